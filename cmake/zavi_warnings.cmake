@@ -1,0 +1,12 @@
+# Warnings are errors on every target; the library is built without exceptions and RTTI, and
+# never with fast-math, so that kernels give the same result on every platform.
+add_library(zavi_options INTERFACE)
+target_compile_options(zavi_options INTERFACE
+    -Wall -Wextra -Werror
+    -Wno-unused-parameter
+    -fno-fast-math
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
+
+# Tests may use the whole standard library, but keep the same warnings.
+add_library(zavi_test_options INTERFACE)
+target_compile_options(zavi_test_options INTERFACE -Wall -Wextra -Werror -Wno-unused-parameter)

@@ -1,0 +1,149 @@
+#include "zavi_handle.h"
+
+#include "zavi_memory.h"
+
+namespace ZAVI
+{
+namespace
+{
+// Handle layout: bits 0..7 the kind (never 0, so no handle is null), bits 8..31 the slot
+// index, bits 32..63 the generation.
+constexpr uint64_t encode(uint32_t index, uint32_t generation, HandleKind kind)
+{
+    return (uint64_t(generation) << 32) | (uint64_t(index) << 8) | uint64_t(kind);
+}
+constexpr uint64_t stampOf(uint32_t generation, HandleKind kind) { return (uint64_t(generation) << 8) | uint64_t(kind); }
+
+HandleTable gHandles;
+} // namespace
+
+HandleTable &handles() { return gHandles; }
+
+void HandleTable::lock() const
+{
+    while (mLock.test_and_set(std::memory_order_acquire))
+    {
+    }
+}
+
+void HandleTable::unlock() const { mLock.clear(std::memory_order_release); }
+
+bool HandleTable::grow()
+{
+    if (mPageCount == kPages)
+    {
+        return false;
+    }
+    void *memory = globalPool()->callocUntracked(sizeof(Slot) * kSlotsPerPage, __FILE__, __LINE__, ZAVI_MEMORY_PERSISTENT);
+    if (!memory)
+    {
+        return false;
+    }
+    Slot *page = static_cast<Slot *>(memory);
+    const uint32_t first = mPageCount * kSlotsPerPage;
+    for (uint32_t i = 0; i < kSlotsPerPage; i++)
+    {
+        new (&page[i]) Slot{{0}, {nullptr}, 1, i + 1 < kSlotsPerPage ? first + i + 2 : mFreeHead};
+    }
+    mPages[mPageCount].store(page, std::memory_order_release);
+    mPageCount++;
+    mFreeHead = first + 1;
+    return true;
+}
+
+ZAVI_RESULT HandleTable::add(void *object, HandleKind kind, uintptr_t *handle)
+{
+    if (!object || kind == HandleKind::None || kind >= HandleKind::Count || !handle)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    lock();
+    if (mFreeHead == 0 && !grow())
+    {
+        unlock();
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    const uint32_t index = mFreeHead - 1;
+    Slot &slot = mPages[index / kSlotsPerPage].load(std::memory_order_relaxed)[index % kSlotsPerPage];
+    mFreeHead = slot.nextFree;
+    const uint32_t generation = slot.generation;
+    slot.object.store(object, std::memory_order_relaxed);
+    slot.stamp.store(stampOf(generation, kind), std::memory_order_release);
+    mLive.fetch_add(1, std::memory_order_relaxed);
+    unlock();
+    *handle = static_cast<uintptr_t>(encode(index, generation, kind));
+    return ZAVI_OK;
+}
+
+void *HandleTable::find(uintptr_t handle, HandleKind kind) const
+{
+    const uint64_t value = handle;
+    if ((value & 0xFF) != uint64_t(kind) || kind == HandleKind::None)
+    {
+        return nullptr;
+    }
+    const uint32_t index = uint32_t(value >> 8) & 0xFFFFFF;
+    const uint32_t generation = uint32_t(value >> 32);
+    const uint32_t pageIndex = index / kSlotsPerPage;
+    if (pageIndex >= kPages)
+    {
+        return nullptr;
+    }
+    const Slot *page = mPages[pageIndex].load(std::memory_order_acquire);
+    if (!page)
+    {
+        return nullptr;
+    }
+    const Slot &slot = page[index % kSlotsPerPage];
+    const uint64_t expected = stampOf(generation, kind);
+    if (slot.stamp.load(std::memory_order_acquire) != expected)
+    {
+        return nullptr;
+    }
+    void *object = slot.object.load(std::memory_order_acquire);
+    // A removal between the two reads would hand out an object that is going away.
+    return slot.stamp.load(std::memory_order_acquire) == expected ? object : nullptr;
+}
+
+void HandleTable::remove(uintptr_t handle)
+{
+    const uint64_t value = handle;
+    const HandleKind kind = HandleKind(value & 0xFF);
+    const uint32_t index = uint32_t(value >> 8) & 0xFFFFFF;
+    const uint32_t generation = uint32_t(value >> 32);
+    lock();
+    const uint32_t pageIndex = index / kSlotsPerPage;
+    Slot *page = pageIndex < mPageCount ? mPages[pageIndex].load(std::memory_order_relaxed) : nullptr;
+    if (page)
+    {
+        Slot &slot = page[index % kSlotsPerPage];
+        if (slot.stamp.load(std::memory_order_relaxed) == stampOf(generation, kind))
+        {
+            slot.stamp.store(0, std::memory_order_release);
+            slot.object.store(nullptr, std::memory_order_release);
+            // Generation 0 is never given out, so a wrapped counter cannot revive a handle of
+            // the first round.
+            slot.generation = generation + 1 == 0 ? 1 : generation + 1;
+            slot.nextFree = mFreeHead;
+            mFreeHead = index + 1;
+            mLive.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+    unlock();
+}
+
+void HandleTable::release()
+{
+    lock();
+    for (uint32_t i = 0; i < mPageCount; i++)
+    {
+        globalPool()->freeUntracked(mPages[i].load(std::memory_order_relaxed), __FILE__, __LINE__);
+        mPages[i].store(nullptr, std::memory_order_relaxed);
+    }
+    mPageCount = 0;
+    mFreeHead = 0;
+    mLive.store(0, std::memory_order_relaxed);
+    unlock();
+}
+
+} // namespace ZAVI

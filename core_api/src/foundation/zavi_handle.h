@@ -1,0 +1,77 @@
+// zavi_handle.h: the handles that hosts hold for sounds, units, connections, groups and the other
+// objects. A handle is not an address: it names a slot of one process-wide table and the slot's
+// generation, so that a released, stale or foreign handle is recognised in constant time without
+// reading the memory of the object it once named.
+#ifndef ZAVI_HANDLE_H
+#define ZAVI_HANDLE_H
+
+#include "zavi_types.h"
+
+#include <atomic>
+
+namespace ZAVI
+{
+// The kind of object a handle names; a handle of one kind never validates as another.
+enum class HandleKind : uint8_t
+{
+    None = 0,
+    Sound,
+    SoundGroup,
+    DSP,
+    DSPConnection,
+    ChannelGroup,
+    Geometry,
+    Polygon,
+    Reverb3D,
+    SyncPoint,
+    Count
+};
+
+class HandleTable
+{
+public:
+    // Gives the object a new handle; 38 when the table cannot grow.
+    ZAVI_RESULT add(void *object, HandleKind kind, uintptr_t *handle);
+    // The object that a live handle of this kind names, else null. Never touches the object.
+    void *find(uintptr_t handle, HandleKind kind) const;
+    // Ends the handle: every later find of it gives null, and its slot may serve a new object
+    // with a new generation. Removing a handle that is not live does nothing.
+    void remove(uintptr_t handle);
+    // The number of live handles.
+    uint32_t live() const { return mLive.load(std::memory_order_relaxed); }
+    // Frees the slot pages; only at unload, when no handle is live any more.
+    void release();
+
+    template <class T> T *find(const void *handle, HandleKind kind) const
+    {
+        return static_cast<T *>(find(reinterpret_cast<uintptr_t>(handle), kind));
+    }
+
+private:
+    struct Slot
+    {
+        std::atomic<uint64_t> stamp; // generation << 8 | kind while live, 0 while free
+        std::atomic<void *> object;
+        uint32_t generation;         // of the next handle that this slot gives out
+        uint32_t nextFree;           // index + 1 of the next free slot, 0 at the end
+    };
+    static constexpr uint32_t kSlotsPerPage = 4096;
+    static constexpr uint32_t kPages = 4096;
+
+    bool grow();
+    void lock() const;
+    void unlock() const;
+
+    std::atomic<Slot *> mPages[kPages] = {};
+    uint32_t mPageCount = 0;
+    uint32_t mFreeHead = 0; // index + 1 of the first free slot
+    std::atomic<uint32_t> mLive{0};
+    mutable std::atomic_flag mLock = ATOMIC_FLAG_INIT;
+};
+
+// The process-wide table.
+HandleTable &handles();
+
+} // namespace ZAVI
+
+#endif

@@ -1,0 +1,72 @@
+// zavi_lock.h: holding a critical section for a scope.
+#ifndef ZAVI_LOCK_H
+#define ZAVI_LOCK_H
+
+#include "zavi_os.h"
+
+namespace ZAVI
+{
+// Enters the section at construction and leaves it at the end of the scope; a null section is
+// no lock at all (locks that are created later, such as a system's before init).
+class LockScope
+{
+public:
+    explicit LockScope(ZAVI_OS_CRITICALSECTION *crit) : mCrit(crit)
+    {
+        if (mCrit)
+        {
+            ZAVI_OS_CriticalSection_Enter(mCrit);
+        }
+    }
+    ~LockScope() { unlock(); }
+    LockScope(const LockScope &) = delete;
+    LockScope &operator=(const LockScope &) = delete;
+
+    // Leaves early; the destructor then does nothing.
+    void unlock()
+    {
+        if (mCrit)
+        {
+            ZAVI_OS_CriticalSection_Leave(mCrit);
+            mCrit = nullptr;
+        }
+    }
+
+private:
+    ZAVI_OS_CRITICALSECTION *mCrit;
+};
+
+// Owns a critical section made with ZAVI_OS_CriticalSection_Create.
+class CriticalSection
+{
+public:
+    CriticalSection() = default;
+    ~CriticalSection() { free(); }
+    CriticalSection(const CriticalSection &) = delete;
+    CriticalSection &operator=(const CriticalSection &) = delete;
+
+    ZAVI_RESULT create()
+    {
+        ZAVI_OS_CRITICALSECTION *crit = nullptr;
+        ZAVI_CHECK(ZAVI_OS_CriticalSection_Create(&crit, false));
+        free();
+        mCrit = crit;
+        return ZAVI_OK;
+    }
+    void free()
+    {
+        if (mCrit)
+        {
+            ZAVI_OS_CriticalSection_Free(mCrit, false);
+            mCrit = nullptr;
+        }
+    }
+    ZAVI_OS_CRITICALSECTION *get() const { return mCrit; }
+
+private:
+    ZAVI_OS_CRITICALSECTION *mCrit = nullptr;
+};
+
+} // namespace ZAVI
+
+#endif

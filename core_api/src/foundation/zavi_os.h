@@ -1,0 +1,134 @@
+// zavi_os.h: everything the library needs from the operating system, behind one set of functions
+// named ZAVI_OS_ plus the area. platforms/win and platforms/posix each implement all of them with
+// the same result codes; nothing above this layer knows which one it runs on. The sixteen
+// functions marked ZAVI_API are exported for the sibling library.
+#ifndef ZAVI_OS_H
+#define ZAVI_OS_H
+
+#include "zavi_types.h"
+
+namespace ZAVI
+{
+class PluginFactory;
+}
+
+// Opaque handles.
+struct ZAVI_OS_CRITICALSECTION;
+struct ZAVI_OS_SEMAPHORE;
+struct ZAVI_OS_THREAD;
+struct ZAVI_OS_LIBRARY;
+struct ZAVI_OS_FILE;
+typedef uint64_t ZAVI_OS_SOCKET;
+constexpr ZAVI_OS_SOCKET ZAVI_OS_INVALID_SOCKET = ~uint64_t(0);
+
+typedef void (*ZAVI_OS_THREAD_CALLBACK)(void *argument);
+
+// Thread priority codes; other values go to the operating system unchanged.
+enum ZAVI_OS_THREAD_PRIORITY : int32_t
+{
+    ZAVI_OS_THREAD_PRIORITY_BELOW_NORMAL = -32770,
+    ZAVI_OS_THREAD_PRIORITY_NORMAL = -32771,
+    ZAVI_OS_THREAD_PRIORITY_ABOVE_NORMAL = -32772,
+    ZAVI_OS_THREAD_PRIORITY_HIGHEST = -32773,
+    ZAVI_OS_THREAD_PRIORITY_CRITICAL = -32774,
+    ZAVI_OS_THREAD_PRIORITY_TIME_CRITICAL = -32775,
+};
+
+// Affinity codes that set no processor mask; any other non-zero value is the mask itself.
+constexpr uint64_t ZAVI_OS_THREAD_AFFINITY_GROUP_A = 0x4000000000000001ull;
+constexpr uint64_t ZAVI_OS_THREAD_AFFINITY_GROUP_B = 0x4000000000000002ull;
+constexpr uint64_t ZAVI_OS_THREAD_AFFINITY_GROUP_C = 0x4000000000000003ull;
+
+// Feature code of the 128-bit vector instructions that the SIMD kernel tables need.
+constexpr int ZAVI_OS_CPU_FEATURE_SIMD = 5;
+
+// File open modes.
+enum ZAVI_OS_FILE_MODE : int
+{
+    ZAVI_OS_FILE_MODE_READ = 0,  // an existing file, read access shared with others
+    ZAVI_OS_FILE_MODE_WRITE = 1, // created or truncated, read access shared with others
+};
+
+extern "C" {
+
+// Layer state: the device watch and thread naming (first system created, last released).
+ZAVI_RESULT ZAVI_OS_Init();
+ZAVI_RESULT ZAVI_OS_Shutdown();
+
+// Critical sections are recursive. A memoryless request gets the one static section.
+ZAVI_API ZAVI_RESULT ZAVI_OS_CriticalSection_Create(ZAVI_OS_CRITICALSECTION **crit, bool memoryless);
+ZAVI_API ZAVI_RESULT ZAVI_OS_CriticalSection_Free(ZAVI_OS_CRITICALSECTION *crit, bool memoryless);
+ZAVI_API ZAVI_RESULT ZAVI_OS_CriticalSection_Enter(ZAVI_OS_CRITICALSECTION *crit);
+ZAVI_API ZAVI_RESULT ZAVI_OS_CriticalSection_Leave(ZAVI_OS_CRITICALSECTION *crit);
+ZAVI_API ZAVI_RESULT ZAVI_OS_CriticalSection_TryEnter(ZAVI_OS_CRITICALSECTION *crit, bool *entered);
+ZAVI_API ZAVI_RESULT ZAVI_OS_CriticalSection_IsLocked(ZAVI_OS_CRITICALSECTION *crit, bool *locked);
+
+// Counting semaphores: initial count 0, maximum 65535.
+ZAVI_RESULT ZAVI_OS_Semaphore_Create(ZAVI_OS_SEMAPHORE **semaphore);
+ZAVI_RESULT ZAVI_OS_Semaphore_Free(ZAVI_OS_SEMAPHORE *semaphore);
+ZAVI_RESULT ZAVI_OS_Semaphore_Signal(ZAVI_OS_SEMAPHORE *semaphore);
+ZAVI_RESULT ZAVI_OS_Semaphore_Wait(ZAVI_OS_SEMAPHORE *semaphore);
+
+// Threads. Destroy joins the thread and releases its handle.
+ZAVI_API ZAVI_RESULT ZAVI_OS_Thread_Create(const char *name, ZAVI_OS_THREAD_CALLBACK callback, void *argument,
+                                           uint64_t affinity, int32_t priority, uint32_t stackSize,
+                                           ZAVI_OS_THREAD **thread);
+ZAVI_API ZAVI_RESULT ZAVI_OS_Thread_Destroy(ZAVI_OS_THREAD *thread);
+ZAVI_RESULT ZAVI_OS_Thread_GetCurrentID(uint64_t *id);
+
+// Time: microseconds and milliseconds wrap at 32 bits; callers use differences.
+ZAVI_API ZAVI_RESULT ZAVI_OS_Time_GetUs(uint32_t *us);
+ZAVI_RESULT ZAVI_OS_Time_GetMs(uint32_t *ms);
+ZAVI_API ZAVI_RESULT ZAVI_OS_Time_Sleep(uint32_t ms);
+
+// Dynamic libraries.
+ZAVI_RESULT ZAVI_OS_Library_Load(const char *path, ZAVI_OS_LIBRARY **library);
+ZAVI_RESULT ZAVI_OS_Library_GetProcAddress(ZAVI_OS_LIBRARY *library, const char *name, void **function);
+ZAVI_RESULT ZAVI_OS_Library_Free(ZAVI_OS_LIBRARY *library);
+
+// The run-time library's heap: the global pool's default callbacks.
+void *ZAVI_OS_Memory_Alloc(uint32_t size);
+void *ZAVI_OS_Memory_Realloc(void *pointer, uint32_t size);
+void ZAVI_OS_Memory_Free(void *pointer);
+
+bool ZAVI_OS_CPU_HasFeature(int feature);
+ZAVI_RESULT ZAVI_OS_FPU_SaveState(uint32_t *state);
+ZAVI_RESULT ZAVI_OS_FPU_RestoreState(uint32_t state);
+
+// Debug output: straight to the debugger (standard error outside Windows).
+void ZAVI_OS_Debug_OutputString(const char *text);
+ZAVI_API void ZAVI_OS_Debug_Output(const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Audio devices and outputs.
+ZAVI_RESULT ZAVI_OS_Output_CheckDeviceListChanged(bool *changed);
+uint8_t ZAVI_OS_GetAudioServicesAvailable();
+ZAVI_RESULT ZAVI_OS_Output_GetDefault(int *outputType);
+ZAVI_RESULT ZAVI_OS_Output_Register(ZAVI::PluginFactory *factory);
+
+// Files: UTF-8 names, 32-bit positions and sizes.
+ZAVI_API ZAVI_RESULT ZAVI_OS_File_Open(const char *name, int mode, uint32_t *fileSize, ZAVI_OS_FILE **handle);
+ZAVI_API ZAVI_RESULT ZAVI_OS_File_Close(ZAVI_OS_FILE *handle);
+ZAVI_API ZAVI_RESULT ZAVI_OS_File_Read(ZAVI_OS_FILE *handle, void *buffer, uint32_t count, uint32_t *read);
+ZAVI_API ZAVI_RESULT ZAVI_OS_File_Write(ZAVI_OS_FILE *handle, const void *buffer, uint32_t count, bool flush);
+ZAVI_API ZAVI_RESULT ZAVI_OS_File_Seek(ZAVI_OS_FILE *handle, uint32_t position);
+
+// TCP sockets: 42 cannot connect, 43 socket error, 44 bad address, 45 would block, 16 closed.
+ZAVI_RESULT ZAVI_OS_Net_Init();
+ZAVI_RESULT ZAVI_OS_Net_Shutdown();
+ZAVI_RESULT ZAVI_OS_Net_SetSocketOptions(ZAVI_OS_SOCKET socket, bool nonBlocking);
+ZAVI_RESULT ZAVI_OS_Net_SetSocketNonblocking(ZAVI_OS_SOCKET socket, bool nonBlocking);
+ZAVI_RESULT ZAVI_OS_Net_Connect(const char *host, uint16_t port, bool nonBlocking, ZAVI_OS_SOCKET *socket);
+ZAVI_RESULT ZAVI_OS_Net_Listen(uint16_t port, bool nonBlocking, ZAVI_OS_SOCKET *socket);
+ZAVI_RESULT ZAVI_OS_Net_Accept(ZAVI_OS_SOCKET listener, bool nonBlocking, ZAVI_OS_SOCKET *socket);
+ZAVI_RESULT ZAVI_OS_Net_Read(ZAVI_OS_SOCKET socket, void *buffer, uint32_t size, uint32_t *read);
+ZAVI_RESULT ZAVI_OS_Net_Write(ZAVI_OS_SOCKET socket, const void *buffer, uint32_t size, uint32_t *written);
+ZAVI_RESULT ZAVI_OS_Net_Close(ZAVI_OS_SOCKET socket);
+// The connect time-out in milliseconds (5000 unless the network settings give another).
+void ZAVI_OS_Net_SetTimeout(uint32_t ms);
+}
+
+#endif

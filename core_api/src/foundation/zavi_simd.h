@@ -1,0 +1,153 @@
+// zavi_simd.h: the one four-float vector type that every vector kernel is written over: NEON on
+// Arm, SSE2 on x86-64. Each vector kernel sits beside the generic kernel that defines its result;
+// the two agree up to rounding. Loads and stores are unaligned unless named otherwise.
+#ifndef ZAVI_SIMD_H
+#define ZAVI_SIMD_H
+
+#include <cstdint>
+
+#if defined(__aarch64__) || defined(_M_ARM64)
+#include <arm_neon.h>
+#define ZAVI_SIMD_NEON 1
+#elif defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ZAVI_SIMD_SSE2 1
+#else
+#error "ZAVI needs NEON or SSE2"
+#endif
+
+namespace ZAVI
+{
+struct Float4
+{
+#if ZAVI_SIMD_NEON
+    float32x4_t v;
+#else
+    __m128 v;
+#endif
+
+    static Float4 load(const float *p)
+    {
+#if ZAVI_SIMD_NEON
+        return {vld1q_f32(p)};
+#else
+        return {_mm_loadu_ps(p)};
+#endif
+    }
+    static Float4 loadAligned(const float *p)
+    {
+#if ZAVI_SIMD_NEON
+        return {vld1q_f32(p)};
+#else
+        return {_mm_load_ps(p)};
+#endif
+    }
+    static Float4 splat(float x)
+    {
+#if ZAVI_SIMD_NEON
+        return {vdupq_n_f32(x)};
+#else
+        return {_mm_set1_ps(x)};
+#endif
+    }
+    static Float4 zero() { return splat(0.0f); }
+    // Lanes in memory order: a b c d.
+    static Float4 set(float a, float b, float c, float d)
+    {
+        alignas(16) const float lanes[4] = {a, b, c, d};
+        return loadAligned(lanes);
+    }
+
+    void store(float *p) const
+    {
+#if ZAVI_SIMD_NEON
+        vst1q_f32(p, v);
+#else
+        _mm_storeu_ps(p, v);
+#endif
+    }
+    void storeAligned(float *p) const
+    {
+#if ZAVI_SIMD_NEON
+        vst1q_f32(p, v);
+#else
+        _mm_store_ps(p, v);
+#endif
+    }
+
+    friend Float4 operator+(Float4 a, Float4 b)
+    {
+#if ZAVI_SIMD_NEON
+        return {vaddq_f32(a.v, b.v)};
+#else
+        return {_mm_add_ps(a.v, b.v)};
+#endif
+    }
+    friend Float4 operator-(Float4 a, Float4 b)
+    {
+#if ZAVI_SIMD_NEON
+        return {vsubq_f32(a.v, b.v)};
+#else
+        return {_mm_sub_ps(a.v, b.v)};
+#endif
+    }
+    friend Float4 operator*(Float4 a, Float4 b)
+    {
+#if ZAVI_SIMD_NEON
+        return {vmulq_f32(a.v, b.v)};
+#else
+        return {_mm_mul_ps(a.v, b.v)};
+#endif
+    }
+    Float4 &operator+=(Float4 b) { return *this = *this + b; }
+    Float4 &operator*=(Float4 b) { return *this = *this * b; }
+
+    // a + b * c as a separate multiply and add (no fused rounding), so that the result matches
+    // the generic kernel written as a + b * c.
+    static Float4 mulAdd(Float4 a, Float4 b, Float4 c) { return a + b * c; }
+
+    static Float4 min(Float4 a, Float4 b)
+    {
+#if ZAVI_SIMD_NEON
+        return {vminq_f32(a.v, b.v)};
+#else
+        return {_mm_min_ps(a.v, b.v)};
+#endif
+    }
+    static Float4 max(Float4 a, Float4 b)
+    {
+#if ZAVI_SIMD_NEON
+        return {vmaxq_f32(a.v, b.v)};
+#else
+        return {_mm_max_ps(a.v, b.v)};
+#endif
+    }
+    static Float4 abs(Float4 a)
+    {
+#if ZAVI_SIMD_NEON
+        return {vabsq_f32(a.v)};
+#else
+        return {_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)};
+#endif
+    }
+
+    // The sum of the four lanes, added as (a + b) + (c + d).
+    float sum() const
+    {
+        alignas(16) float lanes[4];
+        storeAligned(lanes);
+        return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    }
+    float lane(int index) const
+    {
+        alignas(16) float lanes[4];
+        storeAligned(lanes);
+        return lanes[index];
+    }
+};
+
+inline bool isAligned16(const void *p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
+
+} // namespace ZAVI
+
+#endif

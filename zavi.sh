@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The one entry point for building and testing ZAVI.
+#
+#   ./zavi.sh test [preset]    install what is missing, build, run the tests (default: release)
+#   ./zavi.sh build <preset>   install what is missing and build only
+#   ./zavi.sh setup [preset]   install what the preset needs, build nothing
+#
+# Presets: release asan tsan fuzz linux-arm64 windows-x64 windows-arm64. Everything lands in
+# build/<preset>/. Cross-built toolchain pieces are cached in $ZAVI_CACHE (default
+# ~/.cache/zavi), outside the source tree.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/zavi_setup.sh
+
+usage() { sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+
+command=${1:-}
+preset=${2:-release}
+case "$preset" in
+    release|asan|tsan|fuzz|linux-arm64|windows-x64|windows-arm64) ;;
+    *) echo "unknown preset: $preset" >&2; usage ;;
+esac
+
+jobs=$(nproc)
+configure() { cmake --preset "$preset" >/dev/null; }
+build() { configure && cmake --build --preset "$preset" -j "$jobs"; }
+
+case "$command" in
+    setup) zavi_setup "$preset" ;;
+    build) zavi_setup "$preset"; build ;;
+    test)
+        zavi_setup "$preset"
+        build
+        zavi_run_tests "$preset"
+        ;;
+    *) usage ;;
+esac
