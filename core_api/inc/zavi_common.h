@@ -246,6 +246,47 @@ typedef struct ZAVI_ERROR_REPORT
     const char *functionparams;
 } ZAVI_ERROR_REPORT;
 
+/* Thread types, each with its own affinity, priority and stack size (ZAVI_Thread_SetAttributes). */
+typedef enum ZAVI_THREAD_TYPE
+{
+    ZAVI_THREAD_TYPE_MIXER = 0,
+    ZAVI_THREAD_TYPE_FEEDER = 1,
+    ZAVI_THREAD_TYPE_STREAM = 2,
+    ZAVI_THREAD_TYPE_FILE = 3,
+    ZAVI_THREAD_TYPE_NONBLOCKING = 4,
+    ZAVI_THREAD_TYPE_RESERVED5 = 5,
+    ZAVI_THREAD_TYPE_GEOMETRY = 6,
+    ZAVI_THREAD_TYPE_PROFILER = 7,
+    ZAVI_THREAD_TYPE_RESERVED8 = 8,
+    ZAVI_THREAD_TYPE_RESERVED9 = 9,
+    ZAVI_THREAD_TYPE_RESERVED10 = 10,
+    ZAVI_THREAD_TYPE_CONVOLUTION1 = 11,
+    ZAVI_THREAD_TYPE_CONVOLUTION2 = 12,
+    ZAVI_THREAD_TYPE_MAX = 13,
+    ZAVI_THREAD_TYPE_FORCEINT = 65536
+} ZAVI_THREAD_TYPE;
+
+/* A processor mask, or one of the codes below that leave the mask to the operating system. */
+typedef unsigned long long ZAVI_THREAD_AFFINITY;
+#define ZAVI_THREAD_AFFINITY_GROUP_DEFAULT 0x4000000000000000ULL /* the type's default */
+#define ZAVI_THREAD_AFFINITY_GROUP_A       0x4000000000000001ULL
+#define ZAVI_THREAD_AFFINITY_GROUP_B       0x4000000000000002ULL
+#define ZAVI_THREAD_AFFINITY_GROUP_C       0x4000000000000003ULL
+
+/* A priority code; other values go to the operating system unchanged. */
+typedef int ZAVI_THREAD_PRIORITY;
+#define ZAVI_THREAD_PRIORITY_DEFAULT  (-32769) /* the type's default */
+#define ZAVI_THREAD_PRIORITY_LOW      (-32770)
+#define ZAVI_THREAD_PRIORITY_MEDIUM   (-32771)
+#define ZAVI_THREAD_PRIORITY_HIGH     (-32772)
+#define ZAVI_THREAD_PRIORITY_VERY_HIGH (-32773)
+#define ZAVI_THREAD_PRIORITY_EXTREME  (-32774)
+#define ZAVI_THREAD_PRIORITY_CRITICAL (-32775)
+
+/* Stack size in bytes; 0 stands for the type's default. */
+typedef unsigned int ZAVI_THREAD_STACK_SIZE;
+#define ZAVI_THREAD_STACK_SIZE_DEFAULT 0
+
 /* ======== System, DSP engine and output set-up: speaker modes, init flags, settings ======== */
 
 

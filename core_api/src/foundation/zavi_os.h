@@ -23,21 +23,8 @@ constexpr ZAVI_OS_SOCKET ZAVI_OS_INVALID_SOCKET = ~uint64_t(0);
 
 typedef void (*ZAVI_OS_THREAD_CALLBACK)(void *argument);
 
-// Thread priority codes; other values go to the operating system unchanged.
-enum ZAVI_OS_THREAD_PRIORITY : int32_t
-{
-    ZAVI_OS_THREAD_PRIORITY_BELOW_NORMAL = -32770,
-    ZAVI_OS_THREAD_PRIORITY_NORMAL = -32771,
-    ZAVI_OS_THREAD_PRIORITY_ABOVE_NORMAL = -32772,
-    ZAVI_OS_THREAD_PRIORITY_HIGHEST = -32773,
-    ZAVI_OS_THREAD_PRIORITY_CRITICAL = -32774,
-    ZAVI_OS_THREAD_PRIORITY_TIME_CRITICAL = -32775,
-};
-
-// Affinity codes that set no processor mask; any other non-zero value is the mask itself.
-constexpr uint64_t ZAVI_OS_THREAD_AFFINITY_GROUP_A = 0x4000000000000001ull;
-constexpr uint64_t ZAVI_OS_THREAD_AFFINITY_GROUP_B = 0x4000000000000002ull;
-constexpr uint64_t ZAVI_OS_THREAD_AFFINITY_GROUP_C = 0x4000000000000003ull;
+// Thread priority and affinity codes are the public ZAVI_THREAD_PRIORITY_ and
+// ZAVI_THREAD_AFFINITY_ values.
 
 // Feature code of the 128-bit vector instructions that the SIMD kernel tables need.
 constexpr int ZAVI_OS_CPU_FEATURE_SIMD = 5;
