@@ -6,12 +6,14 @@ namespace ZAVI
 {
 namespace
 {
-// Handle layout: bits 0..7 the kind (never 0, so no handle is null), bits 8..31 the slot
-// index, bits 32..63 the generation.
+// Handle layout: bit 0 clear (a set bit 0 marks a channel's own handle code, which does not
+// come from this table), bits 1..7 the kind (never 0, so no handle is null), bits 8..31 the
+// slot index, bits 32..63 the generation.
 constexpr uint64_t encode(uint32_t index, uint32_t generation, HandleKind kind)
 {
-    return (uint64_t(generation) << 32) | (uint64_t(index) << 8) | uint64_t(kind);
+    return (uint64_t(generation) << 32) | (uint64_t(index) << 8) | (uint64_t(kind) << 1);
 }
+constexpr HandleKind kindOf(uint64_t value) { return HandleKind((value & 0xFF) >> 1); }
 constexpr uint64_t stampOf(uint32_t generation, HandleKind kind) { return (uint64_t(generation) << 8) | uint64_t(kind); }
 
 HandleTable gHandles;
@@ -78,7 +80,7 @@ ZAVI_RESULT HandleTable::add(void *object, HandleKind kind, uintptr_t *handle)
 void *HandleTable::find(uintptr_t handle, HandleKind kind) const
 {
     const uint64_t value = handle;
-    if ((value & 0xFF) != uint64_t(kind) || kind == HandleKind::None)
+    if ((value & 1) != 0 || kindOf(value) != kind || kind == HandleKind::None)
     {
         return nullptr;
     }
@@ -108,7 +110,11 @@ void *HandleTable::find(uintptr_t handle, HandleKind kind) const
 void HandleTable::remove(uintptr_t handle)
 {
     const uint64_t value = handle;
-    const HandleKind kind = HandleKind(value & 0xFF);
+    const HandleKind kind = kindOf(value);
+    if ((value & 1) != 0)
+    {
+        return;
+    }
     const uint32_t index = uint32_t(value >> 8) & 0xFFFFFF;
     const uint32_t generation = uint32_t(value >> 32);
     lock();
