@@ -7,11 +7,6 @@
 
 #include "zavi_types.h"
 
-namespace ZAVI
-{
-class PluginFactory;
-}
-
 // Opaque handles.
 struct ZAVI_OS_CRITICALSECTION;
 struct ZAVI_OS_SEMAPHORE;
@@ -93,8 +88,8 @@ ZAVI_API void ZAVI_OS_Debug_Output(const char *format, ...)
 // Audio devices and outputs.
 ZAVI_RESULT ZAVI_OS_Output_CheckDeviceListChanged(bool *changed);
 uint8_t ZAVI_OS_GetAudioServicesAvailable();
+// The output type that auto-detect selects on this platform.
 ZAVI_RESULT ZAVI_OS_Output_GetDefault(int *outputType);
-ZAVI_RESULT ZAVI_OS_Output_Register(ZAVI::PluginFactory *factory);
 
 // Files: UTF-8 names, 32-bit positions and sizes.
 ZAVI_API ZAVI_RESULT ZAVI_OS_File_Open(const char *name, int mode, uint32_t *fileSize, ZAVI_OS_FILE **handle);
