@@ -293,6 +293,323 @@ typedef unsigned int ZAVI_THREAD_STACK_SIZE;
 
 /* ======== Sounds, channels, groups, 3D and geometry ======== */
 
+/* Time units of lengths, positions, loop points and sync points. A codec declares the units it
+   answers as a mask of these bits; sounds convert the first three themselves. */
+typedef unsigned int ZAVI_TIMEUNIT;
+#define ZAVI_TIMEUNIT_MS         0x00000001 /* milliseconds */
+#define ZAVI_TIMEUNIT_PCM        0x00000002 /* sample frames of the decoded sound */
+#define ZAVI_TIMEUNIT_PCMBYTES   0x00000004 /* bytes of decoded data: frames x channels x bytes per sample */
+#define ZAVI_TIMEUNIT_RAWBYTES   0x00000008 /* bytes of the coded source data */
+#define ZAVI_TIMEUNIT_MODORDER   0x00000100 /* order of a tracker song */
+#define ZAVI_TIMEUNIT_MODROW     0x00000200 /* row of the current pattern */
+#define ZAVI_TIMEUNIT_MODPATTERN 0x00000400 /* pattern of a tracker song */
+
+/* Sample format of decoded data, of the mix and of devices. */
+typedef enum ZAVI_SOUND_FORMAT
+{
+    ZAVI_SOUND_FORMAT_NONE = 0,
+    ZAVI_SOUND_FORMAT_PCM8 = 1,       /* signed 8-bit integers */
+    ZAVI_SOUND_FORMAT_PCM16 = 2,      /* signed 16-bit integers */
+    ZAVI_SOUND_FORMAT_PCM24 = 3,      /* signed 24-bit integers, packed in 3 bytes */
+    ZAVI_SOUND_FORMAT_PCM32 = 4,      /* signed 32-bit integers */
+    ZAVI_SOUND_FORMAT_PCMFLOAT = 5,   /* 32-bit floats, -1 to 1 */
+    ZAVI_SOUND_FORMAT_COMPRESSED = 6, /* reported for a sample that keeps its coded data */
+    ZAVI_SOUND_FORMAT_MAX = 7,
+    ZAVI_SOUND_FORMAT_FORCEINT = 65536
+} ZAVI_SOUND_FORMAT;
+
+/* The kind of data a sound was opened from: the codec that reads it. */
+typedef enum ZAVI_SOUND_TYPE
+{
+    ZAVI_SOUND_TYPE_UNKNOWN = 0,
+    ZAVI_SOUND_TYPE_AIFF = 1,
+    ZAVI_SOUND_TYPE_ASF = 2,       /* ASF and WMA: recognised by extension, not decoded */
+    ZAVI_SOUND_TYPE_DLS = 3,
+    ZAVI_SOUND_TYPE_FLAC = 4,
+    ZAVI_SOUND_TYPE_RUK = 5,       /* the engine's own sample bank */
+    ZAVI_SOUND_TYPE_IT = 6,
+    ZAVI_SOUND_TYPE_MIDI = 7,
+    ZAVI_SOUND_TYPE_MOD = 8,
+    ZAVI_SOUND_TYPE_MPEG = 9,
+    ZAVI_SOUND_TYPE_OGGVORBIS = 10,
+    ZAVI_SOUND_TYPE_PLAYLIST = 11,
+    ZAVI_SOUND_TYPE_RAW = 12,
+    ZAVI_SOUND_TYPE_S3M = 13,
+    ZAVI_SOUND_TYPE_USER = 14,     /* data from the host's pcm read callback */
+    ZAVI_SOUND_TYPE_WAV = 15,
+    ZAVI_SOUND_TYPE_XM = 16,
+    ZAVI_SOUND_TYPE_XMA = 17,      /* recognised, not decoded */
+    ZAVI_SOUND_TYPE_AT9 = 19,      /* recognised, not decoded */
+    ZAVI_SOUND_TYPE_VORBIS = 20,   /* Vorbis packets inside a sample bank */
+    ZAVI_SOUND_TYPE_ZADPCM = 23,
+    ZAVI_SOUND_TYPE_RUK_MODE17 = 24, /* bank payload of compression mode 17, not decoded */
+    ZAVI_SOUND_TYPE_TAGREADER = 1000, /* the tag scan that runs before probing */
+    ZAVI_SOUND_TYPE_FORCEINT = 65536
+} ZAVI_SOUND_TYPE;
+
+/* Mode bits of a sound and of a channel, given at creation and changed with setMode. */
+typedef unsigned int ZAVI_MODE;
+#define ZAVI_DEFAULT                   0x00000000 /* loop off, 2D, a sample unless the codec prefers a stream */
+#define ZAVI_LOOP_OFF                  0x00000001 /* no looping */
+#define ZAVI_LOOP_NORMAL               0x00000002 /* forward loop */
+#define ZAVI_LOOP_BIDI                 0x00000004 /* forward and backward loop */
+#define ZAVI_2D                        0x00000008 /* not positioned; clears every 3D-only bit */
+#define ZAVI_3D                        0x00000010 /* positioned in 3D; implied by any 3D-only bit */
+#define ZAVI_CREATESTREAM              0x00000080 /* decode while playing from the source */
+#define ZAVI_CREATESAMPLE              0x00000100 /* decode everything into memory at creation */
+#define ZAVI_CREATECOMPRESSEDSAMPLE    0x00000200 /* keep coded data in memory, decode while playing */
+#define ZAVI_OPENUSER                  0x00000400 /* no source data: audio comes from pcmreadcallback */
+#define ZAVI_OPENMEMORY                0x00000800 /* the name is a memory block of length bytes, copied */
+#define ZAVI_OPENRAW                   0x00001000 /* headerless PCM in the create info's format */
+#define ZAVI_OPENONLY                  0x00002000 /* describe the sound but read no data; the file stays open */
+#define ZAVI_EXACTLENGTH               0x00004000 /* scan every MPEG frame for an exact length */
+#define ZAVI_MPEGFULLSCAN              0x00008000 /* search past 4096 bytes for the first MPEG frame */
+#define ZAVI_NONBLOCKING               0x00010000 /* open on a background thread */
+#define ZAVI_EXCLUSIVEPLAY             0x00020000 /* playing stops the channels already playing the sound */
+#define ZAVI_3D_LISTENERRELATIVE       0x00040000 /* position relative to the listener */
+#define ZAVI_3D_WORLDPOSITION          0x00080000 /* position in the world (the default) */
+#define ZAVI_3D_ROLLOFF_INVERSE        0x00100000 /* gain min / distance (the default curve) */
+#define ZAVI_3D_ROLLOFF_LINEAR         0x00200000 /* gain falls linearly from min to max distance */
+#define ZAVI_3D_ROLLOFF_LINEARSQUARE   0x00400000 /* the square of the linear curve */
+#define ZAVI_3D_ROLLOFF_INVERSETAPERED 0x00800000 /* inverse, tapered to 0 at max distance */
+#define ZAVI_SKIPTAGS                  0x02000000 /* no tag scan at creation */
+#define ZAVI_3D_ROLLOFF_CUSTOM         0x04000000 /* the custom rolloff curve of the sound or channel */
+#define ZAVI_NONAMES                   0x08000000 /* no name from tags or the file name; no subsound names */
+#define ZAVI_OPENMEMORY_POINT          0x10000000 /* like ZAVI_OPENMEMORY, used in place; must outlive the sound */
+#define ZAVI_3D_NOOCCLUSION            0x40000000 /* no geometry occlusion for channels of the sound */
+#define ZAVI_MODE_RESERVED31           0x80000000 /* no meaning to a sound; carried unchanged into its channels */
+/* The bits that only mean something in 3D. */
+#define ZAVI_3D_ONLY_MASK                                                                                       \
+    (ZAVI_3D_LISTENERRELATIVE | ZAVI_3D_WORLDPOSITION | ZAVI_3D_ROLLOFF_INVERSE | ZAVI_3D_ROLLOFF_LINEAR |      \
+     ZAVI_3D_ROLLOFF_LINEARSQUARE | ZAVI_3D_ROLLOFF_INVERSETAPERED | ZAVI_3D_ROLLOFF_CUSTOM)
+
+/* The progress of a sound opened or changed in the background. */
+typedef enum ZAVI_OPENSTATE
+{
+    ZAVI_OPENSTATE_READY = 0,       /* opened and usable */
+    ZAVI_OPENSTATE_LOADING = 1,     /* queued or being opened */
+    ZAVI_OPENSTATE_ERROR = 2,       /* the open failed; getOpenState returns why */
+    ZAVI_OPENSTATE_CONNECTING = 3,  /* a net stream is connecting */
+    ZAVI_OPENSTATE_BUFFERING = 4,   /* the file is open and codecs are being tried */
+    ZAVI_OPENSTATE_SEEKING = 5,     /* a subsound switch or stream seek is queued */
+    ZAVI_OPENSTATE_PLAYING = 6,     /* ready and still heard (reported, never stored) */
+    ZAVI_OPENSTATE_SETPOSITION = 7, /* a stream's set-position is queued */
+    ZAVI_OPENSTATE_MAX = 8,
+    ZAVI_OPENSTATE_FORCEINT = 65536
+} ZAVI_OPENSTATE;
+
+/* How the channels of a multichannel file are interleaved. */
+typedef enum ZAVI_CHANNELORDER
+{
+    ZAVI_CHANNELORDER_DEFAULT = 0,        /* the engine's own order */
+    ZAVI_CHANNELORDER_WAVEFORMAT = 1,     /* the WAVE order: back pair before side pair in 7.1 */
+    ZAVI_CHANNELORDER_SURROUNDFIRST = 5,  /* the surround pair before centre and LFE */
+    ZAVI_CHANNELORDER_FORCEINT = 65536
+} ZAVI_CHANNELORDER;
+
+/* The source a tag came from. */
+typedef enum ZAVI_TAGTYPE
+{
+    ZAVI_TAGTYPE_UNKNOWN = 0,
+    ZAVI_TAGTYPE_ID3V1 = 1,
+    ZAVI_TAGTYPE_ID3V2 = 2,
+    ZAVI_TAGTYPE_VORBISCOMMENT = 3,
+    ZAVI_TAGTYPE_SHOUTCAST = 4, /* ICY station data of a net stream */
+    ZAVI_TAGTYPE_ICECAST = 5,   /* Icecast station data of a net stream */
+    ZAVI_TAGTYPE_MIDI = 7,      /* text events of a MIDI file */
+    ZAVI_TAGTYPE_PLAYLIST = 8,  /* entries of a playlist */
+    ZAVI_TAGTYPE_ZAVI = 9,      /* the engine's own: sample names of songs, rate changes of streams */
+    ZAVI_TAGTYPE_FORCEINT = 65536
+} ZAVI_TAGTYPE;
+
+/* How a tag's data is to be read. Texts are stored with their terminator, which the length counts. */
+typedef enum ZAVI_TAGDATATYPE
+{
+    ZAVI_TAGDATATYPE_BINARY = 0,
+    ZAVI_TAGDATATYPE_INT = 1,          /* a 32-bit integer */
+    ZAVI_TAGDATATYPE_FLOAT = 2,        /* a 32-bit float */
+    ZAVI_TAGDATATYPE_STRING = 3,       /* 8-bit Latin-1 text */
+    ZAVI_TAGDATATYPE_STRING_UTF16 = 4, /* UTF-16 text, little-endian unless a byte-order mark says otherwise */
+    ZAVI_TAGDATATYPE_STRING_UTF16BE = 5,
+    ZAVI_TAGDATATYPE_STRING_UTF8 = 6,
+    ZAVI_TAGDATATYPE_MAX = 7,
+    ZAVI_TAGDATATYPE_FORCEINT = 65536
+} ZAVI_TAGDATATYPE;
+
+/* One tag as Sound::getTag hands it out. name and data stay valid until the next getTag on the
+   same sound. */
+typedef struct ZAVI_TAG
+{
+    ZAVI_TAGTYPE type;
+    ZAVI_TAGDATATYPE datatype;
+    char *name;
+    void *data;
+    unsigned int datalen; /* bytes of data, terminator included */
+    ZAVI_BOOL updated;    /* the tag was added or changed since it was last read */
+} ZAVI_TAG;
+
+/* What a sound group does when a sound is played while max audible of its sounds are heard. */
+typedef enum ZAVI_SOUNDGROUP_BEHAVIOR
+{
+    ZAVI_SOUNDGROUP_BEHAVIOR_FAIL = 0,        /* the play fails with ZAVI_ERR_SOUNDGROUP_MAX_AUDIBLE */
+    ZAVI_SOUNDGROUP_BEHAVIOR_MUTE = 1,        /* the play starts muted; channels beyond the limit fade out */
+    ZAVI_SOUNDGROUP_BEHAVIOR_STEALLOWEST = 2, /* the play takes the group's least audible channel */
+    ZAVI_SOUNDGROUP_BEHAVIOR_MAX = 3,
+    ZAVI_SOUNDGROUP_BEHAVIOR_FORCEINT = 65536
+} ZAVI_SOUNDGROUP_BEHAVIOR;
+
+/* Which kind of object a ChannelControl handle stands for. */
+typedef enum ZAVI_CHANNELCONTROL_TYPE
+{
+    ZAVI_CHANNELCONTROL_CHANNEL = 0,
+    ZAVI_CHANNELCONTROL_CHANNELGROUP = 1,
+    ZAVI_CHANNELCONTROL_MAX = 2,
+    ZAVI_CHANNELCONTROL_FORCEINT = 65536
+} ZAVI_CHANNELCONTROL_TYPE;
+
+/* Events of a channel or group callback, with the command data each passes. */
+typedef enum ZAVI_CHANNELCONTROL_CALLBACK_TYPE
+{
+    ZAVI_CHANNELCONTROL_CALLBACK_END = 0,          /* a channel finished, was stopped or was stolen; no data */
+    ZAVI_CHANNELCONTROL_CALLBACK_VIRTUALVOICE = 1, /* data1 is 1 when it went virtual, 0 when it became real */
+    ZAVI_CHANNELCONTROL_CALLBACK_SYNCPOINT = 2,    /* data1 is the index of the sync point passed */
+    ZAVI_CHANNELCONTROL_CALLBACK_OCCLUSION = 3,    /* data1 and data2 point at the direct and reverb occlusion,
+                                                      which the callback may change */
+    ZAVI_CHANNELCONTROL_CALLBACK_MAX = 4,
+    ZAVI_CHANNELCONTROL_CALLBACK_FORCEINT = 65536
+} ZAVI_CHANNELCONTROL_CALLBACK_TYPE;
+
+/* A channel or group callback. It runs on the updating thread with the main lock held, so it may
+   call the public interface; a failing result ends the operation that raised the event. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CHANNELCONTROL_CALLBACK)(ZAVI_CHANNELCONTROL *channelcontrol,
+                                                            ZAVI_CHANNELCONTROL_TYPE controltype,
+                                                            ZAVI_CHANNELCONTROL_CALLBACK_TYPE callbacktype,
+                                                            void *commanddata1, void *commanddata2);
+
+/* Positions in a channel's or group's DSP chain besides 0 (the head) to numDSPs - 1 (the tail). */
+typedef enum ZAVI_CHANNELCONTROL_DSP_INDEX
+{
+    ZAVI_CHANNELCONTROL_DSP_HEAD = -1,  /* the unit whose output leaves the chain */
+    ZAVI_CHANNELCONTROL_DSP_FADER = -2, /* the chain's fader */
+    ZAVI_CHANNELCONTROL_DSP_TAIL = -3,  /* the unit that takes the chain's input; addDSP places after it */
+    ZAVI_CHANNELCONTROL_DSP_FORCEINT = 65536
+} ZAVI_CHANNELCONTROL_DSP_INDEX;
+
+/* The host's distance rolloff: the gain, 0 to 1, of a channel or group at a distance. Replaces
+   the rolloff curves of the mode bits for every 3D object of the system. */
+typedef float(ZAVI_CALL *ZAVI_3D_ROLLOFF_CALLBACK)(ZAVI_CHANNELCONTROL *channelcontrol, float distance);
+
+/* One read request of a file, handed to the host's asynchronous read callback. The host fills
+   buffer and bytesread and then calls done with the request and the result (ZAVI_ERR_FILE_EOF
+   for a short read at the end of the file). */
+typedef struct ZAVI_ASYNCREADINFO ZAVI_ASYNCREADINFO;
+typedef void(ZAVI_CALL *ZAVI_FILE_ASYNCDONE_FUNC)(ZAVI_ASYNCREADINFO *info, ZAVI_RESULT result);
+struct ZAVI_ASYNCREADINFO
+{
+    void *handle;           /* the handle the host's open callback returned */
+    unsigned int offset;    /* position in the file to read from */
+    unsigned int sizebytes; /* bytes wanted */
+    int priority;           /* 0 a read someone waits for, 50 a read-ahead, 100 a stream catching up */
+    void *userdata;         /* free for the host */
+    void *buffer;           /* where the bytes go */
+    unsigned int bytesread; /* bytes delivered, written by the host */
+    ZAVI_FILE_ASYNCDONE_FUNC done;
+};
+
+/* The host's file system, per system (System::setFileSystem) or per sound (the create info). */
+/* Opens name; writes the file's size and a handle that the other callbacks receive. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_FILE_OPEN_CALLBACK)(const char *name, unsigned int *filesize, void **handle,
+                                                       void *userdata);
+/* Closes a handle; the result is ignored. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_FILE_CLOSE_CALLBACK)(void *handle, void *userdata);
+/* Reads up to sizebytes; a short read at the end returns ZAVI_ERR_FILE_EOF. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_FILE_READ_CALLBACK)(void *handle, void *buffer, unsigned int sizebytes,
+                                                       unsigned int *bytesread, void *userdata);
+/* Moves to pos bytes from the start. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_FILE_SEEK_CALLBACK)(void *handle, unsigned int pos, void *userdata);
+/* Starts a read that completes later through info->done. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_FILE_ASYNCREAD_CALLBACK)(ZAVI_ASYNCREADINFO *info, void *userdata);
+/* Withdraws a read started by the asynchronous read callback. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_FILE_ASYNCCANCEL_CALLBACK)(ZAVI_ASYNCREADINFO *info, void *userdata);
+
+/* Called after each decode of a sound with the decoded bytes; for ZAVI_OPENUSER sounds it
+   produces them. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_SOUND_PCMREAD_CALLBACK)(ZAVI_SOUND *sound, void *data, unsigned int datalen);
+/* Called after each seek of a sound. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_SOUND_PCMSETPOS_CALLBACK)(ZAVI_SOUND *sound, int subsound, unsigned int position,
+                                                             ZAVI_TIMEUNIT postype);
+/* Called on the background thread when an open, subsound switch or seek of a ZAVI_NONBLOCKING
+   sound ends; locked public calls return ZAVI_ERR_WRONG_THREAD inside it. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_SOUND_NONBLOCK_CALLBACK)(ZAVI_SOUND *sound, ZAVI_RESULT result);
+
+/* Optional details of System::createSound and createStream. Zero every field, set cbsize to
+   sizeof(ZAVI_CREATESOUNDEXINFO) (or the size of the leading part filled: 4 to 224, a multiple
+   of 4), and set what is needed. The layout is fixed. */
+typedef struct ZAVI_CREATESOUNDEXINFO
+{
+    int cbsize;
+    unsigned int length;           /* bytes of a memory block or of the file window; required for memory modes */
+    unsigned int fileoffset;       /* where the sound starts in the file */
+    int numchannels;               /* ZAVI_OPENUSER and ZAVI_OPENRAW */
+    int defaultfrequency;          /* ZAVI_OPENUSER and ZAVI_OPENRAW */
+    ZAVI_SOUND_FORMAT format;      /* ZAVI_OPENUSER and ZAVI_OPENRAW */
+    unsigned int decodebuffersize; /* stream ring in frames; 0 the default */
+    int initialsubsound;           /* subsound to describe first and to start a stream in */
+    int numsubsounds;              /* non-zero: replaces the codec's subsound count */
+    int *inclusionlist;            /* subsounds to load; an odd value with inclusionlistnum 0 is one index << 1 | 1 */
+    int inclusionlistnum;
+    ZAVI_SOUND_PCMREAD_CALLBACK pcmreadcallback;
+    ZAVI_SOUND_PCMSETPOS_CALLBACK pcmsetposcallback;
+    ZAVI_SOUND_NONBLOCK_CALLBACK nonblockcallback;
+    const char *dlsname;           /* instrument bank for MIDI files */
+    const char *encryptionkey;     /* key that deciphers bank data */
+    int maxpolyphony;              /* voices of a MIDI file */
+    void *userdata;                /* the sound's user data */
+    ZAVI_SOUND_TYPE suggestedsoundtype; /* codec to try first */
+    ZAVI_FILE_OPEN_CALLBACK useropen; /* this sound's own file system (with the next five) */
+    ZAVI_FILE_CLOSE_CALLBACK userclose;
+    ZAVI_FILE_READ_CALLBACK userread;
+    ZAVI_FILE_SEEK_CALLBACK userseek;
+    ZAVI_FILE_ASYNCREAD_CALLBACK userasyncread;
+    ZAVI_FILE_ASYNCCANCEL_CALLBACK userasynccancel;
+    void *fileuserdata;            /* handed to the file callbacks */
+    int filebuffersize;            /* file read buffer: 0 the system's, -1 none */
+    ZAVI_CHANNELORDER channelorder; /* non-zero: replaces the file's channel order */
+    ZAVI_SOUNDGROUP *initialsoundgroup; /* group to join after creation */
+    unsigned int initialseekposition;   /* where a stream starts */
+    ZAVI_TIMEUNIT initialseekpostype;   /* its unit */
+    int ignoresetfilesystem;       /* non-zero: use no host file callbacks at all */
+    unsigned int audioqueuepolicy; /* logged only */
+    unsigned int minmidigranularity; /* MIDI mixing granularity in frames */
+    int nonblockthreadid;          /* background thread 0 to 4 that opens a ZAVI_NONBLOCKING sound */
+    ZAVI_GUID *bankguid;           /* receives a sample bank's identifier */
+} ZAVI_CREATESOUNDEXINFO;
+
+/* State bits of a recording device (System::getRecordDriverInfo). */
+typedef unsigned int ZAVI_DRIVER_STATE;
+#define ZAVI_DRIVER_STATE_CONNECTED 0x00000001 /* plugged in and usable */
+#define ZAVI_DRIVER_STATE_DEFAULT   0x00000002 /* the system's default device */
+
+/* Auxiliary device outputs that a channel group can be routed to (System::attachChannelGroupToPort). */
+typedef enum ZAVI_PORT_TYPE
+{
+    ZAVI_PORT_TYPE_MUSIC = 0,           /* background music the platform may replace */
+    ZAVI_PORT_TYPE_COPYRIGHT_MUSIC = 1, /* music that must not be captured */
+    ZAVI_PORT_TYPE_VOICE = 2,           /* voice chat */
+    ZAVI_PORT_TYPE_CONTROLLER = 3,      /* a controller's speaker */
+    ZAVI_PORT_TYPE_PERSONAL = 4,        /* a personal audio device such as a headset */
+    ZAVI_PORT_TYPE_VIBRATION = 5,       /* a vibration motor */
+    ZAVI_PORT_TYPE_RESERVED6 = 6,       /* accepted, no output uses it */
+    ZAVI_PORT_TYPE_PASSTHROUGH = 7,     /* sent to the device unmixed */
+    ZAVI_PORT_TYPE_RESERVED8 = 8,       /* accepted, no output uses it */
+    ZAVI_PORT_TYPE_MAX = 9,
+    ZAVI_PORT_TYPE_FORCEINT = 65536
+} ZAVI_PORT_TYPE;
+
+/* Which port of a type: a device or user index, or none. */
+typedef unsigned long long ZAVI_PORT_INDEX;
+#define ZAVI_PORT_INDEX_NONE 0xFFFFFFFFFFFFFFFFULL
+
 
 
 /* ======== Effects and music ======== */
