@@ -289,6 +289,221 @@ typedef unsigned int ZAVI_THREAD_STACK_SIZE;
 
 /* ======== System, DSP engine and output set-up: speaker modes, init flags, settings ======== */
 
+/* At most this many systems exist at once in one process; a plug-in's state names its system by
+   slot 0 to ZAVI_SYSTEMI_MAX - 1. */
+#define ZAVI_SYSTEMI_MAX 8
+
+/* Channels of a buffer between units, and listeners of a system, at most. */
+#define ZAVI_MAX_CHANNEL_WIDTH 32
+#define ZAVI_MAX_LISTENERS     8
+
+/* Flags of System::init; the output's init callback receives them unchanged. */
+typedef unsigned int ZAVI_INITFLAGS;
+#define ZAVI_INIT_NORMAL                0x00000000
+#define ZAVI_INIT_STREAM_FROM_UPDATE    0x00000001 /* no stream thread: System::update serves the streams */
+#define ZAVI_INIT_NEGATE_Z              0x00000004 /* right-handed 3D coordinates: z is negated where vectors enter */
+#define ZAVI_INIT_FLOAT_MIX_BUFFER      0x00000008 /* mix through a float buffer of its own, also for float outputs */
+#define ZAVI_INIT_CHANNEL_LOWPASS       0x00000100 /* every channel gets a low-pass unit for its low-pass gain */
+#define ZAVI_INIT_CHANNEL_DISTANCEFILTER 0x00000200 /* as ZAVI_INIT_CHANNEL_LOWPASS, plus a high-pass for the distance filter */
+#define ZAVI_INIT_PROFILE_ENABLE        0x00010000 /* the profiler server and DSP CPU profiling */
+#define ZAVI_INIT_VOL0_BECOMES_VIRTUAL  0x00020000 /* channels at zero volume go virtual */
+#define ZAVI_INIT_NO_SOUND_LOCK         0x00100000 /* sound calls take no sound lock: the host serialises them */
+#define ZAVI_INIT_PROFILE_ALL           0x00200000 /* ZAVI_INIT_PROFILE_ENABLE, and output metering on every unit */
+#define ZAVI_INIT_MEMORY_TRACKING       0x00400000 /* allocation tracking from before the first allocation */
+
+/* Speaker modes: the channel layout of a signal. */
+typedef enum ZAVI_SPEAKERMODE
+{
+    ZAVI_SPEAKERMODE_DEFAULT = 0,  /* the output's own mode */
+    ZAVI_SPEAKERMODE_RAW = 1,      /* a channel count without positions */
+    ZAVI_SPEAKERMODE_MONO = 2,     /* 1 channel */
+    ZAVI_SPEAKERMODE_STEREO = 3,   /* 2 channels */
+    ZAVI_SPEAKERMODE_QUAD = 4,     /* 4 channels: front left and right, surround left and right */
+    ZAVI_SPEAKERMODE_SURROUND = 5, /* 5 channels: quad plus centre */
+    ZAVI_SPEAKERMODE_5POINT1 = 6,  /* 6 channels */
+    ZAVI_SPEAKERMODE_7POINT1 = 7,  /* 8 channels */
+    ZAVI_SPEAKERMODE_7POINT1POINT4 = 8, /* 12 channels: 7.1 and four height speakers */
+    ZAVI_SPEAKERMODE_MAX = 9,
+    ZAVI_SPEAKERMODE_FORCEINT = 65536
+} ZAVI_SPEAKERMODE;
+
+/* Speaker positions; in a mode's channel order, quad and surround leave out those they lack. */
+typedef enum ZAVI_SPEAKER
+{
+    ZAVI_SPEAKER_FRONT_LEFT = 0,
+    ZAVI_SPEAKER_FRONT_RIGHT = 1,
+    ZAVI_SPEAKER_FRONT_CENTER = 2,
+    ZAVI_SPEAKER_LOW_FREQUENCY = 3,
+    ZAVI_SPEAKER_SURROUND_LEFT = 4,
+    ZAVI_SPEAKER_SURROUND_RIGHT = 5,
+    ZAVI_SPEAKER_BACK_LEFT = 6,
+    ZAVI_SPEAKER_BACK_RIGHT = 7,
+    ZAVI_SPEAKER_TOP_FRONT_LEFT = 8,
+    ZAVI_SPEAKER_TOP_FRONT_RIGHT = 9,
+    ZAVI_SPEAKER_TOP_BACK_LEFT = 10,
+    ZAVI_SPEAKER_TOP_BACK_RIGHT = 11,
+    ZAVI_SPEAKER_MAX = 12,
+    ZAVI_SPEAKER_FORCEINT = 65536
+} ZAVI_SPEAKER;
+
+/* Output back-ends. Auto-detect resolves to the platform's default. */
+typedef enum ZAVI_OUTPUTTYPE
+{
+    ZAVI_OUTPUTTYPE_AUTODETECT = 0,
+    ZAVI_OUTPUTTYPE_USER = 1,          /* an output registered by the host or a plug-in library */
+    ZAVI_OUTPUTTYPE_NOSOUND = 2,       /* mixes in real time and discards the result */
+    ZAVI_OUTPUTTYPE_WAVWRITER = 3,     /* writes the mix to a WAV file in real time */
+    ZAVI_OUTPUTTYPE_NOSOUND_NRT = 4,   /* one block per System::update, discarded */
+    ZAVI_OUTPUTTYPE_WAVWRITER_NRT = 5, /* one block per System::update, into a WAV file */
+    ZAVI_OUTPUTTYPE_WASAPI = 6,        /* a Windows render endpoint */
+    ZAVI_OUTPUTTYPE_WINSONIC = 17,     /* Windows spatial audio */
+    ZAVI_OUTPUTTYPE_FORCEINT = 65536
+} ZAVI_OUTPUTTYPE;
+
+/* Kinds of plug-in that a system's plug-in factory registers. */
+typedef enum ZAVI_PLUGINTYPE
+{
+    ZAVI_PLUGINTYPE_OUTPUT = 0,
+    ZAVI_PLUGINTYPE_CODEC = 1,
+    ZAVI_PLUGINTYPE_DSP = 2,
+    ZAVI_PLUGINTYPE_MAX = 3, /* ends a ZAVI_PLUGINLIST */
+    ZAVI_PLUGINTYPE_FORCEINT = 65536
+} ZAVI_PLUGINTYPE;
+
+/* One entry of the list that a plug-in library's "ZAVIGetPluginDescriptionList" returns; the list
+   ends at the first entry of type ZAVI_PLUGINTYPE_MAX or with a null description. The description
+   is a public output, codec or DSP description, by type. */
+typedef struct ZAVI_PLUGINLIST
+{
+    ZAVI_PLUGINTYPE type;
+    void *description;
+} ZAVI_PLUGINLIST;
+
+/* The built-in DSP unit types (System::createDSPByType). */
+typedef enum ZAVI_DSP_TYPE
+{
+    ZAVI_DSP_TYPE_UNKNOWN = 0,
+    ZAVI_DSP_TYPE_MIXER = 1, /* a plain summing unit */
+    ZAVI_DSP_TYPE_OSCILLATOR = 2,
+    ZAVI_DSP_TYPE_LOWPASS = 3,
+    ZAVI_DSP_TYPE_ITLOWPASS = 4,
+    ZAVI_DSP_TYPE_HIGHPASS = 5,
+    ZAVI_DSP_TYPE_ECHO = 6,
+    ZAVI_DSP_TYPE_FADER = 7,
+    ZAVI_DSP_TYPE_FLANGE = 8,
+    ZAVI_DSP_TYPE_DISTORTION = 9,
+    ZAVI_DSP_TYPE_NORMALIZE = 10,
+    ZAVI_DSP_TYPE_LIMITER = 11,
+    ZAVI_DSP_TYPE_PARAMEQ = 12,
+    ZAVI_DSP_TYPE_PITCHSHIFT = 13,
+    ZAVI_DSP_TYPE_CHORUS = 14,
+    ZAVI_DSP_TYPE_ITECHO = 15,
+    ZAVI_DSP_TYPE_COMPRESSOR = 16,
+    ZAVI_DSP_TYPE_SFXREVERB = 17,
+    ZAVI_DSP_TYPE_LOWPASS_SIMPLE = 18,
+    ZAVI_DSP_TYPE_DELAY = 19,
+    ZAVI_DSP_TYPE_TREMOLO = 20,
+    ZAVI_DSP_TYPE_SEND = 21,
+    ZAVI_DSP_TYPE_RETURN = 22,
+    ZAVI_DSP_TYPE_HIGHPASS_SIMPLE = 23,
+    ZAVI_DSP_TYPE_PAN = 24,
+    ZAVI_DSP_TYPE_THREE_EQ = 25,
+    ZAVI_DSP_TYPE_FFT = 26,
+    ZAVI_DSP_TYPE_LOUDNESS_METER = 27,
+    ZAVI_DSP_TYPE_CONVOLUTIONREVERB = 28,
+    ZAVI_DSP_TYPE_CHANNELMIX = 29,
+    ZAVI_DSP_TYPE_TRANSCEIVER = 30,
+    ZAVI_DSP_TYPE_OBJECTPAN = 31,
+    ZAVI_DSP_TYPE_MULTIBAND_EQ = 32,
+    ZAVI_DSP_TYPE_MULTIBAND_DYNAMICS = 33,
+    ZAVI_DSP_TYPE_MAX = 34,
+    ZAVI_DSP_TYPE_FORCEINT = 65536
+} ZAVI_DSP_TYPE;
+
+/* How a connection feeds the unit it leads into (DSP::addInput). */
+typedef enum ZAVI_DSPCONNECTION_TYPE
+{
+    ZAVI_DSPCONNECTION_TYPE_STANDARD = 0,       /* the main input */
+    ZAVI_DSPCONNECTION_TYPE_SIDECHAIN = 1,      /* the sidechain input */
+    ZAVI_DSPCONNECTION_TYPE_SEND = 2,           /* the main input, never passed on by reference */
+    ZAVI_DSPCONNECTION_TYPE_SEND_SIDECHAIN = 3, /* the sidechain input, as a send */
+    ZAVI_DSPCONNECTION_TYPE_PREALLOCATED = 4,   /* a connection from System::createDSPConnection, with its own type */
+    ZAVI_DSPCONNECTION_TYPE_MAX = 5,            /* as a filter: every type */
+    ZAVI_DSPCONNECTION_TYPE_FORCEINT = 65536
+} ZAVI_DSPCONNECTION_TYPE;
+
+/* Interpolation of sources played at another rate (ZAVI_ADVANCEDSETTINGS.resamplerMethod). */
+typedef enum ZAVI_DSP_RESAMPLER
+{
+    ZAVI_DSP_RESAMPLER_DEFAULT = 0, /* keep the current method */
+    ZAVI_DSP_RESAMPLER_NOINTERP = 1,
+    ZAVI_DSP_RESAMPLER_LINEAR = 2,
+    ZAVI_DSP_RESAMPLER_CUBIC = 3,
+    ZAVI_DSP_RESAMPLER_SPLINE = 4,
+    ZAVI_DSP_RESAMPLER_MAX = 5,
+    ZAVI_DSP_RESAMPLER_FORCEINT = 65536
+} ZAVI_DSP_RESAMPLER;
+
+/* Kinds of event passed to a unit's host callback (DSP::setCallback); no built-in unit raises one. */
+typedef unsigned int ZAVI_DSP_CALLBACK_TYPE;
+
+/* The host's callback on one DSP unit. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_CALLBACK)(ZAVI_DSP *dsp, ZAVI_DSP_CALLBACK_TYPE type, void *data);
+
+/* Seldom-changed limits and tunings (System::setAdvancedSettings). Set cbSize to
+   sizeof(ZAVI_ADVANCEDSETTINGS); a field at its "keep" value keeps the current setting. */
+typedef struct ZAVI_ADVANCEDSETTINGS
+{
+    int cbSize;
+    int maxMPEGCodecs;             /* MPEG codec units for compressed samples, 0 to 65535 */
+    int maxADPCMCodecs;            /* IMA ADPCM codec units */
+    int maxXMACodecs;
+    int maxVorbisCodecs;           /* in-bank Vorbis codec units */
+    int maxAT9Codecs;
+    int maxZADPCMCodecs;
+    int maxOpusCodecs;
+    int ASIONumChannels;           /* entries of ASIOSpeakerList, at most 32 */
+    char **ASIOChannelList;
+    ZAVI_SPEAKER *ASIOSpeakerList;
+    float vol0virtualvol;          /* volume below which a channel may go virtual: -1, or 0 to 1 */
+    unsigned int defaultDecodeBufferSize; /* a stream's decode buffer, 1 to 30000; others keep the current one */
+    unsigned short profilePort;    /* profiler port; 0 for 9264 */
+    unsigned int geometryMaxFadeTime; /* milliseconds over which occlusion changes fade */
+    float distanceFilterCenterFreq; /* Hz, 10 to 22050; below 0.0001 keeps the current one */
+    unsigned int reverb3Dinstance; /* reverb instance of the 3D reverb zones, 0 to 3 */
+    unsigned int DSPBufferPoolSize; /* mix buffers made at a time, below 65536; 0 keeps the current size */
+    ZAVI_DSP_RESAMPLER resamplerMethod;
+    unsigned int randomSeed;
+    unsigned int maxConvolutionThreads; /* 1 to 3; 0 keeps the current count */
+    int maxSpatialObjects;         /* -1 to 65535 */
+} ZAVI_ADVANCEDSETTINGS;
+
+/* Smoothed CPU use of the engine's work, in percent of real time. */
+typedef struct ZAVI_CPU_USAGE
+{
+    float dsp;          /* mixing the DSP graph */
+    float stream;       /* the stream thread */
+    float geometry;     /* the geometry thread */
+    float update;       /* System::update */
+    float convolution1; /* the first convolution thread */
+    float convolution2; /* the second convolution thread */
+} ZAVI_CPU_USAGE;
+
+/* A unit's metering reading of one side, input or output (DSP::getMeteringInfo). */
+typedef struct ZAVI_DSP_METERING_INFO
+{
+    int numsamples;        /* samples the reading covers */
+    float peaklevel[32];   /* per channel */
+    float rmslevel[32];    /* per channel */
+    short numchannels;
+} ZAVI_DSP_METERING_INFO;
+
+/* One bin of a spectrum. */
+typedef struct ZAVI_COMPLEX
+{
+    float real;
+    float imag;
+} ZAVI_COMPLEX;
 
 
 /* ======== Sounds, channels, groups, 3D and geometry ======== */

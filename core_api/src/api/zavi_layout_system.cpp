@@ -1,0 +1,136 @@
+// zavi_layout_system.cpp: the byte layouts of the public system and DSP records. Hosts and plug-ins
+// built apart from the library rely on them, so any drift must stop the build on every target.
+#include "zavi_common.h"
+#include "zavi_dsp.h"
+
+#include <cstddef>
+
+#define ZAVI_LAYOUT(type, field, offset) static_assert(offsetof(type, field) == (offset), #type "." #field)
+
+// Enumerations cross the interface as 32-bit values.
+static_assert(sizeof(ZAVI_SPEAKERMODE) == 4 && sizeof(ZAVI_SPEAKER) == 4 && sizeof(ZAVI_OUTPUTTYPE) == 4);
+static_assert(sizeof(ZAVI_PORT_TYPE) == 4 && sizeof(ZAVI_PLUGINTYPE) == 4 && sizeof(ZAVI_DSP_TYPE) == 4);
+static_assert(sizeof(ZAVI_DSPCONNECTION_TYPE) == 4 && sizeof(ZAVI_DSP_RESAMPLER) == 4);
+static_assert(sizeof(ZAVI_DSP_PARAMETER_TYPE) == 4 && sizeof(ZAVI_DSP_PROCESS_OPERATION) == 4);
+static_assert(sizeof(ZAVI_PORT_INDEX) == 8);
+
+static_assert(sizeof(ZAVI_ADVANCEDSETTINGS) == 104);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, cbSize, 0);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, maxMPEGCodecs, 4);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, maxADPCMCodecs, 8);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, maxXMACodecs, 12);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, maxVorbisCodecs, 16);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, maxAT9Codecs, 20);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, maxZADPCMCodecs, 24);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, maxOpusCodecs, 28);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, ASIONumChannels, 32);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, ASIOChannelList, 40);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, ASIOSpeakerList, 48);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, vol0virtualvol, 56);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, defaultDecodeBufferSize, 60);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, profilePort, 64);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, geometryMaxFadeTime, 68);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, distanceFilterCenterFreq, 72);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, reverb3Dinstance, 76);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, DSPBufferPoolSize, 80);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, resamplerMethod, 84);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, randomSeed, 88);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, maxConvolutionThreads, 92);
+ZAVI_LAYOUT(ZAVI_ADVANCEDSETTINGS, maxSpatialObjects, 96);
+
+static_assert(sizeof(ZAVI_PLUGINLIST) == 16);
+ZAVI_LAYOUT(ZAVI_PLUGINLIST, type, 0);
+ZAVI_LAYOUT(ZAVI_PLUGINLIST, description, 8);
+
+static_assert(sizeof(ZAVI_CPU_USAGE) == 24);
+static_assert(sizeof(ZAVI_COMPLEX) == 8);
+
+static_assert(sizeof(ZAVI_DSP_METERING_INFO) == 264);
+ZAVI_LAYOUT(ZAVI_DSP_METERING_INFO, numsamples, 0);
+ZAVI_LAYOUT(ZAVI_DSP_METERING_INFO, peaklevel, 4);
+ZAVI_LAYOUT(ZAVI_DSP_METERING_INFO, rmslevel, 132);
+ZAVI_LAYOUT(ZAVI_DSP_METERING_INFO, numchannels, 260);
+
+static_assert(sizeof(ZAVI_DSP_DESCRIPTION) == 216);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, sdkversion, 0);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, name, 4);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, version, 36);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, numinputbuffers, 40);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, numoutputbuffers, 44);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, create, 48);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, release, 56);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, reset, 64);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, read, 72);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, process, 80);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, setposition, 88);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, numparameters, 96);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, paramdesc, 104);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, setparameterfloat, 112);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, setparameterint, 120);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, setparameterbool, 128);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, setparameterdata, 136);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, getparameterfloat, 144);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, getparameterint, 152);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, getparameterbool, 160);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, getparameterdata, 168);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, shouldiprocess, 176);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, userdata, 184);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, sysregister, 192);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, sysderegister, 200);
+ZAVI_LAYOUT(ZAVI_DSP_DESCRIPTION, sysmix, 208);
+
+static_assert(sizeof(ZAVI_DSP_PARAMETER_DESC) == 96);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_DESC, type, 0);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_DESC, name, 4);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_DESC, label, 20);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_DESC, description, 40);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_DESC, u.floatdesc.min, 48);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_DESC, u.floatdesc.max, 52);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_DESC, u.floatdesc.defaultval, 56);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_DESC, u.floatdesc.mapping.type, 64);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_DESC, u.intdesc.min, 48);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_DESC, u.intdesc.max, 52);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_DESC, u.intdesc.defaultval, 56);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_DESC, u.intdesc.goestoinf, 60);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_DESC, u.intdesc.valuenames, 64);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_DESC, u.booldesc.defaultval, 48);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_DESC, u.booldesc.valuenames, 56);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_DESC, u.datadesc.datatype, 48);
+
+static_assert(sizeof(ZAVI_3D_ATTRIBUTES) == 48);
+static_assert(sizeof(ZAVI_DSP_PARAMETER_3DATTRIBUTES) == 96);
+static_assert(sizeof(ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI) == 468);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI, numlisteners, 0);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI, relative, 4);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI, weight, 388);
+ZAVI_LAYOUT(ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI, absolute, 420);
+static_assert(sizeof(ZAVI_DSP_PARAMETER_ATTENUATION_RANGE) == 8);
+
+static_assert(sizeof(ZAVI_DSP_STATE) == 56);
+ZAVI_LAYOUT(ZAVI_DSP_STATE, instance, 0);
+ZAVI_LAYOUT(ZAVI_DSP_STATE, plugindata, 8);
+ZAVI_LAYOUT(ZAVI_DSP_STATE, channelmask, 16);
+ZAVI_LAYOUT(ZAVI_DSP_STATE, speakermode, 20);
+ZAVI_LAYOUT(ZAVI_DSP_STATE, sidechaindata, 24);
+ZAVI_LAYOUT(ZAVI_DSP_STATE, sidechainchannels, 32);
+ZAVI_LAYOUT(ZAVI_DSP_STATE, functions, 40);
+ZAVI_LAYOUT(ZAVI_DSP_STATE, systemobject, 48);
+
+// The service table is read slot by slot: twelve pointers in a fixed order.
+static_assert(sizeof(ZAVI_DSP_STATE_FUNCTIONS) == 12 * 8);
+ZAVI_LAYOUT(ZAVI_DSP_STATE_FUNCTIONS, alloc, 0 * 8);
+ZAVI_LAYOUT(ZAVI_DSP_STATE_FUNCTIONS, getsamplerate, 3 * 8);
+ZAVI_LAYOUT(ZAVI_DSP_STATE_FUNCTIONS, dft, 5 * 8);
+ZAVI_LAYOUT(ZAVI_DSP_STATE_FUNCTIONS, pan, 6 * 8);
+ZAVI_LAYOUT(ZAVI_DSP_STATE_FUNCTIONS, getclock, 8 * 8);
+ZAVI_LAYOUT(ZAVI_DSP_STATE_FUNCTIONS, log, 10 * 8);
+ZAVI_LAYOUT(ZAVI_DSP_STATE_FUNCTIONS, getuserdata, 11 * 8);
+static_assert(sizeof(ZAVI_DSP_STATE_FFT_FUNCTIONS) == 2 * 8);
+static_assert(sizeof(ZAVI_DSP_STATE_PAN_FUNCTIONS) == 6 * 8);
+
+static_assert(sizeof(ZAVI_DSP_BUFFER_SET) == 40);
+ZAVI_LAYOUT(ZAVI_DSP_BUFFER_SET, numbuffers, 0);
+ZAVI_LAYOUT(ZAVI_DSP_BUFFER_SET, bufferchannels, 8);
+ZAVI_LAYOUT(ZAVI_DSP_BUFFER_SET, buffermasks, 16);
+ZAVI_LAYOUT(ZAVI_DSP_BUFFER_SET, buffers, 24);
+ZAVI_LAYOUT(ZAVI_DSP_BUFFER_SET, speakermode, 32);
