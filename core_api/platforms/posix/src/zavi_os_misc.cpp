@@ -26,9 +26,6 @@
 
 namespace
 {
-// The output type that auto-detect resolves to here: the no-sound output.
-constexpr int kOutputTypeNoSound = 2;
-
 constexpr uint32_t kSemaphoreMaximum = 65535;
 
 // Sanitizer builds need far more stack than the smallest sizes that thread types may ask for.
@@ -667,7 +664,7 @@ ZAVI_RESULT ZAVI_OS_Output_GetDefault(int *outputtype)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    *outputtype = kOutputTypeNoSound;
+    *outputtype = ZAVI_OUTPUTTYPE_NOSOUND; // auto-detect finds no device output here
     return ZAVI_OK;
 }
 
