@@ -11,8 +11,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/zavi_setup.sh
+# Worktrees and CI clones share compiled objects: ccache keys on paths below the tree.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 
-usage() { sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 
 command=${1:-}
 preset=${2:-release}
@@ -22,7 +24,8 @@ case "$preset" in
 esac
 
 jobs=$(nproc)
-configure() { cmake --preset "$preset" >/dev/null; }
+# shellcheck disable=SC2046
+configure() { cmake --preset "$preset" $(zavi_configure_args "$preset") >/dev/null; }
 build() { configure && cmake --build --preset "$preset" -j "$jobs"; }
 
 case "$command" in

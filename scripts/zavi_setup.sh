@@ -1,7 +1,12 @@
-# Sourced by zavi.sh: installs what a preset needs on Debian and runs its tests.
+# Sourced by zavi.sh: installs what a preset needs on Debian, prepares the cross-built pieces
+# that Debian does not ship, and runs a preset's tests.
 
 ZAVI_CACHE=${ZAVI_CACHE:-$HOME/.cache/zavi}
 export ZAVI_CACHE
+
+zavi_sudo() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
 
 # Installs the Debian packages that are missing, in one apt-get call.
 zavi_install() {
@@ -12,25 +17,195 @@ zavi_install() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    zavi_sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive zavi_sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # Tools that the tests use to make and read their fixtures.
 ZAVI_FIXTURE_PACKAGES=(sox ffmpeg)
 
+# The packages each preset needs beyond the native compiler.
+zavi_packages() {
+    case "$1" in
+        fuzz) echo clang libclang-rt-14-dev ;;
+        linux-arm64) echo g++-aarch64-linux-gnu qemu-user ;;
+        windows-x64) echo g++-mingw-w64-x86-64-posix wine wine64 ;;
+        # The Arm64 sysroot is built from Debian's MinGW-w64 sources; the x64 MinGW supplies the
+        # header-only parts of the C++ standard library.
+        windows-arm64) echo clang-22 lld-22 llvm-22 libclang-rt-22-dev-win mingw-w64-common \
+            g++-mingw-w64-x86-64-posix dpkg-dev make bzip2 xz-utils ;;
+    esac
+}
+
 zavi_setup() {
     local preset=$1
-    zavi_install cmake ninja-build g++ ccache googletest "${ZAVI_FIXTURE_PACKAGES[@]}"
+    # shellcheck disable=SC2046
+    zavi_install cmake ninja-build g++ ccache googletest "${ZAVI_FIXTURE_PACKAGES[@]}" $(zavi_packages "$preset")
     case "$preset" in
-        fuzz) zavi_install clang libclang-rt-14-dev ;;
+        windows-x64) zavi_wine_prefix ;;
+        windows-arm64) zavi_arm64_sysroot ;;
+    esac
+}
+
+# Extra arguments for the first configure of a preset.
+zavi_configure_args() {
+    case "$1" in
+        windows-arm64) echo "-DZAVI_WINDOWS_ARM64_SYSROOT=$(zavi_arm64_sysroot_dir)" ;;
     esac
 }
 
 zavi_run_tests() {
     local preset=$1
     mkdir -p "build/$preset/testwork"
+    case "$preset" in
+        windows-arm64) zavi_inspect_arm64_dll "build/$preset/zavi.dll"; return ;;
+    esac
+    if [ -n "$(ctest --preset "$preset" -N -L pulse 2>/dev/null | grep -E '^ +Test +#')" ]; then
+        zavi_pulse_start "build/$preset/pulse"
+    fi
     ctest --preset "$preset" -j "$(nproc)"
+}
+
+# --- Wine --------------------------------------------------------------------------------------
+
+# One private Wine prefix for every run, made once; scripts/zavi_wine runs the tests in it.
+ZAVI_WINEPREFIX=${ZAVI_WINEPREFIX:-$ZAVI_CACHE/wine64}
+export ZAVI_WINEPREFIX
+
+zavi_wine_prefix() {
+    local version
+    version=$(dpkg-query -W -f='${Version}' wine64)
+    [ "$(cat "$ZAVI_WINEPREFIX/.zavi-wine" 2>/dev/null)" = "$version" ] && return 0
+    echo "preparing the Wine prefix in $ZAVI_WINEPREFIX"
+    mkdir -p "$ZAVI_WINEPREFIX"
+    WINEPREFIX=$ZAVI_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" /usr/lib/wine/wine64 wineboot -i \
+        >"$ZAVI_WINEPREFIX/wineboot.log" 2>&1
+    WINEPREFIX=$ZAVI_WINEPREFIX /usr/lib/wine/wineserver -w
+    echo "$version" >"$ZAVI_WINEPREFIX/.zavi-wine"
+}
+
+# Starts a private PulseAudio server with one float sink "out" for tests that play through the
+# Windows audio layer under Wine, and stops it when the calling script ends. Tests that need it
+# carry the CTest label "pulse".
+zavi_pulse_start() {
+    local dir
+    dir=$(realpath -m "$1")
+    zavi_install pulseaudio pulseaudio-utils
+    mkdir -p "$dir/runtime"
+    chmod 700 "$dir/runtime"
+    XDG_RUNTIME_DIR=$dir/runtime pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+        -L "module-native-protocol-unix socket=$dir/pa.sock auth-anonymous=1" \
+        -L "module-null-sink sink_name=out rate=48000 format=float32le" >"$dir/pulseaudio.log" 2>&1 &
+    ZAVI_PULSE_PID=$!
+    trap 'kill "$ZAVI_PULSE_PID" 2>/dev/null || true' EXIT
+    export PULSE_SERVER=unix:$dir/pa.sock
+    local tries
+    for tries in $(seq 50); do
+        [ -S "$dir/pa.sock" ] && return 0
+        sleep 0.1
+    done
+    echo "pulseaudio did not start: see $dir/pulseaudio.log" >&2
+    return 1
+}
+
+# --- Windows on Arm64 ----------------------------------------------------------------------------
+
+# The sysroot's recipe is the text of the function that builds it, the MinGW-w64 version and the
+# compiler version: a change to any of them builds a new sysroot beside the old one.
+zavi_arm64_sysroot_dir() {
+    local key
+    key=$( (declare -f zavi_arm64_sysroot_build; dpkg-query -W -f='${Version}' mingw-w64-common clang-22) |
+        sha256sum | cut -c1-16)
+    echo "$ZAVI_CACHE/windows-arm64/sysroot-$key"
+}
+
+zavi_arm64_sysroot() {
+    local sysroot
+    sysroot=$(zavi_arm64_sysroot_dir)
+    [ -f "$sysroot/.complete" ] && return 0
+    echo "building the Windows Arm64 sysroot in $sysroot"
+    local work
+    mkdir -p "$ZAVI_CACHE/windows-arm64"
+    work=$(mktemp -d "$ZAVI_CACHE/windows-arm64/work.XXXXXX")
+    rm -rf "$sysroot"
+    if (zavi_arm64_sysroot_build "$work" "$sysroot" >"$work.log" 2>&1); then
+        touch "$sysroot/.complete"
+        rm -rf "$work" "$work.log"
+    else
+        echo "sysroot build failed: see $work.log" >&2
+        tail -20 "$work.log" >&2
+        return 1
+    fi
+}
+
+# The deb-src entries are derived from the machine's own Debian sources, so that no mirror is
+# named here, and are kept in a private list that leaves the system's apt state untouched.
+zavi_deb_src_list() {
+    local codename
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    local file
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$file" ] && sed -n "s/^deb \(.* $codename[-a-z]* .*\)$/deb-src \1/p" "$file"
+    done
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$file" ] || continue
+        # One stanza a paragraph; keep those of this release, as source entries.
+        awk -v codename="$codename" 'BEGIN { RS = ""; ORS = "\n\n" }
+            $0 ~ "Suites:[^\n]*" codename {
+                gsub(/Types:[^\n]*/, "Types: deb-src"); gsub(/\n#[^\n]*/, ""); print }' "$file"
+    done
+}
+
+zavi_arm64_sysroot_build() {
+    set -euo pipefail
+    local work=$1 sysroot=$2
+    mkdir -p "$work/sources.list.d" "$work/lists/partial"
+    zavi_deb_src_list >"$work/sources.list.d/zavi-src.sources.tmp"
+    if grep -q '^Types:' "$work/sources.list.d/zavi-src.sources.tmp"; then
+        mv "$work/sources.list.d/zavi-src.sources.tmp" "$work/sources.list.d/zavi-src.sources"
+    else
+        mv "$work/sources.list.d/zavi-src.sources.tmp" "$work/sources.list.d/zavi-src.list"
+    fi
+    local apt=(-o Dir::Etc::sourcelist=/dev/null -o "Dir::Etc::sourceparts=$work/sources.list.d"
+        -o "Dir::State::lists=$work/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
+        -o APT::Sandbox::User=root)
+    apt-get "${apt[@]}" update
+    (cd "$work" && apt-get "${apt[@]}" source "mingw-w64=$(dpkg-query -W -f='${Version}' mingw-w64-common)")
+    local source
+    source=$(find "$work" -maxdepth 1 -type d -name 'mingw-w64-*' | head -1)
+
+    local host=aarch64-w64-mingw32
+    local llvm=/usr/lib/llvm-22/bin
+    mkdir -p "$work/headers" "$work/crt"
+    (cd "$work/headers" && "$source/mingw-w64-headers/configure" --host=$host --prefix="$sysroot" \
+        --with-default-msvcrt=ucrt && make install)
+    (cd "$work/crt" && "$source/mingw-w64-crt/configure" --host=$host --prefix="$sysroot" \
+        --with-sysroot="$sysroot" --with-default-msvcrt=ucrt --disable-lib32 --disable-lib64 --enable-libarm64 \
+        CC="$llvm/clang --target=$host --sysroot=$sysroot -fuse-ld=lld" \
+        AR="$llvm/llvm-ar" RANLIB="$llvm/llvm-ranlib" DLLTOOL="$llvm/llvm-dlltool" &&
+        make -j "$(nproc)" && make install)
+}
+
+# Nothing here runs an Arm64 Windows program: check that the DLL is one, that it exports the
+# public entry points, and that it needs no C++ run-time.
+zavi_inspect_arm64_dll() {
+    local dll=$1
+    local llvm=/usr/lib/llvm-22/bin
+    local headers
+    headers=$("$llvm/llvm-readobj" --file-headers "$dll")
+    grep -q 'Machine: IMAGE_FILE_MACHINE_ARM64' <<<"$headers" || { echo "$dll: not an Arm64 image" >&2; return 1; }
+    grep -q 'IMAGE_FILE_DLL' <<<"$headers" || { echo "$dll: not a DLL" >&2; return 1; }
+    local exports imports
+    exports=$("$llvm/llvm-readobj" --coff-exports "$dll" | sed -n 's/^ *Name: //p')
+    imports=$("$llvm/llvm-readobj" --coff-imports "$dll" | sed -n 's/^ *Name: \(.*\.dll\)$/\1/Ip' | sort -u)
+    local foreign
+    # C entry points, and the C++ interface's members in namespace ZAVI.
+    [ -n "$exports" ] || { echo "$dll exports nothing" >&2; return 1; }
+    foreign=$(grep -Ev '^(ZAVI_|_ZN4ZAVI)' <<<"$exports" || true)
+    [ -z "$foreign" ] || { echo "$dll exports symbols outside the public interface:" $foreign >&2; return 1; }
+    if grep -Eiq '^(libstdc\+\+|libc\+\+|libgcc|libunwind|libwinpthread|msvcp|vcruntime|concrt)' <<<"$imports"; then
+        echo "$dll imports a C++ run-time:" $imports >&2
+        return 1
+    fi
+    echo "$dll: Arm64 DLL, $(grep -c . <<<"$exports") exports, imports:" $imports
 }

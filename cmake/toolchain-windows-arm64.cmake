@@ -1,0 +1,40 @@
+# Windows on 64-bit Arm with clang and lld over a MinGW-w64 sysroot that zavi.sh builds in its
+# cache (ZAVI_WINDOWS_ARM64_SYSROOT). There is no C++ run-time for this target: the library uses
+# only header-only parts of the standard library, taken from the x64 MinGW compiler.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR ARM64)
+
+set(ZAVI_LLVM /usr/lib/llvm-22/bin)
+set(ZAVI_TARGET aarch64-w64-mingw32)
+set(CMAKE_C_COMPILER ${ZAVI_LLVM}/clang)
+set(CMAKE_CXX_COMPILER ${ZAVI_LLVM}/clang++)
+set(CMAKE_C_COMPILER_TARGET ${ZAVI_TARGET})
+set(CMAKE_CXX_COMPILER_TARGET ${ZAVI_TARGET})
+set(CMAKE_RC_COMPILER ${ZAVI_LLVM}/llvm-windres)
+set(CMAKE_AR ${ZAVI_LLVM}/llvm-ar)
+set(CMAKE_RANLIB ${ZAVI_LLVM}/llvm-ranlib)
+
+if(NOT ZAVI_WINDOWS_ARM64_SYSROOT AND DEFINED ENV{ZAVI_WINDOWS_ARM64_SYSROOT})
+    set(ZAVI_WINDOWS_ARM64_SYSROOT $ENV{ZAVI_WINDOWS_ARM64_SYSROOT})
+endif()
+if(NOT EXISTS "${ZAVI_WINDOWS_ARM64_SYSROOT}/include/windows.h")
+    message(FATAL_ERROR "No Windows Arm64 sysroot at '${ZAVI_WINDOWS_ARM64_SYSROOT}': run ./zavi.sh build windows-arm64")
+endif()
+set(ZAVI_WINDOWS_ARM64_SYSROOT ${ZAVI_WINDOWS_ARM64_SYSROOT} CACHE PATH "MinGW-w64 sysroot for Windows on Arm64")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZAVI_WINDOWS_ARM64_SYSROOT)
+set(CMAKE_SYSROOT ${ZAVI_WINDOWS_ARM64_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH ${ZAVI_WINDOWS_ARM64_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+file(GLOB ZAVI_CXX_HEADERS LIST_DIRECTORIES true /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++)
+list(SORT ZAVI_CXX_HEADERS COMPARE NATURAL ORDER DESCENDING)
+list(GET ZAVI_CXX_HEADERS 0 ZAVI_CXX_HEADERS)
+set(CMAKE_CXX_FLAGS_INIT
+    "-nostdinc++ -isystem ${ZAVI_CXX_HEADERS} -isystem ${ZAVI_CXX_HEADERS}/x86_64-w64-mingw32 -idirafter /usr/share/mingw-w64/include")
+set(CMAKE_C_FLAGS_INIT "-idirafter /usr/share/mingw-w64/include")
+set(ZAVI_LINK_FLAGS "-fuse-ld=lld -rtlib=compiler-rt -unwindlib=none -nostdlib++")
+set(CMAKE_EXE_LINKER_FLAGS_INIT ${ZAVI_LINK_FLAGS})
+set(CMAKE_SHARED_LINKER_FLAGS_INIT ${ZAVI_LINK_FLAGS})
+set(CMAKE_MODULE_LINKER_FLAGS_INIT ${ZAVI_LINK_FLAGS})
