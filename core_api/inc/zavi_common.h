@@ -346,6 +346,21 @@ typedef enum ZAVI_SPEAKER
     ZAVI_SPEAKER_FORCEINT = 65536
 } ZAVI_SPEAKER;
 
+/* Which speakers of a layout a signal or panner uses: a bit for each ZAVI_SPEAKER position. */
+typedef unsigned int ZAVI_CHANNELMASK;
+#define ZAVI_CHANNELMASK_FRONT_LEFT      0x00000001
+#define ZAVI_CHANNELMASK_FRONT_RIGHT     0x00000002
+#define ZAVI_CHANNELMASK_FRONT_CENTER    0x00000004
+#define ZAVI_CHANNELMASK_LOW_FREQUENCY   0x00000008
+#define ZAVI_CHANNELMASK_SURROUND_LEFT   0x00000010
+#define ZAVI_CHANNELMASK_SURROUND_RIGHT  0x00000020
+#define ZAVI_CHANNELMASK_BACK_LEFT       0x00000040
+#define ZAVI_CHANNELMASK_BACK_RIGHT      0x00000080
+#define ZAVI_CHANNELMASK_TOP_FRONT_LEFT  0x00000100
+#define ZAVI_CHANNELMASK_TOP_FRONT_RIGHT 0x00000200
+#define ZAVI_CHANNELMASK_TOP_BACK_LEFT   0x00000400
+#define ZAVI_CHANNELMASK_TOP_BACK_RIGHT  0x00000800
+
 /* Output back-ends. Auto-detect resolves to the platform's default. */
 typedef enum ZAVI_OUTPUTTYPE
 {
@@ -419,6 +434,15 @@ typedef enum ZAVI_DSP_TYPE
     ZAVI_DSP_TYPE_MAX = 34,
     ZAVI_DSP_TYPE_FORCEINT = 65536
 } ZAVI_DSP_TYPE;
+
+/* Records that the system and DSP functions take by pointer: the DSP ones are defined in
+   zavi_dsp.h, the codec description in zavi_codec.h, the output description in zavi_output.h and
+   the reverb properties below. */
+typedef struct ZAVI_DSP_DESCRIPTION ZAVI_DSP_DESCRIPTION;
+typedef struct ZAVI_DSP_PARAMETER_DESC ZAVI_DSP_PARAMETER_DESC;
+struct ZAVI_CODEC_DESCRIPTION;
+struct ZAVI_OUTPUT_DESCRIPTION;
+struct ZAVI_REVERB_PROPERTIES;
 
 /* How a connection feeds the unit it leads into (DSP::addInput). */
 typedef enum ZAVI_DSPCONNECTION_TYPE

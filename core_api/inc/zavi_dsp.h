@@ -228,7 +228,7 @@ typedef struct ZAVI_DSP_PARAMETER_DESC_DATA
 } ZAVI_DSP_PARAMETER_DESC_DATA;
 
 /* One parameter of a unit. */
-typedef struct ZAVI_DSP_PARAMETER_DESC
+struct ZAVI_DSP_PARAMETER_DESC
 {
     ZAVI_DSP_PARAMETER_TYPE type;
     char name[16];
@@ -241,7 +241,7 @@ typedef struct ZAVI_DSP_PARAMETER_DESC
         ZAVI_DSP_PARAMETER_DESC_BOOL booldesc;
         ZAVI_DSP_PARAMETER_DESC_DATA datadesc;
     } u;
-} ZAVI_DSP_PARAMETER_DESC;
+};
 
 /* 3D data parameter: the source relative to the listener, and in the world. */
 typedef struct ZAVI_DSP_PARAMETER_3DATTRIBUTES
@@ -268,7 +268,9 @@ typedef struct ZAVI_DSP_PARAMETER_ATTENUATION_RANGE
 
 /* ---- The description of a unit type ---- */
 
-typedef struct ZAVI_DSP_DESCRIPTION
+/* A unit type: its buffers, callbacks and parameters. */
+
+struct ZAVI_DSP_DESCRIPTION
 {
     unsigned int sdkversion; /* ZAVI_PLUGIN_SDK_VERSION */
     char name[32];
@@ -297,7 +299,7 @@ typedef struct ZAVI_DSP_DESCRIPTION
     ZAVI_DSP_SYSTEM_REGISTER_CALLBACK sysregister;
     ZAVI_DSP_SYSTEM_DEREGISTER_CALLBACK sysderegister;
     ZAVI_DSP_SYSTEM_MIX_CALLBACK sysmix;
-} ZAVI_DSP_DESCRIPTION;
+};
 
 /* ---- What a unit gets from the system ---- */
 
