@@ -294,9 +294,564 @@ ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_Update(ZAVI_SYSTEM *system);
 
 /* ======== Sound and SoundGroup ======== */
 
+/* Adds a named point at an offset; channels report it as they pass it. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_AddSyncPoint(ZAVI_SOUND *sound, unsigned int offset, ZAVI_TIMEUNIT offsettype,
+                                                       const char *name, ZAVI_SYNCPOINT **point);
+/* Removes a sync point of this sound. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_DeleteSyncPoint(ZAVI_SOUND *sound, ZAVI_SYNCPOINT *point);
+/* The default cone of new channels. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_Get3DConeSettings(ZAVI_SOUND *sound, float *insideconeangle,
+                                                            float *outsideconeangle, float *outsidevolume);
+/* The default custom rolloff curve of new channels. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_Get3DCustomRolloff(ZAVI_SOUND *sound, ZAVI_VECTOR **points, int *numpoints);
+/* The default rolloff range of new channels. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_Get3DMinMaxDistance(ZAVI_SOUND *sound, float *min, float *max);
+/* The default rate and priority of new channels. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetDefaults(ZAVI_SOUND *sound, float *frequency, int *priority);
+/* What the sound is: its type, sample format, channels and bits per sample. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetFormat(ZAVI_SOUND *sound, ZAVI_SOUND_TYPE *type, ZAVI_SOUND_FORMAT *format,
+                                                    int *channels, int *bits);
+/* The length in a time unit; 0xFFFFFFFF when endless or unknown. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetLength(ZAVI_SOUND *sound, unsigned int *length, ZAVI_TIMEUNIT lengthtype);
+/* The default loop count; -1 for ever. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetLoopCount(ZAVI_SOUND *sound, int *loopcount);
+/* The loop region, each end in its unit. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetLoopPoints(ZAVI_SOUND *sound, unsigned int *loopstart,
+                                                        ZAVI_TIMEUNIT loopstarttype, unsigned int *loopend,
+                                                        ZAVI_TIMEUNIT loopendtype);
+/* The mode bits. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetMode(ZAVI_SOUND *sound, ZAVI_MODE *mode);
+/* Volume of one channel of a song. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetMusicChannelVolume(ZAVI_SOUND *sound, int channel, float *volume);
+/* Channels of a song. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetMusicNumChannels(ZAVI_SOUND *sound, int *numchannels);
+/* Tempo multiplier of a song. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetMusicSpeed(ZAVI_SOUND *sound, float *speed);
+/* The name, at most namelen bytes with the terminator. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetName(ZAVI_SOUND *sound, char *name, int namelen);
+/* Subsounds; 0 when the sound is its own data. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetNumSubSounds(ZAVI_SOUND *sound, int *numsubsounds);
+/* Sync points (of the current subsound for a stream). */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetNumSyncPoints(ZAVI_SOUND *sound, int *numsyncpoints);
+/* Tags, and how many changed since they were last read. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetNumTags(ZAVI_SOUND *sound, int *numtags, int *numtagsupdated);
+/* Progress of a background open; percent of the file buffer filled; whether a stream starves; whether the disk is busy. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetOpenState(ZAVI_SOUND *sound, ZAVI_OPENSTATE *openstate,
+                                                       unsigned int *percentbuffered, ZAVI_BOOL *starving,
+                                                       ZAVI_BOOL *diskbusy);
+/* The sound group. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetSoundGroup(ZAVI_SOUND *sound, ZAVI_SOUNDGROUP **soundgroup);
+/* A subsound; a stream switches to it. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetSubSound(ZAVI_SOUND *sound, int index, ZAVI_SOUND **subsound);
+/* The sound this is a subsound of, or null. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetSubSoundParent(ZAVI_SOUND *sound, ZAVI_SOUND **parentsound);
+/* A sync point by index. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetSyncPoint(ZAVI_SOUND *sound, int index, ZAVI_SYNCPOINT **point);
+/* A sync point's name and offset. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetSyncPointInfo(ZAVI_SOUND *sound, ZAVI_SYNCPOINT *point, char *name,
+                                                           int namelen, unsigned int *offset, ZAVI_TIMEUNIT offsettype);
+/* The system the sound belongs to. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetSystemObject(ZAVI_SOUND *sound, ZAVI_SYSTEM **system);
+/* A tag by name and index, by index (null name), or the next updated one (index -1). */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetTag(ZAVI_SOUND *sound, const char *name, int index, ZAVI_TAG *tag);
+/* The host's value. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetUserData(ZAVI_SOUND *sound, void **userdata);
+/* Exposes bytes of a sample's memory, in up to two parts when the range wraps. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_Lock(ZAVI_SOUND *sound, unsigned int offset, unsigned int length, void **ptr1,
+                                               void **ptr2, unsigned int *len1, unsigned int *len2);
+/* Decodes bytes from the current read position of a stream or ZAVI_OPENONLY sound. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_ReadData(ZAVI_SOUND *sound, void *buffer, unsigned int length,
+                                                   unsigned int *read);
+/* Stops everything that uses the sound and frees it with its subsounds. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_Release(ZAVI_SOUND *sound);
+/* Moves the read position of readData. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_SeekData(ZAVI_SOUND *sound, unsigned int pcm);
+/* The default cone of new channels. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_Set3DConeSettings(ZAVI_SOUND *sound, float insideconeangle,
+                                                            float outsideconeangle, float outsidevolume);
+/* The default custom rolloff curve of new channels, kept by pointer. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_Set3DCustomRolloff(ZAVI_SOUND *sound, ZAVI_VECTOR *points, int numpoints);
+/* The default rolloff range of new channels. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_Set3DMinMaxDistance(ZAVI_SOUND *sound, float min, float max);
+/* The default rate and priority (0 to 256) of new channels. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_SetDefaults(ZAVI_SOUND *sound, float frequency, int priority);
+/* The default loop count; -1 for ever, 0 once. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_SetLoopCount(ZAVI_SOUND *sound, int loopcount);
+/* The loop region, each end in its unit. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_SetLoopPoints(ZAVI_SOUND *sound, unsigned int loopstart,
+                                                        ZAVI_TIMEUNIT loopstarttype, unsigned int loopend,
+                                                        ZAVI_TIMEUNIT loopendtype);
+/* Changes the loop, 2D/3D and rolloff bits of the mode. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_SetMode(ZAVI_SOUND *sound, ZAVI_MODE mode);
+/* Volume of one channel of a song. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_SetMusicChannelVolume(ZAVI_SOUND *sound, int channel, float volume);
+/* Tempo multiplier of a song, 0.01 to 100. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_SetMusicSpeed(ZAVI_SOUND *sound, float speed);
+/* Moves the sound into a group; null for the master group. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_SetSoundGroup(ZAVI_SOUND *sound, ZAVI_SOUNDGROUP *soundgroup);
+/* A value of the host's own. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_SetUserData(ZAVI_SOUND *sound, void *userdata);
+/* Releases what lock exposed. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_Unlock(ZAVI_SOUND *sound, void *ptr1, void *ptr2, unsigned int len1,
+                                                 unsigned int len2);
+
+/* How many of the group's sounds may be heard at once; -1 no limit. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_GetMaxAudible(ZAVI_SOUNDGROUP *soundgroup, int *maxaudible);
+/* What happens at the limit. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_GetMaxAudibleBehavior(ZAVI_SOUNDGROUP *soundgroup,
+                                                                     ZAVI_SOUNDGROUP_BEHAVIOR *behavior);
+/* Seconds for a full fade of the mute behaviour. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_GetMuteFadeSpeed(ZAVI_SOUNDGROUP *soundgroup, float *speed);
+/* The name, at most namelen bytes with the terminator. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_GetName(ZAVI_SOUNDGROUP *soundgroup, char *name, int namelen);
+/* Channels playing the group's sounds. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_GetNumPlaying(ZAVI_SOUNDGROUP *soundgroup, int *numplaying);
+/* Sounds in the group. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_GetNumSounds(ZAVI_SOUNDGROUP *soundgroup, int *numsounds);
+/* A sound of the group. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_GetSound(ZAVI_SOUNDGROUP *soundgroup, int index, ZAVI_SOUND **sound);
+/* The system the group belongs to. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_GetSystemObject(ZAVI_SOUNDGROUP *soundgroup, ZAVI_SYSTEM **system);
+/* The host's value. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_GetUserData(ZAVI_SOUNDGROUP *soundgroup, void **userdata);
+/* The group's volume. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_GetVolume(ZAVI_SOUNDGROUP *soundgroup, float *volume);
+/* Frees the group; its sounds move to the master sound group. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_Release(ZAVI_SOUNDGROUP *soundgroup);
+/* How many of the group's sounds may be heard at once; -1 no limit. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_SetMaxAudible(ZAVI_SOUNDGROUP *soundgroup, int maxaudible);
+/* What happens at the limit. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_SetMaxAudibleBehavior(ZAVI_SOUNDGROUP *soundgroup,
+                                                                     ZAVI_SOUNDGROUP_BEHAVIOR behavior);
+/* Seconds for a full fade of the mute behaviour; 0 immediate. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_SetMuteFadeSpeed(ZAVI_SOUNDGROUP *soundgroup, float speed);
+/* A value of the host's own. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_SetUserData(ZAVI_SOUNDGROUP *soundgroup, void *userdata);
+/* The group's volume, 0 to 1, applied to every channel of its sounds. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_SetVolume(ZAVI_SOUNDGROUP *soundgroup, float volume);
+/* Stops every channel playing the group's sounds. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_Stop(ZAVI_SOUNDGROUP *soundgroup);
+
 
 
 /* ======== Channel, ChannelGroup, Geometry and Reverb3D ======== */
+
+/* Channel: the methods shared with channel groups, and its own. */
+/* Inserts a unit into the chain at index (or a ZAVI_CHANNELCONTROL_DSP_INDEX position). */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_AddDSP(ZAVI_CHANNEL *channel, int index, ZAVI_DSP *dsp);
+/* Adds a volume point at a parent clock time; volume moves linearly between points. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_AddFadePoint(ZAVI_CHANNEL *channel, unsigned long long dspclock,
+                                                         float volume);
+/* Position and velocity. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Get3DAttributes(ZAVI_CHANNEL *channel, ZAVI_VECTOR *pos, ZAVI_VECTOR *vel);
+/* The direction the cone points in. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Get3DConeOrientation(ZAVI_CHANNEL *channel, ZAVI_VECTOR *orientation);
+/* The sound cone. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Get3DConeSettings(ZAVI_CHANNEL *channel, float *insideconeangle,
+                                                              float *outsideconeangle, float *outsidevolume);
+/* The custom rolloff curve. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Get3DCustomRolloff(ZAVI_CHANNEL *channel, ZAVI_VECTOR **points,
+                                                               int *numpoints);
+/* The distance filter settings. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Get3DDistanceFilter(ZAVI_CHANNEL *channel, ZAVI_BOOL *custom,
+                                                                float *customlevel, float *centerfreq);
+/* The Doppler level. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Get3DDopplerLevel(ZAVI_CHANNEL *channel, float *level);
+/* The 3D level. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Get3DLevel(ZAVI_CHANNEL *channel, float *level);
+/* The rolloff range. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Get3DMinMaxDistance(ZAVI_CHANNEL *channel, float *mindistance,
+                                                                float *maxdistance);
+/* The host's own occlusion. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Get3DOcclusion(ZAVI_CHANNEL *channel, float *directocclusion,
+                                                           float *reverbocclusion);
+/* The spread angle. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Get3DSpread(ZAVI_CHANNEL *channel, float *angle);
+/* The effective loudness after volumes, fades, 3D and occlusion. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetAudibility(ZAVI_CHANNEL *channel, float *audibility);
+/* The group the channel plays in. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetChannelGroup(ZAVI_CHANNEL *channel, ZAVI_CHANNELGROUP **channelgroup);
+/* The sound playing, or null for a unit or nothing. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetCurrentSound(ZAVI_CHANNEL *channel, ZAVI_SOUND **sound);
+/* The delay as set. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetDelay(ZAVI_CHANNEL *channel, unsigned long long *dspclock_start,
+                                                     unsigned long long *dspclock_end, ZAVI_BOOL *stopchannels);
+/* The unit at a chain index. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetDSP(ZAVI_CHANNEL *channel, int index, ZAVI_DSP **dsp);
+/* The clock of this object and of its parent, in mixer samples; takes no lock. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetDSPClock(ZAVI_CHANNEL *channel, unsigned long long *dspclock,
+                                                        unsigned long long *parentclock);
+/* The chain index of a unit. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetDSPIndex(ZAVI_CHANNEL *channel, ZAVI_DSP *dsp, int *index);
+/* The fade points; with null arrays only their number. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetFadePoints(ZAVI_CHANNEL *channel, unsigned int *numpoints,
+                                                          unsigned long long *point_dspclock, float *point_volume);
+/* Playback rate in Hz. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetFrequency(ZAVI_CHANNEL *channel, float *frequency);
+/* The channel's index in the system's channel block. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetIndex(ZAVI_CHANNEL *channel, int *index);
+/* Loops still to play; -1 for ever. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetLoopCount(ZAVI_CHANNEL *channel, int *loopcount);
+/* The loop region, each end in its unit. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetLoopPoints(ZAVI_CHANNEL *channel, unsigned int *loopstart,
+                                                          ZAVI_TIMEUNIT loopstarttype, unsigned int *loopend,
+                                                          ZAVI_TIMEUNIT loopendtype);
+/* Gain of the low-pass filter. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetLowPassGain(ZAVI_CHANNEL *channel, float *gain);
+/* The matrix as set; with a null matrix only the counts. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetMixMatrix(ZAVI_CHANNEL *channel, float *matrix, int *outchannels,
+                                                         int *inchannels, int inchannel_hop);
+/* The effective mode bits. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetMode(ZAVI_CHANNEL *channel, ZAVI_MODE *mode);
+/* Whether muted. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetMute(ZAVI_CHANNEL *channel, ZAVI_BOOL *mute);
+/* Units in the chain, the fader included. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetNumDSPs(ZAVI_CHANNEL *channel, int *numdsps);
+/* Whether paused. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetPaused(ZAVI_CHANNEL *channel, ZAVI_BOOL *paused);
+/* The pitch as set. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetPitch(ZAVI_CHANNEL *channel, float *pitch);
+/* The play position in a time unit. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetPosition(ZAVI_CHANNEL *channel, unsigned int *position,
+                                                        ZAVI_TIMEUNIT postype);
+/* Priority 0 (most important) to 256. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetPriority(ZAVI_CHANNEL *channel, int *priority);
+/* Send level to 3D reverb instance 0 to 3. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetReverbProperties(ZAVI_CHANNEL *channel, int instance, float *wet);
+/* The system the channel or group belongs to; takes no lock. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetSystemObject(ZAVI_CHANNEL *channel, ZAVI_SYSTEM **system);
+/* The host's value. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetUserData(ZAVI_CHANNEL *channel, void **userdata);
+/* The volume as set. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetVolume(ZAVI_CHANNEL *channel, float *volume);
+/* Whether volume changes ramp. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_GetVolumeRamp(ZAVI_CHANNEL *channel, ZAVI_BOOL *ramp);
+/* Whether a channel plays, or anything in a group does. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_IsPlaying(ZAVI_CHANNEL *channel, ZAVI_BOOL *isplaying);
+/* Whether the channel is virtual: tracked but not heard. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_IsVirtual(ZAVI_CHANNEL *channel, ZAVI_BOOL *isvirtual);
+/* Takes a unit out of the chain. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_RemoveDSP(ZAVI_CHANNEL *channel, ZAVI_DSP *dsp);
+/* Removes the fade points between two clock times. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_RemoveFadePoints(ZAVI_CHANNEL *channel, unsigned long long dspclock_start,
+                                                             unsigned long long dspclock_end);
+/* Position, and velocity in distance units per second; null leaves either unchanged. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Set3DAttributes(ZAVI_CHANNEL *channel, const ZAVI_VECTOR *pos,
+                                                            const ZAVI_VECTOR *vel);
+/* The direction the cone points in. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Set3DConeOrientation(ZAVI_CHANNEL *channel, ZAVI_VECTOR *orientation);
+/* The sound cone: full angles in degrees and the volume outside. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Set3DConeSettings(ZAVI_CHANNEL *channel, float insideconeangle,
+                                                              float outsideconeangle, float outsidevolume);
+/* A rolloff curve of (distance, volume) points in rising distance, kept by pointer; null removes it. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Set3DCustomRolloff(ZAVI_CHANNEL *channel, ZAVI_VECTOR *points,
+                                                               int numpoints);
+/* A distance low-pass of the host's level instead of the rolloff's; centerfreq 0 for the system's. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Set3DDistanceFilter(ZAVI_CHANNEL *channel, ZAVI_BOOL custom,
+                                                                float customlevel, float centerfreq);
+/* Scale of the Doppler shift, 0 to 5. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Set3DDopplerLevel(ZAVI_CHANNEL *channel, float level);
+/* Blend from the 2D mix (0) to the 3D pan (1). */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Set3DLevel(ZAVI_CHANNEL *channel, float level);
+/* Where rolloff begins and where it ends. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Set3DMinMaxDistance(ZAVI_CHANNEL *channel, float mindistance,
+                                                                float maxdistance);
+/* The host's own occlusion, 0 to 1, of the direct and the reverb path. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Set3DOcclusion(ZAVI_CHANNEL *channel, float directocclusion,
+                                                           float reverbocclusion);
+/* Spread of a multichannel source's speakers in degrees, 0 to 360. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Set3DSpread(ZAVI_CHANNEL *channel, float angle);
+/* The callback for end, virtual voice, sync point and occlusion events; null for none. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetCallback(ZAVI_CHANNEL *channel, ZAVI_CHANNELCONTROL_CALLBACK callback);
+/* Moves the channel into another group. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetChannelGroup(ZAVI_CHANNEL *channel, ZAVI_CHANNELGROUP *channelgroup);
+/* Delays start and end to parent clock times (0: none); stopchannels makes the end stop the channels. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetDelay(ZAVI_CHANNEL *channel, unsigned long long dspclock_start,
+                                                     unsigned long long dspclock_end, ZAVI_BOOL stopchannels);
+/* Moves a unit of the chain to another index. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetDSPIndex(ZAVI_CHANNEL *channel, ZAVI_DSP *dsp, int index);
+/* Ramps from the current volume to volume, reaching it at the clock time. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetFadePointRamp(ZAVI_CHANNEL *channel, unsigned long long dspclock,
+                                                             float volume);
+/* Playback rate in Hz. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetFrequency(ZAVI_CHANNEL *channel, float frequency);
+/* Loops to play; -1 for ever, 0 once. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetLoopCount(ZAVI_CHANNEL *channel, int loopcount);
+/* The loop region of this channel, each end in its unit. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetLoopPoints(ZAVI_CHANNEL *channel, unsigned int loopstart,
+                                                          ZAVI_TIMEUNIT loopstarttype, unsigned int loopend,
+                                                          ZAVI_TIMEUNIT loopendtype);
+/* Gain of the low-pass filter, 0 to 1 (a channel's; a group ignores it). */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetLowPassGain(ZAVI_CHANNEL *channel, float gain);
+/* Level of each input channel (a channel's; a group ignores it). */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetMixLevelsInput(ZAVI_CHANNEL *channel, float *levels, int numlevels);
+/* Level of each output speaker. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetMixLevelsOutput(ZAVI_CHANNEL *channel, float frontleft, float frontright,
+                                                               float center, float lfe, float surroundleft,
+                                                               float surroundright, float backleft, float backright);
+/* A matrix of outchannels rows of inchannels levels, inchannel_hop apart (0: inchannels). */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetMixMatrix(ZAVI_CHANNEL *channel, float *matrix, int outchannels,
+                                                         int inchannels, int inchannel_hop);
+/* Changes the loop, 2D/3D and rolloff bits of the mode. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetMode(ZAVI_CHANNEL *channel, ZAVI_MODE mode);
+/* Mutes or unmutes without changing the volume. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetMute(ZAVI_CHANNEL *channel, ZAVI_BOOL mute);
+/* Pans a mono or stereo input, -1 left to 1 right. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetPan(ZAVI_CHANNEL *channel, float pan);
+/* Pauses or resumes; a group pauses everything below it. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetPaused(ZAVI_CHANNEL *channel, ZAVI_BOOL paused);
+/* Pitch multiplier; negative becomes 0. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetPitch(ZAVI_CHANNEL *channel, float pitch);
+/* Moves the play position. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetPosition(ZAVI_CHANNEL *channel, unsigned int position,
+                                                        ZAVI_TIMEUNIT postype);
+/* Priority 0 (most important) to 256. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetPriority(ZAVI_CHANNEL *channel, int priority);
+/* Send level to 3D reverb instance 0 to 3. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetReverbProperties(ZAVI_CHANNEL *channel, int instance, float wet);
+/* A value of the host's own. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetUserData(ZAVI_CHANNEL *channel, void *userdata);
+/* Linear volume, 0 silent, 1 unchanged; above 1 amplifies. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetVolume(ZAVI_CHANNEL *channel, float volume);
+/* Whether volume changes ramp over 64 samples (the default) or jump. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_SetVolumeRamp(ZAVI_CHANNEL *channel, ZAVI_BOOL ramp);
+/* Stops a channel (it returns to the pool) or a group with its channels and child groups. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Channel_Stop(ZAVI_CHANNEL *channel);
+
+/* ChannelGroup: the methods shared with channels, and its own. */
+/* Inserts a unit into the chain at index (or a ZAVI_CHANNELCONTROL_DSP_INDEX position). */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_AddDSP(ZAVI_CHANNELGROUP *channelgroup, int index, ZAVI_DSP *dsp);
+/* Adds a volume point at a parent clock time; volume moves linearly between points. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_AddFadePoint(ZAVI_CHANNELGROUP *channelgroup,
+                                                              unsigned long long dspclock, float volume);
+/* Makes group a child; optionally passes on the clock and returns the new connection. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_AddGroup(ZAVI_CHANNELGROUP *channelgroup, ZAVI_CHANNELGROUP *group,
+                                                          ZAVI_BOOL propagatedspclock, ZAVI_DSPCONNECTION **connection);
+/* Position and velocity. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Get3DAttributes(ZAVI_CHANNELGROUP *channelgroup, ZAVI_VECTOR *pos,
+                                                                 ZAVI_VECTOR *vel);
+/* The direction the cone points in. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Get3DConeOrientation(ZAVI_CHANNELGROUP *channelgroup,
+                                                                      ZAVI_VECTOR *orientation);
+/* The sound cone. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Get3DConeSettings(ZAVI_CHANNELGROUP *channelgroup,
+                                                                   float *insideconeangle, float *outsideconeangle,
+                                                                   float *outsidevolume);
+/* The custom rolloff curve. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Get3DCustomRolloff(ZAVI_CHANNELGROUP *channelgroup,
+                                                                    ZAVI_VECTOR **points, int *numpoints);
+/* The distance filter settings. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Get3DDistanceFilter(ZAVI_CHANNELGROUP *channelgroup, ZAVI_BOOL *custom,
+                                                                     float *customlevel, float *centerfreq);
+/* The Doppler level. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Get3DDopplerLevel(ZAVI_CHANNELGROUP *channelgroup, float *level);
+/* The 3D level. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Get3DLevel(ZAVI_CHANNELGROUP *channelgroup, float *level);
+/* The rolloff range. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Get3DMinMaxDistance(ZAVI_CHANNELGROUP *channelgroup,
+                                                                     float *mindistance, float *maxdistance);
+/* The host's own occlusion. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Get3DOcclusion(ZAVI_CHANNELGROUP *channelgroup, float *directocclusion,
+                                                                float *reverbocclusion);
+/* The spread angle. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Get3DSpread(ZAVI_CHANNELGROUP *channelgroup, float *angle);
+/* The effective loudness after volumes, fades, 3D and occlusion. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetAudibility(ZAVI_CHANNELGROUP *channelgroup, float *audibility);
+/* A channel playing in the group. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetChannel(ZAVI_CHANNELGROUP *channelgroup, int index,
+                                                            ZAVI_CHANNEL **channel);
+/* The delay as set. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetDelay(ZAVI_CHANNELGROUP *channelgroup,
+                                                          unsigned long long *dspclock_start,
+                                                          unsigned long long *dspclock_end, ZAVI_BOOL *stopchannels);
+/* The unit at a chain index. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetDSP(ZAVI_CHANNELGROUP *channelgroup, int index, ZAVI_DSP **dsp);
+/* The clock of this object and of its parent, in mixer samples; takes no lock. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetDSPClock(ZAVI_CHANNELGROUP *channelgroup,
+                                                             unsigned long long *dspclock,
+                                                             unsigned long long *parentclock);
+/* The chain index of a unit. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetDSPIndex(ZAVI_CHANNELGROUP *channelgroup, ZAVI_DSP *dsp,
+                                                             int *index);
+/* The fade points; with null arrays only their number. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetFadePoints(ZAVI_CHANNELGROUP *channelgroup, unsigned int *numpoints,
+                                                               unsigned long long *point_dspclock, float *point_volume);
+/* A child group. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetGroup(ZAVI_CHANNELGROUP *channelgroup, int index,
+                                                          ZAVI_CHANNELGROUP **group);
+/* Gain of the low-pass filter. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetLowPassGain(ZAVI_CHANNELGROUP *channelgroup, float *gain);
+/* The matrix as set; with a null matrix only the counts. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetMixMatrix(ZAVI_CHANNELGROUP *channelgroup, float *matrix,
+                                                              int *outchannels, int *inchannels, int inchannel_hop);
+/* The effective mode bits. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetMode(ZAVI_CHANNELGROUP *channelgroup, ZAVI_MODE *mode);
+/* Whether muted. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetMute(ZAVI_CHANNELGROUP *channelgroup, ZAVI_BOOL *mute);
+/* The name, at most namelen bytes with the terminator. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetName(ZAVI_CHANNELGROUP *channelgroup, char *name, int namelen);
+/* Channels playing in the group. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetNumChannels(ZAVI_CHANNELGROUP *channelgroup, int *numchannels);
+/* Units in the chain, the fader included. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetNumDSPs(ZAVI_CHANNELGROUP *channelgroup, int *numdsps);
+/* Child groups. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetNumGroups(ZAVI_CHANNELGROUP *channelgroup, int *numgroups);
+/* The parent group; null for the master group. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetParentGroup(ZAVI_CHANNELGROUP *channelgroup,
+                                                                ZAVI_CHANNELGROUP **group);
+/* Whether paused. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetPaused(ZAVI_CHANNELGROUP *channelgroup, ZAVI_BOOL *paused);
+/* The pitch as set. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetPitch(ZAVI_CHANNELGROUP *channelgroup, float *pitch);
+/* Send level to 3D reverb instance 0 to 3. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetReverbProperties(ZAVI_CHANNELGROUP *channelgroup, int instance,
+                                                                     float *wet);
+/* The system the channel or group belongs to; takes no lock. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetSystemObject(ZAVI_CHANNELGROUP *channelgroup, ZAVI_SYSTEM **system);
+/* The host's value. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetUserData(ZAVI_CHANNELGROUP *channelgroup, void **userdata);
+/* The volume as set. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetVolume(ZAVI_CHANNELGROUP *channelgroup, float *volume);
+/* Whether volume changes ramp. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_GetVolumeRamp(ZAVI_CHANNELGROUP *channelgroup, ZAVI_BOOL *ramp);
+/* Whether a channel plays, or anything in a group does. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_IsPlaying(ZAVI_CHANNELGROUP *channelgroup, ZAVI_BOOL *isplaying);
+/* Frees the group; its child groups move to the master group, which cannot be released. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Release(ZAVI_CHANNELGROUP *channelgroup);
+/* Takes a unit out of the chain. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_RemoveDSP(ZAVI_CHANNELGROUP *channelgroup, ZAVI_DSP *dsp);
+/* Removes the fade points between two clock times. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_RemoveFadePoints(ZAVI_CHANNELGROUP *channelgroup,
+                                                                  unsigned long long dspclock_start,
+                                                                  unsigned long long dspclock_end);
+/* Position, and velocity in distance units per second; null leaves either unchanged. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Set3DAttributes(ZAVI_CHANNELGROUP *channelgroup,
+                                                                 const ZAVI_VECTOR *pos, const ZAVI_VECTOR *vel);
+/* The direction the cone points in. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Set3DConeOrientation(ZAVI_CHANNELGROUP *channelgroup,
+                                                                      ZAVI_VECTOR *orientation);
+/* The sound cone: full angles in degrees and the volume outside. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Set3DConeSettings(ZAVI_CHANNELGROUP *channelgroup,
+                                                                   float insideconeangle, float outsideconeangle,
+                                                                   float outsidevolume);
+/* A rolloff curve of (distance, volume) points in rising distance, kept by pointer; null removes it. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Set3DCustomRolloff(ZAVI_CHANNELGROUP *channelgroup,
+                                                                    ZAVI_VECTOR *points, int numpoints);
+/* A distance low-pass of the host's level instead of the rolloff's; centerfreq 0 for the system's. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Set3DDistanceFilter(ZAVI_CHANNELGROUP *channelgroup, ZAVI_BOOL custom,
+                                                                     float customlevel, float centerfreq);
+/* Scale of the Doppler shift, 0 to 5. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Set3DDopplerLevel(ZAVI_CHANNELGROUP *channelgroup, float level);
+/* Blend from the 2D mix (0) to the 3D pan (1). */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Set3DLevel(ZAVI_CHANNELGROUP *channelgroup, float level);
+/* Where rolloff begins and where it ends. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Set3DMinMaxDistance(ZAVI_CHANNELGROUP *channelgroup, float mindistance,
+                                                                     float maxdistance);
+/* The host's own occlusion, 0 to 1, of the direct and the reverb path. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Set3DOcclusion(ZAVI_CHANNELGROUP *channelgroup, float directocclusion,
+                                                                float reverbocclusion);
+/* Spread of a multichannel source's speakers in degrees, 0 to 360. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Set3DSpread(ZAVI_CHANNELGROUP *channelgroup, float angle);
+/* The callback for end, virtual voice, sync point and occlusion events; null for none. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_SetCallback(ZAVI_CHANNELGROUP *channelgroup,
+                                                             ZAVI_CHANNELCONTROL_CALLBACK callback);
+/* Delays start and end to parent clock times (0: none); stopchannels makes the end stop the channels. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_SetDelay(ZAVI_CHANNELGROUP *channelgroup,
+                                                          unsigned long long dspclock_start,
+                                                          unsigned long long dspclock_end, ZAVI_BOOL stopchannels);
+/* Moves a unit of the chain to another index. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_SetDSPIndex(ZAVI_CHANNELGROUP *channelgroup, ZAVI_DSP *dsp, int index);
+/* Ramps from the current volume to volume, reaching it at the clock time. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_SetFadePointRamp(ZAVI_CHANNELGROUP *channelgroup,
+                                                                  unsigned long long dspclock, float volume);
+/* Gain of the low-pass filter, 0 to 1 (a channel's; a group ignores it). */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_SetLowPassGain(ZAVI_CHANNELGROUP *channelgroup, float gain);
+/* Level of each input channel (a channel's; a group ignores it). */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_SetMixLevelsInput(ZAVI_CHANNELGROUP *channelgroup, float *levels,
+                                                                   int numlevels);
+/* Level of each output speaker. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_SetMixLevelsOutput(ZAVI_CHANNELGROUP *channelgroup, float frontleft,
+                                                                    float frontright, float center, float lfe,
+                                                                    float surroundleft, float surroundright,
+                                                                    float backleft, float backright);
+/* A matrix of outchannels rows of inchannels levels, inchannel_hop apart (0: inchannels). */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_SetMixMatrix(ZAVI_CHANNELGROUP *channelgroup, float *matrix,
+                                                              int outchannels, int inchannels, int inchannel_hop);
+/* Changes the loop, 2D/3D and rolloff bits of the mode. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_SetMode(ZAVI_CHANNELGROUP *channelgroup, ZAVI_MODE mode);
+/* Mutes or unmutes without changing the volume. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_SetMute(ZAVI_CHANNELGROUP *channelgroup, ZAVI_BOOL mute);
+/* Pans a mono or stereo input, -1 left to 1 right. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_SetPan(ZAVI_CHANNELGROUP *channelgroup, float pan);
+/* Pauses or resumes; a group pauses everything below it. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_SetPaused(ZAVI_CHANNELGROUP *channelgroup, ZAVI_BOOL paused);
+/* Pitch multiplier; negative becomes 0. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_SetPitch(ZAVI_CHANNELGROUP *channelgroup, float pitch);
+/* Send level to 3D reverb instance 0 to 3. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_SetReverbProperties(ZAVI_CHANNELGROUP *channelgroup, int instance,
+                                                                     float wet);
+/* A value of the host's own. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_SetUserData(ZAVI_CHANNELGROUP *channelgroup, void *userdata);
+/* Linear volume, 0 silent, 1 unchanged; above 1 amplifies. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_SetVolume(ZAVI_CHANNELGROUP *channelgroup, float volume);
+/* Whether volume changes ramp over 64 samples (the default) or jump. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_SetVolumeRamp(ZAVI_CHANNELGROUP *channelgroup, ZAVI_BOOL ramp);
+/* Stops a channel (it returns to the pool) or a group with its channels and child groups. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_ChannelGroup_Stop(ZAVI_CHANNELGROUP *channelgroup);
+
+/* Geometry */
+/* Adds a flat convex polygon with its occlusion; polygonindex may be null. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_AddPolygon(ZAVI_GEOMETRY *geometry, float directocclusion,
+                                                        float reverbocclusion, ZAVI_BOOL doublesided, int numvertices,
+                                                        const ZAVI_VECTOR *vertices, int *polygonindex);
+/* Whether the geometry occludes. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_GetActive(ZAVI_GEOMETRY *geometry, ZAVI_BOOL *active);
+/* The capacities given at creation. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_GetMaxPolygons(ZAVI_GEOMETRY *geometry, int *maxpolygons,
+                                                            int *maxvertices);
+/* Polygons added. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_GetNumPolygons(ZAVI_GEOMETRY *geometry, int *numpolygons);
+/* A polygon's occlusion and sidedness. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_GetPolygonAttributes(ZAVI_GEOMETRY *geometry, int index,
+                                                                  float *directocclusion, float *reverbocclusion,
+                                                                  ZAVI_BOOL *doublesided);
+/* A polygon's vertex count. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_GetPolygonNumVertices(ZAVI_GEOMETRY *geometry, int index,
+                                                                   int *numvertices);
+/* A vertex in object space. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_GetPolygonVertex(ZAVI_GEOMETRY *geometry, int index, int vertexindex,
+                                                              ZAVI_VECTOR *vertex);
+/* The object's position in the world. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_GetPosition(ZAVI_GEOMETRY *geometry, ZAVI_VECTOR *position);
+/* The object's orientation. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_GetRotation(ZAVI_GEOMETRY *geometry, ZAVI_VECTOR *forward,
+                                                         ZAVI_VECTOR *up);
+/* The object's scale. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_GetScale(ZAVI_GEOMETRY *geometry, ZAVI_VECTOR *scale);
+/* The host's value. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_GetUserData(ZAVI_GEOMETRY *geometry, void **userdata);
+/* Frees the geometry. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_Release(ZAVI_GEOMETRY *geometry);
+/* Writes the geometry block into data, datasize bytes; with null data only measures datasize. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_Save(ZAVI_GEOMETRY *geometry, void *data, int *datasize);
+/* Switches occlusion by this geometry on or off. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_SetActive(ZAVI_GEOMETRY *geometry, ZAVI_BOOL active);
+/* A polygon's occlusion and sidedness. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_SetPolygonAttributes(ZAVI_GEOMETRY *geometry, int index,
+                                                                  float directocclusion, float reverbocclusion,
+                                                                  ZAVI_BOOL doublesided);
+/* Moves a vertex, in object space. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_SetPolygonVertex(ZAVI_GEOMETRY *geometry, int index, int vertexindex,
+                                                              const ZAVI_VECTOR *vertex);
+/* The object's position in the world. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_SetPosition(ZAVI_GEOMETRY *geometry, const ZAVI_VECTOR *position);
+/* The object's orientation, two perpendicular unit vectors. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_SetRotation(ZAVI_GEOMETRY *geometry, const ZAVI_VECTOR *forward,
+                                                         const ZAVI_VECTOR *up);
+/* The object's scale. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_SetScale(ZAVI_GEOMETRY *geometry, const ZAVI_VECTOR *scale);
+/* A value of the host's own. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_SetUserData(ZAVI_GEOMETRY *geometry, void *userdata);
 
 
 

@@ -249,9 +249,427 @@ class System
 
 // ======== Sound and SoundGroup ========
 
+// A sound: audio opened from a file, memory, the host or the network, held as a sample or
+// streamed. Made by System::createSound or createStream, freed with release.
+class Sound
+{
+  public:
+    // Adds a named point at an offset; channels report it as they pass it.
+    ZAVI_API ZAVI_RESULT addSyncPoint(unsigned int offset, ZAVI_TIMEUNIT offsettype, const char *name,
+                                      ZAVI_SYNCPOINT **point);
+    // Removes a sync point of this sound.
+    ZAVI_API ZAVI_RESULT deleteSyncPoint(ZAVI_SYNCPOINT *point);
+    // The default cone of new channels.
+    ZAVI_API ZAVI_RESULT get3DConeSettings(float *insideconeangle, float *outsideconeangle, float *outsidevolume);
+    // The default custom rolloff curve of new channels.
+    ZAVI_API ZAVI_RESULT get3DCustomRolloff(ZAVI_VECTOR **points, int *numpoints);
+    // The default rolloff range of new channels.
+    ZAVI_API ZAVI_RESULT get3DMinMaxDistance(float *min, float *max);
+    // The default rate and priority of new channels.
+    ZAVI_API ZAVI_RESULT getDefaults(float *frequency, int *priority);
+    // What the sound is: its type, sample format, channels and bits per sample.
+    ZAVI_API ZAVI_RESULT getFormat(ZAVI_SOUND_TYPE *type, ZAVI_SOUND_FORMAT *format, int *channels, int *bits);
+    // The length in a time unit; 0xFFFFFFFF when endless or unknown.
+    ZAVI_API ZAVI_RESULT getLength(unsigned int *length, ZAVI_TIMEUNIT lengthtype);
+    // The default loop count; -1 for ever.
+    ZAVI_API ZAVI_RESULT getLoopCount(int *loopcount);
+    // The loop region, each end in its unit.
+    ZAVI_API ZAVI_RESULT getLoopPoints(unsigned int *loopstart, ZAVI_TIMEUNIT loopstarttype, unsigned int *loopend,
+                                       ZAVI_TIMEUNIT loopendtype);
+    // The mode bits.
+    ZAVI_API ZAVI_RESULT getMode(ZAVI_MODE *mode);
+    // Volume of one channel of a song.
+    ZAVI_API ZAVI_RESULT getMusicChannelVolume(int channel, float *volume);
+    // Channels of a song.
+    ZAVI_API ZAVI_RESULT getMusicNumChannels(int *numchannels);
+    // Tempo multiplier of a song.
+    ZAVI_API ZAVI_RESULT getMusicSpeed(float *speed);
+    // The name, at most namelen bytes with the terminator.
+    ZAVI_API ZAVI_RESULT getName(char *name, int namelen);
+    // Subsounds; 0 when the sound is its own data.
+    ZAVI_API ZAVI_RESULT getNumSubSounds(int *numsubsounds);
+    // Sync points (of the current subsound for a stream).
+    ZAVI_API ZAVI_RESULT getNumSyncPoints(int *numsyncpoints);
+    // Tags, and how many changed since they were last read.
+    ZAVI_API ZAVI_RESULT getNumTags(int *numtags, int *numtagsupdated);
+    // Progress of a background open; percent of the file buffer filled; whether a stream starves; whether the disk is busy.
+    ZAVI_API ZAVI_RESULT getOpenState(ZAVI_OPENSTATE *openstate, unsigned int *percentbuffered, bool *starving,
+                                      bool *diskbusy);
+    // The sound group.
+    ZAVI_API ZAVI_RESULT getSoundGroup(SoundGroup **soundgroup);
+    // A subsound; a stream switches to it.
+    ZAVI_API ZAVI_RESULT getSubSound(int index, Sound **subsound);
+    // The sound this is a subsound of, or null.
+    ZAVI_API ZAVI_RESULT getSubSoundParent(Sound **parentsound);
+    // A sync point by index.
+    ZAVI_API ZAVI_RESULT getSyncPoint(int index, ZAVI_SYNCPOINT **point);
+    // A sync point's name and offset.
+    ZAVI_API ZAVI_RESULT getSyncPointInfo(ZAVI_SYNCPOINT *point, char *name, int namelen, unsigned int *offset,
+                                          ZAVI_TIMEUNIT offsettype);
+    // The system the sound belongs to.
+    ZAVI_API ZAVI_RESULT getSystemObject(System **system);
+    // A tag by name and index, by index (null name), or the next updated one (index -1).
+    ZAVI_API ZAVI_RESULT getTag(const char *name, int index, ZAVI_TAG *tag);
+    // The host's value.
+    ZAVI_API ZAVI_RESULT getUserData(void **userdata);
+    // Exposes bytes of a sample's memory, in up to two parts when the range wraps.
+    ZAVI_API ZAVI_RESULT lock(unsigned int offset, unsigned int length, void **ptr1, void **ptr2, unsigned int *len1,
+                              unsigned int *len2);
+    // Decodes bytes from the current read position of a stream or ZAVI_OPENONLY sound.
+    ZAVI_API ZAVI_RESULT readData(void *buffer, unsigned int length, unsigned int *read);
+    // Stops everything that uses the sound and frees it with its subsounds.
+    ZAVI_API ZAVI_RESULT release();
+    // Moves the read position of readData.
+    ZAVI_API ZAVI_RESULT seekData(unsigned int pcm);
+    // The default cone of new channels.
+    ZAVI_API ZAVI_RESULT set3DConeSettings(float insideconeangle, float outsideconeangle, float outsidevolume);
+    // The default custom rolloff curve of new channels, kept by pointer.
+    ZAVI_API ZAVI_RESULT set3DCustomRolloff(ZAVI_VECTOR *points, int numpoints);
+    // The default rolloff range of new channels.
+    ZAVI_API ZAVI_RESULT set3DMinMaxDistance(float min, float max);
+    // The default rate and priority (0 to 256) of new channels.
+    ZAVI_API ZAVI_RESULT setDefaults(float frequency, int priority);
+    // The default loop count; -1 for ever, 0 once.
+    ZAVI_API ZAVI_RESULT setLoopCount(int loopcount);
+    // The loop region, each end in its unit.
+    ZAVI_API ZAVI_RESULT setLoopPoints(unsigned int loopstart, ZAVI_TIMEUNIT loopstarttype, unsigned int loopend,
+                                       ZAVI_TIMEUNIT loopendtype);
+    // Changes the loop, 2D/3D and rolloff bits of the mode.
+    ZAVI_API ZAVI_RESULT setMode(ZAVI_MODE mode);
+    // Volume of one channel of a song.
+    ZAVI_API ZAVI_RESULT setMusicChannelVolume(int channel, float volume);
+    // Tempo multiplier of a song, 0.01 to 100.
+    ZAVI_API ZAVI_RESULT setMusicSpeed(float speed);
+    // Moves the sound into a group; null for the master group.
+    ZAVI_API ZAVI_RESULT setSoundGroup(SoundGroup *soundgroup);
+    // A value of the host's own.
+    ZAVI_API ZAVI_RESULT setUserData(void *userdata);
+    // Releases what lock exposed.
+    ZAVI_API ZAVI_RESULT unlock(void *ptr1, void *ptr2, unsigned int len1, unsigned int len2);
+
+  private:
+    // Handles are made and destroyed by the library only.
+    Sound();
+    Sound(const Sound &);
+    ~Sound();
+};
+
+// A group of sounds with a shared volume and a limit on how many are heard at once.
+class SoundGroup
+{
+  public:
+    // How many of the group's sounds may be heard at once; -1 no limit.
+    ZAVI_API ZAVI_RESULT getMaxAudible(int *maxaudible);
+    // What happens at the limit.
+    ZAVI_API ZAVI_RESULT getMaxAudibleBehavior(ZAVI_SOUNDGROUP_BEHAVIOR *behavior);
+    // Seconds for a full fade of the mute behaviour.
+    ZAVI_API ZAVI_RESULT getMuteFadeSpeed(float *speed);
+    // The name, at most namelen bytes with the terminator.
+    ZAVI_API ZAVI_RESULT getName(char *name, int namelen);
+    // Channels playing the group's sounds.
+    ZAVI_API ZAVI_RESULT getNumPlaying(int *numplaying);
+    // Sounds in the group.
+    ZAVI_API ZAVI_RESULT getNumSounds(int *numsounds);
+    // A sound of the group.
+    ZAVI_API ZAVI_RESULT getSound(int index, Sound **sound);
+    // The system the group belongs to.
+    ZAVI_API ZAVI_RESULT getSystemObject(System **system);
+    // The host's value.
+    ZAVI_API ZAVI_RESULT getUserData(void **userdata);
+    // The group's volume.
+    ZAVI_API ZAVI_RESULT getVolume(float *volume);
+    // Frees the group; its sounds move to the master sound group.
+    ZAVI_API ZAVI_RESULT release();
+    // How many of the group's sounds may be heard at once; -1 no limit.
+    ZAVI_API ZAVI_RESULT setMaxAudible(int maxaudible);
+    // What happens at the limit.
+    ZAVI_API ZAVI_RESULT setMaxAudibleBehavior(ZAVI_SOUNDGROUP_BEHAVIOR behavior);
+    // Seconds for a full fade of the mute behaviour; 0 immediate.
+    ZAVI_API ZAVI_RESULT setMuteFadeSpeed(float speed);
+    // A value of the host's own.
+    ZAVI_API ZAVI_RESULT setUserData(void *userdata);
+    // The group's volume, 0 to 1, applied to every channel of its sounds.
+    ZAVI_API ZAVI_RESULT setVolume(float volume);
+    // Stops every channel playing the group's sounds.
+    ZAVI_API ZAVI_RESULT stop();
+
+  private:
+    // Handles are made and destroyed by the library only.
+    SoundGroup();
+    SoundGroup(const SoundGroup &);
+    ~SoundGroup();
+};
+
 
 
 // ======== ChannelControl, Channel, ChannelGroup, Geometry and Reverb3D ========
+
+// What channels and channel groups share: volume, pitch, pause, mute, mix levels, the DSP chain,
+// fades and delays, 3D attributes and the callback.
+class ChannelControl
+{
+  public:
+    // The system the channel or group belongs to; takes no lock.
+    ZAVI_API ZAVI_RESULT getSystemObject(System **system);
+    // Stops a channel (it returns to the pool) or a group with its channels and child groups.
+    ZAVI_API ZAVI_RESULT stop();
+    // Pauses or resumes; a group pauses everything below it.
+    ZAVI_API ZAVI_RESULT setPaused(bool paused);
+    // Whether paused.
+    ZAVI_API ZAVI_RESULT getPaused(bool *paused);
+    // Linear volume, 0 silent, 1 unchanged; above 1 amplifies.
+    ZAVI_API ZAVI_RESULT setVolume(float volume);
+    // The volume as set.
+    ZAVI_API ZAVI_RESULT getVolume(float *volume);
+    // Whether volume changes ramp over 64 samples (the default) or jump.
+    ZAVI_API ZAVI_RESULT setVolumeRamp(bool ramp);
+    // Whether volume changes ramp.
+    ZAVI_API ZAVI_RESULT getVolumeRamp(bool *ramp);
+    // The effective loudness after volumes, fades, 3D and occlusion.
+    ZAVI_API ZAVI_RESULT getAudibility(float *audibility);
+    // Pitch multiplier; negative becomes 0.
+    ZAVI_API ZAVI_RESULT setPitch(float pitch);
+    // The pitch as set.
+    ZAVI_API ZAVI_RESULT getPitch(float *pitch);
+    // Mutes or unmutes without changing the volume.
+    ZAVI_API ZAVI_RESULT setMute(bool mute);
+    // Whether muted.
+    ZAVI_API ZAVI_RESULT getMute(bool *mute);
+    // Send level to 3D reverb instance 0 to 3.
+    ZAVI_API ZAVI_RESULT setReverbProperties(int instance, float wet);
+    // Send level to 3D reverb instance 0 to 3.
+    ZAVI_API ZAVI_RESULT getReverbProperties(int instance, float *wet);
+    // Gain of the low-pass filter, 0 to 1 (a channel's; a group ignores it).
+    ZAVI_API ZAVI_RESULT setLowPassGain(float gain);
+    // Gain of the low-pass filter.
+    ZAVI_API ZAVI_RESULT getLowPassGain(float *gain);
+    // Changes the loop, 2D/3D and rolloff bits of the mode.
+    ZAVI_API ZAVI_RESULT setMode(ZAVI_MODE mode);
+    // The effective mode bits.
+    ZAVI_API ZAVI_RESULT getMode(ZAVI_MODE *mode);
+    // The callback for end, virtual voice, sync point and occlusion events; null for none.
+    ZAVI_API ZAVI_RESULT setCallback(ZAVI_CHANNELCONTROL_CALLBACK callback);
+    // Whether a channel plays, or anything in a group does.
+    ZAVI_API ZAVI_RESULT isPlaying(bool *isplaying);
+    // Pans a mono or stereo input, -1 left to 1 right.
+    ZAVI_API ZAVI_RESULT setPan(float pan);
+    // Level of each output speaker.
+    ZAVI_API ZAVI_RESULT setMixLevelsOutput(float frontleft, float frontright, float center, float lfe,
+                                            float surroundleft, float surroundright, float backleft, float backright);
+    // Level of each input channel (a channel's; a group ignores it).
+    ZAVI_API ZAVI_RESULT setMixLevelsInput(float *levels, int numlevels);
+    // A matrix of outchannels rows of inchannels levels, inchannel_hop apart (0: inchannels).
+    ZAVI_API ZAVI_RESULT setMixMatrix(float *matrix, int outchannels, int inchannels, int inchannel_hop);
+    // The matrix as set; with a null matrix only the counts.
+    ZAVI_API ZAVI_RESULT getMixMatrix(float *matrix, int *outchannels, int *inchannels, int inchannel_hop);
+    // The clock of this object and of its parent, in mixer samples; takes no lock.
+    ZAVI_API ZAVI_RESULT getDSPClock(unsigned long long *dspclock, unsigned long long *parentclock);
+    // Delays start and end to parent clock times (0: none); stopchannels makes the end stop the channels.
+    ZAVI_API ZAVI_RESULT setDelay(unsigned long long dspclock_start, unsigned long long dspclock_end,
+                                  bool stopchannels);
+    // The delay as set.
+    ZAVI_API ZAVI_RESULT getDelay(unsigned long long *dspclock_start, unsigned long long *dspclock_end,
+                                  bool *stopchannels);
+    // Adds a volume point at a parent clock time; volume moves linearly between points.
+    ZAVI_API ZAVI_RESULT addFadePoint(unsigned long long dspclock, float volume);
+    // Ramps from the current volume to volume, reaching it at the clock time.
+    ZAVI_API ZAVI_RESULT setFadePointRamp(unsigned long long dspclock, float volume);
+    // Removes the fade points between two clock times.
+    ZAVI_API ZAVI_RESULT removeFadePoints(unsigned long long dspclock_start, unsigned long long dspclock_end);
+    // The fade points; with null arrays only their number.
+    ZAVI_API ZAVI_RESULT getFadePoints(unsigned int *numpoints, unsigned long long *point_dspclock,
+                                       float *point_volume);
+    // Inserts a unit into the chain at index (or a ZAVI_CHANNELCONTROL_DSP_INDEX position).
+    ZAVI_API ZAVI_RESULT addDSP(int index, DSP *dsp);
+    // Takes a unit out of the chain.
+    ZAVI_API ZAVI_RESULT removeDSP(DSP *dsp);
+    // The unit at a chain index.
+    ZAVI_API ZAVI_RESULT getDSP(int index, DSP **dsp);
+    // Units in the chain, the fader included.
+    ZAVI_API ZAVI_RESULT getNumDSPs(int *numdsps);
+    // Moves a unit of the chain to another index.
+    ZAVI_API ZAVI_RESULT setDSPIndex(DSP *dsp, int index);
+    // The chain index of a unit.
+    ZAVI_API ZAVI_RESULT getDSPIndex(DSP *dsp, int *index);
+    // Position, and velocity in distance units per second; null leaves either unchanged.
+    ZAVI_API ZAVI_RESULT set3DAttributes(const ZAVI_VECTOR *pos, const ZAVI_VECTOR *vel);
+    // Position and velocity.
+    ZAVI_API ZAVI_RESULT get3DAttributes(ZAVI_VECTOR *pos, ZAVI_VECTOR *vel);
+    // Where rolloff begins and where it ends.
+    ZAVI_API ZAVI_RESULT set3DMinMaxDistance(float mindistance, float maxdistance);
+    // The rolloff range.
+    ZAVI_API ZAVI_RESULT get3DMinMaxDistance(float *mindistance, float *maxdistance);
+    // The sound cone: full angles in degrees and the volume outside.
+    ZAVI_API ZAVI_RESULT set3DConeSettings(float insideconeangle, float outsideconeangle, float outsidevolume);
+    // The sound cone.
+    ZAVI_API ZAVI_RESULT get3DConeSettings(float *insideconeangle, float *outsideconeangle, float *outsidevolume);
+    // The direction the cone points in.
+    ZAVI_API ZAVI_RESULT set3DConeOrientation(ZAVI_VECTOR *orientation);
+    // The direction the cone points in.
+    ZAVI_API ZAVI_RESULT get3DConeOrientation(ZAVI_VECTOR *orientation);
+    // A rolloff curve of (distance, volume) points in rising distance, kept by pointer; null removes it.
+    ZAVI_API ZAVI_RESULT set3DCustomRolloff(ZAVI_VECTOR *points, int numpoints);
+    // The custom rolloff curve.
+    ZAVI_API ZAVI_RESULT get3DCustomRolloff(ZAVI_VECTOR **points, int *numpoints);
+    // The host's own occlusion, 0 to 1, of the direct and the reverb path.
+    ZAVI_API ZAVI_RESULT set3DOcclusion(float directocclusion, float reverbocclusion);
+    // The host's own occlusion.
+    ZAVI_API ZAVI_RESULT get3DOcclusion(float *directocclusion, float *reverbocclusion);
+    // Spread of a multichannel source's speakers in degrees, 0 to 360.
+    ZAVI_API ZAVI_RESULT set3DSpread(float angle);
+    // The spread angle.
+    ZAVI_API ZAVI_RESULT get3DSpread(float *angle);
+    // Blend from the 2D mix (0) to the 3D pan (1).
+    ZAVI_API ZAVI_RESULT set3DLevel(float level);
+    // The 3D level.
+    ZAVI_API ZAVI_RESULT get3DLevel(float *level);
+    // Scale of the Doppler shift, 0 to 5.
+    ZAVI_API ZAVI_RESULT set3DDopplerLevel(float level);
+    // The Doppler level.
+    ZAVI_API ZAVI_RESULT get3DDopplerLevel(float *level);
+    // A distance low-pass of the host's level instead of the rolloff's; centerfreq 0 for the system's.
+    ZAVI_API ZAVI_RESULT set3DDistanceFilter(bool custom, float customlevel, float centerfreq);
+    // The distance filter settings.
+    ZAVI_API ZAVI_RESULT get3DDistanceFilter(bool *custom, float *customlevel, float *centerfreq);
+    // A value of the host's own.
+    ZAVI_API ZAVI_RESULT setUserData(void *userdata);
+    // The host's value.
+    ZAVI_API ZAVI_RESULT getUserData(void **userdata);
+
+  protected:
+    // Handles are made and destroyed by the library only.
+    ChannelControl();
+    ChannelControl(const ChannelControl &);
+    ~ChannelControl();
+};
+
+// A sound or DSP unit playing. The handle stays safe after the channel ends: calls then fail
+// with ZAVI_ERR_BAD_HANDLE or ZAVI_ERR_CHANNEL_REUSED.
+class Channel : public ChannelControl
+{
+  public:
+    // The group the channel plays in.
+    ZAVI_API ZAVI_RESULT getChannelGroup(ChannelGroup **channelgroup);
+    // The sound playing, or null for a unit or nothing.
+    ZAVI_API ZAVI_RESULT getCurrentSound(Sound **sound);
+    // Playback rate in Hz.
+    ZAVI_API ZAVI_RESULT getFrequency(float *frequency);
+    // The channel's index in the system's channel block.
+    ZAVI_API ZAVI_RESULT getIndex(int *index);
+    // Loops still to play; -1 for ever.
+    ZAVI_API ZAVI_RESULT getLoopCount(int *loopcount);
+    // The loop region, each end in its unit.
+    ZAVI_API ZAVI_RESULT getLoopPoints(unsigned int *loopstart, ZAVI_TIMEUNIT loopstarttype, unsigned int *loopend,
+                                       ZAVI_TIMEUNIT loopendtype);
+    // The play position in a time unit.
+    ZAVI_API ZAVI_RESULT getPosition(unsigned int *position, ZAVI_TIMEUNIT postype);
+    // Priority 0 (most important) to 256.
+    ZAVI_API ZAVI_RESULT getPriority(int *priority);
+    // Whether the channel is virtual: tracked but not heard.
+    ZAVI_API ZAVI_RESULT isVirtual(bool *isvirtual);
+    // Moves the channel into another group.
+    ZAVI_API ZAVI_RESULT setChannelGroup(ChannelGroup *channelgroup);
+    // Playback rate in Hz.
+    ZAVI_API ZAVI_RESULT setFrequency(float frequency);
+    // Loops to play; -1 for ever, 0 once.
+    ZAVI_API ZAVI_RESULT setLoopCount(int loopcount);
+    // The loop region of this channel, each end in its unit.
+    ZAVI_API ZAVI_RESULT setLoopPoints(unsigned int loopstart, ZAVI_TIMEUNIT loopstarttype, unsigned int loopend,
+                                       ZAVI_TIMEUNIT loopendtype);
+    // Moves the play position.
+    ZAVI_API ZAVI_RESULT setPosition(unsigned int position, ZAVI_TIMEUNIT postype);
+    // Priority 0 (most important) to 256.
+    ZAVI_API ZAVI_RESULT setPriority(int priority);
+
+  private:
+    // Handles are made and destroyed by the library only.
+    Channel();
+    Channel(const Channel &);
+    ~Channel();
+};
+
+// A group of channels and child groups, mixed together under the master group.
+class ChannelGroup : public ChannelControl
+{
+  public:
+    // Makes group a child; optionally passes on the clock and returns the new connection.
+    ZAVI_API ZAVI_RESULT addGroup(ChannelGroup *group, bool propagatedspclock, DSPConnection **connection);
+    // A channel playing in the group.
+    ZAVI_API ZAVI_RESULT getChannel(int index, Channel **channel);
+    // A child group.
+    ZAVI_API ZAVI_RESULT getGroup(int index, ChannelGroup **group);
+    // The name, at most namelen bytes with the terminator.
+    ZAVI_API ZAVI_RESULT getName(char *name, int namelen);
+    // Channels playing in the group.
+    ZAVI_API ZAVI_RESULT getNumChannels(int *numchannels);
+    // Child groups.
+    ZAVI_API ZAVI_RESULT getNumGroups(int *numgroups);
+    // The parent group; null for the master group.
+    ZAVI_API ZAVI_RESULT getParentGroup(ChannelGroup **group);
+    // Frees the group; its child groups move to the master group, which cannot be released.
+    ZAVI_API ZAVI_RESULT release();
+
+  private:
+    // Handles are made and destroyed by the library only.
+    ChannelGroup();
+    ChannelGroup(const ChannelGroup &);
+    ~ChannelGroup();
+};
+
+// Polygons that occlude sound between listener and source.
+class Geometry
+{
+  public:
+    // Adds a flat convex polygon with its occlusion; polygonindex may be null.
+    ZAVI_API ZAVI_RESULT addPolygon(float directocclusion, float reverbocclusion, bool doublesided, int numvertices,
+                                    const ZAVI_VECTOR *vertices, int *polygonindex);
+    // Whether the geometry occludes.
+    ZAVI_API ZAVI_RESULT getActive(bool *active);
+    // The capacities given at creation.
+    ZAVI_API ZAVI_RESULT getMaxPolygons(int *maxpolygons, int *maxvertices);
+    // Polygons added.
+    ZAVI_API ZAVI_RESULT getNumPolygons(int *numpolygons);
+    // A polygon's occlusion and sidedness.
+    ZAVI_API ZAVI_RESULT getPolygonAttributes(int index, float *directocclusion, float *reverbocclusion,
+                                              bool *doublesided);
+    // A polygon's vertex count.
+    ZAVI_API ZAVI_RESULT getPolygonNumVertices(int index, int *numvertices);
+    // A vertex in object space.
+    ZAVI_API ZAVI_RESULT getPolygonVertex(int index, int vertexindex, ZAVI_VECTOR *vertex);
+    // The object's position in the world.
+    ZAVI_API ZAVI_RESULT getPosition(ZAVI_VECTOR *position);
+    // The object's orientation.
+    ZAVI_API ZAVI_RESULT getRotation(ZAVI_VECTOR *forward, ZAVI_VECTOR *up);
+    // The object's scale.
+    ZAVI_API ZAVI_RESULT getScale(ZAVI_VECTOR *scale);
+    // The host's value.
+    ZAVI_API ZAVI_RESULT getUserData(void **userdata);
+    // Frees the geometry.
+    ZAVI_API ZAVI_RESULT release();
+    // Writes the geometry block into data, datasize bytes; with null data only measures datasize.
+    ZAVI_API ZAVI_RESULT save(void *data, int *datasize);
+    // Switches occlusion by this geometry on or off.
+    ZAVI_API ZAVI_RESULT setActive(bool active);
+    // A polygon's occlusion and sidedness.
+    ZAVI_API ZAVI_RESULT setPolygonAttributes(int index, float directocclusion, float reverbocclusion,
+                                              bool doublesided);
+    // Moves a vertex, in object space.
+    ZAVI_API ZAVI_RESULT setPolygonVertex(int index, int vertexindex, const ZAVI_VECTOR *vertex);
+    // The object's position in the world.
+    ZAVI_API ZAVI_RESULT setPosition(const ZAVI_VECTOR *position);
+    // The object's orientation, two perpendicular unit vectors.
+    ZAVI_API ZAVI_RESULT setRotation(const ZAVI_VECTOR *forward, const ZAVI_VECTOR *up);
+    // The object's scale.
+    ZAVI_API ZAVI_RESULT setScale(const ZAVI_VECTOR *scale);
+    // A value of the host's own.
+    ZAVI_API ZAVI_RESULT setUserData(void *userdata);
+
+  private:
+    // Handles are made and destroyed by the library only.
+    Geometry();
+    Geometry(const Geometry &);
+    ~Geometry();
+};
 
 
 

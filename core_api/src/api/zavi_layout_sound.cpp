@@ -3,11 +3,14 @@
 #include "zavi_codec.h"
 #include "zavi_common.h"
 
-#include <cstddef>
+#include "zavi_layout.h"
 
-#define ZAVI_LAYOUT(type, field, offset) static_assert(offsetof(type, field) == (offset), #type "." #field)
-
-static_assert(sizeof(void *) == 8, "the public layouts are stated for 64-bit targets");
+// Enumerations cross the interface as 32-bit values.
+static_assert(sizeof(ZAVI_SOUND_FORMAT) == 4 && sizeof(ZAVI_SOUND_TYPE) == 4 && sizeof(ZAVI_OPENSTATE) == 4);
+static_assert(sizeof(ZAVI_CHANNELORDER) == 4 && sizeof(ZAVI_TAGTYPE) == 4 && sizeof(ZAVI_TAGDATATYPE) == 4);
+static_assert(sizeof(ZAVI_SOUNDGROUP_BEHAVIOR) == 4 && sizeof(ZAVI_CHANNELCONTROL_TYPE) == 4);
+static_assert(sizeof(ZAVI_CHANNELCONTROL_CALLBACK_TYPE) == 4 && sizeof(ZAVI_CHANNELCONTROL_DSP_INDEX) == 4);
+static_assert(sizeof(ZAVI_CODEC_SEEK_METHOD) == 4);
 
 static_assert(sizeof(ZAVI_CREATESOUNDEXINFO) == 224);
 ZAVI_LAYOUT(ZAVI_CREATESOUNDEXINFO, cbsize, 0);
