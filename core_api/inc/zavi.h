@@ -166,7 +166,7 @@ ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_GetRecordNumDrivers(ZAVI_SYSTEM *syst
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_GetRecordPosition(ZAVI_SYSTEM *system, int id, unsigned int *position);
 /* The properties of one of the four reverb instances. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_GetReverbProperties(ZAVI_SYSTEM *system, int instance,
-                                                               struct ZAVI_REVERB_PROPERTIES *prop);
+                                                               ZAVI_REVERB_PROPERTIES *prop);
 /* Real voices mixed at once. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_GetSoftwareChannels(ZAVI_SYSTEM *system, int *numsoftwarechannels);
 /* Mixer rate, speaker mode and raw speaker count; each output optional. */
@@ -270,7 +270,7 @@ ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_SetOutputByPlugin(ZAVI_SYSTEM *system
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_SetPluginPath(ZAVI_SYSTEM *system, const char *path);
 /* The properties of one of the four reverb instances; null turns it off. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_SetReverbProperties(ZAVI_SYSTEM *system, int instance,
-                                                               const struct ZAVI_REVERB_PROPERTIES *prop);
+                                                               const ZAVI_REVERB_PROPERTIES *prop);
 /* Real voices mixed at once; before init. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_SetSoftwareChannels(ZAVI_SYSTEM *system, int numsoftwarechannels);
 /* Mixer rate (0 keeps it) and speaker mode; before init. */

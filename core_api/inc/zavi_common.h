@@ -436,13 +436,32 @@ typedef enum ZAVI_DSP_TYPE
 } ZAVI_DSP_TYPE;
 
 /* Records that the system and DSP functions take by pointer: the DSP ones are defined in
-   zavi_dsp.h, the codec description in zavi_codec.h, the output description in zavi_output.h and
-   the reverb properties below. */
+   zavi_dsp.h, the codec description in zavi_codec.h and the output description in zavi_output.h. */
 typedef struct ZAVI_DSP_DESCRIPTION ZAVI_DSP_DESCRIPTION;
 typedef struct ZAVI_DSP_PARAMETER_DESC ZAVI_DSP_PARAMETER_DESC;
 struct ZAVI_CODEC_DESCRIPTION;
 struct ZAVI_OUTPUT_DESCRIPTION;
-struct ZAVI_REVERB_PROPERTIES;
+
+/* Properties of a reverb instance or 3D reverb zone, in the order of the reverb unit's parameters
+   0 to 11; values outside the ranges are clamped. */
+typedef struct ZAVI_REVERB_PROPERTIES
+{
+    float DecayTime;         /* ms, 100 to 20000 */
+    float EarlyDelay;        /* ms, 0 to 300 */
+    float LateDelay;         /* ms, 0 to 100 */
+    float HFReference;       /* Hz, 20 to 20000 */
+    float HFDecayRatio;      /* percent, 10 to 100 */
+    float Diffusion;         /* percent, 0 to 100 */
+    float Density;           /* percent, 0 to 100 */
+    float LowShelfFrequency; /* Hz, 20 to 1000 */
+    float LowShelfGain;      /* dB, -36 to 12 */
+    float HighCut;           /* Hz, 20 to 20000 */
+    float EarlyLateMix;      /* percent, 0 to 100 */
+    float WetLevel;          /* dB, -80 to 20 */
+} ZAVI_REVERB_PROPERTIES;
+
+/* The properties of a reverb that is off, which every instance and new zone starts with. */
+#define ZAVI_PRESET_OFF { 1000, 7, 11, 5000, 100, 100, 100, 250, 0, 20, 96, -80 }
 
 /* How a connection feeds the unit it leads into (DSP::addInput). */
 typedef enum ZAVI_DSPCONNECTION_TYPE
