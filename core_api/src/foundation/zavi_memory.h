@@ -5,6 +5,7 @@
 
 #include "zavi_types.h"
 
+#include <atomic>
 #include <new>
 #include <utility>
 
@@ -24,7 +25,9 @@ enum MemPoolFlags : uint32_t
 class MemPool
 {
 public:
-    MemPool();
+    // Callback mode over the operating system's heap. Constant, so that the global pool is
+    // ready before any initialiser of another file runs.
+    constexpr MemPool();
 
     // Region mode over the host's block, or growing from the global pool when block is null.
     ZAVI_RESULT init(void *block, uint32_t size, uint32_t flags, uint32_t memoryType);
@@ -58,28 +61,53 @@ public:
     // size fails, otherwise a new block is drawn from the global pool.
     static void *morecore(intptr_t size, void *pool);
 
-    uint32_t current() const { return mCurrent; }
-    uint32_t peak() const { return mPeak; }
+    uint32_t current() const { return mCurrent.load(std::memory_order_relaxed); }
+    uint32_t peak() const { return mPeak.load(std::memory_order_relaxed); }
+    uint32_t flags() const { return mFlags; }
+    // Sets or clears the tracking flag (the Global set-up turns it on for the global pool).
+    void setTracking(bool tracking)
+    {
+        mFlags = tracking ? (mFlags | ZAVI_MEMPOOL_TRACKING) : (mFlags & ~uint32_t(ZAVI_MEMPOOL_TRACKING));
+    }
+    RegionSpace *region() const { return mRegion; }
 
     // The host's callbacks (ZAVI_Memory_Initialize); null in region mode.
     ZAVI_MEMORY_ALLOC_CALLBACK mAlloc;
     ZAVI_MEMORY_REALLOC_CALLBACK mRealloc;
     ZAVI_MEMORY_FREE_CALLBACK mFree;
 
+    // The default callbacks: the operating system's heap, type and source text ignored.
+    static void *ZAVI_CALL defaultAlloc(unsigned int size, ZAVI_MEMORY_TYPE type, const char *source);
+    static void *ZAVI_CALL defaultRealloc(void *pointer, unsigned int size, ZAVI_MEMORY_TYPE type, const char *source);
+    static void ZAVI_CALL defaultFree(void *pointer, ZAVI_MEMORY_TYPE type, const char *source);
+
 private:
     struct MorecoreNode;
+    struct Request;
 
-    MorecoreNode *mMorecoreHead;
-    uint32_t mFlags;
-    uint32_t mMemoryType;
-    int32_t mMaximum;
-    uint32_t mCurrent;
-    uint32_t mPeak;
-    uint8_t *mMorecoreTop;
-    RegionSpace *mRegion;
-    ZAVI_OS_CRITICALSECTION *mLock;
-    uint32_t mRequests;
+    ZAVI_OS_CRITICALSECTION *lockFor(const char *function);
+    void *obtain(uint32_t size, uint32_t memoryType, const Request &request, uint32_t *counted);
+    void *resize(void *pointer, uint32_t size, const Request &request, uint32_t *oldCounted, uint32_t *newCounted);
+    void release(void *pointer, const Request &request, uint32_t *counted);
+    void reportFailure(uint64_t asked, const Request &request, const char *function);
+    static void notifyFailure(uint64_t asked, const char *file, int line);
+    void addCurrent(uint32_t counted);
+
+    MorecoreNode *mMorecoreHead = nullptr;
+    uint32_t mFlags = 0;
+    uint32_t mMemoryType = 0;
+    int32_t mMaximum = 0;
+    std::atomic<uint32_t> mCurrent{0};
+    std::atomic<uint32_t> mPeak{0};
+    uint8_t *mMorecoreTop = nullptr;
+    RegionSpace *mRegion = nullptr;
+    // Set once, by init or by the first request; requests of several threads may race to set
+    // the static section, which every one of them receives alike.
+    std::atomic<ZAVI_OS_CRITICALSECTION *> mLock{nullptr};
+    std::atomic<uint32_t> mRequests{0};
 };
+
+constexpr MemPool::MemPool() : mAlloc(defaultAlloc), mRealloc(defaultRealloc), mFree(defaultFree) {}
 
 // The global pool, which serves the whole process.
 MemPool *globalPool();
