@@ -872,6 +872,13 @@ typedef unsigned long long ZAVI_PORT_INDEX;
 
 /* ======== Effects and music ======== */
 
+/* The TCP port on which the profiler listens when the advanced settings give 0. */
+#define ZAVI_PROFILE_DEFAULT_PORT 9264
+
+/* File names that begin with this text (letter case ignored) are served by the connected
+   profiling tool: "zavi:///remote/" followed by the tool's own path. */
+#define ZAVI_REMOTE_FILE_PREFIX "zavi:///remote/"
+
 
 
 #endif /* ZAVI_COMMON_H */
