@@ -5,39 +5,14 @@
 #define ZAVI_DSP_EFFECTS_H
 
 #include "zavi_common.h"
+#include "zavi_dsp.h"
 
 /* ======== Data parameters ======== */
 
-/* The data type of a parameter of type data. Values of 0 and above are free for units and hosts;
-   the negative values name the records below and tell the engine how to treat the block. */
-typedef enum ZAVI_DSP_PARAMETER_DATA_TYPE
-{
-    ZAVI_DSP_PARAMETER_DATA_TYPE_USER = 0,              /* a plain block; given back to the host on release */
-    ZAVI_DSP_PARAMETER_DATA_TYPE_OVERALLGAIN = -1,      /* ZAVI_DSP_PARAMETER_OVERALLGAIN, read only */
-    ZAVI_DSP_PARAMETER_DATA_TYPE_3DATTRIBUTES = -2,     /* ZAVI_DSP_PARAMETER_3DATTRIBUTES */
-    ZAVI_DSP_PARAMETER_DATA_TYPE_SIDECHAIN = -3,        /* ZAVI_DSP_PARAMETER_SIDECHAIN: the unit takes a sidechain input */
-    ZAVI_DSP_PARAMETER_DATA_TYPE_FFT = -4,              /* ZAVI_DSP_PARAMETER_SPECTRUM, read only */
-    ZAVI_DSP_PARAMETER_DATA_TYPE_3DATTRIBUTES_MULTI = -5, /* ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI */
-    ZAVI_DSP_PARAMETER_DATA_TYPE_ATTENUATION_RANGE = -6, /* ZAVI_DSP_PARAMETER_ATTENUATION_RANGE */
-    ZAVI_DSP_PARAMETER_DATA_TYPE_DYNAMIC_RESPONSE = -7, /* ZAVI_DSP_PARAMETER_DYNAMIC_RESPONSE */
-    ZAVI_DSP_PARAMETER_DATA_TYPE_KEEP_REAL = -8         /* a 32-bit word, read only: non-zero keeps the unit's channel from going virtual */
-} ZAVI_DSP_PARAMETER_DATA_TYPE;
-
-/* The most listeners a system has, and so the most listener sets a 3D position carries. */
-#define ZAVI_MAX_LISTENERS 8
+/* The records of the data types of ZAVI_DSP_PARAMETER_DATA_TYPE that are not in zavi_dsp.h. */
 
 /* The most channels a unit's per-channel records describe. */
 #define ZAVI_DSP_MAX_CHANNELS 32
-
-/* A position with its motion and orientation: all four in the system's coordinates, the
-   velocity in units per second, forward and up of unit length and perpendicular. */
-typedef struct ZAVI_3D_ATTRIBUTES
-{
-    ZAVI_VECTOR position;
-    ZAVI_VECTOR velocity;
-    ZAVI_VECTOR forward;
-    ZAVI_VECTOR up;
-} ZAVI_3D_ATTRIBUTES;
 
 /* The gain a unit applies to its signal, reported so that a voice can judge its audibility:
    the result is lineargain times the input plus additivegain. */
@@ -46,31 +21,6 @@ typedef struct ZAVI_DSP_PARAMETER_OVERALLGAIN
     float lineargain;
     float additivegain;
 } ZAVI_DSP_PARAMETER_OVERALLGAIN;
-
-/* A source seen from one listener: relative holds the source relative to the listener,
-   absolute the source in world coordinates. */
-typedef struct ZAVI_DSP_PARAMETER_3DATTRIBUTES
-{
-    ZAVI_3D_ATTRIBUTES relative;
-    ZAVI_3D_ATTRIBUTES absolute;
-} ZAVI_DSP_PARAMETER_3DATTRIBUTES;
-
-/* A source seen from up to eight listeners: for each of the first numlisteners (at least 1), the
-   source relative to that listener and the listener's weight; then the source in world coordinates. */
-typedef struct ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI
-{
-    int numlisteners;
-    ZAVI_3D_ATTRIBUTES relative[ZAVI_MAX_LISTENERS];
-    float weight[ZAVI_MAX_LISTENERS];
-    ZAVI_3D_ATTRIBUTES absolute;
-} ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI;
-
-/* The distance range over which a panner attenuates, when its own range does not override it. */
-typedef struct ZAVI_DSP_PARAMETER_ATTENUATION_RANGE
-{
-    float min;
-    float max;
-} ZAVI_DSP_PARAMETER_ATTENUATION_RANGE;
 
 /* Switches a unit's sidechain input on (non-zero) or off. */
 typedef struct ZAVI_DSP_PARAMETER_SIDECHAIN
@@ -147,16 +97,6 @@ typedef enum ZAVI_DSP_PAN_2D_STEREO_MODE_TYPE
     ZAVI_DSP_PAN_2D_STEREO_MODE_DISTRIBUTED = 0, /* a stereo image by direction, extent and rotation */
     ZAVI_DSP_PAN_2D_STEREO_MODE_DISCRETE = 1     /* two point sources at axis -/+ separation / 2 */
 } ZAVI_DSP_PAN_2D_STEREO_MODE_TYPE;
-
-/* Distance rolloff curves; d is the distance, min and max the distance range. */
-typedef enum ZAVI_DSP_PAN_3D_ROLLOFF_TYPE
-{
-    ZAVI_DSP_PAN_3D_ROLLOFF_LINEARSQUARED = 0,  /* ((max - d) / (max - min)) squared */
-    ZAVI_DSP_PAN_3D_ROLLOFF_LINEAR = 1,         /* (max - d) / (max - min) */
-    ZAVI_DSP_PAN_3D_ROLLOFF_INVERSE = 2,        /* min / d, held beyond max */
-    ZAVI_DSP_PAN_3D_ROLLOFF_INVERSETAPERED = 3, /* the smaller of inverse and linear squared */
-    ZAVI_DSP_PAN_3D_ROLLOFF_CUSTOM = 4          /* no attenuation by the panner */
-} ZAVI_DSP_PAN_3D_ROLLOFF_TYPE;
 
 /* How the 3D extent (the angle the source covers) is found. */
 typedef enum ZAVI_DSP_PAN_3D_EXTENT_MODE_TYPE

@@ -7,22 +7,11 @@ const char *zavi_headers_c_error_string(int code)
     return ZAVI_ErrorString((ZAVI_RESULT)code);
 }
 
-/* The sizes of the public records as C lays them out, in the order the C++ side expects. */
+#define ZAVI_RECORD_SIZE(record) sizeof(record),
+static const size_t recordSizes[] = {ZAVI_PUBLIC_RECORDS(ZAVI_RECORD_SIZE)};
+
+/* The size of each public record as C lays it out, in the order of ZAVI_PUBLIC_RECORDS. */
 size_t zavi_headers_c_record_size(int which)
 {
-    static const size_t sizes[] = {
-        sizeof(ZAVI_ERROR_REPORT),
-        sizeof(ZAVI_GUID),
-        sizeof(ZAVI_3D_ATTRIBUTES),
-        sizeof(ZAVI_DSP_PARAMETER_OVERALLGAIN),
-        sizeof(ZAVI_DSP_PARAMETER_3DATTRIBUTES),
-        sizeof(ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI),
-        sizeof(ZAVI_DSP_PARAMETER_ATTENUATION_RANGE),
-        sizeof(ZAVI_DSP_PARAMETER_SIDECHAIN),
-        sizeof(ZAVI_DSP_PARAMETER_SPECTRUM),
-        sizeof(ZAVI_DSP_PARAMETER_DYNAMIC_RESPONSE),
-        sizeof(ZAVI_DSP_PARAMETER_LOUDNESS),
-        sizeof(ZAVI_DSP_PARAMETER_LOUDNESS_WEIGHTS),
-    };
-    return which >= 0 && (size_t)which < sizeof(sizes) / sizeof(sizes[0]) ? sizes[which] : 0;
+    return which >= 0 && (size_t)which < sizeof(recordSizes) / sizeof(recordSizes[0]) ? recordSizes[which] : 0;
 }

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#define ZAVI_LAYOUT(type, field, offset) static_assert(offsetof(type, field) == (offset), #type "." #field)
+#include "zavi_layout.h"
 
 // Enumerations cross the interface as 32-bit values.
 static_assert(sizeof(ZAVI_SPEAKERMODE) == 4 && sizeof(ZAVI_SPEAKER) == 4 && sizeof(ZAVI_OUTPUTTYPE) == 4);
