@@ -335,7 +335,7 @@ ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetNumSubSounds(ZAVI_SOUND *sound, int
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetNumSyncPoints(ZAVI_SOUND *sound, int *numsyncpoints);
 /* Tags, and how many changed since they were last read. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetNumTags(ZAVI_SOUND *sound, int *numtags, int *numtagsupdated);
-/* Progress of a background open; percent of the file buffer filled; whether a stream starves; whether the disk is busy. */
+/* Progress of a background open, the file buffer's fill, and whether a stream starves or the disk is busy. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Sound_GetOpenState(ZAVI_SOUND *sound, ZAVI_OPENSTATE *openstate,
                                                        unsigned int *percentbuffered, ZAVI_BOOL *starving,
                                                        ZAVI_BOOL *diskbusy);
@@ -852,6 +852,29 @@ ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_SetRotation(ZAVI_GEOMETRY *geometry
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_SetScale(ZAVI_GEOMETRY *geometry, const ZAVI_VECTOR *scale);
 /* A value of the host's own. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Geometry_SetUserData(ZAVI_GEOMETRY *geometry, void *userdata);
+
+/* Reverb3D */
+/* The zone's centre and its full and fade-out radii. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Reverb3D_Get3DAttributes(ZAVI_REVERB3D *reverb3d, ZAVI_VECTOR *position,
+                                                             float *mindistance, float *maxdistance);
+/* Whether the zone takes part. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Reverb3D_GetActive(ZAVI_REVERB3D *reverb3d, ZAVI_BOOL *active);
+/* The zone's reverb. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Reverb3D_GetProperties(ZAVI_REVERB3D *reverb3d, ZAVI_REVERB_PROPERTIES *properties);
+/* The host's value. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Reverb3D_GetUserData(ZAVI_REVERB3D *reverb3d, void **userdata);
+/* Frees the zone. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Reverb3D_Release(ZAVI_REVERB3D *reverb3d);
+/* Centre; full reverb within mindistance, none beyond maxdistance. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Reverb3D_Set3DAttributes(ZAVI_REVERB3D *reverb3d, const ZAVI_VECTOR *position,
+                                                             float mindistance, float maxdistance);
+/* Whether the zone takes part. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Reverb3D_SetActive(ZAVI_REVERB3D *reverb3d, ZAVI_BOOL active);
+/* The zone's reverb. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Reverb3D_SetProperties(ZAVI_REVERB3D *reverb3d,
+                                                           const ZAVI_REVERB_PROPERTIES *properties);
+/* A value of the host's own. */
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Reverb3D_SetUserData(ZAVI_REVERB3D *reverb3d, void *userdata);
 
 
 

@@ -292,7 +292,7 @@ class Sound
     ZAVI_API ZAVI_RESULT getNumSyncPoints(int *numsyncpoints);
     // Tags, and how many changed since they were last read.
     ZAVI_API ZAVI_RESULT getNumTags(int *numtags, int *numtagsupdated);
-    // Progress of a background open; percent of the file buffer filled; whether a stream starves; whether the disk is busy.
+    // Progress of a background open, the file buffer's fill, and whether a stream starves or the disk is busy.
     ZAVI_API ZAVI_RESULT getOpenState(ZAVI_OPENSTATE *openstate, unsigned int *percentbuffered, bool *starving,
                                       bool *diskbusy);
     // The sound group.
@@ -671,7 +671,35 @@ class Geometry
     ~Geometry();
 };
 
+// A sphere of reverb: listeners inside it hear its properties, blended with other zones.
+class Reverb3D
+{
+  public:
+    // The zone's centre and its full and fade-out radii.
+    ZAVI_API ZAVI_RESULT get3DAttributes(ZAVI_VECTOR *position, float *mindistance, float *maxdistance);
+    // Whether the zone takes part.
+    ZAVI_API ZAVI_RESULT getActive(bool *active);
+    // The zone's reverb.
+    ZAVI_API ZAVI_RESULT getProperties(ZAVI_REVERB_PROPERTIES *properties);
+    // The host's value.
+    ZAVI_API ZAVI_RESULT getUserData(void **userdata);
+    // Frees the zone.
+    ZAVI_API ZAVI_RESULT release();
+    // Centre; full reverb within mindistance, none beyond maxdistance.
+    ZAVI_API ZAVI_RESULT set3DAttributes(const ZAVI_VECTOR *position, float mindistance, float maxdistance);
+    // Whether the zone takes part.
+    ZAVI_API ZAVI_RESULT setActive(bool active);
+    // The zone's reverb.
+    ZAVI_API ZAVI_RESULT setProperties(const ZAVI_REVERB_PROPERTIES *properties);
+    // A value of the host's own.
+    ZAVI_API ZAVI_RESULT setUserData(void *userdata);
 
+  private:
+    // Handles are made and destroyed by the library only.
+    Reverb3D();
+    Reverb3D(const Reverb3D &);
+    ~Reverb3D();
+};
 
 // ======== DSP and DSPConnection ========
 

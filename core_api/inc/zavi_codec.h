@@ -27,48 +27,48 @@ typedef enum ZAVI_CODEC_SEEK_METHOD
 /* Recognises the format from the file, which stands at 0; ZAVI_ERR_FORMAT when it is not this
    codec's. Fills the state's wave format table (or answers getwaveformat) and subsound count. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_OPEN_CALLBACK)(ZAVI_CODEC_STATE *codec_state, ZAVI_MODE usermode,
-                                                        ZAVI_CREATESOUNDEXINFO *userexinfo);
+                                                         ZAVI_CREATESOUNDEXINFO *userexinfo);
 /* Frees what open made. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_CLOSE_CALLBACK)(ZAVI_CODEC_STATE *codec_state);
 /* Decodes up to samples_in whole frames into buffer (null: decode and drop); ZAVI_ERR_FILE_EOF
    at the end of the data. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_READ_CALLBACK)(ZAVI_CODEC_STATE *codec_state, void *buffer,
-                                                        unsigned int samples_in, unsigned int *samples_out);
+                                                         unsigned int samples_in, unsigned int *samples_out);
 /* The length of the current subsound in one of the codec's time units. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_GETLENGTH_CALLBACK)(ZAVI_CODEC_STATE *codec_state, unsigned int *length,
-                                                             ZAVI_TIMEUNIT lengthtype);
+                                                              ZAVI_TIMEUNIT lengthtype);
 /* Moves to a position of a subsound; only units the codec declares arrive here. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_SETPOSITION_CALLBACK)(ZAVI_CODEC_STATE *codec_state, int subsound,
-                                                               unsigned int position, ZAVI_TIMEUNIT postype);
+                                                                unsigned int position, ZAVI_TIMEUNIT postype);
 /* The current position in one of the codec's time units. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_GETPOSITION_CALLBACK)(ZAVI_CODEC_STATE *codec_state, unsigned int *position,
-                                                               ZAVI_TIMEUNIT postype);
+                                                                ZAVI_TIMEUNIT postype);
 /* Lets the codec adjust a sound made from one of its subsounds (for example add sync points). */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_SOUNDCREATE_CALLBACK)(ZAVI_CODEC_STATE *codec_state, int subsound,
-                                                               ZAVI_SOUND *sound);
+                                                                ZAVI_SOUND *sound);
 /* Copies the wave format of one subsound; when absent, the state's table answers. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_GETWAVEFORMAT_CALLBACK)(ZAVI_CODEC_STATE *codec_state, int index,
-                                                                 ZAVI_CODEC_WAVEFORMAT *waveformat);
+                                                                  ZAVI_CODEC_WAVEFORMAT *waveformat);
 
 /* Services of the engine, reached through the state's functions. */
 
 /* Adds a tag to the sound, or with unique set replaces the tag of the same name and type. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_METADATA_FUNC)(ZAVI_CODEC_STATE *codec_state, ZAVI_TAGTYPE tagtype,
-                                                        const char *name, void *data, unsigned int datalen,
-                                                        ZAVI_TAGDATATYPE datatype, int unique);
+                                                         const char *name, void *data, unsigned int datalen,
+                                                         ZAVI_TAGDATATYPE datatype, int unique);
 /* Allocates size bytes aligned to align (0 means 8) from the engine's memory; not zero-filled. */
 typedef void *(ZAVI_CALL *ZAVI_CODEC_ALLOC_FUNC)(unsigned int size, unsigned int align, const char *file, int line);
 /* Frees such a block. */
 typedef void(ZAVI_CALL *ZAVI_CODEC_FREE_FUNC)(void *ptr, const char *file, int line);
 /* Writes a line to the engine's debug log at a level of ZAVI_DEBUG_FLAGS. */
 typedef void(ZAVI_CALL *ZAVI_CODEC_LOG_FUNC)(ZAVI_DEBUG_FLAGS level, const char *file, int line, const char *function,
-                                            const char *format, ...);
+                                             const char *format, ...);
 /* Reads from the sound's file; ZAVI_ERR_FILE_EOF for a short read at the end. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_FILE_READ_FUNC)(ZAVI_CODEC_STATE *codec_state, void *buffer,
-                                                         unsigned int sizebytes, unsigned int *bytesread);
+                                                          unsigned int sizebytes, unsigned int *bytesread);
 /* Moves in the file; positions count from where the codec's data starts. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_FILE_SEEK_FUNC)(ZAVI_CODEC_STATE *codec_state, unsigned int pos,
-                                                         ZAVI_CODEC_SEEK_METHOD method);
+                                                          ZAVI_CODEC_SEEK_METHOD method);
 /* The file position, counted from where the codec's data starts. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_FILE_TELL_FUNC)(ZAVI_CODEC_STATE *codec_state, unsigned int *pos);
 /* The file size less the start of the codec's data. */
@@ -77,11 +77,11 @@ typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_FILE_SIZE_FUNC)(ZAVI_CODEC_STATE *code
 /* A codec plug-in: what it is called and which callbacks it has. */
 typedef struct ZAVI_CODEC_DESCRIPTION
 {
-    unsigned int apiversion;  /* ZAVI_CODEC_PLUGIN_VERSION */
-    const char *name;         /* used in log lines */
-    unsigned int version;     /* the plug-in's own version */
-    int defaultasstream;      /* 1: open as a stream unless the caller asks for a sample */
-    ZAVI_TIMEUNIT timeunits;  /* units that getlength, getposition and setposition answer */
+    unsigned int apiversion; /* ZAVI_CODEC_PLUGIN_VERSION */
+    const char *name;        /* used in log lines */
+    unsigned int version;    /* the plug-in's own version */
+    int defaultasstream;     /* 1: open as a stream unless the caller asks for a sample */
+    ZAVI_TIMEUNIT timeunits; /* units that getlength, getposition and setposition answer */
     ZAVI_CODEC_OPEN_CALLBACK open;
     ZAVI_CODEC_CLOSE_CALLBACK close;
     ZAVI_CODEC_READ_CALLBACK read;
@@ -95,19 +95,19 @@ typedef struct ZAVI_CODEC_DESCRIPTION
 /* The audio of one subsound as the codec decodes it. */
 struct ZAVI_CODEC_WAVEFORMAT
 {
-    const char *name;            /* the subsound's name, or null */
-    ZAVI_SOUND_FORMAT format;    /* decoded sample format */
-    int channels;                /* 1 to 32 */
-    int frequency;               /* Hz */
-    unsigned int lengthbytes;    /* bytes of source data */
-    unsigned int lengthpcm;      /* frames; 0xFFFFFFFF for an endless source */
-    unsigned int pcmblocksize;   /* frames decoded at a time; 0 or 1 for any */
-    unsigned int loopstart;      /* frames */
-    unsigned int loopend;        /* frames, inclusive */
-    ZAVI_MODE mode;              /* loop bits, ZAVI_2D or ZAVI_3D, ZAVI_CREATECOMPRESSEDSAMPLE that the codec asks for */
-    unsigned int channelmask;    /* speakers of the channels, or 0 */
+    const char *name;          /* the subsound's name, or null */
+    ZAVI_SOUND_FORMAT format;  /* decoded sample format */
+    int channels;              /* 1 to 32 */
+    int frequency;             /* Hz */
+    unsigned int lengthbytes;  /* bytes of source data */
+    unsigned int lengthpcm;    /* frames; 0xFFFFFFFF for an endless source */
+    unsigned int pcmblocksize; /* frames decoded at a time; 0 or 1 for any */
+    unsigned int loopstart;    /* frames */
+    unsigned int loopend;      /* frames, inclusive */
+    ZAVI_MODE mode;            /* loop bits, ZAVI_2D or ZAVI_3D, ZAVI_CREATECOMPRESSEDSAMPLE that the codec asks for */
+    ZAVI_CHANNELMASK channelmask; /* speakers of the channels, or 0 */
     ZAVI_CHANNELORDER channelorder;
-    float peakvolume;            /* loudest sample, 0 to 1, or 0 when unknown */
+    float peakvolume; /* loudest sample, 0 to 1, or 0 when unknown */
 };
 
 /* The engine's services, in this order. */
@@ -126,10 +126,10 @@ typedef struct ZAVI_CODEC_STATE_FUNCTIONS
 /* The head of every codec object, handed to each callback. */
 struct ZAVI_CODEC_STATE
 {
-    void *plugindata;                       /* the codec's own; the engine never touches it */
-    ZAVI_CODEC_WAVEFORMAT *waveformat;      /* the codec's table, one entry per subsound */
-    ZAVI_CODEC_STATE_FUNCTIONS *functions;  /* set by the engine */
-    int numsubsounds;                       /* set by the codec; 0 for one sound without subsounds */
+    void *plugindata;                      /* the codec's own; the engine never touches it */
+    ZAVI_CODEC_WAVEFORMAT *waveformat;     /* the codec's table, one entry per subsound */
+    ZAVI_CODEC_STATE_FUNCTIONS *functions; /* set by the engine */
+    int numsubsounds;                      /* set by the codec; 0 for one sound without subsounds */
 };
 
 #endif /* ZAVI_CODEC_H */

@@ -581,10 +581,10 @@ typedef enum ZAVI_SOUND_TYPE
 {
     ZAVI_SOUND_TYPE_UNKNOWN = 0,
     ZAVI_SOUND_TYPE_AIFF = 1,
-    ZAVI_SOUND_TYPE_ASF = 2,       /* ASF and WMA: recognised by extension, not decoded */
+    ZAVI_SOUND_TYPE_ASF = 2, /* ASF and WMA: recognised by extension, not decoded */
     ZAVI_SOUND_TYPE_DLS = 3,
     ZAVI_SOUND_TYPE_FLAC = 4,
-    ZAVI_SOUND_TYPE_RUK = 5,       /* the engine's own sample bank */
+    ZAVI_SOUND_TYPE_RUK = 5, /* the engine's own sample bank */
     ZAVI_SOUND_TYPE_IT = 6,
     ZAVI_SOUND_TYPE_MIDI = 7,
     ZAVI_SOUND_TYPE_MOD = 8,
@@ -593,14 +593,14 @@ typedef enum ZAVI_SOUND_TYPE
     ZAVI_SOUND_TYPE_PLAYLIST = 11,
     ZAVI_SOUND_TYPE_RAW = 12,
     ZAVI_SOUND_TYPE_S3M = 13,
-    ZAVI_SOUND_TYPE_USER = 14,     /* data from the host's pcm read callback */
+    ZAVI_SOUND_TYPE_USER = 14, /* data from the host's pcm read callback */
     ZAVI_SOUND_TYPE_WAV = 15,
     ZAVI_SOUND_TYPE_XM = 16,
-    ZAVI_SOUND_TYPE_XMA = 17,      /* recognised, not decoded */
-    ZAVI_SOUND_TYPE_AT9 = 19,      /* recognised, not decoded */
-    ZAVI_SOUND_TYPE_VORBIS = 20,   /* Vorbis packets inside a sample bank */
+    ZAVI_SOUND_TYPE_XMA = 17,    /* recognised, not decoded */
+    ZAVI_SOUND_TYPE_AT9 = 19,    /* recognised, not decoded */
+    ZAVI_SOUND_TYPE_VORBIS = 20, /* Vorbis packets inside a sample bank */
     ZAVI_SOUND_TYPE_ZADPCM = 23,
-    ZAVI_SOUND_TYPE_RUK_MODE17 = 24, /* bank payload of compression mode 17, not decoded */
+    ZAVI_SOUND_TYPE_RUK_MODE17 = 24,  /* bank payload of compression mode 17, not decoded */
     ZAVI_SOUND_TYPE_TAGREADER = 1000, /* the tag scan that runs before probing */
     ZAVI_SOUND_TYPE_FORCEINT = 65536
 } ZAVI_SOUND_TYPE;
@@ -637,8 +637,8 @@ typedef unsigned int ZAVI_MODE;
 #define ZAVI_3D_NOOCCLUSION            0x40000000 /* no geometry occlusion for channels of the sound */
 #define ZAVI_MODE_RESERVED31           0x80000000 /* no meaning to a sound; carried unchanged into its channels */
 /* The bits that only mean something in 3D. */
-#define ZAVI_3D_ONLY_MASK                                                                                       \
-    (ZAVI_3D_LISTENERRELATIVE | ZAVI_3D_WORLDPOSITION | ZAVI_3D_ROLLOFF_INVERSE | ZAVI_3D_ROLLOFF_LINEAR |      \
+#define ZAVI_3D_ONLY_MASK                                                                                              \
+    (ZAVI_3D_LISTENERRELATIVE | ZAVI_3D_WORLDPOSITION | ZAVI_3D_ROLLOFF_INVERSE | ZAVI_3D_ROLLOFF_LINEAR |             \
      ZAVI_3D_ROLLOFF_LINEARSQUARE | ZAVI_3D_ROLLOFF_INVERSETAPERED | ZAVI_3D_ROLLOFF_CUSTOM)
 
 /* The progress of a sound opened or changed in the background. */
@@ -659,9 +659,9 @@ typedef enum ZAVI_OPENSTATE
 /* How the channels of a multichannel file are interleaved. */
 typedef enum ZAVI_CHANNELORDER
 {
-    ZAVI_CHANNELORDER_DEFAULT = 0,        /* the engine's own order */
-    ZAVI_CHANNELORDER_WAVEFORMAT = 1,     /* the WAVE order: back pair before side pair in 7.1 */
-    ZAVI_CHANNELORDER_SURROUNDFIRST = 5,  /* the surround pair before centre and LFE */
+    ZAVI_CHANNELORDER_DEFAULT = 0,       /* the engine's own order */
+    ZAVI_CHANNELORDER_WAVEFORMAT = 1,    /* the WAVE order: back pair before side pair in 7.1 */
+    ZAVI_CHANNELORDER_SURROUNDFIRST = 5, /* the surround pair before centre and LFE */
     ZAVI_CHANNELORDER_FORCEINT = 65536
 } ZAVI_CHANNELORDER;
 
@@ -740,9 +740,9 @@ typedef enum ZAVI_CHANNELCONTROL_CALLBACK_TYPE
 /* A channel or group callback. It runs on the updating thread with the main lock held, so it may
    call the public interface; a failing result ends the operation that raised the event. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CHANNELCONTROL_CALLBACK)(ZAVI_CHANNELCONTROL *channelcontrol,
-                                                            ZAVI_CHANNELCONTROL_TYPE controltype,
-                                                            ZAVI_CHANNELCONTROL_CALLBACK_TYPE callbacktype,
-                                                            void *commanddata1, void *commanddata2);
+                                                             ZAVI_CHANNELCONTROL_TYPE controltype,
+                                                             ZAVI_CHANNELCONTROL_CALLBACK_TYPE callbacktype,
+                                                             void *commanddata1, void *commanddata2);
 
 /* Positions in a channel's or group's DSP chain besides 0 (the head) to numDSPs - 1 (the tail). */
 typedef enum ZAVI_CHANNELCONTROL_DSP_INDEX
@@ -777,12 +777,12 @@ struct ZAVI_ASYNCREADINFO
 /* The host's file system, per system (System::setFileSystem) or per sound (the create info). */
 /* Opens name; writes the file's size and a handle that the other callbacks receive. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_FILE_OPEN_CALLBACK)(const char *name, unsigned int *filesize, void **handle,
-                                                       void *userdata);
+                                                        void *userdata);
 /* Closes a handle; the result is ignored. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_FILE_CLOSE_CALLBACK)(void *handle, void *userdata);
 /* Reads up to sizebytes; a short read at the end returns ZAVI_ERR_FILE_EOF. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_FILE_READ_CALLBACK)(void *handle, void *buffer, unsigned int sizebytes,
-                                                       unsigned int *bytesread, void *userdata);
+                                                        unsigned int *bytesread, void *userdata);
 /* Moves to pos bytes from the start. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_FILE_SEEK_CALLBACK)(void *handle, unsigned int pos, void *userdata);
 /* Starts a read that completes later through info->done. */
@@ -795,7 +795,7 @@ typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_FILE_ASYNCCANCEL_CALLBACK)(ZAVI_ASYNCREADINF
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_SOUND_PCMREAD_CALLBACK)(ZAVI_SOUND *sound, void *data, unsigned int datalen);
 /* Called after each seek of a sound. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_SOUND_PCMSETPOS_CALLBACK)(ZAVI_SOUND *sound, int subsound, unsigned int position,
-                                                             ZAVI_TIMEUNIT postype);
+                                                              ZAVI_TIMEUNIT postype);
 /* Called on the background thread when an open, subsound switch or seek of a ZAVI_NONBLOCKING
    sound ends; locked public calls return ZAVI_ERR_WRONG_THREAD inside it. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_SOUND_NONBLOCK_CALLBACK)(ZAVI_SOUND *sound, ZAVI_RESULT result);
@@ -819,28 +819,28 @@ typedef struct ZAVI_CREATESOUNDEXINFO
     ZAVI_SOUND_PCMREAD_CALLBACK pcmreadcallback;
     ZAVI_SOUND_PCMSETPOS_CALLBACK pcmsetposcallback;
     ZAVI_SOUND_NONBLOCK_CALLBACK nonblockcallback;
-    const char *dlsname;           /* instrument bank for MIDI files */
-    const char *encryptionkey;     /* key that deciphers bank data */
-    int maxpolyphony;              /* voices of a MIDI file */
-    void *userdata;                /* the sound's user data */
+    const char *dlsname;                /* instrument bank for MIDI files */
+    const char *encryptionkey;          /* key that deciphers bank data */
+    int maxpolyphony;                   /* voices of a MIDI file */
+    void *userdata;                     /* the sound's user data */
     ZAVI_SOUND_TYPE suggestedsoundtype; /* codec to try first */
-    ZAVI_FILE_OPEN_CALLBACK useropen; /* this sound's own file system (with the next five) */
+    ZAVI_FILE_OPEN_CALLBACK useropen;   /* this sound's own file system (with the next five) */
     ZAVI_FILE_CLOSE_CALLBACK userclose;
     ZAVI_FILE_READ_CALLBACK userread;
     ZAVI_FILE_SEEK_CALLBACK userseek;
     ZAVI_FILE_ASYNCREAD_CALLBACK userasyncread;
     ZAVI_FILE_ASYNCCANCEL_CALLBACK userasynccancel;
-    void *fileuserdata;            /* handed to the file callbacks */
-    int filebuffersize;            /* file read buffer: 0 the system's, -1 none */
-    ZAVI_CHANNELORDER channelorder; /* non-zero: replaces the file's channel order */
+    void *fileuserdata;                 /* handed to the file callbacks */
+    int filebuffersize;                 /* file read buffer: 0 the system's, -1 none */
+    ZAVI_CHANNELORDER channelorder;     /* non-zero: replaces the file's channel order */
     ZAVI_SOUNDGROUP *initialsoundgroup; /* group to join after creation */
     unsigned int initialseekposition;   /* where a stream starts */
     ZAVI_TIMEUNIT initialseekpostype;   /* its unit */
-    int ignoresetfilesystem;       /* non-zero: use no host file callbacks at all */
-    unsigned int audioqueuepolicy; /* logged only */
-    unsigned int minmidigranularity; /* MIDI mixing granularity in frames */
-    int nonblockthreadid;          /* background thread 0 to 4 that opens a ZAVI_NONBLOCKING sound */
-    ZAVI_GUID *bankguid;           /* receives a sample bank's identifier */
+    int ignoresetfilesystem;            /* non-zero: use no host file callbacks at all */
+    unsigned int audioqueuepolicy;      /* logged only */
+    unsigned int minmidigranularity;    /* MIDI mixing granularity in frames */
+    int nonblockthreadid;               /* background thread 0 to 4 that opens a ZAVI_NONBLOCKING sound */
+    ZAVI_GUID *bankguid;                /* receives a sample bank's identifier */
 } ZAVI_CREATESOUNDEXINFO;
 
 /* State bits of a recording device (System::getRecordDriverInfo). */

@@ -29,17 +29,17 @@ typedef enum ZAVI_OUTPUT_METHOD
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_GETNUMDRIVERS_CALLBACK)(ZAVI_OUTPUT_STATE *output_state, int *numdrivers);
 /* One device's name, identity and native format; name and guid may be null. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_GETDRIVERINFO_CALLBACK)(ZAVI_OUTPUT_STATE *output_state, int id, char *name,
-                                                                  int namelen, ZAVI_GUID *guid, int *systemrate,
-                                                                  ZAVI_SPEAKERMODE *speakermode,
-                                                                  int *speakermodechannels);
+                                                                   int namelen, ZAVI_GUID *guid, int *systemrate,
+                                                                   ZAVI_SPEAKERMODE *speakermode,
+                                                                   int *speakermodechannels);
 /* Opens a device. The in/out values arrive holding the system's wishes and leave holding what the
    device takes; ZAVI_ERR_OUTPUT_NO_DRIVERS makes the system fall back to no sound. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_INIT_CALLBACK)(ZAVI_OUTPUT_STATE *output_state, int selecteddriver,
-                                                         ZAVI_INITFLAGS flags, int *outputrate,
-                                                         ZAVI_SPEAKERMODE *speakermode, int *speakermodechannels,
-                                                         ZAVI_SOUND_FORMAT *outputformat, int dspbufferlength,
-                                                         int *dspnumbuffers, int *dspnumadditionalbuffers,
-                                                         void *extradriverdata);
+                                                          ZAVI_INITFLAGS flags, int *outputrate,
+                                                          ZAVI_SPEAKERMODE *speakermode, int *speakermodechannels,
+                                                          ZAVI_SOUND_FORMAT *outputformat, int dspbufferlength,
+                                                          int *dspnumbuffers, int *dspnumadditionalbuffers,
+                                                          void *extradriverdata);
 /* Called once the output is ready to run, before its threads start. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_START_CALLBACK)(ZAVI_OUTPUT_STATE *output_state);
 /* Called after the threads have stopped. */
@@ -54,18 +54,18 @@ typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_GETHANDLE_CALLBACK)(ZAVI_OUTPUT_STATE
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_MIXER_CALLBACK)(ZAVI_OUTPUT_STATE *output_state);
 /* How many dynamic 3D objects the device renders now. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_OBJECT3DGETINFO_CALLBACK)(ZAVI_OUTPUT_STATE *output_state,
-                                                                    int *maxhardwareobjects);
+                                                                     int *maxhardwareobjects);
 /* Takes one device object; called on the mixing thread inside a block. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_OBJECT3DALLOC_CALLBACK)(ZAVI_OUTPUT_STATE *output_state, void **object3d);
 /* Gives a device object back. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_OBJECT3DFREE_CALLBACK)(ZAVI_OUTPUT_STATE *output_state, void *object3d);
 /* Hands a device object its block of audio and its placement. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_OBJECT3DUPDATE_CALLBACK)(ZAVI_OUTPUT_STATE *output_state, void *object3d,
-                                                                   const ZAVI_OUTPUT_OBJECT3DINFO *info);
+                                                                    const ZAVI_OUTPUT_OBJECT3DINFO *info);
 /* Opens an auxiliary port; writes the plug-in's id for it and its rate, channels and format. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_OPENPORT_CALLBACK)(ZAVI_OUTPUT_STATE *output_state, ZAVI_PORT_TYPE type,
-                                                             ZAVI_PORT_INDEX index, int *portid, int *portrate,
-                                                             int *portchannels, ZAVI_SOUND_FORMAT *portformat);
+                                                              ZAVI_PORT_INDEX index, int *portid, int *portrate,
+                                                              int *portchannels, ZAVI_SOUND_FORMAT *portformat);
 /* Closes a port. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_CLOSEPORT_CALLBACK)(ZAVI_OUTPUT_STATE *output_state, int portid);
 /* The system saw the device list change. */
@@ -77,61 +77,61 @@ typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_DEVICELISTCHANGED_CALLBACK)(ZAVI_OUTP
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_SUSPEND_CALLBACK)(ZAVI_OUTPUT_STATE *output_state, ZAVI_BOOL suspend);
 /* How many capture devices there are, and whether the list was rebuilt since the last call. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_RECORD_GETNUMDRIVERS_CALLBACK)(ZAVI_OUTPUT_STATE *output_state,
-                                                                         int *numdrivers, int *enumerationchanged);
+                                                                          int *numdrivers, int *enumerationchanged);
 /* One capture device's name, identity and native format. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_RECORD_GETDRIVERINFO_CALLBACK)(ZAVI_OUTPUT_STATE *output_state, int id,
-                                                                         char *name, int namelen, ZAVI_GUID *guid,
-                                                                         int *systemrate,
-                                                                         ZAVI_SPEAKERMODE *speakermode,
-                                                                         int *speakermodechannels);
+                                                                          char *name, int namelen, ZAVI_GUID *guid,
+                                                                          int *systemrate,
+                                                                          ZAVI_SPEAKERMODE *speakermode,
+                                                                          int *speakermodechannels);
 /* Opens capture for one recording: fills its plugindata, format, rate, channels and length. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_RECORD_START_CALLBACK)(ZAVI_OUTPUT_STATE *output_state,
-                                                                 ZAVI_OUTPUT_RECORDINFO *recordinfo);
+                                                                  ZAVI_OUTPUT_RECORDINFO *recordinfo);
 /* Closes capture for one recording. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_RECORD_STOP_CALLBACK)(ZAVI_OUTPUT_STATE *output_state,
-                                                                ZAVI_OUTPUT_RECORDINFO *recordinfo);
+                                                                 ZAVI_OUTPUT_RECORDINFO *recordinfo);
 /* The device's write position, in frames of its capture ring. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_RECORD_GETPOSITION_CALLBACK)(ZAVI_OUTPUT_STATE *output_state,
-                                                                       ZAVI_OUTPUT_RECORDINFO *recordinfo,
-                                                                       unsigned int *pcm);
+                                                                        ZAVI_OUTPUT_RECORDINFO *recordinfo,
+                                                                        unsigned int *pcm);
 /* Exposes captured bytes, in up to two parts. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_RECORD_LOCK_CALLBACK)(ZAVI_OUTPUT_STATE *output_state,
-                                                                ZAVI_OUTPUT_RECORDINFO *recordinfo, int offset,
-                                                                int length, void **ptr1, void **ptr2,
-                                                                unsigned int *len1, unsigned int *len2);
+                                                                 ZAVI_OUTPUT_RECORDINFO *recordinfo, int offset,
+                                                                 int length, void **ptr1, void **ptr2,
+                                                                 unsigned int *len1, unsigned int *len2);
 /* Releases what record_lock exposed. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_RECORD_UNLOCK_CALLBACK)(ZAVI_OUTPUT_STATE *output_state,
-                                                                  ZAVI_OUTPUT_RECORDINFO *recordinfo, void *ptr1,
-                                                                  void *ptr2, unsigned int len1, unsigned int len2);
+                                                                   ZAVI_OUTPUT_RECORDINFO *recordinfo, void *ptr1,
+                                                                   void *ptr2, unsigned int len1, unsigned int len2);
 /* A recording is suspended (true) or resumed (false) with the mixer. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_RECORD_SUSPEND_CALLBACK)(ZAVI_OUTPUT_STATE *output_state,
-                                                                   ZAVI_OUTPUT_RECORDINFO *recordinfo,
-                                                                   ZAVI_BOOL suspend);
+                                                                    ZAVI_OUTPUT_RECORDINFO *recordinfo,
+                                                                    ZAVI_BOOL suspend);
 
 /* Services of the engine, reached through the state. */
 
 /* Mixes length frames in the output format into buffer. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_READFROMMIXER)(ZAVI_OUTPUT_STATE *output_state, void *buffer,
-                                                         unsigned int length);
+                                                          unsigned int length);
 /* Allocates size bytes aligned to align (0 means 8) from the engine's memory; not zero-filled. */
 typedef void *(ZAVI_CALL *ZAVI_OUTPUT_ALLOC_FUNC)(unsigned int size, unsigned int align, const char *file, int line);
 /* Frees such a block. */
 typedef void(ZAVI_CALL *ZAVI_OUTPUT_FREE_FUNC)(void *ptr, const char *file, int line);
 /* Writes a line to the engine's debug log at a level of ZAVI_DEBUG_FLAGS. */
 typedef void(ZAVI_CALL *ZAVI_OUTPUT_LOG_FUNC)(ZAVI_DEBUG_FLAGS level, const char *file, int line, const char *function,
-                                             const char *format, ...);
+                                              const char *format, ...);
 /* Copies length frames of an open port's audio into buffer. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_COPYPORT_FUNC)(ZAVI_OUTPUT_STATE *output_state, int portid, void *buffer,
-                                                         unsigned int length);
+                                                          unsigned int length);
 /* Asks the system to restart the driver at its next update, for example after the device was lost. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_OUTPUT_REQUESTRESET_FUNC)(ZAVI_OUTPUT_STATE *output_state);
 
 /* An output plug-in: what it is called, how it mixes and which callbacks it has. */
 typedef struct ZAVI_OUTPUT_DESCRIPTION
 {
-    unsigned int apiversion;   /* ZAVI_OUTPUT_PLUGIN_VERSION */
+    unsigned int apiversion; /* ZAVI_OUTPUT_PLUGIN_VERSION */
     const char *name;
-    unsigned int version;      /* the plug-in's own version */
+    unsigned int version; /* the plug-in's own version */
     ZAVI_OUTPUT_METHOD method;
     ZAVI_OUTPUT_GETNUMDRIVERS_CALLBACK getnumdrivers;
     ZAVI_OUTPUT_GETDRIVERINFO_CALLBACK getdriverinfo;
