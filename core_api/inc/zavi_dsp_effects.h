@@ -7,15 +7,14 @@
 #include "zavi_common.h"
 #include "zavi_dsp.h"
 
-/* ======== Data parameters ======== */
-
-/* The records of the data types of ZAVI_DSP_PARAMETER_DATA_TYPE that are not in zavi_dsp.h. */
-
 /* The most channels a unit's per-channel records describe. */
 #define ZAVI_DSP_MAX_CHANNELS 32
 
+/* ======== Data parameters ========
+   The records of ZAVI_DSP_PARAMETER_DATA_TYPE that zavi_dsp.h leaves to the units. */
+
 /* The gain a unit applies to its signal, reported so that a voice can judge its audibility:
-   the result is lineargain times the input plus additivegain. */
+   the level it passes on is lineargain times the level it receives, plus additivegain. */
 typedef struct ZAVI_DSP_PARAMETER_OVERALLGAIN
 {
     float lineargain;
