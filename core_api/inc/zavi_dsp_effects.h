@@ -126,18 +126,18 @@ typedef enum ZAVI_DSP_TRANSCEIVER
     ZAVI_DSP_TRANSCEIVER_TRANSMIT_MODE = 0, /* bool, false receive, true transmit, default false */
     ZAVI_DSP_TRANSCEIVER_LEVEL = 1,         /* float, dB, -80 to 10, default 0 */
     ZAVI_DSP_TRANSCEIVER_CHANNEL = 2,       /* int, 0 to 31, default 0 */
-    ZAVI_DSP_TRANSCEIVER_SPEAKER_MODE = 3,  /* int, ZAVI_DSP_TRANSCEIVER_SPEAKERMODE, default auto */
+    ZAVI_DSP_TRANSCEIVER_SPEAKER_MODE = 3,  /* int, ZAVI_DSP_TRANSCEIVER_FORMAT, default auto */
     ZAVI_DSP_TRANSCEIVER_OVERALL_GAIN = 4   /* data, ZAVI_DSP_PARAMETER_OVERALLGAIN, read only */
 } ZAVI_DSP_TRANSCEIVER;
 
 /* The format in which a transceiver channel is carried. */
-typedef enum ZAVI_DSP_TRANSCEIVER_SPEAKERMODE
+typedef enum ZAVI_DSP_TRANSCEIVER_FORMAT
 {
-    ZAVI_DSP_TRANSCEIVER_SPEAKERMODE_AUTO = -1, /* by the input: 1 channel mono, 2 stereo, else surround */
-    ZAVI_DSP_TRANSCEIVER_SPEAKERMODE_MONO = 0,
-    ZAVI_DSP_TRANSCEIVER_SPEAKERMODE_STEREO = 1,
-    ZAVI_DSP_TRANSCEIVER_SPEAKERMODE_SURROUND = 2 /* the system's mixer speaker mode */
-} ZAVI_DSP_TRANSCEIVER_SPEAKERMODE;
+    ZAVI_DSP_TRANSCEIVER_FORMAT_AUTO = -1, /* by the input: 1 channel mono, 2 stereo, else surround */
+    ZAVI_DSP_TRANSCEIVER_FORMAT_MONO = 0,
+    ZAVI_DSP_TRANSCEIVER_FORMAT_STEREO = 1,
+    ZAVI_DSP_TRANSCEIVER_FORMAT_SURROUND = 2 /* the system's mixer speaker mode */
+} ZAVI_DSP_TRANSCEIVER_FORMAT;
 
 /* "ZAVI Port Head": copies what a group routed to an output port mixes into that port. */
 typedef enum ZAVI_DSP_PORTHEAD

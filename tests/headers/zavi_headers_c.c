@@ -2,10 +2,7 @@
    The functions report what the C compiler made of the headers, for the C++ side to compare. */
 #include "zavi_all_headers.h"
 
-const char *zavi_headers_c_error_string(int code)
-{
-    return ZAVI_ErrorString((ZAVI_RESULT)code);
-}
+const char *zavi_headers_c_error_string(int code) { return ZAVI_ErrorString((ZAVI_RESULT)code); }
 
 #define ZAVI_RECORD_SIZE(record) sizeof(record),
 static const size_t recordSizes[] = {ZAVI_PUBLIC_RECORDS(ZAVI_RECORD_SIZE)};
