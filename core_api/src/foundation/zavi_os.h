@@ -113,4 +113,28 @@ ZAVI_RESULT ZAVI_OS_Net_Close(ZAVI_OS_SOCKET socket);
 void ZAVI_OS_Net_SetTimeout(uint32_t ms);
 }
 
+namespace ZAVI
+{
+// Owns a socket and closes it at the end of the scope unless it was released.
+class SocketScope
+{
+public:
+    explicit SocketScope(ZAVI_OS_SOCKET socket = ZAVI_OS_INVALID_SOCKET) : mSocket(socket) {}
+    ~SocketScope() { ZAVI_OS_Net_Close(mSocket); }
+    SocketScope(const SocketScope &) = delete;
+    SocketScope &operator=(const SocketScope &) = delete;
+
+    ZAVI_OS_SOCKET get() const { return mSocket; }
+    ZAVI_OS_SOCKET release()
+    {
+        ZAVI_OS_SOCKET socket = mSocket;
+        mSocket = ZAVI_OS_INVALID_SOCKET;
+        return socket;
+    }
+
+private:
+    ZAVI_OS_SOCKET mSocket;
+};
+} // namespace ZAVI
+
 #endif

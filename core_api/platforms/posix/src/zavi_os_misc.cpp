@@ -633,16 +633,6 @@ void ZAVI_OS_Debug_OutputString(const char *text)
     fputs(text, stderr);
 }
 
-void ZAVI_OS_Debug_Output(const char *format, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    ZAVI_OS_Debug_OutputString(text);
-}
-
 ZAVI_RESULT ZAVI_OS_Output_CheckDeviceListChanged(bool *changed)
 {
     if (!ZAVI_ASSERT(changed))

@@ -55,29 +55,7 @@ private:
     addrinfo *mHead = nullptr;
 };
 
-// Closes a socket unless it is handed out.
-class SocketOwner
-{
-public:
-    explicit SocketOwner(ZAVI_OS_SOCKET socket) : mSocket(socket) {}
-    ~SocketOwner()
-    {
-        if (mSocket != ZAVI_OS_INVALID_SOCKET)
-        {
-            ZAVI_OS_Net_Close(mSocket);
-        }
-    }
-    ZAVI_OS_SOCKET get() const { return mSocket; }
-    ZAVI_OS_SOCKET release()
-    {
-        ZAVI_OS_SOCKET socket = mSocket;
-        mSocket = ZAVI_OS_INVALID_SOCKET;
-        return socket;
-    }
-
-private:
-    ZAVI_OS_SOCKET mSocket;
-};
+using ZAVI::SocketScope;
 
 // Connects to one resolved address within the network time-out, then switches to the blocking
 // mode that the caller asked for.
@@ -89,7 +67,7 @@ ZAVI_RESULT connectAddress(const addrinfo *address, bool nonBlocking, ZAVI_OS_SO
         ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_ConnectSock", "socket failed with %d\n", errno);
         return ZAVI_ERR_NET_CANNOT_CONNECT;
     }
-    SocketOwner owner(static_cast<ZAVI_OS_SOCKET>(fd));
+    SocketScope owner(static_cast<ZAVI_OS_SOCKET>(fd));
     ZAVI_CHECK(ZAVI_OS_Net_SetSocketOptions(owner.get(), true));
 
     if (connect(fd, address->ai_addr, address->ai_addrlen) != 0 && errno != EINPROGRESS && !wouldBlock(errno))
@@ -236,7 +214,7 @@ ZAVI_RESULT ZAVI_OS_Net_Listen(uint16_t port, bool nonBlocking, ZAVI_OS_SOCKET *
         ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_Listen", "socket failed %d\n", errno);
         return ZAVI_ERR_NET_SOCKET;
     }
-    SocketOwner owner(static_cast<ZAVI_OS_SOCKET>(fd));
+    SocketScope owner(static_cast<ZAVI_OS_SOCKET>(fd));
     ZAVI_CHECK(ZAVI_OS_Net_SetSocketOptions(owner.get(), nonBlocking));
 
     // A port that a closed listener left in its wait state may be bound again at once, as on
@@ -297,7 +275,7 @@ ZAVI_RESULT ZAVI_OS_Net_Accept(ZAVI_OS_SOCKET listener, bool nonBlocking, ZAVI_O
         return ZAVI_ERR_NET_SOCKET;
     }
     // The accepted socket is closed again when its options cannot be set.
-    SocketOwner owner(static_cast<ZAVI_OS_SOCKET>(fd));
+    SocketScope owner(static_cast<ZAVI_OS_SOCKET>(fd));
     ZAVI_CHECK(ZAVI_OS_Net_SetSocketOptions(owner.get(), nonBlocking));
     *clientHandle = owner.release();
     return ZAVI_OK;
