@@ -77,10 +77,12 @@ public:
     }
 
 private:
-    struct alignas(16) Chunk
+    // Pool blocks are 8-aligned, so records are too.
+    struct Chunk
     {
         Chunk *next;
     };
+    static_assert(alignof(T) <= alignof(Chunk), "records need no more than 8-byte alignment");
     union Slot
     {
         Slot *next;

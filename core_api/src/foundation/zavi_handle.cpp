@@ -111,7 +111,9 @@ void HandleTable::remove(uintptr_t handle)
 {
     const uint64_t value = handle;
     const HandleKind kind = kindOf(value);
-    if ((value & 1) != 0)
+    // A free slot's stamp is 0, which a handle of kind None and generation 0 would match:
+    // removing it would put the free slot on the free list a second time.
+    if ((value & 1) != 0 || kind == HandleKind::None || kind >= HandleKind::Count)
     {
         return;
     }

@@ -69,7 +69,7 @@ uint32_t binIndex(size_t size)
     return index < RegionSpace::kBins ? index : RegionSpace::kBins - 1;
 }
 
-Chunk *firstChunk(Segment *segment) { return at(reinterpret_cast<uint8_t *>(segment) + sizeof(Segment)); }
+Chunk *firstChunk(Segment *segment) { return at(reinterpret_cast<uint8_t *>(segment) + sizeof(Segment) + kHeader); }
 } // namespace
 
 size_t RegionSpace::chunkSizeFor(size_t size)

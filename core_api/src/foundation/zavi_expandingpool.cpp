@@ -1,0 +1,269 @@
+#include "zavi_expandingpool.h"
+
+#include "zavi_lock.h"
+#include "zavi_memory.h"
+
+namespace ZAVI
+{
+// A block, in one allocation: this header, the link array, the pointer array and the objects,
+// each part starting at a multiple of the alignment.
+struct ExpandingPoolCore::Block
+{
+    Block *next;
+    Block *prev;
+    void *raw;
+    uint32_t count;
+    uint32_t inUse;
+    Link *links;
+    void **objects;
+    uint8_t *objectStart;
+    uint32_t slot;
+};
+
+namespace
+{
+uint64_t roundUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+} // namespace
+
+ExpandingPoolCore::ExpandingPoolCore(const Hooks &hooks) : mHooks(hooks)
+{
+    mFree.next = mFree.prev = &mFree;
+    mUsed.next = mUsed.prev = &mUsed;
+}
+
+void ExpandingPoolCore::append(Link *head, Link *link)
+{
+    link->next = head;
+    link->prev = head->prev;
+    head->prev->next = link;
+    head->prev = link;
+}
+
+void ExpandingPoolCore::unlink(Link *link)
+{
+    link->prev->next = link->next;
+    link->next->prev = link->prev;
+    link->next = link->prev = link;
+}
+
+ZAVI_RESULT ExpandingPoolCore::init(SystemI *system, int32_t initialCount, int32_t growCount, ZAVI_OS_CRITICALSECTION *lock,
+                                    int32_t alignment, bool freeEmptyBlocks)
+{
+    if (initialCount < 0 || growCount < 0 || alignment < 1 || (alignment & (alignment - 1)) != 0)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    close();
+    mSystem = system;
+    mInitialCount = uint32_t(initialCount);
+    mGrowCount = uint32_t(growCount);
+    mLock = lock;
+    mAlignment = uint32_t(alignment);
+    mFreeEmptyBlocks = freeEmptyBlocks;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ExpandingPoolCore::getNumUsed(uint32_t *used) const
+{
+    if (!used)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *used = mInUse;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ExpandingPoolCore::grow()
+{
+    const uint32_t count = mBlocks ? mGrowCount : mInitialCount;
+    const uint64_t alignment = mAlignment > mHooks.objectAlignment ? mAlignment : mHooks.objectAlignment;
+    const uint64_t slot = roundUp(mHooks.objectSize, alignment);
+    const uint64_t headerBytes = roundUp(sizeof(Block), alignment);
+    const uint64_t linkBytes = roundUp(uint64_t(count) * sizeof(Link), alignment);
+    const uint64_t pointerBytes = roundUp(uint64_t(count) * sizeof(void *), alignment);
+    const uint64_t total = headerBytes + linkBytes + pointerBytes + count * slot + alignment;
+    if (count == 0 || total > UINT32_MAX)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    void *raw = globalPool()->calloc(uint32_t(total), __FILE__, __LINE__, ZAVI_MEMORY_PERSISTENT);
+    if (!raw)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    uint8_t *start = static_cast<uint8_t *>(raw) + (roundUp(reinterpret_cast<uintptr_t>(raw), alignment) - reinterpret_cast<uintptr_t>(raw));
+    Block *block = reinterpret_cast<Block *>(start);
+    block->raw = raw;
+    block->count = count;
+    block->inUse = 0;
+    block->links = reinterpret_cast<Link *>(start + headerBytes);
+    block->objects = reinterpret_cast<void **>(start + headerBytes + linkBytes);
+    block->objectStart = start + headerBytes + linkBytes + pointerBytes;
+    block->slot = uint32_t(slot);
+    if (mBlocks)
+    {
+        block->next = mBlocks;
+        block->prev = mBlocks->prev;
+        mBlocks->prev->next = block;
+        mBlocks->prev = block;
+    }
+    else
+    {
+        block->next = block->prev = block;
+        mBlocks = block;
+    }
+    for (uint32_t i = 0; i < count; i++)
+    {
+        void *object = block->objectStart + uint64_t(i) * slot;
+        block->objects[i] = object;
+        block->links[i].object = nullptr;
+        append(&mFree, &block->links[i]);
+        mHooks.construct(object);
+        mHooks.ready(object, mSystem);
+    }
+    mTotal += count;
+    return ZAVI_OK;
+}
+
+ExpandingPoolCore::Block *ExpandingPoolCore::blockOfLink(const Link *link) const
+{
+    Block *block = mBlocks;
+    if (!block)
+    {
+        return nullptr;
+    }
+    do
+    {
+        if (link >= block->links && link < block->links + block->count)
+        {
+            return block;
+        }
+        block = block->next;
+    } while (block != mBlocks);
+    return nullptr;
+}
+
+// The block whose objects include the address, with the object's index; null when the address
+// is not the start of one of the pool's objects.
+ExpandingPoolCore::Block *ExpandingPoolCore::blockOfObject(const void *object, uint32_t *index) const
+{
+    Block *block = mBlocks;
+    if (!block)
+    {
+        return nullptr;
+    }
+    const uint8_t *address = static_cast<const uint8_t *>(object);
+    do
+    {
+        if (address >= block->objectStart && address < block->objectStart + uint64_t(block->count) * block->slot)
+        {
+            const uint64_t offset = uint64_t(address - block->objectStart);
+            if (offset % block->slot != 0)
+            {
+                return nullptr;
+            }
+            *index = uint32_t(offset / block->slot);
+            return block;
+        }
+        block = block->next;
+    } while (block != mBlocks);
+    return nullptr;
+}
+
+ZAVI_RESULT ExpandingPoolCore::allocObject(void **object, bool takeLock)
+{
+    LockScope lock(takeLock ? mLock : nullptr);
+    if (!mSystem)
+    {
+        return ZAVI_ERR_NO_INIT_OR_DRIVER;
+    }
+    if (!object)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (mFree.next == &mFree)
+    {
+        ZAVI_CHECK(grow());
+    }
+    Link *link = mFree.next;
+    Block *block = blockOfLink(link);
+    if (!block)
+    {
+        return ZAVI_TRACE(ZAVI_ERR_BAD_HANDLE);
+    }
+    void *found = block->objects[link - block->links];
+    if (!found)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    ZAVI_CHECK(mHooks.ready(found, mSystem));
+    unlink(link);
+    append(&mUsed, link);
+    link->object = found;
+    *object = found;
+    block->inUse++;
+    mInUse++;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ExpandingPoolCore::freeObject(void *object, bool takeLock)
+{
+    if (!object)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    LockScope lock(takeLock && mSystem ? mLock : nullptr);
+    uint32_t index = 0;
+    Block *block = blockOfObject(object, &index);
+    if (!block || !block->links[index].object)
+    {
+        return ZAVI_TRACE(ZAVI_ERR_BAD_HANDLE);
+    }
+    ZAVI_CHECK(mHooks.release(object));
+    Link *link = &block->links[index];
+    block->inUse--;
+    mInUse--;
+    unlink(link);
+    link->object = nullptr;
+    append(&mFree, link);
+    if (block->inUse == 0 && mFreeEmptyBlocks)
+    {
+        freeBlock(block);
+    }
+    return ZAVI_OK;
+}
+
+void ExpandingPoolCore::freeBlock(Block *block)
+{
+    for (uint32_t i = 0; i < block->count; i++)
+    {
+        unlink(&block->links[i]);
+    }
+    if (block->next == block)
+    {
+        mBlocks = nullptr;
+    }
+    else
+    {
+        block->prev->next = block->next;
+        block->next->prev = block->prev;
+        if (mBlocks == block)
+        {
+            mBlocks = block->next;
+        }
+    }
+    mTotal -= block->count;
+    mInUse -= block->inUse;
+    globalPool()->free(block->raw, __FILE__, __LINE__);
+}
+
+ZAVI_RESULT ExpandingPoolCore::close()
+{
+    while (mBlocks)
+    {
+        freeBlock(mBlocks);
+    }
+    return ZAVI_OK;
+}
+
+} // namespace ZAVI
