@@ -4,6 +4,7 @@
 #include "zavi_os.h"
 #include "zavi_os_win.h"
 
+#include "zavi_changestamp.h"
 #include "zavi_debug.h"
 #include "zavi_memory.h"
 
@@ -21,14 +22,12 @@ constexpr const char *kInitClass = "ZAVI_OS_Ini";
 constexpr const char *kInitFunction = "ZAVI_OS_Init";
 constexpr HRESULT kComNotInitialized = static_cast<HRESULT>(0x800401F0);
 constexpr HRESULT kAudioServiceMissing = static_cast<HRESULT>(0x80070424);
-// A change is reported once no notification came for this long.
-constexpr uint32_t kQuietMs = 1000;
 
 constexpr CLSID kDeviceEnumeratorClass = {0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
 constexpr IID kDeviceEnumeratorInterface = {0xA95664D2, 0x9614, 0x4F35, {0xA7, 0x46, 0xDE, 0x8D, 0xB6, 0x36, 0x17, 0xE6}};
 
 // The layer owns this object for as long as it is registered, so the reference counts do
-// nothing. Each endpoint change stamps the time; 0 means nothing pending.
+// nothing. Each endpoint change stamps the time.
 class EndpointWatch final : public IMMNotificationClient
 {
 public:
@@ -55,26 +54,16 @@ public:
     HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow, ERole, LPCWSTR) override { return stamp(); }
     HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
 
-    // Once per burst: true when a change is pending and the list has been quiet since.
-    bool takeChange(uint32_t now)
-    {
-        uint32_t changed = mChangeStamp.load();
-        if (changed == 0 || now - changed <= kQuietMs)
-        {
-            return false;
-        }
-        return mChangeStamp.compare_exchange_strong(changed, 0);
-    }
+    bool takeChange(uint32_t now) { return mChange.take(now); }
 
 private:
     HRESULT stamp()
     {
-        uint32_t now = timeGetTime();
-        mChangeStamp.store(now != 0 ? now : 1);
+        mChange.mark(timeGetTime());
         return S_OK;
     }
 
-    std::atomic<uint32_t> mChangeStamp{0};
+    ZAVI::ChangeStamp mChange;
 };
 
 // Written only by ZAVI_OS_Init and ZAVI_OS_Shutdown, which run one at a time.
