@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by zavi.sh: installs what a preset needs on Debian, prepares the cross-built pieces
 # that Debian does not ship, and runs a preset's tests.
 
@@ -60,10 +61,19 @@ zavi_run_tests() {
     case "$preset" in
         windows-arm64) zavi_inspect_arm64_dll "build/$preset/zavi.dll"; return ;;
     esac
-    if [ -n "$(ctest --preset "$preset" -N -L pulse 2>/dev/null | grep -E '^ +Test +#')" ]; then
+    if ctest --preset "$preset" -N -L pulse 2>/dev/null | grep -Eq '^ +Test +#'; then
         zavi_pulse_start "build/$preset/pulse"
     fi
     ctest --preset "$preset" -j "$(nproc)"
+}
+
+# Several worktrees may prepare the same cache piece at once: the first builds it while the
+# others wait, then find it made.
+zavi_locked() {
+    local name=$1
+    shift
+    mkdir -p "$ZAVI_CACHE"
+    (flock 9 && "$@") 9>"$ZAVI_CACHE/$name.lock"
 }
 
 # --- Wine --------------------------------------------------------------------------------------
@@ -72,7 +82,9 @@ zavi_run_tests() {
 ZAVI_WINEPREFIX=${ZAVI_WINEPREFIX:-$ZAVI_CACHE/wine64}
 export ZAVI_WINEPREFIX
 
-zavi_wine_prefix() {
+zavi_wine_prefix() { zavi_locked wine64 zavi_wine_prefix_make; }
+
+zavi_wine_prefix_make() {
     local version
     version=$(dpkg-query -W -f='${Version}' wine64)
     [ "$(cat "$ZAVI_WINEPREFIX/.zavi-wine" 2>/dev/null)" = "$version" ] && return 0
@@ -99,8 +111,8 @@ zavi_pulse_start() {
     ZAVI_PULSE_PID=$!
     trap 'kill "$ZAVI_PULSE_PID" 2>/dev/null || true' EXIT
     export PULSE_SERVER=unix:$dir/pa.sock
-    local tries
-    for tries in $(seq 50); do
+    local _
+    for _ in $(seq 50); do
         [ -S "$dir/pa.sock" ] && return 0
         sleep 0.1
     done
@@ -119,7 +131,9 @@ zavi_arm64_sysroot_dir() {
     echo "$ZAVI_CACHE/windows-arm64/sysroot-$key"
 }
 
-zavi_arm64_sysroot() {
+zavi_arm64_sysroot() { zavi_locked windows-arm64 zavi_arm64_sysroot_make; }
+
+zavi_arm64_sysroot_make() {
     local sysroot
     sysroot=$(zavi_arm64_sysroot_dir)
     [ -f "$sysroot/.complete" ] && return 0
@@ -145,7 +159,7 @@ zavi_deb_src_list() {
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
     local file
     for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$file" ] && sed -n "s/^deb \(.* $codename[-a-z]* .*\)$/deb-src \1/p" "$file"
+        [ -f "$file" ] && sed -n "s/^deb \(.* ${codename}[-a-z]* .*\)$/deb-src \1/p" "$file"
     done
     for file in /etc/apt/sources.list.d/*.sources; do
         [ -f "$file" ] || continue
@@ -202,10 +216,10 @@ zavi_inspect_arm64_dll() {
     # C entry points, and the C++ interface's members in namespace ZAVI.
     [ -n "$exports" ] || { echo "$dll exports nothing" >&2; return 1; }
     foreign=$(grep -Ev '^(ZAVI_|_ZN4ZAVI)' <<<"$exports" || true)
-    [ -z "$foreign" ] || { echo "$dll exports symbols outside the public interface:" $foreign >&2; return 1; }
+    [ -z "$foreign" ] || { echo "$dll exports symbols outside the public interface: ${foreign//$'\n'/ }" >&2; return 1; }
     if grep -Eiq '^(libstdc\+\+|libc\+\+|libgcc|libunwind|libwinpthread|msvcp|vcruntime|concrt)' <<<"$imports"; then
-        echo "$dll imports a C++ run-time:" $imports >&2
+        echo "$dll imports a C++ run-time: ${imports//$'\n'/ }" >&2
         return 1
     fi
-    echo "$dll: Arm64 DLL, $(grep -c . <<<"$exports") exports, imports:" $imports
+    echo "$dll: Arm64 DLL, $(grep -c . <<<"$exports") exports, imports: ${imports//$'\n'/ }"
 }
