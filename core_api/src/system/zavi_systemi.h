@@ -1,0 +1,550 @@
+// zavi_systemi.h: SystemI, the object behind a ZAVI::System handle (the handle is its address).
+// One object holds everything that belongs to one system: settings, output and driver state, the
+// channel block, the DSP graph's pools and command queue, the per-system locks, the callbacks,
+// listeners and reverbs, and the service tables that plug-ins reach through their state records.
+//
+// The methods are implemented in several files, by area: zavi_systemi.cpp (creation, validation,
+// callbacks, suspend), zavi_systemi_thread.cpp (locks), zavi_systemi_init.cpp (init, close,
+// release), zavi_systemi_dsp.cpp (command queue and DSP services), zavi_systemi_update.cpp,
+// zavi_systemi_channel.cpp, zavi_systemi_driver.cpp, zavi_systemi_plugin.cpp.
+#ifndef ZAVI_SYSTEMI_H
+#define ZAVI_SYSTEMI_H
+
+#include "zavi.h"
+#include "zavi_codec.h"
+#include "zavi_dsp.h"
+
+#include "../foundation/zavi_list.h"
+#include "../foundation/zavi_map.h"
+#include "../foundation/zavi_memory.h"
+#include "../foundation/zavi_timestamp.h"
+#include "../foundation/zavi_types.h"
+
+#include <atomic>
+#include <cstring>
+#include <type_traits>
+
+struct ZAVI_OS_CRITICALSECTION;
+
+namespace ZAVI
+{
+class SystemI;
+class Output;
+class OutputSoftware;
+class OutputRingBuffer;
+class DSPI;
+class DSPConnectionI;
+class DSPBuffer;
+class DSPJobList;
+class DSPCodecPool;
+class DSPResampler;
+class DownMix;
+class PluginFactory;
+class ChannelI;
+class ChannelGroupI;
+class SoundGroupI;
+class SoundI;
+class ReverbI;
+class ExpandingPoolCore;
+
+constexpr uint32_t kVersion = 0x00020313;
+constexpr uint32_t kBuildNumber = 162576;
+constexpr uint32_t kOldestHeaderVersion = 0x00020300;
+constexpr uint32_t kNewestHeaderVersion = 0x000203FF;
+
+constexpr int32_t kMaxChannels = 4095;
+constexpr int32_t kMaxListeners = 8;
+constexpr int32_t kReverbInstances = 4;
+constexpr int32_t kCodecPoolKinds = 9;
+constexpr uint32_t kDSPQueueBytes = 65536;
+constexpr int32_t kPluginPathLength = 256;
+
+// The per-system critical sections, by role.
+struct Lock
+{
+    enum Index : int
+    {
+        DSP = 0,              // the mixer for each block; System::lockDSP
+        Queue = 1,            // mixer command queue, connection pool, node input and output queries
+        Prepare = 2,          // the mixer while it drains the queue and prepares the job list
+        Sources = 3,          // DSP sources and positions while the graph runs
+        CodecPools = 4,
+        FadePoints = 5,
+        UpdateUnits = 6,      // units with update callbacks; the panner
+        Metering = 7,
+        StreamVoices = 8,
+        StreamUpdate = 9,     // one stream's update
+        StreamList = 10,
+        NetFiles = 11,
+        Sound = 12,
+        Main = 13,            // every locked public call
+        Spare = 14,           // created and freed, never taken
+        UserCallback = 15,    // the bracket around host callbacks fired from engine threads
+        Recording = 16,
+        Object3D = 17,
+        BankCache = 18,
+        FFT = 19,
+        DSPRelease = 20,      // the deferred-release list
+        InternalCallback = 21,
+        Ports = 22,
+        SoundGroups = 23,
+        Count = 24
+    };
+};
+
+// A lock whose count holds this value keeps no owner bookkeeping.
+constexpr uint32_t kLockNoBookkeeping = 0xFFFFFFFF;
+
+// Internal callback types (the sibling library's view of the engine).
+enum InternalCallbackType : uint32_t
+{
+    kInternalBlockPrepared = 0x100001,
+    kInternalEnterUserCallback = 0x100002,
+    kInternalLeaveUserCallback = 0x100004,
+    kInternalSoundCreated = 0x100008,
+    kInternalDSPCreated = 0x100010,
+};
+
+typedef ZAVI_RESULT (*InternalCallback)(SystemI *system, uint32_t type, void *data1, uintptr_t data2, void *userData);
+
+// Init flag that the engine keeps for itself beside the public ZAVI_INIT_ bits: none. The public
+// bits are stored as given (with ZAVI_INIT_PROFILE_ALL also setting ZAVI_INIT_PROFILE_ENABLE).
+
+// ---- Mixer command queue ----
+
+// One record of the mixer command queue: a header word (kind in bits 0..7, whole record size in
+// bytes, a multiple of 8, in bits 8..31), a first payload word, then the kind's fields from byte 8.
+// Posting code derives its record from this and fills the fields after the header.
+struct DSPQueueCmd
+{
+    enum Kind : uint8_t
+    {
+        AddInput = 0,
+        AddInputChainAt = 1,
+        DisconnectConnection = 2,
+        DisconnectFrom = 3,
+        DisconnectAll = 4,
+        RemoveToInclusive = 5,
+        UnitUpdate = 6,
+        RegisterReturn = 7,
+        SetReturn = 8,
+        SetMixMatrix = 9,
+        ClearMixMatrix = 10,
+        SetPosition = 11,
+        SetMix = 12,
+        SetActive = 13,
+        SetDelay = 14,
+        SetClockReference = 15,
+        Reset = 16,
+        ResetFaderState = 17,
+        SetPitch = 18,
+        SetWetDryMix = 19,
+        Transfer = 20,
+        KindCount = 21
+    };
+
+    uint32_t header;
+    uint32_t word; // first payload word (the pitch of SetPitch)
+
+    uint32_t kind() const { return header & 0xFF; }
+    uint32_t size() const { return header >> 8; }
+    void setKind(Kind k) { header = (header & ~0xFFu) | k; }
+};
+static_assert(sizeof(DSPQueueCmd) == 8, "queue records begin with two words");
+
+// Runs one record on the mixer side. Each posting area defines the handler of its kinds; the
+// table that maps kinds to handlers is in zavi_systemi_dsp.cpp.
+typedef void (*DSPQueueHandler)(SystemI *system, DSPQueueCmd *command);
+
+// ---- Small records of the system ----
+
+// One listener of the 3D scene.
+struct Listener
+{
+    ZAVI_VECTOR position = {0.0f, 0.0f, 0.0f};
+    ZAVI_VECTOR velocity = {0.0f, 0.0f, 0.0f};
+    ZAVI_VECTOR up = {0.0f, 1.0f, 0.0f};
+    ZAVI_VECTOR forward = {0.0f, 0.0f, 1.0f};
+    ZAVI_VECTOR right = {1.0f, 0.0f, 0.0f};
+    ZAVI_VECTOR lastPosition = {0.0f, 0.0f, 0.0f};
+    ZAVI_VECTOR lastVelocity = {0.0f, 0.0f, 0.0f};
+    ZAVI_VECTOR lastUp = {0.0f, 1.0f, 0.0f};
+    ZAVI_VECTOR lastForward = {0.0f, 0.0f, 1.0f};
+    bool moved = false;
+    bool turned = false;
+};
+
+// One of the four reverb instances: the unit made when properties are first set on it.
+struct ReverbInstance
+{
+    SystemI *system = nullptr;
+    DSPI *dsp = nullptr;
+    int32_t index = 0;
+};
+
+// An entry of the recording driver table.
+struct RecordDriver
+{
+    ZAVI_GUID guid;
+    uint32_t state;
+    void *recordInfo; // the recording in progress, null when none
+    char *name;
+};
+
+// A recording to restart after a driver restart.
+struct SavedRecording
+{
+    ZAVI_GUID guid;
+    SoundI *sound;
+    uint32_t position;
+    uint8_t loop;
+};
+
+// The random generator state that units needing noise read.
+struct RandomState
+{
+    uint32_t word[4];
+
+    void seed(uint32_t s)
+    {
+        word[0] = s;
+        word[1] = ~s;
+        word[2] = s * 0x2220C267u;
+        word[3] = (~s) * 0xA8215EC9u;
+    }
+};
+
+// ---- SystemI ----
+
+class SystemI
+{
+public:
+    SystemI();
+    ~SystemI();
+    SystemI(const SystemI &) = delete;
+    SystemI &operator=(const SystemI &) = delete;
+
+    // ---- Creation and validation ----
+    // The system that a public handle names, when it stands in the system table; with a scope the
+    // system's main lock is taken into it.
+    static ZAVI_API ZAVI_RESULT validate(ZAVI_SYSTEM *handle, SystemI **system, class SystemLockScope *scope);
+    ZAVI_SYSTEM *handle() { return reinterpret_cast<ZAVI_SYSTEM *>(this); }
+    int32_t index() const { return mIndex; }
+
+    // ---- Initialisation, close and release ----
+    ZAVI_RESULT init(int32_t maxChannels, uint32_t flags, void *extraDriverData);
+    ZAVI_RESULT close();
+    ZAVI_RESULT release();
+    ZAVI_RESULT closeInternal(bool afterFailedInit);
+    bool isInitialized() const { return mInitialized; }
+
+    // ---- Locks ----
+    ZAVI_RESULT enterCrit(int index);
+    ZAVI_RESULT leaveCrit(int index);
+    ZAVI_RESULT enterMainUpdateLock();
+    ZAVI_RESULT leaveMainUpdateLock();
+    ZAVI_RESULT enterUserCallback(bool noBlockingCalls);
+    ZAVI_RESULT leaveUserCallback();
+    bool isInMixerThread() const;
+    ZAVI_RESULT lockDSPQueueAndSources();
+    ZAVI_RESULT unlockDSPQueueAndSources();
+    ZAVI_OS_CRITICALSECTION *crit(int index) const { return mCrit[index]; }
+
+    // ---- Mixer command queue ----
+    // Reserves a record of size bytes; with takeLock it returns holding lock 1.
+    ZAVI_RESULT lockDSPQueueCmd(DSPQueueCmd **command, uint32_t size, bool takeLock);
+    // Validates the record's header and, with takeLock, leaves lock 1.
+    ZAVI_RESULT unlockDSPQueueCmd(DSPQueueCmd *command, bool takeLock);
+    // Runs every queued record on the calling thread; always 0.
+    ZAVI_RESULT flushDSPQueue(bool alsoSources);
+    // Posts a whole record: T derives from DSPQueueCmd and is trivially copyable; its fields
+    // after the header are copied into the queue.
+    template <class T> ZAVI_RESULT postDSPQueueCmd(DSPQueueCmd::Kind kind, const T &record, bool takeLock = true)
+    {
+        static_assert(std::is_base_of_v<DSPQueueCmd, T> && std::is_trivially_copyable_v<T>, "queue records are plain");
+        DSPQueueCmd *command = nullptr;
+        ZAVI_CHECK(lockDSPQueueCmd(&command, sizeof(T), takeLock));
+        std::memcpy(reinterpret_cast<uint8_t *>(command) + sizeof(uint32_t),
+                    reinterpret_cast<const uint8_t *>(&record) + sizeof(uint32_t), sizeof(T) - sizeof(uint32_t));
+        command->setKind(kind);
+        return unlockDSPQueueCmd(command, takeLock);
+    }
+    int32_t queueOffset() const { return mDSPQueueCmdOffset; }
+
+    // ---- Update ----
+    ZAVI_RESULT update();
+    ZAVI_RESULT updateInternal(bool deviceWorkAllowed);
+    ZAVI_RESULT update3DReverbs();
+    void sortChannelList();
+    ZAVI_RESULT updateSoundGroups(uint32_t elapsedMs);
+    ZAVI_RESULT updateStreams();
+    static void streamThreadCallback(void *system);
+    ZAVI_RESULT addDSPMeteringContext(LinkedListNode *context);
+    ZAVI_RESULT removeDSPMeteringContext(LinkedListNode *context);
+
+    // ---- Callbacks, suspend, DSP lock ----
+    ZAVI_RESULT setCallback(ZAVI_SYSTEM_CALLBACK callback, uint32_t mask);
+    static ZAVI_API ZAVI_RESULT setInternalCallback(SystemI *system, int32_t index, InternalCallback callback, void *userData);
+    ZAVI_RESULT callInternalCallback(uint32_t type, void *data1, uintptr_t data2);
+    // Calls the system callback when it is registered for the type; its result is ignored.
+    void callSystemCallback(uint32_t type, void *data1, void *data2);
+    ZAVI_RESULT mixerSuspend();
+    ZAVI_RESULT mixerResume();
+    bool isSuspended() const { return mSuspended; }
+    ZAVI_RESULT lockDSP();
+    ZAVI_RESULT unlockDSP();
+    ZAVI_RESULT updateRecordDrivers();
+
+    // ---- Channels and channel groups ----
+    ZAVI_RESULT allocateChannel(int32_t index, ChannelI **channel);
+    ZAVI_RESULT createChannelGroupInternal(const char *name, ChannelGroupI **group, bool copyName);
+
+    // ---- Output driver management ----
+    ZAVI_RESULT setOutputInternal(int32_t outputType, uint32_t handle);
+    ZAVI_RESULT startDriver(int32_t driver);
+    ZAVI_RESULT stopDriver();
+    ZAVI_RESULT setDriverInternal(int32_t driver);
+    ZAVI_RESULT createOutputResampler();
+    ZAVI_RESULT createOutputRingBuffer(int32_t blocks, int32_t additionalBlocks);
+    ZAVI_RESULT checkDeviceList(bool fromUpdate);
+    ZAVI_RESULT getDriverInfo(int32_t driver, char *name, int32_t nameLength, ZAVI_GUID *guid, int32_t *rate,
+                              ZAVI_SPEAKERMODE *speakerMode, int32_t *speakerModeChannels);
+
+    // ---- DSP services ----
+    ZAVI_RESULT createDSPInternal(const void *descriptionEx, const ZAVI_DSP_DESCRIPTION *description, DSPI **dsp,
+                                  bool clearOut);
+    ZAVI_RESULT allocateDSPBuffers();
+    ZAVI_RESULT releaseDSPBuffers();
+    ZAVI_RESULT allocateFadePoints();
+    ZAVI_RESULT releaseFadePoints();
+    ZAVI_RESULT DSPCodecPoolRegister(int32_t kind, ZAVI_CODEC_DESCRIPTION *codec, int32_t count, int32_t maxChannels);
+    ZAVI_RESULT DSPCodecPoolRelease(int32_t kind);
+    ZAVI_RESULT getDSPCodecPool(int32_t kind, DSPCodecPool **pool);
+    ZAVI_RESULT flushDSPReleaseList();
+    ZAVI_RESULT stopChannelsPlayingDSP(DSPI *dsp);
+    ZAVI_RESULT setReverbPropertiesInternal(int32_t instance, const ZAVI_REVERB_PROPERTIES *properties, bool forced);
+    ZAVI_RESULT updateReverbConnections(int32_t instance);
+
+    // ---- Speaker modes and layouts ----
+    ZAVI_RESULT initSpeakerLayouts();
+    ZAVI_RESULT releaseSpeakerLayouts();
+    ZAVI_RESULT setSpeakerMode(ZAVI_SPEAKERMODE speakerMode, int32_t speakerModeChannels);
+
+    // ---- Plug-ins ----
+    ZAVI_RESULT createPluginFactory();
+
+    // ---- Members ----
+    bool mInitialized = false;
+    bool mPluginsRegistered = false;
+    uint32_t mFlags = 0;
+
+    // Channels.
+    int32_t mNumChannels = 0;
+    int32_t mNumPlaying = 0;
+    ChannelI *mChannel = nullptr;
+    LinkedListNode mChannelUsedListHead;
+    LinkedListNode mChannelFreeListHead;
+
+    // Output.
+    Output *mOutput = nullptr;
+    int32_t mOutputType = ZAVI_OUTPUTTYPE_AUTODETECT;
+    uint32_t mOutputHandle = 0;
+    int32_t mDriver = 0;
+    ZAVI_GUID mDriverGUID;
+    int32_t mNumRecordDrivers = 0;
+    int32_t mRecordDriverCapacity = 0;
+    RecordDriver *mRecordDrivers = nullptr;
+    bool mRecordListChanged = false;
+    int32_t mNumSavedRecordings = 0;
+    SavedRecording *mSavedRecordings = nullptr;
+    OutputSoftware *mSoftware = nullptr;
+    LinkedListNode mPortListHead;
+
+    // Mixer format.
+    int32_t mOutputRate = 48000;
+    int32_t mSpeakerModeChannels = 0;
+    uint32_t mDSPBlockSize = 512;
+    uint32_t mDSPBufferSize = 2048;
+    std::atomic<uint32_t> mDSPTick{1};
+    TimeStamp mDSPTimeStamp;
+    ExpandingPoolCore *mConnectionPool = nullptr; // the DSPConnectionI pool, made by init
+
+    // Mixer command queue.
+    alignas(8) uint8_t mDSPQueue[kDSPQueueBytes];
+    int32_t mDSPQueueCmdOffset = 0;
+    bool mFlushingQueue = false;
+
+    // Mix buffers, job list, fade points.
+    LinkedListNode mDSPBufferBlocks;
+    DSPBuffer *mDSPBufferFreeList = nullptr;
+    int32_t mDSPBufferChannels = 0;
+    DSPJobList *mJobList = nullptr;
+    LinkedListNode mFadePointFreeListHead;
+    LinkedListNode mFadePointBlocks;
+    int32_t mNumFadePointBlocks = 0;
+
+    MemPool mDSPCachePool;
+    MemPool mDSPLevelsPool;
+
+    // Metering.
+    LinkedListNode mMeteringContexts;
+    int32_t mNumMeteringContexts = 0;
+    std::atomic<int32_t> mNumMeteringUnits{0};
+
+    DownMix *mDownMix = nullptr;
+    DSPResampler *mOutputResampler = nullptr;
+    OutputRingBuffer *mOutputRingBuffer = nullptr;
+    DSPCodecPool *mCodecPool[kCodecPoolKinds] = {};
+
+    // Deferred releases (under lock 20) and units with update callbacks (under lock 6).
+    LinkedListNode mDSPReleaseListHead;
+    int32_t mNumDSPReleases = 0;
+    LinkedListNode mUpdateCallbackUnits;
+    int32_t mNumUpdateCallbackUnits = 0;
+
+    TimeStamp mDSPCPUStamp[2];
+
+    // 3D.
+    Listener mListener[kMaxListeners];
+    int32_t mNumListeners = 1;
+    float mDopplerScale = 1.0f;
+    float mDistanceFactor = 1.0f;
+    float mRolloffScale = 1.0f;
+    ZAVI_3D_ROLLOFF_CALLBACK mRolloffCallback = nullptr;
+
+    // Plug-ins.
+    PluginFactory *mPluginFactory = nullptr;
+    char mPluginPath[kPluginPathLength] = {};
+    int32_t mWavPluginHandle = -1;
+    int32_t mMPEGPluginHandle = -1;
+    int32_t mVorbisPluginHandle = -1;
+
+    // Locks (Lock::Index), their owner bookkeeping, and the internal callback.
+    ZAVI_OS_CRITICALSECTION *mCrit[Lock::Count] = {};
+    InternalCallback mInternalCallback = nullptr;
+    void *mInternalCallbackUserData = nullptr;
+    std::atomic<uint64_t> mCritOwner[Lock::Count] = {};
+    std::atomic<uint32_t> mCritCount[Lock::Count] = {};
+
+    // File usage: bytes read from streams, from other sounds, and by the sibling library.
+    std::atomic<uint64_t> mFileUsage[3] = {};
+
+    ZAVI_ADVANCEDSETTINGS mAdvancedSettings;
+    void *mUserData = nullptr;
+    TimeStamp mUpdateTimeStamp;
+    uint32_t mLastUpdateTime = 0;
+    int32_t mIndex = -1;
+    int32_t mNumSoftwareChannels = 64;
+    uint32_t mLastDeviceCheck = 0;
+    int32_t mRequestedOutputType = ZAVI_OUTPUTTYPE_AUTODETECT;
+    uint32_t mRequestedOutputHandle = 0;
+    ZAVI_GUID mSelectedDriverGUID;
+
+    // Groups.
+    ChannelGroupI *mMasterChannelGroup = nullptr;
+    LinkedListNode mChannelGroupHead;
+    int32_t mNumChannelGroups = 0;
+    LinkedListNode mUpdatedChannelGroups;
+    int32_t mNumUpdatedChannelGroups = 0;
+    SoundGroupI *mMasterSoundGroup = nullptr;
+    LinkedListNode mSoundGroupHead;
+    int32_t mNumSoundGroups = 0;
+
+    int32_t mFileBufferSize = 2048;
+    std::atomic<bool> mSuspended{false};
+    LinkedListNode mFFTListHead;
+    int32_t mNumFFTs = 0;
+    RandomState mRandom;
+
+    // File-system hooks.
+    ZAVI_FILE_OPEN_CALLBACK mFileOpen = nullptr;
+    ZAVI_FILE_CLOSE_CALLBACK mFileClose = nullptr;
+    ZAVI_FILE_READ_CALLBACK mFileRead = nullptr;
+    ZAVI_FILE_SEEK_CALLBACK mFileSeek = nullptr;
+    ZAVI_FILE_ASYNCREAD_CALLBACK mFileAsyncRead = nullptr;
+    ZAVI_FILE_ASYNCCANCEL_CALLBACK mFileAsyncCancel = nullptr;
+    int32_t mFileBlockAlign = 0;
+
+    ZAVI_SYSTEM_CALLBACK mCallback = nullptr;
+    uint32_t mCallbackMask = 0;
+
+    // The services plug-ins reach through their state records.
+    ZAVI_DSP_STATE_FUNCTIONS mDSPStateFunctions = {};
+    ZAVI_DSP_STATE_FFT_FUNCTIONS mDSPFFTFunctions = {};
+    ZAVI_DSP_STATE_PAN_FUNCTIONS mDSPPanFunctions = {};
+    ZAVI_CODEC_STATE_FUNCTIONS mCodecStateFunctions = {};
+
+    std::atomic<uint64_t> mUserCallbackThreadId{0};
+    std::atomic<bool> mNoBlockingCalls{false};
+
+    uint32_t mStreamBufferSize = 16384;
+    uint32_t mStreamBufferUnit = ZAVI_TIMEUNIT_RAWBYTES;
+    ZAVI_SPEAKERMODE mSpeakerMode = ZAVI_SPEAKERMODE_DEFAULT;
+
+    // Streams (the list under lock 10, each stream's update under lock 9).
+    LinkedListNode mStreamChannels;
+    int32_t mNumStreamChannels = 0;
+    LinkedListNode *mStreamCursor = nullptr;
+    LinkedListNode *mStreamNextCursor = nullptr;
+    LinkedListNode mStreamSounds;
+    int32_t mNumStreamSounds = 0;
+    bool mStreamThreadStarted = false;
+    TimeStamp mStreamTimeStamp;
+    TimeStamp mGeometryTimeStamp;
+
+    // Reverbs.
+    ReverbInstance mReverbInstance[kReverbInstances];
+    ZAVI_REVERB_PROPERTIES mReverbProperties[kReverbInstances] = {};
+    LinkedListNode mReverb3DHead;
+
+    // Return IDs of the return units, by ID.
+    HashMap<uint32_t, DSPI *> mReturnIDs;
+    LinkedListNode mBankHeaderCache;
+};
+
+// Holds a system's main lock for the scope of a public call; filled by SystemI::validate.
+class SystemLockScope
+{
+public:
+    SystemLockScope() = default;
+    ~SystemLockScope();
+    SystemLockScope(const SystemLockScope &) = delete;
+    SystemLockScope &operator=(const SystemLockScope &) = delete;
+
+    ZAVI_RESULT lock(SystemI *system);
+    SystemI *system() const { return mSystem; }
+
+private:
+    SystemI *mSystem = nullptr;
+};
+
+// Holds one of a system's critical sections for a scope; a missing section is no lock.
+class SystemCritScope
+{
+public:
+    SystemCritScope(SystemI *system, int index) : mSystem(system), mIndex(index)
+    {
+        mHeld = system->crit(index) && system->enterCrit(index) == ZAVI_OK;
+    }
+    ~SystemCritScope() { unlock(); }
+    SystemCritScope(const SystemCritScope &) = delete;
+    SystemCritScope &operator=(const SystemCritScope &) = delete;
+
+    void unlock()
+    {
+        if (mHeld)
+        {
+            mSystem->leaveCrit(mIndex);
+            mHeld = false;
+        }
+    }
+
+private:
+    SystemI *mSystem;
+    int mIndex;
+    bool mHeld;
+};
+
+} // namespace ZAVI
+
+#endif
