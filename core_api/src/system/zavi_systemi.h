@@ -5,7 +5,8 @@
 //
 // The methods are implemented in several files, by area: zavi_systemi.cpp (creation, validation,
 // callbacks, suspend), zavi_systemi_thread.cpp (locks), zavi_systemi_init.cpp (init, close,
-// release), zavi_systemi_dsp.cpp (command queue and DSP services), zavi_systemi_update.cpp,
+// release), zavi_systemi_dsp.cpp (command queue), zavi_systemi_dspservices.cpp
+// (mix buffers, fade points, codec pools, deferred releases, reverb instances), zavi_systemi_update.cpp,
 // zavi_systemi_channel.cpp, zavi_systemi_driver.cpp, zavi_systemi_plugin.cpp.
 #ifndef ZAVI_SYSTEMI_H
 #define ZAVI_SYSTEMI_H
@@ -19,6 +20,8 @@
 #include "../foundation/zavi_memory.h"
 #include "../foundation/zavi_timestamp.h"
 #include "../foundation/zavi_types.h"
+#include "../dsp/zavi_dsp_buffer.h"
+#include "../dsp/zavi_dsp_joblist.h"
 
 #include <atomic>
 #include <cstring>
@@ -34,8 +37,6 @@ class OutputSoftware;
 class OutputRingBuffer;
 class DSPI;
 class DSPConnectionI;
-class DSPBuffer;
-class DSPJobList;
 class DSPCodecPool;
 class DSPResampler;
 class DownMix;
@@ -375,10 +376,8 @@ public:
     bool mFlushingQueue = false;
 
     // Mix buffers, job list, fade points.
-    LinkedListNode mDSPBufferBlocks;
-    DSPBuffer *mDSPBufferFreeList = nullptr;
-    int32_t mDSPBufferChannels = 0;
-    DSPJobList *mJobList = nullptr;
+    DSPBufferPool mDSPBuffers; // its channel limit and block length are set by init
+    DSPJobList mJobList;
     LinkedListNode mFadePointFreeListHead;
     LinkedListNode mFadePointBlocks;
     int32_t mNumFadePointBlocks = 0;
