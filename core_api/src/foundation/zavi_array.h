@@ -109,8 +109,9 @@ public:
         if (newCapacity > 0)
         {
             data = static_cast<T *>(detail::containerAlloc<Tracked>(uint64_t(newCapacity) * sizeof(T), false, __FILE__, __LINE__));
-            if (!ZAVI_ASSERT(data))
+            if (!data)
             {
+                ZAVI_ASSERT(data);
                 return ZAVI_ERR_OUT_OF_MEMORY;
             }
             if (mSize > 0)

@@ -30,8 +30,9 @@ public:
         }
         Chunk *chunk = static_cast<Chunk *>(
             globalPool()->callocUntracked(uint32_t(sizeof(Chunk) + count * sizeof(Slot)), __FILE__, __LINE__));
-        if (!ZAVI_ASSERT(chunk))
+        if (!chunk)
         {
+            ZAVI_ASSERT(chunk);
             return ZAVI_ERR_OUT_OF_MEMORY;
         }
         chunk->next = mChunks;

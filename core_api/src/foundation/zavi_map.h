@@ -41,6 +41,22 @@ public:
         return index == INDEX_NONE ? nullptr : &mNodes.data()[index].value;
     }
 
+    // The bucket that key falls in; INDEX_NONE while there are no buckets.
+    int32_t bucketOf(K key) const
+    {
+        const int32_t buckets = mBuckets.count();
+        if (!ZAVI_ASSERT(buckets != 0))
+        {
+            return INDEX_NONE;
+        }
+        uint64_t hash = uint64_t(key);
+        if constexpr (sizeof(K) == 8)
+        {
+            hash ^= hash >> 32;
+        }
+        return int32_t(hash & uint64_t(buckets - 1));
+    }
+
     // Index of the node that holds key, INDEX_NONE when absent.
     int32_t findNode(K key) const
     {
@@ -144,21 +160,6 @@ public:
     }
 
 private:
-    int32_t bucketOf(K key) const
-    {
-        const int32_t buckets = mBuckets.count();
-        if (!ZAVI_ASSERT(buckets != 0))
-        {
-            return INDEX_NONE;
-        }
-        uint64_t hash = uint64_t(key);
-        if constexpr (sizeof(K) == 8)
-        {
-            hash ^= hash >> 32;
-        }
-        return int32_t(hash & uint64_t(buckets - 1));
-    }
-
     void linkAtEnd(int32_t bucket, int32_t index)
     {
         Node *nodes = mNodes.data();

@@ -192,8 +192,9 @@ void MemoryTracking::logAllocation(const void *block, uint32_t size)
         return;
     }
     Record *record = mRecords.take();
-    if (!ZAVI_ASSERT(record))
+    if (!record)
     {
+        ZAVI_ASSERT(record);
         freeListIfEmpty(allocationList);
         return;
     }
