@@ -47,3 +47,261 @@ SystemI::~SystemI()
 }
 
 } // namespace ZAVI
+
+// ---- Creation and the system table ----
+
+namespace ZAVI
+{
+namespace
+{
+constexpr uint32_t kPoolAlignment = 256;
+
+uint32_t versionMajor(uint32_t version) { return version >> 16; }
+uint32_t versionMinor(uint32_t version) { return (version >> 8) & 0xFF; }
+uint32_t versionPatch(uint32_t version) { return version & 0xFF; }
+
+// Frees a system that never entered the table.
+void discardSystem(SystemI *system) { ZAVI_DELETE(system); }
+} // namespace
+
+ZAVI_RESULT SystemI::validate(ZAVI_SYSTEM *handle, SystemI **system, SystemLockScope *scope)
+{
+    if (!ZAVI_ASSERT(system))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *system = nullptr;
+    SystemI *found = nullptr;
+    for (SystemI *candidate : gGlobal->mSystems)
+    {
+        if (handle && reinterpret_cast<ZAVI_SYSTEM *>(candidate) == handle)
+        {
+            found = candidate;
+            break;
+        }
+    }
+    if (!found)
+    {
+        return ZAVI_ERR_BAD_HANDLE;
+    }
+    *system = found;
+    if (!scope)
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_CHECK(scope->lock(found));
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemLockScope::lock(SystemI *system)
+{
+    if (mSystem || !system)
+    {
+        assertFailed("mSystem == 0 && system != 0", __FILE__, __LINE__, "lockSystem");
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    ZAVI_CHECK(system->enterMainUpdateLock());
+    mSystem = system;
+    return ZAVI_OK;
+}
+
+SystemLockScope::~SystemLockScope()
+{
+    if (mSystem)
+    {
+        const ZAVI_RESULT result = mSystem->leaveMainUpdateLock();
+        if (result != ZAVI_OK)
+        {
+            assertFailed("result == ZAVI_OK", __FILE__, __LINE__, "~SystemLockScope");
+        }
+    }
+}
+
+} // namespace ZAVI
+
+using namespace ZAVI;
+
+extern "C" ZAVI_RESULT ZAVI_CALL ZAVI_System_Create(ZAVI_SYSTEM **system, unsigned int headerversion)
+{
+    if (int32_t(headerversion) < int32_t(kOldestHeaderVersion) || int32_t(headerversion) > int32_t(kNewestHeaderVersion))
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, nullptr, "ZAVI_System_Create",
+                 "Version mismatch. Header version = %x.%02x.%02x. Current version = %x.%02x.%02x. Oldest supported "
+                 "version = %x.%02x.%02x. Newest supported version = %x.%02x.%02x.\n",
+                 versionMajor(headerversion), versionMinor(headerversion), versionPatch(headerversion),
+                 versionMajor(kVersion), versionMinor(kVersion), versionPatch(kVersion), versionMajor(kOldestHeaderVersion),
+                 versionMinor(kOldestHeaderVersion), versionPatch(kOldestHeaderVersion),
+                 versionMajor(kNewestHeaderVersion), versionMinor(kNewestHeaderVersion),
+                 versionPatch(kNewestHeaderVersion));
+        return ZAVI_ERR_VERSION_MISMATCH;
+    }
+    if (!system)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *system = nullptr;
+
+    SystemI *created = ZAVI_NEW(SystemI);
+    if (!created)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    int32_t slot = 0;
+    while (slot < kMaxSystems && gGlobal->mSystems[slot])
+    {
+        slot++;
+    }
+    if (slot == kMaxSystems)
+    {
+        discardSystem(created);
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    ZAVI_LOG(ZAVI_DEBUG_LOG, nullptr, "ZAVI_System_Create", "Header version = %x.%02x.%02x. Current version = %x.%02x.%02x.\n",
+             versionMajor(headerversion), versionMinor(headerversion), versionPatch(headerversion),
+             versionMajor(kVersion), versionMinor(kVersion), versionPatch(kVersion));
+
+    const ZAVI_RESULT result = gGlobal->incRef();
+    if (result != ZAVI_OK)
+    {
+        discardSystem(created);
+        return ZAVI_TRACE(result);
+    }
+    gGlobal->mSystems[slot] = created;
+    created->mIndex = slot;
+    *system = created->handle();
+    return ZAVI_OK;
+}
+
+extern "C" ZAVI_RESULT ZAVI_CALL ZAVI_Memory_Initialize(void *poolmem, int poollen, ZAVI_MEMORY_ALLOC_CALLBACK useralloc,
+                                                        ZAVI_MEMORY_REALLOC_CALLBACK userrealloc,
+                                                        ZAVI_MEMORY_FREE_CALLBACK userfree, ZAVI_MEMORY_TYPE memtypeflags)
+{
+    for (SystemI *system : gGlobal->mSystems)
+    {
+        if (system)
+        {
+            return ZAVI_ERR_AFTER_INIT;
+        }
+    }
+    if (poollen % int(kPoolAlignment) != 0)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, nullptr, "ZAVI_Memory_Initialize",
+                 "Please pass a pool size aligned to a %d byte boundary\n", int(kPoolAlignment));
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    // Stored before the remaining checks, so that it stays set even when they fail.
+    gGlobal->mMemoryTypeMask = memtypeflags;
+
+    MemPool *pool = globalPool();
+    if (poollen == 0)
+    {
+        if (poolmem)
+        {
+            return ZAVI_ERR_BAD_PARAMETER;
+        }
+        if (!useralloc)
+        {
+            if (userrealloc || userfree)
+            {
+                return ZAVI_ERR_BAD_PARAMETER;
+            }
+            pool->mAlloc = MemPool::defaultAlloc;
+            pool->mRealloc = MemPool::defaultRealloc;
+            pool->mFree = MemPool::defaultFree;
+            return ZAVI_OK;
+        }
+        if (!userfree)
+        {
+            return ZAVI_ERR_BAD_PARAMETER;
+        }
+        pool->mAlloc = useralloc;
+        pool->mRealloc = userrealloc;
+        pool->mFree = userfree;
+        return ZAVI_OK;
+    }
+
+    if (!poolmem || useralloc || userrealloc || userfree || poollen < int(kPoolAlignment))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    ZAVI_CHECK(pool->init(poolmem, uint32_t(poollen), ZAVI_MEMPOOL_TRACKING, 0));
+    pool->mAlloc = nullptr;
+    pool->mRealloc = nullptr;
+    pool->mFree = nullptr;
+    return ZAVI_OK;
+}
+
+extern "C" ZAVI_RESULT ZAVI_CALL ZAVI_Memory_GetStats(int *currentalloced, int *maxalloced, ZAVI_BOOL blocking)
+{
+    if (blocking)
+    {
+        for (SystemI *system : gGlobal->mSystems)
+        {
+            if (!system || !system->isInitialized())
+            {
+                continue;
+            }
+            SystemLockScope scope;
+            ZAVI_CHECK(scope.lock(system));
+            ZAVI_CHECK(system->flushDSPQueue(true));
+            ZAVI_CHECK(system->flushDSPReleaseList());
+        }
+    }
+    if (currentalloced)
+    {
+        *currentalloced = int(globalPool()->current());
+    }
+    if (maxalloced)
+    {
+        *maxalloced = int(globalPool()->peak());
+    }
+    return ZAVI_OK;
+}
+
+// ---- Callbacks and the DSP lock ----
+
+namespace ZAVI
+{
+ZAVI_RESULT SystemI::setCallback(ZAVI_SYSTEM_CALLBACK callback, uint32_t mask)
+{
+    mCallback = callback;
+    mCallbackMask = mask;
+    // The process-wide callback serves failures outside any system: the latest call wins.
+    gGlobal->mCallback = callback;
+    gGlobal->mCallbackMask = mask;
+    gGlobal->mUserData = mUserData;
+    return ZAVI_OK;
+}
+
+void SystemI::callSystemCallback(uint32_t type, void *data1, void *data2)
+{
+    if (mCallback && (mCallbackMask & type))
+    {
+        mCallback(handle(), type, data1, data2, mUserData);
+    }
+}
+
+// The system has exactly one internal callback, number 0.
+ZAVI_RESULT SystemI::setInternalCallback(SystemI *system, int32_t index, InternalCallback callback, void *userData)
+{
+    if (!system || index != 0)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    SystemCritScope scope(system, Lock::InternalCallback);
+    system->mInternalCallback = callback;
+    system->mInternalCallbackUserData = userData;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::callInternalCallback(uint32_t type, void *data1, uintptr_t data2)
+{
+    SystemCritScope scope(this, Lock::InternalCallback);
+    if (mInternalCallback)
+    {
+        ZAVI_CHECK(mInternalCallback(this, type, data1, data2, mInternalCallbackUserData));
+    }
+    return ZAVI_OK;
+}
+
+} // namespace ZAVI

@@ -1,0 +1,202 @@
+// zavi_systemi_thread.cpp: a system's critical sections, the owner bookkeeping that tells the
+// mixer thread apart, the main lock of the public calls and the bracket around host callbacks
+// that engine threads fire.
+#include "zavi_systemi.h"
+
+#include "../foundation/zavi_debug.h"
+#include "../foundation/zavi_os.h"
+
+namespace ZAVI
+{
+namespace
+{
+uint64_t currentThread()
+{
+    uint64_t id = 0;
+    ZAVI_OS_Thread_GetCurrentID(&id);
+    return id;
+}
+} // namespace
+
+ZAVI_RESULT SystemI::enterCrit(int index)
+{
+    if (!mCrit[index])
+    {
+        assertFailed("mCrit[crit]", __FILE__, __LINE__, "enterCrit");
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    ZAVI_CHECK(ZAVI_OS_CriticalSection_Enter(mCrit[index]));
+    // Only the holder writes the bookkeeping; isInMixerThread reads it from any thread.
+    const uint32_t count = mCritCount[index].load(std::memory_order_relaxed);
+    if (count == kLockNoBookkeeping)
+    {
+        return ZAVI_OK;
+    }
+    if (count == 0)
+    {
+        mCritOwner[index].store(currentThread(), std::memory_order_relaxed);
+    }
+    mCritCount[index].store(count + 1, std::memory_order_relaxed);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::leaveCrit(int index)
+{
+    if (!mCrit[index])
+    {
+        assertFailed("mCrit[crit]", __FILE__, __LINE__, "leaveCrit");
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    const uint32_t count = mCritCount[index].load(std::memory_order_relaxed);
+    if (count != kLockNoBookkeeping)
+    {
+        if (count == 1)
+        {
+            mCritOwner[index].store(0, std::memory_order_relaxed);
+        }
+        mCritCount[index].store(count - 1, std::memory_order_relaxed);
+    }
+    return ZAVI_OS_CriticalSection_Leave(mCrit[index]);
+}
+
+ZAVI_RESULT SystemI::enterMainUpdateLock()
+{
+    if (!mCrit[Lock::Main])
+    {
+        return ZAVI_OK;
+    }
+    const uint64_t callbackThread = mUserCallbackThreadId.load(std::memory_order_acquire);
+    if (callbackThread != 0)
+    {
+        uint64_t id = 0;
+        ZAVI_CHECK(ZAVI_OS_Thread_GetCurrentID(&id));
+        if (id == callbackThread && mNoBlockingCalls.load(std::memory_order_acquire))
+        {
+            ZAVI_LOG(ZAVI_DEBUG_ERROR, "SystemI", "enterMainUpdateLock",
+                     "Cannot call blocking API commands from the callback on this thread.\n");
+            return ZAVI_ERR_WRONG_THREAD;
+        }
+    }
+    ZAVI_CHECK(enterCrit(Lock::Main));
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::leaveMainUpdateLock()
+{
+    if (!mCrit[Lock::Main])
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_CHECK(leaveCrit(Lock::Main));
+    return ZAVI_OK;
+}
+
+// Every failure after lock 15 is entered leaves it again, undoing only what this call set, so that
+// a failing bracket never blocks later callbacks.
+ZAVI_RESULT SystemI::enterUserCallback(bool noBlockingCalls)
+{
+    ZAVI_OS_CRITICALSECTION *bracket = mCrit[Lock::UserCallback];
+    if (!bracket)
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_CHECK(ZAVI_OS_CriticalSection_Enter(bracket));
+    if (!ZAVI_ASSERT(mUserCallbackThreadId.load(std::memory_order_relaxed) == 0))
+    {
+        ZAVI_OS_CriticalSection_Leave(bracket);
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    uint64_t id = 0;
+    ZAVI_RESULT result = ZAVI_OS_Thread_GetCurrentID(&id);
+    if (result == ZAVI_OK && !ZAVI_ASSERT(id != 0))
+    {
+        result = ZAVI_ERR_INTERNAL_ERROR;
+    }
+    if (result != ZAVI_OK)
+    {
+        ZAVI_OS_CriticalSection_Leave(bracket);
+        return ZAVI_TRACE(result);
+    }
+    mNoBlockingCalls.store(noBlockingCalls, std::memory_order_release);
+    mUserCallbackThreadId.store(id, std::memory_order_release);
+
+    result = callInternalCallback(kInternalEnterUserCallback, reinterpret_cast<void *>(uintptr_t(id)), noBlockingCalls);
+    if (result != ZAVI_OK)
+    {
+        mUserCallbackThreadId.store(0, std::memory_order_release);
+        mNoBlockingCalls.store(false, std::memory_order_release);
+        ZAVI_OS_CriticalSection_Leave(bracket);
+        return ZAVI_TRACE(result);
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::leaveUserCallback()
+{
+    ZAVI_OS_CRITICALSECTION *bracket = mCrit[Lock::UserCallback];
+    if (!bracket)
+    {
+        return ZAVI_OK;
+    }
+    const uint64_t id = mUserCallbackThreadId.load(std::memory_order_relaxed);
+    if (!ZAVI_ASSERT(id != 0))
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    mUserCallbackThreadId.store(0, std::memory_order_release);
+    mNoBlockingCalls.store(false, std::memory_order_release);
+    const ZAVI_RESULT result = callInternalCallback(kInternalLeaveUserCallback, reinterpret_cast<void *>(uintptr_t(id)), 0);
+    const ZAVI_RESULT left = ZAVI_OS_CriticalSection_Leave(bracket);
+    ZAVI_CHECK(result);
+    ZAVI_CHECK(left);
+    return ZAVI_OK;
+}
+
+bool SystemI::isInMixerThread() const
+{
+    const uint64_t id = currentThread();
+    for (int index : {Lock::Sources, Lock::Prepare, Lock::DSP})
+    {
+        if (mCritOwner[index].load(std::memory_order_relaxed) == id)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+ZAVI_RESULT SystemI::lockDSPQueueAndSources()
+{
+    enterCrit(Lock::Queue);
+    enterCrit(Lock::Sources);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::unlockDSPQueueAndSources()
+{
+    leaveCrit(Lock::Sources);
+    leaveCrit(Lock::Queue);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::lockDSP()
+{
+    if (mCrit[Lock::DSP])
+    {
+        enterCrit(Lock::DSP);
+    }
+    return ZAVI_OK;
+}
+
+// Only the thread that holds the DSP lock may leave it; anyone else's call changes nothing.
+ZAVI_RESULT SystemI::unlockDSP()
+{
+    if (mCrit[Lock::DSP] && mCritCount[Lock::DSP].load(std::memory_order_relaxed) != 0 &&
+        mCritOwner[Lock::DSP].load(std::memory_order_relaxed) == currentThread())
+    {
+        leaveCrit(Lock::DSP);
+    }
+    return ZAVI_OK;
+}
+
+} // namespace ZAVI
