@@ -5,7 +5,7 @@
 //
 // The methods are implemented in several files, by area: zavi_systemi.cpp (creation, validation,
 // callbacks, suspend), zavi_systemi_thread.cpp (locks), zavi_systemi_init.cpp (init, close,
-// release), zavi_systemi_dsp.cpp (command queue), zavi_systemi_dspservices.cpp
+// release), zavi_systemi_queue.cpp (command queue), zavi_systemi_dspservices.cpp
 // (mix buffers, fade points, codec pools, deferred releases, reverb instances), zavi_systemi_update.cpp,
 // zavi_systemi_channel.cpp, zavi_systemi_driver.cpp, zavi_systemi_plugin.cpp.
 #ifndef ZAVI_SYSTEMI_H
