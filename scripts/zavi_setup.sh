@@ -64,7 +64,11 @@ zavi_run_tests() {
     if ctest --preset "$preset" -N -L pulse 2>/dev/null | grep -Eq '^ +Test +#'; then
         zavi_pulse_start "build/$preset/pulse"
     fi
-    ctest --preset "$preset" -j "$(nproc)"
+    local run=()
+    # ThreadSanitizer's fixed memory layout clashes with the wide address randomisation of some
+    # kernels; its programs run without it.
+    [ "$preset" = tsan ] && run=(setarch "$(uname -m)" -R)
+    "${run[@]}" ctest --preset "$preset" -j "$(nproc)"
 }
 
 # Several worktrees may prepare the same cache piece at once: the first builds it while the
