@@ -15,7 +15,7 @@ constexpr uint32_t kConstructorSeed = 0xDEF5EED1;
 void setAllBits(ZAVI_GUID *guid) { std::memset(guid, 0xFF, sizeof(*guid)); }
 } // namespace
 
-SystemI::SystemI()
+SystemI::SystemI() : mDSPQueueHandlers(dspQueueHandlers())
 {
     setAllBits(&mDriverGUID);
     setAllBits(&mSelectedDriverGUID);

@@ -154,8 +154,9 @@ struct DSPQueueCmd
 static_assert(sizeof(DSPQueueCmd) == 8, "queue records begin with two words");
 
 // Runs one record on the mixer side. Each posting area defines the handler of its kinds; the
-// table that maps kinds to handlers is in zavi_systemi_dsp.cpp.
+// table that maps kinds to handlers is in zavi_systemi_queue.cpp.
 typedef void (*DSPQueueHandler)(SystemI *system, DSPQueueCmd *command);
+const DSPQueueHandler *dspQueueHandlers();
 
 // ---- Small records of the system ----
 
@@ -250,6 +251,9 @@ public:
     ZAVI_RESULT lockDSPQueueAndSources();
     ZAVI_RESULT unlockDSPQueueAndSources();
     ZAVI_OS_CRITICALSECTION *crit(int index) const { return mCrit[index]; }
+    // Creates all the locks with their bookkeeping reset; a failure leaves none.
+    ZAVI_RESULT createLocks();
+    void freeLocks();
 
     // ---- Mixer command queue ----
     // Reserves a record of size bytes; with takeLock it returns holding lock 1.
@@ -374,6 +378,8 @@ public:
     alignas(8) uint8_t mDSPQueue[kDSPQueueBytes];
     int32_t mDSPQueueCmdOffset = 0;
     bool mFlushingQueue = false;
+    // The handler of each command kind (DSPQueueCmd::Kind); the engine's own table.
+    const DSPQueueHandler *mDSPQueueHandlers;
 
     // Mix buffers, job list, fade points.
     DSPBufferPool mDSPBuffers; // its channel limit and block length are set by init

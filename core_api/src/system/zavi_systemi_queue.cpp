@@ -38,6 +38,12 @@ constexpr DSPQueueHandler kHandlers[DSPQueueCmd::KindCount] = {
     nullptr, // Transfer
 };
 
+} // namespace
+
+const DSPQueueHandler *dspQueueHandlers() { return kHandlers; }
+
+namespace
+{
 void logCorrupt(const DSPQueueCmd *command)
 {
     ZAVI_LOG(ZAVI_DEBUG_ERROR, "SystemI", "unlockDSPQueueCmd", "Corrupt DSP command packet!  id = %d, size = %d\n",
@@ -127,7 +133,7 @@ ZAVI_RESULT SystemI::flushDSPQueue(bool alsoSources)
         }
         if (command->kind() < DSPQueueCmd::KindCount)
         {
-            if (DSPQueueHandler handler = kHandlers[command->kind()])
+            if (DSPQueueHandler handler = mDSPQueueHandlers[command->kind()])
             {
                 handler(this, command);
             }

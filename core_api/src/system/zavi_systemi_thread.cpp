@@ -18,6 +18,44 @@ uint64_t currentThread()
 }
 } // namespace
 
+ZAVI_RESULT SystemI::createLocks()
+{
+    ZAVI_OS_CRITICALSECTION *made[Lock::Count] = {};
+    for (int index = 0; index < Lock::Count; index++)
+    {
+        const ZAVI_RESULT result = ZAVI_OS_CriticalSection_Create(&made[index], false);
+        if (result != ZAVI_OK)
+        {
+            for (int i = 0; i < index; i++)
+            {
+                ZAVI_OS_CriticalSection_Free(made[i], false);
+            }
+            return ZAVI_TRACE(result);
+        }
+    }
+    for (int index = 0; index < Lock::Count; index++)
+    {
+        // Only the DSP, preparation and sources locks tell who holds them.
+        const bool bookkeeping = index == Lock::DSP || index == Lock::Prepare || index == Lock::Sources;
+        mCritCount[index].store(bookkeeping ? 0 : kLockNoBookkeeping, std::memory_order_relaxed);
+        mCritOwner[index].store(0, std::memory_order_relaxed);
+        mCrit[index] = made[index];
+    }
+    return ZAVI_OK;
+}
+
+void SystemI::freeLocks()
+{
+    for (ZAVI_OS_CRITICALSECTION *&crit : mCrit)
+    {
+        if (crit)
+        {
+            ZAVI_OS_CriticalSection_Free(crit, false);
+            crit = nullptr;
+        }
+    }
+}
+
 ZAVI_RESULT SystemI::enterCrit(int index)
 {
     if (!mCrit[index])
@@ -101,15 +139,17 @@ ZAVI_RESULT SystemI::enterUserCallback(bool noBlockingCalls)
         return ZAVI_OK;
     }
     ZAVI_CHECK(ZAVI_OS_CriticalSection_Enter(bracket));
-    if (!ZAVI_ASSERT(mUserCallbackThreadId.load(std::memory_order_relaxed) == 0))
+    if (mUserCallbackThreadId.load(std::memory_order_relaxed) != 0)
     {
+        assertFailed("mUserCallbackThreadId == 0", __FILE__, __LINE__, "enterUserCallback");
         ZAVI_OS_CriticalSection_Leave(bracket);
         return ZAVI_ERR_INTERNAL_ERROR;
     }
     uint64_t id = 0;
     ZAVI_RESULT result = ZAVI_OS_Thread_GetCurrentID(&id);
-    if (result == ZAVI_OK && !ZAVI_ASSERT(id != 0))
+    if (result == ZAVI_OK && id == 0)
     {
+        assertFailed("mUserCallbackThreadId != 0", __FILE__, __LINE__, "enterUserCallback");
         result = ZAVI_ERR_INTERNAL_ERROR;
     }
     if (result != ZAVI_OK)
@@ -139,8 +179,9 @@ ZAVI_RESULT SystemI::leaveUserCallback()
         return ZAVI_OK;
     }
     const uint64_t id = mUserCallbackThreadId.load(std::memory_order_relaxed);
-    if (!ZAVI_ASSERT(id != 0))
+    if (id == 0)
     {
+        assertFailed("mUserCallbackThreadId != 0", __FILE__, __LINE__, "leaveUserCallback");
         return ZAVI_ERR_INTERNAL_ERROR;
     }
     mUserCallbackThreadId.store(0, std::memory_order_release);
