@@ -1,0 +1,72 @@
+// zavi_dsp_description.h: the engine's wrapper around a unit's public description, and the one
+// way a public description is copied. Every built-in unit's description getter returns a wrapper;
+// the plug-in factory keeps one per registered type; every node keeps its own copy. The wrapper
+// is private to the library, so it is an ordinary record, not a fixed layout.
+#ifndef ZAVI_DSP_DESCRIPTION_H
+#define ZAVI_DSP_DESCRIPTION_H
+
+#include "zavi_dsp.h"
+#include "zavi_types.h"
+
+namespace ZAVI
+{
+class DSPParameterTable;
+
+// The newest plug-in SDK version that registration accepts.
+constexpr uint32_t kDSPSDKVersionNewest = 110;
+// Descriptions of this SDK version and below end before the system hooks.
+constexpr uint32_t kDSPSDKVersionWithoutSystemHooks = 105;
+// From this SDK version on, 3D vectors handed to a unit are negated in z under ZAVI_INIT_NEGATE_Z.
+constexpr uint32_t kDSPSDKVersionNegatesZ = 109;
+
+// Unit types of the engine's own, beyond the public ZAVI_DSP_TYPE range.
+enum DSPInternalType : uint32_t
+{
+    kDSPTypeWaveTable = 1000,
+    kDSPTypeResampler = 1001,
+    kDSPTypeEmulated = 1002,
+    kDSPTypeCodec = 1010,
+};
+
+// When a unit's update callback is called; the phase passed is the bit.
+enum DSPUpdatePhase : uint16_t
+{
+    kDSPUpdateEachBlock = 0x1,    // on the mixer thread after the node's window is worked out
+    kDSPUpdateDeferred = 0x2,     // from the mixer command a unit posted, the record as argument 1
+    kDSPUpdateConfigDialog = 0x8, // DSP::showConfigDialog (window, show)
+    kDSPUpdateDisconnected = 0x10, // all links were cut on the mixer side
+    kDSPUpdateInfo = 0x20,        // DSP::getInfo asks for the config width and height
+    kDSPUpdateSystemUpdate = 0x40, // from System::update
+    kDSPUpdateRelease = 0x80,     // the node's release is carried out, before its buffers go
+};
+
+typedef ZAVI_RESULT (*DSPUpdateCallback)(ZAVI_DSP_STATE *state, uint32_t phase, void *argument1, void *argument2);
+
+struct ZAVI_DSP_DESCRIPTION_EX
+{
+    ZAVI_DSP_DESCRIPTION *mDescription = nullptr;
+    const char *mName = nullptr;    // reported by DSP::getInfo; null: the description's name
+    uint32_t mObjectSize = 0;       // bytes of the unit object; 0: the node never enters a job list
+    uint32_t mHandle = 0;           // plug-in handle given by registration
+    uint32_t mType = 0;             // ZAVI_DSP_TYPE or DSPInternalType; 0 for a bare description
+    uint16_t mForcedChannels = 0;   // output channels the unit always produces; 0 follows the input
+    uint16_t mUpdateMask = 0;       // DSPUpdatePhase bits
+    DSPUpdateCallback mUpdate = nullptr;
+    const void *mCreationData = nullptr;          // argument of the unit's create (resampler graphs)
+    const DSPParameterTable *mParameters = nullptr; // built-in units: the table behind their parameters
+    void *mLibrary = nullptr;       // library that registered the type, freed when it is unloaded
+
+    bool callsUpdate(uint32_t phase) const { return mUpdate && (mUpdateMask & phase); }
+};
+
+// Copies a host's description into one block: the description as long as its SDK version says it
+// is (without the system hooks up to version 105), then its parameter table and parameters,
+// the copy's paramdesc pointing at the copied table. 31 for a negative parameter count or for
+// parameters without descriptions, 56 for a version above 110, 38 when the block cannot be had.
+ZAVI_RESULT copyDSPDescription(const ZAVI_DSP_DESCRIPTION *source, ZAVI_DSP_DESCRIPTION **copy);
+// Frees a copy made by copyDSPDescription; null does nothing.
+void freeDSPDescription(ZAVI_DSP_DESCRIPTION *copy);
+
+} // namespace ZAVI
+
+#endif

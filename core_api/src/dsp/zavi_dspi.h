@@ -1,0 +1,350 @@
+// zavi_dspi.h: DSPI, the node of the mixing graph. Every unit, built in or loaded, every
+// resampler and DSP source, every fader and every group head is a DSPI or derives from one. A
+// node carries the callbacks of one description, its links (input and output connections), its
+// clock record for the current block (DSPJob), the buffers that carry audio through it, its
+// wet/dry levels and meters, and the host's user data and callback.
+//
+// The graph is edited from two sides: host threads call the public-facing halves, which check,
+// keep host-side copies and post a mixer command; the mixer thread runs the internal halves
+// (named ...Internal) when it drains the queue. A node flagged DSPI_FLAG_MIXER_SIDE skips the
+// queue. Methods are implemented by area: zavi_dspi.cpp (creation, release, validation, the
+// services of the state record), zavi_dspi_graph.cpp (links), zavi_dspi_state.cpp (active,
+// bypass, position, pitch, delay, reset, wet/dry), zavi_dsp_parameters.cpp (parameters),
+// zavi_dspi_run.cpp (clocks, running a node, interleaving), zavi_dspi_metering.cpp (meters,
+// CPU times, channel formats, listener attributes).
+#ifndef ZAVI_DSPI_H
+#define ZAVI_DSPI_H
+
+#include "zavi.h"
+#include "zavi_dsp.h"
+
+#include "../foundation/zavi_list.h"
+#include "../foundation/zavi_types.h"
+#include "zavi_dsp_buffer.h"
+#include "zavi_dsp_description.h"
+#include "zavi_dsp_joblist.h"
+
+#include <atomic>
+
+namespace ZAVI
+{
+class SystemI;
+class SystemLockScope;
+class DSPI;
+class DSPConnectionI;
+class ChannelControlI;
+struct DSPMeteringContext;
+struct DSPQueueCmd;
+
+// The node's flag word. Every change is an atomic read-modify-write with a full fence.
+constexpr uint32_t DSPI_FLAG_BYPASS = 0x1;              // passes its input through unprocessed
+constexpr uint32_t DSPI_FLAG_OWNS_DESCRIPTION = 0x2;    // the description is the node's own copy
+constexpr uint32_t DSPI_FLAG_PLUGIN_INSTANCE = 0x4;     // counted in its plug-in's instances
+constexpr uint32_t DSPI_FLAG_WANTS_SIDECHAIN = 0x8;     // gets a silent sidechain when none arrived
+constexpr uint32_t DSPI_FLAG_UNIT_MARK = 0x10;          // the unit's own; the node does not read it
+constexpr uint32_t DSPI_FLAG_RESERVED = 0x20;           // a channel's or group's own fader: release 10
+constexpr uint32_t DSPI_FLAG_IN_CHAIN = 0x40;           // held in a DSP chain: release 8
+constexpr uint32_t DSPI_FLAG_ACTIVE_REQUESTED = 0x80;   // host-side active state
+constexpr uint32_t DSPI_FLAG_MIXER_SIDE = 0x100;        // edits act at once, no command
+constexpr uint32_t DSPI_FLAG_EXTERNAL_STORAGE = 0x200;  // memory of another object: never freed here
+constexpr uint32_t DSPI_FLAG_RELEASE_PENDING = 0x400;   // release queued
+constexpr uint32_t DSPI_FLAG_POSITION_PENDING = 0x800;  // a position change is queued
+constexpr uint32_t DSPI_FLAG_DISCONNECT_PENDING = 0x1000;
+constexpr uint32_t DSPI_FLAG_TRANSFER_PENDING = 0x2000; // a DSP source transfer is queued
+constexpr uint32_t DSPI_FLAG_ACTIVE = 0x4000;           // mixer-side active
+constexpr uint32_t DSPI_FLAG_IDLE = 0x8000;             // the last run produced no output
+constexpr uint32_t DSPI_FLAG_OUTPUT_READY = 0x10000;    // set while a run pushes its output
+constexpr uint32_t DSPI_FLAG_FADER_MARK = 0x20000;      // the fader unit's own
+constexpr uint32_t DSPI_FLAG_VISITED = 0x40000;         // reached by this build's clock walk
+constexpr uint32_t DSPI_FLAG_IN_JOB_LIST = 0x80000;     // appended to the list being built
+constexpr uint32_t DSPI_FLAG_SEND_VISITED = 0x100000;   // reached by a send walk of this build
+// The marks of one job-list build, cleared at the end of each run and for dropped entries.
+constexpr uint32_t DSPI_FLAG_BUILD_MARKS = DSPI_FLAG_VISITED | DSPI_FLAG_IN_JOB_LIST | DSPI_FLAG_SEND_VISITED;
+
+// Kinds of connection, read from the connection's flags.
+constexpr uint32_t kDSPConnectionSidechain = 0x1;
+constexpr uint32_t kDSPConnectionSend = 0x4;
+constexpr uint32_t kDSPConnectionUnadded = 0x8; // made by System::createDSPConnection, not yet added
+
+// The pitch that the job records are clamped to, and the ramp of wet/dry changes.
+constexpr float kDSPMaxPitch = 256.0f;
+constexpr uint32_t kDSPLevelRampSamples = 64;
+
+// Host callback types on a unit.
+constexpr ZAVI_DSP_CALLBACK_TYPE kDSPCallbackDataParameterRelease = 0;
+
+// The clock and graph record of a node for the current block; job-list entries point at it.
+struct DSPJob
+{
+    uint64_t mClockStart = 0;   // DSP clock (20 fractional bits) at the start of the window
+    uint64_t mClockEnd = 0;     // start + length x increment
+    uint64_t mDelayedStart = 0; // parent clock at which the node starts; 0: none
+    uint64_t mDelayedStop = 0;  // parent clock at which the node stops; 0: none
+    uint32_t mPitch = kDSPClockOne;     // 12.20 fixed point
+    uint32_t mIncrement = kDSPClockOne; // clock units per output sample of the block, 12.20
+    bool mStopAtEnd = false;
+    bool mFinished = false;             // the delayed stop was reached with stop at end; inherited
+    DSPJob *mParent = nullptr;          // the job that clocks this one, set by the clock walk
+    uint64_t mRequestedDelayStart = 0;  // host-side copies (DSPI::getDelay)
+    uint64_t mRequestedDelayStop = 0;
+    bool mRequestedStopAtEnd = false;
+    uint16_t mOffset = 0;               // first sample of the block the window covers
+    uint16_t mLength = 0;               // samples of the block the window covers
+    uint32_t mLastTick = 0;             // mix tick of the last clock walk that reached the node
+    std::atomic<uint32_t> mFlags{0};    // DSPI_FLAG_...
+    DSPI *mOwner = nullptr;             // the node itself
+    DSPI *mSingleInput = nullptr;       // the one non-send input's unit, when there is exactly one
+    LinkedListNode mInputListHead;      // mInputListNode of each input connection, in link order
+    LinkedListNode mGainModifierNode;   // in the owner control's gain-modifier list
+
+    DSPJob() = default;
+    DSPJob(const DSPJob &) = delete;
+    DSPJob &operator=(const DSPJob &) = delete;
+
+    uint32_t flags() const { return mFlags.load(std::memory_order_seq_cst); }
+    bool hasFlag(uint32_t flag) const { return (flags() & flag) != 0; }
+    void setFlag(uint32_t flag) { mFlags.fetch_or(flag, std::memory_order_seq_cst); }
+    void clearFlag(uint32_t flag) { mFlags.fetch_and(~flag, std::memory_order_seq_cst); }
+    // Sets or clears; true when the flag changed.
+    bool changeFlag(uint32_t flag, bool on)
+    {
+        const uint32_t before = on ? mFlags.fetch_or(flag, std::memory_order_seq_cst)
+                                   : mFlags.fetch_and(~flag, std::memory_order_seq_cst);
+        return ((before & flag) != 0) != on;
+    }
+};
+
+// Prewet, postwet and dry levels.
+struct DSPWetDry
+{
+    float prewet = 1.0f;
+    float postwet = 1.0f;
+    float dry = 0.0f;
+
+    bool operator==(const DSPWetDry &) const = default;
+};
+
+// A user data block handed to a node, given back to the host at release.
+struct DSPDataParameter
+{
+    DSPDataParameter *next;
+    void *data;
+    uint32_t length;
+    int32_t index;
+};
+
+class DSPI
+{
+public:
+    // Nodes are made in place by their creator (or inside another object) and taken apart by
+    // releaseInternal, never deleted through this class.
+    DSPI();
+    ~DSPI() = default;
+    DSPI(const DSPI &) = delete;
+    DSPI &operator=(const DSPI &) = delete;
+
+    // ---- Life cycle (zavi_dspi.cpp) ----
+
+    // Takes the description wrapper, gives the node its handle and runs the unit's create. On
+    // failure the node holds nothing more than before (no meters, no handle) and its creator
+    // frees it.
+    ZAVI_RESULT initFromDescription(const ZAVI_DSP_DESCRIPTION_EX *description);
+
+    // What DSP::release calls: 10 reserved, 8 in a chain; otherwise the handle ends at once and
+    // the node is taken apart now (mixer-side, external storage) or on the mixer thread.
+    virtual ZAVI_RESULT release();
+    // The teardown: the unit's release, data blocks back to the host, meters, plug-in count,
+    // description copy, memory. Runs to the end whatever fails, and returns the first failure.
+    ZAVI_RESULT releaseInternal();
+
+    // The node that a live handle names; with a scope the system's main lock is taken into it.
+    // A released, stale or foreign handle gives 30 without any read of the memory it once named.
+    static ZAVI_API ZAVI_RESULT validate(ZAVI_DSP *handle, DSPI **dsp, SystemLockScope *scope);
+    ZAVI_DSP *handle() const { return reinterpret_cast<ZAVI_DSP *>(mHandle); }
+
+    virtual ZAVI_RESULT setPositionInternal(uint64_t position);
+    virtual ZAVI_RESULT getPositionInternal(uint64_t *position);
+
+    ZAVI_RESULT getSystemObject(SystemI **system);
+    ZAVI_RESULT getUserData(void **userData);
+    ZAVI_RESULT setUserData(void *userData);
+    ZAVI_RESULT setCallback(ZAVI_DSP_CALLBACK callback);
+    ZAVI_RESULT getType(ZAVI_DSP_TYPE *type);
+    ZAVI_RESULT getInfo(char *name, unsigned int *version, int *channels, int *configWidth, int *configHeight);
+    ZAVI_RESULT showConfigDialog(void *window, bool show);
+    // Calls the host's callback inside the user-callback section; 0 without one.
+    ZAVI_RESULT doCallback(ZAVI_DSP_CALLBACK_TYPE type, void *data);
+    // Calls the update callback with the phase when the mask asks for it; 0 otherwise.
+    ZAVI_RESULT callUpdate(uint32_t phase, void *argument1, void *argument2);
+
+    // The process function of a unit that has only a read callback.
+    static ZAVI_RESULT ZAVI_CALL readAdapter(ZAVI_DSP_STATE *state, unsigned int length,
+                                             const ZAVI_DSP_BUFFER_SET *inBuffers, ZAVI_DSP_BUFFER_SET *outBuffers,
+                                             ZAVI_BOOL inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation);
+
+    // Services of ZAVI_DSP_STATE_FUNCTIONS that read the node or its system.
+    static ZAVI_RESULT ZAVI_CALL getSampleRateService(ZAVI_DSP_STATE *state, int *rate);
+    static ZAVI_RESULT ZAVI_CALL getBlockSizeService(ZAVI_DSP_STATE *state, unsigned int *blockSize);
+    static ZAVI_RESULT ZAVI_CALL getSpeakerModeService(ZAVI_DSP_STATE *state, ZAVI_SPEAKERMODE *mixer,
+                                                       ZAVI_SPEAKERMODE *output);
+    static ZAVI_RESULT ZAVI_CALL getClockService(ZAVI_DSP_STATE *state, unsigned long long *clock,
+                                                 unsigned int *offset, unsigned int *length);
+    static ZAVI_RESULT ZAVI_CALL getUserDataService(ZAVI_DSP_STATE *state, void **userData);
+    // The node whose state record this is, null for a temporary state (system hooks).
+    static DSPI *fromState(ZAVI_DSP_STATE *state) { return state ? static_cast<DSPI *>(state->instance) : nullptr; }
+
+    // ---- Flags ----
+    uint32_t flags() const { return mJob.flags(); }
+    bool hasFlag(uint32_t flag) const { return mJob.hasFlag(flag); }
+    void setFlag(uint32_t flag) { mJob.setFlag(flag); }
+    void clearFlag(uint32_t flag) { mJob.clearFlag(flag); }
+    bool changeFlag(uint32_t flag, bool on) { return mJob.changeFlag(flag, on); }
+
+    // ---- Graph editing (zavi_dspi_graph.cpp) ----
+    ZAVI_RESULT addInput(DSPI *input, DSPConnectionI **connection, ZAVI_DSPCONNECTION_TYPE type,
+                         DSPConnectionI *levelsFrom);
+    ZAVI_RESULT addInputInternal(DSPI *input, DSPConnectionI **connectionOut, ZAVI_DSPCONNECTION_TYPE type,
+                                 DSPConnectionI *connection);
+    // Old index -1: the unit is not in the chain yet.
+    ZAVI_RESULT addInputChainAt(DSPI *unit, int32_t oldIndex, int32_t newIndex, int32_t count, bool takeLock);
+    ZAVI_RESULT addInputChainAtInternal(DSPI *unit, int32_t oldIndex, int32_t newIndex, int32_t count);
+    // Takes the run from this node (top) down to bottom out of its chain.
+    ZAVI_RESULT removeToInclusive(DSPI *bottom, bool takeLock);
+    ZAVI_RESULT removeToInclusiveInternal(DSPI *bottom);
+    ZAVI_RESULT disconnectFrom(DSPI *input, DSPConnectionI *connection, ZAVI_DSPCONNECTION_TYPE filter);
+    ZAVI_RESULT disconnectFromInternal(DSPI *input, DSPConnectionI *connection, bool returnToPool,
+                                       ZAVI_DSPCONNECTION_TYPE filter);
+    ZAVI_RESULT disconnectAll(bool inputs, bool outputs);
+    ZAVI_RESULT disconnectAllInternal(bool inputs, bool outputs, bool standardOnly);
+    ZAVI_RESULT getInput(int32_t index, DSPI **input, DSPConnectionI **connection, bool standardOnly, bool drainQueue);
+    ZAVI_RESULT getOutput(int32_t index, DSPI **output, DSPConnectionI **connection, bool standardOnly,
+                          bool drainQueue);
+    ZAVI_RESULT getNumInputs(int32_t *count, bool standardOnly, bool drainQueue);
+    ZAVI_RESULT getNumOutputs(int32_t *count, bool standardOnly, bool drainQueue);
+    // The first standard input connection, null when there is none.
+    DSPConnectionI *firstStandardInput() const;
+    DSPConnectionI *firstStandardOutput() const;
+    // Recomputes the single-input short cut.
+    void updateSingleInput();
+
+    // Mixer-side handlers of the node's queue commands (the kinds' table is in the queue code).
+    static void runAddInputCmd(SystemI *system, DSPQueueCmd *command);
+    static void runAddInputChainAtCmd(SystemI *system, DSPQueueCmd *command);
+    static void runDisconnectFromCmd(SystemI *system, DSPQueueCmd *command);
+    static void runDisconnectAllCmd(SystemI *system, DSPQueueCmd *command);
+    static void runRemoveToInclusiveCmd(SystemI *system, DSPQueueCmd *command);
+    static void runUnitUpdateCmd(SystemI *system, DSPQueueCmd *command);
+    static void runSetPositionCmd(SystemI *system, DSPQueueCmd *command);
+    static void runSetActiveCmd(SystemI *system, DSPQueueCmd *command);
+    static void runSetDelayCmd(SystemI *system, DSPQueueCmd *command);
+    static void runResetCmd(SystemI *system, DSPQueueCmd *command);
+    static void runSetPitchCmd(SystemI *system, DSPQueueCmd *command);
+    static void runSetWetDryMixCmd(SystemI *system, DSPQueueCmd *command);
+
+    // ---- Node state (zavi_dspi_state.cpp) ----
+    ZAVI_RESULT getActive(bool *active) const;
+    ZAVI_RESULT getBypass(bool *bypass) const;
+    ZAVI_RESULT getDelay(uint64_t *start, uint64_t *stop, bool *stopAtEnd);
+    ZAVI_RESULT getWetDryMix(float *prewet, float *postwet, float *dry);
+    ZAVI_RESULT getIdle(bool *idle);
+    ZAVI_RESULT getPosition(uint64_t *position);
+    ZAVI_RESULT setActive(bool active, bool takeLock);
+    ZAVI_RESULT setActiveInternal(bool active, bool fromCommand);
+    ZAVI_RESULT setBypass(bool bypass);
+    // Position: 32.32 fixed-point samples.
+    ZAVI_RESULT setPosition(uint64_t position, bool seekInputs, bool queued);
+    ZAVI_RESULT setPitch(bool queued, float pitch);
+    ZAVI_RESULT setDelay(uint64_t start, uint64_t stop, bool stopAtEnd);
+    ZAVI_RESULT setDelayInternal(uint64_t start, uint64_t stop, bool stopAtEnd);
+    ZAVI_RESULT reset();
+    ZAVI_RESULT resetInternal();
+    ZAVI_RESULT setWetDryMix(bool queued, float prewet, float postwet, float dry);
+    // Asks the owning system's job list for a rebuild.
+    void markJobList();
+
+    // ---- Parameters (zavi_dsp_parameters.cpp) ----
+    ZAVI_RESULT getNumParameters(int *count);
+    ZAVI_RESULT getParameterInfo(int index, ZAVI_DSP_PARAMETER_DESC **description);
+    ZAVI_RESULT setParameterFloat(int index, float value);
+    ZAVI_RESULT setParameterInt(int index, int value);
+    ZAVI_RESULT setParameterBool(int index, bool value);
+    ZAVI_RESULT setParameterData(int index, void *data, unsigned int length);
+    ZAVI_RESULT getParameterFloat(int index, float *value, char *valueText, int valueTextLength);
+    ZAVI_RESULT getParameterInt(int index, int *value, char *valueText, int valueTextLength);
+    ZAVI_RESULT getParameterBool(int index, bool *value, char *valueText, int valueTextLength);
+    ZAVI_RESULT getParameterData(int index, void **data, unsigned int *length, char *valueText, int valueTextLength);
+    ZAVI_RESULT getDataParameterIndex(int dataType, int *index);
+
+    // ---- Clocks and running (zavi_dspi_run.cpp) ----
+    static ZAVI_RESULT runClock(DSPJob *job, DSPJobList *list, DSPJob *parent, uint32_t blockLength, uint32_t *offset,
+                                uint32_t *length);
+    static ZAVI_RESULT runClockTree(DSPJob *job, DSPJobList *list, DSPJob *parent, uint32_t blockLength,
+                                    uint32_t offset, uint32_t length, uint32_t tick);
+    static ZAVI_RESULT addSendSubtree(DSPJob *job, DSPJobList *list, uint32_t blockLength, uint32_t offset,
+                                      uint32_t length, uint32_t tick);
+    ZAVI_RESULT runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t channels, uint32_t tick);
+    ZAVI_RESULT getOutputChannelFormatInternal(uint32_t inChannels, uint32_t inSpeakerMode, uint32_t *outChannels,
+                                               uint32_t *outSpeakerMode, ZAVI_RESULT *queryResult);
+    ZAVI_RESULT getOutputChannelFormat(unsigned int inMask, int inChannels, ZAVI_SPEAKERMODE inSpeakerMode,
+                                       unsigned int *outMask, int *outChannels, ZAVI_SPEAKERMODE *outSpeakerMode);
+    // The shouldiprocess callback of the built-in effects: one block of tail after the inputs fall idle.
+    static ZAVI_RESULT ZAVI_CALL shouldIProcessDefault(ZAVI_DSP_STATE *state, ZAVI_BOOL inputsIdle,
+                                                       unsigned int length, unsigned int mask, int channels,
+                                                       ZAVI_SPEAKERMODE speakerMode);
+    static void interleave(const float *const *in, float *out, uint32_t channels, uint32_t length);
+    static void deinterleave(const float *in, float *const *out, uint32_t inChannels, uint32_t outChannels,
+                             uint32_t length);
+
+    // ---- Meters, CPU, channel formats (zavi_dspi_metering.cpp) ----
+    ZAVI_RESULT setMeteringEnabled(bool input, bool output);
+    ZAVI_RESULT getMeteringEnabled(bool *input, bool *output);
+    ZAVI_RESULT getMeteringInfo(ZAVI_DSP_METERING_INFO *input, ZAVI_DSP_METERING_INFO *output);
+    ZAVI_RESULT setMeteringContextEnabled(int half, bool enable);
+    // Unlinks and frees the metering context, lowering the system's count by its enabled halves.
+    ZAVI_RESULT freeMeteringContext();
+    ZAVI_RESULT cacheAndResetMeteringInfo(int half, uint32_t tick);
+    ZAVI_RESULT getCPUUsage(unsigned int *exclusive, unsigned int *inclusive);
+    ZAVI_RESULT setChannelFormat(unsigned int mask, int channels, ZAVI_SPEAKERMODE speakerMode);
+    ZAVI_RESULT getChannelFormat(unsigned int *mask, int *channels, ZAVI_SPEAKERMODE *speakerMode);
+    static int32_t getChannelsFromSpeakerMode(int32_t speakerMode);
+    static ZAVI_RESULT ZAVI_CALL getListenerAttributes(ZAVI_DSP_STATE *state, int *numListeners,
+                                                       ZAVI_3D_ATTRIBUTES *attributes);
+
+    // ---- Members ----
+    DSPJob mJob;
+    SystemI *mSystem = nullptr;
+    ZAVI_DSP_STATE mState = {};
+    ZAVI_DSP_DESCRIPTION_EX mDescription;
+    ZAVI_DSP_PROCESS_CALLBACK mProcess = nullptr; // the description's process, or readAdapter
+    void *mAllocation = nullptr;    // the block the node lives in, null when inside another object
+    uintptr_t mHandle = 0;          // from the handle table while the node is live for the host
+    DSPBufferHandle mBuffer;        // summed input before the run, output after it
+    DSPBufferHandle mSidechainBuffer;
+    LinkedListNode mReleaseNode;    // in the system's deferred-release list
+    LinkedListNode mOutputListHead; // mOutputListNode of each output connection
+    int16_t mNumInputs = 0;
+    int16_t mNumOutputs = 0;
+    int16_t mNumStandardInputs = 0;
+    int16_t mNumStandardOutputs = 0;
+    int16_t mNumSidechainInputs = 0;
+    int16_t mNumSidechainOutputs = 0;
+    uint32_t mTailSamples = 0;      // countdown of shouldIProcessDefault
+    uint64_t mCachedPosition = 0;   // the position last asked for while its command is queued
+    uint32_t mLastChannels = 0;     // output channels of the last run; 0 before the first
+    DSPWetDry mWetDryTarget;        // mixer side
+    DSPWetDry mWetDryCurrent;       // reached at the end of the last run
+    DSPWetDry mWetDryRequested;     // host-side copy
+    uint32_t mCPUExclusive = 0;     // microseconds of the node's own last run
+    uint32_t mCPUInclusive = 0;     // with the inclusive time of its standard inputs
+    void *mUserData = nullptr;
+    ZAVI_DSP_CALLBACK mCallback = nullptr;
+    ChannelControlI *mOwnerControl = nullptr; // the channel or group whose chain holds the node
+    DSPDataParameter *mDataParameters = nullptr;
+    DSPMeteringContext *mMeteringContext = nullptr; // 16-aligned, from the global pool
+
+    static constexpr int16_t kMaxInputs = 32767;
+};
+
+} // namespace ZAVI
+
+#endif
