@@ -47,6 +47,7 @@ class SoundGroupI;
 class SoundI;
 class ReverbI;
 class ExpandingPoolCore;
+struct ZAVI_DSP_DESCRIPTION_EX;
 
 constexpr uint32_t kVersion = 0x00020313;
 constexpr uint32_t kBuildNumber = 162576;
@@ -316,7 +317,7 @@ public:
                               ZAVI_SPEAKERMODE *speakerMode, int32_t *speakerModeChannels);
 
     // ---- DSP services ----
-    ZAVI_RESULT createDSPInternal(const void *descriptionEx, const ZAVI_DSP_DESCRIPTION *description, DSPI **dsp,
+    ZAVI_RESULT createDSPInternal(const ZAVI_DSP_DESCRIPTION_EX *descriptionEx, const ZAVI_DSP_DESCRIPTION *description, DSPI **dsp,
                                   bool clearOut);
     ZAVI_RESULT allocateDSPBuffers();
     ZAVI_RESULT releaseDSPBuffers();
