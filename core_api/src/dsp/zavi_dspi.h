@@ -66,6 +66,9 @@ constexpr uint32_t kDSPConnectionSidechain = 0x1;
 constexpr uint32_t kDSPConnectionSend = 0x4;
 constexpr uint32_t kDSPConnectionUnadded = 0x8; // made by System::createDSPConnection, not yet added
 
+// The speaker mode that stands for two channels without positions.
+constexpr uint32_t kSpeakerModeStereoPair = 1000;
+
 // The pitch that the job records are clamped to, and the ramp of wet/dry changes.
 constexpr float kDSPMaxPitch = 256.0f;
 constexpr uint32_t kDSPLevelRampSamples = 64;
@@ -294,6 +297,15 @@ public:
     static void interleave(const float *const *in, float *out, uint32_t channels, uint32_t length);
     static void deinterleave(const float *in, float *const *out, uint32_t inChannels, uint32_t outChannels,
                              uint32_t length);
+    // Steps of a run: the per-block update after the clock window; the input format a node
+    // reads from its buffer, forced channels or summed inputs (false when none of these says);
+    // one block into a meter half; the push of the output along the output connections.
+    void updateEachBlock(bool report);
+    bool inputFormat(const DSPBufferHandle &buffer, int32_t summedInputs, uint32_t runMode, uint32_t *channels,
+                     uint32_t *speakerMode) const;
+    void meter(int half, const DSPBufferHandle &buffer, uint32_t blockLength);
+    void pushOutput(uint32_t blockLength, uint32_t runMode, uint32_t tick, bool silent, uint32_t start,
+                    uint32_t length);
 
     // ---- Meters, CPU, channel formats (zavi_dspi_metering.cpp) ----
     ZAVI_RESULT setMeteringEnabled(bool input, bool output);
