@@ -339,6 +339,39 @@ public:
     // ---- Plug-ins ----
     ZAVI_RESULT createPluginFactory();
 
+    // ---- Steps of init, close and update (zavi_systemi_init.cpp, zavi_systemi_update.cpp) ----
+    ZAVI_RESULT initInternal(int32_t maxChannels, void *extraDriverData);
+    ZAVI_RESULT initOutputDriver(void *extraDriverData);
+    ZAVI_RESULT createMasterSoundGroup();
+    ZAVI_RESULT createConnectionPool();
+    ZAVI_RESULT closeConnectionPool();
+    ZAVI_RESULT initDownMix();
+    ZAVI_RESULT releaseDownMix();
+    ZAVI_RESULT registerCodecPools();
+    ZAVI_RESULT releaseOutputResampler();
+    ZAVI_RESULT releaseOutputRingBuffer();
+    ZAVI_RESULT releasePluginFactory();
+    ZAVI_RESULT releaseReverbs();
+    ZAVI_RESULT updateChannels(uint32_t elapsedMs);
+    ZAVI_RESULT refreshMetering();
+    ZAVI_RESULT runUnitUpdateCallbacks();
+
+    // Work of subsystems that the system reaches but that come later: channels, recording,
+    // 3D objects, the profiler, FFT objects and geometry (zavi_systemi_services.cpp).
+    ZAVI_RESULT createChannelBlock(int32_t maxChannels);
+    ZAVI_RESULT closeChannels();
+    ZAVI_RESULT releaseChannelBlock();
+    ZAVI_RESULT releaseRecordDrivers();
+    ZAVI_RESULT updateRecordings(bool deviceWorkAllowed);
+    ZAVI_RESULT releaseObject3DHandles();
+    ZAVI_RESULT startProfiler();
+    ZAVI_RESULT stopProfiler();
+    ZAVI_RESULT updateProfiler();
+    ZAVI_RESULT initReturnMap();
+    ZAVI_RESULT releaseFFTs();
+    ZAVI_RESULT closeGeometry();
+    ZAVI_RESULT clearGeometryChanged();
+
     // ---- Members ----
     bool mInitialized = false;
     bool mPluginsRegistered = false;
@@ -385,6 +418,8 @@ public:
     // Mix buffers, job list, fade points.
     DSPBufferPool mDSPBuffers; // its channel limit and block length are set by init
     DSPJobList mJobList;
+    int32_t mOutputBlocks = 0;           // what the output's init gave
+    int32_t mOutputAdditionalBlocks = 0;
     LinkedListNode mFadePointFreeListHead;
     LinkedListNode mFadePointBlocks;
     int32_t mNumFadePointBlocks = 0;

@@ -1,0 +1,81 @@
+// zavi_systemi_services.cpp: what init, close and update ask of subsystems that are not built
+// yet. Each step does what can be done while none of their objects can exist; a request that
+// would need one fails with ZAVI_ERR_NOT_IMPLEMENTED rather than pretend.
+#include "zavi_systemi.h"
+
+namespace ZAVI
+{
+namespace
+{
+constexpr int32_t kReturnMapBuckets = 64;
+} // namespace
+
+// Virtual channels are objects of the channel code: without it the block stays empty, and every
+// play fails to find a channel.
+ZAVI_RESULT SystemI::createChannelBlock(int32_t maxChannels)
+{
+    (void)maxChannels;
+    mNumChannels = 0;
+    mChannelFreeListHead.initNode();
+    mChannelUsedListHead.initNode();
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::closeChannels() { return ZAVI_OK; }
+
+ZAVI_RESULT SystemI::releaseChannelBlock()
+{
+    mChannel = nullptr;
+    mNumChannels = 0;
+    mNumPlaying = 0;
+    mChannelFreeListHead.initNode();
+    mChannelUsedListHead.initNode();
+    return ZAVI_OK;
+}
+
+// Recording drivers are listed by the recording code; without it the table stays empty.
+ZAVI_RESULT SystemI::releaseRecordDrivers()
+{
+    if (!ZAVI_ASSERT(mNumRecordDrivers == 0))
+    {
+        return ZAVI_ERR_NOT_IMPLEMENTED;
+    }
+    mRecordListChanged = false;
+    mNumSavedRecordings = 0;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::updateRecordings(bool deviceWorkAllowed)
+{
+    (void)deviceWorkAllowed;
+    return mNumRecordDrivers == 0 ? ZAVI_OK : ZAVI_ERR_NOT_IMPLEMENTED;
+}
+
+ZAVI_RESULT SystemI::releaseObject3DHandles() { return ZAVI_OK; }
+
+ZAVI_RESULT SystemI::startProfiler() { return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED); }
+ZAVI_RESULT SystemI::stopProfiler() { return ZAVI_OK; }
+ZAVI_RESULT SystemI::updateProfiler() { return ZAVI_OK; }
+
+ZAVI_RESULT SystemI::initReturnMap()
+{
+    if (mReturnIDs.bucketCount() != 0)
+    {
+        assertFailed("mBuckets.count() == 0", __FILE__, __LINE__, "initReturnMap");
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    ZAVI_CHECK(mReturnIDs.reserve(kReturnMapBuckets));
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::releaseFFTs()
+{
+    mFFTListHead.initNode();
+    mNumFFTs = 0;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::closeGeometry() { return ZAVI_OK; }
+ZAVI_RESULT SystemI::clearGeometryChanged() { return ZAVI_OK; }
+
+} // namespace ZAVI
