@@ -126,11 +126,11 @@ zavi_pulse_start() {
 
 # --- Windows on Arm64 ----------------------------------------------------------------------------
 
-# The sysroot's recipe is the text of the function that builds it, the MinGW-w64 version and the
+# The sysroot's recipe is the text of the functions that build it, the MinGW-w64 version and the
 # compiler version: a change to any of them builds a new sysroot beside the old one.
 zavi_arm64_sysroot_dir() {
     local key
-    key=$( (declare -f zavi_arm64_sysroot_build; dpkg-query -W -f='${Version}' mingw-w64-common clang-22) |
+    key=$( (declare -f zavi_arm64_sysroot_build zavi_apt_source; dpkg-query -W -f='${Version}' mingw-w64-common clang-22) |
         sha256sum | cut -c1-16)
     echo "$ZAVI_CACHE/windows-arm64/sysroot-$key"
 }
@@ -174,21 +174,29 @@ zavi_deb_src_list() {
     done
 }
 
+# Fetches and unpacks Debian's source of a package (NAME or NAME=VERSION) into a folder, through a
+# private apt state in that folder.
+zavi_apt_source() {
+    local work=$1 package=$2
+    mkdir -p "$work/apt/sources.list.d" "$work/apt/lists/partial"
+    local list
+    list=$(zavi_deb_src_list)
+    if grep -q '^Types:' <<<"$list"; then
+        echo "$list" >"$work/apt/sources.list.d/zavi-src.sources"
+    else
+        echo "$list" >"$work/apt/sources.list.d/zavi-src.list"
+    fi
+    local apt=(-o Dir::Etc::sourcelist=/dev/null -o "Dir::Etc::sourceparts=$work/apt/sources.list.d"
+        -o "Dir::State::lists=$work/apt/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
+        -o APT::Sandbox::User=root)
+    apt-get "${apt[@]}" update
+    (cd "$work" && apt-get "${apt[@]}" source "$package")
+}
+
 zavi_arm64_sysroot_build() {
     set -euo pipefail
     local work=$1 sysroot=$2
-    mkdir -p "$work/sources.list.d" "$work/lists/partial"
-    zavi_deb_src_list >"$work/sources.list.d/zavi-src.sources.tmp"
-    if grep -q '^Types:' "$work/sources.list.d/zavi-src.sources.tmp"; then
-        mv "$work/sources.list.d/zavi-src.sources.tmp" "$work/sources.list.d/zavi-src.sources"
-    else
-        mv "$work/sources.list.d/zavi-src.sources.tmp" "$work/sources.list.d/zavi-src.list"
-    fi
-    local apt=(-o Dir::Etc::sourcelist=/dev/null -o "Dir::Etc::sourceparts=$work/sources.list.d"
-        -o "Dir::State::lists=$work/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
-        -o APT::Sandbox::User=root)
-    apt-get "${apt[@]}" update
-    (cd "$work" && apt-get "${apt[@]}" source "mingw-w64=$(dpkg-query -W -f='${Version}' mingw-w64-common)")
+    zavi_apt_source "$work" "mingw-w64=$(dpkg-query -W -f='${Version}' mingw-w64-common)"
     local source
     source=$(find "$work" -maxdepth 1 -type d -name 'mingw-w64-*' | head -1)
 
