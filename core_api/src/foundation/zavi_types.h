@@ -45,4 +45,15 @@ ZAVI_API void enableAssert();
 #define ZAVI_ASSERT(condition)                                                                    \
     ((condition) ? true : ZAVI::assertFailed(#condition, __FILE__, __LINE__, __func__))
 
+// Value limited to [min, max]; a NaN value comes back unchanged.
+inline float ZAVI_CLAMP(float value, float min, float max)
+{
+    (void)ZAVI_ASSERT(min <= max);
+    if (value < min)
+    {
+        return min;
+    }
+    return max < value ? max : value;
+}
+
 #endif
