@@ -62,6 +62,13 @@ public:
         }
     }
     ZAVI_OS_CRITICALSECTION *get() const { return mCrit; }
+    // Hands the section to a new owner, which frees it.
+    ZAVI_OS_CRITICALSECTION *release()
+    {
+        ZAVI_OS_CRITICALSECTION *crit = mCrit;
+        mCrit = nullptr;
+        return crit;
+    }
 
 private:
     ZAVI_OS_CRITICALSECTION *mCrit = nullptr;
