@@ -10,8 +10,10 @@ namespace
 // the block's 16-byte alignment.
 constexpr uint32_t kHeaderFloats = 8;
 static_assert(sizeof(DSPBuffer) <= kHeaderFloats * sizeof(float), "the header fits its reserved samples");
-// Pooled buffers start at the first 128-byte boundary of their block.
+// Pooled buffers start at the first 128-byte boundary of their block, which has room for 128
+// samples besides its buffers.
 constexpr uintptr_t kBlockAlignment = 128;
+constexpr uint32_t kBlockExtraFloats = 128;
 // A one-off buffer: its header and up to 16 bytes of alignment before the samples.
 constexpr uint32_t kOneOffExtraFloats = 12;
 constexpr uintptr_t kOneOffAlignment = 16;
@@ -39,7 +41,7 @@ void DSPBufferPool::configure(MemPool *levels, uint32_t channelLimit, uint32_t b
 uint64_t DSPBufferPool::blockBytes() const
 {
     const uint64_t stride = uint64_t(mChannelLimit) * mBlockLength + kHeaderFloats;
-    return (mBuffersPerBlock * stride + kBlockAlignment / sizeof(float)) * sizeof(float);
+    return (mBuffersPerBlock * stride + kBlockExtraFloats) * sizeof(float);
 }
 
 ZAVI_RESULT DSPBufferPool::grow()
@@ -96,6 +98,7 @@ DSPBuffer *DSPBufferPool::take()
 {
     if (!mFree && grow() != ZAVI_OK)
     {
+        mShortages++;
         return nullptr;
     }
     DSPBuffer *buffer = mFree;

@@ -53,6 +53,9 @@ public:
     uint32_t blockCount() const { return mBlockCount; }
     // Bytes that one grow() asks of the levels pool.
     uint64_t blockBytes() const;
+    // Requests that found no free buffer and could not grow: the one failure that growing the
+    // pool later may mend.
+    uint32_t shortages() const { return mShortages; }
 
 private:
     struct Block;
@@ -62,6 +65,7 @@ private:
     uint32_t mBlockLength = 0;
     uint32_t mBuffersPerBlock = 0;
     uint32_t mBlockCount = 0;
+    uint32_t mShortages = 0;
     DSPBuffer *mFree = nullptr;
     Block *mBlocks = nullptr;
 };

@@ -87,7 +87,9 @@ ZAVI_RESULT DSPJobList::prepare(DSPI *head, uint32_t blockLength, uint32_t tick)
         mRebuilt = false;
         return runClocks(blockLength, tick);
     }
-    discard();
+    // The old entries are not touched: their marks went with their runs, and a node released
+    // since may be gone.
+    mCount = 0;
     mRebuilt = true;
     const ZAVI_RESULT result = build(head, blockLength, tick);
     if (result != ZAVI_OK)

@@ -55,7 +55,7 @@ public:
     ZAVI_RESULT runClocks(uint32_t blockLength, uint32_t tick);
 
     // Runs every job in order and leaves the head's output, as channels channels in speaker
-    // mode speakerMode, in out.
+    // mode speakerMode, in out (with the node's run, in zavi_dspi_run.cpp).
     ZAVI_RESULT read(uint32_t blockLength, uint32_t speakerMode, uint32_t channels, uint32_t tick, DSPBufferHandle *out);
 
     // Set by any graph change, from any thread; the next prepare() rebuilds.
@@ -75,6 +75,9 @@ public:
 private:
     // Clears the walk's marks on every listed node and empties the list.
     void discard();
+    // Runs one job, again after growing the buffer pool as long as the run failed for want of a
+    // pooled buffer; the unit's own results do not stop the read.
+    ZAVI_RESULT runJob(DSPJob *job, uint32_t blockLength, uint32_t speakerMode, uint32_t channels, uint32_t tick);
 
     SystemI *mSystem = nullptr;
     uint32_t mCapacity = 0;
