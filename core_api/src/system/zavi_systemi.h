@@ -372,6 +372,22 @@ public:
     ZAVI_RESULT closeGeometry();
     ZAVI_RESULT clearGeometryChanged();
 
+    // What the system asks of its output, of the software output, of the fader and of the
+    // stream thread, whose classes are completed elsewhere (zavi_systemi_services.cpp).
+    ZAVI_RESULT createSoftwareOutput();
+    ZAVI_RESULT initSoftwareOutput(int32_t maxChannels);
+    void releaseSoftwareOutput();
+    int32_t outputRate() const;
+    bool outputIsBuffered() const;
+    ZAVI_RESULT startOutput();
+    void stopOutput();
+    void closeOutput();
+    void releaseOutput();
+    ZAVI_RESULT updateOutput();
+    const ZAVI_DSP_DESCRIPTION_EX *groupFaderDescription() const;
+    ZAVI_RESULT startStreamThread();
+    ZAVI_RESULT stopStreamThread();
+
     // ---- Members ----
     bool mInitialized = false;
     bool mPluginsRegistered = false;

@@ -79,3 +79,82 @@ ZAVI_RESULT SystemI::closeGeometry() { return ZAVI_OK; }
 ZAVI_RESULT SystemI::clearGeometryChanged() { return ZAVI_OK; }
 
 } // namespace ZAVI
+
+// ---- Output, software output, fader and stream thread ----
+
+namespace ZAVI
+{
+// No output can be made before the output classes exist: each step has nothing to act on.
+ZAVI_RESULT SystemI::initOutputDriver(void *extraDriverData)
+{
+    (void)extraDriverData;
+    return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+}
+ZAVI_RESULT SystemI::createSoftwareOutput() { return ZAVI_OK; }
+ZAVI_RESULT SystemI::initSoftwareOutput(int32_t maxChannels)
+{
+    (void)maxChannels;
+    return ZAVI_OK;
+}
+void SystemI::releaseSoftwareOutput() {}
+int32_t SystemI::outputRate() const { return mOutputRate; }
+bool SystemI::outputIsBuffered() const { return false; }
+ZAVI_RESULT SystemI::startOutput() { return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED); }
+void SystemI::stopOutput() {}
+void SystemI::closeOutput() {}
+void SystemI::releaseOutput() { mOutput = nullptr; }
+ZAVI_RESULT SystemI::updateOutput() { return ZAVI_OK; }
+const ZAVI_DSP_DESCRIPTION_EX *SystemI::groupFaderDescription() const { return nullptr; }
+ZAVI_RESULT SystemI::startStreamThread() { return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED); }
+ZAVI_RESULT SystemI::stopStreamThread() { return ZAVI_OK; }
+} // namespace ZAVI
+
+// ---- Graph pools, down-mixer, codec pools, factory, reverbs, speaker set-up ----
+
+namespace ZAVI
+{
+namespace
+{
+// An object that only a later step could have made: releasing it is that step's work.
+ZAVI_RESULT nothingToRelease(const void *object) { return object ? ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED) : ZAVI_OK; }
+} // namespace
+
+// Connections come with the connection code, which brings their pool.
+ZAVI_RESULT SystemI::createConnectionPool() { return ZAVI_OK; }
+ZAVI_RESULT SystemI::closeConnectionPool() { return nothingToRelease(mConnectionPool); }
+
+// A down-mixer is made only when the mixer and the output differ in channels.
+ZAVI_RESULT SystemI::initDownMix() { return nothingToRelease(mDownMix); }
+ZAVI_RESULT SystemI::releaseDownMix() { return nothingToRelease(mDownMix); }
+
+ZAVI_RESULT SystemI::registerCodecPools() { return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED); }
+
+ZAVI_RESULT SystemI::releaseOutputResampler() { return nothingToRelease(mOutputResampler); }
+ZAVI_RESULT SystemI::releaseOutputRingBuffer() { return nothingToRelease(mOutputRingBuffer); }
+ZAVI_RESULT SystemI::releasePluginFactory() { return nothingToRelease(mPluginFactory); }
+
+ZAVI_RESULT SystemI::releaseReverbs()
+{
+    for (const ReverbInstance &instance : mReverbInstance)
+    {
+        ZAVI_CHECK(nothingToRelease(instance.dsp));
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::initSpeakerLayouts() { return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED); }
+ZAVI_RESULT SystemI::releaseSpeakerLayouts() { return ZAVI_OK; }
+ZAVI_RESULT SystemI::setSpeakerMode(ZAVI_SPEAKERMODE speakerMode, int32_t speakerModeChannels)
+{
+    (void)speakerMode;
+    (void)speakerModeChannels;
+    return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+}
+
+ZAVI_RESULT SystemI::getDriverInfo(int32_t driver, char *name, int32_t nameLength, ZAVI_GUID *guid, int32_t *rate,
+                                   ZAVI_SPEAKERMODE *speakerMode, int32_t *speakerModeChannels)
+{
+    (void)driver, (void)name, (void)nameLength, (void)guid, (void)rate, (void)speakerMode, (void)speakerModeChannels;
+    return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+}
+} // namespace ZAVI

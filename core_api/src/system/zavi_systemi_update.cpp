@@ -1,0 +1,279 @@
+// zavi_systemi_update.cpp: System::update, where everything that is not mixing happens, and the
+// stream work that the stream thread runs on its own.
+#include "zavi_systemi.h"
+
+#include "../channel/zavi_channelgroupi.h"
+#include "../foundation/zavi_debug.h"
+#include "../foundation/zavi_os.h"
+#include "../sound/zavi_soundgroupi.h"
+
+namespace ZAVI
+{
+constexpr int kUpdateSmoothing = 95;
+
+ZAVI_RESULT SystemI::update() { return updateInternal(!mSuspended); }
+
+ZAVI_RESULT SystemI::updateInternal(bool deviceWorkAllowed)
+{
+    if (!mInitialized)
+    {
+        return ZAVI_ERR_NO_INIT_OR_DRIVER;
+    }
+    callSystemCallback(ZAVI_CALLBACK_BEFORE_UPDATE, nullptr, nullptr);
+    mUpdateTimeStamp.stampIn();
+
+    uint32_t now = 0;
+    if (mLastUpdateTime == 0)
+    {
+        ZAVI_OS_Time_GetMs(&mLastUpdateTime);
+    }
+    ZAVI_OS_Time_GetMs(&now);
+    // A timer that wrapped counts from zero.
+    const uint32_t elapsed = now >= mLastUpdateTime ? now - mLastUpdateTime : now;
+    mLastUpdateTime = now;
+
+    ZAVI_CHECK(update3DReverbs());
+    for (LinkedListNode *node = mUpdatedChannelGroups.getNext(); node != &mUpdatedChannelGroups;)
+    {
+        LinkedListNode *next = node->getNext();
+        ZAVI_CHECK(node->getDataAs<ChannelGroupI>()->update(elapsed, false));
+        node = next;
+    }
+    ZAVI_CHECK(updateChannels(elapsed));
+    ZAVI_CHECK(updateSoundGroups(elapsed));
+
+    if (mOutput)
+    {
+        mUpdateTimeStamp.setPaused(true);
+        ZAVI_CHECK(updateOutput());
+        mUpdateTimeStamp.setPaused(false);
+    }
+    if (deviceWorkAllowed)
+    {
+        ZAVI_CHECK(checkDeviceList(true));
+    }
+    ZAVI_CHECK(updateRecordings(deviceWorkAllowed));
+
+    for (int32_t i = 0; i < mNumListeners; i++)
+    {
+        mListener[i].moved = false;
+        mListener[i].turned = false;
+    }
+    ZAVI_CHECK(clearGeometryChanged());
+    if (mFlags & ZAVI_INIT_STREAM_FROM_UPDATE)
+    {
+        updateStreams();
+    }
+    if (mOutput && mNumMeteringUnits.load(std::memory_order_relaxed) >= 1)
+    {
+        ZAVI_CHECK(refreshMetering());
+    }
+    ZAVI_CHECK(flushDSPReleaseList());
+    ZAVI_CHECK(runUnitUpdateCallbacks());
+    ZAVI_CHECK(updateProfiler());
+
+    mUpdateTimeStamp.stampOut(kUpdateSmoothing);
+    callSystemCallback(ZAVI_CALLBACK_AFTER_UPDATE, nullptr, nullptr);
+    return ZAVI_OK;
+}
+
+// Top-down merge sort of the playing list by key: stable, keys compared unsigned.
+namespace
+{
+LinkedListNode *mergeSorted(LinkedListNode *a, LinkedListNode *b)
+{
+    LinkedListNode head;
+    LinkedListNode *tail = &head;
+    while (a && b)
+    {
+        LinkedListNode **smaller = (b->getKey() < a->getKey()) ? &b : &a;
+        LinkedListNode *taken = *smaller;
+        *smaller = taken->getNext();
+        tail->setNext(taken);
+        taken->setPrev(tail);
+        tail = taken;
+    }
+    LinkedListNode *rest = a ? a : b;
+    tail->setNext(rest);
+    if (rest)
+    {
+        rest->setPrev(tail);
+    }
+    LinkedListNode *first = head.getNext();
+    head.setNext(&head);
+    head.setPrev(&head);
+    return first;
+}
+
+LinkedListNode *sortChain(LinkedListNode *first)
+{
+    if (!first || !first->getNext())
+    {
+        return first;
+    }
+    LinkedListNode *slow = first;
+    LinkedListNode *fast = first->getNext();
+    while (fast && fast->getNext())
+    {
+        slow = slow->getNext();
+        fast = fast->getNext()->getNext();
+    }
+    LinkedListNode *second = slow->getNext();
+    slow->setNext(nullptr);
+    return mergeSorted(sortChain(first), sortChain(second));
+}
+} // namespace
+
+void SystemI::sortChannelList()
+{
+    LinkedListNode &list = mChannelUsedListHead;
+    if (list.isEmpty() || list.getNext()->getNext() == &list)
+    {
+        return;
+    }
+    // Open the ring into a chain, sort it, and close it again around the head.
+    list.getPrev()->setNext(nullptr);
+    LinkedListNode *first = sortChain(list.getNext());
+    LinkedListNode *last = first;
+    while (last->getNext())
+    {
+        last = last->getNext();
+    }
+    list.setNext(first);
+    first->setPrev(&list);
+    list.setPrev(last);
+    last->setNext(&list);
+}
+
+ZAVI_RESULT SystemI::updateStreams()
+{
+    // No stream sound exists before sounds are built: the stream thread finds an empty list.
+    mStreamTimeStamp.stampIn();
+    {
+        SystemCritScope list(this, Lock::StreamList);
+    }
+    mStreamTimeStamp.stampOut(kUpdateSmoothing);
+    return ZAVI_OK;
+}
+
+void SystemI::streamThreadCallback(void *system) { static_cast<SystemI *>(system)->updateStreams(); }
+
+ZAVI_RESULT SystemI::addDSPMeteringContext(LinkedListNode *context)
+{
+    if (!ZAVI_ASSERT(context) || !ZAVI_ASSERT(context->isEmpty()) || !ZAVI_ASSERT(context->getData() != nullptr))
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    context->addBefore(&mMeteringContexts);
+    mNumMeteringContexts++;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::removeDSPMeteringContext(LinkedListNode *context)
+{
+    if (!ZAVI_ASSERT(context))
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    if (!context->isEmpty())
+    {
+        context->removeNode();
+        mNumMeteringContexts--;
+    }
+    return ZAVI_OK;
+}
+
+} // namespace ZAVI
+
+namespace ZAVI
+{
+// Channels are updated, sorted by importance and given real voices in that order. Channel
+// objects come with the channel code; until then the playing list stays empty.
+ZAVI_RESULT SystemI::updateChannels(uint32_t elapsedMs)
+{
+    (void)elapsedMs;
+    ZAVI_ASSERT(mChannelUsedListHead.isEmpty());
+    sortChannelList();
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::updateSoundGroups(uint32_t elapsedMs)
+{
+    (void)elapsedMs;
+    SystemCritScope groups(this, Lock::SoundGroups);
+    for (LinkedListNode *node = mSoundGroupHead.getNext(); node != &mSoundGroupHead;)
+    {
+        LinkedListNode *next = node->getNext();
+        SoundGroupI *group = node->getDataAs<SoundGroupI>();
+        group->mPlayingCount = 0;
+        int32_t playing = 0;
+        if (group->mBehavior == ZAVI_SOUNDGROUP_BEHAVIOR_MUTE)
+        {
+            group->getNumPlaying(&playing);
+        }
+        // Only a muting group with playing channels has fades to run; channels come with the
+        // channel code, so every group leaves the list here.
+        if (playing == 0)
+        {
+            node->removeNode();
+        }
+        node = next;
+    }
+    return ZAVI_OK;
+}
+} // namespace ZAVI
+
+#include "../dsp/zavi_dsp_description.h"
+#include "../dsp/zavi_dsp_metering.h"
+#include "../dsp/zavi_dspi.h"
+
+namespace ZAVI
+{
+// Publishes what the graph metered since the last update.
+ZAVI_RESULT SystemI::refreshMetering()
+{
+    SystemCritScope metering(this, Lock::Metering);
+    const uint32_t tick = mDSPTick.load(std::memory_order_relaxed);
+    for (LinkedListNode *node = mMeteringContexts.getNext(); node != &mMeteringContexts; node = node->getNext())
+    {
+        for (DSPMeter &half : node->getDataAs<DSPMeteringContext>()->half)
+        {
+            if (half.enabled)
+            {
+                half.cacheAndReset(tick);
+            }
+        }
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::runUnitUpdateCallbacks()
+{
+    SystemCritScope units(this, Lock::UpdateUnits);
+    for (LinkedListNode *node = mUpdateCallbackUnits.getNext(); node != &mUpdateCallbackUnits;)
+    {
+        LinkedListNode *next = node->getNext();
+        DSPI *dsp = node->getDataAs<DSPI>();
+        if (dsp->mDescription.callsUpdate(kDSPUpdateSystemUpdate) && !dsp->hasFlag(DSPI_FLAG_RELEASE_PENDING))
+        {
+            dsp->callUpdate(kDSPUpdateSystemUpdate, nullptr, nullptr);
+        }
+        node = next;
+    }
+    return ZAVI_OK;
+}
+} // namespace ZAVI
+
+namespace ZAVI
+{
+// 3D reverb zones are objects of the 3D code; without any zone the 3D reverb instance keeps
+// what the host set.
+ZAVI_RESULT SystemI::update3DReverbs()
+{
+    if (mReverb3DHead.isEmpty())
+    {
+        return ZAVI_OK;
+    }
+    return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+}
+} // namespace ZAVI
