@@ -305,3 +305,40 @@ ZAVI_RESULT SystemI::callInternalCallback(uint32_t type, void *data1, uintptr_t 
 }
 
 } // namespace ZAVI
+
+// ---- Mixer suspend ----
+
+namespace ZAVI
+{
+ZAVI_RESULT SystemI::mixerSuspend()
+{
+    if (!mInitialized || mSuspended)
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_LOG(ZAVI_DEBUG_LOG, "SystemI", "mixerSuspend", "Suspending output.\n");
+    ZAVI_CHECK(suspendOutput(true));
+    mSuspended = true;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::mixerResume()
+{
+    if (!mInitialized || !mSuspended)
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_LOG(ZAVI_DEBUG_LOG, "SystemI", "mixerResume", "Resuming output.\n");
+    mSuspended = false;
+    ZAVI_CHECK(suspendOutput(false));
+    return ZAVI_OK;
+}
+
+// Recording drivers are served once a block by the mixer; the table is filled by the recording
+// code, and a recording in progress needs it.
+ZAVI_RESULT SystemI::updateRecordDrivers()
+{
+    SystemCritScope recording(this, Lock::Recording);
+    return mNumRecordDrivers == 0 ? ZAVI_OK : ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+}
+} // namespace ZAVI

@@ -384,6 +384,9 @@ public:
     void closeOutput();
     void releaseOutput();
     ZAVI_RESULT updateOutput();
+    // Suspends (true) or resumes the output: its recordings, its suspend callback, and the driver
+    // itself when the output asks to be stopped while suspended.
+    ZAVI_RESULT suspendOutput(bool suspend);
     const ZAVI_DSP_DESCRIPTION_EX *groupFaderDescription() const;
     ZAVI_RESULT startStreamThread();
     ZAVI_RESULT stopStreamThread();

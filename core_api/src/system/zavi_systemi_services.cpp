@@ -104,6 +104,11 @@ void SystemI::stopOutput() {}
 void SystemI::closeOutput() {}
 void SystemI::releaseOutput() { mOutput = nullptr; }
 ZAVI_RESULT SystemI::updateOutput() { return ZAVI_OK; }
+ZAVI_RESULT SystemI::suspendOutput(bool suspend)
+{
+    (void)suspend;
+    return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+}
 const ZAVI_DSP_DESCRIPTION_EX *SystemI::groupFaderDescription() const { return nullptr; }
 ZAVI_RESULT SystemI::startStreamThread() { return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED); }
 ZAVI_RESULT SystemI::stopStreamThread() { return ZAVI_OK; }
