@@ -266,6 +266,9 @@ ZAVI_RESULT SystemI::setCallback(ZAVI_SYSTEM_CALLBACK callback, uint32_t mask)
 {
     mCallback = callback;
     mCallbackMask = mask;
+    mThreads.callback = callback;
+    mThreads.callbackMask = mask;
+    mThreads.userData = mUserData;
     // The process-wide callback serves failures outside any system: the latest call wins.
     gGlobal->mCallback = callback;
     gGlobal->mCallbackMask = mask;

@@ -18,6 +18,7 @@
 #include "../foundation/zavi_list.h"
 #include "../foundation/zavi_map.h"
 #include "../foundation/zavi_memory.h"
+#include "../foundation/zavi_thread.h"
 #include "../foundation/zavi_timestamp.h"
 #include "../foundation/zavi_types.h"
 #include "../dsp/zavi_dsp_buffer.h"
@@ -548,7 +549,9 @@ public:
     LinkedListNode *mStreamNextCursor = nullptr;
     LinkedListNode mStreamSounds;
     int32_t mNumStreamSounds = 0;
+    Thread mStreamThread;
     bool mStreamThreadStarted = false;
+    SystemThreads mThreads; // what the system's threads report to
     TimeStamp mStreamTimeStamp;
     TimeStamp mGeometryTimeStamp;
 

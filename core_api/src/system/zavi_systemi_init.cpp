@@ -294,6 +294,21 @@ ZAVI_RESULT SystemI::closeInternal(bool afterFailedInit)
 
 namespace ZAVI
 {
+ZAVI_RESULT SystemI::startStreamThread()
+{
+    mThreads.system = this;
+    mThreads.handle = handle();
+    ZAVI_CHECK(mStreamThread.initThread("ZAVI stream thread", streamThreadCallback, this, ZAVI_THREAD_TYPE_STREAM, false,
+                                        kStreamThreadPeriodMs, &mThreads, true));
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::stopStreamThread()
+{
+    ZAVI_CHECK(mStreamThread.closeThread());
+    return ZAVI_OK;
+}
+
 // The master sound group takes every sound that names no other group.
 ZAVI_RESULT SystemI::createMasterSoundGroup()
 {

@@ -110,8 +110,6 @@ ZAVI_RESULT SystemI::suspendOutput(bool suspend)
     return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
 }
 const ZAVI_DSP_DESCRIPTION_EX *SystemI::groupFaderDescription() const { return nullptr; }
-ZAVI_RESULT SystemI::startStreamThread() { return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED); }
-ZAVI_RESULT SystemI::stopStreamThread() { return ZAVI_OK; }
 } // namespace ZAVI
 
 // ---- Graph pools, down-mixer, codec pools, factory, reverbs, speaker set-up ----
