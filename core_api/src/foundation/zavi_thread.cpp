@@ -81,7 +81,7 @@ ZAVI_RESULT Thread::initThread(const char *name, ThreadCallback callback, void *
     ThreadAttributes attributes;
     if (!threadAttributes(type, &attributes))
     {
-        ZAVI_ASSERT(type < ZAVI_THREAD_TYPE_MAX);
+        ZAVI_ASSERT(static_cast<uint32_t>(type) < ZAVI_THREAD_TYPE_MAX);
         return ZAVI_TRACE(ZAVI_ERR_BAD_PARAMETER);
     }
     if (mRunning.load(std::memory_order_acquire))
@@ -271,17 +271,19 @@ void Thread::freeSemaphores()
 
 } // namespace ZAVI
 
-extern "C" ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Thread_SetAttributes(ZAVI_THREAD_TYPE type,
+extern "C" ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Thread_SetAttributes(ZAVI_THREAD_TYPE threadtype,
                                                                   ZAVI_THREAD_AFFINITY affinity,
                                                                   ZAVI_THREAD_PRIORITY priority,
                                                                   ZAVI_THREAD_STACK_SIZE stacksize)
 {
     using namespace ZAVI;
-    const int32_t index = static_cast<int32_t>(type);
-    if (!ZAVI_ASSERT(index >= 0 && index < ZAVI_THREAD_TYPE_MAX))
+    // Unsigned, so that a negative type fails the same test.
+    const uint32_t type = static_cast<uint32_t>(threadtype);
+    if (!ZAVI_ASSERT(type < ZAVI_THREAD_TYPE_MAX))
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
+    const uint32_t index = type;
     const ThreadAttributes &defaults = kDefaultAttributes[index];
     gGlobal->mThreadAffinity[index] = affinity == ZAVI_THREAD_AFFINITY_GROUP_DEFAULT ? defaults.affinity : affinity;
     gGlobal->mThreadPriority[index] = priority == ZAVI_THREAD_PRIORITY_DEFAULT ? defaults.priority : priority;
