@@ -487,8 +487,17 @@ typedef enum ZAVI_DSP_RESAMPLER
     ZAVI_DSP_RESAMPLER_FORCEINT = 65536
 } ZAVI_DSP_RESAMPLER;
 
-/* Kinds of event passed to a unit's host callback (DSP::setCallback); no built-in unit raises one. */
+/* Kinds of event passed to a unit's host callback (DSP::setCallback). */
 typedef unsigned int ZAVI_DSP_CALLBACK_TYPE;
+#define ZAVI_DSP_CALLBACK_DATAPARAMETERRELEASE 0 /* data is a ZAVI_DSP_DATA_PARAMETER_INFO */
+
+/* A user data block given to a unit (DSP::setParameterData), handed back when the unit lets it go. */
+typedef struct ZAVI_DSP_DATA_PARAMETER_INFO
+{
+    void *data;
+    unsigned int length;
+    int index;
+} ZAVI_DSP_DATA_PARAMETER_INFO;
 
 /* The host's callback on one DSP unit. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_CALLBACK)(ZAVI_DSP *dsp, ZAVI_DSP_CALLBACK_TYPE type, void *data);

@@ -40,6 +40,39 @@ enum DSPUpdatePhase : uint16_t
     kDSPUpdateRelease = 0x80,     // the node's release is carried out, before its buffers go
 };
 
+// What a registered type keeps for the nodes made from it, which they reach at their teardown:
+// the nodes made by plug-in handle (which keep an unload without force from going ahead) and all
+// live nodes, which keep the type's description alive after an unload. The factory owns it; once
+// the type is unloaded with nodes still alive, the last node's teardown hands it to discard.
+struct DSPTypeUsage
+{
+    uint32_t instances = 0; // nodes made by plug-in handle and not yet released
+    uint32_t nodes = 0;     // all nodes made from the type and not yet released
+    bool unloaded = false;
+    void (*discard)(DSPTypeUsage *usage) = nullptr;
+
+    void nodeMade(bool counted)
+    {
+        nodes++;
+        instances += counted ? 1 : 0;
+    }
+    void nodeReleased(bool counted)
+    {
+        if (counted && instances > 0)
+        {
+            instances--;
+        }
+        if (nodes > 0)
+        {
+            nodes--;
+        }
+        if (unloaded && nodes == 0 && discard)
+        {
+            discard(this);
+        }
+    }
+};
+
 typedef ZAVI_RESULT (*DSPUpdateCallback)(ZAVI_DSP_STATE *state, uint32_t phase, void *argument1, void *argument2);
 
 struct ZAVI_DSP_DESCRIPTION_EX
@@ -55,6 +88,7 @@ struct ZAVI_DSP_DESCRIPTION_EX
     const void *mCreationData = nullptr;          // argument of the unit's create (resampler graphs)
     const DSPParameterTable *mParameters = nullptr; // built-in units: the table behind their parameters
     void *mLibrary = nullptr;       // library that registered the type, freed when it is unloaded
+    DSPTypeUsage *mUsage = nullptr; // the registered type's record; null for a node of its own
 
     bool callsUpdate(uint32_t phase) const { return mUpdate && (mUpdateMask & phase); }
 };

@@ -73,9 +73,6 @@ constexpr uint32_t kSpeakerModeStereoPair = 1000;
 constexpr float kDSPMaxPitch = 256.0f;
 constexpr uint32_t kDSPLevelRampSamples = 64;
 
-// Host callback types on a unit.
-constexpr ZAVI_DSP_CALLBACK_TYPE kDSPCallbackDataParameterRelease = 0;
-
 // The clock and graph record of a node for the current block; job-list entries point at it.
 struct DSPJob
 {

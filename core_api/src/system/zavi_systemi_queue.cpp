@@ -3,6 +3,7 @@
 // at the start of its next block.
 #include "zavi_systemi.h"
 
+#include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_debug.h"
 
 namespace ZAVI
@@ -15,26 +16,26 @@ constexpr uint32_t kMaxRecordSize = 0xFFFF;
 // The mixer-side handler of each command kind, defined by the area that posts it; a kind without
 // a handler does nothing.
 constexpr DSPQueueHandler kHandlers[DSPQueueCmd::KindCount] = {
-    nullptr, // AddInput
-    nullptr, // AddInputChainAt
+    DSPI::runAddInputCmd, // AddInput
+    DSPI::runAddInputChainAtCmd, // AddInputChainAt
     nullptr, // DisconnectConnection
-    nullptr, // DisconnectFrom
-    nullptr, // DisconnectAll
-    nullptr, // RemoveToInclusive
-    nullptr, // UnitUpdate
+    DSPI::runDisconnectFromCmd, // DisconnectFrom
+    DSPI::runDisconnectAllCmd, // DisconnectAll
+    DSPI::runRemoveToInclusiveCmd, // RemoveToInclusive
+    DSPI::runUnitUpdateCmd, // UnitUpdate
     nullptr, // RegisterReturn
     nullptr, // SetReturn
     nullptr, // SetMixMatrix
     nullptr, // ClearMixMatrix
-    nullptr, // SetPosition
+    DSPI::runSetPositionCmd, // SetPosition
     nullptr, // SetMix
-    nullptr, // SetActive
-    nullptr, // SetDelay
+    DSPI::runSetActiveCmd, // SetActive
+    DSPI::runSetDelayCmd, // SetDelay
     nullptr, // SetClockReference
-    nullptr, // Reset
+    DSPI::runResetCmd, // Reset
     nullptr, // ResetFaderState
-    nullptr, // SetPitch
-    nullptr, // SetWetDryMix
+    DSPI::runSetPitchCmd, // SetPitch
+    DSPI::runSetWetDryMixCmd, // SetWetDryMix
     nullptr, // Transfer
 };
 

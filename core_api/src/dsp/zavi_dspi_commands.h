@@ -1,0 +1,107 @@
+// zavi_dspi_commands.h: the mixer command records that nodes post. Each is the queue's record
+// header followed by its fields; the handlers are DSPI's run...Cmd functions.
+#ifndef ZAVI_DSPI_COMMANDS_H
+#define ZAVI_DSPI_COMMANDS_H
+
+#include "../system/zavi_systemi.h"
+#include "zavi_dspi.h"
+
+namespace ZAVI
+{
+// A handler has no caller to return a failure to: it is traced.
+inline void traceFailure(ZAVI_RESULT result)
+{
+    if (result != ZAVI_OK)
+    {
+        ZAVI_TRACE(result);
+    }
+}
+
+struct AddInputCmd : DSPQueueCmd
+{
+    DSPI *output;
+    DSPI *input;
+    DSPConnectionI *connection;
+    ZAVI_DSPCONNECTION_TYPE type;
+};
+
+struct AddInputChainAtCmd : DSPQueueCmd
+{
+    DSPI *head;
+    DSPI *unit;
+    int32_t oldIndex;
+    int32_t newIndex;
+    int32_t count;
+};
+
+struct DisconnectFromCmd : DSPQueueCmd
+{
+    DSPI *node;
+    DSPI *input;                // null: every link of the node
+    DSPConnectionI *connection; // null: the first that matches
+    ZAVI_DSPCONNECTION_TYPE filter;
+};
+
+struct DisconnectAllCmd : DSPQueueCmd
+{
+    DSPI *node;
+    bool inputs;
+    bool outputs;
+    bool release; // then the node goes on the deferred-release list
+};
+
+struct RemoveToInclusiveCmd : DSPQueueCmd
+{
+    DSPI *top;
+    DSPI *bottom;
+};
+
+// A unit's deferred update: its update callback gets the record as argument 1. Units derive
+// their own record from this one when they carry more.
+struct UnitUpdateCmd : DSPQueueCmd
+{
+    DSPI *node;
+    void *unitData;
+};
+
+struct SetPositionCmd : DSPQueueCmd
+{
+    DSPI *node;
+    uint64_t position;
+    bool seekInputs;
+};
+
+struct SetActiveCmd : DSPQueueCmd
+{
+    DSPI *node;
+    bool active;
+};
+
+struct SetDelayCmd : DSPQueueCmd
+{
+    DSPI *node;
+    uint64_t start;
+    uint64_t stop;
+    bool stopAtEnd;
+};
+
+struct NodeCmd : DSPQueueCmd
+{
+    DSPI *node;
+};
+
+// The pitch travels in the header's second word.
+struct SetPitchCmd : DSPQueueCmd
+{
+    DSPI *node;
+};
+
+struct SetWetDryMixCmd : DSPQueueCmd
+{
+    DSPI *node;
+    DSPWetDry levels;
+};
+
+} // namespace ZAVI
+
+#endif
