@@ -100,9 +100,8 @@ void replaceLogFile(ZAVI::Global *global, FILE *file)
 }
 } // namespace
 
-
 extern "C" ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Debug_Initialize(ZAVI_DEBUG_FLAGS flags, ZAVI_DEBUG_MODE mode,
-                                                              ZAVI_DEBUG_CALLBACK callback, const char *filename)
+                                                                ZAVI_DEBUG_CALLBACK callback, const char *filename)
 {
     using namespace ZAVI;
     if ((mode == ZAVI_DEBUG_MODE_FILE && !filename) || (mode == ZAVI_DEBUG_MODE_CALLBACK && !callback))
@@ -207,8 +206,7 @@ void ZAVI_Debug_LogV(uint32_t level, const char *file, int line, const char *cla
     const int32_t indent = global->mDebugIndent.load(std::memory_order_relaxed);
     char message[kLineSize];
     ZAVI_snprintf(message, sizeof(message), "%*s%s", indent > 0 ? indent : 0, "", text);
-    ZAVI_snprintf(text, sizeof(text), "%s%s%s%s%s%s", source, thread, time, levelTag(level), functionColumn,
-                  message);
+    ZAVI_snprintf(text, sizeof(text), "%s%s%s%s%s%s", source, thread, time, levelTag(level), functionColumn, message);
 
     switch (global->mDebugMode.load())
     {
@@ -253,18 +251,9 @@ bool assertFailed(const char *condition, const char *file, int line, const char 
     return false;
 }
 
-bool breakEnabled()
-{
-    return gAssertDisable.load(std::memory_order_relaxed) == 0;
-}
+bool breakEnabled() { return gAssertDisable.load(std::memory_order_relaxed) == 0; }
 
-void disableAssert()
-{
-    gAssertDisable.fetch_add(1, std::memory_order_relaxed);
-}
+void disableAssert() { gAssertDisable.fetch_add(1, std::memory_order_relaxed); }
 
-void enableAssert()
-{
-    gAssertDisable.fetch_sub(1, std::memory_order_relaxed);
-}
+void enableAssert() { gAssertDisable.fetch_sub(1, std::memory_order_relaxed); }
 } // namespace ZAVI

@@ -32,10 +32,7 @@ int writeText(char *buffer, int room, const char *text)
     return ZAVI_snprintf(buffer, room, "%s", text);
 }
 
-const char *boolText(bool value)
-{
-    return value ? "true" : "false";
-}
+const char *boolText(bool value) { return value ? "true" : "false"; }
 } // namespace
 
 void ZAVI_Debug_ReportError(ZAVI_RESULT result, ZAVI_ERRORCALLBACK_INSTANCETYPE instanceType, void *instance,
@@ -56,10 +53,7 @@ void ZAVI_Debug_ReportError(ZAVI_RESULT result, ZAVI_ERRORCALLBACK_INSTANCETYPE 
 
 namespace ZAVI
 {
-bool errorReportWanted()
-{
-    return (gGlobal->mCallbackMask & ZAVI_CALLBACK_ERROR) && gGlobal->mCallback;
-}
+bool errorReportWanted() { return (gGlobal->mCallbackMask & ZAVI_CALLBACK_ERROR) && gGlobal->mCallback; }
 
 int formatParamInt(char *buffer, int room, int32_t value)
 {
@@ -102,10 +96,7 @@ int formatParamFloat(char *buffer, int room, float value)
     return ZAVI_snprintf(buffer, room, "%g", static_cast<double>(value));
 }
 
-int formatParamBool(char *buffer, int room, bool value)
-{
-    return writeText(buffer, room, boolText(value));
-}
+int formatParamBool(char *buffer, int room, bool value) { return writeText(buffer, room, boolText(value)); }
 
 int formatParamString(char *buffer, int room, const char *value)
 {
@@ -116,10 +107,7 @@ int formatParamString(char *buffer, int room, const char *value)
     return writeText(buffer, room, value);
 }
 
-int formatParamPtr(char *buffer, int room, const void *value)
-{
-    return ZAVI_snprintf(buffer, room, "%p", value);
-}
+int formatParamPtr(char *buffer, int room, const void *value) { return ZAVI_snprintf(buffer, room, "%p", value); }
 
 int formatParamIntPtr(char *buffer, int room, const int32_t *value)
 {
@@ -147,13 +135,15 @@ int formatParamBoolPtr(char *buffer, int room, const bool *value)
 
 int formatParamLongLongPtr(char *buffer, int room, const int64_t *value)
 {
-    return value ? ZAVI_snprintf(buffer, room, "%p:%lld", static_cast<const void *>(value), static_cast<long long>(*value))
+    return value ? ZAVI_snprintf(buffer, room, "%p:%lld", static_cast<const void *>(value),
+                                 static_cast<long long>(*value))
                  : formatParamPtr(buffer, room, nullptr);
 }
 
 int formatParamULongLongPtr(char *buffer, int room, const uint64_t *value)
 {
-    return value ? ZAVI_snprintf(buffer, room, "%p:%llu", static_cast<const void *>(value), static_cast<unsigned long long>(*value))
+    return value ? ZAVI_snprintf(buffer, room, "%p:%llu", static_cast<const void *>(value),
+                                 static_cast<unsigned long long>(*value))
                  : formatParamPtr(buffer, room, nullptr);
 }
 

@@ -36,10 +36,7 @@ bool isLead(uint8_t byte)
     return byte < 0x80 || (byte & 0xE0) == 0xC0 || (byte & 0xF0) == 0xE0 || (byte & 0xF8) == 0xF0;
 }
 
-char lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Compares at most count bytes (count < 0: no limit), folding case when asked.
 int compare(const char *a, const char *b, int count, bool fold)
@@ -186,25 +183,13 @@ uint32_t ZAVI_strlen(const char *text)
     return length;
 }
 
-int ZAVI_strcmp(const char *a, const char *b)
-{
-    return compare(a, b, -1, false);
-}
+int ZAVI_strcmp(const char *a, const char *b) { return compare(a, b, -1, false); }
 
-int ZAVI_strncmp(const char *a, const char *b, int count)
-{
-    return compare(a, b, count < 1 ? 1 : count, false);
-}
+int ZAVI_strncmp(const char *a, const char *b, int count) { return compare(a, b, count < 1 ? 1 : count, false); }
 
-int ZAVI_stricmp(const char *a, const char *b)
-{
-    return compare(a, b, -1, true);
-}
+int ZAVI_stricmp(const char *a, const char *b) { return compare(a, b, -1, true); }
 
-int ZAVI_strnicmp(const char *a, const char *b, int count)
-{
-    return compare(a, b, count < 1 ? 1 : count, true);
-}
+int ZAVI_strnicmp(const char *a, const char *b, int count) { return compare(a, b, count < 1 ? 1 : count, true); }
 
 void ZAVI_strupr(char *text)
 {
