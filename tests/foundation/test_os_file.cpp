@@ -2,6 +2,8 @@
 // it refuses.
 #include "zavi_os.h"
 
+#include "os_log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -110,30 +112,45 @@ TEST_F(OsFile, UnicodeNames)
 TEST_F(OsFile, RefusedOpens)
 {
     const std::string existing = makeFile("here.bin", 1);
+    // What the log shows: nothing for a file that is simply not there.
+    const char *const kQuiet = "";
+    const char *const kOpenFailed = "failed";
+    const char *const kNotUtf8 = "Path is not a valid UTF-8 string.\n";
     struct Case
     {
         std::string name;
         int mode;
         ZAVI_RESULT expected;
+        const char *logged;
     };
     const Case cases[] = {
-        {path("missing.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_FILE_NOT_FOUND},
-        {path("no-dir/missing.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_FILE_NOT_FOUND},
+        {path("missing.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_FILE_NOT_FOUND, kQuiet},
+        {path("no-dir/missing.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_FILE_NOT_FOUND, kQuiet},
         // Over 300 characters: converted through the long-name buffer, then not found.
-        {path(std::string(150, 'd') + "/" + std::string(150, 'f')), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_FILE_NOT_FOUND},
-        {toUtf8(mDir), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_FILE_LOAD},               // a directory
-        {path("no-dir/new.bin"), ZAVI_OS_FILE_MODE_WRITE, ZAVI_ERR_FILE_LOAD},       // cannot create
-        {path("bad\xff.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_INTERNAL_ERROR},      // not UTF-8
-        {path("bad\xc3"), ZAVI_OS_FILE_MODE_WRITE, ZAVI_ERR_INTERNAL_ERROR},         // cut sequence
-        {path("bad\xc0\xaf.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_INTERNAL_ERROR},  // overlong
-        {path("bad\xed\xa0\x80.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_INTERNAL_ERROR}, // surrogate
+        {path(std::string(150, 'd') + "/" + std::string(150, 'f')), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_FILE_NOT_FOUND, kQuiet},
+        {toUtf8(mDir), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_FILE_LOAD, kOpenFailed},               // a directory
+        {path("no-dir/new.bin"), ZAVI_OS_FILE_MODE_WRITE, ZAVI_ERR_FILE_LOAD, kOpenFailed},       // cannot create
+        {path("bad\xff.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_INTERNAL_ERROR, kNotUtf8},      // not UTF-8
+        {path("bad\xc3"), ZAVI_OS_FILE_MODE_WRITE, ZAVI_ERR_INTERNAL_ERROR, kNotUtf8},         // cut sequence
+        {path("bad\xc0\xaf.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_INTERNAL_ERROR, kNotUtf8},  // overlong
+        {path("bad\xed\xa0\x80.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_INTERNAL_ERROR, kNotUtf8}, // surrogate
     };
+    LogCapture log;
     for (const Case &c : cases)
     {
         uint32_t size = 77;
         ZAVI_OS_FILE *file = nullptr;
         EXPECT_EQ(ZAVI_OS_File_Open(c.name.c_str(), c.mode, &size, &file), c.expected) << c.name;
         EXPECT_EQ(file, nullptr) << c.name;
+        const std::string logged = log.take();
+        if (*c.logged)
+        {
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << c.name << ": " << logged;
+        }
+        else
+        {
+            EXPECT_EQ(logged, "") << c.name;
+        }
     }
 }
 
@@ -150,8 +167,10 @@ TEST_F(OsFile, RefusesFilesOf4GBOrMore)
     }
     uint32_t size = 0;
     ZAVI_OS_FILE *file = nullptr;
+    LogCapture log;
     EXPECT_EQ(ZAVI_OS_File_Open(name.c_str(), ZAVI_OS_FILE_MODE_READ, &size, &file), ZAVI_ERR_FILE_LOAD);
     EXPECT_EQ(file, nullptr);
+    EXPECT_NE(log.take().find("4 GB"), std::string::npos);
 
     fs::resize_file(fromUtf8(name), (uint64_t(1) << 32) - 1);
     ASSERT_EQ(ZAVI_OS_File_Open(name.c_str(), ZAVI_OS_FILE_MODE_READ, &size, &file), ZAVI_OK);

@@ -1,6 +1,8 @@
 // The OS layer's TCP sockets, on the loopback interface only.
 #include "zavi_os.h"
 
+#include "os_log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -97,8 +99,11 @@ TEST_F(OsNet, RefusedConnectionsAndPorts)
     listen(false);
     // The port is taken by our own listener.
     ZAVI_OS_SOCKET second = ZAVI_OS_INVALID_SOCKET;
+    LogCapture log;
     EXPECT_EQ(ZAVI_OS_Net_Listen(mPort, false, &second), ZAVI_ERR_NET_SOCKET);
     EXPECT_EQ(second, ZAVI_OS_INVALID_SOCKET);
+    EXPECT_EQ(log.take(),
+              "Cannot listen for connections, port " + std::to_string(mPort) + " is currently in use.\n");
 
     // Nothing listens once the listener is gone: loopback refuses at once.
     ASSERT_EQ(ZAVI_OS_Net_Close(mListener), ZAVI_OK);

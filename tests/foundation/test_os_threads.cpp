@@ -1,6 +1,8 @@
 // The OS layer's critical sections, semaphores, threads and clocks.
 #include "zavi_os.h"
 
+#include "os_log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -56,7 +58,9 @@ TEST(OsCriticalSection, RecursiveAndOwnedByTheCallingThread)
 
 TEST(OsCriticalSection, NullHandleIsRefused)
 {
+    LogCapture log;
     EXPECT_EQ(ZAVI_OS_CriticalSection_Enter(nullptr), ZAVI_ERR_INTERNAL_ERROR);
+    EXPECT_EQ(log.take(), "assertion: 'crit' failed\n");
     EXPECT_EQ(ZAVI_OS_CriticalSection_Leave(nullptr), ZAVI_ERR_INTERNAL_ERROR);
     EXPECT_EQ(ZAVI_OS_CriticalSection_Free(nullptr, false), ZAVI_ERR_INTERNAL_ERROR);
 }
@@ -306,8 +310,11 @@ TEST(OsMisc, FeaturesAndDefaultOutput)
 TEST(OsLibrary, MissingLibraryIsNotFound)
 {
     ZAVI_OS_LIBRARY *library = nullptr;
+    LogCapture log;
     EXPECT_EQ(ZAVI_OS_Library_Load("./no-such-library-here.so", &library), ZAVI_ERR_FILE_NOT_FOUND);
     EXPECT_EQ(library, nullptr);
+    EXPECT_EQ(log.take(), "");
     EXPECT_EQ(ZAVI_OS_Library_Load("bad\xff.so", &library), ZAVI_ERR_INTERNAL_ERROR);
+    EXPECT_EQ(log.take(), "Path is not a valid UTF-8 string.\n");
 }
 } // namespace
