@@ -203,8 +203,8 @@ void *threadEntry(void *parameter)
     }
     if (record->setNice)
     {
-        // On Linux this names the calling thread.
-        (void)setpriority(PRIO_PROCESS, 0, record->niceValue);
+        // Linux keeps a nice value per thread, addressed by the thread's id.
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId()), record->niceValue);
     }
 #if defined(__linux__)
     // The kernel keeps 15 characters of a thread's name.
