@@ -181,7 +181,7 @@ ZAVI_RESULT ZAVI_OS_Init()
 
     // Thread descriptions exist from Windows 10 on; elsewhere threads are named for a debugger.
     ZAVI_OS_LIBRARY *library = nullptr;
-    if (ZAVI_OS_Library_Load("KernelBase.dll", &library) == ZAVI_OK)
+    if (!gKernelBase && ZAVI_OS_Library_Load("KernelBase.dll", &library) == ZAVI_OK)
     {
         void *function = nullptr;
         if (ZAVI_OS_Library_GetProcAddress(library, "SetThreadDescription", &function) == ZAVI_OK)
