@@ -1,5 +1,6 @@
 // The OS layer's files: opening, reading, writing and seeking, and the names and files that
 // it refuses.
+#include "zavi_memory.h"
 #include "zavi_os.h"
 
 #include "os_log_capture.h"
@@ -136,6 +137,8 @@ TEST_F(OsFile, RefusedOpens)
         {path("bad\xed\xa0\x80.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_INTERNAL_ERROR, kNotUtf8}, // surrogate
     };
     LogCapture log;
+    // Nothing the refused opens made stays behind in the global pool.
+    const uint32_t poolBefore = ZAVI::globalPool()->current();
     for (const Case &c : cases)
     {
         uint32_t size = 77;
@@ -152,6 +155,7 @@ TEST_F(OsFile, RefusedOpens)
             EXPECT_EQ(logged, "") << c.name;
         }
     }
+    EXPECT_EQ(ZAVI::globalPool()->current(), poolBefore);
 }
 
 // 32-bit sizes cannot describe a file of 4 GB: it is refused rather than opened with the low

@@ -1,4 +1,5 @@
 // The OS layer's critical sections, semaphores, threads and clocks.
+#include "zavi_memory.h"
 #include "zavi_os.h"
 
 #include "os_log_capture.h"
@@ -225,10 +226,12 @@ TEST(OsThread, AttributesAppliedBeforeTheThreadRuns)
     }
     Probe probe;
     ZAVI_OS_THREAD *thread = nullptr;
+    const uint32_t poolBefore = ZAVI::globalPool()->current();
     EXPECT_EQ(ZAVI_OS_Thread_Create("refused", probeThread, &probe, uint64_t(1) << 63, 0, 0, &thread),
               ZAVI_ERR_INTERNAL_ERROR);
     EXPECT_EQ(thread, nullptr);
     EXPECT_EQ(probe.runs.load(), 0);
+    EXPECT_EQ(ZAVI::globalPool()->current(), poolBefore);
 }
 
 // Start and stop of the layer: on Windows the endpoint watch and thread naming.
