@@ -15,6 +15,7 @@
 #include "zavi_codec.h"
 #include "zavi_dsp.h"
 
+#include "../dsp/zavi_pan.h"
 #include "../foundation/zavi_list.h"
 #include "../foundation/zavi_map.h"
 #include "../foundation/zavi_memory.h"
@@ -541,6 +542,11 @@ public:
     uint32_t mStreamBufferSize = 16384;
     uint32_t mStreamBufferUnit = ZAVI_TIMEUNIT_RAWBYTES;
     ZAVI_SPEAKERMODE mSpeakerMode = ZAVI_SPEAKERMODE_DEFAULT;
+    // One prepared layout per speaker mode 1 to 8, built at init.
+    PanLayout mSpeakerLayouts[ZAVI_SPEAKERMODE_MAX - 1];
+    // The format that the output answered at its init.
+    int32_t mOutputSpeakerMode = ZAVI_SPEAKERMODE_DEFAULT;
+    int32_t mOutputChannels = 0;
 
     // Streams (the list under lock 10, each stream's update under lock 9).
     LinkedListNode mStreamChannels;

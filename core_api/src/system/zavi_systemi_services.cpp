@@ -3,6 +3,8 @@
 // would need one fails with ZAVI_ERR_NOT_IMPLEMENTED rather than pretend.
 #include "zavi_systemi.h"
 
+#include "../dsp/zavi_dspi.h"
+
 namespace ZAVI
 {
 namespace
@@ -145,13 +147,60 @@ ZAVI_RESULT SystemI::releaseReverbs()
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::initSpeakerLayouts() { return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED); }
-ZAVI_RESULT SystemI::releaseSpeakerLayouts() { return ZAVI_OK; }
+ZAVI_RESULT SystemI::initSpeakerLayouts()
+{
+    for (int32_t mode = ZAVI_SPEAKERMODE_RAW; mode < ZAVI_SPEAKERMODE_MAX; mode++)
+    {
+        int32_t count = 0;
+        const PanChannelType *types = nullptr;
+        const float *angles = nullptr;
+        speakerConfiguration(ZAVI_SPEAKERMODE(mode), &count, &types, &angles, nullptr);
+        ZAVI_CHECK(mSpeakerLayouts[mode - ZAVI_SPEAKERMODE_RAW].init(count, types, angles));
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::releaseSpeakerLayouts()
+{
+    for (PanLayout &layout : mSpeakerLayouts)
+    {
+        layout.release();
+    }
+    return ZAVI_OK;
+}
+
+// Resolves the mixer's speaker mode and channel count. The default 3D speakers and their ring
+// belong to the channels' 3D panning, which is built with the channels.
 ZAVI_RESULT SystemI::setSpeakerMode(ZAVI_SPEAKERMODE speakerMode, int32_t speakerModeChannels)
 {
-    (void)speakerMode;
-    (void)speakerModeChannels;
-    return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+    if (!ZAVI_ASSERT(mOutput))
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    if (speakerMode >= ZAVI_SPEAKERMODE_MAX)
+    {
+        assertFailed("speakermode < ZAVI_SPEAKERMODE_MAX", __FILE__, __LINE__, "setSpeakerMode");
+        mSpeakerMode = speakerMode;
+        mSpeakerModeChannels = 0;
+        return ZAVI_OK;
+    }
+    if (speakerMode == ZAVI_SPEAKERMODE_DEFAULT)
+    {
+        mSpeakerMode = ZAVI_SPEAKERMODE(mOutputSpeakerMode);
+        mSpeakerModeChannels = mOutputChannels;
+    }
+    else
+    {
+        mSpeakerMode = speakerMode;
+        mSpeakerModeChannels = speakerMode == ZAVI_SPEAKERMODE_RAW ? speakerModeChannels
+                                                                  : DSPI::getChannelsFromSpeakerMode(speakerMode);
+    }
+    // The down-mixer that a differing output needs comes with the mix-matrix code.
+    if (mSpeakerModeChannels != mOutputChannels)
+    {
+        return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+    }
+    return ZAVI_OK;
 }
 
 ZAVI_RESULT SystemI::getDriverInfo(int32_t driver, char *name, int32_t nameLength, ZAVI_GUID *guid, int32_t *rate,
