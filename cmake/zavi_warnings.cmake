@@ -7,6 +7,8 @@ target_compile_options(zavi_options INTERFACE
     -fno-fast-math
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
 
-# Tests may use the whole standard library, but keep the same warnings.
+# Tests may use the whole standard library, but keep the same warnings. The library's classes
+# carry no type information, which the sanitizer's virtual-pointer check would need.
 add_library(zavi_test_options INTERFACE)
-target_compile_options(zavi_test_options INTERFACE -Wall -Wextra -Werror -Wno-unused-parameter)
+target_compile_options(zavi_test_options INTERFACE -Wall -Wextra -Werror -Wno-unused-parameter
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-sanitize=vptr>)
