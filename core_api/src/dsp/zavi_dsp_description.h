@@ -11,6 +11,7 @@
 namespace ZAVI
 {
 class DSPParameterTable;
+class DSPI;
 
 // The newest plug-in SDK version that registration accepts.
 constexpr uint32_t kDSPSDKVersionNewest = 110;
@@ -89,6 +90,9 @@ struct ZAVI_DSP_DESCRIPTION_EX
     const DSPParameterTable *mParameters = nullptr; // built-in units: the table behind their parameters
     void *mLibrary = nullptr;       // library that registered the type, freed when it is unloaded
     DSPTypeUsage *mUsage = nullptr; // the registered type's record; null for a node of its own
+    // Builds the unit's own node class (a fader, a resampler, a source) in memory of at least
+    // mObjectSize bytes, aligned to 16; null: the node is a plain DSPI.
+    DSPI *(*mConstruct)(void *memory) = nullptr;
 
     bool callsUpdate(uint32_t phase) const { return mUpdate && (mUpdateMask & phase); }
 };

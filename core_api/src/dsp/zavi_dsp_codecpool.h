@@ -1,0 +1,71 @@
+// zavi_dsp_codecpool.h: DSPCodecPool, a fixed number of source units built up front in one memory
+// block of their own, so that starting and stopping channels never allocates. Kind 0 holds
+// wave-table units for PCM samples; any other kind holds codec units (DSPCodec), each with a
+// private codec instance, for the compressed samples of one codec.
+#ifndef ZAVI_DSP_CODECPOOL_H
+#define ZAVI_DSP_CODECPOOL_H
+
+#include "zavi_codec.h"
+
+#include "../foundation/zavi_memory.h"
+#include "../foundation/zavi_types.h"
+#include "../codecs/zavi_codec_description.h"
+
+namespace ZAVI
+{
+class SystemI;
+class DSPSource;
+
+// Pool kinds: the slot of the pool in its system and the codec description's pool kind.
+enum DSPCodecPoolKind : int32_t
+{
+    kCodecPoolWaveTable = 0,
+    kCodecPoolADPCM = 1,
+    kCodecPoolMPEG = 2,
+    kCodecPoolVorbis = 4,
+    kCodecPoolZADPCM = 6,
+};
+
+class DSPCodecPool
+{
+public:
+    DSPCodecPool() = default;
+    ~DSPCodecPool() = default;
+    DSPCodecPool(const DSPCodecPool &) = delete;
+    DSPCodecPool &operator=(const DSPCodecPool &) = delete;
+
+    // Builds count units for up to maxChannels channels each, under lock 4. 53 for a codec
+    // without getcontextinfo; 0 for a second init with the same count, 28 with another.
+    ZAVI_RESULT init(int32_t kind, const CodecDescriptionEx *description, int32_t count, int32_t maxChannels);
+    // The first free, finished unit; 2 when none is free.
+    ZAVI_RESULT alloc(int32_t channels, DSPSource **unit);
+    // Releases every unit and the pool memory.
+    ZAVI_RESULT close();
+    ZAVI_RESULT getUsage(int32_t *inUse, int32_t *count) const;
+
+    // A unit handed back (DSPSource::clearOwnerSlot).
+    void freeSlot(int32_t index);
+
+    int32_t kind() const { return mKind; }
+    int32_t count() const { return mCount; }
+    DSPSource *unit(int32_t index) const { return mUnits[index]; }
+    MemPool *memory() { return &mMemory; }
+
+    SystemI *mSystem = nullptr;
+
+private:
+    // Releases the first made units after a failed init.
+    void releaseUnits(int32_t made);
+
+    int32_t mKind = 0;
+    int32_t mCount = 0;
+    int32_t mInUse = 0;
+    DSPSource **mUnits = nullptr;
+    uint8_t *mInUseFlags = nullptr;
+    MemPool mMemory;
+    void *mContext = nullptr; // handed to the codec's pool callbacks
+};
+
+} // namespace ZAVI
+
+#endif

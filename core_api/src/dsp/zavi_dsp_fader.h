@@ -1,0 +1,127 @@
+// zavi_dsp_fader.h: DSPFader, the last unit of every channel's and channel group's DSP chain and
+// the head that feeds the parent group. It applies three gains through one private connection:
+// the connection's level (the control's volume and the "Gain" parameter, ramped over 64
+// samples), its mix matrix (the control's pan or mix matrix), and a fade gain that follows a
+// list of fade points, each a volume at a DSP clock of the clock source.
+//
+// Host threads edit the point list under lock 5; the mixer copies the next points into a small
+// cache at its update (also under lock 5), so that a block is processed without the lock for up
+// to three segments per refill.
+#ifndef ZAVI_DSP_FADER_H
+#define ZAVI_DSP_FADER_H
+
+#include "zavi_dsp_fadepoint.h"
+#include "zavi_dspi.h"
+
+namespace ZAVI
+{
+class DSPConnectionI;
+
+// The fader's parameters.
+enum DSPFaderParameter : int
+{
+    kFaderGain = 0,        // float, dB, -80..10
+    kFaderOverallGain = 1, // data, the overall gain record
+    kFaderParameterCount
+};
+
+// What the "Overall Gain" data parameter returns.
+struct DSPFaderOverallGain
+{
+    float linearGain;
+    float additiveGain;
+};
+
+// Every clock of the clock source with a zero fraction: removeFadePoints (0, this) removes all.
+constexpr uint64_t kFadeClockAll = ~uint64_t(0) & ~uint64_t(kDSPClockOne - 1);
+// Points the mixer keeps at hand.
+constexpr int32_t kFadeCacheEntries = 4;
+// Samples of the ramp that setFadePointRamp builds and that settles several passed points.
+constexpr uint32_t kFadeRampSamples = 64;
+
+class DSPFader : public DSPI
+{
+public:
+    DSPFader();
+
+    // The "ZAVI Fader" unit (type 7).
+    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+
+    // ---- Fade points (host side, lock 5 inside) ----
+    ZAVI_RESULT addFadePoint(uint64_t clock, float volume);
+    // 31 when from > to. lock false: the caller holds lock 5.
+    ZAVI_RESULT removeFadePoints(uint64_t from, uint64_t to, bool lock);
+    // A 64-sample ramp that ends at the given point.
+    ZAVI_RESULT setFadePointRamp(uint64_t clock, float volume);
+    // Null arrays: count = the number of points.
+    ZAVI_RESULT getFadePoints(uint32_t *count, uint64_t *clocks, float *volumes);
+
+    // The job whose parent clocks the points (null: the fader's own); command 15 unless mixer-side.
+    ZAVI_RESULT setClockReference(DSPJob *reference, bool queueLock);
+    ZAVI_RESULT resetState();
+    ZAVI_RESULT resetStateInternal(bool resetVolume, bool resetUserMix);
+
+    // Forwarded to the private connection.
+    ZAVI_RESULT setMix(uint32_t rampSamples, bool async, bool fromSilence, float volume);
+    ZAVI_RESULT setMixMatrix(const float *matrix, int outchannels, int inchannels, int hop, uint32_t rampSamples,
+                             bool async);
+    // Re-posts the connection's user mix as a level change with a 64-sample ramp.
+    ZAVI_RESULT applyUserMix();
+
+    // ---- Mixer side ----
+    // Phase-1 update at clock time.
+    ZAVI_RESULT update();
+    ZAVI_RESULT updatePointCacheAndRemoveNodes();
+    // Requires lock 5.
+    void updateMaxFadeValue();
+    ZAVI_RESULT processBlock(uint32_t length, const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out,
+                             bool inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation);
+
+    // Handlers of commands 15 and 17.
+    static void runSetClockReferenceCmd(SystemI *system, DSPQueueCmd *command);
+    static void runResetFaderStateCmd(SystemI *system, DSPQueueCmd *command);
+
+    // Description callbacks.
+    static ZAVI_RESULT ZAVI_CALL createCallback(ZAVI_DSP_STATE *state);
+    static ZAVI_RESULT ZAVI_CALL releaseCallback(ZAVI_DSP_STATE *state);
+    static ZAVI_RESULT ZAVI_CALL resetCallback(ZAVI_DSP_STATE *state);
+    static ZAVI_RESULT ZAVI_CALL processCallback(ZAVI_DSP_STATE *state, unsigned int length,
+                                                 const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out,
+                                                 ZAVI_BOOL inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation);
+    static ZAVI_RESULT updateCallback(ZAVI_DSP_STATE *state, uint32_t phase, void *argument1, void *argument2);
+
+    // ---- Members ----
+    struct CacheEntry
+    {
+        uint64_t clock;
+        float volume;
+    };
+
+    DSPConnectionI *mConnection = nullptr; // private, from the system's connection pool
+    DSPJob *mClockReference = nullptr;
+    DSPJob *mClockSource = nullptr;
+    float mGain = 1.0f;       // fade gain at the end of the latest processed stretch
+    float mGainDB = 0.0f;     // parameter 0
+    LinkedListNode mPoints;   // DSPFadePoint links in ascending clock order
+    CacheEntry mCache[kFadeCacheEntries] = {};
+    uint32_t mCacheDirty = 1;
+    int32_t mCacheCount = 0;
+    float mMaxFadeValue = 1.0f;
+    uint32_t mNoPoints = 1;
+    uint32_t mPendingFadeReset = 0;
+    DSPFaderOverallGain mOverallGain = {1.0f, 0.0f};
+
+private:
+    // The clock source's clock at the start of the block (or the delayed start, when later) and
+    // its increment (1 when 0).
+    uint64_t now() const;
+    uint64_t clockIncrement() const;
+    // Signed output samples of the clock source from now to clock.
+    int64_t offsetOf(uint64_t clock) const;
+    void clearCache();
+    DSPFadePoint *firstPoint() const;
+};
+
+} // namespace ZAVI
+
+#endif

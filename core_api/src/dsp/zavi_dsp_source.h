@@ -1,0 +1,124 @@
+// zavi_dsp_source.h: DSPSource, the first unit of a channel's DSP chain: the unit that produces
+// audio from a sound's sample data, from a compressed sample decoded on the fly or from another
+// unit, at a play position and a frequency. It adds to DSPI the play position (32.32 source
+// frames), the frequency with its direction, the loop description copied from the sound, the
+// "finished" state that channels poll and the bookkeeping of a unit lent out by a codec pool.
+//
+// Four kinds of unit are sources: the wave-table and emulated units (plain DSPSource objects with
+// their own process callbacks, zavi_dsp_wavetable.cpp), the resampler (DSPResampler) and the codec
+// unit (DSPCodec, a resampler).
+#ifndef ZAVI_DSP_SOURCE_H
+#define ZAVI_DSP_SOURCE_H
+
+#include "zavi_dspi.h"
+
+#include <atomic>
+
+namespace ZAVI
+{
+class DSPCodecPool;
+class Codec;
+
+// Mode bits of a sound that the sources read.
+constexpr uint32_t kSourceLoopNormal = ZAVI_LOOP_NORMAL; // 0x2
+constexpr uint32_t kSourceLoopBidi = ZAVI_LOOP_BIDI;     // 0x4
+
+// The finish tick of a source that plays, and the length of a source with no end.
+constexpr uint32_t kSourceNotFinished = 0xFFFFFFFF;
+constexpr uint32_t kSourceNoLength = 0xFFFFFFFF;
+// The pending loop count when the host has posted none.
+constexpr int32_t kSourceNoPendingLoopCount = -2;
+
+// 32.32 play positions: the frame in the high word, the fraction in the low word.
+constexpr int kSourceFrameShift = 32;
+constexpr uint64_t kSourceFractionMask = 0xFFFFFFFFull;
+constexpr uint64_t sourcePosition(uint32_t frame, uint32_t fraction = 0)
+{
+    return (uint64_t(frame) << kSourceFrameShift) | fraction;
+}
+constexpr uint32_t sourceFrame(uint64_t position) { return uint32_t(position >> kSourceFrameShift); }
+
+// What a source reads of the sound it plays. The sound object owns one and keeps it current; a
+// source points at it while it is bound (the sample data stay the sound's).
+struct DSPSoundData
+{
+    uint32_t mode = 0;          // ZAVI_MODE bits
+    uint32_t length = 0;        // frames
+    uint32_t loopStart = 0;     // frames
+    uint32_t loopLength = 0;    // frames
+    int32_t loopCount = 0;      // -1 for ever, 0 none, n that many more
+    int32_t channels = 1;
+    int32_t format = ZAVI_SOUND_FORMAT_PCM16; // ZAVI_SOUND_FORMAT of the sample data
+    const void *data = nullptr; // frame 0 of the sample data, null when the sound holds none; the
+                                // store keeps spare frames before and after it for interpolation
+    float frequency = 0.0f;     // default frequency, Hz
+    // Compressed samples (ZAVI_CREATECOMPRESSEDSAMPLE): the encoded data that a codec unit reads
+    // in place, the sound's codec and the subsound index within its parent.
+    const void *encodedData = nullptr;
+    uint32_t encodedBytes = 0;
+    Codec *codec = nullptr;
+    int32_t subsoundIndex = 0;
+};
+
+class DSPSource : public DSPI
+{
+public:
+    DSPSource() = default;
+
+    // Puts the source fields in their start state; the creation of every source kind calls it.
+    ZAVI_RESULT reset();
+    // Prepares the source to play a DSP unit instead of a sound.
+    ZAVI_RESULT init(DSPI *played);
+    // Marks the unit's slot in its owner pool free again.
+    ZAVI_RESULT clearOwnerSlot();
+
+    // ---- Operations that the kinds of source refine ----
+    // The integer part is clamped to at most the length.
+    ZAVI_RESULT setPositionInternal(uint64_t position) override;
+    ZAVI_RESULT getPositionInternal(uint64_t *position) override;
+    // Hands back what the unit borrows before it is released; nothing for a plain source.
+    virtual ZAVI_RESULT detachResources() { return ZAVI_OK; }
+    virtual ZAVI_RESULT initFromSound(const DSPSoundData *sound);
+    // immediate: finished from now; otherwise from the next mix tick (0 for a mixer-side unit).
+    // lockHeld: the caller holds lock 3 already.
+    virtual ZAVI_RESULT setFinished(bool finished, bool immediate, bool lockHeld);
+    virtual ZAVI_RESULT isFinished(bool *finished);
+    virtual ZAVI_RESULT setFrequency(float frequency);
+    // Negative while the source plays backwards.
+    virtual ZAVI_RESULT getFrequency(float *frequency);
+    virtual ZAVI_RESULT isReadyForReuse(bool *ready);
+
+    // The host posts a new loop count without a lock: the value, then the sequence.
+    void postLoopCount(int32_t loopCount);
+    // Each mixer-side read first takes a posted loop count over.
+    void takeOverLoopCount();
+    bool looping() const { return (mMode & (kSourceLoopNormal | kSourceLoopBidi)) && mLoopCount != 0; }
+
+    // The mixer-side half of command 20: the source "to" takes the place of "from" in the graph.
+    static ZAVI_RESULT transferInternal(DSPSource *from, DSPSource *to, bool active);
+    static void runTransferCmd(SystemI *system, DSPQueueCmd *command);
+
+    // ---- Members ----
+    const DSPSoundData *mSound = nullptr; // null while playing a unit or nothing
+    float mFrequency = 0.0f;              // Hz, never negative: the sign lives in mReverse
+    std::atomic<uint32_t> mFinishTick{kSourceNotFinished};
+    float mOutputRate = 48000.0f;
+    int32_t mResamplerMethod = ZAVI_DSP_RESAMPLER_LINEAR;
+    uint64_t mPosition = 0;               // 32.32 source frames
+    uint32_t mReverse = 0;
+    DSPCodecPool *mOwnerPool = nullptr;
+    int32_t mPoolIndex = -1;
+    uint32_t mMode = 0;
+    // Loop points are written by the host directly; the mixer reads each once per block.
+    std::atomic<uint32_t> mLoopStart{0};
+    std::atomic<uint32_t> mLoopLength{0};
+    int32_t mLoopCount = 0;
+    std::atomic<int32_t> mPendingLoopCount{kSourceNoPendingLoopCount};
+    std::atomic<uint32_t> mLoopRequestSequence{0};
+    uint32_t mLoopAppliedSequence = 0;
+    uint32_t mLength = kSourceNoLength;
+};
+
+} // namespace ZAVI
+
+#endif
