@@ -64,6 +64,7 @@ bool wantsSidechain(const ZAVI_DSP_DESCRIPTION *description)
 DSPI::DSPI()
 {
     mJob.mOwner = this;
+    mState.instance = this;
     mJob.mInputListHead.setData(nullptr);
     mJob.mGainModifierNode.setData(this);
     mReleaseNode.setData(this);
