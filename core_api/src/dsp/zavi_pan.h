@@ -86,9 +86,9 @@ public:
 
     bool isValid() const { return mChannelCount != 0; }
     int32_t channelCount() const { return mChannelCount; }
-    std::span<const PanSpeaker> positioned() const { return {mSorted.data(), mSorted.size()}; }
-    std::span<const PanSpeaker> height() const { return {mHeight.data(), mHeight.size()}; }
-    std::span<const PanSpeakerPair> pairs() const { return {mPairs.data(), mPairs.size()}; }
+    std::span<const PanSpeaker> positioned() const { return {mSortedPositionableSpeakers.data(), mSortedPositionableSpeakers.size()}; }
+    std::span<const PanSpeaker> height() const { return {mPositionableHeightSpeakers.data(), mPositionableHeightSpeakers.size()}; }
+    std::span<const PanSpeakerPair> pairs() const { return {mSpeakerPairs.data(), mSpeakerPairs.size()}; }
     // 2 when the ring has a gap wider than 180 degrees, else 0.
     int32_t numGapPairs() const { return mGapPair[0].first ? 2 : 0; }
     const PanGapPair &gapPair(int32_t index) const { return mGapPair[index]; }
@@ -96,28 +96,30 @@ public:
     const PanSpeaker *frontRight() const { return mFrontRight; }
     int32_t lfeChannel() const { return mLFEChannel; }
     bool hasLFE() const { return mLFEChannel >= 0; }
-    std::span<const int32_t> mono() const { return {mMono.data(), mMono.size()}; }
-    std::span<const int32_t> stereoLeft() const { return {mStereoLeft.data(), mStereoLeft.size()}; }
-    std::span<const int32_t> stereoRight() const { return {mStereoRight.data(), mStereoRight.size()}; }
+    std::span<const int32_t> mono() const { return {mMapAsMonoChannels.data(), mMapAsMonoChannels.size()}; }
+    std::span<const int32_t> stereoLeft() const { return {mMapAsStereoLeftChannels.data(), mMapAsStereoLeftChannels.size()}; }
+    std::span<const int32_t> stereoRight() const { return {mMapAsStereoRightChannels.data(), mMapAsStereoRightChannels.size()}; }
 
 private:
     void reset();
     ZAVI_RESULT allocateMemory(uint32_t mono, uint32_t stereo, uint32_t positioned, uint32_t height, uint32_t pairs);
+    // Sorts the speakers into the ring and pairs neighbours; or, without positioned speakers, the
+    // stereo pseudo-pair between phantoms at -90 and +90.
     ZAVI_RESULT sortSpeakersAndCreateSpeakerPairs(const PanSpeaker *speakers, uint32_t count);
     ZAVI_RESULT createStereoPseudoPair();
 
     int32_t mChannelCount = 0;
-    PoolArray<PanSpeaker> mSorted;   // horizontal speakers by ascending angle
-    PoolArray<PanSpeaker> mHeight;   // height speakers in channel order
-    PoolArray<PanSpeakerPair> mPairs;
+    PoolArray<PanSpeaker> mSortedPositionableSpeakers;   // horizontal speakers by ascending angle
+    PoolArray<PanSpeaker> mPositionableHeightSpeakers;   // height speakers in channel order
+    PoolArray<PanSpeakerPair> mSpeakerPairs;
     PanSpeaker mPhantom[2];
     PanGapPair mGapPair[2];
     const PanSpeaker *mFrontLeft = nullptr;
     const PanSpeaker *mFrontRight = nullptr;
     int32_t mLFEChannel = -1;
-    PoolArray<int32_t> mMono;
-    PoolArray<int32_t> mStereoLeft;
-    PoolArray<int32_t> mStereoRight;
+    PoolArray<int32_t> mMapAsMonoChannels;
+    PoolArray<int32_t> mMapAsStereoLeftChannels;
+    PoolArray<int32_t> mMapAsStereoRightChannels;
 };
 
 // An angle in [-180, 180), in constant time; a non-finite angle counts as 0.
