@@ -1,0 +1,166 @@
+// zavi_plugin_factory.h: PluginFactory, a system's registry of every output back-end, codec and
+// DSP unit type, built in or loaded from a plug-in library. Registration hands out plug-in
+// handles from one counter shared by the three kinds (from 1, never reused); codecs are kept in
+// probe order by priority; DSP types are also found by ZAVI_DSP_TYPE. The factory makes the
+// instances: DSP nodes, Output objects and Codec objects from their descriptions.
+//
+// One factory exists per system (SystemI::createPluginFactory registers the built-ins in their
+// fixed order); it is freed at every normal close and at release, and the next use builds it
+// again. Libraries loaded by loadPlugin are recorded here and freed after the plug-ins they
+// registered and the units made from those are gone.
+//
+// All calls run under the system's main lock or during init, close and release. The list of
+// system mix hooks is also read by the mixer, so it changes under lock 3 once the system runs.
+#ifndef ZAVI_PLUGIN_FACTORY_H
+#define ZAVI_PLUGIN_FACTORY_H
+
+#include "zavi_codec.h"
+#include "zavi_dsp.h"
+#include "zavi_output.h"
+
+#include "../foundation/zavi_list.h"
+#include "../foundation/zavi_types.h"
+
+namespace ZAVI
+{
+class SystemI;
+class DSPI;
+class Output;
+class Codec;
+struct CodecDescriptionEx;
+struct ZAVI_DSP_DESCRIPTION_EX;
+struct DSPPluginNode;
+struct CodecPluginNode;
+struct OutputPluginNode;
+struct PluginLibrary;
+
+// Length of the plug-in folder, terminator included.
+constexpr int32_t kPluginFactoryPathLength = 256;
+// Entries of the DSP-by-type table: ZAVI_DSP_TYPE 0 to 33 (0 and 1 stay empty).
+constexpr int32_t kPluginFactoryTypeEntries = ZAVI_DSP_TYPE_MAX;
+
+// The members of one plug-in set (a library's description list), in list order; a member whose
+// type registers nothing keeps handle 0. The first handle that really registered stands for
+// the set.
+struct NestedPluginInfo
+{
+    int32_t count = 0;
+    uint32_t *handles = nullptr; // count entries, in the same block as the record
+
+    uint32_t first() const;
+};
+
+class PluginFactory
+{
+public:
+    PluginFactory();
+    ~PluginFactory() = default;
+    PluginFactory(const PluginFactory &) = delete;
+    PluginFactory &operator=(const PluginFactory &) = delete;
+
+    ZAVI_RESULT init(SystemI *system);
+    // 31 for a path of kPluginFactoryPathLength characters or more.
+    ZAVI_RESULT setPluginPath(const char *path);
+    const char *pluginPath() const { return mPluginPath; }
+
+    // ---- Registration: 31 null description, 56 refused version, 38 no memory ----
+    // The handle goes to the optional output; a failure registers nothing and takes no handle.
+
+    // The public codec record: copied into a full description of the engine's codec object.
+    ZAVI_RESULT registerCodec(const ZAVI_CODEC_DESCRIPTION *description, uint32_t *handle, uint32_t priority,
+                              NestedPluginInfo *nested = nullptr);
+    // The engine's full codec record, copied whole.
+    ZAVI_RESULT registerCodecEx(const CodecDescriptionEx *description, uint32_t *handle, uint32_t priority,
+                                NestedPluginInfo *nested = nullptr);
+    // A wrapper (its type and object size) with an optional plain description that the factory
+    // copies by its SDK version; without the plain description the wrapper's is used as it is.
+    ZAVI_RESULT registerDSP(const ZAVI_DSP_DESCRIPTION_EX *wrapper, const ZAVI_DSP_DESCRIPTION *description,
+                            uint32_t *handle, NestedPluginInfo *nested = nullptr);
+    // A plain description under the given type, in a zeroed wrapper of the plain node's size.
+    ZAVI_RESULT registerDSPWithType(const ZAVI_DSP_DESCRIPTION *description, uint32_t *handle,
+                                    NestedPluginInfo *nested, uint32_t type);
+    // The public output record under the given output type.
+    ZAVI_RESULT registerOutput(const ZAVI_OUTPUT_DESCRIPTION *description, uint32_t *handle,
+                               NestedPluginInfo *nested, ZAVI_OUTPUTTYPE outputType);
+    // The extended output record, copied whole.
+    ZAVI_RESULT registerOutputInternal(const ZAVI_OUTPUT_DESCRIPTION_EX *description, uint32_t *handle,
+                                       NestedPluginInfo *nested = nullptr);
+
+    // ---- Lookup: 31 null output, 54 not registered, 31 index out of range ----
+    // The descriptions stay owned by the factory.
+    ZAVI_RESULT getDSP(uint32_t handle, ZAVI_DSP_DESCRIPTION_EX **wrapper);
+    // No range test of its own (callers test); an empty entry logs and is 54.
+    ZAVI_RESULT getDSPByType(int32_t type, ZAVI_DSP_DESCRIPTION_EX **wrapper);
+    // Count and index leave out the engine's codec units.
+    ZAVI_RESULT getNumDSPs(int32_t *count);
+    ZAVI_RESULT getDSPHandle(int32_t index, uint32_t *handle);
+    ZAVI_RESULT getCodec(uint32_t handle, CodecDescriptionEx **description);
+    ZAVI_RESULT getNumCodecs(int32_t *count);
+    ZAVI_RESULT getCodecHandle(int32_t index, uint32_t *handle);
+    ZAVI_RESULT getOutput(uint32_t handle, ZAVI_OUTPUT_DESCRIPTION_EX **description);
+    ZAVI_RESULT getNumOutputs(int32_t *count);
+    ZAVI_RESULT getOutputHandle(int32_t index, uint32_t *handle);
+    // The set a handle belongs to, searching DSP types, outputs, then codecs; null outside a set.
+    NestedPluginInfo *getNestedPluginInfo(uint32_t handle);
+    // A handle outside a set (or not registered) counts as a set of one: itself.
+    ZAVI_RESULT getNumNestedPlugins(uint32_t handle, int32_t *count);
+    ZAVI_RESULT getNestedPlugin(uint32_t handle, int32_t index, uint32_t *nestedHandle);
+
+    // ---- Instances ----
+    // A DSP node from a registered wrapper, or from a plain description alone (the node then owns
+    // a copy). With *node null the node is allocated (the wrapper's own class when it has one);
+    // otherwise the given node is initialised in place. countedInstance marks a unit made by
+    // plug-in handle, which keeps an unforced unload of its type from going ahead.
+    ZAVI_RESULT createDSP(const ZAVI_DSP_DESCRIPTION_EX *wrapper, const ZAVI_DSP_DESCRIPTION *description, DSPI **node,
+                          bool countedInstance = false);
+    ZAVI_RESULT createOutput(const ZAVI_OUTPUT_DESCRIPTION_EX *description, Output **output);
+    ZAVI_RESULT createCodec(const CodecDescriptionEx *description, Codec **codec);
+
+    // ---- Plug-in libraries ----
+    // Loads a library from the plug-in folder and registers what its first entry point found
+    // describes. The handle is the plug-in's, or that of the first member of a list.
+    ZAVI_RESULT loadPlugin(const char *fileName, uint32_t *handle, uint32_t priority);
+
+    // ---- Removal ----
+    // A member of a set other than its first is a no-op; the first unloads the whole set.
+    // 8 for a DSP type with units made by its handle, unless forced.
+    ZAVI_RESULT unloadPlugin(uint32_t handle, bool force);
+    ZAVI_RESULT unloadPluginInternal(uint32_t handle, bool force);
+    // Unloads every plug-in (codecs, DSP types, outputs), drops the loaded libraries and frees the
+    // factory. A failure is returned with the factory still standing.
+    ZAVI_RESULT release(bool force);
+
+    // ---- Mix hooks ----
+    // Calls the sysmix callback of every DSP type that has one, in registration order; on the
+    // mixer thread under lock 3.
+    void runMixHooks(ZAVI_DSP_SYSMIX_STAGE stage);
+
+    SystemI *system() const { return mSystem; }
+
+private:
+    friend class LoadPluginScope;
+
+    DSPPluginNode *findDSP(uint32_t handle) const;
+    CodecPluginNode *findCodec(uint32_t handle) const;
+    OutputPluginNode *findOutput(uint32_t handle) const;
+    // The temporary state that the system register hooks receive.
+    ZAVI_DSP_STATE hookState();
+    uint32_t takeHandle() { return mNextHandle++; }
+    // The unload of one node of the first list, with its whole set.
+    ZAVI_RESULT unloadFirstOf(LinkedListNode &list, const char *what, bool force);
+    ZAVI_RESULT recordLibrary(void *library);
+
+    char mPluginPath[kPluginFactoryPathLength] = {};
+    LinkedListNode mDSPHead;
+    LinkedListNode mMixHookHead;
+    LinkedListNode mCodecHead;
+    LinkedListNode mOutputHead;
+    LinkedListNode mLibraryHead;
+    SystemI *mSystem = nullptr;
+    uint32_t mNextHandle = 1;
+    DSPPluginNode *mDSPByType[kPluginFactoryTypeEntries] = {};
+};
+
+} // namespace ZAVI
+
+#endif
