@@ -36,6 +36,8 @@ SystemI::SystemI() : mDSPQueueHandlers(dspQueueHandlers())
     }
 
     mDSPStateFunctions.dft = &mDSPFFTFunctions;
+    mDSPFFTFunctions.fftreal = fftReal;
+    mDSPFFTFunctions.inversefftreal = inverseFftReal;
     mDSPStateFunctions.pan = &mDSPPanFunctions;
 }
 

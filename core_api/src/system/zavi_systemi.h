@@ -49,6 +49,7 @@ class SoundGroupI;
 class SoundI;
 class ReverbI;
 class ExpandingPoolCore;
+class FFT;
 struct ZAVI_DSP_DESCRIPTION_EX;
 
 constexpr uint32_t kVersion = 0x00020313;
@@ -373,6 +374,16 @@ public:
     ZAVI_RESULT releaseFFTs();
     ZAVI_RESULT closeGeometry();
     ZAVI_RESULT clearGeometryChanged();
+
+    // ---- FFT service (zavi_systemi_fft.cpp) ----
+    // The shared object of a size, made when missing (under lock 19 when a system is given; an
+    // object made without a system belongs to the caller). 31, 38 or the FFT's init failure.
+    static ZAVI_RESULT getFFT(SystemI *system, uint32_t size, FFT **fft);
+    // The two entries of ZAVI_DSP_STATE_FFT_FUNCTIONS.
+    static ZAVI_RESULT ZAVI_CALL fftReal(ZAVI_DSP_STATE *state, int size, const float *signal, ZAVI_COMPLEX *spectrum,
+                                         const float *window, int signalHop);
+    static ZAVI_RESULT ZAVI_CALL inverseFftReal(ZAVI_DSP_STATE *state, int size, const ZAVI_COMPLEX *spectrum,
+                                                float *signal, const float *window, int signalHop);
 
     // What the system asks of its output, of the software output, of the fader and of the
     // stream thread, whose classes are completed elsewhere (zavi_systemi_services.cpp).

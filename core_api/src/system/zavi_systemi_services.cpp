@@ -70,13 +70,6 @@ ZAVI_RESULT SystemI::initReturnMap()
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::releaseFFTs()
-{
-    mFFTListHead.initNode();
-    mNumFFTs = 0;
-    return ZAVI_OK;
-}
-
 ZAVI_RESULT SystemI::closeGeometry() { return ZAVI_OK; }
 ZAVI_RESULT SystemI::clearGeometryChanged() { return ZAVI_OK; }
 
