@@ -111,6 +111,9 @@ public:
     // The connection that a live handle names; with a scope the system's main lock is taken.
     static ZAVI_RESULT validate(ZAVI_DSPCONNECTION *handle, DSPConnectionI **connection, SystemLockScope *scope);
     ZAVI_DSPCONNECTION *handle() const { return reinterpret_cast<ZAVI_DSPCONNECTION *>(mHandle); }
+    // The handle the host gets for this connection, made the first time it is asked for; it
+    // ends when the connection is released.
+    ZAVI_RESULT getHandle(ZAVI_DSPCONNECTION **handle);
 
     // ---- Level and matrix, host side ----
     ZAVI_RESULT setMix(uint32_t rampSamples, bool async, bool fromSilence, float volume);

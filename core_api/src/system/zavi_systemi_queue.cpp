@@ -3,6 +3,7 @@
 // at the start of its next block.
 #include "zavi_systemi.h"
 
+#include "../dsp/zavi_dsp_connectioni.h"
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_debug.h"
 
@@ -25,10 +26,10 @@ constexpr DSPQueueHandler kHandlers[DSPQueueCmd::KindCount] = {
     DSPI::runUnitUpdateCmd, // UnitUpdate
     nullptr, // RegisterReturn
     nullptr, // SetReturn
-    nullptr, // SetMixMatrix
-    nullptr, // ClearMixMatrix
+    DSPConnectionI::runSetMixMatrixCmd, // SetMixMatrix
+    DSPConnectionI::runClearMixMatrixCmd, // ClearMixMatrix
     DSPI::runSetPositionCmd, // SetPosition
-    nullptr, // SetMix
+    DSPConnectionI::runSetMixCmd, // SetMix
     DSPI::runSetActiveCmd, // SetActive
     DSPI::runSetDelayCmd, // SetDelay
     nullptr, // SetClockReference

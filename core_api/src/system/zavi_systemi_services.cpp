@@ -117,13 +117,8 @@ namespace
 ZAVI_RESULT nothingToRelease(const void *object) { return object ? ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED) : ZAVI_OK; }
 } // namespace
 
-// Connections come with the connection code, which brings their pool.
-ZAVI_RESULT SystemI::createConnectionPool() { return ZAVI_OK; }
-ZAVI_RESULT SystemI::closeConnectionPool() { return nothingToRelease(mConnectionPool); }
-
 // A down-mixer is made only when the mixer and the output differ in channels.
 ZAVI_RESULT SystemI::initDownMix() { return nothingToRelease(mDownMix); }
-ZAVI_RESULT SystemI::releaseDownMix() { return nothingToRelease(mDownMix); }
 
 ZAVI_RESULT SystemI::registerCodecPools() { return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED); }
 

@@ -1,0 +1,459 @@
+// zavi_dsp_mix.cpp: one stretch through a connection. The ramped frames (level and fade gain)
+// are mixed sample by sample; the steady rest goes to the block kernel of its shape. Without a
+// matrix of its own a connection mixes through the default up- or down-mix of the two counts.
+#include "zavi_dsp_connectioni.h"
+
+#include "zavi_dsp_mixkernels.h"
+#include "zavi_pan.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace ZAVI
+{
+namespace
+{
+// Target volumes below this are silence; off-diagonal cells below this leave a matrix diagonal.
+constexpr float kSilence = 2e-5f;
+constexpr float kDiagonalTolerance = 2e-5f;
+
+constexpr uint32_t kStride = kMixMatrixStride;
+constexpr uint32_t kPositions = kDefaultChannelMatrixSize;
+constexpr uint32_t kLFEPosition = 3;
+constexpr uint32_t kLFEBit = 1u << kLFEPosition;
+// More inputs than positions are mapped as stereo, except the first eight of twelve as 7.1.
+constexpr uint32_t kTwelveChannels = 12;
+
+struct alignas(32) WorkingMatrix
+{
+    float cells[kMixMatrixCells];
+
+    float *row(uint32_t o) { return cells + o * kStride; }
+    float &at(uint32_t o, uint32_t i) { return cells[o * kStride + i]; }
+    void clear() { std::memset(cells, 0, sizeof(cells)); }
+    void clearRows(uint32_t rows) { std::memset(cells, 0, sizeof(float) * kStride * rows); }
+};
+
+// The position of the k-th set bit of a mask.
+uint32_t positionOf(uint32_t mask, uint32_t k)
+{
+    for (uint32_t n = 0; n < k; n++)
+    {
+        mask &= mask - 1;
+    }
+    return uint32_t(std::countr_zero(mask));
+}
+
+float foldGain(uint32_t folded) { return float(1.0 / std::sqrt(double(folded))); }
+
+bool aligned16(const void *p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
+
+uint32_t kernelIndex(uint32_t outchannels, uint32_t inchannels, bool diagonal, int32_t matrixRows)
+{
+    if (outchannels == 1)
+    {
+        return inchannels == 1 ? kMix1From1 : kMixAny;
+    }
+    if (outchannels == inchannels && diagonal)
+    {
+        return kMixDiagonal;
+    }
+    switch (outchannels)
+    {
+    case 2:
+        if (inchannels == 1 || inchannels == 2)
+        {
+            return inchannels == 1 ? kMix2From1 : kMix2From2;
+        }
+        break;
+    case 6:
+        switch (inchannels)
+        {
+        case 1:
+            return kMix6From1;
+        case 2:
+            return kMix6From2;
+        case 4:
+            return kMix6From4;
+        case 6:
+            return matrixRows == 1 ? kMix6From6Row1 : matrixRows == 2 ? kMix6From6Rows2 : kMix6From6;
+        default:
+            break;
+        }
+        break;
+    case 8:
+        switch (inchannels)
+        {
+        case 1:
+            return kMix8From1;
+        case 2:
+            return kMix8From2;
+        case 8:
+            return kMix8From8;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    return kMixAny;
+}
+} // namespace
+
+uint32_t defaultChannelMask(uint32_t channels)
+{
+    constexpr uint32_t kMasks[] = {0x0, 0x1, 0x3, 0x7, 0x33, 0x37, 0x3F, 0xF7, 0xFF};
+    return channels < std::size(kMasks) ? kMasks[channels] : 0xFFFFFFFFu;
+}
+
+ZAVI_RESULT DSPConnectionI::buildDefaultMatrix(float *matrix, bool raw, uint32_t outchannels, uint32_t inchannels,
+                                               float gain)
+{
+    outchannels = std::min<uint32_t>(outchannels, kMixMaxChannels);
+    inchannels = std::min<uint32_t>(inchannels, kMixMaxChannels);
+    if (outchannels == inchannels || raw)
+    {
+        for (uint32_t c = 0; c < outchannels; c++)
+        {
+            matrix[c * kStride + c] = gain;
+        }
+        return ZAVI_OK;
+    }
+    const uint32_t inMask = defaultChannelMask(inchannels);
+    if (outchannels == 1)
+    {
+        // Mono fold: every input but the LFE at 1 / sqrt(number folded).
+        uint32_t folded = 0;
+        for (uint32_t p = 0; p < kPositions && folded < inchannels; p++)
+        {
+            if (p != kLFEPosition && (inMask & (1u << p)))
+            {
+                folded++;
+            }
+        }
+        const float cell = gain * foldGain(folded);
+        for (uint32_t c = 0; c < std::min(inchannels, kPositions); c++)
+        {
+            if (c == kLFEPosition && (inMask & kLFEBit))
+            {
+                continue;
+            }
+            matrix[c] = cell;
+        }
+        return ZAVI_OK;
+    }
+    bool asStereo = false;
+    uint32_t tableInputs = inchannels;
+    uint32_t mappedInputs = inchannels;
+    if (inchannels == kTwelveChannels)
+    {
+        tableInputs = mappedInputs = kPositions;
+    }
+    else if (inchannels > kPositions)
+    {
+        tableInputs = 2;
+        asStereo = true;
+    }
+    float table[kPositions * kPositions] = {};
+    const uint32_t outputs = std::min(outchannels, kPositions);
+    fillDefaultChannelMatrix(table, int32_t(outputs), int32_t(tableInputs));
+    const uint32_t outMask = defaultChannelMask(outchannels);
+    for (uint32_t o = 0; o < outputs; o++)
+    {
+        const uint32_t p = positionOf(outMask, o);
+        for (uint32_t i = 0; i < mappedInputs; i++)
+        {
+            const uint32_t q = asStereo ? i % 2 : positionOf(inMask, i);
+            matrix[o * kStride + i] = table[p * kPositions + q] * gain;
+        }
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT DSPConnectionI::checkDiagonal(uint32_t rows, uint32_t columns, const float *matrix) const
+{
+    if (!mMixMatrixCurrent.hasStorage())
+    {
+        return ZAVI_OK;
+    }
+    auto cell = [&](uint32_t o, uint32_t i) { return std::fabs(matrix[o * kStride + i]); };
+    if (rows == 2 && columns == 2)
+    {
+        return cell(0, 1) <= kDiagonalTolerance && cell(1, 0) <= kDiagonalTolerance ? ZAVI_OK
+                                                                                     : ZAVI_ERR_DSP_NOT_FOUND;
+    }
+    if (rows == 8 && columns == 8)
+    {
+        for (uint32_t o = 0; o < 8; o++)
+        {
+            float sum = 0.0f;
+            for (uint32_t i = 0; i < 8; i++)
+            {
+                sum += cell(o, i);
+            }
+            if (sum - cell(o, o) > kDiagonalTolerance)
+            {
+                return ZAVI_ERR_DSP_NOT_FOUND;
+            }
+        }
+        return ZAVI_OK;
+    }
+    for (uint32_t o = 0; o < rows; o++)
+    {
+        for (uint32_t i = 0; i < columns; i++)
+        {
+            if (o != i && cell(o, i) > kDiagonalTolerance)
+            {
+                return ZAVI_ERR_DSP_NOT_FOUND;
+            }
+        }
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT DSPConnectionI::mixPlain(float *out, const float *in, uint32_t outchannels, uint32_t inchannels,
+                                     uint32_t length, bool overwrite)
+{
+    return mix(out, in, false, outchannels, inchannels, length, overwrite);
+}
+
+ZAVI_RESULT DSPConnectionI::mix(float *outbuffer, const float *inbuffer, bool raw, uint32_t outchannels,
+                                uint32_t inchannels, uint32_t length, bool overwrite)
+{
+    ZAVI_ASSERT(inbuffer != outbuffer);
+    // Counts beyond the working matrix cannot be mixed; the caller's buffers decide the rest.
+    if (!ZAVI_ASSERT(outchannels <= uint32_t(kMixMaxChannels) && inchannels <= uint32_t(kMixMaxChannels)))
+    {
+        return ZAVI_OK;
+    }
+    const float target = mVolume;
+    const float start = mVolumeCurrent;
+    mVolumeCurrent = target;
+    if (!inbuffer || length == 0 || outchannels == 0 || inchannels == 0)
+    {
+        return ZAVI_OK;
+    }
+
+    const bool hasMatrix = mMixMatrixCurrent.hasStorage();
+    uint32_t ramp;
+    if (start == target && mRampRequest == 0)
+    {
+        if (!hasMatrix)
+        {
+            mRampSamples = 0;
+        }
+        ramp = mRampSamples;
+    }
+    else
+    {
+        ramp = mRampRequest;
+        if (hasMatrix)
+        {
+            startMatrixRamp(ramp);
+            ramp = mRampSamples;
+        }
+        else
+        {
+            mRampSamples = ramp;
+        }
+        mRampRequest = 0;
+    }
+
+    uint32_t ramped = 0;
+    if (ramp)
+    {
+        ramped = std::max(ramp, mFadeRampSamples);
+    }
+    else if (mFadeRampSamples && mFadeGain != mFadeGainTarget)
+    {
+        ramped = mFadeRampSamples;
+    }
+    if (ramped)
+    {
+        const uint32_t n = std::min(ramped, length);
+        mixAndRamp(outbuffer, inbuffer, raw, outchannels, inchannels, n, overwrite, start, target);
+        outbuffer += size_t(n) * outchannels;
+        inbuffer += size_t(n) * inchannels;
+        length -= n;
+        const uint32_t left = mRampSamples;
+        if (left && ramp)
+        {
+            // The next block goes on from the level reached over the samples left.
+            mRampRequest = left;
+            mVolumeCurrent = (float(left) * start + float(ramp - left) * target) / float(ramp);
+        }
+    }
+    if (mFadeRampSamples && mFadeGain == mFadeGainTarget)
+    {
+        mFadeRampSamples -= std::min(mFadeRampSamples, length);
+    }
+
+    if (std::fabs(target) < kSilence || length == 0)
+    {
+        if (overwrite)
+        {
+            std::memset(outbuffer, 0, sizeof(float) * size_t(outchannels) * length);
+        }
+        return ZAVI_OK;
+    }
+
+    WorkingMatrix matrix;
+    if (hasMatrix)
+    {
+        matrix.clear();
+        const uint32_t rows = std::min<uint32_t>(outchannels, uint32_t(mMixMatrixCurrent.numout()));
+        const uint32_t columns = std::min<uint32_t>(inchannels, uint32_t(mMixMatrixCurrent.numin()));
+        for (uint32_t o = 0; o < rows; o++)
+        {
+            for (uint32_t i = 0; i < columns; i++)
+            {
+                matrix.at(o, i) = mMixMatrixCurrent.cell(int32_t(o), int32_t(i)) * mFadeGain;
+            }
+        }
+    }
+    else
+    {
+        matrix.clearRows(outchannels);
+        buildDefaultMatrix(matrix.cells, raw, outchannels, inchannels, target * mFadeGain);
+    }
+
+    const DSPMixKernel *kernels =
+        aligned16(outbuffer) && aligned16(inbuffer) ? gDSPMixKernels : kDSPMixKernelsGeneric;
+    const bool diagonal = outchannels == inchannels && checkDiagonal(outchannels, inchannels, matrix.cells) == ZAVI_OK;
+    const uint32_t index = kernelIndex(outchannels, inchannels, diagonal, hasMatrix ? mMixMatrixCurrent.numout() : 0);
+    kernels[index](inbuffer, outbuffer, length, matrix.cells, inchannels, outchannels, overwrite);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT DSPConnectionI::mixAndRamp(float *out, const float *in, bool raw, uint32_t outchannels,
+                                       uint32_t inchannels, uint32_t length, bool overwrite, float startVolume,
+                                       float targetVolume)
+{
+    WorkingMatrix running;
+    WorkingMatrix step;
+    running.clear();
+    step.clearRows(outchannels);
+    uint32_t ramp = mRampSamples;
+    uint32_t fade = mFadeRampSamples;
+    const bool fading = fade != 0;
+    const float fadeStep = fade ? (mFadeGainTarget - mFadeGain) / float(fade) : 0.0f;
+    float fadeGain = mFadeGain;
+    const bool hasMatrix = mMixMatrixCurrent.hasStorage();
+    uint32_t rows = outchannels;
+    uint32_t columns = inchannels;
+
+    if (!hasMatrix)
+    {
+        if (startVolume == targetVolume || ramp == 0)
+        {
+            buildDefaultMatrix(running.cells, raw, outchannels, inchannels, targetVolume);
+        }
+        else
+        {
+            // Linear in the volume: unity default matrix times the volume change per sample.
+            WorkingMatrix unity;
+            unity.clearRows(outchannels);
+            buildDefaultMatrix(unity.cells, raw, outchannels, inchannels, 1.0f);
+            const float perSample = 1.0f / float(ramp);
+            for (uint32_t o = 0; o < outchannels; o++)
+            {
+                for (uint32_t i = 0; i < inchannels; i++)
+                {
+                    step.at(o, i) = (targetVolume * unity.at(o, i) - startVolume * unity.at(o, i)) * perSample;
+                }
+            }
+            buildDefaultMatrix(running.cells, raw, outchannels, inchannels, startVolume);
+        }
+    }
+    else
+    {
+        ZAVI_ASSERT(outchannels <= uint32_t(mMixMatrixCurrent.numout()));
+        ZAVI_ASSERT(inchannels <= uint32_t(mMixMatrixCurrent.numin()));
+        rows = std::min<uint32_t>(outchannels, uint32_t(mMixMatrixCurrent.numout()));
+        columns = std::min<uint32_t>(inchannels, uint32_t(mMixMatrixCurrent.numin()));
+        for (uint32_t o = 0; o < rows; o++)
+        {
+            for (uint32_t i = 0; i < columns; i++)
+            {
+                running.at(o, i) = mMixMatrixCurrent.cell(int32_t(o), int32_t(i));
+            }
+        }
+        if (ramp)
+        {
+            const float perSample = 1.0f / float(ramp);
+            for (uint32_t o = 0; o < rows; o++)
+            {
+                for (uint32_t i = 0; i < columns; i++)
+                {
+                    const bool inTarget = o < uint32_t(mMixMatrix.numout()) && i < uint32_t(mMixMatrix.numin());
+                    const float goal = inTarget ? mMixMatrix.cell(int32_t(o), int32_t(i)) * targetVolume : 0.0f;
+                    step.at(o, i) = (goal - running.at(o, i)) * perSample;
+                }
+            }
+        }
+    }
+
+    for (uint32_t f = 0; f < length; f++)
+    {
+        const float gain = fadeGain;
+        for (uint32_t o = 0; o < outchannels; o++)
+        {
+            const float *row = running.row(o);
+            float acc = 0.0f;
+            for (uint32_t i = 0; i < inchannels; i++)
+            {
+                acc += row[i] * in[i];
+            }
+            acc *= gain;
+            out[o] = overwrite ? acc : out[o] + acc;
+        }
+        if (ramp)
+        {
+            for (uint32_t o = 0; o < rows; o++)
+            {
+                float *row = running.row(o);
+                const float *delta = step.row(o);
+                for (uint32_t i = 0; i < columns; i++)
+                {
+                    row[i] += delta[i];
+                }
+            }
+            ramp--;
+        }
+        if (fade)
+        {
+            fade--;
+            fadeGain += fadeStep;
+        }
+        in += inchannels;
+        out += outchannels;
+    }
+
+    mRampSamples = ramp;
+    mFadeRampSamples = fade;
+    mFadeGain = fadeGain;
+    if (hasMatrix)
+    {
+        for (uint32_t o = 0; o < rows; o++)
+        {
+            for (uint32_t i = 0; i < columns; i++)
+            {
+                mMixMatrixCurrent.cell(int32_t(o), int32_t(i)) = running.at(o, i);
+            }
+        }
+        if (ramp == 0)
+        {
+            finishRamp();
+        }
+    }
+    if (fading && fade == 0)
+    {
+        mFadeGain = mFadeGainTarget;
+    }
+    return ZAVI_OK;
+}
+
+} // namespace ZAVI
