@@ -1,0 +1,835 @@
+// Running the graph: the clock walk that works out each node's window in the block, one node's
+// run (format query, wet/dry, process, meters) and the push of its output into the nodes it
+// feeds, by sharing the buffer or mixing through the connection.
+#include "dsp/zavi_dspi.h"
+
+#include "dsp/zavi_dsp_connectioni.h"
+#include "dsp/zavi_dsp_metering.h"
+#include "system/zavi_systemi.h"
+#include "zavi_globals.h"
+#include "zavi_lock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ZAVI
+{
+namespace
+{
+// Below this level the prewet counts as silence for the inputs-idle answer.
+constexpr float kIdleLevel = 2e-5f;
+// A buffer this many ticks old was pushed into a node that then stopped running.
+constexpr uint32_t kStaleTicks = 2;
+// The speaker mode that stands for two channels without a layout.
+constexpr uint32_t kSpeakerModeStereoPair = 1000;
+
+struct Format
+{
+    uint32_t channels = 0;
+    uint32_t speakerMode = 0;
+    bool operator==(const Format &) const = default;
+};
+
+Format formatOf(const DSPBufferHandle &buffer) { return {buffer.mChannels, buffer.mSpeakerMode}; }
+
+bool isRaw(uint32_t speakerMode) { return speakerMode == ZAVI_SPEAKERMODE_RAW; }
+
+uint32_t speakerModeFromChannels(uint32_t channels)
+{
+    switch (channels)
+    {
+    case 1: return ZAVI_SPEAKERMODE_MONO;
+    case 2: return ZAVI_SPEAKERMODE_STEREO;
+    case 4: return ZAVI_SPEAKERMODE_QUAD;
+    case 5: return ZAVI_SPEAKERMODE_SURROUND;
+    case 6: return ZAVI_SPEAKERMODE_5POINT1;
+    case 8: return ZAVI_SPEAKERMODE_7POINT1;
+    case 12: return ZAVI_SPEAKERMODE_7POINT1POINT4;
+    default: return ZAVI_SPEAKERMODE_RAW;
+    }
+}
+
+// Fills in what a format leaves open, so that formats given in different terms compare.
+Format completed(Format format, uint32_t runMode)
+{
+    if (format.speakerMode == 0)
+    {
+        format.speakerMode = format.channels ? speakerModeFromChannels(format.channels) : runMode;
+    }
+    if (format.speakerMode == kSpeakerModeStereoPair)
+    {
+        format.channels = 2;
+    }
+    else if (const int32_t channels = DSPI::getChannelsFromSpeakerMode(int32_t(format.speakerMode)); channels > 0)
+    {
+        format.channels = uint32_t(channels);
+    }
+    return format;
+}
+
+bool formatsAgree(Format a, Format b, uint32_t runMode)
+{
+    return a == b || completed(a, runMode) == completed(b, runMode);
+}
+
+bool hasMatrix(const DSPConnectionI &connection) { return connection.mMixMatrix.hasStorage(); }
+
+// Mixes frames from in to out through a private connection whose level ramps from one value to
+// another over the usual 64 samples (at once when they are equal).
+void mixLevel(SystemI *system, float *out, const float *in, uint32_t outChannels, uint32_t inChannels,
+              uint32_t frames, float from, float to, bool overwrite)
+{
+    DSPConnectionI connection;
+    connection.init(system, from);
+    connection.setMixInternal(kDSPLevelRampSamples, false, to);
+    connection.mix(out, in, false, outChannels, inChannels, frames, overwrite);
+}
+
+// One process call's buffer set over a single buffer.
+struct BufferSet
+{
+    int channels = 0;
+    unsigned int mask = 0;
+    float *samples = nullptr;
+    ZAVI_DSP_BUFFER_SET set = {};
+
+    BufferSet(int count, int bufferChannels, float *buffer, uint32_t speakerMode)
+        : channels(bufferChannels), samples(buffer)
+    {
+        set.numbuffers = count;
+        set.bufferchannels = &channels;
+        set.buffermasks = &mask;
+        set.buffers = buffer ? &samples : nullptr;
+        set.speakermode = ZAVI_SPEAKERMODE(speakerMode);
+    }
+    BufferSet(const BufferSet &) = delete;
+    BufferSet &operator=(const BufferSet &) = delete;
+};
+
+void reportRunFailure(DSPI *node, ZAVI_RESULT result)
+{
+    ZAVI::trace(result, __FILE__, __LINE__);
+    if (gGlobal && gGlobal->mCallback && (gGlobal->mCallbackMask & ZAVI_CALLBACK_ERROR))
+    {
+        ZAVI_ERROR_REPORT report = {result, ZAVI_ERRORCALLBACK_INSTANCETYPE_DSP, node->handle(), "DSPI::RunJob", ""};
+        gGlobal->mCallback(nullptr, ZAVI_CALLBACK_ERROR, &report, nullptr, gGlobal->mUserData);
+    }
+}
+} // namespace
+
+// ---- Clocks ----
+
+ZAVI_RESULT DSPI::runClock(DSPJob *job, DSPJobList *list, DSPJob *parent, uint32_t, uint32_t *offset,
+                           uint32_t *length)
+{
+    if (parent)
+    {
+        job->mParent = parent;
+    }
+    else
+    {
+        parent = job->mParent;
+    }
+    job->mClockStart = job->mClockEnd;
+    job->mFinished = parent->mFinished;
+    if (parent->mIncrement == 0)
+    {
+        *length = 0;
+        job->mIncrement = 0;
+    }
+    if (*length == 0)
+    {
+        return ZAVI_OK;
+    }
+    job->mIncrement =
+        uint32_t(std::min<uint64_t>((uint64_t(job->mPitch) * parent->mIncrement) >> kDSPClockShift, UINT32_MAX));
+
+    // Delays are in the parent's clock. A pending one keeps the list rebuilding, so that these
+    // windows are worked out by the full walk in every block until it is cleared.
+    uint64_t skipped = 0;
+    if (job->mDelayedStart)
+    {
+        if (job->mDelayedStart >= parent->mClockStart)
+        {
+            skipped = std::min<uint64_t>((job->mDelayedStart - parent->mClockStart) / parent->mIncrement, *length);
+            *offset += uint32_t(skipped);
+            *length -= uint32_t(skipped);
+        }
+        list->requestRebuild();
+    }
+    if (job->mDelayedStop)
+    {
+        if (job->mDelayedStop < parent->mClockEnd)
+        {
+            if (job->mDelayedStop > parent->mClockStart)
+            {
+                const uint64_t untilStop = (job->mDelayedStop - parent->mClockStart) / parent->mIncrement;
+                // A stop that falls before the start leaves nothing to play.
+                const uint64_t stopLength = untilStop > skipped ? untilStop - skipped : 0;
+                if (!ZAVI_ASSERT((unsigned int)stopLength <= *length))
+                {
+                    return ZAVI_ERR_INTERNAL_ERROR;
+                }
+                *length = uint32_t(stopLength);
+            }
+            else
+            {
+                *length = 0;
+            }
+            if (job->mStopAtEnd)
+            {
+                job->mFinished = true;
+            }
+        }
+        list->requestRebuild();
+    }
+    job->mClockEnd = job->mClockStart + uint64_t(*length) * job->mIncrement;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT DSPI::runClockTree(DSPJob *job, DSPJobList *list, DSPJob *parent, uint32_t blockLength, uint32_t offset,
+                               uint32_t length, uint32_t tick)
+{
+    if (job->mLastTick == tick)
+    {
+        return ZAVI_OK; // reached already in this walk
+    }
+    DSPI *node = job->mOwner;
+    uint32_t windowLength = node->hasFlag(DSPI_FLAG_ACTIVE) ? length : 0;
+    ZAVI_CHECK(runClock(job, list, parent, blockLength, &offset, &windowLength));
+    job->mOffset = uint16_t(offset);
+    job->mLength = uint16_t(windowLength);
+    node->updateEachBlock(true);
+    if (windowLength == 0 && !job->mFinished)
+    {
+        return ZAVI_OK; // nothing reached only through this node runs in this block
+    }
+    job->mLastTick = tick;
+
+    if (job->mSingleInput)
+    {
+        ZAVI_CHECK(runClockTree(&job->mSingleInput->mJob, list, job, blockLength, job->mOffset, job->mLength, tick));
+    }
+    else
+    {
+        for (LinkedListNode *link = job->mInputListHead.getNext(); link != &job->mInputListHead; link = link->getNext())
+        {
+            DSPJob *input = &link->getDataAs<DSPConnectionI>()->mInputUnit->mJob;
+            if (link->getDataAs<DSPConnectionI>()->mFlags & kDSPConnectionSend)
+            {
+                ZAVI_CHECK(addSendSubtree(input, list, blockLength, job->mOffset, job->mLength, tick));
+            }
+            else
+            {
+                ZAVI_CHECK(runClockTree(input, list, job, blockLength, job->mOffset, job->mLength, tick));
+            }
+        }
+    }
+    if (node->mDescription.mObjectSize == 0)
+    {
+        return ZAVI_OK;
+    }
+    if (!node->hasFlag(DSPI_FLAG_IN_JOB_LIST))
+    {
+        ZAVI_CHECK(list->addJob(job));
+    }
+    if (node->changeFlag(DSPI_FLAG_VISITED, true))
+    {
+        list->mMarked++;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT DSPI::addSendSubtree(DSPJob *job, DSPJobList *list, uint32_t blockLength, uint32_t offset,
+                                 uint32_t length, uint32_t tick)
+{
+    DSPI *node = job->mOwner;
+    if (job->mLastTick == tick || node->hasFlag(DSPI_FLAG_SEND_VISITED) || !node->hasFlag(DSPI_FLAG_ACTIVE))
+    {
+        return ZAVI_OK;
+    }
+    node->setFlag(DSPI_FLAG_SEND_VISITED);
+    ZAVI_RESULT result = ZAVI_OK;
+    if (job->mSingleInput)
+    {
+        result = addSendSubtree(&job->mSingleInput->mJob, list, blockLength, offset, length, tick);
+    }
+    else
+    {
+        for (LinkedListNode *link = job->mInputListHead.getNext(); link != &job->mInputListHead && result == ZAVI_OK;
+             link = link->getNext())
+        {
+            result = addSendSubtree(&link->getDataAs<DSPConnectionI>()->mInputUnit->mJob, list, blockLength, offset,
+                                    length, tick);
+        }
+    }
+    if (result != ZAVI_OK)
+    {
+        // A failed walk clears the marks of listed nodes only; this one is not listed yet.
+        if (!node->hasFlag(DSPI_FLAG_IN_JOB_LIST))
+        {
+            node->clearFlag(DSPI_FLAG_SEND_VISITED);
+        }
+        return ZAVI_TRACE(result);
+    }
+    if (node->mDescription.mObjectSize != 0 && !node->hasFlag(DSPI_FLAG_IN_JOB_LIST))
+    {
+        ZAVI_CHECK(list->addJob(job));
+    }
+    return ZAVI_OK;
+}
+
+void DSPI::updateEachBlock(bool report)
+{
+    if (!mDescription.callsUpdate(kDSPUpdateEachBlock))
+    {
+        return;
+    }
+    const ZAVI_RESULT result = callUpdate(kDSPUpdateEachBlock, nullptr, nullptr);
+    if (report && !ZAVI_ASSERT(result == ZAVI_OK))
+    {
+        reportRunFailure(this, result);
+    }
+}
+
+// ---- Formats ----
+
+bool DSPI::inputFormat(const DSPBufferHandle &buffer, int32_t summedInputs, uint32_t runMode, uint32_t *channels,
+                       uint32_t *speakerMode) const
+{
+    if (mDescription.mForcedChannels)
+    {
+        *channels = mDescription.mForcedChannels;
+        *speakerMode = uint32_t(mState.speakermode);
+    }
+    else if (!buffer.empty())
+    {
+        *channels = buffer.mChannels;
+        *speakerMode = buffer.mSpeakerMode;
+    }
+    else if (summedInputs >= 2)
+    {
+        *speakerMode = runMode ? runMode : uint32_t(mSystem->mSpeakerMode);
+        *channels = isRaw(*speakerMode) ? uint32_t(mSystem->mSpeakerModeChannels)
+                                        : uint32_t(std::max(0, getChannelsFromSpeakerMode(int32_t(*speakerMode))));
+    }
+    else
+    {
+        return false;
+    }
+    ZAVI_ASSERT(*channels);
+    return true;
+}
+
+ZAVI_RESULT DSPI::getOutputChannelFormatInternal(uint32_t inChannels, uint32_t inSpeakerMode, uint32_t *outChannels,
+                                                 uint32_t *outSpeakerMode, ZAVI_RESULT *queryResult)
+{
+    const ZAVI_DSP_DESCRIPTION *description = mDescription.mDescription;
+    if (inChannels == 0 && inSpeakerMode == 0)
+    {
+        const bool takesInput = !description || description->numinputbuffers > 0 || description->read ||
+                                mDescription.mType == kDSPTypeResampler;
+        if (takesInput && !inputFormat(mBuffer, mNumInputs - mNumSidechainInputs, 0, &inChannels, &inSpeakerMode))
+        {
+            inChannels = mLastChannels ? mLastChannels : 1;
+            inSpeakerMode = mLastChannels ? 0 : ZAVI_SPEAKERMODE_MONO;
+        }
+    }
+
+    ZAVI_RESULT result = ZAVI_ERR_DSP_DONTPROCESS;
+    *outChannels = inChannels;
+    *outSpeakerMode = inSpeakerMode;
+    if (mProcess && !hasFlag(DSPI_FLAG_BYPASS))
+    {
+        BufferSet in(description ? description->numinputbuffers : 1, int(inChannels), nullptr, inSpeakerMode);
+        BufferSet out(description ? description->numoutputbuffers : 1, int(inChannels), nullptr, inSpeakerMode);
+        mState.instance = this;
+        if (queryResult)
+        {
+            const bool idle = (mBuffer.empty() && mSidechainBuffer.empty()) ||
+                              (std::fabs(mWetDryTarget.prewet) < kIdleLevel &&
+                               mWetDryTarget.prewet == mWetDryCurrent.prewet);
+            result = mProcess(&mState, mJob.mLength, &in.set, &out.set, idle, ZAVI_DSP_PROCESS_QUERY);
+        }
+        else
+        {
+            result = mProcess(&mState, 0, &in.set, &out.set, false, ZAVI_DSP_PROCESS_QUERY);
+        }
+        ZAVI_ASSERT(result == ZAVI_OK || result == ZAVI_ERR_DSP_DONTPROCESS || result == ZAVI_ERR_DSP_SILENCE);
+        *outChannels = uint32_t(std::clamp(out.channels, 0, int(ZAVI_MAX_CHANNEL_WIDTH)));
+        *outSpeakerMode = uint32_t(out.set.speakermode);
+    }
+    if (queryResult)
+    {
+        *queryResult = result;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT DSPI::getOutputChannelFormat(unsigned int, int inChannels, ZAVI_SPEAKERMODE inSpeakerMode,
+                                         unsigned int *outMask, int *outChannels, ZAVI_SPEAKERMODE *outSpeakerMode)
+{
+    if (outMask)
+    {
+        *outMask = 0;
+    }
+    if (mDescription.callsUpdate(kDSPUpdateEachBlock))
+    {
+        mSystem->lockDSPQueueAndSources();
+        callUpdate(kDSPUpdateEachBlock, nullptr, nullptr);
+        mSystem->unlockDSPQueueAndSources();
+    }
+    uint32_t channels = 0;
+    uint32_t speakerMode = 0;
+    ZAVI_CHECK(getOutputChannelFormatInternal(uint32_t(std::max(inChannels, 0)), uint32_t(inSpeakerMode), &channels,
+                                              &speakerMode, nullptr));
+    if (outChannels)
+    {
+        *outChannels = int(channels);
+    }
+    if (outSpeakerMode)
+    {
+        *outSpeakerMode = ZAVI_SPEAKERMODE(speakerMode);
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ZAVI_CALL DSPI::shouldIProcessDefault(ZAVI_DSP_STATE *state, ZAVI_BOOL inputsIdle, unsigned int length,
+                                                  unsigned int, int, ZAVI_SPEAKERMODE)
+{
+    DSPI *node = fromState(state);
+    if (!ZAVI_ASSERT(node))
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    if (!inputsIdle)
+    {
+        node->mTailSamples = node->mSystem->mDSPBlockSize;
+        return ZAVI_OK;
+    }
+    if (node->mTailSamples == 0)
+    {
+        return ZAVI_ERR_DSP_SILENCE;
+    }
+    node->mTailSamples -= std::min(node->mTailSamples, length);
+    return ZAVI_OK;
+}
+
+// ---- One node's run ----
+
+void DSPI::meter(int half, const DSPBufferHandle &buffer, uint32_t blockLength)
+{
+    if (!mMeteringContext || !mMeteringContext->half[half].enabled)
+    {
+        return;
+    }
+    LockScope lock(mSystem->crit(Lock::Metering));
+    mMeteringContext->half[half].add(buffer.get(), buffer.mChannels, blockLength, mJob.mLastTick);
+}
+
+ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, uint32_t tick)
+{
+    ZAVI_ASSERT(mSystem->isInMixerThread());
+    DSPBufferPool *pool = &mSystem->mDSPBuffers;
+    const ZAVI_DSP_DESCRIPTION *description = mDescription.mDescription;
+
+    if (!mBuffer.empty() && tick - mBuffer.mTick >= kStaleTicks)
+    {
+        mBuffer.release();
+    }
+    if (!mSidechainBuffer.empty() && tick - mSidechainBuffer.mTick >= kStaleTicks)
+    {
+        mSidechainBuffer.release();
+    }
+
+    uint32_t outChannels = 0;
+    uint32_t outMode = 0;
+    ZAVI_RESULT query = ZAVI_OK;
+    ZAVI_CHECK(getOutputChannelFormatInternal(mBuffer.mChannels, mBuffer.mSpeakerMode, &outChannels, &outMode, &query));
+    bool silent = query == ZAVI_ERR_DSP_SILENCE;
+    meter(DSPMeteringContext::Input, mBuffer, blockLength);
+
+    ZAVI_RESULT processResult = ZAVI_OK;
+    uint32_t length = blockLength; // frames the node's output covers
+    uint32_t start = 0;            // frame at which a generator's window starts
+    DSPWetDry target = mWetDryTarget;
+    DSPWetDry current = mWetDryCurrent;
+    const bool prewetRamps = target.prewet != 1.0f || current.prewet != 1.0f;
+    const bool postwetRamps = target.postwet != 1.0f || current.postwet != 1.0f;
+    const bool dryOn = target.dry != 0.0f || current.dry != 0.0f;
+
+    if (blockLength == 0 || hasFlag(DSPI_FLAG_BYPASS) || hasFlag(DSPI_FLAG_OUTPUT_READY))
+    {
+        // Bypassed: the input goes on as it came.
+    }
+    else if (query != ZAVI_OK)
+    {
+        // The unit does not run: its input passes (6) or is dropped (11), weighted by the
+        // wet/dry levels when they are not at rest.
+        if ((prewetRamps || postwetRamps || dryOn) && !mBuffer.empty())
+        {
+            if (query == ZAVI_ERR_DSP_SILENCE)
+            {
+                target.postwet = current.postwet = 0.0f;
+            }
+            DSPBufferHandle weighted;
+            ZAVI_CHECK(weighted.alloc(pool, tick, mBuffer.mChannels, mBuffer.mSpeakerMode, false));
+            mixLevel(mSystem, weighted.get(), mBuffer.get(), mBuffer.mChannels, mBuffer.mChannels, blockLength,
+                     current.prewet * current.postwet + current.dry, target.prewet * target.postwet + target.dry, true);
+            mBuffer.moveFrom(weighted);
+            mWetDryCurrent = mWetDryTarget;
+            mLastChannels = mBuffer.mChannels;
+            silent = false;
+        }
+    }
+    else
+    {
+        const bool takesInput = !description || description->numinputbuffers > 0;
+        if (takesInput && mBuffer.empty())
+        {
+            ZAVI_CHECK(mBuffer.alloc(pool, tick, outChannels, outMode, true));
+        }
+        DSPBufferHandle output;
+        ZAVI_CHECK(output.alloc(pool, tick, outChannels, outMode, false));
+        if (hasFlag(DSPI_FLAG_WANTS_SIDECHAIN) && mSidechainBuffer.empty())
+        {
+            ZAVI_CHECK(mSidechainBuffer.alloc(pool, tick, mBuffer.mChannels, uint32_t(mState.speakermode), true));
+        }
+        mState.sidechaindata = mSidechainBuffer.get();
+        mState.sidechainchannels = int(mSidechainBuffer.mChannels);
+        if (!takesInput)
+        {
+            length = mJob.mLength;
+        }
+
+        // The prewet level goes into a buffer of its own: the input may be shared with other
+        // nodes, and the dry path needs it unweighted.
+        DSPBufferHandle prewet;
+        if (prewetRamps && !mBuffer.empty())
+        {
+            ZAVI_CHECK(prewet.alloc(pool, tick, mBuffer.mChannels, mBuffer.mSpeakerMode, false));
+            mixLevel(mSystem, prewet.get(), mBuffer.get(), mBuffer.mChannels, mBuffer.mChannels, blockLength,
+                     current.prewet, target.prewet, true);
+        }
+        const DSPBufferHandle &input = prewet.empty() ? mBuffer : prewet;
+
+        if (mProcess)
+        {
+            BufferSet in(description ? description->numinputbuffers : 1, int(input.mChannels), input.get(),
+                         input.mSpeakerMode);
+            BufferSet out(1, int(outChannels), output.get(), outMode);
+            mState.instance = this;
+            processResult = mProcess(&mState, length, &in.set, &out.set, false, ZAVI_DSP_PROCESS_PERFORM);
+            if (processResult == ZAVI_ERR_DSP_SILENCE || processResult == ZAVI_ERR_FILE_EOF)
+            {
+                if (dryOn)
+                {
+                    target.postwet = current.postwet = 0.0f; // only the dry signal remains
+                }
+                else
+                {
+                    silent = true;
+                }
+            }
+            else if (processResult != ZAVI_OK)
+            {
+                ZAVI_ASSERT(processResult == ZAVI_OK);
+                reportRunFailure(this, processResult);
+            }
+            if (description && description->read && out.channels > 0 &&
+                uint32_t(out.channels) <= pool->channelLimit())
+            {
+                outChannels = uint32_t(out.channels);
+                output.mChannels = outChannels;
+            }
+        }
+
+        float *samples = output.get();
+        if (!takesInput)
+        {
+            // A generator wrote its window from frame 0; it belongs at the window's offset.
+            start = mJob.mOffset;
+            if (start > 0)
+            {
+                std::memmove(samples + size_t(start) * outChannels, samples, size_t(length) * outChannels * sizeof(float));
+                std::memset(samples, 0, size_t(start) * outChannels * sizeof(float));
+            }
+            const uint32_t end = std::min(start + length, blockLength);
+            std::memset(samples + size_t(end) * outChannels, 0, size_t(blockLength - end) * outChannels * sizeof(float));
+        }
+        float *window = samples + size_t(start) * outChannels;
+
+        if (postwetRamps)
+        {
+            DSPBufferHandle copy;
+            ZAVI_CHECK(copy.alloc(pool, tick, outChannels, outMode, false));
+            std::memcpy(copy.get(), window, size_t(length) * outChannels * sizeof(float));
+            mixLevel(mSystem, window, copy.get(), outChannels, outChannels, length, current.postwet, target.postwet,
+                     true);
+        }
+        if (dryOn && !mBuffer.empty())
+        {
+            mixLevel(mSystem, window, mBuffer.get() + size_t(start) * mBuffer.mChannels, outChannels,
+                     mBuffer.mChannels, length, current.dry, target.dry, false);
+        }
+        if (target.postwet == 0.0f && current.postwet == 0.0f)
+        {
+            silent = silent || (target.dry == 0.0f && current.dry == 0.0f);
+        }
+
+        mWetDryCurrent = mWetDryTarget;
+        mSidechainBuffer.release();
+        mState.sidechaindata = nullptr;
+        mState.sidechainchannels = 0;
+        mBuffer.moveFrom(output);
+        setFlag(DSPI_FLAG_OUTPUT_READY);
+        mLastChannels = outChannels;
+    }
+
+    pushOutput(blockLength, speakerMode, tick, silent, start, length);
+
+    clearFlag(DSPI_FLAG_OUTPUT_READY | DSPI_FLAG_BUILD_MARKS);
+    mJob.mOffset = 0;
+    mJob.mLength = 0;
+    return processResult;
+}
+
+void DSPI::pushOutput(uint32_t blockLength, uint32_t runMode, uint32_t tick, bool silent, uint32_t start,
+                      uint32_t length)
+{
+    if (silent)
+    {
+        mBuffer.release();
+    }
+    meter(DSPMeteringContext::Output, mBuffer, blockLength);
+    changeFlag(DSPI_FLAG_IDLE, mBuffer.empty());
+    if (mOutputListHead.isEmpty())
+    {
+        return; // the buffer stays for the graph read
+    }
+
+    const Format own = formatOf(mBuffer);
+    for (LinkedListNode *link = mOutputListHead.getNext(); link != &mOutputListHead; link = link->getNext())
+    {
+        DSPConnectionI *connection = link->getDataAs<DSPConnectionI>();
+        DSPI *unit = connection->mOutputUnit;
+        if (unit->mJob.mLastTick != tick)
+        {
+            continue; // not clocked in this block
+        }
+        const bool sidechain = (connection->mFlags & kDSPConnectionSidechain) != 0;
+        DSPBufferHandle &target = sidechain ? unit->mSidechainBuffer : unit->mBuffer;
+        if (mBuffer.empty() || length == 0)
+        {
+            connection->finishRamp();
+            continue;
+        }
+
+        Format wanted;
+        const int32_t summed = sidechain ? unit->mNumSidechainInputs : unit->mNumInputs - unit->mNumSidechainInputs;
+        if (!unit->inputFormat(target, summed, runMode, &wanted.channels, &wanted.speakerMode))
+        {
+            wanted = hasMatrix(*connection) ? Format{uint32_t(connection->mMixMatrix.numout()), 0} : own;
+            if (wanted.channels == 0)
+            {
+                wanted = unit->mLastChannels ? Format{unit->mLastChannels, 0} : Format{1, ZAVI_SPEAKERMODE_MONO};
+            }
+        }
+
+        bool overwrite = false;
+        if (target.empty())
+        {
+            if (!hasMatrix(*connection) && connection->mVolume == 1.0f && connection->mVolumeCurrent == 1.0f &&
+                unit->mNumInputs <= 1 && formatsAgree(own, wanted, runMode))
+            {
+                target.shareFrom(mBuffer);
+                connection->finishRamp();
+                continue;
+            }
+            const bool whole = start == 0 && length >= blockLength &&
+                               (!hasMatrix(*connection) || uint32_t(connection->mMixMatrix.numout()) == wanted.channels);
+            if (target.alloc(&mSystem->mDSPBuffers, tick, wanted.channels, wanted.speakerMode, !whole) != ZAVI_OK)
+            {
+                continue; // no buffer: this input is missing from the block
+            }
+            overwrite = whole;
+        }
+        connection->mix(target.get() + size_t(start) * target.mChannels, mBuffer.get() + size_t(start) * own.channels,
+                        isRaw(target.mSpeakerMode) || isRaw(own.speakerMode), target.mChannels, own.channels, length,
+                        overwrite);
+    }
+    mBuffer.release();
+}
+
+// ---- Interleaving ----
+
+void DSPI::interleave(const float *const *in, float *out, uint32_t channels, uint32_t length)
+{
+    ZAVI_ASSERT(in);
+    ZAVI_ASSERT(out);
+    ZAVI_ASSERT(length < 0x80000000u);
+    if (!in || !out)
+    {
+        return;
+    }
+    for (uint32_t c = 0; c < channels; c++)
+    {
+        if (!ZAVI_ASSERT(in[c]))
+        {
+            continue;
+        }
+        for (uint32_t frame = 0; frame < length; frame++)
+        {
+            out[size_t(frame) * channels + c] = in[c][frame];
+        }
+    }
+}
+
+void DSPI::deinterleave(const float *in, float *const *out, uint32_t inChannels, uint32_t outChannels,
+                        uint32_t length)
+{
+    ZAVI_ASSERT(in);
+    ZAVI_ASSERT(out);
+    ZAVI_ASSERT(length < 0x80000000u);
+    if (!in || !out || inChannels == 0 || inChannels > ZAVI_MAX_CHANNEL_WIDTH || outChannels > ZAVI_MAX_CHANNEL_WIDTH)
+    {
+        return;
+    }
+    for (uint32_t c = 0; c < outChannels; c++)
+    {
+        if (!ZAVI_ASSERT(out[c]))
+        {
+            return;
+        }
+    }
+    if (inChannels == outChannels)
+    {
+        for (uint32_t frame = 0; frame < length; frame++)
+        {
+            for (uint32_t c = 0; c < outChannels; c++)
+            {
+                out[c][frame] = in[size_t(frame) * inChannels + c];
+            }
+        }
+        return;
+    }
+    float matrix[ZAVI_MAX_CHANNEL_WIDTH][ZAVI_MAX_CHANNEL_WIDTH] = {};
+    DSPConnectionI::buildDefaultMatrix(&matrix[0][0], ZAVI_MAX_CHANNEL_WIDTH, false, outChannels, inChannels, 1.0f);
+    for (uint32_t frame = 0; frame < length; frame++)
+    {
+        const float *samples = in + size_t(frame) * inChannels;
+        for (uint32_t o = 0; o < outChannels; o++)
+        {
+            float sum = 0.0f;
+            for (uint32_t i = 0; i < inChannels; i++)
+            {
+                sum += matrix[o][i] * samples[i];
+            }
+            out[o][frame] = sum;
+        }
+    }
+}
+
+} // namespace ZAVI
+
+// ---- The graph read (job list) ----
+namespace ZAVI
+{
+namespace
+{
+bool profiling(const SystemI *system)
+{
+    return (system->mFlags & ZAVI_INIT_PROFILE_ENABLE) || (gGlobal && gGlobal->mProfilingSwitch);
+}
+
+uint32_t nowUs()
+{
+    uint32_t us = 0;
+    ZAVI_OS_Time_GetUs(&us);
+    return us;
+}
+} // namespace
+
+ZAVI_RESULT DSPJobList::runJob(DSPJob *job, uint32_t blockLength, uint32_t speakerMode, uint32_t channels,
+                               uint32_t tick)
+{
+    DSPI *node = job->mOwner;
+    DSPBufferPool &pool = mSystem->mDSPBuffers;
+    uint32_t shortages = pool.shortages();
+    ZAVI_RESULT result = node->runJob(blockLength, speakerMode, channels, tick);
+    // Only a pooled buffer that could not be had is worth another run once the pool has grown;
+    // a unit's own 38 is its result like any other.
+    while (result == ZAVI_ERR_OUT_OF_MEMORY && pool.shortages() != shortages)
+    {
+        ZAVI_CHECK(mSystem->allocateDSPBuffers());
+        shortages = pool.shortages();
+        result = node->runJob(blockLength, speakerMode, channels, tick);
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT DSPJobList::read(uint32_t blockLength, uint32_t speakerMode, uint32_t channels, uint32_t tick,
+                             DSPBufferHandle *out)
+{
+    if (!ZAVI_ASSERT(out))
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    const bool timed = profiling(mSystem);
+    for (int32_t i = 0; i < mCount; i++)
+    {
+        DSPJob *job = mEntries[i];
+        DSPI *node = job->mOwner;
+        const uint32_t start = timed ? nowUs() : 0;
+        const ZAVI_RESULT result = runJob(job, blockLength, speakerMode, channels, tick);
+        if (result != ZAVI_OK)
+        {
+            // The jobs that did not run keep no marks into the next build.
+            for (int32_t j = i; j < mCount; j++)
+            {
+                mEntries[j]->mOwner->clearFlag(DSPI_FLAG_BUILD_MARKS | DSPI_FLAG_OUTPUT_READY);
+            }
+            return ZAVI_TRACE(result);
+        }
+        out->moveFrom(node->mBuffer);
+        if (timed)
+        {
+            const uint32_t end = nowUs();
+            if (int32_t(end - start) >= 0)
+            {
+                node->mCPUExclusive = end - start;
+                node->mCPUInclusive = node->mCPUExclusive;
+                for (LinkedListNode *link = job->mInputListHead.getNext(); link != &job->mInputListHead;
+                     link = link->getNext())
+                {
+                    const DSPConnectionI *connection = link->getDataAs<DSPConnectionI>();
+                    if (!(connection->mFlags & (kDSPConnectionSidechain | kDSPConnectionSend)))
+                    {
+                        node->mCPUInclusive += connection->mInputUnit->mCPUInclusive;
+                    }
+                }
+            }
+        }
+    }
+
+    DSPBufferPool *pool = &mSystem->mDSPBuffers;
+    if (out->empty())
+    {
+        ZAVI_CHECK(out->alloc(pool, tick, channels, speakerMode, true));
+    }
+    if (out->mChannels == channels)
+    {
+        return ZAVI_OK;
+    }
+    DSPBufferHandle converted;
+    ZAVI_CHECK(converted.alloc(pool, tick, channels, speakerMode, false));
+    DSPConnectionI connection;
+    connection.init(mSystem, 1.0f);
+    connection.mix(converted.get(), out->get(), isRaw(speakerMode) || isRaw(out->mSpeakerMode), channels,
+                   out->mChannels, blockLength, true);
+    out->moveFrom(converted);
+    return ZAVI_OK;
+}
+
+} // namespace ZAVI
