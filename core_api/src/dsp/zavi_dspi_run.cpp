@@ -715,7 +715,8 @@ void DSPI::deinterleave(const float *in, float *const *out, uint32_t inChannels,
         return;
     }
     float matrix[ZAVI_MAX_CHANNEL_WIDTH][ZAVI_MAX_CHANNEL_WIDTH] = {};
-    DSPConnectionI::buildDefaultMatrix(&matrix[0][0], ZAVI_MAX_CHANNEL_WIDTH, false, outChannels, inChannels, 1.0f);
+    static_assert(ZAVI_MAX_CHANNEL_WIDTH == kMixMatrixStride, "the working matrix stride");
+    DSPConnectionI::buildDefaultMatrix(&matrix[0][0], false, outChannels, inChannels, 1.0f);
     for (uint32_t frame = 0; frame < length; frame++)
     {
         const float *samples = in + size_t(frame) * inChannels;
