@@ -99,6 +99,12 @@ void SystemI::stopOutput() {}
 void SystemI::closeOutput() {}
 void SystemI::releaseOutput() { mOutput = nullptr; }
 ZAVI_RESULT SystemI::updateOutput() { return ZAVI_OK; }
+// Without an output driver there is no device list that could change.
+ZAVI_RESULT SystemI::checkDeviceList(bool fromUpdate)
+{
+    (void)fromUpdate;
+    return mOutput ? ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED) : ZAVI_OK;
+}
 ZAVI_RESULT SystemI::suspendOutput(bool suspend)
 {
     (void)suspend;
