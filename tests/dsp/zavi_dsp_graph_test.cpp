@@ -18,9 +18,11 @@ using namespace ZAVI;
 constexpr uint32_t kBlock = 64;
 
 // A unit of the test graph: a generator of a constant (no input buffers) or a gain on its input.
-// Its query answer and process result are set by the test.
-struct TestNode : DSPI
+// Its query answer and process result are set by the test. The unit is a member, not a base: the
+// library has no run-time type information for a derived class to refer to.
+struct TestNode
 {
+    DSPI dsp;
     ZAVI_DSP_DESCRIPTION description = {};
     float value = 0.0f; // the generator's constant or the gain
     ZAVI_RESULT answer = ZAVI_OK;
@@ -32,18 +34,18 @@ struct TestNode : DSPI
     {
         description.numinputbuffers = generator ? 0 : 1;
         description.numoutputbuffers = 1;
-        mSystem = system;
-        mDescription.mDescription = &description;
-        mDescription.mObjectSize = sizeof(TestNode);
-        mProcess = process;
-        setFlag(DSPI_FLAG_ACTIVE);
+        dsp.mSystem = system;
+        dsp.mDescription.mDescription = &description;
+        dsp.mDescription.mObjectSize = sizeof(TestNode);
+        dsp.mProcess = process;
+        dsp.mUserData = this;
+        dsp.setFlag(DSPI_FLAG_ACTIVE);
     }
-    ~TestNode() = default;
 
     static ZAVI_RESULT ZAVI_CALL process(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
                                         ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL, ZAVI_DSP_PROCESS_OPERATION op)
     {
-        TestNode *node = static_cast<TestNode *>(fromState(state));
+        TestNode *node = static_cast<TestNode *>(DSPI::fromState(state)->mUserData);
         const bool generator = node->description.numinputbuffers == 0;
         if (op == ZAVI_DSP_PROCESS_QUERY)
         {
@@ -64,6 +66,8 @@ struct TestNode : DSPI
         return node->processResult;
     }
 };
+
+TestNode &extra(DSPI *dsp) { return *static_cast<TestNode *>(dsp->mUserData); }
 
 // Host memory callbacks that count requests, to show that a settled graph allocates nothing.
 struct AllocationCount
@@ -109,14 +113,14 @@ protected:
         system->freeLocks();
     }
 
-    TestNode *node(bool generator, float value)
+    DSPI *node(bool generator, float value)
     {
         nodes.push_back(std::make_unique<TestNode>(system.get(), generator, value));
-        return nodes.back().get();
+        return &nodes.back()->dsp;
     }
 
     // Links input into output as the graph editing does on the mixer side.
-    DSPConnectionI *link(TestNode *output, TestNode *input, uint32_t flags = 0, float volume = 1.0f)
+    DSPConnectionI *link(DSPI *output, DSPI *input, uint32_t flags = 0, float volume = 1.0f)
     {
         connections.push_back(std::make_unique<DSPConnectionI>());
         DSPConnectionI *connection = connections.back().get();
@@ -142,9 +146,9 @@ protected:
         connection->mOutputListNode.removeNode();
         output->mNumInputs--;
         connection->mInputUnit->mNumOutputs--;
-        singleInput(static_cast<TestNode *>(output));
+        singleInput(output);
     }
-    static void singleInput(TestNode *node)
+    static void singleInput(DSPI *node)
     {
         LinkedListNode &head = node->mJob.mInputListHead;
         DSPConnectionI *first = head.isEmpty() ? nullptr : head.getNext()->getDataAs<DSPConnectionI>();
@@ -153,7 +157,7 @@ protected:
     }
 
     // Prepares and reads one block; the head's output stays in out.
-    ZAVI_RESULT block(TestNode *head)
+    ZAVI_RESULT block(DSPI *head)
     {
         tick++;
         ZAVI_CHECK(system->mJobList.prepare(head, kBlock, tick));
@@ -188,10 +192,10 @@ protected:
 TEST_F(DSPGraphTest, TwoBranchesSumIntoTheHeadInputsFirst)
 {
     // head <- gain x0.5 <- 0.25, and head <- 0.1: the first push overwrites, the second adds.
-    TestNode *head = node(false, 1.0f);
-    TestNode *gain = node(false, 0.5f);
-    TestNode *first = node(true, 0.25f);
-    TestNode *second = node(true, 0.1f);
+    DSPI *head = node(false, 1.0f);
+    DSPI *gain = node(false, 0.5f);
+    DSPI *first = node(true, 0.25f);
+    DSPI *second = node(true, 0.1f);
     link(head, gain);
     link(gain, first);
     link(head, second);
@@ -201,8 +205,8 @@ TEST_F(DSPGraphTest, TwoBranchesSumIntoTheHeadInputsFirst)
     expectBlock(0.225f, 0.225f);
     for (const auto &n : nodes)
     {
-        EXPECT_FALSE(n->hasFlag(DSPI_FLAG_BUILD_MARKS)) << "marks outlive the run";
-        EXPECT_EQ(n->mJob.mLength, 0u);
+        EXPECT_FALSE(n->dsp.hasFlag(DSPI_FLAG_BUILD_MARKS)) << "marks outlive the run";
+        EXPECT_EQ(n->dsp.mJob.mLength, 0u);
     }
     // The next block only re-clocks the same list.
     ASSERT_EQ(block(head), ZAVI_OK);
@@ -212,12 +216,12 @@ TEST_F(DSPGraphTest, TwoBranchesSumIntoTheHeadInputsFirst)
 
 TEST_F(DSPGraphTest, UnityPushIsSharedAndALevelIsMixed)
 {
-    TestNode *head = node(false, 1.0f);
-    TestNode *source = node(true, 0.25f);
+    DSPI *head = node(false, 1.0f);
+    DSPI *source = node(true, 0.25f);
     DSPConnectionI *connection = link(head, source);
     ASSERT_EQ(system->mJobList.prepare(head, kBlock, ++tick), ZAVI_OK);
     ASSERT_EQ(source->runJob(kBlock, ZAVI_SPEAKERMODE_MONO, 1, tick), ZAVI_OK);
-    EXPECT_EQ(head->mBuffer.get(), source->lastOutput) << "a unity, single, same-format push copies";
+    EXPECT_EQ(head->mBuffer.get(), extra(source).lastOutput) << "a unity, single, same-format push copies";
     EXPECT_EQ(head->mBuffer.mData->mRefCount, 1);
     EXPECT_TRUE(source->mBuffer.empty());
     head->mBuffer.release();
@@ -226,7 +230,7 @@ TEST_F(DSPGraphTest, UnityPushIsSharedAndALevelIsMixed)
     system->mJobList.requestRebuild();
     ASSERT_EQ(system->mJobList.prepare(head, kBlock, ++tick), ZAVI_OK);
     ASSERT_EQ(source->runJob(kBlock, ZAVI_SPEAKERMODE_MONO, 1, tick), ZAVI_OK);
-    ASSERT_NE(head->mBuffer.get(), source->lastOutput);
+    ASSERT_NE(head->mBuffer.get(), extra(source).lastOutput);
     EXPECT_FLOAT_EQ(head->mBuffer.get()[kBlock - 1], 0.125f);
 }
 
@@ -244,25 +248,25 @@ TEST_F(DSPGraphTest, QueryAnswersPassDropOrWeighTheInput)
         SCOPED_TRACE(testing::Message() << "answer " << c.answer << " dry " << c.dry);
         nodes.clear();
         connections.clear();
-        TestNode *head = node(false, 1.0f);
-        TestNode *unit = node(false, 2.0f);
-        TestNode *source = node(true, 0.25f);
+        DSPI *head = node(false, 1.0f);
+        DSPI *unit = node(false, 2.0f);
+        DSPI *source = node(true, 0.25f);
         link(head, unit);
         link(unit, source);
-        unit->answer = c.answer;
+        extra(unit).answer = c.answer;
         unit->mWetDryTarget.dry = unit->mWetDryCurrent.dry = c.dry;
         system->mJobList.requestRebuild();
         ASSERT_EQ(block(head), ZAVI_OK);
         expectBlock(c.expected, c.expected);
-        EXPECT_EQ(unit->processCalls, c.answer == ZAVI_OK ? 1 : 0);
+        EXPECT_EQ(extra(unit).processCalls, c.answer == ZAVI_OK ? 1 : 0);
         EXPECT_EQ(unit->hasFlag(DSPI_FLAG_IDLE), c.expected == 0.0f);
     }
 }
 
 TEST_F(DSPGraphTest, DelayedStartPlaysTheSecondHalfOfTheBlock)
 {
-    TestNode *head = node(false, 1.0f);
-    TestNode *source = node(true, 0.5f);
+    DSPI *head = node(false, 1.0f);
+    DSPI *source = node(true, 0.5f);
     link(head, source);
     source->mJob.mDelayedStart = uint64_t(kBlock / 2) << kDSPClockShift;
     ASSERT_EQ(block(head), ZAVI_OK);
@@ -271,17 +275,17 @@ TEST_F(DSPGraphTest, DelayedStartPlaysTheSecondHalfOfTheBlock)
 
     // A start after the block: the source gets no window and does not run.
     source->mJob.mDelayedStart = uint64_t(10 * kBlock) << kDSPClockShift;
-    const int calls = source->processCalls;
+    const int calls = extra(source).processCalls;
     ASSERT_EQ(block(head), ZAVI_OK);
-    EXPECT_EQ(source->processCalls, calls);
+    EXPECT_EQ(extra(source).processCalls, calls);
     expectBlock(0.0f, 0.0f);
 }
 
 TEST_F(DSPGraphTest, DelayedStopEndsTheWindowAndFinishesTheInputs)
 {
-    TestNode *head = node(false, 1.0f);
-    TestNode *unit = node(false, 1.0f);
-    TestNode *source = node(true, 1.0f);
+    DSPI *head = node(false, 1.0f);
+    DSPI *unit = node(false, 1.0f);
+    DSPI *source = node(true, 1.0f);
     link(head, unit);
     link(unit, source);
     unit->mJob.mDelayedStop = uint64_t(kBlock / 4) << kDSPClockShift;
@@ -295,9 +299,9 @@ TEST_F(DSPGraphTest, DelayedStopEndsTheWindowAndFinishesTheInputs)
 
 TEST_F(DSPGraphTest, PitchScalesTheIncrementOfTheNodeAndItsInputs)
 {
-    TestNode *head = node(false, 1.0f);
-    TestNode *a = node(false, 1.0f);
-    TestNode *b = node(true, 1.0f);
+    DSPI *head = node(false, 1.0f);
+    DSPI *a = node(false, 1.0f);
+    DSPI *b = node(true, 1.0f);
     link(head, a);
     link(a, b);
     a->mJob.mPitch = 2 * kDSPClockOne;
@@ -309,15 +313,15 @@ TEST_F(DSPGraphTest, PitchScalesTheIncrementOfTheNodeAndItsInputs)
 
 TEST_F(DSPGraphTest, JobOrderFollowsEditsActivityAndSends)
 {
-    TestNode *head = node(false, 1.0f);
-    TestNode *unit = node(false, 1.0f);
-    TestNode *first = node(true, 0.1f);
+    DSPI *head = node(false, 1.0f);
+    DSPI *unit = node(false, 1.0f);
+    DSPI *first = node(true, 0.1f);
     link(head, unit);
     link(unit, first);
     ASSERT_EQ(block(head), ZAVI_OK);
     EXPECT_EQ(order(), (std::vector<DSPI *>{first, unit, head}));
 
-    TestNode *added = node(true, 0.2f);
+    DSPI *added = node(true, 0.2f);
     DSPConnectionI *connection = link(unit, added);
     system->mJobList.requestRebuild();
     ASSERT_EQ(block(head), ZAVI_OK);
@@ -332,7 +336,7 @@ TEST_F(DSPGraphTest, JobOrderFollowsEditsActivityAndSends)
 
     // Reached only through a send: dropped. Reached also directly: runs before the send's target.
     first->setFlag(DSPI_FLAG_ACTIVE);
-    TestNode *sent = node(true, 0.4f);
+    DSPI *sent = node(true, 0.4f);
     link(unit, sent, kDSPConnectionSend);
     system->mJobList.requestRebuild();
     ASSERT_EQ(block(head), ZAVI_OK);
@@ -347,9 +351,9 @@ TEST_F(DSPGraphTest, JobOrderFollowsEditsActivityAndSends)
 TEST_F(DSPGraphTest, FailedBuildLeavesNoMarksAndBuildsAgain)
 {
     ASSERT_EQ(system->mJobList.init(system.get(), 2, 0), ZAVI_OK);
-    TestNode *head = node(false, 1.0f);
-    TestNode *unit = node(false, 1.0f);
-    TestNode *source = node(true, 0.5f);
+    DSPI *head = node(false, 1.0f);
+    DSPI *unit = node(false, 1.0f);
+    DSPI *source = node(true, 0.5f);
     link(head, unit);
     link(unit, source);
     EXPECT_EQ(system->mJobList.prepare(head, kBlock, ++tick), ZAVI_ERR_OUT_OF_MEMORY);
@@ -357,7 +361,7 @@ TEST_F(DSPGraphTest, FailedBuildLeavesNoMarksAndBuildsAgain)
     EXPECT_TRUE(system->mJobList.rebuildRequested());
     for (const auto &n : nodes)
     {
-        EXPECT_FALSE(n->hasFlag(DSPI_FLAG_BUILD_MARKS));
+        EXPECT_FALSE(n->dsp.hasFlag(DSPI_FLAG_BUILD_MARKS));
     }
     // Still failing, still no stale list to re-clock.
     EXPECT_EQ(system->mJobList.prepare(head, kBlock, ++tick), ZAVI_ERR_OUT_OF_MEMORY);
@@ -372,21 +376,21 @@ TEST_F(DSPGraphTest, FailedBuildLeavesNoMarksAndBuildsAgain)
 
 TEST_F(DSPGraphTest, AUnitsOwnOutOfMemoryResultIsNotRetried)
 {
-    TestNode *head = node(false, 1.0f);
-    TestNode *unit = node(false, 1.0f);
-    TestNode *source = node(true, 0.5f);
+    DSPI *head = node(false, 1.0f);
+    DSPI *unit = node(false, 1.0f);
+    DSPI *source = node(true, 0.5f);
     link(head, unit);
     link(unit, source);
-    unit->processResult = ZAVI_ERR_OUT_OF_MEMORY;
+    extra(unit).processResult = ZAVI_ERR_OUT_OF_MEMORY;
     ASSERT_EQ(block(head), ZAVI_OK);
-    EXPECT_EQ(unit->processCalls, 1);
+    EXPECT_EQ(extra(unit).processCalls, 1);
     expectBlock(0.5f, 0.5f);
 }
 
 TEST_F(DSPGraphTest, ABufferShortageFailsTheReadWhenThePoolCannotGrow)
 {
-    TestNode *head = node(false, 1.0f);
-    TestNode *source = node(true, 0.5f);
+    DSPI *head = node(false, 1.0f);
+    DSPI *source = node(true, 0.5f);
     link(head, source, 0, 0.5f);
     AllocationCount::refuse = true;
     EXPECT_EQ(block(head), ZAVI_ERR_OUT_OF_MEMORY);
@@ -397,10 +401,10 @@ TEST_F(DSPGraphTest, ABufferShortageFailsTheReadWhenThePoolCannotGrow)
 
 TEST_F(DSPGraphTest, SettledGraphAllocatesNothing)
 {
-    TestNode *head = node(false, 1.0f);
-    TestNode *gain = node(false, 0.5f);
-    TestNode *first = node(true, 0.25f);
-    TestNode *second = node(true, 0.1f);
+    DSPI *head = node(false, 1.0f);
+    DSPI *gain = node(false, 0.5f);
+    DSPI *first = node(true, 0.25f);
+    DSPI *second = node(true, 0.1f);
     link(head, gain);
     link(gain, first, 0, 0.5f);
     link(head, second);
@@ -425,7 +429,7 @@ TEST_F(DSPGraphTest, SettledGraphAllocatesNothing)
 
 TEST_F(DSPGraphTest, InputOneTickOldIsUsedAndTwoTicksOldIsDropped)
 {
-    TestNode *unit = node(false, 1.0f);
+    DSPI *unit = node(false, 1.0f);
     for (uint32_t age : {1u, 2u})
     {
         SCOPED_TRACE(age);
@@ -443,8 +447,8 @@ TEST_F(DSPGraphTest, InputOneTickOldIsUsedAndTwoTicksOldIsDropped)
 
 TEST_F(DSPGraphTest, MetersReadPeakAndRmsAndFallToZeroWhenTheNodeStops)
 {
-    TestNode *head = node(false, 1.0f);
-    TestNode *source = node(true, 0.5f);
+    DSPI *head = node(false, 1.0f);
+    DSPI *source = node(true, 0.5f);
     link(head, source);
 
     ZAVI_DSP_METERING_INFO reading = {};
@@ -475,7 +479,7 @@ TEST_F(DSPGraphTest, MetersReadPeakAndRmsAndFallToZeroWhenTheNodeStops)
 
 TEST_F(DSPGraphTest, ChannelFormatForcesChannelsFromCountOrMode)
 {
-    TestNode *unit = node(false, 1.0f);
+    DSPI *unit = node(false, 1.0f);
     struct Case
     {
         int channels;
