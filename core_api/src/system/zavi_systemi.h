@@ -180,6 +180,21 @@ struct Listener
     bool turned = false;
 };
 
+// One of the twelve 3D speaker entries (indexed by channel, not by speaker) that the channels'
+// 3D panning reads; the active ones form a ring ordered by octant angle.
+struct SystemSpeaker
+{
+    ZAVI_SPEAKER speaker = ZAVI_SPEAKER_FRONT_LEFT; // the speaker last placed here
+    int32_t channel = 0;
+    ZAVI_VECTOR position = {0.0f, 0.0f, 0.0f};  // (x, 0, z)
+    ZAVI_VECTOR direction = {0.0f, 0.0f, 0.0f}; // position normalised in the horizontal plane
+    float octantAngle = 0.0f;                   // [0, 8), clockwise from front left
+    float azimuth = 0.0f;                       // degrees
+    bool active = false;
+    bool wideGap = false; // the gap to the next ring entry is not half a circle
+    float side = 0.0f;    // +1 or -1: which way round that gap lies; valid with wideGap
+};
+
 // One of the four reverb instances: the unit made when properties are first set on it.
 struct ReverbInstance
 {
@@ -338,6 +353,31 @@ public:
     ZAVI_RESULT initSpeakerLayouts();
     ZAVI_RESULT releaseSpeakerLayouts();
     ZAVI_RESULT setSpeakerMode(ZAVI_SPEAKERMODE speakerMode, int32_t speakerModeChannels);
+    // The layout of mode 1 to 8 (callers check the range).
+    const PanLayout *fetchLayout(ZAVI_SPEAKERMODE mode) const;
+    // Mode 0 stands for the system's; 67 before init, 31 for a null output or a mode outside 1..8.
+    ZAVI_RESULT getChannelLayout(ZAVI_SPEAKERMODE mode, const PanLayout **layout) const;
+    ZAVI_RESULT getSpeakerModeChannels(ZAVI_SPEAKERMODE mode, int32_t *channels) const;
+    ZAVI_RESULT getDefaultMixMatrix(ZAVI_SPEAKERMODE sourceMode, ZAVI_SPEAKERMODE targetMode, float *matrix,
+                                    int32_t matrixHop) const;
+    // The default 3D speakers of the resolved mode (2 to 8); backSurround puts a 5.1 surround
+    // pair at +-150 degrees instead of +-110.
+    ZAVI_RESULT placeDefaultSpeakers(bool backSurround);
+    ZAVI_RESULT setSpeakerPosition(ZAVI_SPEAKER speaker, float x, float y, bool active);
+    ZAVI_RESULT getSpeakerPosition(ZAVI_SPEAKER speaker, float *x, float *y, bool *active) const;
+    // The pan services of the DSP state records (zavi_systemi_speaker.cpp).
+    static ZAVI_DSP_STATE_PAN_FUNCTIONS panServices();
+
+    // ---- 3D settings and listeners (zavi_systemi_3d.cpp) ----
+    ZAVI_RESULT set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale);
+    ZAVI_RESULT get3DSettings(float *dopplerScale, float *distanceFactor, float *rolloffScale) const;
+    ZAVI_RESULT set3DNumListeners(int32_t count);
+    ZAVI_RESULT get3DNumListeners(int32_t *count) const;
+    ZAVI_RESULT set3DRolloffCallback(ZAVI_3D_ROLLOFF_CALLBACK callback);
+    ZAVI_RESULT set3DListenerAttributes(int32_t listener, const ZAVI_VECTOR *position, const ZAVI_VECTOR *velocity,
+                                        const ZAVI_VECTOR *forward, const ZAVI_VECTOR *up);
+    ZAVI_RESULT get3DListenerAttributes(int32_t listener, ZAVI_VECTOR *position, ZAVI_VECTOR *velocity,
+                                        ZAVI_VECTOR *forward, ZAVI_VECTOR *up) const;
 
     // ---- Plug-ins ----
     ZAVI_RESULT createPluginFactory();
@@ -544,7 +584,7 @@ public:
     // The services plug-ins reach through their state records.
     ZAVI_DSP_STATE_FUNCTIONS mDSPStateFunctions = {};
     ZAVI_DSP_STATE_FFT_FUNCTIONS mDSPFFTFunctions = {};
-    ZAVI_DSP_STATE_PAN_FUNCTIONS mDSPPanFunctions = {};
+    ZAVI_DSP_STATE_PAN_FUNCTIONS mDSPPanFunctions = panServices();
     ZAVI_CODEC_STATE_FUNCTIONS mCodecStateFunctions = {};
 
     std::atomic<uint64_t> mUserCallbackThreadId{0};
@@ -555,6 +595,9 @@ public:
     ZAVI_SPEAKERMODE mSpeakerMode = ZAVI_SPEAKERMODE_DEFAULT;
     // One prepared layout per speaker mode 1 to 8, built at init.
     PanLayout mSpeakerLayouts[ZAVI_SPEAKERMODE_MAX - 1];
+    // The 3D speakers by channel index, and the ring of the active ones (null past its end).
+    SystemSpeaker mSpeakers[ZAVI_SPEAKER_MAX];
+    SystemSpeaker *mSpeakerRing[ZAVI_SPEAKER_MAX] = {};
     // The format that the output answered at its init.
     int32_t mOutputSpeakerMode = ZAVI_SPEAKERMODE_DEFAULT;
     int32_t mOutputChannels = 0;
