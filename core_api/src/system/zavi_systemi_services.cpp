@@ -163,40 +163,6 @@ ZAVI_RESULT SystemI::releaseSpeakerLayouts()
     return ZAVI_OK;
 }
 
-// Resolves the mixer's speaker mode and channel count. The default 3D speakers and their ring
-// belong to the channels' 3D panning, which is built with the channels.
-ZAVI_RESULT SystemI::setSpeakerMode(ZAVI_SPEAKERMODE speakerMode, int32_t speakerModeChannels)
-{
-    if (!ZAVI_ASSERT(mOutput))
-    {
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    if (speakerMode >= ZAVI_SPEAKERMODE_MAX)
-    {
-        assertFailed("speakermode < ZAVI_SPEAKERMODE_MAX", __FILE__, __LINE__, "setSpeakerMode");
-        mSpeakerMode = speakerMode;
-        mSpeakerModeChannels = 0;
-        return ZAVI_OK;
-    }
-    if (speakerMode == ZAVI_SPEAKERMODE_DEFAULT)
-    {
-        mSpeakerMode = ZAVI_SPEAKERMODE(mOutputSpeakerMode);
-        mSpeakerModeChannels = mOutputChannels;
-    }
-    else
-    {
-        mSpeakerMode = speakerMode;
-        mSpeakerModeChannels = speakerMode == ZAVI_SPEAKERMODE_RAW ? speakerModeChannels
-                                                                  : DSPI::getChannelsFromSpeakerMode(speakerMode);
-    }
-    // The down-mixer that a differing output needs comes with the mix-matrix code.
-    if (mSpeakerModeChannels != mOutputChannels)
-    {
-        return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
-    }
-    return ZAVI_OK;
-}
-
 ZAVI_RESULT SystemI::getDriverInfo(int32_t driver, char *name, int32_t nameLength, ZAVI_GUID *guid, int32_t *rate,
                                    ZAVI_SPEAKERMODE *speakerMode, int32_t *speakerModeChannels)
 {
