@@ -65,6 +65,10 @@ constexpr uint32_t DSPI_FLAG_BUILD_MARKS = DSPI_FLAG_VISITED | DSPI_FLAG_IN_JOB_
 constexpr uint32_t kDSPConnectionSidechain = 0x1;
 constexpr uint32_t kDSPConnectionSend = 0x4;
 constexpr uint32_t kDSPConnectionUnadded = 0x8; // made by System::createDSPConnection, not yet added
+// The kind bits of a link type 0..3 (0 for any other type).
+uint32_t connectionTypeBits(ZAVI_DSPCONNECTION_TYPE type);
+// A readied connection from the system's pool; 28 before init has made the pool.
+ZAVI_RESULT takeConnection(SystemI *system, bool takeLock, DSPConnectionI **connection);
 
 // The speaker mode that stands for two channels without positions.
 constexpr uint32_t kSpeakerModeStereoPair = 1000;

@@ -15,22 +15,6 @@ namespace
 {
 constexpr uint32_t kKindBits = kDSPConnectionSidechain | kDSPConnectionSend;
 
-// The connection flags of a link type 0..3.
-uint32_t bitsOfType(ZAVI_DSPCONNECTION_TYPE type)
-{
-    switch (type)
-    {
-    case ZAVI_DSPCONNECTION_TYPE_SIDECHAIN:
-        return kDSPConnectionSidechain;
-    case ZAVI_DSPCONNECTION_TYPE_SEND:
-        return kDSPConnectionSend;
-    case ZAVI_DSPCONNECTION_TYPE_SEND_SIDECHAIN:
-        return kDSPConnectionSidechain | kDSPConnectionSend;
-    default:
-        return 0;
-    }
-}
-
 bool isStandard(uint32_t bits) { return (bits & kKindBits) == 0; }
 bool isSidechain(uint32_t bits) { return (bits & kDSPConnectionSidechain) != 0; }
 
@@ -60,15 +44,6 @@ DSPConnectionI *connectionOf(const LinkedListNode *link) { return link->getDataA
 ExpandingPool<DSPConnectionI> *connectionPool(SystemI *system)
 {
     return static_cast<ExpandingPool<DSPConnectionI> *>(system->mConnectionPool);
-}
-
-ZAVI_RESULT takeConnection(SystemI *system, bool takeLock, DSPConnectionI **connection)
-{
-    if (!system || !system->mConnectionPool)
-    {
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    return connectionPool(system)->alloc(connection, takeLock);
 }
 
 ZAVI_RESULT giveBackConnection(SystemI *system, DSPConnectionI *connection, bool takeLock)
@@ -125,6 +100,30 @@ DSPConnectionI *firstStandard(const LinkedListNode &head)
     return nullptr;
 }
 } // namespace
+
+uint32_t connectionTypeBits(ZAVI_DSPCONNECTION_TYPE type)
+{
+    switch (type)
+    {
+    case ZAVI_DSPCONNECTION_TYPE_SIDECHAIN:
+        return kDSPConnectionSidechain;
+    case ZAVI_DSPCONNECTION_TYPE_SEND:
+        return kDSPConnectionSend;
+    case ZAVI_DSPCONNECTION_TYPE_SEND_SIDECHAIN:
+        return kDSPConnectionSidechain | kDSPConnectionSend;
+    default:
+        return 0;
+    }
+}
+
+ZAVI_RESULT takeConnection(SystemI *system, bool takeLock, DSPConnectionI **connection)
+{
+    if (!system || !system->mConnectionPool)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    return connectionPool(system)->alloc(connection, takeLock);
+}
 
 DSPConnectionI *DSPI::firstStandardInput() const { return firstStandard(mJob.mInputListHead); }
 
@@ -184,7 +183,7 @@ ZAVI_RESULT DSPI::addInput(DSPI *input, DSPConnectionI **connectionOut, ZAVI_DSP
                 return ZAVI_TRACE(copied);
             }
         }
-        connection->mFlags = bitsOfType(type);
+        connection->mFlags = connectionTypeBits(type);
     }
     else
     {
@@ -253,7 +252,7 @@ ZAVI_RESULT DSPI::addInputInternal(DSPI *input, DSPConnectionI **connectionOut, 
         connection->reset(true, true);
     }
     const uint32_t bits = type == ZAVI_DSPCONNECTION_TYPE_PREALLOCATED ? (connection->mFlags & kKindBits)
-                                                                       : bitsOfType(type);
+                                                                       : connectionTypeBits(type);
     connection->mInputListNode.addBefore(&mJob.mInputListHead);
     connection->mOutputListNode.addBefore(&input->mOutputListHead);
     connection->mInputUnit = input;

@@ -7,7 +7,10 @@
 // callbacks, suspend), zavi_systemi_thread.cpp (locks), zavi_systemi_init.cpp (init, close,
 // release), zavi_systemi_queue.cpp (command queue), zavi_systemi_dspservices.cpp
 // (mix buffers, fade points, codec pools, deferred releases, reverb instances), zavi_systemi_update.cpp,
-// zavi_systemi_channel.cpp, zavi_systemi_driver.cpp, zavi_systemi_plugin.cpp.
+// zavi_systemi_channel.cpp, zavi_systemi_driver.cpp, zavi_systemi_plugin.cpp, zavi_systemi_settings.cpp
+// and zavi_systemi_settings_output.cpp (the host's settings), zavi_systemi_create.cpp (objects
+// made for the host, playing), zavi_systemi_query.cpp (small getters and setters) and
+// zavi_systemi_objects.cpp (what those ask of subsystems built later).
 #ifndef ZAVI_SYSTEMI_H
 #define ZAVI_SYSTEMI_H
 
@@ -16,6 +19,7 @@
 #include "zavi_dsp.h"
 
 #include "../dsp/zavi_pan.h"
+#include "../foundation/zavi_file.h"
 #include "../foundation/zavi_list.h"
 #include "../foundation/zavi_map.h"
 #include "../foundation/zavi_memory.h"
@@ -48,6 +52,7 @@ class ChannelGroupI;
 class SoundGroupI;
 class SoundI;
 class ReverbI;
+class GeometryI;
 class ExpandingPoolCore;
 class FFT;
 struct ZAVI_DSP_DESCRIPTION_EX;
@@ -382,6 +387,94 @@ public:
     // ---- Plug-ins ----
     ZAVI_RESULT createPluginFactory();
 
+    // ---- Settings and output selection (zavi_systemi_settings.cpp) ----
+    // Output, driver, stream buffer, file system, network and geometry settings work at any time;
+    // the software format, software channels and DSP buffer size only before init (27 after).
+    ZAVI_RESULT setOutput(ZAVI_OUTPUTTYPE output);
+    ZAVI_RESULT setOutputByPlugin(uint32_t handle);
+    ZAVI_RESULT getOutput(ZAVI_OUTPUTTYPE *output);
+    ZAVI_RESULT getOutputByPlugin(uint32_t *handle);
+    ZAVI_RESULT getOutputHandle(void **handle);
+    // Before init the requested output is made first, so that its drivers can be listed.
+    ZAVI_RESULT getNumDrivers(int32_t *count);
+    ZAVI_RESULT setDriver(int32_t driver);
+    ZAVI_RESULT getDriver(int32_t *driver);
+    ZAVI_RESULT setSoftwareFormat(int32_t rate, ZAVI_SPEAKERMODE speakerMode, int32_t rawSpeakers);
+    ZAVI_RESULT setSoftwareChannels(int32_t count);
+    ZAVI_RESULT getSoftwareChannels(int32_t *count);
+    ZAVI_RESULT setDSPBufferSize(uint32_t blockLength, int32_t blockCount);
+    ZAVI_RESULT getDSPBufferSize(uint32_t *blockLength, int32_t *blockCount);
+    ZAVI_RESULT setStreamBufferSize(uint32_t size, ZAVI_TIMEUNIT unit);
+    ZAVI_RESULT getStreamBufferSize(uint32_t *size, ZAVI_TIMEUNIT *unit);
+    ZAVI_RESULT setFileSystem(ZAVI_FILE_OPEN_CALLBACK open, ZAVI_FILE_CLOSE_CALLBACK close, ZAVI_FILE_READ_CALLBACK read,
+                              ZAVI_FILE_SEEK_CALLBACK seek, ZAVI_FILE_ASYNCREAD_CALLBACK asyncRead,
+                              ZAVI_FILE_ASYNCCANCEL_CALLBACK asyncCancel, int32_t blockAlign);
+    ZAVI_RESULT attachFileSystem(ZAVI_FILE_OPEN_CALLBACK open, ZAVI_FILE_CLOSE_CALLBACK close,
+                                 ZAVI_FILE_READ_CALLBACK read, ZAVI_FILE_SEEK_CALLBACK seek);
+    ZAVI_RESULT setNetworkProxy(const char *proxy);
+    ZAVI_RESULT getNetworkProxy(char *proxy, int32_t size);
+    ZAVI_RESULT setNetworkTimeout(int32_t milliseconds);
+    ZAVI_RESULT getNetworkTimeout(int32_t *milliseconds);
+    ZAVI_RESULT setGeometrySettings(float maxWorldSize);
+    ZAVI_RESULT getGeometrySettings(float *maxWorldSize);
+    // Checks the record, completes its "keep" fields with the current values (in the host's
+    // record too) and copies the first cbSize bytes; never reads or writes past cbSize.
+    ZAVI_RESULT setAdvancedSettings(ZAVI_ADVANCEDSETTINGS *settings);
+    ZAVI_RESULT getAdvancedSettings(ZAVI_ADVANCEDSETTINGS *settings);
+
+    // ---- Object creation and playing (zavi_systemi_create.cpp) ----
+    ZAVI_RESULT createDSP(const ZAVI_DSP_DESCRIPTION *description, DSPI **dsp);
+    ZAVI_RESULT createDSPByPlugin(uint32_t handle, DSPI **dsp);
+    ZAVI_RESULT createDSPByType(ZAVI_DSP_TYPE type, DSPI **dsp);
+    ZAVI_RESULT createDSPConnection(ZAVI_DSPCONNECTION_TYPE type, DSPConnectionI **connection);
+    ZAVI_RESULT createChannelGroup(const char *name, ChannelGroupI **group);
+    ZAVI_RESULT createSoundGroup(const char *name, SoundGroupI **group);
+    ZAVI_RESULT createGeometry(int32_t maxPolygons, int32_t maxVertices, GeometryI **geometry);
+    ZAVI_RESULT loadGeometry(const void *data, int32_t dataSize, GeometryI **geometry);
+    ZAVI_RESULT createReverb3D(ReverbI **reverb);
+    ZAVI_RESULT playSound(SoundI *sound, ChannelGroupI *group, bool paused, ZAVI_CHANNEL **channel);
+    ZAVI_RESULT playDSP(DSPI *dsp, ChannelGroupI *group, bool paused, ZAVI_CHANNEL **channel);
+    // The handle of a channel by index, whatever its generation.
+    ZAVI_RESULT getChannel(int32_t index, ZAVI_CHANNEL **channel);
+    ZAVI_RESULT createClientProfile();
+
+    // ---- Queries and small setters (zavi_systemi_query.cpp) ----
+    static ZAVI_RESULT getVersion(uint32_t *version, uint32_t *buildNumber);
+    ZAVI_RESULT getCPUUsage(ZAVI_CPU_USAGE *usage);
+    ZAVI_RESULT getChannelsPlaying(int32_t *playing, int32_t *real);
+    ZAVI_RESULT getFileUsage(long long *sampleBytes, long long *streamBytes, long long *otherBytes);
+    ZAVI_RESULT getMasterChannelGroup(ChannelGroupI **group);
+    ZAVI_RESULT getMasterSoundGroup(SoundGroupI **group);
+    ZAVI_RESULT getUserData(void **data);
+    ZAVI_RESULT setUserData(void *data);
+    static ZAVI_RESULT getInstance(int32_t slot, SystemI **system);
+    ZAVI_RESULT getGeometryOcclusion(const ZAVI_VECTOR *listener, const ZAVI_VECTOR *source, float *direct,
+                                     float *reverb);
+    // Instances 0 to 3 (59 otherwise); values are clamped into their ranges.
+    ZAVI_RESULT setReverbProperties(int32_t instance, const ZAVI_REVERB_PROPERTIES *properties);
+    ZAVI_RESULT getReverbProperties(int32_t instance, ZAVI_REVERB_PROPERTIES *properties);
+
+    // What creation, playing and the queries ask of sounds, channels, geometry, 3D reverbs and
+    // the network layer, which are built later (zavi_systemi_objects.cpp). Until then each fails
+    // with ZAVI_ERR_NOT_IMPLEMENTED, or does nothing where none of their objects can exist.
+    // Makes, sets up and links a geometry object (loading it when data is given); on failure it
+    // frees what it made and leaves *geometry null.
+    ZAVI_RESULT makeGeometry(int32_t maxPolygons, int32_t maxVertices, const void *data, int32_t dataSize,
+                             GeometryI **geometry);
+    ZAVI_RESULT setGeometryWorldSize(float size);
+    ZAVI_RESULT getGeometryWorldSize(float *size);
+    ZAVI_RESULT computeGeometryOcclusion(const ZAVI_VECTOR *listener, const ZAVI_VECTOR *source, float *direct,
+                                         float *reverb);
+    // Makes, initialises and links a 3D reverb; on failure nothing is left.
+    ZAVI_RESULT makeReverb3D(ReverbI **reverb);
+    // The steps of playSound after its argument check, from the sound's state to the handle.
+    ZAVI_RESULT startSound(SoundI *sound, ChannelGroupI *group, bool paused, ZAVI_CHANNEL **channel);
+    // Sets a taken channel up to play a unit and issues its handle; a failure returns the channel.
+    ZAVI_RESULT startChannelDSP(ChannelI *channel, DSPI *dsp, ChannelGroupI *group, bool paused,
+                                ZAVI_CHANNEL **handle);
+    // Channels of the block on a real voice.
+    ZAVI_RESULT countRealChannels(int32_t *real);
+
     // ---- Steps of init, close and update (zavi_systemi_init.cpp, zavi_systemi_update.cpp) ----
     ZAVI_RESULT initInternal(int32_t maxChannels, void *extraDriverData);
     ZAVI_RESULT initOutputDriver(void *extraDriverData);
@@ -539,8 +632,9 @@ public:
     std::atomic<uint64_t> mCritOwner[Lock::Count] = {};
     std::atomic<uint32_t> mCritCount[Lock::Count] = {};
 
-    // File usage: bytes read from streams, from other sounds, and by the sibling library.
-    std::atomic<uint64_t> mFileUsage[3] = {};
+    // What the system's files read: the host's file system and observers, and the bytes read by
+    // category (System::getFileUsage).
+    FileServices mFiles;
 
     ZAVI_ADVANCEDSETTINGS mAdvancedSettings;
     void *mUserData = nullptr;
@@ -568,15 +662,6 @@ public:
     LinkedListNode mFFTListHead;
     int32_t mNumFFTs = 0;
     RandomState mRandom;
-
-    // File-system hooks.
-    ZAVI_FILE_OPEN_CALLBACK mFileOpen = nullptr;
-    ZAVI_FILE_CLOSE_CALLBACK mFileClose = nullptr;
-    ZAVI_FILE_READ_CALLBACK mFileRead = nullptr;
-    ZAVI_FILE_SEEK_CALLBACK mFileSeek = nullptr;
-    ZAVI_FILE_ASYNCREAD_CALLBACK mFileAsyncRead = nullptr;
-    ZAVI_FILE_ASYNCCANCEL_CALLBACK mFileAsyncCancel = nullptr;
-    int32_t mFileBlockAlign = 0;
 
     ZAVI_SYSTEM_CALLBACK mCallback = nullptr;
     uint32_t mCallbackMask = 0;

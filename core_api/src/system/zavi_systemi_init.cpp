@@ -66,7 +66,7 @@ ZAVI_RESULT SystemI::init(int32_t maxChannels, uint32_t flags, void *extraDriver
         mFlags |= ZAVI_INIT_PROFILE_ENABLE;
     }
     mRandom.seed(mAdvancedSettings.randomSeed ^ kRandomSeedMix);
-    for (std::atomic<uint64_t> &usage : mFileUsage)
+    for (std::atomic<uint64_t> &usage : mFiles.bytesRead)
     {
         usage.store(0);
     }

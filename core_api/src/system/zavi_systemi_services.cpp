@@ -163,10 +163,4 @@ ZAVI_RESULT SystemI::releaseSpeakerLayouts()
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::getDriverInfo(int32_t driver, char *name, int32_t nameLength, ZAVI_GUID *guid, int32_t *rate,
-                                   ZAVI_SPEAKERMODE *speakerMode, int32_t *speakerModeChannels)
-{
-    (void)driver, (void)name, (void)nameLength, (void)guid, (void)rate, (void)speakerMode, (void)speakerModeChannels;
-    return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
-}
 } // namespace ZAVI
