@@ -414,6 +414,7 @@ TEST_F(SettingsTest, AdvancedSettingsSetStaysInsideAShortRecord)
         ZAVI_ADVANCEDSETTINGS *s = full.settings();
         std::memset(&s->ASIOChannelList, 0, sizeof(ZAVI_ADVANCEDSETTINGS) - offsetof(ZAVI_ADVANCEDSETTINGS, ASIOChannelList));
         s->distanceFilterCenterFreq = 1000.0f;
+        s->randomSeed = 5;
         s->maxConvolutionThreads = 2;
         s->maxSpatialObjects = 7;
         ASSERT_EQ(ZAVI_OK, system->setAdvancedSettings(s));
@@ -422,12 +423,13 @@ TEST_F(SettingsTest, AdvancedSettingsSetStaysInsideAShortRecord)
     ZAVI_ADVANCEDSETTINGS *s = record88.settings();
     std::memset(&s->ASIOChannelList, 0, 88 - offsetof(ZAVI_ADVANCEDSETTINGS, ASIOChannelList));
     s->distanceFilterCenterFreq = 2000.0f;
-    s->randomSeed = 77;
+    s->resamplerMethod = ZAVI_DSP_RESAMPLER_SPLINE;
     ASSERT_EQ(ZAVI_OK, system->setAdvancedSettings(s));
     // The last 16 bytes of the system's record stay as they were.
     EXPECT_EQ(88, system->mAdvancedSettings.cbSize);
-    EXPECT_EQ(77u, system->mAdvancedSettings.randomSeed);
+    EXPECT_EQ(ZAVI_DSP_RESAMPLER_SPLINE, system->mAdvancedSettings.resamplerMethod);
     EXPECT_EQ(2000.0f, system->mAdvancedSettings.distanceFilterCenterFreq);
+    EXPECT_EQ(5u, system->mAdvancedSettings.randomSeed);
     EXPECT_EQ(2u, system->mAdvancedSettings.maxConvolutionThreads);
     EXPECT_EQ(7, system->mAdvancedSettings.maxSpatialObjects);
 }

@@ -296,8 +296,8 @@ ZAVI_RESULT SystemI::setAdvancedSettings(ZAVI_ADVANCEDSETTINGS *settings)
         logInvalidSize("setAdvancedSettings", size);
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    // Every field up to the random seed lies within the smallest record accepted; the last two
-    // are read only when the host's record holds them.
+    // Every field tested up to the resampler lies within the smallest record accepted; the two
+    // after the random seed are read only when the host's record holds them.
     const bool hasConvolutionThreads = holds(size, offsetof(ZAVI_ADVANCEDSETTINGS, maxConvolutionThreads),
                                              sizeof(settings->maxConvolutionThreads));
     const bool hasSpatialObjects =
