@@ -80,6 +80,7 @@ public:
     uint32_t mFlags = 0;
     uint32_t mMode = 0;
     File *mFile = nullptr;
+    uint32_t mFileStart = 0; // where the codec's data begins in mFile (embedded data)
     uint8_t *mBlockBuffer = nullptr; // decoded PCM block
     uint32_t mBlockBufferBytes = 0;
     uint32_t mBlockBufferFill = 0;

@@ -67,6 +67,9 @@ ZAVI_API ZAVI_RESULT ZAVI_OS_Time_Sleep(uint32_t ms);
 ZAVI_RESULT ZAVI_OS_Library_Load(const char *path, ZAVI_OS_LIBRARY **library);
 ZAVI_RESULT ZAVI_OS_Library_GetProcAddress(ZAVI_OS_LIBRARY *library, const char *name, void **function);
 ZAVI_RESULT ZAVI_OS_Library_Free(ZAVI_OS_LIBRARY *library);
+// The file name suffix of a dynamic library on this platform (".dll", ".so"), which plug-in
+// names are completed with.
+extern const char ZAVI_OS_LIBRARY_SUFFIX[];
 
 // The run-time library's heap: the global pool's default callbacks.
 void *ZAVI_OS_Memory_Alloc(uint32_t size);
@@ -90,6 +93,10 @@ ZAVI_RESULT ZAVI_OS_Output_CheckDeviceListChanged(bool *changed);
 uint8_t ZAVI_OS_GetAudioServicesAvailable();
 // The output type that auto-detect selects on this platform.
 ZAVI_RESULT ZAVI_OS_Output_GetDefault(int *outputType);
+// Hands each output of this platform's devices, as a full extended description, to the callback
+// (the plug-in factory's registration, in the platform's order); the first failure stops.
+typedef ZAVI_RESULT (*ZAVI_OS_OUTPUT_REGISTER_CALLBACK)(void *context, const struct ZAVI_OUTPUT_DESCRIPTION_EX *description);
+ZAVI_RESULT ZAVI_OS_Output_Register(ZAVI_OS_OUTPUT_REGISTER_CALLBACK callback, void *context);
 
 // Files: UTF-8 names, 32-bit positions and sizes.
 ZAVI_API ZAVI_RESULT ZAVI_OS_File_Open(const char *name, int mode, uint32_t *fileSize, ZAVI_OS_FILE **handle);

@@ -33,6 +33,7 @@ struct DSPPluginNode;
 struct CodecPluginNode;
 struct OutputPluginNode;
 struct PluginLibrary;
+class LoadPluginScope;
 
 // Length of the plug-in folder, terminator included.
 constexpr int32_t kPluginFactoryPathLength = 256;
@@ -47,7 +48,11 @@ struct NestedPluginInfo
     int32_t count = 0;
     uint32_t *handles = nullptr; // count entries, in the same block as the record
 
+    // The first member that registered, 0 when none did.
     uint32_t first() const;
+    // One block with room for count handles, all 0; 38 when it cannot be had.
+    static ZAVI_RESULT create(int32_t count, NestedPluginInfo **info);
+    static void destroy(NestedPluginInfo *info);
 };
 
 class PluginFactory
@@ -130,6 +135,17 @@ public:
     // factory. A failure is returned with the factory still standing.
     ZAVI_RESULT release(bool force);
 
+    // ---- Services of the state records of outputs and codecs ----
+    // Aligned blocks from the global pool (alignment 0 means 8), not cleared.
+    static void *ZAVI_CALL pluginAlloc(unsigned int size, unsigned int alignment, const char *file, int line);
+    static void ZAVI_CALL pluginFree(void *pointer, const char *file, int line);
+    // A line of the debug log, without a class name.
+    static void ZAVI_CALL pluginLog(ZAVI_DEBUG_FLAGS level, const char *file, int line, const char *function,
+                                    const char *format, ...);
+    // The table of services a codec reaches its file through (metadata, alloc, free, log, read,
+    // seek, tell, size); the system points every codec it makes at it.
+    static ZAVI_CODEC_STATE_FUNCTIONS codecStateFunctions();
+
     // ---- Mix hooks ----
     // Calls the sysmix callback of every DSP type that has one, in registration order; on the
     // mixer thread under lock 3.
@@ -146,9 +162,8 @@ private:
     // The temporary state that the system register hooks receive.
     ZAVI_DSP_STATE hookState();
     uint32_t takeHandle() { return mNextHandle++; }
-    // The unload of one node of the first list, with its whole set.
-    ZAVI_RESULT unloadFirstOf(LinkedListNode &list, const char *what, bool force);
-    ZAVI_RESULT recordLibrary(void *library);
+    // Registers each member of a library's description list as one set.
+    ZAVI_RESULT registerList(const ZAVI_PLUGINLIST *list, LoadPluginScope &scope, uint32_t priority);
 
     char mPluginPath[kPluginFactoryPathLength] = {};
     LinkedListNode mDSPHead;
@@ -159,6 +174,8 @@ private:
     SystemI *mSystem = nullptr;
     uint32_t mNextHandle = 1;
     DSPPluginNode *mDSPByType[kPluginFactoryTypeEntries] = {};
+    // The library whose descriptions are being registered by loadPlugin; its DSP types hold it.
+    PluginLibrary *mLoadingLibrary = nullptr;
 };
 
 } // namespace ZAVI

@@ -384,8 +384,24 @@ public:
     ZAVI_RESULT get3DListenerAttributes(int32_t listener, ZAVI_VECTOR *position, ZAVI_VECTOR *velocity,
                                         ZAVI_VECTOR *forward, ZAVI_VECTOR *up) const;
 
-    // ---- Plug-ins ----
+    // ---- Plug-ins (zavi_systemi_plugin.cpp) ----
+    // Makes the factory with every built-in registered; a failure leaves none.
     ZAVI_RESULT createPluginFactory();
+    // The factory, made first when the built-ins are not registered yet.
+    ZAVI_RESULT pluginFactory(PluginFactory **factory);
+    ZAVI_RESULT getNumPlugins(ZAVI_PLUGINTYPE type, int32_t *count);
+    ZAVI_RESULT getPluginHandle(ZAVI_PLUGINTYPE type, int32_t index, uint32_t *handle);
+    ZAVI_RESULT getPluginInfo(uint32_t handle, ZAVI_PLUGINTYPE *type, char *name, int32_t nameLength, uint32_t *version);
+    ZAVI_RESULT getNumNestedPlugins(uint32_t handle, int32_t *count);
+    ZAVI_RESULT getNestedPlugin(uint32_t handle, int32_t index, uint32_t *nestedHandle);
+    ZAVI_RESULT loadPlugin(const char *fileName, uint32_t *handle, uint32_t priority);
+    ZAVI_RESULT unloadPlugin(uint32_t handle);
+    ZAVI_RESULT registerCodec(const ZAVI_CODEC_DESCRIPTION *description, uint32_t *handle, uint32_t priority);
+    ZAVI_RESULT registerDSP(const ZAVI_DSP_DESCRIPTION *description, uint32_t *handle);
+    ZAVI_RESULT registerOutput(const ZAVI_OUTPUT_DESCRIPTION *description, uint32_t *handle);
+    ZAVI_RESULT setPluginPath(const char *path);
+    ZAVI_RESULT getDSPInfoByPlugin(uint32_t handle, const ZAVI_DSP_DESCRIPTION **description);
+    ZAVI_RESULT getDSPInfoByType(ZAVI_DSP_TYPE type, const ZAVI_DSP_DESCRIPTION **description);
 
     // ---- Settings and output selection (zavi_systemi_settings.cpp) ----
     // Output, driver, stream buffer, file system, network and geometry settings work at any time;

@@ -130,7 +130,6 @@ ZAVI_RESULT SystemI::registerCodecPools() { return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLE
 
 ZAVI_RESULT SystemI::releaseOutputResampler() { return nothingToRelease(mOutputResampler); }
 ZAVI_RESULT SystemI::releaseOutputRingBuffer() { return nothingToRelease(mOutputRingBuffer); }
-ZAVI_RESULT SystemI::releasePluginFactory() { return nothingToRelease(mPluginFactory); }
 
 ZAVI_RESULT SystemI::releaseReverbs()
 {

@@ -583,6 +583,8 @@ ZAVI_RESULT ZAVI_OS_Library_GetProcAddress(ZAVI_OS_LIBRARY *library, const char 
     return *function ? ZAVI_OK : ZAVI_ERR_FILE_LOAD;
 }
 
+const char ZAVI_OS_LIBRARY_SUFFIX[] = ".so";
+
 ZAVI_RESULT ZAVI_OS_Library_Free(ZAVI_OS_LIBRARY *library)
 {
     if (!ZAVI_ASSERT(library))
@@ -656,6 +658,13 @@ ZAVI_RESULT ZAVI_OS_Output_GetDefault(int *outputtype)
     }
     *outputtype = ZAVI_OUTPUTTYPE_NOSOUND; // auto-detect finds no device output here
     return ZAVI_OK;
+}
+
+// No device output is built for POSIX: the engine's own outputs are all there is.
+ZAVI_RESULT ZAVI_OS_Output_Register(ZAVI_OS_OUTPUT_REGISTER_CALLBACK callback, void *context)
+{
+    (void)context;
+    return ZAVI_ASSERT(callback) ? ZAVI_OK : ZAVI_ERR_BAD_PARAMETER;
 }
 
 } // extern "C"

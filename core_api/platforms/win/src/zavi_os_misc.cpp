@@ -520,6 +520,8 @@ ZAVI_RESULT ZAVI_OS_Library_GetProcAddress(ZAVI_OS_LIBRARY *library, const char 
     return entry ? ZAVI_OK : ZAVI_ERR_FILE_LOAD;
 }
 
+const char ZAVI_OS_LIBRARY_SUFFIX[] = ".dll";
+
 ZAVI_RESULT ZAVI_OS_Library_Free(ZAVI_OS_LIBRARY *library)
 {
     if (!ZAVI_ASSERT(library))

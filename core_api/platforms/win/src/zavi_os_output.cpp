@@ -185,4 +185,11 @@ ZAVI_RESULT ZAVI_OS_Output_GetDefault(int *outputtype)
     return ZAVI_OK;
 }
 
+// The device outputs of this platform come with their output code; until then there are none.
+ZAVI_RESULT ZAVI_OS_Output_Register(ZAVI_OS_OUTPUT_REGISTER_CALLBACK callback, void *context)
+{
+    (void)context;
+    return ZAVI_ASSERT(callback) ? ZAVI_OK : ZAVI_ERR_BAD_PARAMETER;
+}
+
 } // extern "C"

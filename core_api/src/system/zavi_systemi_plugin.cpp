@@ -1,0 +1,375 @@
+// zavi_systemi_plugin.cpp: the system's plug-in factory with the engine's own outputs, codecs and
+// DSP types registered in their fixed order, and the plug-in methods of the system.
+#include "zavi_systemi.h"
+
+#include "../codecs/zavi_codec_description.h"
+#include "../dsp/zavi_dspi.h"
+#include "../foundation/zavi_debug.h"
+#include "../foundation/zavi_os.h"
+#include "../foundation/zavi_string.h"
+#include "../output/zavi_outputi.h"
+#include "zavi_plugin_factory.h"
+
+#include <array>
+#include <cstring>
+
+namespace ZAVI
+{
+namespace
+{
+// One built-in plug-in: exactly one of its getters is set.
+struct BuiltinPlugin
+{
+    const ZAVI_OUTPUT_DESCRIPTION *(*output)() = nullptr;
+    ZAVI_OUTPUTTYPE outputType = ZAVI_OUTPUTTYPE_AUTODETECT;
+    const CodecDescriptionEx *(*codec)() = nullptr;
+    uint32_t priority = 0;
+    const ZAVI_DSP_DESCRIPTION_EX *(*dsp)() = nullptr;
+    // Units that describe themselves with a plain description register under their type.
+    const ZAVI_DSP_DESCRIPTION *(*plainDSP)() = nullptr;
+    ZAVI_DSP_TYPE type = ZAVI_DSP_TYPE_UNKNOWN;
+};
+
+[[maybe_unused]] constexpr BuiltinPlugin outputEntry(const ZAVI_OUTPUT_DESCRIPTION *(*get)(), ZAVI_OUTPUTTYPE type)
+{
+    BuiltinPlugin entry;
+    entry.output = get;
+    entry.outputType = type;
+    return entry;
+}
+[[maybe_unused]] constexpr BuiltinPlugin codecEntry(const CodecDescriptionEx *(*get)(), uint32_t priority)
+{
+    BuiltinPlugin entry;
+    entry.codec = get;
+    entry.priority = priority;
+    return entry;
+}
+[[maybe_unused]] constexpr BuiltinPlugin dspEntry(const ZAVI_DSP_DESCRIPTION_EX *(*get)())
+{
+    BuiltinPlugin entry;
+    entry.dsp = get;
+    return entry;
+}
+[[maybe_unused]] constexpr BuiltinPlugin plainDSPEntry(const ZAVI_DSP_DESCRIPTION *(*get)(), ZAVI_DSP_TYPE type)
+{
+    BuiltinPlugin entry;
+    entry.plainDSP = get;
+    entry.type = type;
+    return entry;
+}
+
+// The engine's own plug-ins after the platform's device outputs, in registration order, which
+// fixes their handles. Outputs: the WAV writers, then no sound. Codecs by rising priority:
+// RUK 250, Wav 600, Ogg Vorbis 800, AIFF 1000, FLAC 1100, MOD 1200, S3M 1300, XM 1400, IT 1500,
+// MIDI 1600, DLS 1700, MPEG 2400, Playlist 2450, Raw 2500, User Reader 2600. DSP types:
+// Oscillator, 3-EQ, Lowpass, IT Lowpass, Lowpass Simple, Highpass, Highpass Simple, Echo, Delay,
+// Flange, Tremolo, Transceiver, Distortion, Normalize, Limiter, ParamEQ, Multiband Dynamics
+// (plain), Multiband Equalizer (plain), Pitch Shifter, Chorus, IT Echo, Compressor, Reverb,
+// Convolution Reverb, Send, Return, Fader, Pan, FFT (plain), Loudness Meter, Channel Mix,
+// 3D Object Pan. Each stands here, in its place, once its code exists.
+const std::array<BuiltinPlugin, 0> kBuiltinPlugins = {};
+
+ZAVI_RESULT registerBuiltin(PluginFactory *factory, const BuiltinPlugin &entry)
+{
+    if (entry.output)
+    {
+        return factory->registerOutput(entry.output(), nullptr, nullptr, entry.outputType);
+    }
+    if (entry.codec)
+    {
+        return factory->registerCodecEx(entry.codec(), nullptr, entry.priority);
+    }
+    if (entry.dsp)
+    {
+        return factory->registerDSP(entry.dsp(), nullptr, nullptr);
+    }
+    return factory->registerDSPWithType(entry.plainDSP(), nullptr, nullptr, entry.type);
+}
+
+ZAVI_RESULT registerPlatformOutput(void *factory, const ZAVI_OUTPUT_DESCRIPTION_EX *description)
+{
+    return static_cast<PluginFactory *>(factory)->registerOutputInternal(description, nullptr);
+}
+
+// Releases a factory whose set-up failed, keeping the failure.
+ZAVI_RESULT abandon(PluginFactory *factory, ZAVI_RESULT failure)
+{
+    const ZAVI_RESULT released = factory->release(false);
+    ZAVI_TRACE(released);
+    return ZAVI_TRACE(failure);
+}
+} // namespace
+
+ZAVI_RESULT SystemI::createPluginFactory()
+{
+    PluginFactory *factory = ZAVI_NEW(PluginFactory);
+    if (!factory)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    ZAVI_RESULT result = factory->init(this);
+    if (result == ZAVI_OK)
+    {
+        result = factory->setPluginPath(mPluginPath);
+    }
+    if (result == ZAVI_OK)
+    {
+        result = ZAVI_OS_Output_Register(registerPlatformOutput, factory);
+    }
+    for (const BuiltinPlugin &entry : kBuiltinPlugins)
+    {
+        if (result != ZAVI_OK)
+        {
+            break;
+        }
+        result = registerBuiltin(factory, entry);
+    }
+    if (result != ZAVI_OK)
+    {
+        return abandon(factory, result);
+    }
+    mCodecStateFunctions = PluginFactory::codecStateFunctions();
+    mPluginFactory = factory;
+    mPluginsRegistered = true;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::releasePluginFactory()
+{
+    if (!mPluginFactory)
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_CHECK(mPluginFactory->release(true));
+    mPluginFactory = nullptr;
+    mPluginsRegistered = false;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::pluginFactory(PluginFactory **factory)
+{
+    if (!mPluginsRegistered)
+    {
+        ZAVI_CHECK(createPluginFactory());
+    }
+    *factory = mPluginFactory;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::getNumPlugins(ZAVI_PLUGINTYPE type, int32_t *count)
+{
+    if (!count)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    PluginFactory *factory = nullptr;
+    ZAVI_CHECK(pluginFactory(&factory));
+    switch (type)
+    {
+    case ZAVI_PLUGINTYPE_OUTPUT:
+        return factory->getNumOutputs(count);
+    case ZAVI_PLUGINTYPE_CODEC:
+        return factory->getNumCodecs(count);
+    case ZAVI_PLUGINTYPE_DSP:
+        return factory->getNumDSPs(count);
+    default:
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+}
+
+ZAVI_RESULT SystemI::getPluginHandle(ZAVI_PLUGINTYPE type, int32_t index, uint32_t *handle)
+{
+    PluginFactory *factory = nullptr;
+    ZAVI_CHECK(pluginFactory(&factory));
+    switch (type)
+    {
+    case ZAVI_PLUGINTYPE_OUTPUT:
+        return factory->getOutputHandle(index, handle);
+    case ZAVI_PLUGINTYPE_CODEC:
+        return factory->getCodecHandle(index, handle);
+    case ZAVI_PLUGINTYPE_DSP:
+        return factory->getDSPHandle(index, handle);
+    default:
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+}
+
+ZAVI_RESULT SystemI::getPluginInfo(uint32_t handle, ZAVI_PLUGINTYPE *type, char *name, int32_t nameLength,
+                                   uint32_t *version)
+{
+    PluginFactory *factory = nullptr;
+    ZAVI_CHECK(pluginFactory(&factory));
+
+    ZAVI_PLUGINTYPE foundType = ZAVI_PLUGINTYPE_OUTPUT;
+    const char *foundName = nullptr;
+    uint32_t foundVersion = 0;
+    ZAVI_OUTPUT_DESCRIPTION_EX *output = nullptr;
+    CodecDescriptionEx *codec = nullptr;
+    ZAVI_DSP_DESCRIPTION_EX *dsp = nullptr;
+    if (factory->getOutput(handle, &output) == ZAVI_OK)
+    {
+        foundName = output->base.name;
+        foundVersion = output->base.version;
+    }
+    else if (factory->getCodec(handle, &codec) == ZAVI_OK)
+    {
+        foundType = ZAVI_PLUGINTYPE_CODEC;
+        foundName = codec->name;
+        foundVersion = codec->version;
+    }
+    else if (factory->getDSP(handle, &dsp) == ZAVI_OK)
+    {
+        foundType = ZAVI_PLUGINTYPE_DSP;
+        foundName = dsp->mDescription->name;
+        foundVersion = dsp->mDescription->version;
+    }
+    else
+    {
+        return ZAVI_ERR_PLUGIN_NOT_AVAILABLE;
+    }
+    if (type)
+    {
+        *type = foundType;
+    }
+    if (name && nameLength > 0)
+    {
+        ZAVI_strcpy_safe(name, foundName ? foundName : "", nameLength);
+    }
+    if (version)
+    {
+        *version = foundVersion;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::getNumNestedPlugins(uint32_t handle, int32_t *count)
+{
+    PluginFactory *factory = nullptr;
+    ZAVI_CHECK(pluginFactory(&factory));
+    return factory->getNumNestedPlugins(handle, count);
+}
+
+ZAVI_RESULT SystemI::getNestedPlugin(uint32_t handle, int32_t index, uint32_t *nestedHandle)
+{
+    PluginFactory *factory = nullptr;
+    ZAVI_CHECK(pluginFactory(&factory));
+    return factory->getNestedPlugin(handle, index, nestedHandle);
+}
+
+ZAVI_RESULT SystemI::loadPlugin(const char *fileName, uint32_t *handle, uint32_t priority)
+{
+    PluginFactory *factory = nullptr;
+    ZAVI_CHECK(pluginFactory(&factory));
+    return factory->loadPlugin(fileName, handle, priority);
+}
+
+ZAVI_RESULT SystemI::unloadPlugin(uint32_t handle)
+{
+    PluginFactory *factory = nullptr;
+    ZAVI_CHECK(pluginFactory(&factory));
+    return factory->unloadPlugin(handle, false);
+}
+
+ZAVI_RESULT SystemI::registerCodec(const ZAVI_CODEC_DESCRIPTION *description, uint32_t *handle, uint32_t priority)
+{
+    if (!description)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (handle)
+    {
+        *handle = 0;
+    }
+    PluginFactory *factory = nullptr;
+    ZAVI_CHECK(pluginFactory(&factory));
+    return factory->registerCodec(description, handle, priority);
+}
+
+ZAVI_RESULT SystemI::registerDSP(const ZAVI_DSP_DESCRIPTION *description, uint32_t *handle)
+{
+    if (!description)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (handle)
+    {
+        *handle = 0;
+    }
+    PluginFactory *factory = nullptr;
+    ZAVI_CHECK(pluginFactory(&factory));
+
+    // A second type of the same name would be ambiguous to hosts that look types up by name.
+    int32_t count = 0;
+    ZAVI_CHECK(factory->getNumDSPs(&count));
+    for (int32_t i = 0; i < count; i++)
+    {
+        uint32_t registered = 0;
+        ZAVI_DSP_DESCRIPTION_EX *wrapper = nullptr;
+        ZAVI_CHECK(factory->getDSPHandle(i, &registered));
+        ZAVI_CHECK(factory->getDSP(registered, &wrapper));
+        if (std::strncmp(wrapper->mDescription->name, description->name, sizeof(description->name)) == 0)
+        {
+            return ZAVI_ERR_DSP_IN_NETWORK;
+        }
+    }
+    ZAVI_DSP_DESCRIPTION_EX wrapper;
+    wrapper.mObjectSize = sizeof(DSPI);
+    return factory->registerDSP(&wrapper, description, handle);
+}
+
+ZAVI_RESULT SystemI::registerOutput(const ZAVI_OUTPUT_DESCRIPTION *description, uint32_t *handle)
+{
+    PluginFactory *factory = nullptr;
+    ZAVI_CHECK(pluginFactory(&factory));
+    return factory->registerOutput(description, handle, nullptr, ZAVI_OUTPUTTYPE_USER);
+}
+
+ZAVI_RESULT SystemI::setPluginPath(const char *path)
+{
+    if (!path || ZAVI_strlen(path) >= uint32_t(kPluginPathLength))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    ZAVI_strcpy_safe(mPluginPath, path, kPluginPathLength);
+    return mPluginFactory ? mPluginFactory->setPluginPath(mPluginPath) : ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::getDSPInfoByPlugin(uint32_t handle, const ZAVI_DSP_DESCRIPTION **description)
+{
+    if (!description)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (!mPluginFactory)
+    {
+        return ZAVI_ERR_NO_INIT_OR_DRIVER;
+    }
+    ZAVI_DSP_DESCRIPTION_EX *wrapper = nullptr;
+    *description = nullptr;
+    ZAVI_CHECK(mPluginFactory->getDSP(handle, &wrapper));
+    *description = wrapper->mDescription;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::getDSPInfoByType(ZAVI_DSP_TYPE type, const ZAVI_DSP_DESCRIPTION **description)
+{
+    if (!mPluginFactory)
+    {
+        return ZAVI_ERR_NO_INIT_OR_DRIVER;
+    }
+    if (!description)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *description = nullptr;
+    if (type <= ZAVI_DSP_TYPE_MIXER || type >= ZAVI_DSP_TYPE_MAX)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    ZAVI_DSP_DESCRIPTION_EX *wrapper = nullptr;
+    ZAVI_CHECK(mPluginFactory->getDSPByType(type, &wrapper));
+    *description = wrapper->mDescription;
+    return ZAVI_OK;
+}
+
+} // namespace ZAVI
