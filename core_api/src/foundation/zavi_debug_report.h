@@ -100,9 +100,19 @@ private:
     void add(T *value)
     {
         using U = std::remove_cv_t<T>;
-        if constexpr (std::is_same_v<U, char>)
+        if constexpr (std::is_void_v<U> || std::is_function_v<U>)
         {
-            write(formatParamString, static_cast<const char *>(value));
+            write(formatParamPtr, reinterpret_cast<const void *>(value));
+        }
+        else if constexpr (std::is_same_v<T, const char>)
+        {
+            write(formatParamString, value);
+        }
+        else if constexpr (std::is_same_v<T, char>)
+        {
+            // An output buffer: after a failure it holds whatever the host left there, with no
+            // terminator promised, so only its address is shown.
+            write(formatParamPtr, static_cast<const void *>(value));
         }
         else if constexpr (std::is_same_v<U, bool>)
         {
@@ -120,7 +130,7 @@ private:
         {
             write(formatParamGuidPtr, static_cast<const ZAVI_GUID *>(value));
         }
-        else if constexpr (std::is_integral_v<U> && sizeof(U) == 8)
+        else if constexpr (integerSize<U>() == 8)
         {
             if constexpr (std::is_signed_v<U>)
             {
@@ -131,17 +141,30 @@ private:
                 write(formatParamULongLongPtr, reinterpret_cast<const uint64_t *>(value));
             }
         }
-        else if constexpr (std::is_integral_v<U> && sizeof(U) == 4 && std::is_signed_v<U>)
+        else if constexpr (integerSize<U>() == 4 && std::is_signed_v<U>)
         {
             write(formatParamIntPtr, reinterpret_cast<const int32_t *>(value));
         }
-        else if constexpr (std::is_integral_v<U> && sizeof(U) == 4)
+        else if constexpr (integerSize<U>() == 4)
         {
             write(formatParamUIntPtr, reinterpret_cast<const uint32_t *>(value));
         }
         else
         {
             write(formatParamPtr, static_cast<const void *>(value));
+        }
+    }
+
+    // The size of an integer type, 0 for any other (records that may be incomplete among them).
+    template <class U> static constexpr size_t integerSize()
+    {
+        if constexpr (std::is_integral_v<U>)
+        {
+            return sizeof(U);
+        }
+        else
+        {
+            return 0;
         }
     }
 
