@@ -5,6 +5,7 @@
 #include "zavi_globals.h"
 #include "zavi_os.h"
 #include "zavi_string.h"
+#include "zavi_export.h"
 
 #include <atomic>
 #include <cstdio>
@@ -257,3 +258,6 @@ void disableAssert() { gAssertDisable.fetch_add(1, std::memory_order_relaxed); }
 
 void enableAssert() { gAssertDisable.fetch_sub(1, std::memory_order_relaxed); }
 } // namespace ZAVI
+
+// The versioned names of the functions above.
+ZAVI_VERSIONED_ALIAS(Debug_Initialize)

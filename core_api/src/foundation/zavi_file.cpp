@@ -9,6 +9,7 @@
 #include "zavi_memory.h"
 #include "zavi_os.h"
 #include "zavi_string.h"
+#include "zavi_export.h"
 
 #include <atomic>
 #include <cstring>
@@ -645,3 +646,7 @@ extern "C" ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_File_GetDiskBusy(int *busy)
     *busy = static_cast<int>(std::atomic_ref<uint32_t>(ZAVI::gGlobal->mDiskBusy).load(std::memory_order_acquire));
     return ZAVI_OK;
 }
+
+// The versioned names of the functions above.
+ZAVI_VERSIONED_ALIAS(File_SetDiskBusy)
+ZAVI_VERSIONED_ALIAS(File_GetDiskBusy)

@@ -7,6 +7,7 @@
 #include "zavi_memtrack.h"
 #include "zavi_os.h"
 #include "zavi_string.h"
+#include "zavi_export.h"
 
 namespace ZAVI
 {
@@ -290,3 +291,6 @@ extern "C" ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Thread_SetAttributes(ZAVI_THREAD_
     gGlobal->mThreadStackSize[index] = stacksize == ZAVI_THREAD_STACK_SIZE_DEFAULT ? defaults.stackSize : stacksize;
     return ZAVI_OK;
 }
+
+// The versioned names of the functions above.
+ZAVI_VERSIONED_ALIAS(Thread_SetAttributes)

@@ -5,6 +5,7 @@
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_globals.h"
 #include "../foundation/zavi_os.h"
+#include "../foundation/zavi_export.h"
 
 namespace ZAVI
 {
@@ -105,6 +106,13 @@ ZAVI_RESULT SystemLockScope::lock(SystemI *system)
     ZAVI_CHECK(system->enterMainUpdateLock());
     mSystem = system;
     return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemLockScope::unlock()
+{
+    SystemI *system = mSystem;
+    mSystem = nullptr;
+    return system ? system->leaveMainUpdateLock() : ZAVI_OK;
 }
 
 SystemLockScope::~SystemLockScope()
@@ -347,3 +355,8 @@ ZAVI_RESULT SystemI::updateRecordDrivers()
     return mNumRecordDrivers == 0 ? ZAVI_OK : ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
 }
 } // namespace ZAVI
+
+// The versioned names of the functions above.
+ZAVI_VERSIONED_ALIAS(System_Create)
+ZAVI_VERSIONED_ALIAS(Memory_Initialize)
+ZAVI_VERSIONED_ALIAS(Memory_GetStats)

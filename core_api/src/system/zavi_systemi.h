@@ -736,6 +736,8 @@ public:
     SystemLockScope &operator=(const SystemLockScope &) = delete;
 
     ZAVI_RESULT lock(SystemI *system);
+    // Leaves the lock before the scope ends; the scope names no system afterwards.
+    ZAVI_RESULT unlock();
     SystemI *system() const { return mSystem; }
 
 private:
