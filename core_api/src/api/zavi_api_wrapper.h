@@ -1,0 +1,513 @@
+// zavi_api_wrapper.h: the one wrapper behind every public method, and the adapters that carry
+// arguments between the C, the C++ and the internal forms.
+//
+// A public method validates its handle (into a SystemLockScope when it takes the main lock),
+// turns its arguments into the internal form, calls the internal object and turns the outputs
+// back. On failure it traces, and only when a host listens for errors formats its arguments by
+// their declared types and reports them with the instance type and "Class::method".
+//
+// The methods themselves are rows of one table per class (zavi_system.inc, zavi_dsp.inc,
+// zavi_dsp_connection.inc). A row reads
+//
+//     ZAVI_METHOD(method, CName, lock, call, text, (type, name)...)
+//
+//   lock  MAIN: validated into a scope, so the main lock is held for the call; NONE: no lock;
+//         LEAVE: validated under the lock, which is left before the call; WHEN(condition): MAIN
+//         when the condition over the arguments holds, else NONE.
+//   call  SAME: the internal method of the same name with the same arguments; CALL(expression):
+//         that expression, over the internal object o and the adapted arguments.
+//   text  ALL: every argument in the error report; NONE: none; ONLY(names): those.
+//
+// ZAVI_METHOD_ANY_HANDLE marks the row whose C function passes a null handle on, and
+// ZAVI_METHOD_OWN_C the row whose C function is written by hand in zavi.cpp.
+//
+// The files that include a table define ZAVI_METHOD to make what they need from it: the C++
+// definitions (zavi_system.cpp and its siblings) or the C functions and their ZAVI5_ aliases
+// (zavi.cpp). Adding a class is a table, a ClassInfo and, where hosts pass its objects to
+// other methods, a HandleInfo.
+#ifndef ZAVI_API_WRAPPER_H
+#define ZAVI_API_WRAPPER_H
+
+#include "zavi.h"
+#include "zavi.hpp"
+
+#include "../channel/zavi_channelgroupi.h"
+#include "../dsp/zavi_dsp_connectioni.h"
+#include "../dsp/zavi_dspi.h"
+#include "../foundation/zavi_debug_report.h"
+#include "../foundation/zavi_export.h"
+#include "../foundation/zavi_handle.h"
+#include "../sound/zavi_soundgroupi.h"
+#include "../system/zavi_systemi.h"
+
+#include <type_traits>
+
+namespace ZAVI
+{
+class GeometryI;
+
+namespace Api
+{
+enum class Locking
+{
+    None,
+    Main,
+    LeaveBeforeCall,
+};
+
+// ---- Handles of the public classes ----
+
+// How a handle of a public class names its internal object. Classes without an entry pass
+// their pointers through unchanged.
+template <class Public> struct HandleInfo
+{
+    static constexpr bool kMapped = false;
+};
+
+// Objects whose handles come from the process-wide handle table.
+template <class Public, class Internal, HandleKind Kind> struct TableHandle
+{
+    static constexpr bool kMapped = true;
+    using Object = Internal;
+    static ZAVI_RESULT find(Public *handle, Internal **object)
+    {
+        *object = handles().find<Internal>(handle, Kind);
+        return *object ? ZAVI_OK : ZAVI_ERR_BAD_HANDLE;
+    }
+    static ZAVI_RESULT handleOf(Internal *object, Public **handle)
+    {
+        *handle = reinterpret_cast<Public *>(object->handle());
+        return ZAVI_OK;
+    }
+};
+
+template <> struct HandleInfo<System>
+{
+    static constexpr bool kMapped = true;
+    using Object = SystemI;
+    static ZAVI_RESULT find(System *handle, SystemI **object)
+    {
+        return SystemI::validate(reinterpret_cast<ZAVI_SYSTEM *>(handle), object, nullptr);
+    }
+    static ZAVI_RESULT handleOf(SystemI *object, System **handle)
+    {
+        *handle = reinterpret_cast<System *>(object->handle());
+        return ZAVI_OK;
+    }
+};
+
+// A unit whose release is queued is no longer the host's.
+template <> struct HandleInfo<DSP> : TableHandle<DSP, DSPI, HandleKind::DSP>
+{
+    static ZAVI_RESULT find(DSP *handle, DSPI **object)
+    {
+        return DSPI::validate(reinterpret_cast<ZAVI_DSP *>(handle), object, nullptr);
+    }
+};
+
+// A connection gets its handle the first time the host is given it.
+template <> struct HandleInfo<DSPConnection> : TableHandle<DSPConnection, DSPConnectionI, HandleKind::DSPConnection>
+{
+    template <class Connection> static ZAVI_RESULT handleOf(Connection *object, DSPConnection **handle)
+    {
+        if constexpr (requires { object->getHandle(reinterpret_cast<ZAVI_DSPCONNECTION **>(handle)); })
+        {
+            return object->getHandle(reinterpret_cast<ZAVI_DSPCONNECTION **>(handle));
+        }
+        else
+        {
+            *handle = reinterpret_cast<DSPConnection *>(object->handle());
+            return ZAVI_OK;
+        }
+    }
+};
+
+template <> struct HandleInfo<ChannelGroup> : TableHandle<ChannelGroup, ChannelGroupI, HandleKind::ChannelGroup>
+{
+};
+template <> struct HandleInfo<SoundGroup> : TableHandle<SoundGroup, SoundGroupI, HandleKind::SoundGroup>
+{
+};
+template <> struct HandleInfo<Sound> : TableHandle<Sound, SoundI, HandleKind::Sound>
+{
+};
+template <> struct HandleInfo<Geometry> : TableHandle<Geometry, GeometryI, HandleKind::Geometry>
+{
+};
+template <> struct HandleInfo<Reverb3D> : TableHandle<Reverb3D, ReverbI, HandleKind::Reverb3D>
+{
+};
+
+// ---- Public arguments in internal form ----
+
+// An argument that the internal method takes as it is.
+template <class T> class InternalArg
+{
+public:
+    explicit InternalArg(T value) : mValue(value) {}
+    ZAVI_RESULT status() const { return ZAVI_OK; }
+    T get() const { return mValue; }
+    ZAVI_RESULT finish() { return ZAVI_OK; }
+
+private:
+    T mValue;
+};
+
+// An object passed in: its internal object; null stays null, a dead handle is 30.
+template <class P> requires HandleInfo<P>::kMapped class InternalArg<P *>
+{
+public:
+    using Object = typename HandleInfo<P>::Object;
+    explicit InternalArg(P *handle) : mStatus(handle ? HandleInfo<P>::find(handle, &mObject) : ZAVI_OK) {}
+    ZAVI_RESULT status() const { return mStatus; }
+    Object *get() const { return mObject; }
+    ZAVI_RESULT finish() { return ZAVI_OK; }
+
+private:
+    Object *mObject = nullptr;
+    ZAVI_RESULT mStatus;
+};
+
+// An object received, or passed in and received (a preallocated connection): the internal
+// method sees the internal object, and the host gets its handle back when it changed. A null
+// place stays null, so that the internal method refuses it.
+template <class P> requires HandleInfo<P>::kMapped class InternalArg<P **>
+{
+public:
+    using Object = typename HandleInfo<P>::Object;
+    explicit InternalArg(P **place) : mPlace(place)
+    {
+        if (place && *place && HandleInfo<P>::find(*place, &mObject) != ZAVI_OK)
+        {
+            mObject = nullptr;
+        }
+        mBefore = mObject;
+    }
+    ZAVI_RESULT status() const { return ZAVI_OK; }
+    Object **get() { return mPlace ? &mObject : nullptr; }
+    ZAVI_RESULT finish()
+    {
+        if (!mPlace || mObject == mBefore)
+        {
+            return ZAVI_OK;
+        }
+        if (!mObject)
+        {
+            *mPlace = nullptr;
+            return ZAVI_OK;
+        }
+        return HandleInfo<P>::handleOf(mObject, mPlace);
+    }
+
+private:
+    P **mPlace;
+    Object *mObject = nullptr;
+    Object *mBefore = nullptr;
+};
+
+// ---- The classes ----
+
+template <class Public> struct ClassInfo;
+
+template <> struct ClassInfo<System>
+{
+    using Object = SystemI;
+    static constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kInstanceType = ZAVI_ERRORCALLBACK_INSTANCETYPE_SYSTEM;
+    static ZAVI_RESULT validate(System *handle, SystemI **object, SystemLockScope *scope)
+    {
+        return SystemI::validate(reinterpret_cast<ZAVI_SYSTEM *>(handle), object, scope);
+    }
+};
+
+template <> struct ClassInfo<DSP>
+{
+    using Object = DSPI;
+    static constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kInstanceType = ZAVI_ERRORCALLBACK_INSTANCETYPE_DSP;
+    static ZAVI_RESULT validate(DSP *handle, DSPI **object, SystemLockScope *scope)
+    {
+        return DSPI::validate(reinterpret_cast<ZAVI_DSP *>(handle), object, scope);
+    }
+};
+
+template <> struct ClassInfo<DSPConnection>
+{
+    using Object = DSPConnectionI;
+    static constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kInstanceType = ZAVI_ERRORCALLBACK_INSTANCETYPE_DSPCONNECTION;
+    static ZAVI_RESULT validate(DSPConnection *handle, DSPConnectionI **object, SystemLockScope *scope)
+    {
+        return DSPConnectionI::validate(reinterpret_cast<ZAVI_DSPCONNECTION *>(handle), object, scope);
+    }
+};
+
+// What a row whose internal method is not there yet answers.
+inline ZAVI_RESULT notImplemented() { return ZAVI_ERR_NOT_IMPLEMENTED; }
+
+// Adapts the arguments, calls, and hands the outputs back; the first failure wins.
+template <class Call, class Object, class... Args>
+ZAVI_RESULT callAdapted(Call call, Object *object, InternalArg<Args>... args)
+{
+    ZAVI_RESULT result = ZAVI_OK;
+    ((result = result == ZAVI_OK ? args.status() : result), ...);
+    if (result != ZAVI_OK)
+    {
+        return result;
+    }
+    result = call(object, args.get()...);
+    if (result == ZAVI_OK)
+    {
+        ((result = result == ZAVI_OK ? args.finish() : result), ...);
+    }
+    else
+    {
+        (args.finish(), ...);
+    }
+    return result;
+}
+
+// The site of one method: where it is written and the name its reports carry.
+struct Site
+{
+    const char *file;
+    int line;
+    const char *name;
+};
+
+// Validate, lock, call, and on failure trace and report.
+template <class Public, class Call, class Text, class... Args>
+ZAVI_RESULT run(Public *handle, Locking locking, const Site &site, Call call, Text text, Args... args)
+{
+    using Info = ClassInfo<Public>;
+    using Object = typename Info::Object;
+    SystemLockScope scope;
+    Object *object = nullptr;
+    ZAVI_RESULT result = Info::validate(handle, &object, locking == Locking::None ? nullptr : &scope);
+    if (result == ZAVI_OK)
+    {
+        if (locking == Locking::LeaveBeforeCall)
+        {
+            // The internal call runs without this call's hold on the lock, and may free the
+            // system that the scope names.
+            ZAVI_RESULT left = scope.unlock();
+            if (left != ZAVI_OK)
+            {
+                trace(left, site.file, site.line);
+            }
+        }
+        if constexpr (std::is_invocable_v<Call, Object *, decltype(InternalArg<Args>(args).get())...>)
+        {
+            result = callAdapted<Call, Object, Args...>(call, object, InternalArg<Args>(args)...);
+        }
+        else
+        {
+            result = notImplemented();
+        }
+    }
+    if (result != ZAVI_OK)
+    {
+        trace(result, site.file, site.line);
+        if (errorReportWanted())
+        {
+            const ParamText parameters = text();
+            ZAVI_Debug_ReportError(result, Info::kInstanceType, handle, site.name, parameters.get());
+        }
+    }
+    return result;
+}
+
+// ---- C arguments in C++ form ----
+
+// The C type of a C++ argument: booleans are 32-bit ints, objects their opaque handle types.
+template <class T> struct CTypeOf
+{
+    using Type = T;
+};
+template <> struct CTypeOf<bool>
+{
+    using Type = ZAVI_BOOL;
+};
+template <> struct CTypeOf<bool *>
+{
+    using Type = ZAVI_BOOL *;
+};
+#define ZAVI_API_OPAQUE(Class, Opaque)                                                                                \
+    template <> struct CTypeOf<Class *>                                                                               \
+    {                                                                                                                 \
+        using Type = Opaque *;                                                                                        \
+    };                                                                                                                \
+    template <> struct CTypeOf<Class **>                                                                              \
+    {                                                                                                                 \
+        using Type = Opaque **;                                                                                       \
+    };
+ZAVI_API_OPAQUE(System, ZAVI_SYSTEM)
+ZAVI_API_OPAQUE(DSP, ZAVI_DSP)
+ZAVI_API_OPAQUE(DSPConnection, ZAVI_DSPCONNECTION)
+ZAVI_API_OPAQUE(ChannelControl, ZAVI_CHANNELCONTROL)
+ZAVI_API_OPAQUE(Channel, ZAVI_CHANNEL)
+ZAVI_API_OPAQUE(ChannelGroup, ZAVI_CHANNELGROUP)
+ZAVI_API_OPAQUE(Sound, ZAVI_SOUND)
+ZAVI_API_OPAQUE(SoundGroup, ZAVI_SOUNDGROUP)
+ZAVI_API_OPAQUE(Geometry, ZAVI_GEOMETRY)
+ZAVI_API_OPAQUE(Reverb3D, ZAVI_REVERB3D)
+#undef ZAVI_API_OPAQUE
+template <class T> using CType = typename CTypeOf<T>::Type;
+
+// A C argument as the method takes it; handles are the same values under their class types.
+template <class T> class MethodArg
+{
+public:
+    MethodArg(CType<T> value) : mValue(value) {}
+    T get() const
+    {
+        if constexpr (std::is_same_v<T, CType<T>>)
+        {
+            return mValue;
+        }
+        else
+        {
+            return reinterpret_cast<T>(mValue);
+        }
+    }
+    void finish() {}
+
+private:
+    CType<T> mValue;
+};
+
+// Any non-zero int is true.
+template <> class MethodArg<bool>
+{
+public:
+    MethodArg(ZAVI_BOOL value) : mValue(value != 0) {}
+    bool get() const { return mValue; }
+    void finish() {}
+
+private:
+    bool mValue;
+};
+
+// The method always gets a bool of ours; the host's int gets 0 or 1 only after a success.
+template <> class MethodArg<bool *>
+{
+public:
+    MethodArg(ZAVI_BOOL *place) : mPlace(place) {}
+    bool *get() { return &mValue; }
+    void finish()
+    {
+        if (mPlace)
+        {
+            *mPlace = mValue ? 1 : 0;
+        }
+    }
+
+private:
+    ZAVI_BOOL *mPlace;
+    bool mValue = false;
+};
+
+// The C function's body: 31 for a null handle (unless the row takes any handle), else the
+// method's entry with the arguments adapted. The entry takes the handle as a plain pointer, so
+// that a null one is never the object of a member call.
+template <class Public, class... P>
+ZAVI_RESULT callEntry(ZAVI_RESULT (*entry)(Public *, P...), void *handle, bool nullPasses,
+                      std::type_identity_t<MethodArg<P>>... args)
+{
+    if (!handle && !nullPasses)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    const ZAVI_RESULT result = entry(static_cast<Public *>(handle), args.get()...);
+    if (result == ZAVI_OK)
+    {
+        (args.finish(), ...);
+    }
+    return result;
+}
+
+} // namespace Api
+} // namespace ZAVI
+
+// ---- Reading the rows ----
+
+// Each macro applies to every (type, name) pair of a row.
+#define ZAVI_PP_COUNT(...) ZAVI_PP_COUNT_(__VA_ARGS__, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+#define ZAVI_PP_COUNT_(a1, a2, a3, a4, a5, a6, a7, a8, a9, n, ...) n
+#define ZAVI_PP_CAT(a, b) ZAVI_PP_CAT_(a, b)
+#define ZAVI_PP_CAT_(a, b) a##b
+#define ZAVI_PP_EACH(f, ...) __VA_OPT__(ZAVI_PP_CAT(ZAVI_PP_EACH_, ZAVI_PP_COUNT(__VA_ARGS__))(f, __VA_ARGS__))
+#define ZAVI_PP_EACH_1(f, a) f a
+#define ZAVI_PP_EACH_2(f, a, ...) f a, ZAVI_PP_EACH_1(f, __VA_ARGS__)
+#define ZAVI_PP_EACH_3(f, a, ...) f a, ZAVI_PP_EACH_2(f, __VA_ARGS__)
+#define ZAVI_PP_EACH_4(f, a, ...) f a, ZAVI_PP_EACH_3(f, __VA_ARGS__)
+#define ZAVI_PP_EACH_5(f, a, ...) f a, ZAVI_PP_EACH_4(f, __VA_ARGS__)
+#define ZAVI_PP_EACH_6(f, a, ...) f a, ZAVI_PP_EACH_5(f, __VA_ARGS__)
+#define ZAVI_PP_EACH_7(f, a, ...) f a, ZAVI_PP_EACH_6(f, __VA_ARGS__)
+#define ZAVI_PP_EACH_8(f, a, ...) f a, ZAVI_PP_EACH_7(f, __VA_ARGS__)
+#define ZAVI_PP_EACH_9(f, a, ...) f a, ZAVI_PP_EACH_8(f, __VA_ARGS__)
+
+#define ZAVI_PP_PARAM(type, name) type name
+#define ZAVI_PP_NAME(type, name) name
+#define ZAVI_PP_AUTO(type, name) auto name
+#define ZAVI_PP_CPARAM(type, name) ::ZAVI::Api::CType<type> name
+
+#define ZAVI_API_PARAMS(...) ZAVI_PP_EACH(ZAVI_PP_PARAM, __VA_ARGS__)
+#define ZAVI_API_NAMES(...) ZAVI_PP_EACH(ZAVI_PP_NAME, __VA_ARGS__)
+
+// The lock column.
+#define ZAVI_API_LOCK_MAIN ::ZAVI::Api::Locking::Main
+#define ZAVI_API_LOCK_NONE ::ZAVI::Api::Locking::None
+#define ZAVI_API_LOCK_LEAVE ::ZAVI::Api::Locking::LeaveBeforeCall
+#define ZAVI_API_LOCK_WHEN(condition) ((condition) ? ::ZAVI::Api::Locking::Main : ::ZAVI::Api::Locking::None)
+
+// The call column, as the body of a lambda over the object and the adapted arguments. The
+// lambda exists only where its body compiles, so that a row whose internal method is still
+// missing answers ZAVI_ERR_NOT_IMPLEMENTED.
+#define ZAVI_API_BODY_SAME(method, ...) o->method(__VA_ARGS__)
+#define ZAVI_API_BODY_CALL(...) (__VA_ARGS__) ZAVI_API_IGNORE
+#define ZAVI_API_IGNORE(...)
+#define ZAVI_API_CALL(method, call, ...)                                                                              \
+    []([[maybe_unused]] auto *o __VA_OPT__(, ZAVI_PP_EACH(ZAVI_PP_AUTO, __VA_ARGS__))) -> ZAVI_RESULT                \
+        requires requires { ZAVI_API_BODY_##call(method __VA_OPT__(, ZAVI_API_NAMES(__VA_ARGS__))); }                \
+    {                                                                                                                 \
+        return ZAVI_API_BODY_##call(method __VA_OPT__(, ZAVI_API_NAMES(__VA_ARGS__)));                                \
+    }
+
+// The text column.
+#define ZAVI_API_TEXT_ALL(...) ::ZAVI::ParamText(__VA_ARGS__)
+#define ZAVI_API_TEXT_NONE(...) ::ZAVI::ParamText()
+#define ZAVI_API_TEXT_ONLY(...) ::ZAVI::ParamText(__VA_ARGS__) ZAVI_API_IGNORE
+
+// The C++ definition of one row of class Class: its entry, which the C function shares, and
+// the method.
+#define ZAVI_API_DEFINE_METHOD(Class, method, lock, call, text, ...)                                                  \
+    static ZAVI_RESULT entry_##method(Class *self __VA_OPT__(, ZAVI_API_PARAMS(__VA_ARGS__)))                         \
+    {                                                                                                                 \
+        static constexpr ::ZAVI::Api::Site site = {__FILE__, __LINE__, #Class "::" #method};                          \
+        return ::ZAVI::Api::run(self, ZAVI_API_LOCK_##lock, site, ZAVI_API_CALL(method, call, __VA_ARGS__),         \
+                                [&] { return ZAVI_API_TEXT_##text(ZAVI_API_NAMES(__VA_ARGS__)); }                      \
+                                    __VA_OPT__(, ZAVI_API_NAMES(__VA_ARGS__)));                                       \
+    }                                                                                                                 \
+    ZAVI_RESULT Class::method(ZAVI_API_PARAMS(__VA_ARGS__)) { return entry_##method(this __VA_OPT__(, ZAVI_API_NAMES(__VA_ARGS__))); }
+
+// The C function of one row, ZAVI_<Class>_<CName>, and its versioned alias.
+#define ZAVI_API_DEFINE_C(Class, method, CName, nullPasses, ...)                                                      \
+    extern "C" ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_##Class##_##CName(                                                 \
+        ::ZAVI::Api::CType<::ZAVI::Class *> self __VA_OPT__(, ZAVI_PP_EACH(ZAVI_PP_CPARAM, __VA_ARGS__)))           \
+    {                                                                                                                 \
+        return ::ZAVI::Api::callEntry(&entry_##method, self, nullPasses __VA_OPT__(, ZAVI_API_NAMES(__VA_ARGS__))); \
+    }                                                                                                                 \
+    ZAVI_VERSIONED_ALIAS(Class##_##CName)
+
+// The rows of a table, in the source file of the class that ZAVI_API_CLASS names.
+#define ZAVI_METHOD(method, CName, lock, call, text, ...)                                                             \
+    ZAVI_API_ROW(ZAVI_API_CLASS, method, CName, false, lock, call, text, __VA_ARGS__)
+#define ZAVI_METHOD_ANY_HANDLE(method, CName, lock, call, text, ...)                                                  \
+    ZAVI_API_ROW(ZAVI_API_CLASS, method, CName, true, lock, call, text, __VA_ARGS__)
+#define ZAVI_METHOD_OWN_C(method, CName, lock, call, text, ...)                                                       \
+    ZAVI_API_ROW_METHOD(ZAVI_API_CLASS, method, lock, call, text, __VA_ARGS__)
+#define ZAVI_API_ROW(Class, method, CName, nullPasses, lock, call, text, ...)                                         \
+    ZAVI_API_DEFINE_METHOD(Class, method, lock, call, text, __VA_ARGS__)                                              \
+    ZAVI_API_DEFINE_C(Class, method, CName, nullPasses, __VA_ARGS__)
+#define ZAVI_API_ROW_METHOD(Class, method, lock, call, text, ...)                                                     \
+    ZAVI_API_DEFINE_METHOD(Class, method, lock, call, text, __VA_ARGS__)
+
+#endif
