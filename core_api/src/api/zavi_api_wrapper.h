@@ -44,8 +44,6 @@
 
 namespace ZAVI
 {
-class GeometryI;
-
 namespace Api
 {
 enum class Locking
@@ -108,17 +106,9 @@ template <> struct HandleInfo<DSP> : TableHandle<DSP, DSPI, HandleKind::DSP>
 // A connection gets its handle the first time the host is given it.
 template <> struct HandleInfo<DSPConnection> : TableHandle<DSPConnection, DSPConnectionI, HandleKind::DSPConnection>
 {
-    template <class Connection> static ZAVI_RESULT handleOf(Connection *object, DSPConnection **handle)
+    static ZAVI_RESULT handleOf(DSPConnectionI *object, DSPConnection **handle)
     {
-        if constexpr (requires { object->getHandle(reinterpret_cast<ZAVI_DSPCONNECTION **>(handle)); })
-        {
-            return object->getHandle(reinterpret_cast<ZAVI_DSPCONNECTION **>(handle));
-        }
-        else
-        {
-            *handle = reinterpret_cast<DSPConnection *>(object->handle());
-            return ZAVI_OK;
-        }
+        return object->getHandle(reinterpret_cast<ZAVI_DSPCONNECTION **>(handle));
     }
 };
 
@@ -131,12 +121,8 @@ template <> struct HandleInfo<SoundGroup> : TableHandle<SoundGroup, SoundGroupI,
 template <> struct HandleInfo<Sound> : TableHandle<Sound, SoundI, HandleKind::Sound>
 {
 };
-template <> struct HandleInfo<Geometry> : TableHandle<Geometry, GeometryI, HandleKind::Geometry>
-{
-};
-template <> struct HandleInfo<Reverb3D> : TableHandle<Reverb3D, ReverbI, HandleKind::Reverb3D>
-{
-};
+// Geometry and Reverb3D objects get their entries with their classes; until then the methods
+// that make them answer ZAVI_ERR_NOT_IMPLEMENTED.
 
 // ---- Public arguments in internal form ----
 
@@ -203,6 +189,19 @@ private:
     P **mPlace;
     Object *mObject = nullptr;
     Object *mBefore = nullptr;
+};
+
+// A channel received: channels make their handles themselves, in the C type.
+template <> class InternalArg<Channel **>
+{
+public:
+    explicit InternalArg(Channel **place) : mPlace(reinterpret_cast<ZAVI_CHANNEL **>(place)) {}
+    ZAVI_RESULT status() const { return ZAVI_OK; }
+    ZAVI_CHANNEL **get() const { return mPlace; }
+    ZAVI_RESULT finish() { return ZAVI_OK; }
+
+private:
+    ZAVI_CHANNEL **mPlace;
 };
 
 // ---- The classes ----
