@@ -1,0 +1,184 @@
+// Objects a system makes for its host and the start of play, through SystemI: argument checks,
+// what is handed back when a step fails, connections from the pool and channel handles.
+#include "dsp/zavi_dsp_connectioni.h"
+#include "dsp/zavi_dspi.h"
+#include "foundation/zavi_expandingpool.h"
+#include "sound/zavi_soundgroupi.h"
+#include "system/zavi_systemi.h"
+
+#include "../foundation/os_log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace ZAVI;
+
+namespace
+{
+struct CreateTest : ::testing::Test
+{
+    std::unique_ptr<SystemI> system = std::make_unique<SystemI>();
+};
+
+TEST_F(CreateTest, UnitsNeedTheFactory)
+{
+    DSPI *dsp = reinterpret_cast<DSPI *>(uintptr_t(0x10));
+    ZAVI_DSP_DESCRIPTION description = {};
+    EXPECT_EQ(ZAVI_ERR_NO_INIT_OR_DRIVER, system->createDSP(&description, &dsp));
+    EXPECT_EQ(nullptr, dsp);
+    dsp = reinterpret_cast<DSPI *>(uintptr_t(0x10));
+    EXPECT_EQ(ZAVI_ERR_NO_INIT_OR_DRIVER, system->createDSPByPlugin(1, &dsp));
+    EXPECT_EQ(ZAVI_ERR_NO_INIT_OR_DRIVER, system->createDSPByType(ZAVI_DSP_TYPE_MIXER, &dsp));
+
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->createDSP(nullptr, &dsp));
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->createDSP(&description, nullptr));
+}
+
+TEST_F(CreateTest, ConnectionTypesAndOutputAreChecked)
+{
+    LogCapture log;
+    DSPConnectionI *connection = nullptr;
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->createDSPConnection(ZAVI_DSPCONNECTION_TYPE_PREALLOCATED, &connection));
+    EXPECT_NE(std::string::npos, log.take().find("assertion: 'type != ZAVI_DSPCONNECTION_TYPE_PREALLOCATED' failed"));
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->createDSPConnection(ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr));
+    EXPECT_NE(std::string::npos, log.take().find("assertion: 'connection_out' failed"));
+    for (int type : {-1, 5, 7})
+    {
+        EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->createDSPConnection(ZAVI_DSPCONNECTION_TYPE(type), &connection));
+    }
+    EXPECT_EQ(nullptr, connection);
+}
+
+TEST_F(CreateTest, ConnectionsComeFromThePoolMarkedUnadded)
+{
+    ASSERT_EQ(ZAVI_OK, system->createLocks());
+    ExpandingPool<DSPConnectionI> pool;
+    ASSERT_EQ(ZAVI_OK, pool.init(system.get(), 8, 8, system->crit(Lock::Queue), 16, false));
+    system->mConnectionPool = &pool;
+
+    struct Case
+    {
+        ZAVI_DSPCONNECTION_TYPE type;
+        uint32_t flags;
+    } cases[] = {
+        {ZAVI_DSPCONNECTION_TYPE_STANDARD, kDSPConnectionUnadded},
+        {ZAVI_DSPCONNECTION_TYPE_SIDECHAIN, kDSPConnectionUnadded | kDSPConnectionSidechain},
+        {ZAVI_DSPCONNECTION_TYPE_SEND, kDSPConnectionUnadded | kDSPConnectionSend},
+        {ZAVI_DSPCONNECTION_TYPE_SEND_SIDECHAIN, kDSPConnectionUnadded | kDSPConnectionSend | kDSPConnectionSidechain},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        DSPConnectionI *connection = nullptr;
+        ASSERT_EQ(ZAVI_OK, system->createDSPConnection(c.type, &connection));
+        ASSERT_NE(nullptr, connection);
+        EXPECT_EQ(c.flags, connection->mFlags);
+        EXPECT_EQ(nullptr, connection->mInputUnit);
+        EXPECT_EQ(nullptr, connection->mOutputUnit);
+        EXPECT_EQ(ZAVI_OK, pool.free(connection, true));
+    }
+    pool.close();
+    system->mConnectionPool = nullptr;
+    system->freeLocks();
+}
+
+TEST_F(CreateTest, SoundGroupsCopyTheirName)
+{
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->createSoundGroup("x", nullptr));
+    char name[] = "footsteps";
+    SoundGroupI *group = nullptr;
+    ASSERT_EQ(ZAVI_OK, system->createSoundGroup(name, &group));
+    name[0] = 'F';
+    EXPECT_STREQ("footsteps", group->mName);
+    EXPECT_EQ(system.get(), group->mSystem);
+    EXPECT_EQ(ZAVI_OK, group->releaseInternal());
+
+    ASSERT_EQ(ZAVI_OK, system->createSoundGroup(nullptr, &group));
+    EXPECT_EQ(nullptr, group->mName);
+    EXPECT_EQ(ZAVI_OK, group->releaseInternal());
+}
+
+TEST_F(CreateTest, ChannelGroupNeedsAnOutput)
+{
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->createChannelGroup("music", nullptr));
+}
+
+TEST_F(CreateTest, GeometryIsHandedOutOnlyWhenBuilt)
+{
+    GeometryI *geometry = reinterpret_cast<GeometryI *>(uintptr_t(0x10));
+    struct Case
+    {
+        int32_t polygons, vertices;
+    } refused[] = {{0, 10}, {10, 0}, {-1, 10}, {10, -1}};
+    for (const Case &c : refused)
+    {
+        EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->createGeometry(c.polygons, c.vertices, &geometry));
+    }
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->createGeometry(1, 1, nullptr));
+    const char data[4] = {};
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->loadGeometry(nullptr, 4, &geometry));
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->loadGeometry(data, 4, nullptr));
+
+    // A set-up that fails leaves the host nothing, not a half-built object.
+    EXPECT_NE(ZAVI_OK, system->createGeometry(16, 64, &geometry));
+    EXPECT_EQ(nullptr, geometry);
+    geometry = reinterpret_cast<GeometryI *>(uintptr_t(0x10));
+    EXPECT_NE(ZAVI_OK, system->loadGeometry(data, sizeof(data), &geometry));
+    EXPECT_EQ(nullptr, geometry);
+
+    ReverbI *reverb = reinterpret_cast<ReverbI *>(uintptr_t(0x10));
+    EXPECT_NE(ZAVI_OK, system->createReverb3D(&reverb));
+    EXPECT_EQ(reinterpret_cast<ReverbI *>(uintptr_t(0x10)), reverb);
+}
+
+TEST_F(CreateTest, PlayingChecksItsObjectAndClearsTheChannel)
+{
+    ZAVI_CHANNEL *channel = reinterpret_cast<ZAVI_CHANNEL *>(uintptr_t(0x10));
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->playSound(nullptr, nullptr, false, &channel));
+    EXPECT_EQ(nullptr, channel);
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->playDSP(nullptr, nullptr, false, &channel));
+
+    // A unit of another system is never played here.
+    SystemI other;
+    DSPI unit;
+    unit.mSystem = &other;
+    channel = reinterpret_cast<ZAVI_CHANNEL *>(uintptr_t(0x10));
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->playDSP(&unit, nullptr, false, &channel));
+    // Without channels there is none to play on.
+    unit.mSystem = system.get();
+    EXPECT_NE(ZAVI_OK, system->playDSP(&unit, nullptr, false, &channel));
+    EXPECT_EQ(nullptr, channel);
+    unit.mSystem = nullptr;
+}
+
+TEST_F(CreateTest, ChannelHandlesAddressAnIndexOfAnyGeneration)
+{
+    ZAVI_CHANNEL *channel = nullptr;
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->getChannel(0, &channel));
+
+    system->mNumChannels = 4095;
+    system->mIndex = 7;
+    struct Case
+    {
+        int32_t index;
+        uintptr_t code;
+    } cases[] = {
+        // bit 0, generation 0xFFFF in bits 1..16, index in bits 17..28, slot in bits 29..31
+        {0, 0xE001FFFFu},
+        {5, 0xE00BFFFFu},
+        {4094, 0xFFFDFFFFu},
+    };
+    for (const Case &c : cases)
+    {
+        ASSERT_EQ(ZAVI_OK, system->getChannel(c.index, &channel));
+        EXPECT_EQ(c.code, reinterpret_cast<uintptr_t>(channel));
+    }
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->getChannel(4095, &channel));
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->getChannel(-1, &channel));
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->getChannel(0, nullptr));
+    system->mNumChannels = 0;
+}
+
+} // namespace
