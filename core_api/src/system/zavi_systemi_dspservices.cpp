@@ -2,8 +2,10 @@
 // whose release waits for the next update.
 #include "system/zavi_systemi.h"
 
+#include "channel/zavi_channelgroupi.h"
 #include "dsp/zavi_dsp_fadepoint.h"
 #include "dsp/zavi_dspi.h"
+#include "system/zavi_plugin_factory.h"
 #include "zavi_memtrack.h"
 
 #include <new>
@@ -90,6 +92,129 @@ ZAVI_RESULT SystemI::stopChannelsPlayingDSP(DSPI *)
 {
     // Channels that play a unit directly arrive with the channel code; until then no channel
     // can be playing one.
+    return ZAVI_OK;
+}
+
+} // namespace ZAVI
+
+// ---- Internal units and the reverb instances ----
+
+namespace ZAVI
+{
+namespace
+{
+// The reverb unit's parameters 0 to 11 follow the properties record in order.
+constexpr int32_t kReverbParameters = 12;
+static_assert(sizeof(ZAVI_REVERB_PROPERTIES) == kReverbParameters * sizeof(float), "one float per parameter");
+
+ZAVI_RESULT setReverbParameters(DSPI *unit, const ZAVI_REVERB_PROPERTIES &properties)
+{
+    float values[kReverbParameters];
+    std::memcpy(values, &properties, sizeof(values));
+    for (int32_t index = 0; index < kReverbParameters; index++)
+    {
+        ZAVI_CHECK(unit->setParameterFloat(index, values[index]));
+    }
+    return ZAVI_OK;
+}
+} // namespace
+
+ZAVI_RESULT SystemI::createDSPInternal(const ZAVI_DSP_DESCRIPTION_EX *descriptionEx, const ZAVI_DSP_DESCRIPTION *description,
+                                       DSPI **dsp, bool clearOut)
+{
+    if (!dsp)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (clearOut)
+    {
+        *dsp = nullptr;
+    }
+    if (!descriptionEx)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (!mPluginFactory)
+    {
+        return ZAVI_ERR_NO_INIT_OR_DRIVER;
+    }
+    ZAVI_CHECK(mPluginFactory->createDSP(descriptionEx, description, dsp));
+    (*dsp)->mSystem = this;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::setReverbPropertiesInternal(int32_t instance, const ZAVI_REVERB_PROPERTIES *properties, bool forced)
+{
+    if (instance < 0 || instance >= kReverbInstances)
+    {
+        return ZAVI_ERR_REVERB_BAD_INSTANCE;
+    }
+    ReverbInstance &reverb = mReverbInstance[instance];
+    if (mSoftware)
+    {
+        if (reverb.dsp && !properties)
+        {
+            DSPI *unit = reverb.dsp;
+            reverb.dsp = nullptr;
+            ZAVI_CHECK(unit->release());
+            ZAVI_CHECK(updateReverbConnections(instance));
+        }
+        else if (!reverb.dsp && properties)
+        {
+            // The instance's unit sums into the master group's tail; it exists only while it has
+            // properties, and a failure leaves the instance without one.
+            DSPI *unit = nullptr;
+            ZAVI_CHECK(createDSPByType(ZAVI_DSP_TYPE_SFXREVERB, &unit));
+            reverb.dsp = unit;
+            ZAVI_RESULT result = mMasterChannelGroup && mMasterChannelGroup->mDSPTail
+                                     ? mMasterChannelGroup->mDSPTail->addInput(unit, nullptr,
+                                                                               ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr)
+                                     : ZAVI_ERR_NO_INIT_OR_DRIVER;
+            if (result == ZAVI_OK)
+            {
+                result = updateReverbConnections(instance);
+            }
+            if (result == ZAVI_OK)
+            {
+                result = unit->setActive(true, true);
+            }
+            if (result != ZAVI_OK)
+            {
+                reverb.dsp = nullptr;
+                unit->release();
+                return ZAVI_TRACE(result);
+            }
+        }
+    }
+    else
+    {
+        reverb.system = this;
+        reverb.index = instance;
+    }
+    // The update's 3D mix owns the 3D instance while zones exist.
+    if (instance == int32_t(mAdvancedSettings.reverb3Dinstance) && !mReverb3DHead.isEmpty() && !forced)
+    {
+        return ZAVI_OK;
+    }
+    if (!reverb.dsp || !properties)
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_CHECK(reverb.dsp->setActive(true, true));
+    ZAVI_CHECK(setReverbParameters(reverb.dsp, *properties));
+    return ZAVI_OK;
+}
+
+// Channels and child groups send to the reverb instances through connections of their own,
+// which come with the channel code; until then there is nothing to reconnect.
+ZAVI_RESULT SystemI::updateReverbConnections(int32_t instance)
+{
+    (void)instance;
+    const bool childGroups = mMasterChannelGroup && !mMasterChannelGroup->mChildren.isEmpty();
+    if (mNumPlaying != 0 || childGroups)
+    {
+        return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+    }
     return ZAVI_OK;
 }
 
