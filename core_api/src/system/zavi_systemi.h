@@ -721,8 +721,9 @@ public:
     ZAVI_REVERB_PROPERTIES mReverbProperties[kReverbInstances] = {};
     LinkedListNode mReverb3DHead;
 
-    // Return IDs of the return units, by ID.
+    // Return IDs of the return units, by ID (mixer side), and the ID the next return gets.
     HashMap<uint32_t, DSPI *> mReturnIDs;
+    int32_t mNextReturnID = 0;
     LinkedListNode mBankHeaderCache;
 };
 

@@ -4,6 +4,7 @@
 #include "zavi_systemi.h"
 
 #include "../dsp/zavi_dsp_connectioni.h"
+#include "../dsp/zavi_dsp_routing.h"
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_debug.h"
 
@@ -24,8 +25,8 @@ constexpr DSPQueueHandler kHandlers[DSPQueueCmd::KindCount] = {
     DSPI::runDisconnectAllCmd, // DisconnectAll
     DSPI::runRemoveToInclusiveCmd, // RemoveToInclusive
     DSPI::runUnitUpdateCmd, // UnitUpdate
-    nullptr, // RegisterReturn
-    nullptr, // SetReturn
+    DSPReturn::runRegisterReturnCmd, // RegisterReturn
+    DSPSend::runSetReturnCmd, // SetReturn
     DSPConnectionI::runSetMixMatrixCmd, // SetMixMatrix
     DSPConnectionI::runClearMixMatrixCmd, // ClearMixMatrix
     DSPI::runSetPositionCmd, // SetPosition

@@ -1,0 +1,35 @@
+// zavi_dsp_routing.cpp: what the routing units share.
+#include "zavi_dsp_routing.h"
+
+#include "../foundation/zavi_os.h"
+
+#include <cmath>
+
+namespace ZAVI
+{
+float decibelsToGain(float decibels)
+{
+    return decibels <= kSilenceDecibels ? 0.0f : std::pow(10.0f, decibels * 0.05f);
+}
+
+void DescribeOnce::run(void (*fill)())
+{
+    enum : int
+    {
+        kEmpty,
+        kFilling,
+        kDone
+    };
+    int expected = kEmpty;
+    if (mState.compare_exchange_strong(expected, kFilling, std::memory_order_acq_rel))
+    {
+        fill();
+        mState.store(kDone, std::memory_order_release);
+        return;
+    }
+    while (mState.load(std::memory_order_acquire) != kDone)
+    {
+        ZAVI_OS_Time_Sleep(0);
+    }
+}
+} // namespace ZAVI
