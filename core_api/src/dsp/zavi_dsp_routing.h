@@ -297,8 +297,8 @@ public:
     // "ZAVI Pan", type 24.
     static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
 
-    // What the host sets (the state's plugindata): the parameter values the table stores, the
-    // block that the mixer command carries, and the last values seen by the change test.
+    // What the host sets (the state's plugindata): the parameter values the table stores and the
+    // block that the mixer command carries.
     struct HostSide
     {
         int32_t panningMode;
@@ -322,17 +322,18 @@ public:
         int32_t outputSpeakerMode;
         float heightBlend;
         bool overrideRange;
-        PanParameters block;
-        PanParameters seen;
+        PanParameters block; // what the next mixer command carries
     };
 
     ZAVI_RESULT create();
     ZAVI_RESULT release();
-    // Host side: a stored parameter that differs from what was seen marks the unit dirty.
-    ZAVI_RESULT parameterChanged(int index);
+    // Host side: the block made anew from the stored values; a block that differs marks the unit
+    // dirty.
+    ZAVI_RESULT parameterChanged();
+    PanParameters hostBlock() const;
     ZAVI_RESULT setPosition3D(const void *data, uint32_t length);
     ZAVI_RESULT setAttenuationRange(const void *data, uint32_t length);
-    ZAVI_RESULT computeOverallGain();
+    void computeOverallGain();
     void markDirty();
     // Mixer side.
     ZAVI_RESULT updateParameters(const PanParameters *block, bool fromMixer, bool rebuild);
