@@ -1,5 +1,7 @@
-// The real FFT against a direct evaluation of its defining sums.
+// The real FFT against a direct evaluation of its defining sums, and the system's FFT service.
+#include "dsp/zavi_dspi.h"
 #include "dsp/zavi_fft.h"
+#include "system/zavi_systemi.h"
 
 #include <gtest/gtest.h>
 
@@ -203,4 +205,41 @@ TEST(FFT, RoundTripGivesNTimesTheSignalWithHopAndWindow)
         EXPECT_EQ(bins[k].real, plain[k].real);
         EXPECT_EQ(bins[k].imag, plain[k].imag);
     }
+}
+
+TEST(FFTService, SharesOneObjectPerSize)
+{
+    auto system = std::make_unique<SystemI>();
+    FFT *first = nullptr, *again = nullptr, *larger = nullptr, *refused = nullptr;
+    ASSERT_EQ(SystemI::getFFT(system.get(), 1024, &first), ZAVI_OK);
+    ASSERT_EQ(SystemI::getFFT(system.get(), 1024, &again), ZAVI_OK);
+    EXPECT_EQ(first, again);
+    ASSERT_EQ(SystemI::getFFT(system.get(), 2048, &larger), ZAVI_OK);
+    EXPECT_NE(larger, first);
+    EXPECT_EQ(system->mFFTListHead.getNext()->getData(), larger) << "the newest stands first";
+    EXPECT_EQ(SystemI::getFFT(system.get(), 1000, &refused), ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(system->mFFTListHead.count(), 2);
+    EXPECT_EQ(SystemI::getFFT(system.get(), 1024, nullptr), ZAVI_ERR_BAD_PARAMETER);
+
+    // Units reach the shared objects through their state records.
+    DSPI unit;
+    unit.mSystem = system.get();
+    unit.mState.instance = &unit;
+    unit.mState.functions = &system->mDSPStateFunctions;
+    const std::vector<float> x = noise(1024, 3);
+    std::vector<ZAVI_COMPLEX> bins(1024), direct(1024);
+    ASSERT_EQ(unit.mState.functions->dft->fftreal(&unit.mState, 1024, x.data(), bins.data(), nullptr, 1), ZAVI_OK);
+    ASSERT_EQ(first->forward(x.data(), direct.data(), nullptr, 1), ZAVI_OK);
+    EXPECT_EQ(bins[5].real, direct[5].real);
+    std::vector<float> back(1024);
+    ASSERT_EQ(unit.mState.functions->dft->inversefftreal(&unit.mState, 1024, bins.data(), back.data(), nullptr, 1),
+              ZAVI_OK);
+    EXPECT_NEAR(back[10], 1024 * x[10], 1e-3);
+    EXPECT_EQ(SystemI::fftReal(&unit.mState, 4096, x.data(), nullptr, nullptr, 1), ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(SystemI::inverseFftReal(nullptr, 1024, bins.data(), back.data(), nullptr, 1), ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(system->mFFTListHead.count(), 2) << "a refused call touches no list";
+
+    ASSERT_EQ(system->releaseFFTs(), ZAVI_OK);
+    EXPECT_TRUE(system->mFFTListHead.isEmpty());
 }

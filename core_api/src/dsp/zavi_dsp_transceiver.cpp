@@ -30,6 +30,15 @@ uint64_t gLastClock = 0;
 
 constexpr int kCurrentHalfAtStart = 1;
 
+// The level connection at a volume with no ramp, also when a ramp towards it is pending.
+ZAVI_RESULT setVolumeNow(DSPConnectionI &connection, float decibels)
+{
+    ZAVI_CHECK(connection.setMixInternal(0, false, decibelsToGain(decibels)));
+    connection.finishRamp();
+    connection.mRampRequest = 0;
+    return ZAVI_OK;
+}
+
 // Channels of a surround transmission in the mixer's speaker mode; 0 where none fits.
 int32_t surroundChannels(int32_t speakerMode)
 {
@@ -104,7 +113,7 @@ ZAVI_RESULT ZAVI_CALL resetCallback(ZAVI_DSP_STATE *state)
 {
     DSPTransceiver *unit = unitOf(state);
     unit->mLevel = unit->mParameters.level;
-    return unit->mLevelConnection.setMixInternal(0, false, decibelsToGain(unit->mLevel));
+    return setVolumeNow(unit->mLevelConnection, unit->mLevel);
 }
 
 ZAVI_RESULT ZAVI_CALL processCallback(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
@@ -398,7 +407,7 @@ ZAVI_RESULT DSPTransceiver::process(const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFF
             }
             if (mResync && mLevel > kSilenceDecibels)
             {
-                ZAVI_CHECK(mLevelConnection.setMixInternal(0, false, decibelsToGain(mLevel)));
+                ZAVI_CHECK(setVolumeNow(mLevelConnection, mLevel));
             }
             ZAVI_CHECK(mLevelConnection.mix(out->buffers[0], half, false, uint32_t(outChannels),
                                             uint32_t(channel.channels[format]), length, false));
