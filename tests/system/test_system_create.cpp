@@ -36,6 +36,61 @@ TEST_F(CreateTest, UnitsNeedTheFactory)
     EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->createDSP(&description, nullptr));
 }
 
+// A system with its built-in plug-ins registered, as the first plug-in call leaves it.
+struct FactoryCreateTest : CreateTest
+{
+    void SetUp() override { ASSERT_EQ(ZAVI_OK, system->createPluginFactory()); }
+    void TearDown() override { EXPECT_EQ(ZAVI_OK, system->releasePluginFactory()); }
+
+    static ZAVI_DSP_DESCRIPTION plain(const char *name)
+    {
+        ZAVI_DSP_DESCRIPTION description = {};
+        description.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
+        std::strncpy(description.name, name, sizeof(description.name) - 1);
+        description.numinputbuffers = 1;
+        description.numoutputbuffers = 1;
+        return description;
+    }
+};
+
+TEST_F(FactoryCreateTest, UnitsByDescriptionTypeAndHandle)
+{
+    DSPI *dsp = nullptr;
+    ASSERT_EQ(ZAVI_OK, system->createDSPByType(ZAVI_DSP_TYPE_MIXER, &dsp));
+    EXPECT_STREQ("ZAVI Mixer unit", dsp->mDescription.mName);
+    EXPECT_EQ(nullptr, dsp->mDescription.mDescription);
+    EXPECT_EQ(system.get(), dsp->mSystem);
+    EXPECT_EQ(ZAVI_OK, dsp->releaseInternal());
+
+    for (int type : {int(ZAVI_DSP_TYPE_UNKNOWN), int(ZAVI_DSP_TYPE_MAX), -1})
+    {
+        dsp = reinterpret_cast<DSPI *>(uintptr_t(0x10));
+        EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->createDSPByType(ZAVI_DSP_TYPE(type), &dsp));
+        EXPECT_EQ(nullptr, dsp);
+    }
+
+    // The unit owns a copy: the host's description may go.
+    ZAVI_DSP_DESCRIPTION description = plain("host unit");
+    ASSERT_EQ(ZAVI_OK, system->createDSP(&description, &dsp));
+    std::memset(&description, 0, sizeof(description));
+    EXPECT_STREQ("host unit", dsp->mDescription.mDescription->name);
+    EXPECT_TRUE(dsp->hasFlag(DSPI_FLAG_OWNS_DESCRIPTION));
+    EXPECT_EQ(system.get(), dsp->mSystem);
+    EXPECT_EQ(ZAVI_OK, dsp->releaseInternal());
+
+    // Made by handle: counted among the plug-in's instances.
+    ZAVI_DSP_DESCRIPTION registered = plain("registered");
+    uint32_t handle = 0;
+    ASSERT_EQ(ZAVI_OK, system->registerDSP(&registered, &handle));
+    ASSERT_EQ(ZAVI_OK, system->createDSPByPlugin(handle, &dsp));
+    EXPECT_TRUE(dsp->hasFlag(DSPI_FLAG_PLUGIN_INSTANCE));
+    EXPECT_EQ(ZAVI_OK, dsp->releaseInternal());
+
+    dsp = reinterpret_cast<DSPI *>(uintptr_t(0x10));
+    EXPECT_EQ(ZAVI_ERR_PLUGIN_NOT_AVAILABLE, system->createDSPByPlugin(handle + 1000, &dsp));
+    EXPECT_EQ(nullptr, dsp);
+}
+
 TEST_F(CreateTest, ConnectionTypesAndOutputAreChecked)
 {
     LogCapture log;
