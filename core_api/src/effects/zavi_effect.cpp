@@ -1,0 +1,214 @@
+// zavi_effect.cpp: the services of the effect frame and the common part of every description.
+#include "zavi_effect.h"
+
+#include "../dsp/zavi_dspi_commands.h"
+#include "../foundation/zavi_os.h"
+#include "../system/zavi_systemi.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace ZAVI
+{
+int32_t effectSampleRate(ZAVI_DSP_STATE *state)
+{
+    int rate = 0;
+    if (state->functions && state->functions->getsamplerate &&
+        state->functions->getsamplerate(state, &rate) == ZAVI_OK && rate > 0)
+    {
+        return rate;
+    }
+    return 48000;
+}
+
+uint32_t effectBlockSize(ZAVI_DSP_STATE *state)
+{
+    unsigned int block = 0;
+    if (state->functions && state->functions->getblocksize &&
+        state->functions->getblocksize(state, &block) == ZAVI_OK && block > 0)
+    {
+        return block;
+    }
+    return 512;
+}
+
+int32_t effectSpeakerModeChannels(ZAVI_DSP_STATE *state)
+{
+    ZAVI_SPEAKERMODE mixer = ZAVI_SPEAKERMODE_DEFAULT;
+    if (state->functions && state->functions->getspeakermode &&
+        state->functions->getspeakermode(state, &mixer, nullptr) == ZAVI_OK)
+    {
+        const int32_t channels = DSPI::getChannelsFromSpeakerMode(mixer);
+        if (channels > 0)
+        {
+            return channels;
+        }
+    }
+    return 2;
+}
+
+uint32_t &effectLastChannels(ZAVI_DSP_STATE *state) { return DSPI::fromState(state)->mLastChannels; }
+
+ZAVI_RESULT postEffectUpdate(ZAVI_DSP_STATE *state)
+{
+    DSPI *node = DSPI::fromState(state);
+    if (!node->mSystem || node->hasFlag(DSPI_FLAG_MIXER_SIDE))
+    {
+        return node->callUpdate(kDSPUpdateDeferred, nullptr, nullptr);
+    }
+    UnitUpdateCmd command{};
+    command.node = node;
+    ZAVI_CHECK(node->mSystem->postDSPQueueCmd(DSPQueueCmd::UnitUpdate, command));
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT postEffectUpdateOnChange(ZAVI_DSP_STATE *state, int) { return postEffectUpdate(state); }
+
+ZAVI_RESULT applyEffectDefaults(ZAVI_DSP_STATE *state)
+{
+    DSPI *node = DSPI::fromState(state);
+    const DSPParameterTable *table = node->mDescription.mParameters;
+    for (int i = 0; table && i < table->count(); i++)
+    {
+        const ZAVI_DSP_PARAMETER_DESC &desc = table->entry(i)->desc;
+        switch (desc.type)
+        {
+        case ZAVI_DSP_PARAMETER_TYPE_FLOAT:
+            ZAVI_CHECK(node->setParameterFloat(i, desc.u.floatdesc.defaultval));
+            break;
+        case ZAVI_DSP_PARAMETER_TYPE_INT:
+            ZAVI_CHECK(node->setParameterInt(i, desc.u.intdesc.defaultval));
+            break;
+        case ZAVI_DSP_PARAMETER_TYPE_BOOL:
+            ZAVI_CHECK(node->setParameterBool(i, desc.u.booldesc.defaultval != 0));
+            break;
+        default:
+            break;
+        }
+    }
+    return ZAVI_OK;
+}
+
+float effectDecibelsToGain(float decibels)
+{
+    return decibels <= -80.0f ? 0.0f : std::pow(10.0f, decibels * 0.05f);
+}
+
+uint32_t saturateToUnsigned(double value)
+{
+    if (!(value > 0.0))
+    {
+        return 0;
+    }
+    return value >= double(std::numeric_limits<uint32_t>::max()) ? std::numeric_limits<uint32_t>::max()
+                                                                  : uint32_t(value);
+}
+
+int32_t saturateToSigned(double value)
+{
+    if (!(value > 0.0))
+    {
+        return 0;
+    }
+    return value >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                 : int32_t(value);
+}
+
+void fillOnce(std::atomic<int> &state, void (*fill)(void *), void *context)
+{
+    enum : int
+    {
+        kEmpty,
+        kFilling,
+        kDone
+    };
+    int expected = kEmpty;
+    if (state.compare_exchange_strong(expected, kFilling, std::memory_order_acq_rel))
+    {
+        fill(context);
+        state.store(kDone, std::memory_order_release);
+        return;
+    }
+    while (state.load(std::memory_order_acquire) != kDone)
+    {
+        ZAVI_OS_Time_Sleep(0);
+    }
+}
+
+void fillEffectDescription(const EffectInfo &info, const DSPParameterTable &parameters,
+                           ZAVI_DSP_DESCRIPTION *description, ZAVI_DSP_DESCRIPTION_EX *wrapper)
+{
+    *description = {};
+    description->sdkversion = ZAVI_PLUGIN_SDK_VERSION;
+    std::strncpy(description->name, info.name, sizeof(description->name) - 1);
+    description->version = info.version;
+    description->numinputbuffers = info.inputs;
+    description->numoutputbuffers = 1;
+    parameters.describe(description);
+
+    // Only the callbacks of the kinds the unit has, so that a call of another kind is refused as
+    // unsupported before it reaches the table.
+    bool has[ZAVI_DSP_PARAMETER_TYPE_MAX] = {};
+    for (int i = 0; i < parameters.count(); i++)
+    {
+        has[parameters.entry(i)->desc.type] = true;
+    }
+    if (!has[ZAVI_DSP_PARAMETER_TYPE_FLOAT])
+    {
+        description->setparameterfloat = nullptr;
+        description->getparameterfloat = nullptr;
+    }
+    if (!has[ZAVI_DSP_PARAMETER_TYPE_INT])
+    {
+        description->setparameterint = nullptr;
+        description->getparameterint = nullptr;
+    }
+    if (!has[ZAVI_DSP_PARAMETER_TYPE_BOOL])
+    {
+        description->setparameterbool = nullptr;
+        description->getparameterbool = nullptr;
+    }
+    if (!has[ZAVI_DSP_PARAMETER_TYPE_DATA])
+    {
+        description->setparameterdata = nullptr;
+        description->getparameterdata = nullptr;
+    }
+    if (info.defaultShouldProcess)
+    {
+        description->shouldiprocess = DSPI::shouldIProcessDefault;
+    }
+
+    *wrapper = {};
+    wrapper->mDescription = description;
+    wrapper->mType = info.type;
+    wrapper->mUpdateMask = info.updateMask;
+    wrapper->mParameters = &parameters;
+}
+
+void QuarterCosine::fill()
+{
+    for (int k = 0; k < kEntries; k++)
+    {
+        table[k] = std::cos(float(k) * 3.14159265358979f / 16384.0f);
+    }
+}
+
+float QuarterCosine::at(float phase) const
+{
+    const int32_t i = int32_t(phase * 32768.0f);
+    const int32_t a = (i < 0 ? -i : i) % 32768;
+    switch (a / 8192)
+    {
+    case 0:
+        return table[a];
+    case 1:
+        return -table[16383 - a];
+    case 2:
+        return -table[a - 16384];
+    default:
+        return table[32767 - a];
+    }
+}
+
+} // namespace ZAVI

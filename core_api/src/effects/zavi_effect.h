@@ -1,0 +1,241 @@
+// zavi_effect.h: the frame every built-in effect unit is written on, so that a unit's file holds
+// its parameter table, its state and its signal processing and little else.
+//
+// A unit is a plain struct with public members (the parameter table addresses its stored values
+// by offset) and any of these members, each found by the frame when present:
+//
+//     ZAVI_RESULT create(ZAVI_DSP_STATE *state);
+//     ZAVI_RESULT reset(ZAVI_DSP_STATE *state);
+//     ZAVI_RESULT read(ZAVI_DSP_STATE *state, const float *in, float *out, uint32_t length, int channels);
+//     ZAVI_RESULT process(ZAVI_DSP_STATE *state, uint32_t length, const ZAVI_DSP_BUFFER_SET *in,
+//                         ZAVI_DSP_BUFFER_SET *out, bool inputsIdle, ZAVI_DSP_PROCESS_OPERATION op);
+//     ZAVI_RESULT shouldProcess(ZAVI_DSP_STATE *state, bool inputsIdle, uint32_t length);
+//     ZAVI_RESULT update(ZAVI_DSP_STATE *state, uint32_t phase);
+//
+// The node is the engine's DSPI followed by the unit, which the state's plugindata points at.
+// The unit's members own what it allocates (PoolArray), so that releasing the unit, or a create
+// that fails halfway, frees all of it by running the unit's destructor.
+//
+//     EffectDescription<Echo> gEcho({"ZAVI Echo", ZAVI_DSP_TYPE_ECHO, ...}, gEchoParameters);
+//     const ZAVI_DSP_DESCRIPTION_EX *DSPEcho::getDescriptionEx() { return gEcho.get(); }
+#ifndef ZAVI_EFFECT_H
+#define ZAVI_EFFECT_H
+
+#include "zavi_dsp_effects.h"
+
+#include "../dsp/zavi_dsp_description.h"
+#include "../dsp/zavi_dsp_parameters.h"
+#include "../dsp/zavi_dspi.h"
+#include "../foundation/zavi_memory.h"
+
+#include <atomic>
+#include <cstddef>
+#include <new>
+
+namespace ZAVI
+{
+// ---- Services of the node and its system, as the units use them ----
+
+// The mixer rate and the DSP block length, through the state's services.
+int32_t effectSampleRate(ZAVI_DSP_STATE *state);
+uint32_t effectBlockSize(ZAVI_DSP_STATE *state);
+// Channels of the system's speaker mode (2 when the service cannot say).
+int32_t effectSpeakerModeChannels(ZAVI_DSP_STATE *state);
+// The node's last processed channel count (Part of the node that units read and write).
+uint32_t &effectLastChannels(ZAVI_DSP_STATE *state);
+// Posts the unit's deferred update (phase kDSPUpdateDeferred) to the mixer command queue. A node
+// whose edits act at once, or that belongs to no system, runs the update now.
+ZAVI_RESULT postEffectUpdate(ZAVI_DSP_STATE *state);
+// The same, in the shape of a parameter table's changed callback.
+ZAVI_RESULT postEffectUpdateOnChange(ZAVI_DSP_STATE *state, int index);
+
+// Applies every float, int and bool parameter's default in index order through the node's own
+// setters, so that defaults pass the same checks, clamping and callbacks as a host's call.
+ZAVI_RESULT applyEffectDefaults(ZAVI_DSP_STATE *state);
+
+// A level in dB as a gain: 10^(dB / 20), and 0 at -80 dB or below.
+float effectDecibelsToGain(float decibels);
+
+// Saturating conversions of a float count of frames (or seconds times a rate) to the unsigned and
+// signed counters that hold tails: NaN and negative values give 0, values beyond the counter its
+// largest value.
+uint32_t saturateToUnsigned(double value);
+int32_t saturateToSigned(double value);
+
+// ---- The node and its callbacks ----
+
+template <class Unit> struct EffectNode : DSPI
+{
+    EffectNode() { mState.plugindata = &unit; }
+    Unit unit;
+};
+
+template <class Unit> Unit *effectUnit(ZAVI_DSP_STATE *state) { return static_cast<Unit *>(state->plugindata); }
+
+template <class Unit> struct EffectCallbacks
+{
+    static DSPI *construct(void *memory) { return new (memory) EffectNode<Unit>(); }
+
+    static ZAVI_RESULT ZAVI_CALL create(ZAVI_DSP_STATE *state)
+    {
+        Unit *unit = effectUnit<Unit>(state);
+        ZAVI_RESULT result = ZAVI_OK;
+        if constexpr (requires { unit->create(state); })
+        {
+            result = unit->create(state);
+        }
+        if (result != ZAVI_OK)
+        {
+            // The creator frees the node without a release: give back what the unit holds now.
+            unit->~Unit();
+            new (unit) Unit();
+        }
+        return result;
+    }
+
+    static ZAVI_RESULT ZAVI_CALL release(ZAVI_DSP_STATE *state)
+    {
+        Unit *unit = effectUnit<Unit>(state);
+        unit->~Unit();
+        new (unit) Unit(); // an empty unit, which owns nothing, for the node's last moments
+        return ZAVI_OK;
+    }
+
+    static ZAVI_RESULT ZAVI_CALL reset(ZAVI_DSP_STATE *state) { return effectUnit<Unit>(state)->reset(state); }
+
+    static ZAVI_RESULT ZAVI_CALL read(ZAVI_DSP_STATE *state, float *in, float *out, unsigned int length,
+                                      int channels, int *)
+    {
+        return effectUnit<Unit>(state)->read(state, in, out, length, channels);
+    }
+
+    static ZAVI_RESULT ZAVI_CALL process(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
+                                         ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL inputsIdle,
+                                         ZAVI_DSP_PROCESS_OPERATION operation)
+    {
+        return effectUnit<Unit>(state)->process(state, length, in, out, inputsIdle != 0, operation);
+    }
+
+    static ZAVI_RESULT ZAVI_CALL shouldProcess(ZAVI_DSP_STATE *state, ZAVI_BOOL inputsIdle, unsigned int length,
+                                               unsigned int, int, ZAVI_SPEAKERMODE)
+    {
+        return effectUnit<Unit>(state)->shouldProcess(state, inputsIdle != 0, length);
+    }
+
+    static ZAVI_RESULT update(ZAVI_DSP_STATE *state, uint32_t phase, void *, void *)
+    {
+        return effectUnit<Unit>(state)->update(state, phase);
+    }
+};
+
+// ---- The description ----
+
+// What differs from unit to unit in its description.
+struct EffectInfo
+{
+    const char *name;
+    ZAVI_DSP_TYPE type;
+    uint32_t version = 0x20000;
+    int inputs = 1;
+    // Units without a tail answer the idle query with the engine's default: one more block.
+    bool defaultShouldProcess = false;
+    uint16_t updateMask = 0; // DSPUpdatePhase bits of the unit's update
+};
+
+// Fills the parts of a description that do not depend on the unit's type.
+void fillEffectDescription(const EffectInfo &info, const DSPParameterTable &parameters,
+                           ZAVI_DSP_DESCRIPTION *description, ZAVI_DSP_DESCRIPTION_EX *wrapper);
+
+// Runs fill(context) on the first call for this state word (0 before it); concurrent callers
+// return only once it has run.
+void fillOnce(std::atomic<int> &state, void (*fill)(void *), void *context);
+
+// A unit's static description and wrapper, filled on the first call of get() and never again, so
+// that units of running systems always read the same records. Concurrent first callers wait for
+// the one that fills.
+template <class Unit> class EffectDescription
+{
+public:
+    constexpr EffectDescription(const EffectInfo &info, const DSPParameterTable &parameters)
+        : mInfo(info), mParameters(parameters)
+    {
+    }
+
+    const ZAVI_DSP_DESCRIPTION_EX *get()
+    {
+        fillOnce(mFilled, [](void *self) { static_cast<EffectDescription *>(self)->fill(); }, this);
+        return &mWrapper;
+    }
+
+private:
+    void fill()
+    {
+        using C = EffectCallbacks<Unit>;
+        fillEffectDescription(mInfo, mParameters, &mDescription, &mWrapper);
+        mDescription.create = C::create;
+        mDescription.release = C::release;
+        if constexpr (requires(Unit &u, ZAVI_DSP_STATE *s) { u.reset(s); })
+        {
+            mDescription.reset = C::reset;
+        }
+        if constexpr (requires(Unit &u, ZAVI_DSP_STATE *s, float *f) { u.read(s, f, f, 0u, 0); })
+        {
+            mDescription.read = C::read;
+        }
+        if constexpr (requires(Unit &u, ZAVI_DSP_STATE *s, ZAVI_DSP_BUFFER_SET *b) {
+                          u.process(s, 0u, b, b, false, ZAVI_DSP_PROCESS_QUERY);
+                      })
+        {
+            mDescription.process = C::process;
+        }
+        if constexpr (requires(Unit &u, ZAVI_DSP_STATE *s) { u.shouldProcess(s, false, 0u); })
+        {
+            mDescription.shouldiprocess = C::shouldProcess;
+        }
+        if constexpr (requires(Unit &u, ZAVI_DSP_STATE *s) { u.update(s, 0u); })
+        {
+            mWrapper.mUpdate = C::update;
+        }
+        mWrapper.mObjectSize = sizeof(EffectNode<Unit>);
+        mWrapper.mConstruct = C::construct;
+    }
+
+    EffectInfo mInfo;
+    const DSPParameterTable &mParameters;
+    ZAVI_DSP_DESCRIPTION mDescription = {};
+    ZAVI_DSP_DESCRIPTION_EX mWrapper = {};
+    std::atomic<int> mFilled{0};
+};
+
+// ---- Shared pieces of the delay-line units ----
+
+// A 16-bit delay-line sample from a float, saturated at full scale of the given scale
+// (32767 for unit headroom, 16384 for the modulated lines' headroom of 2): truncated toward zero.
+inline int16_t toLineSample(float x, float scale)
+{
+    const float scaled = x * scale;
+    if (!(scaled < 32767.0f))
+    {
+        return scaled != scaled ? 0 : 32767;
+    }
+    if (!(scaled > -32768.0f))
+    {
+        return -32768;
+    }
+    return int16_t(scaled);
+}
+
+// Cosine of 2 pi x phase from a quarter-wave table T of 8192 entries (T[k] = cos(k pi / 16384)),
+// as the modulated delays sweep their taps.
+struct QuarterCosine
+{
+    static constexpr int kEntries = 8192;
+    float table[kEntries];
+
+    void fill();
+    float at(float phase) const;
+};
+
+} // namespace ZAVI
+
+#endif

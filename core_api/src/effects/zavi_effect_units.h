@@ -1,0 +1,20 @@
+// zavi_effect_units.h: the getters of the built-in effect and analysis units, which the plug-in
+// factory's built-in table calls in its fixed order. Each unit's code is local to its own file.
+#ifndef ZAVI_EFFECT_UNITS_H
+#define ZAVI_EFFECT_UNITS_H
+
+#include "../dsp/zavi_dsp_description.h"
+
+namespace ZAVI
+{
+struct DSPOscillator { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPEcho { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPDelay { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPFlange { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPTremolo { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPDistortion { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPChorus { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPITEcho { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+} // namespace ZAVI
+
+#endif
