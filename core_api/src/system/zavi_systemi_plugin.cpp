@@ -102,6 +102,10 @@ ZAVI_RESULT abandon(PluginFactory *factory, ZAVI_RESULT failure)
 
 ZAVI_RESULT SystemI::createPluginFactory()
 {
+    if (mPluginFactory)
+    {
+        return ZAVI_OK;
+    }
     PluginFactory *factory = ZAVI_NEW(PluginFactory);
     if (!factory)
     {
