@@ -206,6 +206,26 @@ TEST(SystemPlugins, MethodsBuildTheFactoryAndCloseRebuildsItFromHandleOne)
     int32_t count = -1;
     EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->getNumPlugins(ZAVI_PLUGINTYPE_MAX, &count));
 
+    // The engine's own units, by type, in their registration order.
+    const ZAVI_DSP_TYPE builtin[] = {ZAVI_DSP_TYPE_TRANSCEIVER, ZAVI_DSP_TYPE_SEND, ZAVI_DSP_TYPE_RETURN,
+                                     ZAVI_DSP_TYPE_PAN, ZAVI_DSP_TYPE_CHANNELMIX};
+    uint32_t previous = 0;
+    for (ZAVI_DSP_TYPE builtinType : builtin)
+    {
+        ASSERT_EQ(ZAVI_OK, system->getDSPInfoByType(builtinType, &found));
+        uint32_t handle = 0;
+        for (int32_t i = 0; system->getPluginHandle(ZAVI_PLUGINTYPE_DSP, i, &handle) == ZAVI_OK; i++)
+        {
+            const ZAVI_DSP_DESCRIPTION *candidate = nullptr;
+            if (system->getDSPInfoByPlugin(handle, &candidate) == ZAVI_OK && candidate == found)
+            {
+                break;
+            }
+        }
+        EXPECT_GT(handle, previous) << builtinType;
+        previous = handle;
+    }
+
     // Close frees the factory; the next use builds it again with the same handles.
     ASSERT_EQ(ZAVI_OK, system->releasePluginFactory());
     EXPECT_EQ(ZAVI_ERR_NO_INIT_OR_DRIVER, system->getDSPInfoByPlugin(loaded, &found));

@@ -3,6 +3,7 @@
 #include "zavi_systemi.h"
 
 #include "../codecs/zavi_codec_description.h"
+#include "../dsp/zavi_dsp_routing.h"
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_os.h"
@@ -44,7 +45,7 @@ struct BuiltinPlugin
     entry.priority = priority;
     return entry;
 }
-[[maybe_unused]] constexpr BuiltinPlugin dspEntry(const ZAVI_DSP_DESCRIPTION_EX *(*get)())
+constexpr BuiltinPlugin dspEntry(const ZAVI_DSP_DESCRIPTION_EX *(*get)())
 {
     BuiltinPlugin entry;
     entry.dsp = get;
@@ -67,7 +68,13 @@ struct BuiltinPlugin
 // (plain), Multiband Equalizer (plain), Pitch Shifter, Chorus, IT Echo, Compressor, Reverb,
 // Convolution Reverb, Send, Return, Fader, Pan, FFT (plain), Loudness Meter, Channel Mix,
 // 3D Object Pan. Each stands here, in its place, once its code exists.
-const std::array<BuiltinPlugin, 0> kBuiltinPlugins = {};
+const std::array kBuiltinPlugins = {
+    dspEntry(DSPTransceiver::getDescriptionEx),
+    dspEntry(DSPSend::getDescriptionEx),
+    dspEntry(DSPReturn::getDescriptionEx),
+    dspEntry(DSPPanner::getDescriptionEx),
+    dspEntry(DSPChannelMix::getDescriptionEx),
+};
 
 ZAVI_RESULT registerBuiltin(PluginFactory *factory, const BuiltinPlugin &entry)
 {
