@@ -1,0 +1,356 @@
+// The interpolation kernels. Each method is one loop over output frames, written once over a
+// sample reader per format; the common linear cases are instantiated per format and channel
+// count into a table, once generic and once over Float4, and the table is chosen at load.
+#include "dsp/zavi_dsp_interpolate.h"
+
+#include "zavi_os.h"
+#include "zavi_simd.h"
+
+#include <cstring>
+
+namespace ZAVI
+{
+namespace
+{
+constexpr float kFractionScale = 1.0f / 4294967296.0f; // 2^-32
+constexpr float kHalfFractionScale = 1.0f / 2147483648.0f; // 2^-31
+
+// Reads sample index of the interleaved data as a float in -1..1 (integer formats) or as stored.
+template <int Format> inline float sampleAt(const void *source, int64_t index);
+
+template <> inline float sampleAt<ZAVI_SOUND_FORMAT_PCM8>(const void *source, int64_t index)
+{
+    return float(static_cast<const int8_t *>(source)[index]) * (1.0f / 128.0f);
+}
+template <> inline float sampleAt<ZAVI_SOUND_FORMAT_PCM16>(const void *source, int64_t index)
+{
+    return float(static_cast<const int16_t *>(source)[index]) * (1.0f / 32768.0f);
+}
+template <> inline float sampleAt<ZAVI_SOUND_FORMAT_PCM24>(const void *source, int64_t index)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(source) + index * 3;
+    // Assemble in the top three bytes so that the arithmetic shift sign-extends bit 23.
+    const int32_t value = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+    return float(value) * (1.0f / 8388608.0f);
+}
+template <> inline float sampleAt<ZAVI_SOUND_FORMAT_PCM32>(const void *source, int64_t index)
+{
+    return float(static_cast<const int32_t *>(source)[index]) * (1.0f / 2147483648.0f);
+}
+template <> inline float sampleAt<ZAVI_SOUND_FORMAT_PCMFLOAT>(const void *source, int64_t index)
+{
+    return static_cast<const float *>(source)[index];
+}
+
+inline int64_t frameOf(uint64_t position) { return int64_t(position >> 32); }
+inline float fractionOf(uint64_t position) { return float(uint32_t(position)) * kFractionScale; }
+
+// C is the channel count, or 0 when it is only known at run time.
+template <int C> inline int32_t channelCount(int32_t channels) { return C ? C : channels; }
+
+template <int Format, int C>
+void noneKernel(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step, int32_t channels)
+{
+    const int32_t n = channelCount<C>(channels);
+    uint64_t pos = *position;
+    for (uint32_t f = 0; f < count; f++)
+    {
+        const int64_t base = frameOf(pos) * n;
+        for (int32_t c = 0; c < n; c++)
+        {
+            *out++ = sampleAt<Format>(source, base + c);
+        }
+        pos += step;
+    }
+    *position = pos;
+}
+
+template <int Format, int C>
+void linearGeneric(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step,
+                   int32_t channels)
+{
+    const int32_t n = channelCount<C>(channels);
+    uint64_t pos = *position;
+    for (uint32_t f = 0; f < count; f++)
+    {
+        const int64_t base = frameOf(pos) * n;
+        const float t = fractionOf(pos);
+        for (int32_t c = 0; c < n; c++)
+        {
+            const float a = sampleAt<Format>(source, base + c);
+            const float b = sampleAt<Format>(source, base + n + c);
+            *out++ = a * (1.0f - t) + b * t;
+        }
+        pos += step;
+    }
+    *position = pos;
+}
+
+template <int Format, int C>
+void linearTableGeneric(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step)
+{
+    linearGeneric<Format, C>(out, count, source, position, step, C);
+}
+
+// Four frames at a time in the form a + (b - a) x t, t from the top 31 bits of the fraction;
+// the frames left over take the generic form.
+template <int Format, int C>
+void linearVector(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step)
+{
+    uint64_t pos = *position;
+    uint32_t f = 0;
+    for (; f + 4 <= count; f += 4)
+    {
+        int64_t base[4];
+        alignas(16) float t[4];
+        for (int k = 0; k < 4; k++)
+        {
+            base[k] = frameOf(pos) * C;
+            t[k] = float(uint32_t(pos) >> 1) * kHalfFractionScale;
+            pos += step;
+        }
+        if constexpr (C % 4 == 0)
+        {
+            for (int k = 0; k < 4; k++)
+            {
+                const Float4 weight = Float4::splat(t[k]);
+                for (int g = 0; g < C; g += 4)
+                {
+                    const int64_t i = base[k] + g;
+                    const Float4 a = Float4::set(sampleAt<Format>(source, i), sampleAt<Format>(source, i + 1),
+                                                 sampleAt<Format>(source, i + 2), sampleAt<Format>(source, i + 3));
+                    const int64_t j = i + C;
+                    const Float4 b = Float4::set(sampleAt<Format>(source, j), sampleAt<Format>(source, j + 1),
+                                                 sampleAt<Format>(source, j + 2), sampleAt<Format>(source, j + 3));
+                    Float4::mulAdd(a, b - a, weight).store(out + k * C + g);
+                }
+            }
+        }
+        else
+        {
+            const Float4 weight = Float4::loadAligned(t);
+            for (int c = 0; c < C; c++)
+            {
+                const Float4 a = Float4::set(sampleAt<Format>(source, base[0] + c), sampleAt<Format>(source, base[1] + c),
+                                             sampleAt<Format>(source, base[2] + c), sampleAt<Format>(source, base[3] + c));
+                const Float4 b =
+                    Float4::set(sampleAt<Format>(source, base[0] + C + c), sampleAt<Format>(source, base[1] + C + c),
+                                sampleAt<Format>(source, base[2] + C + c), sampleAt<Format>(source, base[3] + C + c));
+                alignas(16) float y[4];
+                Float4::mulAdd(a, b - a, weight).storeAligned(y);
+                for (int k = 0; k < 4; k++)
+                {
+                    out[k * C + c] = y[k];
+                }
+            }
+        }
+        out += 4 * C;
+    }
+    *position = pos;
+    linearGeneric<Format, C>(out, count - f, source, position, step, C);
+}
+
+template <int Format>
+void cubicKernel(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step, int32_t n)
+{
+    uint64_t pos = *position;
+    for (uint32_t f = 0; f < count; f++)
+    {
+        const int64_t base = frameOf(pos) * n;
+        const float t = fractionOf(pos);
+        for (int32_t ch = 0; ch < n; ch++)
+        {
+            const float a = sampleAt<Format>(source, base - n + ch);
+            const float b = sampleAt<Format>(source, base + ch);
+            const float c = sampleAt<Format>(source, base + n + ch);
+            const float d = sampleAt<Format>(source, base + 2 * n + ch);
+            *out++ = b + t * (0.5f * (c - a) + t * ((a - 2.5f * b + 2.0f * c - 0.5f * d) +
+                                                    t * (0.5f * (3.0f * (b - c) - a + d))));
+        }
+        pos += step;
+    }
+    *position = pos;
+}
+
+template <int Format>
+void splineKernel(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step, int32_t n)
+{
+    uint64_t pos = *position;
+    for (uint32_t f = 0; f < count; f++)
+    {
+        const int64_t base = frameOf(pos) * n;
+        const float t = fractionOf(pos);
+        for (int32_t ch = 0; ch < n; ch++)
+        {
+            const float x0 = sampleAt<Format>(source, base - 2 * n + ch);
+            const float x1 = sampleAt<Format>(source, base - n + ch);
+            const float x2 = sampleAt<Format>(source, base + ch);
+            const float x3 = sampleAt<Format>(source, base + n + ch);
+            const float x4 = sampleAt<Format>(source, base + 2 * n + ch);
+            const float x5 = sampleAt<Format>(source, base + 3 * n + ch);
+            const float p5 = -5.0f * x0 + 25.0f * x1 - 50.0f * x2 + 50.0f * x3 - 25.0f * x4 + 5.0f * x5;
+            const float p4 = 13.0f * x0 - 64.0f * x1 + 126.0f * x2 - 124.0f * x3 + 61.0f * x4 - 12.0f * x5;
+            const float p3 = -9.0f * x0 + 39.0f * x1 - 70.0f * x2 + 66.0f * x3 - 33.0f * x4 + 7.0f * x5;
+            const float p2 = 16.0f * (x1 + x3) - x0 - 30.0f * x2 - x4;
+            const float p1 = 2.0f * (x0 - x4) + 16.0f * (x3 - x1);
+            *out++ = x2 + (t / 24.0f) * (p1 + t * (p2 + t * (p3 + t * (p4 + t * p5))));
+        }
+        pos += step;
+    }
+    *position = pos;
+}
+
+// Runs Kernel<Format> for the format value; false for a format outside 1..5.
+template <template <int> class Kernel, class... Args> bool byFormat(int32_t format, Args... args)
+{
+    switch (format)
+    {
+    case ZAVI_SOUND_FORMAT_PCM8: Kernel<ZAVI_SOUND_FORMAT_PCM8>::run(args...); return true;
+    case ZAVI_SOUND_FORMAT_PCM16: Kernel<ZAVI_SOUND_FORMAT_PCM16>::run(args...); return true;
+    case ZAVI_SOUND_FORMAT_PCM24: Kernel<ZAVI_SOUND_FORMAT_PCM24>::run(args...); return true;
+    case ZAVI_SOUND_FORMAT_PCM32: Kernel<ZAVI_SOUND_FORMAT_PCM32>::run(args...); return true;
+    case ZAVI_SOUND_FORMAT_PCMFLOAT: Kernel<ZAVI_SOUND_FORMAT_PCMFLOAT>::run(args...); return true;
+    default: return false;
+    }
+}
+
+template <int Format> struct NoneLoop
+{
+    static void run(float *o, uint32_t n, const void *s, uint64_t *p, uint64_t st, int32_t c)
+    {
+        noneKernel<Format, 0>(o, n, s, p, st, c);
+    }
+};
+template <int Format> struct LinearLoop
+{
+    static void run(float *o, uint32_t n, const void *s, uint64_t *p, uint64_t st, int32_t c)
+    {
+        linearGeneric<Format, 0>(o, n, s, p, st, c);
+    }
+};
+template <int Format> struct CubicLoop
+{
+    static void run(float *o, uint32_t n, const void *s, uint64_t *p, uint64_t st, int32_t c)
+    {
+        cubicKernel<Format>(o, n, s, p, st, c);
+    }
+};
+template <int Format> struct SplineLoop
+{
+    static void run(float *o, uint32_t n, const void *s, uint64_t *p, uint64_t st, int32_t c)
+    {
+        splineKernel<Format>(o, n, s, p, st, c);
+    }
+};
+
+template <int C> void nonePCM16(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step)
+{
+    noneKernel<ZAVI_SOUND_FORMAT_PCM16, C>(out, count, source, position, step, C);
+}
+// The fixed kernels without interpolation: PCM16 mono and stereo.
+const InterpolateKernel kNonePCM16[2] = {nonePCM16<1>, nonePCM16<2>};
+
+const InterpolateKernel *selectLinearKernels()
+{
+    return ZAVI_OS_CPU_HasFeature(ZAVI_OS_CPU_FEATURE_SIMD) ? kLinearKernelsVector : kLinearKernelsGeneric;
+}
+} // namespace
+
+const InterpolateKernel kLinearKernelsGeneric[kLinearKernelCount] = {
+    linearTableGeneric<ZAVI_SOUND_FORMAT_PCM8, 1>,     linearTableGeneric<ZAVI_SOUND_FORMAT_PCM8, 2>,
+    linearTableGeneric<ZAVI_SOUND_FORMAT_PCM16, 1>,    linearTableGeneric<ZAVI_SOUND_FORMAT_PCM16, 2>,
+    linearTableGeneric<ZAVI_SOUND_FORMAT_PCM16, 4>,    linearTableGeneric<ZAVI_SOUND_FORMAT_PCM16, 6>,
+    linearTableGeneric<ZAVI_SOUND_FORMAT_PCM16, 8>,    linearTableGeneric<ZAVI_SOUND_FORMAT_PCMFLOAT, 1>,
+    linearTableGeneric<ZAVI_SOUND_FORMAT_PCMFLOAT, 2>, linearTableGeneric<ZAVI_SOUND_FORMAT_PCMFLOAT, 4>,
+    linearTableGeneric<ZAVI_SOUND_FORMAT_PCMFLOAT, 6>, linearTableGeneric<ZAVI_SOUND_FORMAT_PCMFLOAT, 8>,
+};
+
+// Both tables share the PCM8 entries.
+const InterpolateKernel kLinearKernelsVector[kLinearKernelCount] = {
+    linearTableGeneric<ZAVI_SOUND_FORMAT_PCM8, 1>,  linearTableGeneric<ZAVI_SOUND_FORMAT_PCM8, 2>,
+    linearVector<ZAVI_SOUND_FORMAT_PCM16, 1>,       linearVector<ZAVI_SOUND_FORMAT_PCM16, 2>,
+    linearVector<ZAVI_SOUND_FORMAT_PCM16, 4>,       linearVector<ZAVI_SOUND_FORMAT_PCM16, 6>,
+    linearVector<ZAVI_SOUND_FORMAT_PCM16, 8>,       linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 1>,
+    linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 2>,    linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 4>,
+    linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 6>,    linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 8>,
+};
+
+const InterpolateKernel *const gLinearKernels = selectLinearKernels();
+
+int linearKernelEntry(int32_t format, int32_t channels)
+{
+    switch (format)
+    {
+    case ZAVI_SOUND_FORMAT_PCM8:
+        return channels == 1 ? kLinearPCM8Mono : channels == 2 ? kLinearPCM8Stereo : -1;
+    case ZAVI_SOUND_FORMAT_PCM16:
+    case ZAVI_SOUND_FORMAT_PCMFLOAT:
+    {
+        const int first = format == ZAVI_SOUND_FORMAT_PCM16 ? kLinearPCM16x1 : kLinearFloatx1;
+        switch (channels)
+        {
+        case 1: return first;
+        case 2: return first + 1;
+        case 4: return first + 2;
+        case 6: return first + 3;
+        case 8: return first + 4;
+        default: return -1;
+        }
+    }
+    default:
+        return -1;
+    }
+}
+
+void interpolateNone(float *out, uint32_t count, const void *source, int32_t format, uint64_t *position,
+                     uint64_t step, int32_t channels)
+{
+    if (format == ZAVI_SOUND_FORMAT_PCM16 && (channels == 1 || channels == 2))
+    {
+        kNonePCM16[channels - 1](out, count, source, position, step);
+        return;
+    }
+    byFormat<NoneLoop>(format, out, count, source, position, step, channels);
+}
+
+void interpolateLinear(float *out, uint32_t count, const void *source, int32_t format, uint64_t *position,
+                       uint64_t step, int32_t channels)
+{
+    const int entry = linearKernelEntry(format, channels);
+    if (entry >= 0)
+    {
+        gLinearKernels[entry](out, count, source, position, step);
+        return;
+    }
+    byFormat<LinearLoop>(format, out, count, source, position, step, channels);
+}
+
+void interpolateCubic(float *out, uint32_t count, const void *source, int32_t format, uint64_t *position,
+                      uint64_t step, int32_t channels)
+{
+    byFormat<CubicLoop>(format, out, count, source, position, step, channels);
+}
+
+void interpolateSpline(float *out, uint32_t count, const void *source, int32_t format, uint64_t *position,
+                       uint64_t step, int32_t channels)
+{
+    byFormat<SplineLoop>(format, out, count, source, position, step, channels);
+}
+
+void interpolate(int32_t method, float *out, uint32_t count, const void *source, int32_t format, uint64_t *position,
+                 uint64_t step, int32_t channels)
+{
+    if (uint32_t(step) == 0 && uint32_t(*position) == 0)
+    {
+        method = ZAVI_DSP_RESAMPLER_NOINTERP;
+    }
+    switch (method)
+    {
+    case ZAVI_DSP_RESAMPLER_NOINTERP: interpolateNone(out, count, source, format, position, step, channels); break;
+    case ZAVI_DSP_RESAMPLER_CUBIC: interpolateCubic(out, count, source, format, position, step, channels); break;
+    case ZAVI_DSP_RESAMPLER_SPLINE: interpolateSpline(out, count, source, format, position, step, channels); break;
+    default: interpolateLinear(out, count, source, format, position, step, channels); break;
+    }
+}
+
+} // namespace ZAVI
