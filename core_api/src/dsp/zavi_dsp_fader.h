@@ -12,6 +12,7 @@
 
 #include "zavi_dsp_fadepoint.h"
 #include "zavi_dspi.h"
+#include "zavi_dsp_effects.h"
 
 namespace ZAVI
 {
@@ -25,11 +26,11 @@ enum DSPFaderParameter : int
     kFaderParameterCount
 };
 
-// What the "Overall Gain" data parameter returns.
-struct DSPFaderOverallGain
+// The parameter values, where the parameter table finds them (the state's plugindata).
+struct DSPFaderParameters
 {
-    float linearGain;
-    float additiveGain;
+    float gainDB = 0.0f;
+    ZAVI_DSP_PARAMETER_OVERALLGAIN overallGain = {1.0f, 0.0f};
 };
 
 // Every clock of the clock source with a zero fraction: removeFadePoints (0, this) removes all.
@@ -101,7 +102,7 @@ public:
     DSPJob *mClockReference = nullptr;
     DSPJob *mClockSource = nullptr;
     float mGain = 1.0f;       // fade gain at the end of the latest processed stretch
-    float mGainDB = 0.0f;     // parameter 0
+    DSPFaderParameters mParameters;
     LinkedListNode mPoints;   // DSPFadePoint links in ascending clock order
     CacheEntry mCache[kFadeCacheEntries] = {};
     uint32_t mCacheDirty = 1;
@@ -109,7 +110,6 @@ public:
     float mMaxFadeValue = 1.0f;
     uint32_t mNoPoints = 1;
     uint32_t mPendingFadeReset = 0;
-    DSPFaderOverallGain mOverallGain = {1.0f, 0.0f};
 
 private:
     // The clock source's clock at the start of the block (or the delayed start, when later) and

@@ -20,6 +20,7 @@ namespace ZAVI
 class DSPJobList;
 
 constexpr int32_t kResamplerOverflow = 8;  // frames kept before the filled frames
+constexpr int32_t ZAVI_DSP_RESAMPLER_OVERFLOWLENGTH = kResamplerOverflow; // the name its checks print
 constexpr int32_t kResamplerLookAhead = 4; // frames a run stays short of the filled end
 // An end frame that no fill has reported yet.
 constexpr int32_t kResamplerNoEnd = 0x7FFFFFFF;
@@ -43,6 +44,11 @@ typedef ZAVI_RESULT (*DSPResamplerReadCallback)(ZAVI_DSP_STATE *state, void *des
 
 // Bytes of one sample of a ZAVI_SOUND_FORMAT (1 for an unknown format).
 uint32_t bytesPerSample(int32_t format);
+// The speaker mode of a channel count (raw for counts without one).
+ZAVI_SPEAKERMODE speakerModeFromChannels(int32_t channels);
+// Bytes of a resample buffer: (block + look-back) frames rounded up to 16, worked out in 64
+// bits; 38 when that does not fit 32 bits.
+ZAVI_RESULT resampleBufferBytes(uint32_t blockLength, uint32_t channels, int32_t format, uint32_t *bytes);
 
 class DSPResampler : public DSPSource
 {
@@ -80,12 +86,15 @@ public:
 
     // The read callback or the subgraph head; exactly one of them feeds the resampler.
     void setReadCallback(DSPResamplerReadCallback callback) { mReadCallback = callback; }
-    void setSubgraph(DSPJob *head) { mSubgraphHead = head; }
+    // Makes the private job list on the host side, so that reading never allocates.
+    ZAVI_RESULT setSubgraph(DSPJob *head);
+    // Frees the buffer and the job list the resampler made itself.
+    void freeOwnBuffer();
 
     // ---- Members ----
     int64_t mResamplePosition = 0;        // 32.32 from the first filled frame; may run down to -8
     void *mBufferAllocation = nullptr;    // what the resampler allocated itself, or null
-    void *mBuffer = nullptr;              // 16-byte aligned
+    void *mResampleBuffer = nullptr;      // 16-byte aligned
     uint32_t mResampleBlockLength = 0;
     uint32_t mResampleBufferLength = 0;
     uint32_t mBufferBytes = 0;
@@ -99,8 +108,12 @@ public:
     int64_t mLastSample = 0;
 
 protected:
-    // Takes in the next fill; 28 when the fill reports more than it was asked.
-    ZAVI_RESULT refill(int32_t channels);
+    // Takes in the next fill; 28 when the fill reports more than it was asked. starved: the
+    // source brought no frames and no end.
+    ZAVI_RESULT refill(int32_t channels, bool *starved);
+    ZAVI_RESULT fillFromSubgraph(void *destination, uint32_t length, int32_t channels);
+    // 32.32 source frames per output frame, from the effective and the output rate.
+    int64_t computeStep() const;
     // Advances the source position by the frames read and wraps it at the loop or the end.
     void advanceSourcePosition(uint32_t frames, int64_t step);
 };

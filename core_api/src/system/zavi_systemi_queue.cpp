@@ -4,6 +4,8 @@
 #include "zavi_systemi.h"
 
 #include "../dsp/zavi_dsp_connectioni.h"
+#include "../dsp/zavi_dsp_fader.h"
+#include "../dsp/zavi_dsp_source.h"
 #include "../dsp/zavi_dsp_routing.h"
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_debug.h"
@@ -33,12 +35,12 @@ constexpr DSPQueueHandler kHandlers[DSPQueueCmd::KindCount] = {
     DSPConnectionI::runSetMixCmd, // SetMix
     DSPI::runSetActiveCmd, // SetActive
     DSPI::runSetDelayCmd, // SetDelay
-    nullptr, // SetClockReference
+    DSPFader::runSetClockReferenceCmd, // SetClockReference
     DSPI::runResetCmd, // Reset
-    nullptr, // ResetFaderState
+    DSPFader::runResetFaderStateCmd, // ResetFaderState
     DSPI::runSetPitchCmd, // SetPitch
     DSPI::runSetWetDryMixCmd, // SetWetDryMix
-    nullptr, // Transfer
+    DSPSource::runTransferCmd, // Transfer
 };
 
 } // namespace

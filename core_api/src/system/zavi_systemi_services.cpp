@@ -3,6 +3,7 @@
 // would need one fails with ZAVI_ERR_NOT_IMPLEMENTED rather than pretend.
 #include "zavi_systemi.h"
 
+#include "../dsp/zavi_dsp_fader.h"
 #include "../dsp/zavi_dspi.h"
 
 namespace ZAVI
@@ -110,7 +111,7 @@ ZAVI_RESULT SystemI::suspendOutput(bool suspend)
     (void)suspend;
     return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
 }
-const ZAVI_DSP_DESCRIPTION_EX *SystemI::groupFaderDescription() const { return nullptr; }
+const ZAVI_DSP_DESCRIPTION_EX *SystemI::groupFaderDescription() const { return DSPFader::getDescriptionEx(); }
 } // namespace ZAVI
 
 // ---- Graph pools, down-mixer, codec pools, factory, reverbs, speaker set-up ----

@@ -1,0 +1,784 @@
+// The fader: level, matrix and fade gain of a channel or group through one private connection.
+#include "dsp/zavi_dsp_fader.h"
+
+#include "dsp/zavi_dsp_connectioni.h"
+#include "dsp/zavi_dsp_parameters.h"
+#include "dsp/zavi_dspi_commands.h"
+#include "system/zavi_systemi.h"
+#include "zavi_expandingpool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+namespace ZAVI
+{
+namespace
+{
+constexpr float kFaderMinDB = -80.0f;
+constexpr float kFaderMaxDB = 10.0f;
+
+struct SetClockReferenceCmd : DSPQueueCmd
+{
+    DSPFader *fader;
+    DSPJob *job;
+};
+
+struct ResetFaderStateCmd : DSPQueueCmd
+{
+    DSPFader *fader;
+};
+
+float linearFromDB(float dB) { return dB <= kFaderMinDB ? 0.0f : std::pow(10.0f, dB * 0.05f); }
+
+DSPFader *faderOf(ZAVI_DSP_STATE *state) { return static_cast<DSPFader *>(DSPI::fromState(state)); }
+
+DSPFadePoint *pointOf(LinkedListNode *link) { return link->getDataAs<DSPFadePoint>(); }
+
+// The gain in dB changed: the level of the private connection follows, and so does the record
+// that the overall gain parameter reports (whose own setter changes nothing).
+ZAVI_RESULT gainChanged(ZAVI_DSP_STATE *state, int index)
+{
+    DSPFader *fader = faderOf(state);
+    const float linear = linearFromDB(fader->mParameters.gainDB);
+    fader->mParameters.overallGain = {linear, 0.0f};
+    if (index != kFaderGain)
+    {
+        return ZAVI_OK;
+    }
+    return fader->setMix(kFadeRampSamples, !fader->hasFlag(DSPI_FLAG_MIXER_SIDE), false, linear);
+}
+
+constinit DSPParameterList<kFaderParameterCount> gFaderParameters({
+    floatParameter("Gain", "dB", "Gain in dB", kFaderMinDB, kFaderMaxDB, 0.0f, offsetof(DSPFaderParameters, gainDB),
+                   "%.02f", gainChanged),
+    dataParameter("Overall Gain", "", "Overall Gain", ZAVI_DSP_PARAMETER_DATA_TYPE_OVERALLGAIN,
+                  offsetof(DSPFaderParameters, overallGain), sizeof(ZAVI_DSP_PARAMETER_OVERALLGAIN), gainChanged),
+});
+
+ZAVI_DSP_DESCRIPTION makeDescription()
+{
+    ZAVI_DSP_DESCRIPTION description = {};
+    description.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
+    std::strncpy(description.name, "ZAVI Fader", sizeof(description.name) - 1);
+    description.version = 0x00020000;
+    description.numinputbuffers = 1;
+    description.numoutputbuffers = 1;
+    description.create = DSPFader::createCallback;
+    description.release = DSPFader::releaseCallback;
+    description.reset = DSPFader::resetCallback;
+    description.process = DSPFader::processCallback;
+    gFaderParameters.describe(&description);
+    return description;
+}
+
+ZAVI_DSP_DESCRIPTION gFaderDescription = makeDescription();
+
+ZAVI_DSP_DESCRIPTION_EX makeDescriptionEx()
+{
+    ZAVI_DSP_DESCRIPTION_EX ex;
+    ex.mDescription = &gFaderDescription;
+    ex.mObjectSize = sizeof(DSPFader);
+    ex.mType = ZAVI_DSP_TYPE_FADER;
+    ex.mUpdateMask = kDSPUpdateEachBlock;
+    ex.mUpdate = DSPFader::updateCallback;
+    ex.mParameters = &gFaderParameters;
+    ex.mConstruct = [](void *memory) -> DSPI * { return new (memory) DSPFader(); };
+    return ex;
+}
+
+const ZAVI_DSP_DESCRIPTION_EX gFaderDescriptionEx = makeDescriptionEx();
+
+// Linear interpolation between two cached points, at pos, clamped to the segment.
+float between(float a, float b, int64_t offsetA, int64_t offsetB, int64_t pos)
+{
+    if (offsetB <= offsetA)
+    {
+        return b;
+    }
+    const float t = std::clamp(float(pos - offsetA) / float(offsetB - offsetA), 0.0f, 1.0f);
+    return a + (b - a) * t;
+}
+} // namespace
+
+DSPFader::DSPFader()
+{
+    mPoints.initNode();
+}
+
+const ZAVI_DSP_DESCRIPTION_EX *DSPFader::getDescriptionEx() { return &gFaderDescriptionEx; }
+
+// ---- Clocks ----
+
+uint64_t DSPFader::clockIncrement() const
+{
+    const DSPJob *source = mClockSource ? mClockSource : &mJob;
+    return source->mIncrement ? source->mIncrement : 1;
+}
+
+uint64_t DSPFader::now() const
+{
+    const DSPJob *source = mClockSource ? mClockSource : &mJob;
+    return std::max(source->mClockStart, mJob.mDelayedStart);
+}
+
+int64_t DSPFader::offsetOf(uint64_t clock) const
+{
+    const uint64_t start = now();
+    const uint64_t inc = clockIncrement();
+    return clock >= start ? int64_t((clock - start) / inc) : -int64_t((start - clock) / inc);
+}
+
+DSPFadePoint *DSPFader::firstPoint() const { return mPoints.isEmpty() ? nullptr : pointOf(mPoints.getNext()); }
+
+void DSPFader::clearCache()
+{
+    for (CacheEntry &entry : mCache)
+    {
+        entry = {};
+    }
+    mCacheCount = 0;
+    mCacheDirty = 1;
+}
+
+// ---- Fade points ----
+
+ZAVI_RESULT DSPFader::addFadePoint(uint64_t clock, float volume)
+{
+    if (!mSystem)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    SystemCritScope lock(mSystem, Lock::FadePoints);
+    if (mSystem->mFadePointFreeListHead.isEmpty())
+    {
+        ZAVI_CHECK(mSystem->allocateFadePoints());
+        if (mSystem->mFadePointFreeListHead.isEmpty())
+        {
+            return ZAVI_ERR_INTERNAL_ERROR;
+        }
+    }
+    ZAVI_CHECK(removeFadePoints(clock, clock, false));
+
+    const bool wasEmpty = mPoints.isEmpty();
+    LinkedListNode *link = mSystem->mFadePointFreeListHead.getNext();
+    link->removeNode();
+    DSPFadePoint *point = pointOf(link);
+    point->clock = clock;
+    point->volume = volume;
+    LinkedListNode *before = mPoints.getNext();
+    while (before != &mPoints && pointOf(before)->clock <= clock)
+    {
+        before = before->getNext();
+    }
+    link->addBefore(before);
+
+    mMaxFadeValue = wasEmpty ? volume : std::max(mMaxFadeValue, volume);
+    mCacheDirty = 1;
+    mNoPoints = 0;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT DSPFader::removeFadePoints(uint64_t from, uint64_t to, bool lock)
+{
+    if (from > to)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (!mSystem)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    if (lock)
+    {
+        SystemCritScope scope(mSystem, Lock::FadePoints);
+        return removeFadePoints(from, to, false);
+    }
+    bool removed = false;
+    LinkedListNode *link = mPoints.getNext();
+    while (link != &mPoints)
+    {
+        LinkedListNode *next = link->getNext();
+        const uint64_t clock = pointOf(link)->clock;
+        if (clock >= from && clock <= to)
+        {
+            link->removeNode();
+            link->addBefore(&mSystem->mFadePointFreeListHead);
+            removed = true;
+        }
+        link = next;
+    }
+    if (removed)
+    {
+        mCacheDirty = 1;
+    }
+    if (from == 0 && to == kFadeClockAll)
+    {
+        if (hasFlag(DSPI_FLAG_MIXER_SIDE) && mConnection)
+        {
+            mConnection->resetFadeGain();
+        }
+        else
+        {
+            mPendingFadeReset = 1;
+        }
+        mMaxFadeValue = 1.0f;
+    }
+    else if (removed)
+    {
+        updateMaxFadeValue();
+    }
+    mNoPoints = 0;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT DSPFader::setFadePointRamp(uint64_t clock, float volume)
+{
+    if (!mSystem)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    const uint64_t end = clock >> kDSPClockShift;
+    const uint64_t rampStart = end < kFadeRampSamples ? 0 : end - kFadeRampSamples;
+
+    SystemCritScope lock(mSystem, Lock::FadePoints);
+    // The volume the existing points give at the ramp's start.
+    float from = mGain;
+    for (LinkedListNode *link = mPoints.getNext(); link != &mPoints; link = link->getNext())
+    {
+        const DSPFadePoint *point = pointOf(link);
+        const uint64_t sample = point->clock >> kDSPClockShift;
+        if (sample < rampStart)
+        {
+            from = point->volume;
+            continue;
+        }
+        if (link->getPrev() != &mPoints)
+        {
+            const DSPFadePoint *previous = pointOf(link->getPrev());
+            const uint64_t previousSample = previous->clock >> kDSPClockShift;
+            ZAVI_ASSERT(previousSample < sample);
+            ZAVI_ASSERT(previousSample < rampStart);
+            const float t = sample > previousSample
+                                ? std::clamp(float(rampStart - previousSample) / float(sample - previousSample), 0.0f,
+                                             1.0f)
+                                : 1.0f;
+            from = previous->volume + (point->volume - previous->volume) * t;
+        }
+        break;
+    }
+    ZAVI_CHECK(removeFadePoints(rampStart << kDSPClockShift, ~uint64_t(0), false));
+    ZAVI_CHECK(addFadePoint(rampStart << kDSPClockShift, from));
+    return addFadePoint(clock, volume);
+}
+
+ZAVI_RESULT DSPFader::getFadePoints(uint32_t *count, uint64_t *clocks, float *volumes)
+{
+    if (!count)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (!mSystem)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    SystemCritScope lock(mSystem, Lock::FadePoints);
+    uint32_t n = 0;
+    for (LinkedListNode *link = mPoints.getNext(); link != &mPoints; link = link->getNext())
+    {
+        n++;
+    }
+    if (!clocks && !volumes)
+    {
+        *count = n;
+        return ZAVI_OK;
+    }
+    *count = std::min(*count, n);
+    uint32_t i = 0;
+    for (LinkedListNode *link = mPoints.getNext(); link != &mPoints && i < *count; link = link->getNext(), i++)
+    {
+        if (clocks)
+        {
+            clocks[i] = pointOf(link)->clock;
+        }
+        if (volumes)
+        {
+            volumes[i] = pointOf(link)->volume;
+        }
+    }
+    return ZAVI_OK;
+}
+
+void DSPFader::updateMaxFadeValue()
+{
+    if (mPoints.isEmpty())
+    {
+        return;
+    }
+    float highest = 0.0f;
+    for (LinkedListNode *link = mPoints.getNext(); link != &mPoints; link = link->getNext())
+    {
+        highest = std::max(highest, pointOf(link)->volume);
+    }
+    mMaxFadeValue = highest;
+}
+
+// ---- Clock reference, resets, mix ----
+
+ZAVI_RESULT DSPFader::setClockReference(DSPJob *reference, bool queueLock)
+{
+    if (hasFlag(DSPI_FLAG_MIXER_SIDE) || !mSystem)
+    {
+        mClockReference = reference;
+        return ZAVI_OK;
+    }
+    SetClockReferenceCmd command = {};
+    command.fader = this;
+    command.job = reference;
+    return mSystem->postDSPQueueCmd(DSPQueueCmd::SetClockReference, command, queueLock);
+}
+
+void DSPFader::runSetClockReferenceCmd(SystemI *, DSPQueueCmd *command)
+{
+    SetClockReferenceCmd *record = static_cast<SetClockReferenceCmd *>(command);
+    record->fader->mClockReference = record->job;
+}
+
+void DSPFader::runResetFaderStateCmd(SystemI *, DSPQueueCmd *command)
+{
+    traceFailure(static_cast<ResetFaderStateCmd *>(command)->fader->resetStateInternal(true, false));
+}
+
+ZAVI_RESULT DSPFader::resetState()
+{
+    if (hasFlag(DSPI_FLAG_MIXER_SIDE) || !mSystem)
+    {
+        return resetStateInternal(true, true);
+    }
+    if (mConnection)
+    {
+        ZAVI_CHECK(mConnection->mUserMixMatrix.free(mSystem));
+        mConnection->mUserRampSamples = 0;
+        mConnection->mUserMix = 1.0f;
+    }
+    ResetFaderStateCmd command = {};
+    command.fader = this;
+    return mSystem->postDSPQueueCmd(DSPQueueCmd::ResetFaderState, command);
+}
+
+ZAVI_RESULT DSPFader::resetStateInternal(bool resetVolume, bool resetUserMix)
+{
+    mGain = 1.0f;
+    if (mConnection)
+    {
+        ZAVI_CHECK(mConnection->reset(resetVolume, resetUserMix));
+    }
+    mJob.mOffset = 0;
+    mJob.mLength = 0;
+    clearCache();
+    mMaxFadeValue = 1.0f;
+    mNoPoints = 1;
+    if (resetVolume)
+    {
+        mClockReference = nullptr;
+        mJob.mPitch = kDSPClockOne;
+        mJob.mIncrement = kDSPClockOne;
+        mJob.mClockStart = mJob.mClockEnd = 0;
+        mJob.mDelayedStart = mJob.mDelayedStop = 0;
+        mJob.mStopAtEnd = false;
+        mJob.mFinished = false;
+        mJob.mParent = nullptr;
+    }
+    if (resetUserMix)
+    {
+        mJob.mRequestedDelayStart = mJob.mRequestedDelayStop = 0;
+        mJob.mRequestedStopAtEnd = false;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT DSPFader::setMix(uint32_t rampSamples, bool async, bool fromSilence, float volume)
+{
+    if (!mConnection)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    return mConnection->setMix(rampSamples, async, fromSilence, volume);
+}
+
+ZAVI_RESULT DSPFader::setMixMatrix(const float *matrix, int outchannels, int inchannels, int hop,
+                                   uint32_t rampSamples, bool async)
+{
+    if (!mConnection)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    return mConnection->setMixMatrix(matrix, outchannels, inchannels, hop, rampSamples, async);
+}
+
+ZAVI_RESULT DSPFader::applyUserMix()
+{
+    if (!mConnection)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    return mConnection->setMix(kFadeRampSamples, !hasFlag(DSPI_FLAG_MIXER_SIDE), false, mConnection->mUserMix);
+}
+
+// ---- Mixer side ----
+
+ZAVI_RESULT DSPFader::update()
+{
+    SystemCritScope lock(mSystem, Lock::FadePoints);
+    if (mPendingFadeReset && mConnection)
+    {
+        ZAVI_CHECK(mConnection->resetFadeGain());
+        mPendingFadeReset = 0;
+    }
+    if (hasFlag(DSPI_FLAG_FADER_MARK))
+    {
+        if (mConnection)
+        {
+            ZAVI_CHECK(mConnection->finishRamp());
+        }
+        clearFlag(DSPI_FLAG_FADER_MARK);
+    }
+    const DSPJob *reference = mClockReference ? mClockReference : &mJob;
+    mClockSource = reference->mParent ? reference->mParent : mJob.mParent;
+
+    const int32_t watched = mCacheCount > 1 ? 1 : 0;
+    if (mCacheDirty || (mCacheCount > 0 && offsetOf(mCache[watched].clock) < 0))
+    {
+        ZAVI_CHECK(updatePointCacheAndRemoveNodes());
+    }
+    mNoPoints = mPoints.isEmpty() ? 1 : 0;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT DSPFader::updatePointCacheAndRemoveNodes()
+{
+    for (int pass = 0; pass < 2; pass++)
+    {
+        if (mPoints.isEmpty())
+        {
+            mCacheCount = 0;
+            mCacheDirty = 0;
+            return ZAVI_OK;
+        }
+        bool removed = false;
+        float firstRemoved = 0.0f;
+        float lastRemoved = 0.0f;
+        int32_t cached = 0;
+        LinkedListNode *link = mPoints.getNext();
+        while (link != &mPoints && cached < kFadeCacheEntries)
+        {
+            LinkedListNode *next = link->getNext();
+            DSPFadePoint *point = pointOf(link);
+            const uint64_t successorClock = next != &mPoints ? pointOf(next)->clock : point->clock;
+            if (offsetOf(successorClock) < 0)
+            {
+                if (!removed)
+                {
+                    firstRemoved = point->volume;
+                }
+                removed = true;
+                lastRemoved = point->volume;
+                link->removeNode();
+                link->addBefore(&mSystem->mFadePointFreeListHead);
+            }
+            else
+            {
+                mCache[cached++] = {point->clock, point->volume};
+            }
+            link = next;
+        }
+        mCacheDirty = 0;
+        mCacheCount = cached;
+        for (int32_t i = cached; i < kFadeCacheEntries; i++)
+        {
+            mCache[i] = {};
+        }
+        if (!removed)
+        {
+            return ZAVI_OK;
+        }
+        if (cached > 0)
+        {
+            updateMaxFadeValue();
+            return ZAVI_OK;
+        }
+        if (mConnection)
+        {
+            mConnection->mFadeRampSamples = 0;
+            mConnection->mFadeGain = mConnection->mFadeGainTarget = lastRemoved;
+        }
+        mMaxFadeValue = lastRemoved;
+        // Several points passed between two updates: ramp to the last one over 64 samples
+        // instead of jumping, when the gain still stood at the first one.
+        const bool ramp = pass == 0 && firstRemoved == mGain && firstRemoved != lastRemoved;
+        mGain = lastRemoved;
+        if (!ramp)
+        {
+            return ZAVI_OK;
+        }
+        const uint64_t start = now();
+        for (const CacheEntry point : {CacheEntry{start, firstRemoved},
+                                       CacheEntry{start + kFadeRampSamples * clockIncrement(), lastRemoved}})
+        {
+            LinkedListNode *free = mSystem->mFadePointFreeListHead.getNext();
+            if (free == &mSystem->mFadePointFreeListHead)
+            {
+                return ZAVI_ERR_INTERNAL_ERROR;
+            }
+            free->removeNode();
+            pointOf(free)->clock = point.clock;
+            pointOf(free)->volume = point.volume;
+            free->addBefore(&mPoints);
+        }
+        mMaxFadeValue = std::max(firstRemoved, lastRemoved);
+        mNoPoints = 0;
+    }
+    ZAVI_ASSERT(mCacheCount == 2);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT DSPFader::processBlock(uint32_t length, const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out,
+                                   bool inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation)
+{
+    DSPConnectionI *connection = mConnection;
+    if (!connection)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    if (operation == ZAVI_DSP_PROCESS_QUERY)
+    {
+        clearFlag(DSPI_FLAG_FADER_MARK);
+        if (inputsIdle)
+        {
+            if (connection->mVolumeCurrent != connection->mVolume)
+            {
+                setFlag(DSPI_FLAG_FADER_MARK);
+            }
+            return ZAVI_ERR_DSP_SILENCE;
+        }
+        if (connection->mMixMatrix.hasStorage() && out && out->bufferchannels)
+        {
+            out->bufferchannels[0] = connection->mMixMatrix.numout();
+            out->speakermode = ZAVI_SPEAKERMODE(0);
+        }
+        if (mCacheCount == 0 && connection->mFadeGain == 1.0f && !connection->mMixMatrixCurrent.hasStorage())
+        {
+            if (connection->mVolumeCurrent == 1.0f && connection->mVolume == 1.0f)
+            {
+                return ZAVI_ERR_DSP_DONTPROCESS;
+            }
+            if (connection->mVolume == 0.0f && connection->mRampRequest == 0 && connection->mVolumeCurrent != 0.0f)
+            {
+                ZAVI_CHECK(connection->finishRamp());
+            }
+            if (connection->mVolumeCurrent == 0.0f && connection->mVolume == 0.0f)
+            {
+                return ZAVI_ERR_DSP_SILENCE;
+            }
+        }
+        return ZAVI_OK;
+    }
+
+    if (!in || !out || in->numbuffers < 1 || out->numbuffers < 1)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    const uint32_t inChannels = uint32_t(in->bufferchannels[0]);
+    const uint32_t outChannels = uint32_t(out->bufferchannels[0]);
+    const float *input = in->buffers[0];
+    float *output = out->buffers[0];
+    const bool raw = in->speakermode == ZAVI_SPEAKERMODE_RAW || out->speakermode == ZAVI_SPEAKERMODE_RAW;
+
+    // The job's window inside the block; outside it the output is silent.
+    const uint32_t offset = std::min<uint32_t>(mJob.mOffset, length);
+    const uint32_t window = std::min<uint32_t>(mJob.mLength, length - offset);
+    std::memset(output, 0, size_t(offset) * outChannels * sizeof(float));
+    std::memset(output + size_t(offset + window) * outChannels, 0,
+                size_t(length - offset - window) * outChannels * sizeof(float));
+
+    int64_t offsets[kFadeCacheEntries];
+    for (int32_t i = 0; i < kFadeCacheEntries; i++)
+    {
+        offsets[i] = offsetOf(mCache[i].clock);
+    }
+
+    ZAVI_RESULT result = ZAVI_OK;
+    int64_t pos = 0;
+    int64_t remaining = window;
+    int32_t index = 0;
+    while (remaining > 0)
+    {
+        int64_t stretch = remaining;
+        if (mCacheCount == 0)
+        {
+            connection->mFadeRampSamples = 0; // flat at the current fade gain
+        }
+        else if (index < mCacheCount && pos < offsets[index])
+        {
+            connection->mFadeRampSamples = 0;
+            stretch = std::min(offsets[index] - pos, remaining);
+        }
+        else
+        {
+            if (index >= kFadeCacheEntries - 1)
+            {
+                // Three segments used: move on in the list under the lock.
+                SystemCritScope lock(mSystem, Lock::FadePoints);
+                mCache[0] = mCache[kFadeCacheEntries - 1];
+                int32_t filled = 1;
+                LinkedListNode *link = mPoints.getNext();
+                while (link != &mPoints && pointOf(link)->clock <= mCache[0].clock)
+                {
+                    link = link->getNext();
+                }
+                for (; filled < kFadeCacheEntries; filled++)
+                {
+                    if (link == &mPoints)
+                    {
+                        break;
+                    }
+                    mCache[filled] = {pointOf(link)->clock, pointOf(link)->volume};
+                    link = link->getNext();
+                }
+                for (int32_t i = filled; i < kFadeCacheEntries; i++)
+                {
+                    mCache[i] = {};
+                }
+                mCacheCount = filled;
+                mCacheDirty = 1;
+                for (int32_t i = 0; i < kFadeCacheEntries; i++)
+                {
+                    offsets[i] = offsetOf(mCache[i].clock);
+                }
+                index = 0;
+            }
+            if (index >= mCacheCount)
+            {
+                connection->mFadeRampSamples = 0; // past the last point: flat where it ended
+            }
+            else if (index + 1 < mCacheCount)
+            {
+                const int32_t next = index + 1;
+                if (offsets[next] < 0)
+                {
+                    connection->mFadeGain = connection->mFadeGainTarget = mCache[next].volume;
+                    connection->mFadeRampSamples = 0;
+                    stretch = 0;
+                }
+                else
+                {
+                    const float a = mCache[index].volume;
+                    const float b = mCache[next].volume;
+                    connection->mFadeGain = between(a, b, offsets[index], offsets[next], pos);
+                    connection->mFadeGainTarget = b;
+                    const int64_t rampLength = offsets[next] - std::max(offsets[index], pos);
+                    connection->mFadeRampSamples = uint32_t(std::max<int64_t>(rampLength, 0));
+                    stretch = std::min(std::max<int64_t>(rampLength, 0), remaining);
+                }
+            }
+            else
+            {
+                connection->mFadeGain = connection->mFadeGainTarget = mCache[index].volume;
+                connection->mFadeRampSamples = 0;
+            }
+            index++;
+        }
+
+        if (stretch > 0)
+        {
+            const size_t frame = size_t(offset + pos);
+            result = connection->mix(output + frame * outChannels, input + frame * inChannels, raw, outChannels,
+                                     inChannels, uint32_t(stretch), true);
+        }
+        // The fade gain reached at the end of the stretch.
+        mGain = connection->mFadeGain;
+        pos += stretch;
+        remaining -= stretch;
+    }
+    return result;
+}
+
+// ---- Description callbacks ----
+
+ZAVI_RESULT DSPFader::createCallback(ZAVI_DSP_STATE *state)
+{
+    DSPFader *fader = faderOf(state);
+    if (!fader || !fader->mSystem || !fader->mSystem->mConnectionPool)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    state->plugindata = &fader->mParameters;
+    fader->mPoints.initNode();
+    ExpandingPool<DSPConnectionI> *pool = static_cast<ExpandingPool<DSPConnectionI> *>(fader->mSystem->mConnectionPool);
+    ZAVI_CHECK(pool->alloc(&fader->mConnection, true));
+    fader->mGain = 1.0f;
+    gFaderParameters.setDefaults(&fader->mParameters);
+    fader->mParameters.overallGain = {1.0f, 0.0f};
+    fader->mMaxFadeValue = 1.0f;
+    fader->mNoPoints = 1;
+    fader->clearCache();
+    ZAVI_CHECK(fader->mConnection->reset(true, true));
+    DSPJob &job = fader->mJob;
+    job.mOffset = job.mLength = 0;
+    job.mClockStart = job.mClockEnd = 0;
+    job.mDelayedStart = job.mDelayedStop = 0;
+    job.mStopAtEnd = job.mFinished = false;
+    job.mParent = nullptr;
+    job.mRequestedDelayStart = job.mRequestedDelayStop = 0;
+    job.mRequestedStopAtEnd = false;
+    job.mPitch = job.mIncrement = kDSPClockOne;
+    fader->mClockReference = nullptr;
+    fader->setFlag(DSPI_FLAG_UNIT_MARK);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT DSPFader::releaseCallback(ZAVI_DSP_STATE *state)
+{
+    DSPFader *fader = faderOf(state);
+    if (!fader || !fader->mConnection)
+    {
+        return ZAVI_OK;
+    }
+    // The points go back to the system's free list with the fader.
+    ZAVI_RESULT result = fader->removeFadePoints(0, ~uint64_t(0), true);
+    ExpandingPool<DSPConnectionI> *pool = static_cast<ExpandingPool<DSPConnectionI> *>(fader->mSystem->mConnectionPool);
+    const ZAVI_RESULT freed = pool->free(fader->mConnection, true);
+    fader->mConnection = nullptr;
+    return result != ZAVI_OK ? result : freed;
+}
+
+ZAVI_RESULT DSPFader::resetCallback(ZAVI_DSP_STATE *state)
+{
+    DSPFader *fader = faderOf(state);
+    fader->mGain = 1.0f;
+    if (fader->mConnection)
+    {
+        ZAVI_CHECK(fader->mConnection->reset(false, false));
+    }
+    fader->mJob.mOffset = fader->mJob.mLength = 0;
+    fader->clearCache();
+    fader->mMaxFadeValue = 1.0f;
+    fader->mNoPoints = 1;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT DSPFader::processCallback(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
+                                      ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL inputsIdle,
+                                      ZAVI_DSP_PROCESS_OPERATION operation)
+{
+    return faderOf(state)->processBlock(length, in, out, inputsIdle != 0, operation);
+}
+
+ZAVI_RESULT DSPFader::updateCallback(ZAVI_DSP_STATE *state, uint32_t phase, void *, void *)
+{
+    return phase == kDSPUpdateEachBlock ? faderOf(state)->update() : ZAVI_OK;
+}
+
+} // namespace ZAVI

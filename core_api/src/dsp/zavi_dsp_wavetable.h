@@ -1,0 +1,44 @@
+// zavi_dsp_wavetable.h: the two plain sources. The wave-table unit plays a sound's PCM sample
+// data in place, following its loop points (normal or bidirectional) and loop count, and
+// finishes at the end of the data. The emulated unit produces nothing but moves its position
+// exactly as the wave-table unit would, so that a virtual channel can become real again at the
+// right place.
+#ifndef ZAVI_DSP_WAVETABLE_H
+#define ZAVI_DSP_WAVETABLE_H
+
+#include "../codecs/zavi_codec_description.h"
+#include "zavi_dsp_source.h"
+
+namespace ZAVI
+{
+// The scratch block that the last frames of a sample are interpolated from, zero beyond them.
+constexpr uint32_t kWaveTableScratchBytes = 1024;
+
+struct DSPWaveTable
+{
+    // "ZAVI WaveTable Unit" (type 1000) and the codec-style description of kind-0 pools.
+    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const CodecDescriptionEx *getPoolDescription();
+    static ZAVI_RESULT ZAVI_CALL process(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
+                                         ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL inputsIdle,
+                                         ZAVI_DSP_PROCESS_OPERATION operation);
+};
+
+struct DSPEmulated
+{
+    // "ZAVI Emulated Unit" (type 1002).
+    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static ZAVI_RESULT ZAVI_CALL reset(ZAVI_DSP_STATE *state);
+    static ZAVI_RESULT ZAVI_CALL process(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
+                                         ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL inputsIdle,
+                                         ZAVI_DSP_PROCESS_OPERATION operation);
+};
+
+// Plays length output frames of the source's sound from its position: with out null the
+// position moves and nothing is written (the emulated unit). Loops and the end are handled as
+// the wave-table unit does.
+ZAVI_RESULT playSource(DSPSource *source, float *out, uint32_t length, float increment);
+
+} // namespace ZAVI
+
+#endif
