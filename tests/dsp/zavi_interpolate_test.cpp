@@ -142,7 +142,7 @@ TEST(Interpolate, IntegerFormatsAreSignedAndScaled)
     for (const Case &c : cases)
     {
         uint64_t position = 0;
-        interpolateLinear(out, 2, c.data, c.format, &position, kOne, 1);
+        interpolateNone(out, 2, c.data, c.format, &position, kOne, 1);
         EXPECT_EQ(out[0], c.first) << c.format;
         EXPECT_FLOAT_EQ(out[1], c.second) << c.format;
     }

@@ -31,6 +31,8 @@ typedef ZAVI_RESULT(ZAVI_CALL *CodecResetCallback)(ZAVI_CODEC_STATE *codec);
 // The description the engine keeps: the host's record, then the engine's own fields.
 struct CodecDescriptionEx : ZAVI_CODEC_DESCRIPTION
 {
+    CodecDescriptionEx() : ZAVI_CODEC_DESCRIPTION{} {}
+
     uint32_t type = 0;
     uint32_t objectSize = 0;  // bytes of the codec object; at least sizeof(Codec)
     void *library = nullptr;

@@ -199,7 +199,8 @@ ZAVI_RESULT playSource(DSPSource *source, float *out, uint32_t length, float inc
             }
             else
             {
-                interpolate(method, target, run, sound->data, sound->format, &P, signedStep, channels);
+                interpolate(method, target, run, sound->data, sound->format, &P,
+                            source->mReverse ? uint64_t(-int64_t(step)) : step, channels);
             }
         }
         if (run > 0 && (!out || !sound || !sound->data))
