@@ -25,7 +25,8 @@ protected:
         system = std::make_unique<SystemI>();
         ASSERT_EQ(system->createLocks(), ZAVI_OK);
         ASSERT_EQ(system->createConnectionPool(), ZAVI_OK);
-        fader = std::make_unique<DSPFader>();
+        // Built by the description, as the factory builds it.
+        fader = static_cast<DSPFader *>(DSPFader::getDescriptionEx()->mConstruct(storage));
         fader->mSystem = system.get();
         fader->setFlag(DSPI_FLAG_MIXER_SIDE | DSPI_FLAG_EXTERNAL_STORAGE);
         ASSERT_EQ(fader->initFromDescription(DSPFader::getDescriptionEx()), ZAVI_OK);
@@ -67,7 +68,8 @@ protected:
     }
 
     std::unique_ptr<SystemI> system;
-    std::unique_ptr<DSPFader> fader;
+    alignas(16) unsigned char storage[sizeof(DSPFader)];
+    DSPFader *fader = nullptr;
 };
 } // namespace
 

@@ -193,7 +193,9 @@ TEST(Interpolate, VectorLinearKernelsEqualTheGenericOnesUpToRounding)
                 {
                     b = uint8_t(random());
                 }
-                uint8_t *source = bytes.data() + align * (shape.format == ZAVI_SOUND_FORMAT_PCM8 ? 1 : 2) * 2 + 2;
+                // Shifted by whole samples, so that no vector load lands on a 16-byte boundary.
+                const int sampleBytes = shape.format == ZAVI_SOUND_FORMAT_PCM8 ? 1 : shape.format == ZAVI_SOUND_FORMAT_PCM16 ? 2 : 4;
+                uint8_t *source = bytes.data() + (align + 1) * sampleBytes;
                 if (shape.format == ZAVI_SOUND_FORMAT_PCMFLOAT)
                 {
                     for (size_t i = 0; i + 4 <= bytes.size() - 64; i += 4)
