@@ -2,6 +2,7 @@
 // one-block delay and level ramp, transceivers carrying a block between two graphs, and the pan
 // unit's matrices from the pan law.
 #include "dsp/zavi_dsp_routing.h"
+#include "system/zavi_plugin_factory.h"
 #include "system/zavi_systemi.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,41 @@ protected:
     uint64_t clock = 0;
     uint32_t tick = 0;
 };
+
+// ---- Registration ----
+
+TEST_F(RoutingUnitTest, BuiltInTableRegistersEachUnitUnderItsType)
+{
+    system->mIndex = 0; // the slot the units' state records name
+    ASSERT_EQ(system->createPluginFactory(), ZAVI_OK);
+    const struct
+    {
+        ZAVI_DSP_TYPE type;
+        const char *name;
+    } expected[] = {{ZAVI_DSP_TYPE_TRANSCEIVER, "ZAVI Transceiver"}, {ZAVI_DSP_TYPE_SEND, "ZAVI Send"},
+                    {ZAVI_DSP_TYPE_RETURN, "ZAVI Return"},           {ZAVI_DSP_TYPE_PAN, "ZAVI Pan"},
+                    {ZAVI_DSP_TYPE_CHANNELMIX, "ZAVI Channel Mix"}};
+    for (const auto &unit : expected)
+    {
+        ZAVI_DSP_DESCRIPTION_EX *wrapper = nullptr;
+        ASSERT_EQ(system->mPluginFactory->getDSPByType(unit.type, &wrapper), ZAVI_OK) << unit.name;
+        EXPECT_STREQ(wrapper->mDescription->name, unit.name);
+        DSPI *node = nullptr;
+        ASSERT_EQ(system->mPluginFactory->createDSP(wrapper, nullptr, &node), ZAVI_OK) << unit.name;
+        ZAVI_DSP_TYPE type = ZAVI_DSP_TYPE_UNKNOWN;
+        EXPECT_EQ(node->getType(&type), ZAVI_OK);
+        EXPECT_EQ(type, unit.type);
+        units.push_back(node);
+    }
+    system->flushDSPQueue(false);
+    for (DSPI *unit : units)
+    {
+        unit->callUpdate(kDSPUpdateRelease, nullptr, nullptr);
+        unit->releaseInternal();
+    }
+    units.clear();
+    ASSERT_EQ(system->releasePluginFactory(), ZAVI_OK);
+}
 
 // ---- Channel mix ----
 
