@@ -5,6 +5,7 @@
 #include "../codecs/zavi_codec_description.h"
 #include "../dsp/zavi_dsp_routing.h"
 #include "../dsp/zavi_dspi.h"
+#include "../effects/zavi_effect_units.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_os.h"
 #include "../foundation/zavi_string.h"
@@ -70,6 +71,7 @@ constexpr BuiltinPlugin dspEntry(const ZAVI_DSP_DESCRIPTION_EX *(*get)())
 // 3D Object Pan. Each stands here, in its place, once its code exists.
 const std::array kBuiltinPlugins = {
     dspEntry(DSPTransceiver::getDescriptionEx),
+    dspEntry(DSPDistortion::getDescriptionEx),
     dspEntry(DSPSend::getDescriptionEx),
     dspEntry(DSPReturn::getDescriptionEx),
     dspEntry(DSPPanner::getDescriptionEx),
