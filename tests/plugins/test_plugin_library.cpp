@@ -208,7 +208,7 @@ TEST(SystemPlugins, MethodsBuildTheFactoryAndCloseRebuildsItFromHandleOne)
 
     // The engine's own units, by type, in their registration order.
     const ZAVI_DSP_TYPE builtin[] = {ZAVI_DSP_TYPE_TRANSCEIVER, ZAVI_DSP_TYPE_DISTORTION, ZAVI_DSP_TYPE_SEND, ZAVI_DSP_TYPE_RETURN,
-                                     ZAVI_DSP_TYPE_PAN, ZAVI_DSP_TYPE_CHANNELMIX};
+                                     ZAVI_DSP_TYPE_FADER, ZAVI_DSP_TYPE_PAN, ZAVI_DSP_TYPE_CHANNELMIX};
     uint32_t previous = 0;
     for (ZAVI_DSP_TYPE builtinType : builtin)
     {

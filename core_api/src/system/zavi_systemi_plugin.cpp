@@ -3,6 +3,7 @@
 #include "zavi_systemi.h"
 
 #include "../codecs/zavi_codec_description.h"
+#include "../dsp/zavi_dsp_fader.h"
 #include "../dsp/zavi_dsp_routing.h"
 #include "../dsp/zavi_dspi.h"
 #include "../effects/zavi_effect_units.h"
@@ -74,6 +75,7 @@ const std::array kBuiltinPlugins = {
     dspEntry(DSPDistortion::getDescriptionEx),
     dspEntry(DSPSend::getDescriptionEx),
     dspEntry(DSPReturn::getDescriptionEx),
+    dspEntry(DSPFader::getDescriptionEx),
     dspEntry(DSPPanner::getDescriptionEx),
     dspEntry(DSPChannelMix::getDescriptionEx),
 };
