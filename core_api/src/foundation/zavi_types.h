@@ -14,6 +14,16 @@ namespace ZAVI
 // Writes a failing result with the place where it was seen into the log (trace level 0x800).
 void trace(ZAVI_RESULT result, const char *file, int line);
 
+// Traces a failing result once and hands it back; success passes untraced.
+inline ZAVI_RESULT traced(ZAVI_RESULT result, const char *file, int line)
+{
+    if (result != ZAVI_OK)
+    {
+        trace(result, file, line);
+    }
+    return result;
+}
+
 // Logs "assertion: '%s' failed\n" at error level with the place and function, consults
 // breakEnabled and returns false, so that the caller can take its own failure path.
 bool assertFailed(const char *condition, const char *file, int line, const char *function);
@@ -37,7 +47,7 @@ ZAVI_API void enableAssert();
 
 // Traces a failing result here and hands it on, for a failure that a function returns itself:
 //     return ZAVI_TRACE(ZAVI_ERR_FILE_EOF);
-#define ZAVI_TRACE(result) (ZAVI::trace((result), __FILE__, __LINE__), (result))
+#define ZAVI_TRACE(result) ZAVI::traced((result), __FILE__, __LINE__)
 
 // True when the condition holds; otherwise logs the failed condition and is false. An assertion
 // never stops the process:
