@@ -54,6 +54,8 @@ public:
     // Copies up to bytes from the read position into ptr, silence for what is missing; moves the
     // read position on when advance is set. Returns the bytes of audio copied.
     int32_t read(void *ptr, int32_t bytes, bool advance);
+    // Moves the read position and count on by frames, after a read without advance.
+    void advanceRead(int32_t frames);
 
     void copyReadPosition(const OutputRingBuffer &other);
     void copyWritePosition(const OutputRingBuffer &other);
@@ -100,14 +102,6 @@ struct OutputState
 };
 static_assert(offsetof(OutputState, pub) == 0, "callbacks receive the address of the whole record");
 
-// The stages at which DSP types' system mix callbacks run within a block.
-enum class SysMixStage : int32_t
-{
-    BeforeGraph = 0, // lock 3 taken, before the graph is prepared
-    AfterMix = 1,    // the block has been mixed
-    BeforeRun = 2,   // the graph is prepared, before it runs
-};
-
 class Output
 {
 public:
@@ -139,10 +133,10 @@ public:
     ZAVI_RESULT mixOutput(float *buffer, uint32_t length);
     // One block of the DSP graph at the mixer's channel count; length must be the block length.
     ZAVI_RESULT mixSystem(float *buffer, uint32_t length);
-    // The step before each block: queue, graph preparation, recordings. Returns holding the DSP
-    // lock and the sources lock in the two scopes.
-    ZAVI_RESULT prepareMix(uint32_t length, SystemCritScope &dspLock, SystemCritScope &sourcesLock);
-    void runSysMixCallbacks(SysMixStage stage);
+    // The step before each block, run holding locks 0, 2 and 3: the graph is prepared for the
+    // block at tick, lock 2 is left, then recordings and the block-prepared callback run.
+    ZAVI_RESULT prepareMix(uint32_t length, uint32_t tick, SystemCritScope &prepareLock);
+    void runSysMixCallbacks(ZAVI_DSP_SYSMIX_STAGE stage);
     // The block's dynamic 3D objects; none exist before the object panner's handles.
     ZAVI_RESULT updateObject3D(float *target, int32_t channels, uint32_t length, uint32_t frames);
 
@@ -156,13 +150,20 @@ public:
     static void mixerThreadCallback(void *output);
     static void bufferedMixerThreadCallback(void *output);
 
+    // The read callback of the system's output resampler: mixer-rate frames at the output's
+    // channel count. The resampler's user data is the Output.
+    static ZAVI_RESULT mixResampleCallback(ZAVI_DSP_STATE *state, void *destination, void *unused, unsigned int *length,
+                                           int *channels);
+
     // Helpers of the description.
     bool isBuffered() const { return mDescription.base.method == ZAVI_OUTPUT_METHOD_MIX_BUFFERED; }
     ZAVI_OUTPUT_STATE *state() { return &mState.pub; }
     ZAVI_RESULT getNumDrivers(int32_t *count);
 
-    // Fills the state's services and the system; done once by the factory after construction.
-    void attach(SystemI *system, const ZAVI_OUTPUT_DESCRIPTION_EX &description);
+    // Copies the description and fills the state's services (the plug-in memory and log services
+    // come from whoever creates the output); done once after construction.
+    void attach(SystemI *system, const ZAVI_OUTPUT_DESCRIPTION_EX &description, ZAVI_OUTPUT_ALLOC_FUNC alloc,
+                ZAVI_OUTPUT_FREE_FUNC free, ZAVI_OUTPUT_LOG_FUNC log);
 
     OutputState mState = {};
     SystemI *mSystem = nullptr;
@@ -186,22 +187,37 @@ public:
     ZAVI_OUTPUT_DESCRIPTION_EX mDescription = {};
 };
 
+// How the memory of an in-memory sample is laid out: its data, the guard of eight frames on
+// either side (where loops are stitched) and the slack that aligns the data to 16 bytes.
+struct SampleMemoryLayout
+{
+    uint32_t dataBytes = 0;  // the sample's bytes
+    uint32_t guardBytes = 0; // eight frames; 0 for a compressed sample
+    uint32_t allocBytes = 0; // dataBytes + 2 x (guardBytes + 8)
+    bool separateLoopSave = false; // the guard does not fit the sample's own 8-byte save area
+};
+
 // The system's second output, which never plays and only makes the memory of software samples.
 class OutputSoftware : public Output
 {
 public:
     OutputSoftware();
+    // 67 without a system; the channel count is not used.
     virtual ZAVI_RESULT init(int32_t maxChannels);
 
-    // The memory of a sample sound (sample memory comes with the sample code).
+    // The layout for a sample of waveFormat created with mode, in 64-bit arithmetic; 38 when it
+    // does not fit 32 bits.
+    static ZAVI_RESULT sampleMemoryLayout(ZAVI_MODE mode, const ZAVI_CODEC_WAVEFORMAT &waveFormat,
+                                          SampleMemoryLayout *layout);
+
+    // Makes the memory of a sample sound. The sample objects come with the sound code: until
+    // then every request but a refused one fails with 66.
     ZAVI_RESULT createSample(ZAVI_MODE mode, const ZAVI_CODEC_WAVEFORMAT *waveFormat, Sample **sample);
 };
 
-// Bytes that count frames of channels channels in format take, computed in 64 bits; 38 when the
-// result does not fit the 32-bit sizes that samples and rings hold.
-ZAVI_RESULT pcmByteLength(ZAVI_SOUND_FORMAT format, uint64_t frames, int32_t channels, uint32_t *bytes);
-// Bytes of one sample of format: 1, 2, 3, 4, 4 for PCM8 to float; 1 for anything else.
-uint32_t bytesPerSample(ZAVI_SOUND_FORMAT format);
+// Bytes that frames frames of channels channels in format take (bytesPerSample), computed in 64
+// bits; 38 when the result does not fit the 32-bit sizes that samples and blocks hold.
+ZAVI_RESULT pcmByteLength(int32_t format, uint64_t frames, int32_t channels, uint32_t *bytes);
 
 // The engine's own output descriptions (public form), registered by the plug-in factory.
 const ZAVI_OUTPUT_DESCRIPTION *NoSound_GetDescription();

@@ -76,41 +76,10 @@ ZAVI_RESULT SystemI::clearGeometryChanged() { return ZAVI_OK; }
 
 } // namespace ZAVI
 
-// ---- Output, software output, fader and stream thread ----
+// ---- Fader ----
 
 namespace ZAVI
 {
-// No output can be made before the output classes exist: each step has nothing to act on.
-ZAVI_RESULT SystemI::initOutputDriver(void *extraDriverData)
-{
-    (void)extraDriverData;
-    return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
-}
-ZAVI_RESULT SystemI::createSoftwareOutput() { return ZAVI_OK; }
-ZAVI_RESULT SystemI::initSoftwareOutput(int32_t maxChannels)
-{
-    (void)maxChannels;
-    return ZAVI_OK;
-}
-void SystemI::releaseSoftwareOutput() {}
-int32_t SystemI::outputRate() const { return mOutputRate; }
-bool SystemI::outputIsBuffered() const { return false; }
-ZAVI_RESULT SystemI::startOutput() { return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED); }
-void SystemI::stopOutput() {}
-void SystemI::closeOutput() {}
-void SystemI::releaseOutput() { mOutput = nullptr; }
-ZAVI_RESULT SystemI::updateOutput() { return ZAVI_OK; }
-// Without an output driver there is no device list that could change.
-ZAVI_RESULT SystemI::checkDeviceList(bool fromUpdate)
-{
-    (void)fromUpdate;
-    return mOutput ? ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED) : ZAVI_OK;
-}
-ZAVI_RESULT SystemI::suspendOutput(bool suspend)
-{
-    (void)suspend;
-    return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
-}
 const ZAVI_DSP_DESCRIPTION_EX *SystemI::groupFaderDescription() const { return DSPFader::getDescriptionEx(); }
 } // namespace ZAVI
 
@@ -129,8 +98,6 @@ ZAVI_RESULT SystemI::initDownMix() { return nothingToRelease(mDownMix); }
 
 ZAVI_RESULT SystemI::registerCodecPools() { return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED); }
 
-ZAVI_RESULT SystemI::releaseOutputResampler() { return nothingToRelease(mOutputResampler); }
-ZAVI_RESULT SystemI::releaseOutputRingBuffer() { return nothingToRelease(mOutputRingBuffer); }
 
 ZAVI_RESULT SystemI::releaseReverbs()
 {

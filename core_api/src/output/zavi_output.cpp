@@ -1,0 +1,419 @@
+// zavi_output.cpp: the output base: its life cycle, the threads of the mixing loop, and the path
+// by which one block of the DSP graph becomes one block of device audio (resampling to the device
+// rate, downmix, channel order, sample format).
+#include "zavi_outputi.h"
+
+#include "../channel/zavi_channelgroupi.h"
+#include "../dsp/zavi_dsp_buffer.h"
+#include "../dsp/zavi_dsp_pcm.h"
+#include "../dsp/zavi_dsp_resampler.h"
+#include "../foundation/zavi_debug.h"
+#include "../foundation/zavi_memory.h"
+#include "../system/zavi_plugin_factory.h"
+#include "../system/zavi_systemi.h"
+
+#include <cstring>
+
+namespace ZAVI
+{
+namespace
+{
+constexpr uint32_t kScratchAlignment = 16;
+constexpr uint32_t kScratchSpareFloats = 4;
+constexpr int kCPUSmoothing = 95;
+
+// A float block of a request from the system's levels pool, freed at the end of the request.
+class MixScratch
+{
+public:
+    explicit MixScratch(MemPool *pool) : mPool(pool) {}
+    ~MixScratch()
+    {
+        if (mFloats)
+        {
+            mPool->freeAligned(mFloats, __FILE__, __LINE__);
+        }
+    }
+    MixScratch(const MixScratch &) = delete;
+    MixScratch &operator=(const MixScratch &) = delete;
+
+    // channels x frames floats and a few spare; 38 when they cannot be had.
+    ZAVI_RESULT allocate(int32_t channels, uint32_t frames)
+    {
+        const uint64_t floats = uint64_t(std::max(channels, 0)) * frames + kScratchSpareFloats;
+        if (floats * sizeof(float) > UINT32_MAX)
+        {
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
+        mFloats = static_cast<float *>(mPool->allocAligned(uint32_t(floats * sizeof(float)), kScratchAlignment, __FILE__,
+                                                           __LINE__, ZAVI_MEMORY_NORMAL, false));
+        return mFloats ? ZAVI_OK : ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    float *get() const { return mFloats; }
+
+private:
+    MemPool *mPool;
+    float *mFloats = nullptr;
+};
+
+void logMixError(const char *function, ZAVI_RESULT result)
+{
+    ZAVI_LOG(ZAVI_DEBUG_ERROR, "Output", function, "Error during mix.  ZAVI_RESULT = %2d -- %s\n", int(result),
+             ZAVI_ErrorString(result));
+}
+} // namespace
+
+Output::Output() { mState.output = this; }
+
+void Output::attach(SystemI *system, const ZAVI_OUTPUT_DESCRIPTION_EX &description, ZAVI_OUTPUT_ALLOC_FUNC alloc,
+                    ZAVI_OUTPUT_FREE_FUNC free, ZAVI_OUTPUT_LOG_FUNC log)
+{
+    mSystem = system;
+    mDescription = description;
+    mState.output = this;
+    mState.pub.readfrommixer = readFromMixerCallback;
+    mState.pub.alloc = alloc;
+    mState.pub.free = free;
+    mState.pub.log = log;
+    mState.pub.copyport = copyPortCallback;
+    mState.pub.requestreset = requestResetCallback;
+}
+
+ZAVI_RESULT Output::release()
+{
+    close();
+    Output *self = this;
+    ZAVI_DELETE(self);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT Output::getNumDrivers(int32_t *count)
+{
+    *count = 0;
+    if (mDescription.base.getnumdrivers)
+    {
+        int numDrivers = 0;
+        ZAVI_CHECK(mDescription.base.getnumdrivers(state(), &numDrivers));
+        *count = numDrivers;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT Output::initDriver(int32_t driver, uint32_t flags, int32_t rate, ZAVI_SPEAKERMODE speakerMode, int32_t channels,
+                               int32_t *numBlocks, int32_t *additionalBlocks, void *extraDriverData)
+{
+    ZAVI_SOUND_FORMAT format = ZAVI_SOUND_FORMAT_PCM16;
+    if (mDescription.base.init)
+    {
+        int outputRate = rate;
+        int speakerModeChannels = channels;
+        int blocks = *numBlocks;
+        int additional = *additionalBlocks;
+        ZAVI_CHECK(mDescription.base.init(state(), driver, flags, &outputRate, &speakerMode, &speakerModeChannels, &format,
+                                          int(mSystem->mDSPBlockSize), &blocks, &additional, extraDriverData));
+        rate = outputRate;
+        channels = speakerModeChannels;
+        *numBlocks = blocks;
+        *additionalBlocks = additional;
+    }
+
+    // What the device answered must be a format the mixer can serve.
+    if (!ZAVI_ASSERT((rate >= 8000) && (rate <= 384000)) ||
+        !ZAVI_ASSERT((speakerMode > ZAVI_SPEAKERMODE_DEFAULT) && (speakerMode < ZAVI_SPEAKERMODE_MAX)) ||
+        !ZAVI_ASSERT((format >= ZAVI_SOUND_FORMAT_PCM8) && (format <= ZAVI_SOUND_FORMAT_PCMFLOAT)) ||
+        !ZAVI_ASSERT((channels > 0) && (channels <= 32)) ||
+        !ZAVI_ASSERT((speakerMode == ZAVI_SPEAKERMODE_RAW) || (channels == DSPI::getChannelsFromSpeakerMode(speakerMode))))
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    mRate = rate;
+    mSpeakerMode = speakerMode;
+    mFormat = format;
+    mChannels = channels;
+    mInitialized = true;
+    return ZAVI_OK;
+}
+
+void Output::close()
+{
+    if (mDescription.base.close)
+    {
+        mDescription.base.close(state());
+    }
+    mInitialized = false;
+}
+
+ZAVI_RESULT Output::update()
+{
+    if (mInitialized && mDescription.base.update)
+    {
+        ZAVI_CHECK(mDescription.base.update(state()));
+    }
+    return ZAVI_OK;
+}
+
+// ---- Start and stop ----
+
+ZAVI_RESULT Output::start()
+{
+    // Ports and the object ring of dynamic 3D objects come with the port and object code; until
+    // then no port is attached and no object exists.
+    if (mDescription.base.start)
+    {
+        ZAVI_CHECK(mDescription.base.start(state()));
+    }
+    if (mSystem->mOutputRingBuffer)
+    {
+        ZAVI_CHECK(mMixerThread.initThread("ZAVI mixer thread", bufferedMixerThreadCallback, this, ZAVI_THREAD_TYPE_MIXER,
+                                           true, 0, &mSystem->mThreads, true));
+        if (mDescription.base.mixer)
+        {
+            ZAVI_CHECK(mPluginThread.initThread("ZAVI feeder thread", mixerThreadCallback, this, ZAVI_THREAD_TYPE_FEEDER,
+                                                false, 0, &mSystem->mThreads, true));
+        }
+    }
+    else if (mDescription.base.mixer)
+    {
+        ZAVI_CHECK(mPluginThread.initThread("ZAVI mixer thread", mixerThreadCallback, this, ZAVI_THREAD_TYPE_MIXER, false, 0,
+                                            &mSystem->mThreads, true));
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT Output::stop()
+{
+    // The feeder goes first, so that no read races a stopped writer.
+    ZAVI_CHECK(mPluginThread.closeThread());
+    ZAVI_CHECK(mMixerThread.closeThread());
+    if (mDescription.base.stop)
+    {
+        ZAVI_CHECK(mDescription.base.stop(state()));
+    }
+    return ZAVI_OK;
+}
+
+void Output::mixerThreadCallback(void *output)
+{
+    Output *self = static_cast<Output *>(output);
+    if (ZAVI_ASSERT(self->mDescription.base.mixer))
+    {
+        self->mDescription.base.mixer(self->state());
+    }
+}
+
+// Each wake tops the ring up to its block count; the feeder signals one wake per block it takes.
+void Output::bufferedMixerThreadCallback(void *output)
+{
+    Output *self = static_cast<Output *>(output);
+    SystemI *system = self->mSystem;
+    OutputRingBuffer *ring = system->mOutputRingBuffer;
+    system->mDSPTimeStamp.stampIn();
+    if (ring->full())
+    {
+        system->callSystemCallback(ZAVI_CALLBACK_BUFFERED_NO_MIX, nullptr, nullptr);
+    }
+    else
+    {
+        do
+        {
+            // A block that failed to mix is silence, never what the slot held before.
+            float *block = reinterpret_cast<float *>(ring->writePtr());
+            if (self->mixSystem(block, uint32_t(ring->blockSize())) != ZAVI_OK)
+            {
+                std::memset(block, 0, size_t(ring->blockBytes()));
+            }
+            ring->writePtrAdvance();
+        } while (!ring->full());
+    }
+    system->mDSPTimeStamp.stampOut(kCPUSmoothing);
+}
+
+// ---- The mix of one request ----
+
+ZAVI_RESULT ZAVI_CALL Output::readFromMixerCallback(ZAVI_OUTPUT_STATE *state, void *buffer, unsigned int length)
+{
+    if (!ZAVI_ASSERT(state) || !ZAVI_ASSERT(buffer))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return fromState(state)->mix(buffer, length);
+}
+
+ZAVI_RESULT ZAVI_CALL Output::copyPortCallback(ZAVI_OUTPUT_STATE *state, int portId, void *buffer, unsigned int length)
+{
+    (void)state, (void)portId, (void)buffer, (void)length;
+    // Ports come with the port code; no port can be open before it.
+    return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+}
+
+ZAVI_RESULT ZAVI_CALL Output::requestResetCallback(ZAVI_OUTPUT_STATE *state)
+{
+    fromState(state)->mResetRequested.store(true, std::memory_order_release);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT Output::mix(void *buffer, uint32_t length)
+{
+    const bool direct = !mSystem->mOutputRingBuffer;
+    MixScratch scratch(&mSystem->mDSPLevelsPool);
+    float *target = static_cast<float *>(buffer);
+    if (mFormat != ZAVI_SOUND_FORMAT_PCMFLOAT || (mSystem->mFlags & ZAVI_INIT_FLOAT_MIX_BUFFER))
+    {
+        ZAVI_CHECK(scratch.allocate(mChannels, length));
+        target = scratch.get();
+    }
+    if (direct)
+    {
+        mSystem->mDSPTimeStamp.stampIn();
+    }
+
+    if (DSPResampler *resampler = mSystem->mOutputResampler)
+    {
+        int32_t channels = mChannels;
+        ZAVI_CHECK(resampler->readInternal(target, &channels, length));
+    }
+    else
+    {
+        const ZAVI_RESULT result = mixOutput(target, length);
+        if (result != ZAVI_OK)
+        {
+            logMixError("mix", result);
+            return result;
+        }
+    }
+
+    if (scratch.get())
+    {
+        ZAVI_CHECK(convertPCMFormat(buffer, scratch.get(), mFormat, ZAVI_SOUND_FORMAT_PCMFLOAT, uint32_t(mChannels) * length,
+                                    1, 1, false, 1.0f));
+    }
+    if (direct)
+    {
+        mSystem->mDSPTimeStamp.stampOut(kCPUSmoothing);
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT Output::mixResampleCallback(ZAVI_DSP_STATE *state, void *destination, void *unused, unsigned int *length,
+                                        int *channels)
+{
+    (void)unused, (void)channels;
+    DSPI *resampler = DSPI::fromState(state);
+    void *userData = nullptr;
+    if (!ZAVI_ASSERT(resampler) || resampler->getUserData(&userData) != ZAVI_OK || !ZAVI_ASSERT(userData))
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    const ZAVI_RESULT result = static_cast<Output *>(userData)->mixOutput(static_cast<float *>(destination), *length);
+    if (result != ZAVI_OK)
+    {
+        logMixError("mixResampleCallback", result);
+    }
+    return result;
+}
+
+ZAVI_RESULT Output::mixOutput(float *buffer, uint32_t length)
+{
+    // A system whose mixer and output differ in channels mixes through the down-mixer, which
+    // comes with the mix-matrix code; until then such a system cannot initialise.
+    if (mSystem->mDownMix)
+    {
+        return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+    }
+    uint32_t frames = length;
+    if (OutputRingBuffer *ring = mSystem->mOutputRingBuffer)
+    {
+        const int32_t bytes = ring->read(buffer, ring->bytesPerSample() * int32_t(length), false);
+        frames = uint32_t(bytes / ring->bytesPerSample());
+        if (frames != length)
+        {
+            mSystem->callSystemCallback(ZAVI_CALLBACK_OUTPUT_UNDERRUN, nullptr, nullptr);
+        }
+    }
+    else
+    {
+        ZAVI_CHECK(mixSystem(buffer, length));
+    }
+
+    ZAVI_CHECK(updateObject3D(buffer, mSystem->mSpeakerModeChannels, length, frames));
+
+    if (OutputRingBuffer *ring = mSystem->mOutputRingBuffer)
+    {
+        ring->advanceRead(int32_t(frames));
+        ZAVI_CHECK(mMixerThread.wake());
+    }
+    swapSpeakerOrder(buffer, int32_t(length), uint32_t(mChannels), mChannelOrder);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT Output::updateObject3D(float *target, int32_t channels, uint32_t length, uint32_t frames)
+{
+    (void)target, (void)channels, (void)length, (void)frames;
+    // The object panner's handles come with the 3D object code: there is nothing to present.
+    return ZAVI_OK;
+}
+
+// ---- One block of the DSP graph ----
+
+ZAVI_RESULT Output::mixSystem(float *buffer, uint32_t length)
+{
+    SystemI *system = mSystem;
+    if (length != system->mDSPBlockSize)
+    {
+        assertFailed("length == blockSize", __FILE__, __LINE__, "mixSystem");
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    system->callSystemCallback(ZAVI_CALLBACK_BEFORE_MIX, nullptr, nullptr);
+    {
+        // Locks 0, 2, 3 in this order; 2 is left once the graph is prepared, 3 before 0.
+        SystemCritScope dspLock(system, Lock::DSP);
+        SystemCritScope prepareLock(system, Lock::Prepare);
+        system->flushDSPQueue(false);
+        SystemCritScope sourcesLock(system, Lock::Sources);
+
+        const uint32_t tick = system->mDSPTick.load(std::memory_order_acquire);
+        ZAVI_CHECK(prepareMix(length, tick, prepareLock));
+
+        system->mDSPTick.fetch_add(1, std::memory_order_acq_rel);
+        const uint32_t channels = uint32_t(system->mSpeakerModeChannels);
+        DSPBufferHandle head;
+        ZAVI_CHECK(system->mJobList.read(length, uint32_t(system->mSpeakerMode), channels, tick, &head));
+        if (const float *samples = head.get())
+        {
+            std::memcpy(buffer, samples, size_t(length) * channels * sizeof(float));
+        }
+        else
+        {
+            std::memset(buffer, 0, size_t(length) * channels * sizeof(float));
+        }
+        head.release();
+        runSysMixCallbacks(ZAVI_DSP_SYSMIX_AFTER_MIX);
+    }
+    system->callSystemCallback(ZAVI_CALLBACK_AFTER_MIX, nullptr, nullptr);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT Output::prepareMix(uint32_t length, uint32_t tick, SystemCritScope &prepareLock)
+{
+    SystemI *system = mSystem;
+    runSysMixCallbacks(ZAVI_DSP_SYSMIX_BEFORE_PREPARE);
+    DSPI *head = system->mMasterChannelGroup ? system->mMasterChannelGroup->mDSPHead : nullptr;
+    const ZAVI_RESULT prepared = head ? system->mJobList.prepare(head, length, tick) : ZAVI_OK;
+    prepareLock.unlock();
+    ZAVI_CHECK(prepared);
+
+    ZAVI_CHECK(system->updateRecordDrivers());
+    system->callInternalCallback(kInternalBlockPrepared, nullptr, 0);
+    runSysMixCallbacks(ZAVI_DSP_SYSMIX_AFTER_PREPARE);
+    return ZAVI_OK;
+}
+
+void Output::runSysMixCallbacks(ZAVI_DSP_SYSMIX_STAGE stage)
+{
+    if (mSystem->mPluginFactory)
+    {
+        mSystem->mPluginFactory->runMixHooks(stage);
+    }
+}
+
+} // namespace ZAVI

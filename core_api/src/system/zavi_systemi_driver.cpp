@@ -1,0 +1,576 @@
+// zavi_systemi_driver.cpp: the system's output and its driver. Switching outputs, starting and
+// stopping the output on a driver, what sits between the mixer and a device whose format differs
+// (the output resampler, the ring of buffered outputs), and following changes of the device list:
+// a vanished or changed device is noticed at most once a second and the system moves to the
+// device the host chose, to the default device, or to the no-sound output.
+#include "zavi_systemi.h"
+
+#include "zavi_plugin_factory.h"
+
+#include "../dsp/zavi_dsp_resampler.h"
+#include "../dsp/zavi_dspi.h"
+#include "../foundation/zavi_debug.h"
+#include "../foundation/zavi_globals.h"
+#include "../foundation/zavi_memory.h"
+#include "../foundation/zavi_os.h"
+#include "../output/zavi_outputi.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace ZAVI
+{
+namespace
+{
+constexpr uint32_t kDeviceCheckPeriodMs = 1000;
+constexpr int32_t kBytesPerMixerSample = sizeof(float);
+// Driver -1 asks for the default driver, which is driver 0.
+constexpr int32_t kDefaultDriver = -1;
+
+// Process-wide, a pair of flags per system slot: when any system sees the device list change it
+// raises both for every slot, so that each system reacts at its next check.
+std::atomic<bool> gDeviceListChanged[kMaxSystems] = {};
+std::atomic<bool> gTellOutput[kMaxSystems] = {};
+
+bool sameGUID(const ZAVI_GUID &a, const ZAVI_GUID &b) { return std::memcmp(&a, &b, sizeof(ZAVI_GUID)) == 0; }
+
+ZAVI_RESULT switchToNoSound(SystemI &system)
+{
+    ZAVI_CHECK(system.setOutputInternal(ZAVI_OUTPUTTYPE_NOSOUND, 0));
+    return ZAVI_OK;
+}
+
+// The first of count drivers with this GUID; driver 0 when none has it.
+int32_t findDriver(SystemI &system, const ZAVI_GUID &guid, int32_t count)
+{
+    for (int32_t driver = 0; driver < count; driver++)
+    {
+        ZAVI_GUID candidate;
+        std::memset(&candidate, 0xFF, sizeof(candidate));
+        if (system.getDriverInfo(driver, nullptr, 0, &candidate, nullptr, nullptr, nullptr) == ZAVI_OK &&
+            sameGUID(candidate, guid))
+        {
+            return driver;
+        }
+    }
+    return 0;
+}
+
+// After a device change with no host callback: back to the driver the host chose, else driver
+// 0, else no sound.
+ZAVI_RESULT followChosenDriver(SystemI &system)
+{
+    int32_t count = 0;
+    ZAVI_CHECK(system.mOutput->getNumDrivers(&count));
+    if (count == 0)
+    {
+        return switchToNoSound(system);
+    }
+    const int32_t index = findDriver(system, system.mSelectedDriverGUID, count);
+    if (system.mOutput->getNumDrivers(&count) != ZAVI_OK || index >= count)
+    {
+        return switchToNoSound(system);
+    }
+    ZAVI_GUID guid;
+    std::memset(&guid, 0xFF, sizeof(guid));
+    if (system.getDriverInfo(index, nullptr, 0, &guid, nullptr, nullptr, nullptr) != ZAVI_OK)
+    {
+        return switchToNoSound(system);
+    }
+    if (sameGUID(guid, system.mDriverGUID))
+    {
+        system.mDriver = index;
+        return ZAVI_OK;
+    }
+    if (system.mInitialized)
+    {
+        if (system.stopDriver() != ZAVI_OK)
+        {
+            return switchToNoSound(system);
+        }
+        system.mJobList.requestRebuild();
+        if (system.startDriver(index) != ZAVI_OK)
+        {
+            ZAVI_CHECK(switchToNoSound(system));
+        }
+    }
+    system.mDriver = index;
+    system.mDriverGUID = guid;
+    return ZAVI_OK;
+}
+} // namespace
+
+// ---- Choosing the output ----
+
+ZAVI_RESULT SystemI::setOutputInternal(int32_t outputType, uint32_t handle)
+{
+    if (mOutput)
+    {
+        if (outputType == mOutputType || handle == mOutputHandle)
+        {
+            return ZAVI_OK;
+        }
+    }
+    if (!mPluginsRegistered)
+    {
+        ZAVI_CHECK(createPluginFactory());
+    }
+
+    // Find the new output before giving up the current one: an unknown type or handle leaves
+    // the running output as it is.
+    ZAVI_OUTPUT_DESCRIPTION_EX *description = nullptr;
+    if (handle < 1)
+    {
+        if (outputType == ZAVI_OUTPUTTYPE_AUTODETECT)
+        {
+            int defaultType = ZAVI_OUTPUTTYPE_NOSOUND;
+            ZAVI_CHECK(ZAVI_OS_Output_GetDefault(&defaultType));
+            outputType = defaultType;
+        }
+        int32_t count = 0;
+        ZAVI_CHECK(mPluginFactory->getNumOutputs(&count));
+        for (int32_t index = 0; index < count && !description; index++)
+        {
+            uint32_t candidate = 0;
+            ZAVI_OUTPUT_DESCRIPTION_EX *found = nullptr;
+            ZAVI_CHECK(mPluginFactory->getOutputHandle(index, &candidate));
+            ZAVI_CHECK(mPluginFactory->getOutput(candidate, &found));
+            if (found->type == outputType)
+            {
+                description = found;
+            }
+        }
+        if (!description)
+        {
+            return ZAVI_ERR_PLUGIN_NOT_AVAILABLE;
+        }
+    }
+    else
+    {
+        ZAVI_CHECK(mPluginFactory->getOutput(handle, &description));
+    }
+    if (mOutput && (description->type == mOutputType || description->handle == mOutputHandle))
+    {
+        return ZAVI_OK;
+    }
+
+    if (mOutput)
+    {
+        if (mInitialized)
+        {
+            stopDriver();
+        }
+        mOutput->release();
+        mOutput = nullptr;
+        mOutputType = ZAVI_OUTPUTTYPE_AUTODETECT;
+        mOutputHandle = 0;
+    }
+    Output *output = nullptr;
+    ZAVI_CHECK(mPluginFactory->createOutput(description, &output));
+    mOutput = output;
+    ZAVI_LOG(ZAVI_DEBUG_LOG, "SystemI", "setOutputInternal", "Setting output to '%s'\n", description->base.name);
+    mOutputType = description->type;
+    mOutputHandle = description->handle;
+    mJobList.requestRebuild();
+
+    if (mInitialized && startDriver(0) != ZAVI_OK)
+    {
+        ZAVI_CHECK(setOutputInternal(ZAVI_OUTPUTTYPE_NOSOUND, 0));
+    }
+    return ZAVI_OK;
+}
+
+// ---- Starting and stopping the driver ----
+
+// The output's init with the system's wishes; what the device answers must pass init's checks.
+ZAVI_RESULT SystemI::initOutputDriver(void *extraDriverData)
+{
+    int32_t blocks = int32_t(mDSPBufferSize / mDSPBlockSize);
+    int32_t additional = 0;
+    const int32_t channels =
+        mSpeakerMode == ZAVI_SPEAKERMODE_RAW ? mSpeakerModeChannels : DSPI::getChannelsFromSpeakerMode(mSpeakerMode);
+    ZAVI_RESULT result =
+        mOutput->initDriver(mDriver, mFlags, mOutputRate, mSpeakerMode, channels, &blocks, &additional, extraDriverData);
+    if (result == ZAVI_ERR_OUTPUT_NO_DRIVERS)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_WARNING, "SystemI", "init",
+                 "No output sound devices found - switching output mode to ZAVI_OUTPUTTYPE_NOSOUND\n");
+        mOutput->close();
+        ZAVI_CHECK(setOutputInternal(ZAVI_OUTPUTTYPE_NOSOUND, 0));
+        result = mOutput->initDriver(mDriver, mFlags, mOutputRate, mSpeakerMode, channels, &blocks, &additional, nullptr);
+    }
+    ZAVI_CHECK(result);
+    mOutputBlocks = blocks;
+    mOutputAdditionalBlocks = additional;
+    mOutputSpeakerMode = mOutput->mSpeakerMode;
+    mOutputChannels = mOutput->mChannels;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::startDriver(int32_t driver)
+{
+    int32_t count = 0;
+    ZAVI_CHECK(mOutput->getNumDrivers(&count));
+    if (driver < kDefaultDriver || driver >= count)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    mDriver = driver;
+    std::memset(&mDriverGUID, 0xFF, sizeof(mDriverGUID));
+    ZAVI_CHECK(getDriverInfo(driver, nullptr, 0, &mDriverGUID, nullptr, nullptr, nullptr));
+
+    int32_t blocks = int32_t(mDSPBufferSize / mDSPBlockSize);
+    int32_t additional = 0;
+    const int32_t channels =
+        mSpeakerMode == ZAVI_SPEAKERMODE_RAW ? mSpeakerModeChannels : DSPI::getChannelsFromSpeakerMode(mSpeakerMode);
+    // The same checks as at init: a device format the mixer cannot serve is 28.
+    ZAVI_CHECK(mOutput->initDriver(driver, mFlags, mOutputRate, mSpeakerMode, channels, &blocks, &additional, nullptr));
+    mOutput->mResetRequested.store(false, std::memory_order_release);
+    mOutputBlocks = blocks;
+    mOutputAdditionalBlocks = additional;
+    mOutputSpeakerMode = mOutput->mSpeakerMode;
+    mOutputChannels = mOutput->mChannels;
+
+    ZAVI_CHECK(setSpeakerMode(mSpeakerMode, mSpeakerModeChannels));
+    ZAVI_CHECK(initDownMix());
+    if (mOutput->mRate != mOutputRate)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_LOG, "SystemI", "startDriver", "Output requires a sample rate of %dHz, resampling will occur.\n",
+                 mOutput->mRate);
+        ZAVI_CHECK(createOutputResampler());
+    }
+    if (mOutput->isBuffered())
+    {
+        ZAVI_CHECK(createOutputRingBuffer(blocks, additional));
+    }
+    ZAVI_CHECK(mOutput->start());
+
+    // Recordings that ran when the driver stopped come back with the recording code; until then
+    // none can have been saved.
+    if (mNumSavedRecordings != 0)
+    {
+        return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+    }
+    if (mCallback && (mCallbackMask & ZAVI_CALLBACK_DRIVER_STARTED))
+    {
+        mCallback(handle(), ZAVI_CALLBACK_DRIVER_STARTED, reinterpret_cast<void *>(intptr_t(mOutputType)),
+                  reinterpret_cast<void *>(intptr_t(mDriver)), mUserData);
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::stopDriver()
+{
+    ZAVI_CHECK(updateInternal(false));
+    ZAVI_CHECK(flushDSPQueue(true));
+    // Recordings are saved and stopped here by the recording code; none run before it exists.
+    if (mNumRecordDrivers != 0)
+    {
+        return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+    }
+    ZAVI_CHECK(mOutput->stop());
+    mOutput->close();
+    ZAVI_CHECK(releaseOutputResampler());
+    ZAVI_CHECK(releaseOutputRingBuffer());
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::setDriverInternal(int32_t driver)
+{
+    int32_t count = 0;
+    ZAVI_CHECK(mOutput->getNumDrivers(&count));
+    if (driver < kDefaultDriver || driver >= count)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    const int32_t index = driver == kDefaultDriver ? 0 : driver;
+    ZAVI_GUID guid;
+    std::memset(&guid, 0xFF, sizeof(guid));
+    ZAVI_CHECK(getDriverInfo(index, nullptr, 0, &guid, nullptr, nullptr, nullptr));
+    if (sameGUID(guid, mDriverGUID))
+    {
+        mDriver = index;
+        return ZAVI_OK;
+    }
+    if (mInitialized)
+    {
+        ZAVI_CHECK(stopDriver());
+        mJobList.requestRebuild();
+        if (startDriver(index) != ZAVI_OK)
+        {
+            ZAVI_CHECK(setOutputInternal(ZAVI_OUTPUTTYPE_NOSOUND, 0));
+        }
+    }
+    mDriver = index;
+    mDriverGUID = guid;
+    return ZAVI_OK;
+}
+
+// ---- Between the mixer and the device ----
+
+ZAVI_RESULT SystemI::createOutputResampler()
+{
+    PoolPtr<DSPResampler> resampler(ZAVI_NEW(DSPResampler));
+    if (!resampler)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    resampler->mSystem = this;
+    resampler->mState.functions = &mDSPStateFunctions;
+    resampler->mState.systemobject = mIndex;
+
+    DSPResamplerCreateParams params;
+    params.blockLength = mDSPBlockSize;
+    params.channels = uint32_t(mOutput->mChannels);
+    params.format = ZAVI_SOUND_FORMAT_PCMFLOAT;
+    params.allocate = true;
+    ZAVI_DSP_DESCRIPTION_EX description = *DSPResampler::getDescriptionEx();
+    description.mCreationData = &params;
+    ZAVI_CHECK(resampler->initFromDescription(&description));
+    // From here the node holds a handle: a failure takes it apart before it is freed.
+    resampler->setFlag(DSPI_FLAG_EXTERNAL_STORAGE);
+    auto undo = [&](ZAVI_RESULT result) {
+        resampler->release();
+        return ZAVI_TRACE(result);
+    };
+
+    resampler->setReadCallback(Output::mixResampleCallback);
+    resampler->setUserData(mOutput);
+    resampler->mOutputRate = mOutput->mRate;
+    ZAVI_RESULT result = resampler->setFrequency(float(mOutputRate));
+    if (result == ZAVI_OK)
+    {
+        result = resampler->setFinished(false, false, false);
+    }
+    if (result == ZAVI_OK)
+    {
+        result = resampler->setActive(true, true);
+    }
+    if (result != ZAVI_OK)
+    {
+        return undo(result);
+    }
+    mOutputResampler = resampler.release();
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::releaseOutputResampler()
+{
+    if (DSPResampler *resampler = mOutputResampler)
+    {
+        mOutputResampler = nullptr;
+        const ZAVI_RESULT result = resampler->release();
+        ZAVI_DELETE(resampler);
+        ZAVI_CHECK(result);
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::createOutputRingBuffer(int32_t blocks, int32_t additional)
+{
+    if (!(blocks > 0 && additional >= 0))
+    {
+        assertFailed("(numBlocks > 0) && (additionalBlocks >= 0)", __FILE__, __LINE__, "createOutputRingBuffer");
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    PoolPtr<OutputRingBuffer> ring(ZAVI_NEW(OutputRingBuffer));
+    if (!ring)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    ZAVI_CHECK(ring->init(int32_t(mDSPBlockSize), blocks, mSpeakerModeChannels * kBytesPerMixerSample, additional));
+    mOutputRingBuffer = ring.release();
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::releaseOutputRingBuffer()
+{
+    if (OutputRingBuffer *ring = mOutputRingBuffer)
+    {
+        mOutputRingBuffer = nullptr;
+        ZAVI_DELETE(ring);
+    }
+    return ZAVI_OK;
+}
+
+// ---- Device-list changes ----
+
+ZAVI_RESULT SystemI::checkDeviceList(bool fromUpdate)
+{
+    std::atomic<bool> &changed = gDeviceListChanged[mIndex];
+    if (!changed.load(std::memory_order_acquire))
+    {
+        uint32_t now = 0;
+        ZAVI_OS_Time_GetMs(&now);
+        const bool resetRequested = mOutput && mOutput->mResetRequested.load(std::memory_order_acquire);
+        if (!fromUpdate || now - mLastDeviceCheck >= kDeviceCheckPeriodMs || resetRequested)
+        {
+            mLastDeviceCheck = now;
+            bool listChanged = false;
+            ZAVI_CHECK(ZAVI_OS_Output_CheckDeviceListChanged(&listChanged));
+            if (listChanged)
+            {
+                for (int slot = 0; slot < kMaxSystems; slot++)
+                {
+                    gDeviceListChanged[slot].store(true, std::memory_order_release);
+                    gTellOutput[slot].store(true, std::memory_order_release);
+                }
+            }
+        }
+    }
+    if (gTellOutput[mIndex].exchange(false, std::memory_order_acq_rel) && mOutput)
+    {
+        mOutput->mEnumerated.store(false, std::memory_order_release);
+        if (mOutput->mDescription.base.devicelistchanged)
+        {
+            mOutput->mDescription.base.devicelistchanged(mOutput->state());
+        }
+    }
+    if (!fromUpdate)
+    {
+        return ZAVI_OK;
+    }
+
+    if (changed.load(std::memory_order_acquire))
+    {
+        if (mCallback && (mCallbackMask & ZAVI_CALLBACK_DEVICE_LIST_CHANGED))
+        {
+            // The host decides what to do.
+            mCallback(handle(), ZAVI_CALLBACK_DEVICE_LIST_CHANGED, nullptr, nullptr, mUserData);
+        }
+        else if (mOutputType == ZAVI_OUTPUTTYPE_NOSOUND)
+        {
+            // Try the host's choice again.
+            if (setOutputInternal(mRequestedOutputType, mRequestedOutputHandle) != ZAVI_OK)
+            {
+                ZAVI_CHECK(switchToNoSound(*this));
+            }
+        }
+        else
+        {
+            ZAVI_CHECK(followChosenDriver(*this));
+        }
+        changed.store(false, std::memory_order_release);
+    }
+
+    if (mOutput && mOutput->mResetRequested.load(std::memory_order_acquire))
+    {
+        ZAVI_CHECK(stopDriver());
+        int32_t count = 0;
+        mOutput->getNumDrivers(&count);
+        int32_t index = 0;
+        if (mDriver != 0)
+        {
+            index = findDriver(*this, mDriverGUID, count);
+        }
+        if (startDriver(index) != ZAVI_OK)
+        {
+            ZAVI_CHECK(switchToNoSound(*this));
+        }
+    }
+    return ZAVI_OK;
+}
+
+// ---- What init, close, update and suspend ask of the outputs ----
+
+ZAVI_RESULT SystemI::createSoftwareOutput()
+{
+    if (!mSoftware)
+    {
+        OutputSoftware *software = ZAVI_NEW(OutputSoftware);
+        if (!software)
+        {
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
+        software->mSystem = this;
+        mSoftware = software;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::initSoftwareOutput(int32_t maxChannels)
+{
+    ZAVI_CHECK(mSoftware->init(maxChannels));
+    return ZAVI_OK;
+}
+
+void SystemI::releaseSoftwareOutput()
+{
+    if (mSoftware)
+    {
+        mSoftware->release();
+        mSoftware = nullptr;
+    }
+}
+
+int32_t SystemI::outputRate() const { return mOutput ? mOutput->mRate : mOutputRate; }
+bool SystemI::outputIsBuffered() const { return mOutput && mOutput->isBuffered(); }
+
+ZAVI_RESULT SystemI::startOutput()
+{
+    ZAVI_CHECK(mOutput->start());
+    return ZAVI_OK;
+}
+
+void SystemI::stopOutput()
+{
+    if (mOutput)
+    {
+        const ZAVI_RESULT result = mOutput->stop();
+        if (result != ZAVI_OK)
+        {
+            ZAVI_TRACE(result);
+        }
+    }
+}
+
+void SystemI::closeOutput()
+{
+    if (mOutput)
+    {
+        mOutput->close();
+    }
+}
+
+// The type stays, so that the next init makes the same output again; plug-in handles do not
+// outlive the factory, which close frees.
+void SystemI::releaseOutput()
+{
+    if (mOutput)
+    {
+        mOutput->release();
+        mOutput = nullptr;
+    }
+    mOutputHandle = 0;
+}
+
+ZAVI_RESULT SystemI::updateOutput()
+{
+    ZAVI_CHECK(mOutput->update());
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::suspendOutput(bool suspend)
+{
+    if (!mOutput)
+    {
+        return ZAVI_OK;
+    }
+    // Recordings are suspended with the output by the recording code; none run before it.
+    if (mNumRecordDrivers != 0)
+    {
+        return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+    }
+    const ZAVI_OUTPUT_DESCRIPTION_EX &description = mOutput->mDescription;
+    if (description.suspend)
+    {
+        ZAVI_CHECK(description.suspend(mOutput->state(), suspend));
+    }
+    if (description.suspendstopsdriver)
+    {
+        ZAVI_CHECK(suspend ? stopDriver() : startDriver(mDriver));
+    }
+    return ZAVI_OK;
+}
+
+} // namespace ZAVI
