@@ -4,6 +4,7 @@
 #include "zavi_outputi.h"
 
 #include "../channel/zavi_channelgroupi.h"
+#include "../dsp/zavi_downmix.h"
 #include "../dsp/zavi_dsp_buffer.h"
 #include "../dsp/zavi_dsp_pcm.h"
 #include "../dsp/zavi_dsp_resampler.h"
@@ -109,6 +110,7 @@ ZAVI_RESULT Output::initDriver(int32_t driver, uint32_t flags, int32_t rate, ZAV
         int speakerModeChannels = channels;
         int blocks = *numBlocks;
         int additional = *additionalBlocks;
+        mOpened = true;
         ZAVI_CHECK(mDescription.base.init(state(), driver, flags, &outputRate, &speakerMode, &speakerModeChannels, &format,
                                           int(mSystem->mDSPBlockSize), &blocks, &additional, extraDriverData));
         rate = outputRate;
@@ -136,10 +138,11 @@ ZAVI_RESULT Output::initDriver(int32_t driver, uint32_t flags, int32_t rate, ZAV
 
 void Output::close()
 {
-    if (mDescription.base.close)
+    if (mOpened && mDescription.base.close)
     {
         mDescription.base.close(state());
     }
+    mOpened = false;
     mInitialized = false;
 }
 
@@ -314,16 +317,21 @@ ZAVI_RESULT Output::mixResampleCallback(ZAVI_DSP_STATE *state, void *destination
 
 ZAVI_RESULT Output::mixOutput(float *buffer, uint32_t length)
 {
-    // A system whose mixer and output differ in channels mixes through the down-mixer, which
-    // comes with the mix-matrix code; until then such a system cannot initialise.
-    if (mSystem->mDownMix)
+    // When the mixer and the output differ in channels the block is made at the mixer's count
+    // and down-mixed into the caller's buffer.
+    DownMix *downMix = mSystem->mDownMix;
+    MixScratch scratch(&mSystem->mDSPLevelsPool);
+    float *target = buffer;
+    if (downMix)
     {
-        return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+        ZAVI_CHECK(scratch.allocate(mSystem->mSpeakerModeChannels, length));
+        target = scratch.get();
     }
+
     uint32_t frames = length;
     if (OutputRingBuffer *ring = mSystem->mOutputRingBuffer)
     {
-        const int32_t bytes = ring->read(buffer, ring->bytesPerSample() * int32_t(length), false);
+        const int32_t bytes = ring->read(target, ring->bytesPerSample() * int32_t(length), false);
         frames = uint32_t(bytes / ring->bytesPerSample());
         if (frames != length)
         {
@@ -332,15 +340,24 @@ ZAVI_RESULT Output::mixOutput(float *buffer, uint32_t length)
     }
     else
     {
-        ZAVI_CHECK(mixSystem(buffer, length));
+        ZAVI_CHECK(mixSystem(target, length));
     }
 
-    ZAVI_CHECK(updateObject3D(buffer, mSystem->mSpeakerModeChannels, length, frames));
+    ZAVI_CHECK(updateObject3D(target, mSystem->mSpeakerModeChannels, length, frames));
 
     if (OutputRingBuffer *ring = mSystem->mOutputRingBuffer)
     {
         ring->advanceRead(int32_t(frames));
         ZAVI_CHECK(mMixerThread.wake());
+    }
+    if (downMix)
+    {
+        if (!ZAVI_ASSERT(mSystem->mDownMix->getInputChannels() == mSystem->mSpeakerModeChannels) ||
+            !ZAVI_ASSERT(mSystem->mDownMix->getOutputChannels() == mChannels))
+        {
+            return ZAVI_ERR_INTERNAL_ERROR;
+        }
+        ZAVI_CHECK(downMix->process(target, buffer, length));
     }
     swapSpeakerOrder(buffer, int32_t(length), uint32_t(mChannels), mChannelOrder);
     return ZAVI_OK;

@@ -183,6 +183,9 @@ public:
     // Set by the plug-in from any of its threads; cleared when the driver starts again.
     std::atomic<bool> mResetRequested{false};
     bool mInitialized = false;
+    // The init callback ran and close has not yet: close calls the plug-in once per init, also
+    // after an init that failed half-way.
+    bool mOpened = false;
     void *mRecordInfo = nullptr; // the recording being filled, on the mixing thread only
     ZAVI_OUTPUT_DESCRIPTION_EX mDescription = {};
 };

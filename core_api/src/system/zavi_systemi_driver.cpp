@@ -149,7 +149,7 @@ ZAVI_RESULT SystemI::setOutputInternal(int32_t outputType, uint32_t handle)
     {
         ZAVI_CHECK(mPluginFactory->getOutput(handle, &description));
     }
-    if (mOutput && (description->type == mOutputType || description->handle == mOutputHandle))
+    if (mOutput && description->handle == mOutputHandle)
     {
         return ZAVI_OK;
     }
