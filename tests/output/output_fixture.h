@@ -34,8 +34,12 @@ protected:
     {
         ZAVI_OUTPUT_DESCRIPTION_EX ex{};
         ex.base = *description;
-        mOutput.attach(nullptr, ex, alloc, release, log);
-        mOutput.mState.pub.readfrommixer = ramp;
+        mOutput.attach(nullptr, ex);
+        ZAVI_OUTPUT_STATE *state = mOutput.state();
+        state->alloc = alloc;
+        state->free = release;
+        state->log = log;
+        state->readfrommixer = ramp;
     }
 
     // Calls init as the system does: 48 kHz, the given speaker mode, PCM16 proposed.

@@ -66,16 +66,12 @@ void logMixError(const char *function, ZAVI_RESULT result)
 
 Output::Output() { mState.output = this; }
 
-void Output::attach(SystemI *system, const ZAVI_OUTPUT_DESCRIPTION_EX &description, ZAVI_OUTPUT_ALLOC_FUNC alloc,
-                    ZAVI_OUTPUT_FREE_FUNC free, ZAVI_OUTPUT_LOG_FUNC log)
+void Output::attach(SystemI *system, const ZAVI_OUTPUT_DESCRIPTION_EX &description)
 {
     mSystem = system;
     mDescription = description;
     mState.output = this;
     mState.pub.readfrommixer = readFromMixerCallback;
-    mState.pub.alloc = alloc;
-    mState.pub.free = free;
-    mState.pub.log = log;
     mState.pub.copyport = copyPortCallback;
     mState.pub.requestreset = requestResetCallback;
 }

@@ -160,10 +160,9 @@ public:
     ZAVI_OUTPUT_STATE *state() { return &mState.pub; }
     ZAVI_RESULT getNumDrivers(int32_t *count);
 
-    // Copies the description and fills the state's services (the plug-in memory and log services
-    // come from whoever creates the output); done once after construction.
-    void attach(SystemI *system, const ZAVI_OUTPUT_DESCRIPTION_EX &description, ZAVI_OUTPUT_ALLOC_FUNC alloc,
-                ZAVI_OUTPUT_FREE_FUNC free, ZAVI_OUTPUT_LOG_FUNC log);
+    // Copies the description and fills the state's services of the output itself; the creator
+    // adds the plug-in memory and log services. Done once after construction.
+    void attach(SystemI *system, const ZAVI_OUTPUT_DESCRIPTION_EX &description);
 
     OutputState mState = {};
     SystemI *mSystem = nullptr;
