@@ -78,6 +78,10 @@ TEST_P(WavWriter, EachDriverWritesAFileThatOtherToolsRead)
     }
 
     const int frames = kUpdates * kBlock;
+    if (run("ffprobe -version").empty())
+    {
+        GTEST_SKIP() << "ffprobe cannot be run here";
+    }
     const std::string probe =
         run("ffprobe -v error -show_entries stream=codec_name,channels,sample_rate,duration_ts -of default=nw=1 '" + file + "'");
     EXPECT_NE(probe.find("codec_name=" + std::string(c.codec)), std::string::npos) << probe;
@@ -154,6 +158,11 @@ TEST_F(DrivenOutput, AFailedHeaderRewriteStillClosesTheFileAndFreesTheData)
     // Every write to this device fails once it reaches the disk.
     attach(WavWriterNRT_GetDescription());
     const ZAVI_RESULT opened = init(0, ZAVI_SPEAKERMODE_STEREO, 2, 256, const_cast<char *>("/dev/full"));
+    if (opened == ZAVI_ERR_OUTPUT_INIT)
+    {
+        mOutput.mDescription.base.close(mOutput.state());
+        GTEST_SKIP() << "no device that is always full here";
+    }
     if (opened == ZAVI_OK)
     {
         mOutput.mDescription.base.update(mOutput.state());
