@@ -251,11 +251,8 @@ ZAVI_RESULT SystemI::startDriver(int32_t driver)
     {
         return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
     }
-    if (mCallback && (mCallbackMask & ZAVI_CALLBACK_DRIVER_STARTED))
-    {
-        mCallback(handle(), ZAVI_CALLBACK_DRIVER_STARTED, reinterpret_cast<void *>(intptr_t(mOutputType)),
-                  reinterpret_cast<void *>(intptr_t(mDriver)), mUserData);
-    }
+    callSystemCallback(ZAVI_CALLBACK_DRIVER_STARTED, reinterpret_cast<void *>(intptr_t(mOutputType)),
+                       reinterpret_cast<void *>(intptr_t(mDriver)));
     return ZAVI_OK;
 }
 
@@ -436,7 +433,7 @@ ZAVI_RESULT SystemI::checkDeviceList(bool fromUpdate)
         if (mCallback && (mCallbackMask & ZAVI_CALLBACK_DEVICE_LIST_CHANGED))
         {
             // The host decides what to do.
-            mCallback(handle(), ZAVI_CALLBACK_DEVICE_LIST_CHANGED, nullptr, nullptr, mUserData);
+            callSystemCallback(ZAVI_CALLBACK_DEVICE_LIST_CHANGED, nullptr, nullptr);
         }
         else if (mOutputType == ZAVI_OUTPUTTYPE_NOSOUND)
         {
