@@ -527,6 +527,13 @@ ZAVI_RESULT PluginFactory::createDSP(const ZAVI_DSP_DESCRIPTION_EX *wrapper, con
     if (wrapper)
     {
         own = *wrapper;
+        // A plain description beside the wrapper stands in for the wrapper's; the caller's record
+        // need not outlive the node, so the node keeps a copy.
+        if (description && description != wrapper->mDescription)
+        {
+            ZAVI_CHECK(copyDSPDescription(description, &copy));
+            own.mDescription = copy;
+        }
         if (!own.mName && own.mDescription)
         {
             own.mName = own.mDescription->name;
