@@ -71,15 +71,11 @@ ZAVI_RESULT SystemI::createChannelGroupInternal(const char *name, ChannelGroupI 
     }
     ZAVI_DSP_DESCRIPTION_EX description = *faderDescription;
     description.mName = kGroupFaderName;
-    ZAVI_DSP_DESCRIPTION masterDescription;
-    if (master)
-    {
-        masterDescription = *description.mDescription;
-        masterDescription.numoutputbuffers = 0;
-        description.mDescription = &masterDescription;
-    }
+    // The master's own description is copied into its fader by the factory.
+    ZAVI_DSP_DESCRIPTION masterDescription = *description.mDescription;
+    masterDescription.numoutputbuffers = 0;
     DSPI *fader = nullptr;
-    result = createDSPInternal(&description, description.mDescription, &fader, true);
+    result = createDSPInternal(&description, master ? &masterDescription : description.mDescription, &fader, true);
     if (result != ZAVI_OK)
     {
         return fail(ZAVI_TRACE(result));
