@@ -33,7 +33,7 @@ struct BuiltinPlugin
     ZAVI_DSP_TYPE type = ZAVI_DSP_TYPE_UNKNOWN;
 };
 
-[[maybe_unused]] constexpr BuiltinPlugin outputEntry(const ZAVI_OUTPUT_DESCRIPTION *(*get)(), ZAVI_OUTPUTTYPE type)
+constexpr BuiltinPlugin outputEntry(const ZAVI_OUTPUT_DESCRIPTION *(*get)(), ZAVI_OUTPUTTYPE type)
 {
     BuiltinPlugin entry;
     entry.output = get;
@@ -71,6 +71,10 @@ constexpr BuiltinPlugin dspEntry(const ZAVI_DSP_DESCRIPTION_EX *(*get)())
 // Convolution Reverb, Send, Return, Fader, Pan, FFT (plain), Loudness Meter, Channel Mix,
 // 3D Object Pan. Each stands here, in its place, once its code exists.
 const std::array kBuiltinPlugins = {
+    outputEntry(WavWriter_GetDescription, ZAVI_OUTPUTTYPE_WAVWRITER),
+    outputEntry(WavWriterNRT_GetDescription, ZAVI_OUTPUTTYPE_WAVWRITER_NRT),
+    outputEntry(NoSound_GetDescription, ZAVI_OUTPUTTYPE_NOSOUND),
+    outputEntry(NoSoundNRT_GetDescription, ZAVI_OUTPUTTYPE_NOSOUND_NRT),
     dspEntry(DSPTransceiver::getDescriptionEx),
     dspEntry(DSPDistortion::getDescriptionEx),
     dspEntry(DSPSend::getDescriptionEx),
