@@ -214,6 +214,26 @@ public:
         return answer;
     }
 
+    // A whole signal through consecutive blocks of at most block frames; the output channel
+    // count is the input's unless given.
+    std::vector<float> run(const std::vector<float> &in, int channels, uint32_t block = 512, int outChannels = 0)
+    {
+        const int outputs = outChannels ? outChannels : channels;
+        const size_t frames = in.size() / size_t(channels);
+        std::vector<float> out;
+        out.reserve(frames * size_t(outputs));
+        std::vector<float> part, result;
+        for (size_t done = 0; done < frames; done += block)
+        {
+            const uint32_t length = uint32_t(std::min<size_t>(block, frames - done));
+            part.assign(in.begin() + ptrdiff_t(done * size_t(channels)),
+                        in.begin() + ptrdiff_t((done + length) * size_t(channels)));
+            this->block(part, result, length, channels);
+            out.insert(out.end(), result.begin(), result.end());
+        }
+        return out;
+    }
+
     ZAVI_RESULT reset()
     {
         mNode->mState.instance = mNode;

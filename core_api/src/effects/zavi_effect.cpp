@@ -186,6 +186,43 @@ void fillEffectDescription(const EffectInfo &info, const DSPParameterTable &para
     wrapper->mParameters = &parameters;
 }
 
+ZAVI_RESULT ModulatedLine::layout(uint32_t minimumFrames, uint32_t block, int channelCount)
+{
+    channels = 0;
+    length = 0;
+    samples.reset();
+    const uint32_t blocks = std::max<uint32_t>(2, minimumFrames / block + 1);
+    if (samples.allocate(uint64_t(blocks) * block * uint64_t(channelCount)) != ZAVI_OK)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    length = blocks * block;
+    channels = channelCount;
+    position = 0;
+    return ZAVI_OK;
+}
+
+void ModulatedLine::clear()
+{
+    position = 0;
+    if (samples.data())
+    {
+        std::memset(samples.data(), 0, samples.size() * sizeof(int16_t));
+    }
+}
+
+void ModulatedLine::write(const float *in, uint32_t frames)
+{
+    int16_t *line = samples.data() + size_t(position) * size_t(channels);
+    const uint32_t count = frames * uint32_t(channels);
+    for (uint32_t i = 0; i < count; i++)
+    {
+        line[i] = toLineSample(in[i], kScale);
+    }
+}
+
+float ModulatedLine::wrapLength() const { return std::nextafter(float(length), 0.0f); }
+
 void QuarterCosine::fill()
 {
     for (int k = 0; k < kEntries; k++)

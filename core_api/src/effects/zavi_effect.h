@@ -28,6 +28,7 @@
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_memory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <new>
@@ -209,20 +210,65 @@ private:
 
 // ---- Shared pieces of the delay-line units ----
 
-// A 16-bit delay-line sample from a float, saturated at full scale of the given scale
-// (32767 for unit headroom, 16384 for the modulated lines' headroom of 2): truncated toward zero.
+// A 16-bit delay-line sample from a float at the given full scale (32767 for unit headroom, 16384
+// for a headroom of 2): truncated toward zero, saturated to -32768..32767, NaN as 0.
 inline int16_t toLineSample(float x, float scale)
 {
     const float scaled = x * scale;
-    if (!(scaled < 32767.0f))
+    if (scaled >= 32767.0f)
     {
-        return scaled != scaled ? 0 : 32767;
+        return 32767;
     }
-    if (!(scaled > -32768.0f))
+    if (scaled <= -32768.0f)
     {
         return -32768;
     }
-    return int16_t(scaled);
+    return scaled == scaled ? int16_t(scaled) : 0;
+}
+
+// The 16-bit interleaved line of the modulated delays (chorus, flange): a whole run of input is
+// written at the write position before its taps are read, between the current frame and a depth
+// behind it, with linear interpolation.
+struct ModulatedLine
+{
+    static constexpr float kScale = 16384.0f; // headroom of 2.0
+
+    PoolArray<int16_t> samples;
+    uint32_t length = 0;   // frames
+    uint32_t position = 0; // frame of the next write
+    int channels = 0;
+
+    // Lays the line out, cleared, for at least minimumFrames in whole blocks (at least two) and
+    // channels. On failure the line is gone and its channel count 0, so that the next block retries.
+    ZAVI_RESULT layout(uint32_t minimumFrames, uint32_t block, int channelCount);
+    bool ready() const { return samples.data() != nullptr; }
+    void clear();
+    // Writes frames of in (the run starting at the write position, which it must not pass).
+    void write(const float *in, uint32_t frames);
+    // The largest float below the length, the bound of the read positions.
+    float wrapLength() const;
+    // The interpolated sample of channel c at read position p (in [0, wrapLength]).
+    float tap(float p, int c) const
+    {
+        const uint32_t n = uint32_t(p);
+        const float u = p - float(n);
+        const uint32_t next = n + 1 < length ? n + 1 : 0;
+        return (float(samples[n * uint32_t(channels) + uint32_t(c)]) * (1.0f - u) +
+                float(samples[next * uint32_t(channels) + uint32_t(c)]) * u) /
+               kScale;
+    }
+    // A read position p frames into the line, brought back once into [0, wrapLength].
+    float wrap(float p) const
+    {
+        const float bound = wrapLength();
+        return p < 0.0f ? p + bound : (p > bound ? p - bound : p);
+    }
+};
+
+// Moves a glide value toward its target by at most step.
+inline float glide(float current, float target, float step)
+{
+    return current < target ? std::min(current + step, target) : std::max(current - step, target);
 }
 
 // Cosine of 2 pi x phase from a quarter-wave table T of 8192 entries (T[k] = cos(k pi / 16384)),

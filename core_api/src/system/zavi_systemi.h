@@ -238,6 +238,17 @@ struct RandomState
         word[2] = s * 0x2220C267u;
         word[3] = (~s) * 0xA8215EC9u;
     }
+
+    // One xorshift128 step; the new last word.
+    uint32_t next()
+    {
+        const uint32_t t = word[0] ^ (word[0] << 11);
+        word[0] = word[1];
+        word[1] = word[2];
+        word[2] = word[3];
+        word[3] = word[3] ^ (word[3] >> 19) ^ t ^ (t >> 8);
+        return word[3];
+    }
 };
 
 // ---- SystemI ----
