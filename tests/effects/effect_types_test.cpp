@@ -33,6 +33,7 @@ const TypeCase kTypes[] = {
     {"Echo", DSPEcho::getDescriptionEx, ZAVI_DSP_TYPE_ECHO, "ZAVI Echo", 0x20000, 5, 1, 8.9},
     {"Delay", DSPDelay::getDescriptionEx, ZAVI_DSP_TYPE_DELAY, "ZAVI Delay", 0x20000, 17, 1, -1},
     {"Flange", DSPFlange::getDescriptionEx, ZAVI_DSP_TYPE_FLANGE, "ZAVI Flange", 0x20000, 3, 1, 0.05},
+    {"Tremolo", DSPTremolo::getDescriptionEx, ZAVI_DSP_TYPE_TREMOLO, "ZAVI Tremolo", 0x20000, 8, 1, 0.05},
     {"Distortion", DSPDistortion::getDescriptionEx, ZAVI_DSP_TYPE_DISTORTION, "ZAVI Distortion", 0x20000, 1, 1, 0.05},
     {"Chorus", DSPChorus::getDescriptionEx, ZAVI_DSP_TYPE_CHORUS, "ZAVI Chorus", 0x20000, 3, 1, 0.05},
     {"ITEcho", DSPITEcho::getDescriptionEx, ZAVI_DSP_TYPE_ITECHO, "ZAVI IT Echo", 0x20000, 5, 1, 8.4},
