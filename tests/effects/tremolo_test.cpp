@@ -118,7 +118,7 @@ TEST(Tremolo, CycleOfAFractionalLengthAveragesIt)
     EffectHarness unit(DSPTremolo::getDescriptionEx(), {48000, 512, ZAVI_SPEAKERMODE_MONO});
     ASSERT_EQ(unit.create(), ZAVI_OK);
     ASSERT_EQ(unit.set(ZAVI_DSP_TREMOLO_FREQUENCY, 7.0f), ZAVI_OK);
-    const std::vector<float> out = gains(unit, 480200, 1);
+    const std::vector<float> out = gains(unit, 482000, 1);
     size_t low = 480000 - 2000;
     for (size_t n = low; n < 480000 + 2000; n++)
     {
