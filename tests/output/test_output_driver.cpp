@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace ZAVI;
 
@@ -83,3 +86,53 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{48000, ZAVI_SPEAKERMODE_RAW, 33, ZAVI_SOUND_FORMAT_PCM16, ZAVI_ERR_INTERNAL_ERROR},
                       Answer{48000, ZAVI_SPEAKERMODE_RAW, 0, ZAVI_SOUND_FORMAT_PCM16, ZAVI_ERR_INTERNAL_ERROR},
                       Answer{48000, ZAVI_SPEAKERMODE_5POINT1, 2, ZAVI_SOUND_FORMAT_PCM16, ZAVI_ERR_INTERNAL_ERROR}));
+
+namespace
+{
+// The id in UTF-16, low byte first, with its terminator.
+std::vector<char> utf16(const char16_t *text)
+{
+    std::vector<char> bytes;
+    for (const char16_t *c = text;; c++)
+    {
+        bytes.push_back(char(*c & 0xFF));
+        bytes.push_back(char(*c >> 8));
+        if (*c == 0)
+        {
+            return bytes;
+        }
+    }
+}
+
+// The GUID's bytes as two little-endian 64-bit halves: low, high.
+std::pair<unsigned long long, unsigned long long> halves(const ZAVI_GUID &guid)
+{
+    uint8_t bytes[16];
+    std::memcpy(bytes, &guid, 16);
+    unsigned long long low = 0, high = 0;
+    for (int i = 7; i >= 0; i--)
+    {
+        low = low << 8 | bytes[i];
+        high = high << 8 | bytes[8 + i];
+    }
+    return {low, high};
+}
+} // namespace
+
+TEST(DeviceGUID, FNV1a128OfTheEndpointId)
+{
+    // Values of the 128-bit FNV-1a hash worked out apart from the library.
+    ZAVI_GUID guid;
+    ZAVI_GUID_FROM_NAME(utf16(u"").data(), &guid);
+    EXPECT_EQ(halves(guid), std::make_pair(0x62b821756295c58dull, 0x6c62272e07bb0142ull));
+    ZAVI_GUID_FROM_NAME(utf16(u"a").data(), &guid);
+    EXPECT_EQ(halves(guid), std::make_pair(0x5aa0733055b70e0cull, 0x0880954519ab1be9ull));
+    ZAVI_GUID_FROM_NAME(utf16(u"Speakers").data(), &guid);
+    EXPECT_EQ(halves(guid), std::make_pair(0x033aa369e1d7d54dull, 0x1ef208b337f3315cull));
+
+    // A code unit whose low byte is zero ends the id.
+    ZAVI_GUID first, second;
+    ZAVI_GUID_FROM_NAME(utf16(u"ab\u0100x").data(), &first);
+    ZAVI_GUID_FROM_NAME(utf16(u"ab\u0100y").data(), &second);
+    EXPECT_EQ(std::memcmp(&first, &second, sizeof(ZAVI_GUID)), 0);
+}

@@ -429,4 +429,31 @@ void Output::runSysMixCallbacks(ZAVI_DSP_SYSMIX_STAGE stage)
     }
 }
 
+// ---- Device identity ----
+
+void ZAVI_GUID_FROM_NAME(const char *src, ZAVI_GUID *guid)
+{
+    if (!src || !guid)
+    {
+        assertFailed(!src ? "src" : "guid", __FILE__, __LINE__, "ZAVI_GUID_FROM_NAME");
+        return;
+    }
+    using uint128 = unsigned __int128;
+    constexpr uint128 kOffsetBasis = (uint128(0x6c62272e07bb0142ull) << 64) | 0x62b821756295c58dull;
+    constexpr uint128 kPrime = (uint128(1) << 88) | 0x13B;
+    uint128 hash = kOffsetBasis;
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(src);
+    for (size_t i = 0; bytes[i] != 0; i += 2)
+    {
+        hash = (hash ^ bytes[i]) * kPrime;
+        hash = (hash ^ bytes[i + 1]) * kPrime;
+    }
+    uint8_t out[sizeof(ZAVI_GUID)];
+    for (size_t i = 0; i < sizeof(out); i++)
+    {
+        out[i] = uint8_t(hash >> (8 * i));
+    }
+    std::memcpy(guid, out, sizeof(out));
+}
+
 } // namespace ZAVI

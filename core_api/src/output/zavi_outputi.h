@@ -221,6 +221,11 @@ public:
 // bits; 38 when the result does not fit the 32-bit sizes that samples and blocks hold.
 ZAVI_RESULT pcmByteLength(int32_t format, uint64_t frames, int32_t channels, uint32_t *bytes);
 
+// The identity of a device from its endpoint id (UTF-16, low byte first): the 128-bit FNV-1a hash
+// of its bytes, taken a pair at a time until a pair begins with a zero byte. The low 64 bits of
+// the hash fill the first eight bytes, the high 64 bits the last eight, both little-endian.
+void ZAVI_GUID_FROM_NAME(const char *src, ZAVI_GUID *guid);
+
 // The engine's own output descriptions (public form), registered by the plug-in factory.
 const ZAVI_OUTPUT_DESCRIPTION *NoSound_GetDescription();
 const ZAVI_OUTPUT_DESCRIPTION *NoSoundNRT_GetDescription();
