@@ -157,6 +157,31 @@ public:
         return ZAVI_OK;
     }
 
+    // Inserts value before the element at index (0 to the size). Growth goes to the larger of 1.5
+    // times the capacity, the size + 1 and minimumCapacity; a failure leaves the array unchanged.
+    ZAVI_RESULT insertAt(int32_t index, const T &value, int32_t minimumCapacity = 4)
+    {
+        if (!ZAVI_ASSERT(index >= 0 && index <= mSize))
+        {
+            return ZAVI_ERR_INTERNAL_ERROR;
+        }
+        if (mSize + 1 > capacity())
+        {
+            const int64_t grown = int64_t(capacity()) * 3 / 2;
+            int64_t newCapacity = grown > mSize + 1 ? grown : mSize + 1;
+            newCapacity = newCapacity > minimumCapacity ? newCapacity : minimumCapacity;
+            if (newCapacity > INT32_MAX)
+            {
+                return ZAVI_ERR_OUT_OF_MEMORY;
+            }
+            ZAVI_CHECK(reallocate(int32_t(newCapacity)));
+        }
+        std::memmove(static_cast<void *>(mData + index + 1), mData + index, size_t(mSize - index) * sizeof(T));
+        mData[index] = value;
+        mSize++;
+        return ZAVI_OK;
+    }
+
     ZAVI_RESULT clear()
     {
         mSize = 0;
