@@ -79,6 +79,7 @@ public:
         mFunctions.getsamplerate = sampleRate;
         mFunctions.getblocksize = blockSize;
         mFunctions.getspeakermode = speakerMode;
+        mFunctions.getclock = DSPI::getClockService;
     }
     ~EffectHarness()
     {
@@ -242,6 +243,9 @@ public:
     }
 
     const ZAVI_DSP_DESCRIPTION *description() const { return mWrapper->mDescription; }
+
+    // The node's clock in frames, as the state's clock service reports it.
+    void setClock(uint64_t frames) { mNode->mJob.mClockStart = frames << kDSPClockShift; }
 
 private:
     static SystemI *systemOf(ZAVI_DSP_STATE *state) { return DSPI::fromState(state)->mSystem; }

@@ -11,6 +11,8 @@
 //                         ZAVI_DSP_BUFFER_SET *out, bool inputsIdle, ZAVI_DSP_PROCESS_OPERATION op);
 //     ZAVI_RESULT shouldProcess(ZAVI_DSP_STATE *state, bool inputsIdle, uint32_t length);
 //     ZAVI_RESULT update(ZAVI_DSP_STATE *state, uint32_t phase);
+//     ZAVI_RESULT setData(ZAVI_DSP_STATE *state, int index, void *data, unsigned int length);
+//     ZAVI_RESULT getData(ZAVI_DSP_STATE *state, int index, void **data, unsigned int *length, char *valueText);
 //
 // The node is the engine's DSPI followed by the unit, which the state's plugindata points at.
 // The unit's members own what it allocates (PoolArray), so that releasing the unit, or a create
@@ -62,6 +64,17 @@ float effectDecibelsToGain(float decibels);
 // largest value.
 uint32_t saturateToUnsigned(double value);
 int32_t saturateToSigned(double value);
+
+// Values that the host reads in place while the mixer rewrites them (published results), or that
+// a setter writes while the mixer reads them: each is one whole word, without ordering.
+template <class T> T loadRelaxed(const T &value)
+{
+    return std::atomic_ref<T>(const_cast<T &>(value)).load(std::memory_order_relaxed);
+}
+template <class T> void storeRelaxed(T &value, T newValue)
+{
+    std::atomic_ref<T>(value).store(newValue, std::memory_order_relaxed);
+}
 
 // ---- The node and its callbacks ----
 
@@ -121,6 +134,17 @@ template <class Unit> struct EffectCallbacks
                                                unsigned int, int, ZAVI_SPEAKERMODE)
     {
         return effectUnit<Unit>(state)->shouldProcess(state, inputsIdle != 0, length);
+    }
+
+    static ZAVI_RESULT ZAVI_CALL setData(ZAVI_DSP_STATE *state, int index, void *data, unsigned int length)
+    {
+        return effectUnit<Unit>(state)->setData(state, index, data, length);
+    }
+
+    static ZAVI_RESULT ZAVI_CALL getData(ZAVI_DSP_STATE *state, int index, void **data, unsigned int *length,
+                                         char *valueText)
+    {
+        return effectUnit<Unit>(state)->getData(state, index, data, length, valueText);
     }
 
     static ZAVI_RESULT update(ZAVI_DSP_STATE *state, uint32_t phase, void *, void *)
@@ -192,6 +216,18 @@ private:
         if constexpr (requires(Unit &u, ZAVI_DSP_STATE *s) { u.shouldProcess(s, false, 0u); })
         {
             mDescription.shouldiprocess = C::shouldProcess;
+        }
+        // Data parameters whose records the table cannot hold (results handed out in place, or
+        // refused writes) are the unit's own; it hands the others to the table.
+        if constexpr (requires(Unit &u, ZAVI_DSP_STATE *s, void *d) { u.setData(s, 0, d, 0u); })
+        {
+            mDescription.setparameterdata = C::setData;
+        }
+        if constexpr (requires(Unit &u, ZAVI_DSP_STATE *s, void **d, unsigned int *n, char *t) {
+                          u.getData(s, 0, d, n, t);
+                      })
+        {
+            mDescription.getparameterdata = C::getData;
         }
         if constexpr (requires(Unit &u, ZAVI_DSP_STATE *s) { u.update(s, 0u); })
         {
