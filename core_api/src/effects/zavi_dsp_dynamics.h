@@ -1,0 +1,42 @@
+// zavi_dsp_dynamics.h: the power envelope shared by the compressor and the multiband dynamics
+// unit: two cascaded one-pole stages with one coefficient, and the closed form of what a stretch
+// of silence does to them, so that an idle unit can skip its silent blocks and catch up later.
+#ifndef ZAVI_DSP_DYNAMICS_H
+#define ZAVI_DSP_DYNAMICS_H
+
+#include <cmath>
+#include <cstdint>
+
+namespace ZAVI
+{
+// The one-pole coefficient of an attack or release time: the envelope covers about 95.5 % of a
+// step (1 - e^-3.11127) in that time.
+inline float envelopeCoefficient(float milliseconds, int32_t rate)
+{
+    return 1.0f - std::exp(-3.11127f / (milliseconds * 0.001f * float(rate)));
+}
+
+struct PowerEnvelope
+{
+    float fast = 0.0f; // first stage
+    float slow = 0.0f; // second stage, the one that drives the gain
+
+    void step(float power, float coefficient)
+    {
+        fast += coefficient * (power - fast);
+        slow += coefficient * (fast - slow);
+    }
+
+    // What frames of silence do with the release coefficient r: with d = (1 - r)^frames the first
+    // stage becomes fast x d, the second slow x d + fast x frames x r x d.
+    void decay(float frames, float release)
+    {
+        const float d = std::pow(1.0f - release, frames);
+        slow = slow * d + fast * frames * release * d;
+        fast *= d;
+    }
+};
+
+} // namespace ZAVI
+
+#endif

@@ -1,0 +1,119 @@
+// zavi_dsp_limiter.cpp: "ZAVI Limiter", a zero-latency peak limiter and maximizer. A held peak
+// (per channel, or one for all) rises at once to any louder sample and decays exponentially; the
+// gain is the ceiling over that peak, never above the maximizer gain. The peak includes the
+// current sample, so no output sample exceeds the ceiling.
+#include "zavi_effect.h"
+#include "zavi_effect_units.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ZAVI
+{
+namespace
+{
+constexpr int kMaxChannels = ZAVI_DSP_MAX_CHANNELS;
+
+// Below this the peak stops decaying: the gain is capped by the maximizer long before (the ceiling
+// over the largest maximizer gain is above 0.06), and a peak that decays through the denormal
+// range would slow a quiet stretch down for nothing.
+constexpr float kPeakFloor = 1e-20f;
+
+struct Limiter
+{
+    float releaseTime = 10.0f; // ms
+    float ceilingDb = 0.0f;
+    float maximizerDb = 0.0f;
+    bool linked = false;
+
+    int32_t rate = 48000;
+    float ceiling = 1.0f;      // linear
+    float maximizerGain = 1.0f; // linear
+    float releaseCoeff = 0.0f; // per-frame decay of the peak
+    float peak[kMaxChannels] = {};
+
+    ZAVI_RESULT create(ZAVI_DSP_STATE *state)
+    {
+        rate = effectSampleRate(state);
+        std::fill(std::begin(peak), std::end(peak), 1.0f);
+        return applyEffectDefaults(state);
+    }
+
+    ZAVI_RESULT reset(ZAVI_DSP_STATE *)
+    {
+        std::fill(std::begin(peak), std::end(peak), 1.0f);
+        return ZAVI_OK;
+    }
+
+    void derive()
+    {
+        ceiling = std::pow(10.0f, ceilingDb * 0.05f);
+        maximizerGain = std::pow(10.0f, maximizerDb * 0.05f);
+        const float t = releaseTime * 0.001f;
+        releaseCoeff = t / (1.0f / float(rate) + t);
+    }
+
+    float limit(float x, float &held) const
+    {
+        held = std::max(held, std::fabs(x));
+        return x * std::min(ceiling / held, maximizerGain);
+    }
+
+    ZAVI_RESULT read(ZAVI_DSP_STATE *, const float *in, float *out, uint32_t length, int channels)
+    {
+        if (!in || length == 0)
+        {
+            return ZAVI_OK;
+        }
+        const int count = std::min(channels, kMaxChannels);
+        for (uint32_t i = 0; i < length; i++)
+        {
+            if (linked)
+            {
+                peak[0] = std::max(peak[0] * releaseCoeff, kPeakFloor);
+            }
+            for (int ch = 0; ch < channels; ch++)
+            {
+                float &held = linked ? peak[0] : peak[std::min(ch, count - 1)];
+                if (!linked)
+                {
+                    held = std::max(held * releaseCoeff, kPeakFloor);
+                }
+                out[ch] = limit(in[ch], held);
+            }
+            in += channels;
+            out += channels;
+        }
+        return ZAVI_OK;
+    }
+};
+
+ZAVI_RESULT changed(ZAVI_DSP_STATE *state, int)
+{
+    effectUnit<Limiter>(state)->derive();
+    return ZAVI_OK;
+}
+
+const char *const kLinkedNames[] = {"Independent", "Linked"};
+
+constinit DSPParameterList<4> gParameters({
+    floatParameter("Release Time", "ms", "Time to return the gain reduction to full in ms.  0.0 to 1000.0. Default = 10.0.",
+                   1, 1000, 10, offsetof(Limiter, releaseTime), "%.02f", changed),
+    floatParameter("Ceiling", "dB", "Maximum level of the output signal in dB.  -12.0 to 0.0.  Default = 0.0.", -12, 0, 0,
+                   offsetof(Limiter, ceilingDb), "%.02f", changed),
+    floatParameter("Maximizer Gain", "dB",
+                   "Maximum amplification allowed in dB.  0.0 to 12.0.  Default = 0.0. 0.0 = no amplifaction, higher "
+                   "values allow more boost.",
+                   0, 12, 0, offsetof(Limiter, maximizerDb), "%.02f", changed),
+    boolParameter("Linked mode", "",
+                  "Input signal channels [TRUE = summed together, FALSE = use each channel separately].  Default = FALSE.",
+                  false, offsetof(Limiter, linked), kLinkedNames),
+});
+
+constinit EffectDescription<Limiter> gDescription(
+    {.name = "ZAVI Limiter", .type = ZAVI_DSP_TYPE_LIMITER, .defaultShouldProcess = true}, gParameters);
+} // namespace
+
+const ZAVI_DSP_DESCRIPTION_EX *DSPLimiter::getDescriptionEx() { return gDescription.get(); }
+
+} // namespace ZAVI
