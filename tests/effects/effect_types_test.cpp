@@ -26,6 +26,8 @@ struct TypeCase
     // Seconds after the input stops within which the idle query answers silence at the defaults
     // (48000 Hz); a negative value: the unit never goes silent.
     double tailSeconds;
+    // Negative int values are requests that the unit carries out and does not keep as the value.
+    bool negativeIntsAreRequests = false;
 };
 
 const TypeCase kTypes[] = {
@@ -37,6 +39,13 @@ const TypeCase kTypes[] = {
     {"Distortion", DSPDistortion::getDescriptionEx, ZAVI_DSP_TYPE_DISTORTION, "ZAVI Distortion", 0x20000, 1, 1, 0.05},
     {"Chorus", DSPChorus::getDescriptionEx, ZAVI_DSP_TYPE_CHORUS, "ZAVI Chorus", 0x20000, 3, 1, 0.05},
     {"ITEcho", DSPITEcho::getDescriptionEx, ZAVI_DSP_TYPE_ITECHO, "ZAVI IT Echo", 0x20000, 5, 1, 8.4},
+    {"Compressor", DSPCompressor::getDescriptionEx, ZAVI_DSP_TYPE_COMPRESSOR, "ZAVI Compressor", 0x20000, 7, 1, 0.0},
+    {"Limiter", DSPLimiter::getDescriptionEx, ZAVI_DSP_TYPE_LIMITER, "ZAVI Limiter", 0x20000, 4, 1, 0.05},
+    {"Normalize", DSPNormalize::getDescriptionEx, ZAVI_DSP_TYPE_NORMALIZE, "ZAVI Normalize", 0x20000, 3, 1, 0.05},
+    {"MultibandDynamics", ZAVI_MultibandDynamics_GetDescription, ZAVI_DSP_TYPE_MULTIBAND_DYNAMICS,
+     "ZAVI Multiband Dynamics", 0x10000, 28, 1, 0.05},
+    {"LoudnessMeter", DSPLoudnessMeter::getDescriptionEx, ZAVI_DSP_TYPE_LOUDNESS_METER, "ZAVI Loudness Meter", 0x20000, 3,
+     1, 0.05, true},
 };
 
 // Channel counts paired with rates, so that every count and every rate is met once.
@@ -158,7 +167,7 @@ TEST_P(EffectTypes, ParametersReadBackClampedAndRefuseNaN)
             const auto &n = p->u.intdesc;
             EXPECT_EQ(unit.getInt(i), n.defaultval);
             EXPECT_EQ(unit.setInt(i, n.min - 5), ZAVI_OK);
-            EXPECT_EQ(unit.getInt(i), n.min);
+            EXPECT_EQ(unit.getInt(i), GetParam().negativeIntsAreRequests && n.min < 0 ? n.defaultval : n.min);
             EXPECT_EQ(unit.setInt(i, n.max + 5), ZAVI_OK);
             EXPECT_EQ(unit.getInt(i), n.max);
             EXPECT_EQ(unit.set(i, 0.0f), description->setparameterfloat ? ZAVI_ERR_BAD_PARAMETER : ZAVI_ERR_NOT_SUPPORTED);

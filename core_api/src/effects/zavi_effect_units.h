@@ -15,6 +15,12 @@ struct DSPTremolo { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
 struct DSPDistortion { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
 struct DSPChorus { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
 struct DSPITEcho { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPCompressor { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPLimiter { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPNormalize { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPLoudnessMeter { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+// Registered like the others, through its wrapper: its state lives in the node as theirs does.
+const ZAVI_DSP_DESCRIPTION_EX *ZAVI_MultibandDynamics_GetDescription();
 } // namespace ZAVI
 
 #endif
