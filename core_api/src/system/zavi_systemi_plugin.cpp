@@ -77,10 +77,15 @@ const std::array kBuiltinPlugins = {
     outputEntry(NoSoundNRT_GetDescription, ZAVI_OUTPUTTYPE_NOSOUND_NRT),
     dspEntry(DSPTransceiver::getDescriptionEx),
     dspEntry(DSPDistortion::getDescriptionEx),
+    dspEntry(DSPNormalize::getDescriptionEx),
+    dspEntry(DSPLimiter::getDescriptionEx),
+    dspEntry(ZAVI_MultibandDynamics_GetDescription),
+    dspEntry(DSPCompressor::getDescriptionEx),
     dspEntry(DSPSend::getDescriptionEx),
     dspEntry(DSPReturn::getDescriptionEx),
     dspEntry(DSPFader::getDescriptionEx),
     dspEntry(DSPPanner::getDescriptionEx),
+    dspEntry(DSPLoudnessMeter::getDescriptionEx),
     dspEntry(DSPChannelMix::getDescriptionEx),
 };
 
