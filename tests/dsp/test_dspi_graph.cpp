@@ -1,6 +1,10 @@
 // Linking and unlinking nodes: host halves post, the drain links; counts, lists and chains.
 #include "dspi_fixture.h"
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 using namespace ZAVI;
 
 namespace
@@ -218,4 +222,39 @@ TEST_F(GraphTest, ReleaseUnlinksTheNodeOnTheMixerSide)
     EXPECT_EQ(nodes[1]->mNumOutputs, 0);
     ASSERT_EQ(pool.getNumUsed(&used), ZAVI_OK);
     EXPECT_EQ(used, 0u);
+}
+
+TEST_F(GraphTest, HostThreadsEditAndReleaseWhileTheMixerDrains)
+{
+    std::mutex mainLock; // what the public calls hold
+    std::atomic<bool> done{false};
+    std::thread mixer([&] {
+        while (!done.load())
+        {
+            drain();
+            system->flushDSPReleaseList();
+            (void)nodes[0]->hasFlag(DSPI_FLAG_BYPASS);
+        }
+    });
+    auto host = [&](int seed) {
+        for (int i = 0; i < 200; i++)
+        {
+            std::lock_guard<std::mutex> hold(mainLock);
+            DSPI *unit = make(&description);
+            ASSERT_NE(unit, nullptr);
+            ASSERT_EQ(nodes[0]->addInput(unit, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr), ZAVI_OK);
+            EXPECT_EQ(unit->setWetDryMix(true, 0.5f, float(seed), 0.0f), ZAVI_OK);
+            EXPECT_EQ(unit->setActive(true, true), ZAVI_OK);
+            nodes[0]->setBypass((i & 1) != 0);
+            EXPECT_EQ(unit->release(), ZAVI_OK);
+        }
+    };
+    std::thread first(host, 1), second(host, 2);
+    first.join();
+    second.join();
+    done = true;
+    mixer.join();
+    drain();
+    EXPECT_EQ(system->flushDSPReleaseList(), ZAVI_OK);
+    EXPECT_EQ(inputs(nodes[0]), 0);
 }
