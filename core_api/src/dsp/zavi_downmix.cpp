@@ -58,6 +58,28 @@ ZAVI_RESULT DownMix::process(const float *in, float *out, uint32_t length)
     return mConnection.mix(out, in, mRaw, uint32_t(mOutputChannels), uint32_t(mInputChannels), length, true);
 }
 
+// Configures the down-mixer that the speaker set-up made; one that refuses is replaced by a
+// fresh one.
+ZAVI_RESULT SystemI::initDownMix()
+{
+    if (!mDownMix)
+    {
+        return ZAVI_OK;
+    }
+    const auto configure = [this] {
+        return mDownMix->init(this, mDSPBlockSize, mOutputRate, mSpeakerMode, mSpeakerModeChannels, mOutputSpeakerMode,
+                              mOutputChannels);
+    };
+    if (configure() == ZAVI_OK)
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_CHECK(releaseDownMix());
+    ZAVI_CHECK(DownMix::create(&mDownMix));
+    ZAVI_CHECK(configure());
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT SystemI::releaseDownMix()
 {
     if (mDownMix)

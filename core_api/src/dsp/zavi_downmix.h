@@ -9,7 +9,7 @@
 
 namespace ZAVI
 {
-class DownMix
+class DownMix final
 {
 public:
     // An empty down-mixer from the global pool; init gives it its counts.

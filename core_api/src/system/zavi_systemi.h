@@ -55,6 +55,7 @@ class ReverbI;
 class GeometryI;
 class ExpandingPoolCore;
 class FFT;
+struct CodecDescriptionEx;
 struct ZAVI_DSP_DESCRIPTION_EX;
 
 constexpr uint32_t kVersion = 0x00020313;
@@ -357,7 +358,7 @@ public:
     ZAVI_RESULT releaseDSPBuffers();
     ZAVI_RESULT allocateFadePoints();
     ZAVI_RESULT releaseFadePoints();
-    ZAVI_RESULT DSPCodecPoolRegister(int32_t kind, ZAVI_CODEC_DESCRIPTION *codec, int32_t count, int32_t maxChannels);
+    ZAVI_RESULT DSPCodecPoolRegister(int32_t kind, const CodecDescriptionEx *codec, int32_t count, int32_t maxChannels);
     ZAVI_RESULT DSPCodecPoolRelease(int32_t kind);
     ZAVI_RESULT getDSPCodecPool(int32_t kind, DSPCodecPool **pool);
     ZAVI_RESULT flushDSPReleaseList();
@@ -511,6 +512,8 @@ public:
     ZAVI_RESULT initDownMix();
     ZAVI_RESULT releaseDownMix();
     ZAVI_RESULT registerCodecPools();
+    // The built-in codec of a compressed pool kind; null while that codec is not built.
+    static const CodecDescriptionEx *poolCodec(int32_t kind);
     ZAVI_RESULT releaseOutputResampler();
     ZAVI_RESULT releaseOutputRingBuffer();
     ZAVI_RESULT releasePluginFactory();

@@ -3,7 +3,9 @@
 #include "system/zavi_systemi.h"
 
 #include "channel/zavi_channelgroupi.h"
+#include "dsp/zavi_dsp_codecpool.h"
 #include "dsp/zavi_dsp_fadepoint.h"
+#include "dsp/zavi_dsp_wavetable.h"
 #include "dsp/zavi_dspi.h"
 #include "system/zavi_plugin_factory.h"
 #include "zavi_memtrack.h"
@@ -86,6 +88,96 @@ ZAVI_RESULT SystemI::flushDSPReleaseList()
         }
         ZAVI_CHECK(dsp->releaseInternal());
     }
+}
+
+// ---- Codec pools ----
+
+ZAVI_RESULT SystemI::DSPCodecPoolRegister(int32_t kind, const CodecDescriptionEx *codec, int32_t count,
+                                          int32_t maxChannels)
+{
+    if (kind < 0 || kind >= kCodecPoolKinds)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    // A pool serves every channel of the system: nobody is charged for it.
+    TrackingOwnerScope untracked(kNoOwner, false);
+    ZAVI_LOG(ZAVI_DEBUG_LOG, "SystemI", "DSPCodecPoolRegister", "register codec pool for pool type %d\n", int(kind));
+    if (mCodecPool[kind])
+    {
+        return ZAVI_OK;
+    }
+    PoolPtr<DSPCodecPool> pool(ZAVI_NEW(DSPCodecPool));
+    if (!pool)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    pool->mSystem = this;
+    const ZAVI_RESULT result = pool->init(kind, codec, count, maxChannels);
+    if (result != ZAVI_OK)
+    {
+        // Whatever the failing init made goes with the pool object.
+        pool->close();
+        return ZAVI_TRACE(result);
+    }
+    mCodecPool[kind] = pool.release();
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::DSPCodecPoolRelease(int32_t kind)
+{
+    if (kind < 0 || kind >= kCodecPoolKinds)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (!mCodecPool[kind])
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_CHECK(mCodecPool[kind]->close());
+    ZAVI_DELETE(mCodecPool[kind]);
+    mCodecPool[kind] = nullptr;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::getDSPCodecPool(int32_t kind, DSPCodecPool **pool)
+{
+    if (!pool || kind < 0 || kind >= kCodecPoolKinds)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *pool = mCodecPool[kind];
+    return *pool ? ZAVI_OK : ZAVI_ERR_DSP_NOT_FOUND;
+}
+
+// The pools that init makes, each with room for stereo units. A compressed kind whose codec is
+// not built has no pool: no sample of it can exist.
+ZAVI_RESULT SystemI::registerCodecPools()
+{
+    constexpr int32_t kPoolChannels = 2;
+    const struct
+    {
+        int32_t kind;
+        int32_t count;
+    } compressed[] = {
+        {kCodecPoolADPCM, mAdvancedSettings.maxADPCMCodecs},
+        {kCodecPoolMPEG, mAdvancedSettings.maxMPEGCodecs},
+        {kCodecPoolVorbis, mAdvancedSettings.maxVorbisCodecs},
+        {kCodecPoolZADPCM, mAdvancedSettings.maxZADPCMCodecs},
+    };
+    for (const auto &pool : compressed)
+    {
+        const CodecDescriptionEx *codec = poolCodec(pool.kind);
+        if (pool.count != 0 && codec)
+        {
+            ZAVI_CHECK(DSPCodecPoolRegister(pool.kind, codec, pool.count, kPoolChannels));
+        }
+    }
+    if (mNumSoftwareChannels != 0)
+    {
+        ZAVI_CHECK(DSPCodecPoolRegister(kCodecPoolWaveTable, DSPWaveTable::getPoolDescription(), mNumSoftwareChannels,
+                                        kPoolChannels));
+    }
+    return ZAVI_OK;
 }
 
 ZAVI_RESULT SystemI::stopChannelsPlayingDSP(DSPI *)

@@ -18,18 +18,7 @@ constexpr uint32_t kLevelsPoolBytes = 0x40000;
 constexpr uint32_t kCachePoolBytes = 8192;
 constexpr uint32_t kRandomSeedMix = 0x9E3779B9;
 constexpr uint32_t kStreamThreadPeriodMs = 10;
-constexpr int32_t kCodecPoolChannels = 2;
 constexpr char kMasterName[] = "ZAVI master";
-
-// Codec pool kinds that init registers.
-enum CodecPoolKind : int32_t
-{
-    kPoolWaveTable = 0,
-    kPoolADPCM = 1,
-    kPoolMPEG = 2,
-    kPoolVorbis = 4,
-    kPoolZADPCM = 6,
-};
 
 constexpr ZAVI_REVERB_PROPERTIES kReverbOff = {1000, 7, 11, 5000, 100, 100, 100, 250, 0, 20, 96, -80};
 

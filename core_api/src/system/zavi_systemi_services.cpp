@@ -93,11 +93,12 @@ namespace
 ZAVI_RESULT nothingToRelease(const void *object) { return object ? ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED) : ZAVI_OK; }
 } // namespace
 
-// A down-mixer is made only when the mixer and the output differ in channels.
-ZAVI_RESULT SystemI::initDownMix() { return nothingToRelease(mDownMix); }
-
-ZAVI_RESULT SystemI::registerCodecPools() { return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED); }
-
+// The codecs of compressed samples come with the codec code.
+const CodecDescriptionEx *SystemI::poolCodec(int32_t kind)
+{
+    (void)kind;
+    return nullptr;
+}
 
 ZAVI_RESULT SystemI::releaseReverbs()
 {

@@ -3,6 +3,7 @@
 // layout services that the public interface and DSP plug-ins reach.
 #include "zavi_systemi.h"
 
+#include "../dsp/zavi_downmix.h"
 #include "../dsp/zavi_dspi.h"
 #include "../output/zavi_outputi.h"
 
@@ -218,10 +219,12 @@ ZAVI_RESULT SystemI::setSpeakerMode(ZAVI_SPEAKERMODE speakerMode, int32_t speake
         ZAVI_CHECK(placeDefaultSpeakers(backSurround));
     }
 
-    // The down-mixer that a differing output needs comes with the mix-matrix code.
+    // A mixer and an output that differ in channels meet through a down-mixer, which init
+    // configures once the whole format is known.
+    ZAVI_CHECK(releaseDownMix());
     if (mSpeakerModeChannels != mOutputChannels)
     {
-        return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+        ZAVI_CHECK(DownMix::create(&mDownMix));
     }
     return ZAVI_OK;
 }
