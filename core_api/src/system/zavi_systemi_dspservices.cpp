@@ -297,6 +297,25 @@ ZAVI_RESULT SystemI::setReverbPropertiesInternal(int32_t instance, const ZAVI_RE
     return ZAVI_OK;
 }
 
+// The reverb instances' units go at close; 3D reverbs are objects of the 3D code, and none can
+// exist before it.
+ZAVI_RESULT SystemI::releaseReverbs()
+{
+    if (!mReverb3DHead.isEmpty())
+    {
+        return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+    }
+    for (ReverbInstance &instance : mReverbInstance)
+    {
+        if (DSPI *unit = instance.dsp)
+        {
+            instance.dsp = nullptr;
+            ZAVI_CHECK(unit->release());
+        }
+    }
+    return ZAVI_OK;
+}
+
 // Channels and child groups send to the reverb instances through connections of their own,
 // which come with the channel code; until then there is nothing to reconnect.
 ZAVI_RESULT SystemI::updateReverbConnections(int32_t instance)

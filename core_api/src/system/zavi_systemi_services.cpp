@@ -87,26 +87,11 @@ const ZAVI_DSP_DESCRIPTION_EX *SystemI::groupFaderDescription() const { return D
 
 namespace ZAVI
 {
-namespace
-{
-// An object that only a later step could have made: releasing it is that step's work.
-ZAVI_RESULT nothingToRelease(const void *object) { return object ? ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED) : ZAVI_OK; }
-} // namespace
-
 // The codecs of compressed samples come with the codec code.
 const CodecDescriptionEx *SystemI::poolCodec(int32_t kind)
 {
     (void)kind;
     return nullptr;
-}
-
-ZAVI_RESULT SystemI::releaseReverbs()
-{
-    for (const ReverbInstance &instance : mReverbInstance)
-    {
-        ZAVI_CHECK(nothingToRelease(instance.dsp));
-    }
-    return ZAVI_OK;
 }
 
 ZAVI_RESULT SystemI::initSpeakerLayouts()
