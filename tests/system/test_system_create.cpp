@@ -1,5 +1,6 @@
 // Objects a system makes for its host and the start of play, through SystemI: argument checks,
 // what is handed back when a step fails, connections from the pool and channel handles.
+#include "channel/zavi_channelgroupi.h"
 #include "dsp/zavi_dsp_connectioni.h"
 #include "dsp/zavi_dspi.h"
 #include "foundation/zavi_expandingpool.h"
@@ -236,4 +237,70 @@ TEST_F(CreateTest, ChannelHandlesAddressAnIndexOfAnyGeneration)
     system->mNumChannels = 0;
 }
 
+} // namespace
+
+namespace
+{
+// A system initialised on the output that mixes one block per update.
+struct InitialisedCreateTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        ZAVI_SYSTEM *handle = nullptr;
+        ASSERT_EQ(ZAVI_OK, ZAVI_System_Create(&handle, ZAVI_VERSION));
+        ASSERT_EQ(ZAVI_OK, SystemI::validate(handle, &system, nullptr));
+        ASSERT_EQ(ZAVI_OK, system->setOutput(ZAVI_OUTPUTTYPE_NOSOUND_NRT));
+        ASSERT_EQ(ZAVI_OK, system->init(32, ZAVI_INIT_NORMAL, nullptr));
+    }
+    void TearDown() override
+    {
+        if (system)
+        {
+            EXPECT_EQ(ZAVI_OK, system->release());
+        }
+    }
+
+    SystemI *system = nullptr;
+};
+
+TEST_F(InitialisedCreateTest, AMadeConnectionIsTakenOnceByAddInput)
+{
+    DSPI *output = nullptr;
+    DSPI *input = nullptr;
+    ASSERT_EQ(ZAVI_OK, system->createDSPByType(ZAVI_DSP_TYPE_MIXER, &output));
+    ASSERT_EQ(ZAVI_OK, system->createDSPByType(ZAVI_DSP_TYPE_MIXER, &input));
+
+    DSPConnectionI *connection = nullptr;
+    ASSERT_EQ(ZAVI_OK, system->createDSPConnection(ZAVI_DSPCONNECTION_TYPE_SEND, &connection));
+    EXPECT_EQ(kDSPConnectionUnadded | kDSPConnectionSend, connection->mFlags);
+    DSPConnectionI *given = connection;
+    ASSERT_EQ(ZAVI_OK, output->addInput(input, &given, ZAVI_DSPCONNECTION_TYPE_PREALLOCATED, nullptr));
+    EXPECT_EQ(connection, given);
+    EXPECT_EQ(kDSPConnectionSend, connection->mFlags);
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, output->addInput(input, &given, ZAVI_DSPCONNECTION_TYPE_PREALLOCATED, nullptr));
+
+    EXPECT_EQ(ZAVI_OK, system->update());
+    EXPECT_EQ(ZAVI_OK, input->release());
+    EXPECT_EQ(ZAVI_OK, output->release());
+}
+
+TEST_F(InitialisedCreateTest, GroupsAndMasterGroups)
+{
+    ChannelGroupI *master = nullptr;
+    ASSERT_EQ(ZAVI_OK, system->getMasterChannelGroup(&master));
+    ASSERT_NE(nullptr, master);
+    SoundGroupI *masterSounds = nullptr;
+    ASSERT_EQ(ZAVI_OK, system->getMasterSoundGroup(&masterSounds));
+    ASSERT_NE(nullptr, masterSounds);
+
+    ChannelGroupI *music = nullptr;
+    ASSERT_EQ(ZAVI_OK, system->createChannelGroup("music", &music));
+    ASSERT_NE(nullptr, music);
+    EXPECT_NE(master, music);
+    EXPECT_EQ(system, music->mSystem);
+
+    EXPECT_EQ(ZAVI_ERR_AFTER_INIT, system->setSoftwareFormat(48000, ZAVI_SPEAKERMODE_STEREO, 0));
+    EXPECT_EQ(ZAVI_ERR_AFTER_INIT, system->setDSPBufferSize(1024, 4));
+    EXPECT_EQ(ZAVI_ERR_AFTER_INIT, system->setSoftwareChannels(8));
+}
 } // namespace

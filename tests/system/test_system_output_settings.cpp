@@ -209,3 +209,34 @@ TEST_F(OutputSettingsTest, ChosenDriverIsRemembered)
 }
 
 } // namespace
+
+namespace
+{
+// Init keeps every flag bit the host gives, the channel filter bits included, on a system that
+// mixes one block per update into no sound.
+TEST(InitFlags, AreStoredAsGiven)
+{
+    struct Case
+    {
+        uint32_t given;
+        uint32_t stored;
+    } cases[] = {
+        {ZAVI_INIT_CHANNEL_LOWPASS, ZAVI_INIT_CHANNEL_LOWPASS},
+        {ZAVI_INIT_CHANNEL_DISTANCEFILTER, ZAVI_INIT_CHANNEL_DISTANCEFILTER},
+        {ZAVI_INIT_CHANNEL_LOWPASS | ZAVI_INIT_CHANNEL_DISTANCEFILTER | ZAVI_INIT_STREAM_FROM_UPDATE,
+         ZAVI_INIT_CHANNEL_LOWPASS | ZAVI_INIT_CHANNEL_DISTANCEFILTER | ZAVI_INIT_STREAM_FROM_UPDATE},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.given);
+        ZAVI_SYSTEM *handle = nullptr;
+        ASSERT_EQ(ZAVI_OK, ZAVI_System_Create(&handle, ZAVI_VERSION));
+        SystemI *system = nullptr;
+        ASSERT_EQ(ZAVI_OK, SystemI::validate(handle, &system, nullptr));
+        ASSERT_EQ(ZAVI_OK, system->setOutput(ZAVI_OUTPUTTYPE_NOSOUND_NRT));
+        ASSERT_EQ(ZAVI_OK, system->init(32, c.given, nullptr));
+        EXPECT_EQ(c.stored, system->mFlags);
+        EXPECT_EQ(ZAVI_OK, system->release());
+    }
+}
+} // namespace
