@@ -1,0 +1,52 @@
+// effect_bench.h: the cost of one effect unit at 48 kHz stereo in 512-frame blocks, as a multiple
+// of real time, for loud noise and for the decaying tail that follows it (silence still
+// processed), so that a unit whose state decays through the denormal range shows it.
+#ifndef ZAVI_EFFECT_BENCH_H
+#define ZAVI_EFFECT_BENCH_H
+
+#include "effects/effect_harness.h"
+
+#include <benchmark/benchmark.h>
+
+namespace ZAVI::bench
+{
+constexpr uint32_t kBenchBlock = 512;
+constexpr int kBenchChannels = 2;
+constexpr double kBenchRate = 48000.0;
+
+// Runs the unit on noise (tail false) or, after ten seconds of noise, on silence (tail true).
+inline void runEffect(benchmark::State &state, const ZAVI_DSP_DESCRIPTION_EX *(*get)(), bool tail)
+{
+    test::EffectHarness unit(get());
+    if (unit.create() != ZAVI_OK)
+    {
+        state.SkipWithError("create failed");
+        return;
+    }
+    const std::vector<float> signal = test::noise(kBenchBlock * kBenchChannels, 0.9f);
+    const std::vector<float> silence(signal.size(), 0.0f);
+    std::vector<float> out(signal.size());
+    const int warmup = tail ? int(10.0 * kBenchRate / kBenchBlock) : 1;
+    for (int b = 0; b < warmup; b++)
+    {
+        unit.process(signal.data(), out.data(), kBenchBlock, kBenchChannels);
+    }
+    const std::vector<float> &in = tail ? silence : signal;
+    for (auto _ : state)
+    {
+        unit.process(in.data(), out.data(), kBenchBlock, kBenchChannels);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["x_realtime"] = benchmark::Counter(double(kBenchBlock) / kBenchRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+} // namespace ZAVI::bench
+
+// A unit's two benchmarks, signal and tail.
+#define ZAVI_BENCH_EFFECT(Name, Getter)                                                              \
+    static void Name##_Signal(benchmark::State &state) { ZAVI::bench::runEffect(state, Getter, false); } \
+    static void Name##_Tail(benchmark::State &state) { ZAVI::bench::runEffect(state, Getter, true); }    \
+    BENCHMARK(Name##_Signal);                                                                        \
+    BENCHMARK(Name##_Tail)
+
+#endif
