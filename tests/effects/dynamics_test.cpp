@@ -216,8 +216,10 @@ TEST(Compressor, SidechainDrivesTheGainAndRefusesAShortRecord)
     ASSERT_EQ(length, 4u);
     EXPECT_EQ(static_cast<ZAVI_DSP_PARAMETER_SIDECHAIN *>(data)->sidechainenable, 0);
 
-    // Switched on without a sidechain, the input itself is analysed: a quiet input passes.
-    ASSERT_EQ(unit.node()->setParameterData(ZAVI_DSP_COMPRESSOR_USE_SIDECHAIN, &on, sizeof(on)), ZAVI_OK);
+    // Switched on without a sidechain, the input itself is analysed: a quiet input passes. A longer
+    // record gives its first word.
+    int32_t longer[2] = {1, 0};
+    ASSERT_EQ(unit.node()->setParameterData(ZAVI_DSP_COMPRESSOR_USE_SIDECHAIN, longer, 8), ZAVI_OK);
     const std::vector<float> quiet = constant(24000, 1, 0.01f);
     EXPECT_FLOAT_EQ(run(unit, quiet, 1).back(), 0.01f);
 

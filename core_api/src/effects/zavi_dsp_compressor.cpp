@@ -50,6 +50,12 @@ struct Compressor
     ZAVI_RESULT reset(ZAVI_DSP_STATE *state);
     ZAVI_RESULT read(ZAVI_DSP_STATE *state, const float *in, float *out, uint32_t length, int channels);
     ZAVI_RESULT shouldProcess(ZAVI_DSP_STATE *state, bool inputsIdle, uint32_t length);
+    // The sidechain switch takes the first word of a record of any length from 4 bytes on.
+    ZAVI_RESULT setData(ZAVI_DSP_STATE *, int index, void *data, unsigned int length)
+    {
+        return index == ZAVI_DSP_COMPRESSOR_USE_SIDECHAIN ? setSidechainSwitch(&sidechain, data, length)
+                                                          : ZAVI_ERR_BAD_PARAMETER;
+    }
 
     void pickUpParameters();
     float gainOf(float power) const
@@ -210,6 +216,10 @@ ZAVI_RESULT Compressor::read(ZAVI_DSP_STATE *state, const float *in, float *out,
         idleClock = 0;
     }
 
+    for (PowerEnvelope &e : envelope)
+    {
+        e.flushTiny();
+    }
     if (detectChannels == channels && !linked && channels <= kMaxChannels)
     {
         for (uint32_t i = 0; i < length; i++)

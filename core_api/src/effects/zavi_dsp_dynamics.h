@@ -4,8 +4,11 @@
 #ifndef ZAVI_DSP_DYNAMICS_H
 #define ZAVI_DSP_DYNAMICS_H
 
+#include "zavi_dsp_effects.h"
+
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace ZAVI
 {
@@ -27,6 +30,16 @@ struct PowerEnvelope
         slow += coefficient * (fast - slow);
     }
 
+    // Once the envelope has decayed this far no threshold can tell it from silence; clearing it
+    // keeps a long quiet stretch out of the slow denormal range.
+    void flushTiny()
+    {
+        if (slow < 1e-30f && fast < 1e-30f)
+        {
+            slow = fast = 0.0f;
+        }
+    }
+
     // What frames of silence do with the release coefficient r: with d = (1 - r)^frames the first
     // stage becomes fast x d, the second slow x d + fast x frames x r x d.
     void decay(float frames, float release)
@@ -36,6 +49,22 @@ struct PowerEnvelope
         fast *= d;
     }
 };
+
+// Takes the enable word of a sidechain record; a record too short to hold it is refused and
+// leaves the switch as it was.
+inline ZAVI_RESULT setSidechainSwitch(ZAVI_DSP_PARAMETER_SIDECHAIN *sidechain, const void *data, unsigned int length)
+{
+    if (!data)
+    {
+        return ZAVI_OK;
+    }
+    if (length < sizeof(sidechain->sidechainenable))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    std::memcpy(&sidechain->sidechainenable, data, sizeof(sidechain->sidechainenable));
+    return ZAVI_OK;
+}
 
 } // namespace ZAVI
 

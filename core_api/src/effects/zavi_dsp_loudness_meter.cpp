@@ -60,6 +60,15 @@ struct BiquadState
         z1 = w;
         return out;
     }
+
+    // A memory this small is inaudible; clearing it keeps silence out of the denormal range.
+    void flushTiny()
+    {
+        if (std::fabs(z1) < 1e-25f && std::fabs(z2) < 1e-25f)
+        {
+            z1 = z2 = 0.0f;
+        }
+    }
 };
 
 // The true-peak interpolation filter of BS.1770 (four times oversampling, 48 taps): four phases of
@@ -390,6 +399,11 @@ ZAVI_RESULT LoudnessMeter::read(ZAVI_DSP_STATE *, const float *in, float *out, u
 
     const bool analysing = loadRelaxed(state) == ZAVI_DSP_LOUDNESS_METER_STATE_ANALYZING;
     const int measured = std::min(channels, kMaxChannels);
+    for (int c = 0; c < measured; c++)
+    {
+        shelf[c].flushTiny();
+        highPass[c].flushTiny();
+    }
     float weight[kMaxChannels];
     for (int c = 0; c < measured; c++)
     {

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace ZAVI
 {
@@ -177,6 +176,15 @@ struct BiquadState
         z2 = z1;
         z1 = w;
         return out;
+    }
+
+    // A memory this small is inaudible; clearing it keeps silence out of the denormal range.
+    void flushTiny()
+    {
+        if (std::fabs(z1) < 1e-25f && std::fabs(z2) < 1e-25f)
+        {
+            z1 = z2 = 0.0f;
+        }
     }
 };
 
@@ -564,6 +572,23 @@ ZAVI_RESULT MultibandDynamics::process(ZAVI_DSP_STATE *state, uint32_t length, c
         idleClock = 0;
     }
 
+    for (BandProcessor &p : processor)
+    {
+        for (PowerEnvelope &e : p.envelope)
+        {
+            e.flushTiny();
+        }
+    }
+    for (Crossover &c : crossover)
+    {
+        for (int ch = 0; ch < channels; ch++)
+        {
+            c.input[ch].lowPass.flushTiny();
+            c.input[ch].highPass.flushTiny();
+            c.sidechain[ch].lowPass.flushTiny();
+            c.sidechain[ch].highPass.flushTiny();
+        }
+    }
     run(source, out->buffers[0], detect, detectChannels, length, channels);
     for (BandProcessor &p : processor)
     {
@@ -578,19 +603,11 @@ ZAVI_RESULT MultibandDynamics::process(ZAVI_DSP_STATE *state, uint32_t length, c
 // responses are the unit's results and are not written by a set.
 ZAVI_RESULT MultibandDynamics::setData(ZAVI_DSP_STATE *, int index, void *data, unsigned int length)
 {
-    if (index != ZAVI_DSP_MULTIBAND_DYNAMICS_SIDECHAIN)
+    if (index != ZAVI_DSP_MULTIBAND_DYNAMICS_SIDECHAIN || !data)
     {
         return ZAVI_OK;
     }
-    if (!data)
-    {
-        return ZAVI_OK;
-    }
-    if (length < sizeof(ZAVI_DSP_PARAMETER_SIDECHAIN))
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-    std::memcpy(&sidechain.sidechainenable, data, sizeof(sidechain.sidechainenable));
+    ZAVI_CHECK(setSidechainSwitch(&sidechain, data, length));
     linkCount++;
     return ZAVI_OK;
 }
