@@ -32,11 +32,17 @@ struct TypeCase
 
 const TypeCase kTypes[] = {
     {"Oscillator", DSPOscillator::getDescriptionEx, ZAVI_DSP_TYPE_OSCILLATOR, "ZAVI Oscillator", 0x20000, 2, 0, -1},
+    {"Lowpass", DSPLowpass::getDescriptionEx, ZAVI_DSP_TYPE_LOWPASS, "ZAVI Lowpass", 0x20000, 2, 1, 0.05},
+    {"ITLowpass", DSPITLowpass::getDescriptionEx, ZAVI_DSP_TYPE_ITLOWPASS, "ZAVI IT Lowpass", 0x20000, 2, 1, 0.05},
+    {"LowpassSimple", DSPLowpassSimple::getDescriptionEx, ZAVI_DSP_TYPE_LOWPASS_SIMPLE, "ZAVI Lowpass Simple", 0x20000, 1, 1, 0.05},
+    {"Highpass", DSPHighpass::getDescriptionEx, ZAVI_DSP_TYPE_HIGHPASS, "ZAVI Highpass", 0x20000, 2, 1, 0.05},
+    {"HighpassSimple", DSPHighpassSimple::getDescriptionEx, ZAVI_DSP_TYPE_HIGHPASS_SIMPLE, "ZAVI Highpass Simple", 0x20000, 1, 1, 0.05},
     {"Echo", DSPEcho::getDescriptionEx, ZAVI_DSP_TYPE_ECHO, "ZAVI Echo", 0x20000, 5, 1, 8.9},
     {"Delay", DSPDelay::getDescriptionEx, ZAVI_DSP_TYPE_DELAY, "ZAVI Delay", 0x20000, 17, 1, -1},
     {"Flange", DSPFlange::getDescriptionEx, ZAVI_DSP_TYPE_FLANGE, "ZAVI Flange", 0x20000, 3, 1, 0.05},
     {"Tremolo", DSPTremolo::getDescriptionEx, ZAVI_DSP_TYPE_TREMOLO, "ZAVI Tremolo", 0x20000, 8, 1, 0.05},
     {"Distortion", DSPDistortion::getDescriptionEx, ZAVI_DSP_TYPE_DISTORTION, "ZAVI Distortion", 0x20000, 1, 1, 0.05},
+    {"ParamEQ", DSPParamEQ::getDescriptionEx, ZAVI_DSP_TYPE_PARAMEQ, "ZAVI ParamEQ", 0x20000, 3, 1, 0.05},
     {"Chorus", DSPChorus::getDescriptionEx, ZAVI_DSP_TYPE_CHORUS, "ZAVI Chorus", 0x20000, 3, 1, 0.05},
     {"ITEcho", DSPITEcho::getDescriptionEx, ZAVI_DSP_TYPE_ITECHO, "ZAVI IT Echo", 0x20000, 5, 1, 8.4},
     {"Compressor", DSPCompressor::getDescriptionEx, ZAVI_DSP_TYPE_COMPRESSOR, "ZAVI Compressor", 0x20000, 7, 1, 0.0},

@@ -21,6 +21,15 @@ struct DSPNormalize { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); 
 struct DSPLoudnessMeter { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
 // Registered like the others, through its wrapper: its state lives in the node as theirs does.
 const ZAVI_DSP_DESCRIPTION_EX *ZAVI_MultibandDynamics_GetDescription();
+struct DSPThreeEQ { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPLowpass { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPITLowpass { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPLowpassSimple { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPHighpass { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPHighpassSimple { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPParamEQ { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+// The same for the multiband EQ.
+const ZAVI_DSP_DESCRIPTION_EX *ZAVI_MultibandEQ_GetDescription();
 } // namespace ZAVI
 
 #endif

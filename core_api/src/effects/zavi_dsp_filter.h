@@ -1,0 +1,67 @@
+// zavi_dsp_filter.h: small pieces that the filter units share: the alternating offset that keeps
+// recursive filters out of denormal numbers, and the per-frame glide of a cutoff and a resonance.
+#ifndef ZAVI_DSP_FILTER_H
+#define ZAVI_DSP_FILTER_H
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace ZAVI
+{
+// Every filter keeps a history for the system's widest channel count.
+constexpr int kFilterChannels = 32;
+
+// A tiny value added to the input whose sign flips on each use, so that a decaying history never
+// reaches the denormal range (where it would cost far more than the signal itself).
+struct DenormalOffset
+{
+    float value = 1e-20f;
+
+    float next()
+    {
+        const float v = value;
+        value = -value;
+        return v;
+    }
+};
+
+// The resonant filters move cutoff and resonance a little each frame, which replaces zipper noise
+// by a short ramp: the resonance by 1.0 a frame, the cutoff by 1 % of itself plus 10 Hz.
+struct CutoffGlide
+{
+    float cutoff = 0.0f;
+    float resonance = 0.0f;
+    float cutoffTarget = 0.0f;    // as last set
+    float resonanceTarget = 0.0f; // as last set
+
+    bool moving() const { return cutoff != cutoffTarget || resonance != resonanceTarget; }
+    void settle()
+    {
+        cutoff = cutoffTarget;
+        resonance = resonanceTarget;
+    }
+    void step()
+    {
+        const float cutoffStep = cutoff * 0.01f + 10.0f;
+        resonance = towards(resonance, resonanceTarget, 1.0f);
+        cutoff = towards(cutoff, cutoffTarget, cutoffStep);
+    }
+    static float towards(float current, float target, float step)
+    {
+        return current < target ? std::min(current + step, target) : std::max(current - step, target);
+    }
+};
+
+// Clears the first channels' entries of each of a filter's per-channel history arrays.
+template <size_t Arrays> void clearHistory(float (&history)[Arrays][kFilterChannels], int channels)
+{
+    for (auto &array : history)
+    {
+        std::fill(array, array + std::min(channels, kFilterChannels), 0.0f);
+    }
+}
+
+} // namespace ZAVI
+
+#endif
