@@ -7,6 +7,7 @@
 #include "effect_harness.h"
 
 #include <cmath>
+#include <numbers>
 #include <complex>
 #include <vector>
 
@@ -17,14 +18,14 @@ using Complex = std::complex<double>;
 // e^(-j w) for w = 2 pi f / rate: the unit delay on the unit circle.
 inline Complex unitDelay(double frequency, double rate)
 {
-    return std::polar(1.0, -2.0 * M_PI * frequency / rate);
+    return std::polar(1.0, -2.0 * std::numbers::pi * frequency / rate);
 }
 
 // The bilinear transform's analogue frequency for a section pre-warped at its own cutoff:
 // tan(w / 2) / tan(w0 / 2).
 inline double warped(double frequency, double cutoff, double rate)
 {
-    return std::tan(M_PI * frequency / rate) / std::tan(M_PI * cutoff / rate);
+    return std::tan(std::numbers::pi * frequency / rate) / std::tan(std::numbers::pi * cutoff / rate);
 }
 
 inline double decibels(double gain) { return 20.0 * std::log10(gain); }
@@ -44,7 +45,7 @@ inline std::vector<double> measureGains(EffectHarness &unit, double frequency, i
     {
         for (uint32_t f = 0; f < block; f++)
         {
-            const double s = std::sin(2.0 * M_PI * frequency * double(n + f) / rate);
+            const double s = std::sin(2.0 * std::numbers::pi * frequency * double(n + f) / rate);
             for (int c = 0; c < channels; c++)
             {
                 in[size_t(f) * size_t(channels) + size_t(c)] = float(0.25 * (c + 1) * s);
@@ -53,7 +54,7 @@ inline std::vector<double> measureGains(EffectHarness &unit, double frequency, i
         unit.block(in, out, block, channels);
         for (uint32_t f = 0; f < block && done >= settle; f++)
         {
-            const double phase = 2.0 * M_PI * frequency * double(n + f) / rate;
+            const double phase = 2.0 * std::numbers::pi * frequency * double(n + f) / rate;
             for (int c = 0; c < channels; c++)
             {
                 const double y = out[size_t(f) * size_t(channels) + size_t(c)];

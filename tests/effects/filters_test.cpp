@@ -6,6 +6,7 @@
 #include "filter_response.h"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 namespace
@@ -28,7 +29,7 @@ double lowpassGain(double f, double cutoff, double q)
 {
     const double w = warped(f, cutoff, kRate);
     double gain = 1.0;
-    for (double damping : {2.0 * std::cos(3.0 * M_PI / 8.0), 2.0 * std::cos(M_PI / 8.0)})
+    for (double damping : {2.0 * std::cos(3.0 * std::numbers::pi / 8.0), 2.0 * std::cos(std::numbers::pi / 8.0)})
     {
         gain /= std::hypot(1.0 - w * w, w * damping / q);
     }
@@ -73,7 +74,7 @@ TEST(SimpleFilters, GainFollowsTheOnePoleSections)
         EffectHarness unit(DSPLowpassSimple::getDescriptionEx());
         ASSERT_EQ(unit.create(), ZAVI_OK);
         ASSERT_EQ(unit.set(0, 1000.0f), ZAVI_OK);
-        const double c = dt / (1.0 / (2.0 * M_PI * 1000.0) + dt);
+        const double c = dt / (1.0 / (2.0 * std::numbers::pi * 1000.0) + dt);
         for (double f : {50.0, 1000.0, 8000.0})
         {
             expectGain(unit, f, kRate, std::norm(c / (1.0 - (1.0 - c) * unitDelay(f, kRate))));
@@ -82,7 +83,7 @@ TEST(SimpleFilters, GainFollowsTheOnePoleSections)
     {
         EffectHarness unit(DSPHighpassSimple::getDescriptionEx());
         ASSERT_EQ(unit.create(), ZAVI_OK); // default cutoff 1000 Hz
-        const double rc = 1.0 / (2.0 * M_PI * 1000.0);
+        const double rc = 1.0 / (2.0 * std::numbers::pi * 1000.0);
         const double alpha = rc / (dt + rc);
         for (double f : {50.0, 1000.0, 8000.0})
         {
@@ -112,7 +113,7 @@ TEST(SimpleFilters, TopOfTheRangeOpensTheLowpassAndClosesTheHighpass)
 
     // Between fs / pi (15279 Hz at 48 kHz) and 22000 Hz the low-pass coefficient rises from 2/3 to
     // 1: halfway it is 5/6, and the DC-normalised pair of sections has |H| = (c / (1 - (1-c) z^-1))^2.
-    const double fk = kRate / M_PI;
+    const double fk = kRate / std::numbers::pi;
     ASSERT_EQ(low.set(0, float((fk + 22000.0) / 2.0)), ZAVI_OK);
     const double c = 5.0 / 6.0;
     expectGain(low, 12000.0, kRate, std::norm(c / (1.0 - (1.0 - c) * unitDelay(12000.0, kRate))));
@@ -134,7 +135,7 @@ TEST(ITLowpass, GainFollowsTheTrackerFilter)
         ASSERT_EQ(unit.create(), ZAVI_OK);
         ASSERT_EQ(unit.set(0, c.cutoff), ZAVI_OK);
         ASSERT_EQ(unit.set(1, c.resonance), ZAVI_OK);
-        const double w = 2.0 * M_PI * c.cutoff / kRate;
+        const double w = 2.0 * std::numbers::pi * c.cutoff / kRate;
         const double m = std::pow(10.0, -0.009375 * c.resonance);
         const double e = 1.0 / (w * w);
         const double d = (2.0 * m - std::min((1.0 - 2.0 * m) * w, 2.0)) / w;

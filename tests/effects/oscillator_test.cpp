@@ -4,6 +4,7 @@
 #include "effects/zavi_effect_units.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace
 {
@@ -27,7 +28,7 @@ TEST(Oscillator, SineAtTheSetFrequency)
     const std::vector<float> out = generate(unit, 4800);
     for (size_t n = 0; n < out.size(); n++)
     {
-        ASSERT_NEAR(out[n], std::sin(2.0 * M_PI * 220.0 * double(n) / 48000.0), 5e-4) << n;
+        ASSERT_NEAR(out[n], std::sin(2.0 * std::numbers::pi * 220.0 * double(n) / 48000.0), 5e-4) << n;
     }
 }
 
