@@ -1,0 +1,237 @@
+// Units and connections through the C and C++ interfaces on a system that mixes into no sound:
+// boolean conversions, preallocated connections, queued edits already counted, and the results
+// of NaN and out-of-range arguments.
+#include "api_fixture.h"
+
+#include "zavi_dsp.h"
+
+#include <cmath>
+#include <limits>
+
+extern "C" decltype(ZAVI_DSP_GetBypass) ZAVI5_DSP_GetBypass;
+extern "C" decltype(ZAVI_DSP_AddInputPreallocated) ZAVI5_DSP_AddInputPreallocated;
+
+namespace
+{
+// A unit of the host's own with one float parameter from 0 to 1.
+ZAVI_DSP_PARAMETER_DESC gLevel = {};
+ZAVI_DSP_PARAMETER_DESC *gParameters[] = {&gLevel};
+float gLevelValue = 0;
+
+ZAVI_RESULT ZAVI_CALL setLevel(ZAVI_DSP_STATE *, int, float value)
+{
+    gLevelValue = value;
+    return ZAVI_OK;
+}
+
+ZAVI_DSP_DESCRIPTION unitDescription()
+{
+    gLevel.type = ZAVI_DSP_PARAMETER_TYPE_FLOAT;
+    std::snprintf(gLevel.name, sizeof(gLevel.name), "level");
+    gLevel.u.floatdesc.min = 0.0f;
+    gLevel.u.floatdesc.max = 1.0f;
+    gLevel.u.floatdesc.defaultval = 0.5f;
+    ZAVI_DSP_DESCRIPTION description = {};
+    description.sdkversion = 110;
+    std::snprintf(description.name, sizeof(description.name), "host unit");
+    description.numinputbuffers = 1;
+    description.numoutputbuffers = 1;
+    description.numparameters = 1;
+    description.paramdesc = gParameters;
+    description.setparameterfloat = &setLevel;
+    return description;
+}
+} // namespace
+
+class ApiDspTest : public ApiTest
+{
+protected:
+    void SetUp() override
+    {
+        ApiTest::SetUp();
+        ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_Init(system, 8, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
+        const ZAVI_DSP_DESCRIPTION description = unitDescription();
+        ASSERT_EQ(ZAVI_System_CreateDSP(system, &description, &unit), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_CreateDSP(system, &description, &input), ZAVI_OK);
+        sReports.clear();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(ZAVI_DSP_Release(input), ZAVI_OK);
+        EXPECT_EQ(ZAVI_DSP_Release(unit), ZAVI_OK);
+        ApiTest::TearDown();
+    }
+
+    ZAVI_DSP *unit = nullptr;
+    ZAVI_DSP *input = nullptr;
+};
+
+TEST_F(ApiDspTest, AnyNonZeroIntArrivesTrueAndBooleansComeBackAsZeroOrOne)
+{
+    for (ZAVI_BOOL value : {2, -1, 1})
+    {
+        SCOPED_TRACE(value);
+        ZAVI_BOOL bypass = 7;
+        ASSERT_EQ(ZAVI_DSP_SetBypass(unit, 0), ZAVI_OK);
+        ASSERT_EQ(ZAVI_DSP_GetBypass(unit, &bypass), ZAVI_OK);
+        EXPECT_EQ(bypass, 0);
+        ASSERT_EQ(ZAVI_DSP_SetBypass(unit, value), ZAVI_OK);
+        ASSERT_EQ(ZAVI_DSP_GetBypass(unit, &bypass), ZAVI_OK);
+        EXPECT_EQ(bypass, 1);
+        ZAVI_BOOL versioned = 7;
+        EXPECT_EQ(ZAVI5_DSP_GetBypass(unit, &versioned), ZAVI_OK);
+        EXPECT_EQ(versioned, 1);
+    }
+
+    ASSERT_EQ(ZAVI_DSP_SetMeteringEnabled(unit, -1, 0), ZAVI_OK);
+    ZAVI_BOOL in = 7;
+    ZAVI_BOOL out = 7;
+    ASSERT_EQ(ZAVI_DSP_GetMeteringEnabled(unit, &in, &out), ZAVI_OK);
+    EXPECT_EQ(in, 1);
+    EXPECT_EQ(out, 0);
+    // One output asked for: only that one written.
+    in = 7;
+    ASSERT_EQ(ZAVI_DSP_GetMeteringEnabled(unit, nullptr, &in), ZAVI_OK);
+    EXPECT_EQ(in, 0);
+}
+
+TEST_F(ApiDspTest, ANullBooleanOutputPassesFromCButNotFromCPlusPlus)
+{
+    EXPECT_EQ(ZAVI_DSP_GetActive(unit, nullptr), ZAVI_OK);
+    EXPECT_TRUE(sReports.empty());
+    EXPECT_EQ(reinterpret_cast<ZAVI::DSP *>(unit)->getActive(nullptr), ZAVI_ERR_BAD_PARAMETER);
+    ASSERT_EQ(sReports.size(), 1u);
+    EXPECT_EQ(sReports[0].function, "DSP::getActive");
+    EXPECT_EQ(sReports[0].instance, unit);
+}
+
+TEST_F(ApiDspTest, AFailingBooleanOutputLeavesTheIntAlone)
+{
+    ZAVI_DSP *gone = nullptr;
+    const ZAVI_DSP_DESCRIPTION description = unitDescription();
+    ASSERT_EQ(ZAVI_System_CreateDSP(system, &description, &gone), ZAVI_OK);
+    ASSERT_EQ(ZAVI_DSP_Release(gone), ZAVI_OK);
+    ZAVI_BOOL active = 7;
+    ZAVI_BOOL in = 5;
+    EXPECT_EQ(ZAVI_DSP_GetActive(gone, &active), ZAVI_ERR_BAD_HANDLE);
+    EXPECT_EQ(ZAVI_DSP_GetMeteringEnabled(gone, &in, &active), ZAVI_ERR_BAD_HANDLE);
+    EXPECT_EQ(active, 7);
+    EXPECT_EQ(in, 5);
+    ASSERT_EQ(sReports.size(), 2u);
+    EXPECT_EQ(sReports[1].function, "DSP::getMeteringEnabled");
+    EXPECT_EQ(sReports[1].instance, gone);
+}
+
+TEST_F(ApiDspTest, PreallocatedConnectionsAddAlikeThroughEveryName)
+{
+    using AddPreallocated = ZAVI_RESULT(ZAVI_CALL *)(ZAVI_DSP *, ZAVI_DSP *, ZAVI_DSPCONNECTION **);
+    for (AddPreallocated add : {&ZAVI_DSP_AddInputPreallocated, &ZAVI5_DSP_AddInputPreallocated})
+    {
+        ZAVI_DSPCONNECTION *connection = nullptr;
+        ASSERT_EQ(ZAVI_System_CreateDSPConnection(system, ZAVI_DSPCONNECTION_TYPE_SIDECHAIN, &connection), ZAVI_OK);
+        ASSERT_NE(connection, nullptr);
+        ZAVI_DSPCONNECTION *made = connection;
+        ASSERT_EQ(add(unit, input, &connection), ZAVI_OK);
+        EXPECT_EQ(connection, made);
+        // The edit waits in the queue, and is counted already.
+        int inputs = 0;
+        ASSERT_EQ(ZAVI_DSP_GetNumInputs(unit, &inputs), ZAVI_OK);
+        EXPECT_EQ(inputs, 1);
+        ZAVI_DSPCONNECTION_TYPE type = ZAVI_DSPCONNECTION_TYPE_STANDARD;
+        ASSERT_EQ(ZAVI_DSPConnection_GetType(connection, &type), ZAVI_OK);
+        EXPECT_EQ(type, ZAVI_DSPCONNECTION_TYPE_SIDECHAIN);
+        ZAVI_DSP *from = nullptr;
+        ASSERT_EQ(ZAVI_DSPConnection_GetInput(connection, &from), ZAVI_OK);
+        EXPECT_EQ(from, input);
+        ASSERT_EQ(ZAVI_DSP_DisconnectFrom(unit, input, connection), ZAVI_OK);
+        ASSERT_EQ(ZAVI_DSP_GetNumInputs(unit, &inputs), ZAVI_OK);
+        EXPECT_EQ(inputs, 0);
+    }
+    EXPECT_TRUE(sReports.empty());
+}
+
+TEST_F(ApiDspTest, InputsAndOutputsComeBackAsTheHandlesTheHostHolds)
+{
+    ZAVI_DSPCONNECTION *connection = nullptr;
+    ASSERT_EQ(ZAVI_DSP_AddInput(unit, input, &connection, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
+    ZAVI_DSP *found = nullptr;
+    ZAVI_DSPCONNECTION *foundConnection = nullptr;
+    ASSERT_EQ(ZAVI_DSP_GetInput(unit, 0, &found, &foundConnection), ZAVI_OK);
+    EXPECT_EQ(found, input);
+    EXPECT_EQ(foundConnection, connection);
+    ASSERT_EQ(ZAVI_DSP_GetOutput(input, 0, &found, &foundConnection), ZAVI_OK);
+    EXPECT_EQ(found, unit);
+    EXPECT_EQ(foundConnection, connection);
+    ZAVI_SYSTEM *owner = nullptr;
+    ASSERT_EQ(ZAVI_DSP_GetSystemObject(unit, &owner), ZAVI_OK);
+    EXPECT_EQ(owner, system);
+    // A connection ends with its link: its handle is stale afterwards.
+    ASSERT_EQ(ZAVI_DSP_DisconnectAll(unit, 1, 0), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_Update(system), ZAVI_OK);
+    float volume = 0;
+    EXPECT_EQ(ZAVI_DSPConnection_GetMix(connection, &volume), ZAVI_ERR_BAD_HANDLE);
+}
+
+TEST_F(ApiDspTest, NaNAndOutOfRangeArgumentsGiveTheirResults)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    ZAVI_DSPCONNECTION *connection = nullptr;
+    ASSERT_EQ(ZAVI_DSP_AddInput(unit, input, &connection, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
+    float matrix[4] = {1, 0, 0, 1};
+
+    struct Case
+    {
+        const char *function;
+        ZAVI_RESULT result;
+        ZAVI_RESULT expected;
+    };
+    const Case cases[] = {
+        {"DSP::setWetDryMix", ZAVI_DSP_SetWetDryMix(unit, nan, 1, 0), ZAVI_ERR_BAD_FLOAT},
+        {"DSP::setWetDryMix", ZAVI_DSP_SetWetDryMix(unit, 1, 1, infinity), ZAVI_ERR_BAD_FLOAT},
+        {"DSP::setParameterFloat", ZAVI_DSP_SetParameterFloat(unit, 0, nan), ZAVI_ERR_BAD_FLOAT},
+        {"DSP::setParameterFloat", ZAVI_DSP_SetParameterFloat(unit, -1, 0.5f), ZAVI_ERR_BAD_PARAMETER},
+        {"DSP::setParameterFloat", ZAVI_DSP_SetParameterFloat(unit, 1, 0.5f), ZAVI_ERR_BAD_PARAMETER},
+        {"DSP::addInput", ZAVI_DSP_AddInput(unit, input, nullptr, ZAVI_DSPCONNECTION_TYPE(9)), ZAVI_ERR_BAD_PARAMETER},
+        {"DSPConnection::setMixMatrix", ZAVI_DSPConnection_SetMixMatrix(connection, matrix, 33, 2, 2),
+         ZAVI_ERR_BAD_PARAMETER},
+        {"DSPConnection::setMixMatrix", ZAVI_DSPConnection_SetMixMatrix(connection, matrix, 2, 2, -1),
+         ZAVI_ERR_BAD_PARAMETER},
+        {"System::set3DSettings", ZAVI_System_Set3DSettings(system, 1, nan, 1), ZAVI_ERR_BAD_FLOAT},
+        {"System::setSpeakerPosition", ZAVI_System_SetSpeakerPosition(system, ZAVI_SPEAKER(12), 0, 1, 1),
+         ZAVI_ERR_BAD_PARAMETER},
+        {"System::setSpeakerPosition", ZAVI_System_SetSpeakerPosition(system, ZAVI_SPEAKER_FRONT_LEFT, nan, 1, 1),
+         ZAVI_ERR_BAD_FLOAT},
+    };
+    ASSERT_EQ(sReports.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cases[i].result, cases[i].expected);
+        EXPECT_EQ(sReports[i].result, cases[i].expected);
+        EXPECT_EQ(sReports[i].function, cases[i].function);
+    }
+    // A refused value changes nothing: the last good one is still there.
+    ASSERT_EQ(ZAVI_DSP_SetParameterFloat(unit, 0, 0.25f), ZAVI_OK);
+    EXPECT_EQ(ZAVI_DSP_SetParameterFloat(unit, 0, nan), ZAVI_ERR_BAD_FLOAT);
+    EXPECT_EQ(gLevelValue, 0.25f);
+    float prewet = 0, postwet = 0, dry = 1;
+    ASSERT_EQ(ZAVI_DSP_GetWetDryMix(unit, &prewet, &postwet, &dry), ZAVI_OK);
+    EXPECT_EQ(prewet, 1.0f);
+    EXPECT_EQ(dry, 0.0f);
+}
+
+TEST_F(ApiDspTest, ReleaseIsRefusedFromTheMomentItIsQueued)
+{
+    ZAVI_DSP *extra = nullptr;
+    const ZAVI_DSP_DESCRIPTION description = unitDescription();
+    ASSERT_EQ(ZAVI_System_CreateDSP(system, &description, &extra), ZAVI_OK);
+    ZAVI::DSP *held = reinterpret_cast<ZAVI::DSP *>(extra);
+    ASSERT_EQ(held->release(), ZAVI_OK);
+    int count = 3;
+    EXPECT_EQ(held->getNumParameters(&count), ZAVI_ERR_BAD_HANDLE);
+    EXPECT_EQ(held->getNumInputs(&count), ZAVI_ERR_BAD_HANDLE);
+    EXPECT_EQ(ZAVI_DSP_Release(extra), ZAVI_ERR_BAD_HANDLE);
+    EXPECT_EQ(count, 3);
+}
