@@ -235,3 +235,53 @@ TEST_F(ApiTest, SoftwareFormatIsReadWithoutACallAndSkipsNullOutputs)
     EXPECT_EQ(mode, ZAVI_SPEAKERMODE_DEFAULT);
     EXPECT_TRUE(sReports.empty());
 }
+
+namespace
+{
+std::vector<std::pair<std::string, int>> gTraces;
+
+ZAVI_RESULT ZAVI_CALL keepTrace(ZAVI_DEBUG_FLAGS flags, const char *file, int line, const char *, const char *)
+{
+    if (flags & ZAVI_DEBUG_TRACE)
+    {
+        gTraces.emplace_back(file ? file : "", line);
+    }
+    return ZAVI_OK;
+}
+
+// The line of a method's row in its table.
+int rowLine(const char *table, const std::string &method)
+{
+    FILE *file = std::fopen((std::string(ZAVI_TEST_SOURCE_DIR) + "/core_api/src/api/" + table).c_str(), "r");
+    char text[1024];
+    for (int line = 1; file && std::fgets(text, sizeof(text), file); ++line)
+    {
+        if (std::string(text).find("(" + method + ",") != std::string::npos)
+        {
+            std::fclose(file);
+            return line;
+        }
+    }
+    if (file)
+    {
+        std::fclose(file);
+    }
+    return -1;
+}
+} // namespace
+
+TEST_F(ApiTest, AFailureIsTracedAtTheSourceLineOfItsMethod)
+{
+    gTraces.clear();
+    ASSERT_EQ(ZAVI_Debug_Initialize(ZAVI_DEBUG_TRACE, ZAVI_DEBUG_MODE_CALLBACK, &keepTrace, nullptr), ZAVI_OK);
+    int local = 0;
+    EXPECT_EQ(ZAVI_System_Update(reinterpret_cast<ZAVI_SYSTEM *>(&local)), ZAVI_ERR_BAD_HANDLE);
+    EXPECT_EQ(ZAVI_DSP_Reset(reinterpret_cast<ZAVI_DSP *>(&local)), ZAVI_ERR_BAD_HANDLE);
+    ASSERT_EQ(ZAVI_Debug_Initialize(ZAVI_DEBUG_LOG, ZAVI_DEBUG_MODE_OUTPUT, nullptr, nullptr), ZAVI_OK);
+
+    ASSERT_GE(gTraces.size(), 2u);
+    EXPECT_TRUE(gTraces[gTraces.size() - 2].first.ends_with("zavi_system.inc"));
+    EXPECT_EQ(gTraces[gTraces.size() - 2].second, rowLine("zavi_system.inc", "update"));
+    EXPECT_TRUE(gTraces.back().first.ends_with("zavi_dsp.inc"));
+    EXPECT_EQ(gTraces.back().second, rowLine("zavi_dsp.inc", "reset"));
+}
