@@ -34,15 +34,7 @@ struct Row
 #define ZAVI_METHOD(method, CName, ...) ZAVI_TEST_DECLARE_(ZAVI_API_CLASS, CName)
 #define ZAVI_METHOD_ANY_HANDLE ZAVI_METHOD
 #define ZAVI_METHOD_OWN_C ZAVI_METHOD
-#define ZAVI_API_CLASS System
-#include "../../core_api/src/api/zavi_system.inc"
-#undef ZAVI_API_CLASS
-#define ZAVI_API_CLASS DSP
-#include "../../core_api/src/api/zavi_dsp.inc"
-#undef ZAVI_API_CLASS
-#define ZAVI_API_CLASS DSPConnection
-#include "../../core_api/src/api/zavi_dsp_connection.inc"
-#undef ZAVI_API_CLASS
+#include "api_rows.inc"
 #undef ZAVI_METHOD
 #undef ZAVI_METHOD_ANY_HANDLE
 #undef ZAVI_METHOD_OWN_C
@@ -67,15 +59,7 @@ constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeDSPConnection = ZAVI_ERRORCALLBAC
 #define ZAVI_METHOD_ANY_HANDLE(method, CName, ...) ZAVI_TEST_ROW_(ZAVI_API_CLASS, method, CName, ZAVI_ERR_BAD_HANDLE)
 
 const Row kRows[] = {
-#define ZAVI_API_CLASS System
-#include "../../core_api/src/api/zavi_system.inc"
-#undef ZAVI_API_CLASS
-#define ZAVI_API_CLASS DSP
-#include "../../core_api/src/api/zavi_dsp.inc"
-#undef ZAVI_API_CLASS
-#define ZAVI_API_CLASS DSPConnection
-#include "../../core_api/src/api/zavi_dsp_connection.inc"
-#undef ZAVI_API_CLASS
+#include "api_rows.inc"
 };
 } // namespace
 
