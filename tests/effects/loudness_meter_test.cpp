@@ -5,6 +5,7 @@
 #include "effects/zavi_effect_units.h"
 
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -261,9 +262,10 @@ std::map<std::string, double> ffmpegLoudness(const std::string &wav)
 std::string workFile(const char *name)
 {
     const char *dir = std::getenv("ZAVI_TEST_WORKDIR");
-    std::string path = dir ? dir : "/tmp";
-    std::system(("mkdir -p '" + path + "'").c_str());
-    return path + "/" + name;
+    const std::filesystem::path folder = dir ? dir : std::filesystem::temp_directory_path().string();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return (folder / name).string();
 }
 
 TEST(LoudnessMeter, AgreesWithFfmpegOnSteadySignals)

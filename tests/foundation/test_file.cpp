@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -43,10 +44,11 @@ std::vector<uint8_t> randomBytes(size_t count, uint32_t seed)
 std::string workPath(const char *name)
 {
     const char *dir = getenv("ZAVI_TEST_WORKDIR");
-    std::string path = dir ? dir : "/tmp";
-    std::string command = "mkdir -p '" + path + "'";
-    EXPECT_EQ(0, system(command.c_str()));
-    return path + "/" + name;
+    const std::filesystem::path folder = dir ? dir : std::filesystem::temp_directory_path().string();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    EXPECT_FALSE(error) << error.message();
+    return (folder / name).string();
 }
 
 std::string writeMedium(const char *name, const std::vector<uint8_t> &bytes)
