@@ -4,6 +4,7 @@
 // left behind, also when creation runs out of memory. A unit joins by one entry in kTypes.
 #include "effect_harness.h"
 #include "effects/zavi_effect_units.h"
+#include "system/zavi_plugin_factory.h"
 
 #include <cmath>
 #include <cstring>
@@ -141,6 +142,20 @@ TEST_P(EffectTypes, DescriptionIsAsStatedAndFilledOnce)
             EXPECT_LE(p->u.intdesc.defaultval, p->u.intdesc.max) << p->name;
         }
     }
+}
+
+TEST_P(EffectTypes, RegisteredByTypeInTheSystemsFactory)
+{
+    const TypeCase &type = GetParam();
+    auto system = std::make_unique<SystemI>();
+    ASSERT_EQ(system->createPluginFactory(), ZAVI_OK);
+    PluginFactory *factory = nullptr;
+    ASSERT_EQ(system->pluginFactory(&factory), ZAVI_OK);
+    ZAVI_DSP_DESCRIPTION_EX *wrapper = nullptr;
+    ASSERT_EQ(factory->getDSPByType(type.type, &wrapper), ZAVI_OK);
+    EXPECT_STREQ(wrapper->mDescription->name, type.name);
+    EXPECT_EQ(wrapper->mType, uint32_t(type.type));
+    EXPECT_EQ(system->releasePluginFactory(), ZAVI_OK);
 }
 
 TEST_P(EffectTypes, ParametersReadBackClampedAndRefuseNaN)

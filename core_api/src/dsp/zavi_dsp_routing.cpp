@@ -14,6 +14,11 @@ float decibelsToGain(float decibels)
 
 void DescribeOnce::run(void (*fill)())
 {
+    run([](void *plain) { reinterpret_cast<void (*)()>(plain)(); }, reinterpret_cast<void *>(fill));
+}
+
+void DescribeOnce::run(void (*fill)(void *), void *context)
+{
     enum : int
     {
         kEmpty,
@@ -23,7 +28,7 @@ void DescribeOnce::run(void (*fill)())
     int expected = kEmpty;
     if (mState.compare_exchange_strong(expected, kFilling, std::memory_order_acq_rel))
     {
-        fill();
+        fill(context);
         mState.store(kDone, std::memory_order_release);
         return;
     }

@@ -40,6 +40,8 @@ class DescribeOnce
 public:
     constexpr DescribeOnce() = default;
     void run(void (*fill)());
+    // The same for a fill that needs its object.
+    void run(void (*fill)(void *), void *context);
 
 private:
     std::atomic<int> mState{0};

@@ -182,9 +182,9 @@ ZAVI_RESULT Echo::create(ZAVI_DSP_STATE *state)
     feedback = feedbackTarget;
     feedbackFactor = feedback * 0.01f;
     dryLevel = dryLevelTarget;
-    dryGain = effectDecibelsToGain(dryLevel);
+    dryGain = decibelsToGain(dryLevel);
     wetLevel = wetLevelTarget;
-    wetGain = effectDecibelsToGain(wetLevel);
+    wetGain = decibelsToGain(wetLevel);
     computeTail();
     delayChangeMode = delayChangeModeTarget;
     return ZAVI_OK;
@@ -310,12 +310,12 @@ ZAVI_RESULT Echo::update(ZAVI_DSP_STATE *state, uint32_t phase)
         if (dryLevelTarget != dryLevel)
         {
             dryLevel = dryLevelTarget;
-            dryGain = effectDecibelsToGain(dryLevel);
+            dryGain = decibelsToGain(dryLevel);
         }
         if (wetLevelTarget != wetLevel)
         {
             wetLevel = wetLevelTarget;
-            wetGain = effectDecibelsToGain(wetLevel);
+            wetGain = decibelsToGain(wetLevel);
         }
         if (delayChangeModeTarget != delayChangeMode)
         {

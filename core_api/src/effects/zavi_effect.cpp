@@ -2,7 +2,6 @@
 #include "zavi_effect.h"
 
 #include "../dsp/zavi_dspi_commands.h"
-#include "../foundation/zavi_os.h"
 #include "../system/zavi_systemi.h"
 
 #include <cmath>
@@ -90,11 +89,6 @@ ZAVI_RESULT applyEffectDefaults(ZAVI_DSP_STATE *state)
     return ZAVI_OK;
 }
 
-float effectDecibelsToGain(float decibels)
-{
-    return decibels <= -80.0f ? 0.0f : std::pow(10.0f, decibels * 0.05f);
-}
-
 uint32_t saturateToUnsigned(double value)
 {
     if (!(value > 0.0))
@@ -113,27 +107,6 @@ int32_t saturateToSigned(double value)
     }
     return value >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
                                                                  : int32_t(value);
-}
-
-void fillOnce(std::atomic<int> &state, void (*fill)(void *), void *context)
-{
-    enum : int
-    {
-        kEmpty,
-        kFilling,
-        kDone
-    };
-    int expected = kEmpty;
-    if (state.compare_exchange_strong(expected, kFilling, std::memory_order_acq_rel))
-    {
-        fill(context);
-        state.store(kDone, std::memory_order_release);
-        return;
-    }
-    while (state.load(std::memory_order_acquire) != kDone)
-    {
-        ZAVI_OS_Time_Sleep(0);
-    }
 }
 
 void fillEffectDescription(const EffectInfo &info, const DSPParameterTable &parameters,

@@ -27,6 +27,7 @@
 
 #include "../dsp/zavi_dsp_description.h"
 #include "../dsp/zavi_dsp_parameters.h"
+#include "../dsp/zavi_dsp_routing.h"
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_memory.h"
 
@@ -55,9 +56,6 @@ ZAVI_RESULT postEffectUpdateOnChange(ZAVI_DSP_STATE *state, int index);
 // Applies every float, int and bool parameter's default in index order through the node's own
 // setters, so that defaults pass the same checks, clamping and callbacks as a host's call.
 ZAVI_RESULT applyEffectDefaults(ZAVI_DSP_STATE *state);
-
-// A level in dB as a gain: 10^(dB / 20), and 0 at -80 dB or below.
-float effectDecibelsToGain(float decibels);
 
 // Saturating conversions of a float count of frames (or seconds times a rate) to the unsigned and
 // signed counters that hold tails: NaN and negative values give 0, values beyond the counter its
@@ -88,8 +86,6 @@ template <class Unit> Unit *effectUnit(ZAVI_DSP_STATE *state) { return static_ca
 
 template <class Unit> struct EffectCallbacks
 {
-    static DSPI *construct(void *memory) { return new (memory) EffectNode<Unit>(); }
-
     static ZAVI_RESULT ZAVI_CALL create(ZAVI_DSP_STATE *state)
     {
         Unit *unit = effectUnit<Unit>(state);
@@ -171,10 +167,6 @@ struct EffectInfo
 void fillEffectDescription(const EffectInfo &info, const DSPParameterTable &parameters,
                            ZAVI_DSP_DESCRIPTION *description, ZAVI_DSP_DESCRIPTION_EX *wrapper);
 
-// Runs fill(context) on the first call for this state word (0 before it); concurrent callers
-// return only once it has run.
-void fillOnce(std::atomic<int> &state, void (*fill)(void *), void *context);
-
 // A unit's static description and wrapper, filled on the first call of get() and never again, so
 // that units of running systems always read the same records. Concurrent first callers wait for
 // the one that fills.
@@ -188,7 +180,7 @@ public:
 
     const ZAVI_DSP_DESCRIPTION_EX *get()
     {
-        fillOnce(mFilled, [](void *self) { static_cast<EffectDescription *>(self)->fill(); }, this);
+        mFilled.run([](void *self) { static_cast<EffectDescription *>(self)->fill(); }, this);
         return &mWrapper;
     }
 
@@ -234,14 +226,14 @@ private:
             mWrapper.mUpdate = C::update;
         }
         mWrapper.mObjectSize = sizeof(EffectNode<Unit>);
-        mWrapper.mConstruct = C::construct;
+        mWrapper.mConstruct = constructUnit<EffectNode<Unit>>;
     }
 
     EffectInfo mInfo;
     const DSPParameterTable &mParameters;
     ZAVI_DSP_DESCRIPTION mDescription = {};
     ZAVI_DSP_DESCRIPTION_EX mWrapper = {};
-    std::atomic<int> mFilled{0};
+    DescribeOnce mFilled;
 };
 
 // ---- Shared pieces of the delay-line units ----
