@@ -128,9 +128,9 @@ void BandProcessor::retarget(const BandParameters &p, int32_t rate, uint32_t ste
     const bool compresses =
         p.mode == ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_COMPRESS_UP || p.mode == ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_COMPRESS_DOWN;
     target[kExponent] = compresses ? (1.0f - p.ratio) * 0.02f : (1.0f - p.ratio) / (p.ratio - 51.0f);
-    target[kPreGain] = effectDecibelsToGain(p.gain);
-    target[kMakeUp] = effectDecibelsToGain(p.makeUp);
-    target[kThreshold] = effectDecibelsToGain(p.threshold);
+    target[kPreGain] = decibelsToGain(p.gain);
+    target[kMakeUp] = decibelsToGain(p.makeUp);
+    target[kThreshold] = decibelsToGain(p.threshold);
     target[kInverseThreshold] = 1.0f / target[kThreshold]; // infinite for a threshold of -80 dB
     target[kAttackCoeff] = envelopeCoefficient(p.attack, rate);
     target[kReleaseCoeff] = envelopeCoefficient(p.release, rate);
