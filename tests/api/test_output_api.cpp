@@ -137,10 +137,11 @@ struct MixCounter
 };
 } // namespace
 
-TEST(NoSoundOutput, AutoDetectMixesInRealTimeOnTheMixerThread)
+TEST(NoSoundOutput, MixesInRealTimeOnTheMixerThread)
 {
     ZAVI_SYSTEM *system = nullptr;
     ASSERT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND), ZAVI_OK);
     MixCounter counter;
     ASSERT_EQ(ZAVI_System_SetUserData(system, &counter), ZAVI_OK);
     ASSERT_EQ(ZAVI_System_SetCallback(system, MixCounter::callback, ZAVI_CALLBACK_AFTER_MIX), ZAVI_OK);
