@@ -9,19 +9,19 @@
 
 namespace ZAVI
 {
-class DownMix final
+class DownMix
 {
 public:
     // An empty down-mixer from the global pool; init gives it its counts.
     static ZAVI_RESULT create(DownMix **downMix);
 
     // The buffer length and rate are only logged; either speaker mode raw maps channel to channel.
-    virtual ZAVI_RESULT init(SystemI *system, uint32_t bufferLength, int32_t rate, int32_t inSpeakerMode,
-                             int32_t inChannels, int32_t outSpeakerMode, int32_t outChannels);
+    ZAVI_RESULT init(SystemI *system, uint32_t bufferLength, int32_t rate, int32_t inSpeakerMode,
+                     int32_t inChannels, int32_t outSpeakerMode, int32_t outChannels);
     // Releases the connection and frees the object.
-    virtual ZAVI_RESULT release();
+    ZAVI_RESULT release();
     // Writes length frames of the output count from length frames of the input count.
-    virtual ZAVI_RESULT process(const float *in, float *out, uint32_t length);
+    ZAVI_RESULT process(const float *in, float *out, uint32_t length);
 
     int32_t getInputChannels() const { return mInputChannels; }
     int32_t getOutputChannels() const { return mOutputChannels; }

@@ -307,7 +307,8 @@ ZAVI_RESULT SystemI::setDriverInternal(int32_t driver)
 
 ZAVI_RESULT SystemI::createOutputResampler()
 {
-    PoolPtr<DSPResampler> resampler(ZAVI_NEW(DSPResampler));
+    // A unit's memory is freed without its destructor, as the node's own release does.
+    DSPResampler *resampler = ZAVI_NEW(DSPResampler);
     if (!resampler)
     {
         return ZAVI_ERR_OUT_OF_MEMORY;
@@ -323,18 +324,24 @@ ZAVI_RESULT SystemI::createOutputResampler()
     params.allocate = true;
     ZAVI_DSP_DESCRIPTION_EX description = *DSPResampler::getDescriptionEx();
     description.mCreationData = &params;
-    ZAVI_CHECK(resampler->initFromDescription(&description));
+    ZAVI_RESULT result = resampler->initFromDescription(&description);
+    if (result != ZAVI_OK)
+    {
+        ZAVI_Memory_Free(resampler);
+        return ZAVI_TRACE(result);
+    }
     // From here the node holds a handle: a failure takes it apart before it is freed.
     resampler->setFlag(DSPI_FLAG_EXTERNAL_STORAGE);
-    auto undo = [&](ZAVI_RESULT result) {
+    auto undo = [&](ZAVI_RESULT failure) {
         resampler->release();
-        return ZAVI_TRACE(result);
+        ZAVI_Memory_Free(resampler);
+        return ZAVI_TRACE(failure);
     };
 
     resampler->setReadCallback(Output::mixResampleCallback);
     resampler->setUserData(mOutput);
     resampler->mOutputRate = mOutput->mRate;
-    ZAVI_RESULT result = resampler->setFrequency(float(mOutputRate));
+    result = resampler->setFrequency(float(mOutputRate));
     if (result == ZAVI_OK)
     {
         result = resampler->setFinished(false, false, false);
@@ -347,7 +354,7 @@ ZAVI_RESULT SystemI::createOutputResampler()
     {
         return undo(result);
     }
-    mOutputResampler = resampler.release();
+    mOutputResampler = resampler;
     return ZAVI_OK;
 }
 
@@ -357,7 +364,7 @@ ZAVI_RESULT SystemI::releaseOutputResampler()
     {
         mOutputResampler = nullptr;
         const ZAVI_RESULT result = resampler->release();
-        ZAVI_DELETE(resampler);
+        ZAVI_Memory_Free(resampler);
         ZAVI_CHECK(result);
     }
     return ZAVI_OK;
