@@ -158,7 +158,9 @@ ZAVI_RESULT DSPI::release()
     }
 
     // The handle ends only once the mixer has the release, so that a refused post leaves the
-    // host's unit as it was.
+    // host's unit as it was. Once posted, the node may be gone at any moment: its handle is read
+    // before (ending a handle that its release ended already changes nothing).
+    const uintptr_t handle = mHandle;
     setFlag(DSPI_FLAG_RELEASE_PENDING);
     DisconnectAllCmd command{};
     command.node = this;
@@ -171,7 +173,7 @@ ZAVI_RESULT DSPI::release()
         clearFlag(DSPI_FLAG_RELEASE_PENDING);
         return ZAVI_TRACE(posted);
     }
-    handles().remove(mHandle);
+    handles().remove(handle);
     return ZAVI_OK;
 }
 
