@@ -145,14 +145,7 @@ TEST(NoSoundOutput, MixesInRealTimeOnTheMixerThread)
     MixCounter counter;
     ASSERT_EQ(ZAVI_System_SetUserData(system, &counter), ZAVI_OK);
     ASSERT_EQ(ZAVI_System_SetCallback(system, MixCounter::callback, ZAVI_CALLBACK_AFTER_MIX), ZAVI_OK);
-    const ZAVI_RESULT result = ZAVI_System_Init(system, 32, ZAVI_INIT_NORMAL, nullptr);
-    if (result == ZAVI_ERR_PLUGIN_NOT_AVAILABLE)
-    {
-        // Windows auto-detects its device output, which this build does not have yet.
-        ASSERT_EQ(ZAVI_System_Release(system), ZAVI_OK);
-        GTEST_SKIP() << "the platform's default output is not built";
-    }
-    ASSERT_EQ(result, ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_Init(system, 32, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
     ZAVI_OUTPUTTYPE type = ZAVI_OUTPUTTYPE_AUTODETECT;
     ASSERT_EQ(ZAVI_System_GetOutput(system, &type), ZAVI_OK);
     EXPECT_EQ(type, ZAVI_OUTPUTTYPE_NOSOUND);
