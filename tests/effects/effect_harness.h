@@ -80,10 +80,12 @@ public:
         mFunctions.getblocksize = blockSize;
         mFunctions.getspeakermode = speakerMode;
         mFunctions.getclock = DSPI::getClockService;
+        mFunctions.dft = mSystem->mDSPStateFunctions.dft; // the system's own FFT service
     }
     ~EffectHarness()
     {
         release();
+        mSystem->releaseFFTs();
         mSystem->freeLocks();
     }
     EffectHarness(const EffectHarness &) = delete;

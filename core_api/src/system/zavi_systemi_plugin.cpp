@@ -94,6 +94,7 @@ const std::array kBuiltinPlugins = {
     dspEntry(DSPChorus::getDescriptionEx),
     dspEntry(DSPITEcho::getDescriptionEx),
     dspEntry(DSPCompressor::getDescriptionEx),
+    dspEntry(DSPSfxReverb::getDescriptionEx),
     dspEntry(DSPSend::getDescriptionEx),
     dspEntry(DSPReturn::getDescriptionEx),
     dspEntry(DSPFader::getDescriptionEx),
