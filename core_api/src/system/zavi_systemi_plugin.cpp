@@ -99,6 +99,7 @@ const std::array kBuiltinPlugins = {
     dspEntry(DSPReturn::getDescriptionEx),
     dspEntry(DSPFader::getDescriptionEx),
     dspEntry(DSPPanner::getDescriptionEx),
+    dspEntry(DSPFFT::getDescriptionEx),
     dspEntry(DSPLoudnessMeter::getDescriptionEx),
     dspEntry(DSPChannelMix::getDescriptionEx),
 };
