@@ -53,8 +53,8 @@ const TypeCase kTypes[] = {
      "ZAVI Multiband Dynamics", 0x10000, 28, 1, 0.05},
     {"LoudnessMeter", DSPLoudnessMeter::getDescriptionEx, ZAVI_DSP_TYPE_LOUDNESS_METER, "ZAVI Loudness Meter", 0x20000, 3,
      1, 0.05, true},
-    // (wet + 100) dB at 60 dB per decay time: 94 / 60 x 1.5 s
     {"FFT", DSPFFT::getDescriptionEx, ZAVI_DSP_TYPE_FFT, "ZAVI FFT", 0x30000, 10, 1, 2048.0 / 48000.0},
+    // (wet + 100) dB at 60 dB per decay time: 94 / 60 x 1.5 s
     {"Reverb", DSPSfxReverb::getDescriptionEx, ZAVI_DSP_TYPE_SFXREVERB, "ZAVI Reverb", 0x20000, 13, 1, 2.36},
 };
 

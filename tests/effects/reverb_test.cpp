@@ -10,21 +10,6 @@ namespace
 using namespace ZAVI;
 using namespace ZAVI::test;
 
-// A whole signal through consecutive blocks of 512 frames.
-std::vector<float> runBlocks(EffectHarness &unit, const std::vector<float> &in, int channels)
-{
-    std::vector<float> out, part, result;
-    const size_t frames = in.size() / size_t(channels);
-    for (size_t done = 0; done < frames; done += 512)
-    {
-        const size_t length = std::min<size_t>(512, frames - done);
-        part.assign(in.begin() + ptrdiff_t(done * size_t(channels)), in.begin() + ptrdiff_t((done + length) * size_t(channels)));
-        unit.block(part, result, uint32_t(length), channels);
-        out.insert(out.end(), result.begin(), result.end());
-    }
-    return out;
-}
-
 // Seconds for a 60 dB fall, from the slope of the backward-integrated energy between -20 and -50 dB, past the build-up of the lines.
 double measuredDecay(const std::vector<float> &response, double rate)
 {
@@ -77,7 +62,7 @@ TEST(Reverb, ImpulseResponseFallsBy60DecibelsInTheDecayTime)
         unit.block(std::vector<float>(512, 0.0f), out, 512, 1);
         std::vector<float> in(size_t(c.rate) * size_t(c.decayMs) / 1000 * 3, 0.0f);
         in[0] = 1.0f;
-        const std::vector<float> response = runBlocks(unit, in, 1);
+        const std::vector<float> response = unit.run(in, 1);
         EXPECT_NEAR(measuredDecay(response, c.rate), c.decayMs * 0.001, c.decayMs * 0.001 * 0.05);
     }
 }
@@ -107,7 +92,7 @@ TEST(Reverb, ChannelsTakeDifferentLinesAndResetSilences)
     ASSERT_EQ(unit.set(ZAVI_DSP_SFXREVERB_DRY_LEVEL, -80.0f), ZAVI_OK);
     std::vector<float> in(48000 * 2, 0.0f);
     in[0] = in[1] = 1.0f;
-    const std::vector<float> out = runBlocks(unit, in, 2);
+    const std::vector<float> out = unit.run(in, 2);
     double left = 0, right = 0, cross = 0;
     for (size_t i = 0; i < out.size(); i += 2)
     {
