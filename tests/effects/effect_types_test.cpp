@@ -33,6 +33,7 @@ struct TypeCase
 
 const TypeCase kTypes[] = {
     {"Oscillator", DSPOscillator::getDescriptionEx, ZAVI_DSP_TYPE_OSCILLATOR, "ZAVI Oscillator", 0x20000, 2, 0, -1},
+    {"ThreeEQ", DSPThreeEQ::getDescriptionEx, ZAVI_DSP_TYPE_THREE_EQ, "ZAVI 3-EQ", 0x10100, 6, 1, 0.05},
     {"Lowpass", DSPLowpass::getDescriptionEx, ZAVI_DSP_TYPE_LOWPASS, "ZAVI Lowpass", 0x20000, 2, 1, 0.05},
     {"ITLowpass", DSPITLowpass::getDescriptionEx, ZAVI_DSP_TYPE_ITLOWPASS, "ZAVI IT Lowpass", 0x20000, 2, 1, 0.05},
     {"LowpassSimple", DSPLowpassSimple::getDescriptionEx, ZAVI_DSP_TYPE_LOWPASS_SIMPLE, "ZAVI Lowpass Simple", 0x20000, 1, 1, 0.05},
@@ -51,6 +52,8 @@ const TypeCase kTypes[] = {
     {"Normalize", DSPNormalize::getDescriptionEx, ZAVI_DSP_TYPE_NORMALIZE, "ZAVI Normalize", 0x20000, 3, 1, 0.05},
     {"MultibandDynamics", ZAVI_MultibandDynamics_GetDescription, ZAVI_DSP_TYPE_MULTIBAND_DYNAMICS,
      "ZAVI Multiband Dynamics", 0x10000, 28, 1, 0.05},
+    {"MultibandEQ", ZAVI_MultibandEQ_GetDescription, ZAVI_DSP_TYPE_MULTIBAND_EQ, "ZAVI Multiband Equalizer", 0x10000,
+     20, 1, 0.0},
     {"LoudnessMeter", DSPLoudnessMeter::getDescriptionEx, ZAVI_DSP_TYPE_LOUDNESS_METER, "ZAVI Loudness Meter", 0x20000, 3,
      1, 0.05, true},
     {"FFT", DSPFFT::getDescriptionEx, ZAVI_DSP_TYPE_FFT, "ZAVI FFT", 0x30000, 10, 1, 2048.0 / 48000.0},

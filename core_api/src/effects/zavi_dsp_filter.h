@@ -3,6 +3,8 @@
 #ifndef ZAVI_DSP_FILTER_H
 #define ZAVI_DSP_FILTER_H
 
+#include "zavi_effect.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -44,12 +46,8 @@ struct CutoffGlide
     void step()
     {
         const float cutoffStep = cutoff * 0.01f + 10.0f;
-        resonance = towards(resonance, resonanceTarget, 1.0f);
-        cutoff = towards(cutoff, cutoffTarget, cutoffStep);
-    }
-    static float towards(float current, float target, float step)
-    {
-        return current < target ? std::min(current + step, target) : std::max(current - step, target);
+        resonance = glide(resonance, resonanceTarget, 1.0f);
+        cutoff = glide(cutoff, cutoffTarget, cutoffStep);
     }
 };
 
