@@ -1,0 +1,110 @@
+// Host threads editing one system's graph through the C interface while its mixer thread mixes
+// on the real-time no-sound output: units are made, connected, changed and released from several
+// threads, and the update frees what the mixer handed back. Run under the sanitizers, this shows
+// the locks and the command queue keeping the threads apart.
+#include "system/zavi_systemi.h"
+
+#include "channel/zavi_channelgroupi.h"
+#include "dsp/zavi_dspi.h"
+#include "zavi.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace ZAVI;
+
+namespace
+{
+ZAVI_RESULT ZAVI_CALL halfProcess(ZAVI_DSP_STATE *, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
+                                  ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL, ZAVI_DSP_PROCESS_OPERATION op)
+{
+    if (op == ZAVI_DSP_PROCESS_QUERY)
+    {
+        out->bufferchannels[0] = 1;
+        out->speakermode = ZAVI_SPEAKERMODE_MONO;
+        return ZAVI_OK;
+    }
+    for (unsigned i = 0; i < length; i++)
+    {
+        out->buffers[0][i] = 0.5f;
+    }
+    (void)in;
+    return ZAVI_OK;
+}
+} // namespace
+
+TEST(HostThreads, EditAndReleaseUnitsWhileTheMixerThreadRuns)
+{
+    ZAVI_SYSTEM *system = nullptr;
+    ASSERT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_SetDSPBufferSize(system, 64, 2), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_Init(system, 0, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
+    SystemI *internal = nullptr;
+    ASSERT_EQ(SystemI::validate(system, &internal, nullptr), ZAVI_OK);
+    ZAVI_DSP *head = internal->mMasterChannelGroup->mDSPHead->handle();
+
+    ZAVI_DSP_DESCRIPTION description{};
+    description.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
+    std::strcpy(description.name, "half");
+    description.numoutputbuffers = 1;
+    description.process = halfProcess;
+
+    constexpr int kRounds = 150;
+    std::atomic<int> failures{0};
+    auto check = [&](ZAVI_RESULT result) {
+        if (result != ZAVI_OK)
+        {
+            failures++;
+        }
+    };
+    auto host = [&](int seed) {
+        ZAVI_DSP *previous = nullptr;
+        for (int i = 0; i < kRounds; i++)
+        {
+            ZAVI_DSP *unit = nullptr;
+            ZAVI_DSPCONNECTION *connection = nullptr;
+            check(ZAVI_System_CreateDSP(system, &description, &unit));
+            check(ZAVI_DSP_AddInput(head, unit, &connection, ZAVI_DSPCONNECTION_TYPE_STANDARD));
+            check(ZAVI_DSP_SetActive(unit, 1));
+            check(ZAVI_DSPConnection_SetMix(connection, float(i % 4) * 0.25f));
+            check(ZAVI_DSP_SetWetDryMix(unit, 1.0f, float(seed) * 0.1f, 0.0f));
+            // Each thread keeps one unit a round longer, so that releases meet live inputs.
+            if (previous)
+            {
+                check(ZAVI_DSP_Release(previous));
+            }
+            previous = unit;
+        }
+        check(ZAVI_DSP_Release(previous));
+    };
+    std::vector<std::thread> threads;
+    for (int seed = 1; seed <= 3; seed++)
+    {
+        threads.emplace_back(host, seed);
+    }
+    std::atomic<bool> done{false};
+    std::thread updater([&] {
+        while (!done.load())
+        {
+            check(ZAVI_System_Update(system));
+        }
+    });
+    for (std::thread &thread : threads)
+    {
+        thread.join();
+    }
+    done = true;
+    updater.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    int inputs = -1;
+    ASSERT_EQ(ZAVI_DSP_GetNumInputs(head, &inputs), ZAVI_OK);
+    EXPECT_EQ(inputs, 0);
+    EXPECT_EQ(ZAVI_System_Update(system), ZAVI_OK);
+    EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
+}
