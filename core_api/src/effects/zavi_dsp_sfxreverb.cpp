@@ -184,7 +184,7 @@ void Reverb::updateLowShelf()
 ZAVI_RESULT dryLevelChanged(ZAVI_DSP_STATE *state, int index)
 {
     Reverb *unit = effectUnit<Reverb>(state);
-    unit->dryGain = effectDecibelsToGain(unit->dryLevel);
+    unit->dryGain = decibelsToGain(unit->dryLevel);
     return postEffectUpdateOnChange(state, index);
 }
 
@@ -238,7 +238,7 @@ ZAVI_RESULT Reverb::create(ZAVI_DSP_STATE *state)
 
     // The defaults are applied here at once, not through the deferred update.
     gParameters.setDefaults(this);
-    dryGain = effectDecibelsToGain(dryLevel);
+    dryGain = decibelsToGain(dryLevel);
     std::copy(std::begin(pending), std::end(pending), std::begin(params));
     updateEarlyDelay();
     updateDiffusion();
