@@ -17,6 +17,8 @@
 #include "../foundation/zavi_list.h"
 #include "../foundation/zavi_types.h"
 
+#include <atomic>
+
 namespace ZAVI
 {
 class SystemI;
@@ -173,7 +175,9 @@ public:
     uint32_t mFadeRampSamples = 0;  // left of the fade gain ramp
     float mFadeGain = 1.0f;
     float mFadeGainTarget = 1.0f;
-    uint32_t mFlags = 0;            // kDSPConnectionSidechain, kDSPConnectionSend, kDSPConnectionUnadded
+    // kDSPConnectionSidechain, kDSPConnectionSend, kDSPConnectionUnadded: the host reads the
+    // unadded bit while the mixer links the connection.
+    std::atomic<uint32_t> mFlags{0};
     float mVolumeCurrent = 1.0f;
     uint32_t mRampRequest = 0;      // ramp asked by the last level change, started by the next mix
     void *mUserData = nullptr;
