@@ -7,6 +7,7 @@
 #include "filter_response.h"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 namespace
@@ -27,7 +28,7 @@ Complex at(double f, double f0) { return {0.0, warped(f, f0, kRate)}; }
 // L = LP(low), M = HP(low) LP(high), H = HP(high), summed with the band gains (mid inverted at 12 dB).
 double threeBandGain(double f, int slope, double gl, double gm, double gh, double low, double high)
 {
-    static const std::vector<double> kQs[3] = {{0.5}, {M_SQRT1_2, M_SQRT1_2}, {0.54, 0.54, 1.34, 1.34}};
+    static const std::vector<double> kQs[3] = {{0.5}, {(1.0 / std::numbers::sqrt2), (1.0 / std::numbers::sqrt2)}, {0.54, 0.54, 1.34, 1.34}};
     auto chain = [&](Complex (*section)(Complex, double), double f0) {
         Complex h = 1.0;
         for (double q : kQs[slope])
@@ -68,10 +69,10 @@ TEST(ThreeEQ, CrossoverAboveTheRateLimitIsComputedAtTheLimit)
     ASSERT_EQ(unit.set(ZAVI_DSP_THREE_EQ_HIGH_CROSSOVER, 6000.0f), ZAVI_OK);
     ASSERT_EQ(unit.set(ZAVI_DSP_THREE_EQ_HIGH_GAIN, -80.0f), ZAVI_OK);
     const double f = 1000.0;
-    const double w = std::tan(M_PI * f / 8000.0);
+    const double w = std::tan(std::numbers::pi * f / 8000.0);
     auto band = [&](Complex (*section)(Complex, double), double f0) {
-        const Complex s(0.0, w / std::tan(M_PI * f0 / 8000.0));
-        return section(s, M_SQRT1_2) * section(s, M_SQRT1_2);
+        const Complex s(0.0, w / std::tan(std::numbers::pi * f0 / 8000.0));
+        return section(s, (1.0 / std::numbers::sqrt2)) * section(s, (1.0 / std::numbers::sqrt2));
     };
     const double expected = std::abs(band(lowpass, 400.0) + band(highpass, 400.0) * band(lowpass, 3920.0));
     EXPECT_NEAR(decibels(measureGains(unit, f, 8000)[0]), decibels(expected), 0.02);
@@ -132,7 +133,7 @@ struct ThreeEQFixture
         {
             for (int s = 0; s < kThreeEQStages; s++)
             {
-                const double w = 2.0 * M_PI * (300.0 + 900.0 * c + 50.0 * s) / kRate;
+                const double w = 2.0 * std::numbers::pi * (300.0 + 900.0 * c + 50.0 * s) / kRate;
                 const double alpha = std::sin(w) / (2.0 * (0.5 + 0.3 * s));
                 const double cs = std::cos(w), a0 = 1.0 + alpha;
                 const double sign = c % 2 ? -1.0 : 1.0; // odd chains high-pass
@@ -206,7 +207,7 @@ double bandGain(const BandCase &c, double f)
     const double f0 = std::clamp(double(c.frequency), 0.0005 * kRate, 0.475 * kRate);
     const Complex s = at(f, f0);
     const double q = c.q, A = std::pow(10.0, c.gain / 40.0);
-    const double w0 = 2.0 * M_PI * f0 / kRate;
+    const double w0 = 2.0 * std::numbers::pi * f0 / kRate;
     const Complex z1 = unitDelay(f, kRate);
     switch (c.type)
     {
