@@ -4,6 +4,8 @@
 #   ./zavi.sh test [preset]    install what is missing, build, run the tests (default: release)
 #   ./zavi.sh build <preset>   install what is missing and build only
 #   ./zavi.sh setup [preset]   install what the preset needs, build nothing
+#   ./zavi.sh bench [filter]   build the release preset and run every benchmark (Google Benchmark
+#                              filter optional)
 #
 # Presets: release asan tsan fuzz linux-arm64 windows-x64 windows-arm64. Everything lands in
 # build/<preset>/. Cross-built toolchain pieces are cached in $ZAVI_CACHE (default
@@ -14,10 +16,11 @@ source scripts/zavi_setup.sh
 # Worktrees and CI clones share compiled objects: ccache keys on paths below the tree.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 
-usage() { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 
 command=${1:-}
 preset=${2:-release}
+[ "$command" = bench ] && preset=release
 case "$preset" in
     release|asan|tsan|fuzz|linux-arm64|windows-x64|windows-arm64) ;;
     *) echo "unknown preset: $preset" >&2; usage ;;
@@ -35,6 +38,15 @@ case "$command" in
         zavi_setup "$preset"
         build
         zavi_run_tests "$preset"
+        ;;
+    bench)
+        zavi_setup release
+        build
+        for program in build/release/zavi_bench_*; do
+            [ -x "$program" ] || continue
+            echo "=== $(basename "$program")"
+            "$program" ${2:+--benchmark_filter="$2"}
+        done
         ;;
     *) usage ;;
 esac

@@ -22,8 +22,10 @@ zavi_install() {
     DEBIAN_FRONTEND=noninteractive zavi_sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# Tools that the tests use to make and read their fixtures.
-ZAVI_FIXTURE_PACKAGES=(sox ffmpeg)
+# Tools that the tests use to make and read their fixtures, the reference decoders that the tests
+# compare against, and what the benchmarks link beside the library.
+ZAVI_FIXTURE_PACKAGES=(sox ffmpeg flac vorbis-tools lame twolame mpg123
+    libflac-dev libogg-dev libvorbis-dev libmpg123-dev libopenal-dev libbenchmark-dev)
 
 # The packages each preset needs beyond the native compiler.
 zavi_packages() {
