@@ -156,6 +156,43 @@ TEST(NoSoundOutput, MixesInRealTimeOnTheMixerThread)
     ASSERT_EQ(ZAVI_System_Release(system), ZAVI_OK);
 }
 
+// The real-time writer paces itself like the no-sound output, on the mixer thread, and what it
+// wrote by release is a complete file of whole blocks, at least those the host saw mixed.
+TEST(WavWriterOutputRealTime, WritesEveryMixedBlockOnTheMixerThread)
+{
+    const std::string file = (workDir("wavwriter_rt") / "rt.wav").string();
+    ZAVI_SYSTEM *system = nullptr;
+    ASSERT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_WAVWRITER), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_SetSoftwareFormat(system, 48000, ZAVI_SPEAKERMODE_STEREO, 0), ZAVI_OK);
+    MixCounter counter;
+    ASSERT_EQ(ZAVI_System_SetUserData(system, &counter), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_SetCallback(system, MixCounter::callback, ZAVI_CALLBACK_AFTER_MIX), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_Init(system, 32, ZAVI_INIT_NORMAL, const_cast<char *>(file.c_str())), ZAVI_OK);
+    int mixed = 0;
+    {
+        std::unique_lock<std::mutex> lock(counter.mutex);
+        EXPECT_TRUE(counter.done.wait_for(lock, std::chrono::seconds(10), [&] { return counter.blocks >= 4; }));
+        mixed = counter.blocks;
+    }
+    ASSERT_EQ(ZAVI_System_Release(system), ZAVI_OK);
+
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    ASSERT_GE(bytes.size(), 44u);
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);
+    // The data chunk follows the format chunk, whatever size the writer gave that.
+    const size_t data = 20 + le32(bytes, 16);
+    ASSERT_LE(data + 8, bytes.size());
+    EXPECT_EQ(std::string(bytes.begin() + long(data), bytes.begin() + long(data) + 4), "data");
+    const uint32_t dataBytes = le32(bytes, data + 4);
+    EXPECT_EQ(bytes.size(), data + 8 + dataBytes);
+    const uint32_t blockBytes = 512u * 2u * 2u;
+    EXPECT_EQ(dataBytes % blockBytes, 0u);
+    EXPECT_GE(dataBytes / blockBytes, uint32_t(mixed));
+}
+
 TEST(OutputSwitch, AnOutputThatIsNotThereKeepsTheRunningOne)
 {
     ZAVI_SYSTEM *system = nullptr;
