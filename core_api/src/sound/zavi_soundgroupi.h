@@ -11,6 +11,8 @@
 namespace ZAVI
 {
 class SystemI;
+class SystemLockScope;
+class SoundI;
 
 class SoundGroupI
 {
@@ -22,16 +24,41 @@ public:
     // Frees the name, leaves the system's update list and frees the group.
     ZAVI_RESULT releaseInternal();
 
+    // The live group that a host handle names (30 otherwise, 31 for a null out-pointer); with a
+    // scope the system's main lock is taken into it.
+    static ZAVI_RESULT validate(ZAVI_SOUNDGROUP *handle, SoundGroupI **group, SystemLockScope *scope);
+
+    // -1 is no limit; below -1 gives 31.
+    ZAVI_RESULT setMaxAudible(int32_t maxAudible);
+    ZAVI_RESULT getMaxAudible(int32_t *maxAudible);
+    // Leaving the mute behaviour unmutes the counted channels and stops those past the limit.
+    ZAVI_RESULT setMaxAudibleBehavior(ZAVI_SOUNDGROUP_BEHAVIOR behavior);
+    ZAVI_RESULT getMaxAudibleBehavior(ZAVI_SOUNDGROUP_BEHAVIOR *behavior);
+    ZAVI_RESULT setMuteFadeSpeed(float speed);
+    ZAVI_RESULT getMuteFadeSpeed(float *speed);
+    // Clamped to 0..1; the channels playing the group's sounds take it at once.
+    ZAVI_RESULT setVolume(float volume);
+    ZAVI_RESULT getVolume(float *volume);
+    ZAVI_RESULT getName(char *name, int32_t length);
+    ZAVI_RESULT getNumSounds(int32_t *count);
+    ZAVI_RESULT getSound(int32_t index, SoundI **sound);
     // The channels that play the group's sounds.
     ZAVI_RESULT getNumPlaying(int32_t *playing);
+    ZAVI_RESULT getSystemObject(SystemI **system);
+    ZAVI_RESULT setUserData(void *value);
+    ZAVI_RESULT getUserData(void **value);
+    // Stops every sound of the group.
+    ZAVI_RESULT stop();
+    // Moves the group's sounds to the master group and frees the group; 30 for the master group.
+    ZAVI_RESULT release();
 
     uintptr_t handle() const { return mHandle; }
 
     LinkedListNode mUpdateNode; // in the system's list of groups the update visits
     SystemI *mSystem = nullptr;
     void *mUserData = nullptr;
-    LinkedListNode mSounds;
-    LinkedListNode mChannels;
+    LinkedListNode mSounds;   // the sounds' mSoundGroupNode
+    LinkedListNode mChannels; // the channels counted against the limit
     char *mName = nullptr;
     int32_t mMaxAudible = -1;
     ZAVI_SOUNDGROUP_BEHAVIOR mBehavior = ZAVI_SOUNDGROUP_BEHAVIOR_FAIL;

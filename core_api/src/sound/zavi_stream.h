@@ -1,0 +1,50 @@
+// zavi_stream.h: a sound decoded while it plays. The stream decodes its source block by block
+// into a small ring sample that its stream voice plays; the stream thread refills the ring through
+// fill, and seeks and subsound switches reposition the decoder.
+#ifndef ZAVI_STREAM_H
+#define ZAVI_STREAM_H
+
+#include "zavi_soundi.h"
+
+namespace ZAVI
+{
+class Sample;
+class ChannelStream;
+
+class Stream : public SoundI
+{
+public:
+    // A new stream of the system with its handle; 38 when either cannot be made.
+    static ZAVI_RESULT create(SystemI *system, Stream **stream);
+
+    bool isStream() const override { return true; }
+    ZAVI_RESULT release(bool freeMemory = true) override;
+    // 46 unless the open state is 0 or 7; also sets the loops still to play.
+    ZAVI_RESULT setLoopCount(int32_t count) override;
+
+    // Decodes frames PCM frames into the ring at ringOffset; 0, 16 (end of data, the rest of the
+    // request zero-filled) or a decoder error. *written counts the frames decoded.
+    ZAVI_RESULT fill(uint32_t ringOffset, uint32_t frames, uint32_t *written);
+    // Refills the whole ring from the current decode position.
+    ZAVI_RESULT flush();
+    // Repositions the decoder; 32 past the end, 14 on a source that cannot seek.
+    ZAVI_RESULT setPosition(uint32_t position, ZAVI_TIMEUNIT unit);
+    // The position of the chunk most recently written to the ring.
+    ZAVI_RESULT getPosition(uint32_t *position, ZAVI_TIMEUNIT unit);
+
+    // The ring of this stream (a subsound stream decodes into its parent's).
+    Sample *ring();
+
+    LinkedListNode mStreamNode;       // in the system's list of streams (data = this)
+    ChannelStream *mChannelStream = nullptr; // the stream voice
+    Sample *mSample = nullptr;        // the ring
+    uint32_t mPosition = 0;           // PCM decode position
+    uint32_t mLastPosition = 0;       // PCM position of the chunk written last
+    uint32_t mBlockSize = 0;          // PCM frames the ring is filled in
+    int32_t mLoopCountCurrent = -1;   // loops still to play
+    uint32_t mInitialPosition = 0;
+};
+
+} // namespace ZAVI
+
+#endif
