@@ -83,9 +83,9 @@ ZAVI_RESULT ChannelGroupI::addToUpdateList()
 ZAVI_RESULT ChannelGroupI::update(uint32_t elapsedMs, bool force)
 {
     (void)elapsedMs;
-    if (force || (mFlags & (kControl3DChanged | kControlReapply)))
+    if (force || (mFlags & (kControl3DChanged | kControlResort)))
     {
-        mFlags &= ~(kControl3DChanged | kControlReapply);
+        mFlags &= ~(kControl3DChanged | kControlResort);
         ZAVI_CHECK(updateCombinedGain());
     }
     return ZAVI_OK;

@@ -7,6 +7,8 @@
 
 #include "zavi_common.h"
 
+#include "zavi_channelcontroli.h"
+
 #include "../foundation/zavi_list.h"
 #include "../foundation/zavi_types.h"
 
@@ -15,19 +17,6 @@ namespace ZAVI
 class SystemI;
 class DSPI;
 class DSPConnectionI;
-
-// Control flags of a channel or group.
-enum ChannelControlFlags : uint32_t
-{
-    kControlPaused = 0x1,
-    kControlMuted = 0x2,
-    kControl3DChanged = 0x4,
-    kControlEffectivelyPaused = 0x10,
-    kControlRampOff = 0x20,
-    kControlAlwaysUpdated = 0x40,
-    kControlInUpdateList = 0x80,
-    kControlReapply = 0x400000,
-};
 
 class ChannelGroupI
 {
