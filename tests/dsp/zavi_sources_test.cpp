@@ -591,6 +591,7 @@ CodecDescriptionEx testCodecDescription(bool withContext)
     description.name = "test codec";
     description.read = testRead;
     description.setposition = testSetPosition;
+    description.timeunits = ZAVI_TIMEUNIT_PCM;
     description.objectSize = sizeof(Codec);
     description.type = 77;
     description.getcontextinfo = withContext ? testContextInfo : nullptr;

@@ -13,47 +13,72 @@ namespace ZAVI
 {
 class SystemI;
 class File;
+class Metadata;
 
 // What one pooled instance of the codec needs: instance memory bytes, the block length in PCM
 // frames (below 2: the DSP block length; 0xFFFFFFFF: no resample buffer), the decoded format and
-// the memory type. codec may be null (the pool asks before any instance exists).
+// the memory type. codec may be null (the pool asks before any instance exists); any output
+// pointer but instanceBytes may be null.
 typedef ZAVI_RESULT(ZAVI_CALL *CodecGetContextInfoCallback)(ZAVI_CODEC_STATE *codec, int maxChannels,
                                                             unsigned int *instanceBytes, unsigned int *blockLength,
                                                             ZAVI_SOUND_FORMAT *format, ZAVI_MEMORY_TYPE *memoryType,
                                                             void *context);
-// Sets a pooled instance up for one sound, and tears that down again.
+// Sets a pooled instance up for one subsound of soundCodec, and tears that down again.
 typedef ZAVI_RESULT(ZAVI_CALL *CodecPoolInstanceSetupCallback)(ZAVI_CODEC_STATE *codec, int channels, int frequency,
                                                                int subsound, void *instanceMemory,
                                                                ZAVI_CODEC_STATE *soundCodec, void *context);
 typedef ZAVI_RESULT(ZAVI_CALL *CodecPoolInstanceResetCallback)(ZAVI_CODEC_STATE *codec, void *context);
+// Drops decoder state before a subsound change or a seek.
 typedef ZAVI_RESULT(ZAVI_CALL *CodecResetCallback)(ZAVI_CODEC_STATE *codec);
+// ZAVI_OK when the data may be played in place for ZAVI_OPENMEMORY_POINT.
+typedef ZAVI_RESULT(ZAVI_CALL *CodecCanPointCallback)(ZAVI_CODEC_STATE *codec);
+// The music codecs' channel and speed controls.
+typedef ZAVI_RESULT(ZAVI_CALL *CodecGetMusicNumChannelsCallback)(ZAVI_CODEC_STATE *codec, int *count);
+typedef ZAVI_RESULT(ZAVI_CALL *CodecSetMusicChannelVolumeCallback)(ZAVI_CODEC_STATE *codec, int channel, float volume);
+typedef ZAVI_RESULT(ZAVI_CALL *CodecGetMusicChannelVolumeCallback)(ZAVI_CODEC_STATE *codec, int channel, float *volume);
+typedef ZAVI_RESULT(ZAVI_CALL *CodecSetMusicSpeedCallback)(ZAVI_CODEC_STATE *codec, float speed);
+typedef ZAVI_RESULT(ZAVI_CALL *CodecGetMusicSpeedCallback)(ZAVI_CODEC_STATE *codec, float *speed);
+// A subsound's codec set-up data (bank codecs): a pointer to it and its size in bytes.
+typedef ZAVI_RESULT(ZAVI_CALL *CodecGetCodecSetupCallback)(ZAVI_CODEC_STATE *codec, int subsound, void **data,
+                                                           unsigned int *bytes);
 
 // The description the engine keeps: the host's record, then the engine's own fields.
 struct CodecDescriptionEx : ZAVI_CODEC_DESCRIPTION
 {
     CodecDescriptionEx() : ZAVI_CODEC_DESCRIPTION{} {}
 
-    uint32_t type = 0;
+    uint32_t type = 0;        // ZAVI_SOUND_TYPE; 0 for a host's codec
     uint32_t objectSize = 0;  // bytes of the codec object; at least sizeof(Codec)
     void *library = nullptr;
     uint32_t handle = 0;      // plug-in handle from the factory
     uint32_t poolKind = 0;    // DSPCodecPoolKind; 0 none
     CodecResetCallback reset = nullptr;
+    CodecCanPointCallback canpoint = nullptr;
+    CodecGetMusicNumChannelsCallback getmusicnumchannels = nullptr;
+    CodecSetMusicChannelVolumeCallback setmusicchannelvolume = nullptr;
+    CodecGetMusicChannelVolumeCallback getmusicchannelvolume = nullptr;
+    CodecSetMusicSpeedCallback setmusicspeed = nullptr;
+    CodecGetMusicSpeedCallback getmusicspeed = nullptr;
+    CodecGetCodecSetupCallback getcodecsetup = nullptr;
     CodecGetContextInfoCallback getcontextinfo = nullptr;
     CodecPoolInstanceSetupCallback poolinstancesetup = nullptr;
     CodecPoolInstanceResetCallback poolinstancereset = nullptr;
 };
 
-// Codec flags.
+// Codec flags; bits from 0x10000 up are the codecs' own.
 enum CodecFlags : uint32_t
 {
-    kCodecReadStopsAtLength = 0x1,
-    kCodecPooled = 0x100,
+    kCodecReadStopsAtLength = 0x1, // lengthpcm is exact: reading stops there
+    kCodecFromBank = 0x2,          // the data comes from a sample bank
+    kCodecResyncNextFrame = 0x4,   // the next frame read resynchronises after a seek
+    kCodecPooled = 0x100,          // a decoding instance of a codec pool
     kCodecPoolInstanceSetUp = 0x200,
+    kCodecSeeksWithoutFile = 0x400,
 };
 constexpr uint32_t kCodecModeKeptByPool = 0x4000;
 
 // The codec object. The state comes first: callbacks get &mState and find the object from it.
+// Made zero-filled by the plug-in factory; a codec's own fields follow in its subclass.
 class Codec
 {
 public:
@@ -64,12 +89,39 @@ public:
     static Codec *fromState(ZAVI_CODEC_STATE *state) { return reinterpret_cast<Codec *>(state); }
     ZAVI_CODEC_STATE *state() { return &mState; }
 
-    // Decodes frames PCM frames into buffer; frames read in *read. ZAVI_ERR_FILE_EOF when the
-    // data ended (the frames read are valid).
-    ZAVI_RESULT read(void *buffer, uint32_t frames, uint32_t *read);
-    // Seeks a subsound to a position in a time unit.
+    // The wave format of a subsound through the description's getwaveformat (the default when
+    // it has none).
+    ZAVI_RESULT getWaveFormat(int32_t index, ZAVI_CODEC_WAVEFORMAT *format);
+    // The length of the current subsound; raw bytes come from its wave format, other units
+    // from the getlength callback (68 without one).
+    ZAVI_RESULT getLength(uint32_t *length, ZAVI_TIMEUNIT unit);
+    // The position; raw bytes from the file, other declared units from the callback, else 68.
+    ZAVI_RESULT getPosition(uint32_t *position, ZAVI_TIMEUNIT unit);
+    // Seeks a subsound (negative: the current one) to a position in any time unit, converting
+    // it to one the codec declares and decoding away the part of a block before it.
     ZAVI_RESULT setPosition(int32_t subsound, uint32_t position, ZAVI_TIMEUNIT unit);
-    // Empties the decoded block buffer.
+    // Decodes frames PCM frames into buffer (null: decode and drop); frames read in *read.
+    // ZAVI_ERR_FILE_EOF when the data ended (the frames read are valid).
+    ZAVI_RESULT read(void *buffer, uint32_t frames, uint32_t *read);
+    // Releases the sub-codec, closes the codec, closes and frees its file and frees its buffers
+    // and tags; with freeMemory the object itself goes too.
+    ZAVI_RESULT release(bool freeMemory);
+
+    // Adds or, with unique, updates a tag; the tag list is made on first use.
+    ZAVI_RESULT addMetaData(ZAVI_TAGTYPE tagType, const char *name, const void *data, uint32_t dataLength,
+                            ZAVI_TAGDATATYPE dataType, bool unique);
+    // Pulls new tags of the file (a net stream's titles) into the tag list; the file's answer,
+    // ZAVI_ERR_TAG_NOT_FOUND for a file without tags of its own.
+    ZAVI_RESULT getMetadataFromFile();
+    // Takes over a list of tags (the tag reader's), merging it into the codec's own.
+    ZAVI_RESULT mergeMetadata(Metadata *source);
+
+    // Made by sound creation after a successful open: the PCM block buffer of frames frames of
+    // frameBytes bytes (16-byte aligned; 38 when the size does not fit 32 bits), and the
+    // context memory of a decoding instance.
+    ZAVI_RESULT allocateBlockBuffer(uint32_t frames, uint32_t frameBytes);
+    ZAVI_RESULT allocateContextMemory(uint32_t bytes, ZAVI_MEMORY_TYPE memoryType);
+    // Empties the decoded block buffer, so that the next read decodes afresh.
     void clearBlockBuffer();
 
     // The getwaveformat of codecs that give none: the state's table.
@@ -77,15 +129,24 @@ public:
                                                       ZAVI_CODEC_WAVEFORMAT *waveformat);
 
     ZAVI_CODEC_STATE mState = {};
-    CodecDescriptionEx mDescription;
     SystemI *mSystem = nullptr;
+    uint32_t mType = 0; // ZAVI_SOUND_TYPE, written by open
     uint32_t mFlags = 0;
-    uint32_t mMode = 0;
-    File *mFile = nullptr;
-    uint32_t mFileStart = 0; // where the codec's data begins in mFile (embedded data)
-    uint8_t *mBlockBuffer = nullptr; // decoded PCM block
+    CodecDescriptionEx mDescription;
+    uint32_t mFileStart = 0; // file position where the codec's data begins; the file services count from it
+    int32_t mSubsound = 0;   // the current subsound
+    Codec *mSubCodec = nullptr; // decodes the payload of a bank
+    void *mContextMemory = nullptr; // a decoding instance's memory, 16-byte aligned
+    ZAVI_CODEC_WAVEFORMAT *mSubCodecWaveFormat = nullptr;
+    uint8_t *mBlockBuffer = nullptr; // decoded PCM block, 16-byte aligned
+    uint32_t mBlockBufferFrames = 0;
     uint32_t mBlockBufferBytes = 0;
-    uint32_t mBlockBufferFill = 0;
+    uint32_t mBlockBufferTaken = 0; // frames of the block already copied out
+    uint32_t mBlockBufferFill = 0;  // frames the block holds
+    uint32_t mMode = 0;        // the mode the codec was opened with
+    uint32_t mOriginalMode = 0; // the mode as the caller gave it
+    Metadata *mMetadata = nullptr;
+    File *mFile = nullptr;
 };
 
 } // namespace ZAVI

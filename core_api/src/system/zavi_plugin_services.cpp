@@ -19,11 +19,15 @@ constexpr unsigned int kPluginDefaultAlignment = 8;
 
 Codec *codecOf(ZAVI_CODEC_STATE *state) { return state ? Codec::fromState(state) : nullptr; }
 
-ZAVI_RESULT ZAVI_CALL codecMetadata(ZAVI_CODEC_STATE *, ZAVI_TAGTYPE, const char *, void *, unsigned int,
-                                    ZAVI_TAGDATATYPE, int)
+ZAVI_RESULT ZAVI_CALL codecMetadata(ZAVI_CODEC_STATE *state, ZAVI_TAGTYPE tagType, const char *name, void *data,
+                                    unsigned int dataLength, ZAVI_TAGDATATYPE dataType, int unique)
 {
-    // Tags belong to the sound that the codec opens, which the sound code makes.
-    return ZAVI_ERR_NOT_IMPLEMENTED;
+    Codec *codec = codecOf(state);
+    if (!codec)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return codec->addMetaData(tagType, name, data, dataLength, dataType, unique == 1);
 }
 
 ZAVI_RESULT ZAVI_CALL codecRead(ZAVI_CODEC_STATE *state, void *buffer, unsigned int size, unsigned int *read)
@@ -65,7 +69,7 @@ ZAVI_RESULT ZAVI_CALL codecTell(ZAVI_CODEC_STATE *state, unsigned int *position)
     }
     uint32_t at = 0;
     ZAVI_CHECK(codec->mFile->tell(&at));
-    *position = at - codec->mFileStart;
+    *position = at > codec->mFileStart ? at - codec->mFileStart : 0;
     return ZAVI_OK;
 }
 
@@ -78,7 +82,7 @@ ZAVI_RESULT ZAVI_CALL codecSize(ZAVI_CODEC_STATE *state, unsigned int *size)
     }
     uint32_t bytes = 0;
     ZAVI_CHECK(codec->mFile->getSize(&bytes));
-    *size = bytes - codec->mFileStart;
+    *size = bytes > codec->mFileStart ? bytes - codec->mFileStart : 0;
     return ZAVI_OK;
 }
 } // namespace
