@@ -16,8 +16,6 @@ namespace ZAVI
 class Sample : public SoundI
 {
 public:
-    // Stops every channel that plays the sample, then releases it as a sound.
-    ZAVI_RESULT release(bool freeMemory = true) override;
     // 31 for a null first pointer; otherwise lockInternal.
     ZAVI_RESULT lock(uint32_t offset, uint32_t length, void **ptr1, void **ptr2, uint32_t *len1,
                      uint32_t *len2) override;
@@ -34,8 +32,7 @@ public:
 class SampleSoftware : public Sample
 {
 public:
-    // Frees the sample memory and its save area, then releases as a Sample.
-    ZAVI_RESULT release(bool freeMemory = true) override;
+    ~SampleSoftware() override { releaseData(); }
     ZAVI_RESULT setMode(ZAVI_MODE mode) override;
     // The saved tail is put back, the loop moves, and the tail is stitched at its new end.
     ZAVI_RESULT setLoopPoints(uint32_t start, ZAVI_TIMEUNIT startUnit, uint32_t end, ZAVI_TIMEUNIT endUnit) override;
@@ -53,6 +50,9 @@ public:
     void applyLoopTail();
     // Puts back the bytes that the stitched tail replaced.
     void restoreLoopTail();
+
+    // Frees the sample memory and its save area.
+    ZAVI_RESULT releaseData() override;
 
     uint8_t *mData = nullptr;         // frame 0 of the data
     uint8_t *mAllocation = nullptr;   // null for ZAVI_OPENMEMORY_POINT

@@ -14,6 +14,8 @@ class SystemI;
 class SystemLockScope;
 class SoundI;
 
+constexpr int32_t kSoundGroupNameBytes = 256;
+
 class SoundGroupI
 {
 public:
@@ -53,6 +55,13 @@ public:
     ZAVI_RESULT release();
 
     uintptr_t handle() const { return mHandle; }
+
+    // The channel side of the group (zavi_soundgroupi_channels.cpp): what happens to the counted
+    // channels when the group leaves the mute behaviour, changes volume or goes away.
+    ZAVI_RESULT leaveMuteBehavior();
+    ZAVI_RESULT applyVolume();
+    ZAVI_RESULT forgetChannels();
+    ZAVI_RESULT reapplyChannelVolumes();
 
     LinkedListNode mUpdateNode; // in the system's list of groups the update visits
     SystemI *mSystem = nullptr;

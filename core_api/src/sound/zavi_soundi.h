@@ -99,7 +99,9 @@ class SoundI
 {
 public:
     SoundI();
-    virtual ~SoundI() = default;
+    // A sound that never reached release (a creation that failed half-way) gives back its
+    // handle and leaves its group.
+    virtual ~SoundI();
     SoundI(const SoundI &) = delete;
     SoundI &operator=(const SoundI &) = delete;
 
@@ -116,8 +118,10 @@ public:
 
     // ---- Operations the kinds of sound refine ----
     virtual bool isStream() const { return false; }
-    // Stops the users, frees what the sound holds, and with freeMemory the object itself.
-    virtual ZAVI_RESULT release(bool freeMemory = true);
+    // Stops the users, frees what the sound holds, and with freeMemory the object itself. 30 when a
+    // release of the sound is already under way, 62 for the shared subsound object of a parent
+    // that is not being released. A failure to stop the users leaves the sound as it was.
+    ZAVI_RESULT release(bool freeMemory = true);
     // Sample memory access, in bytes; 1 (wrong type) for sounds without sample memory.
     virtual ZAVI_RESULT lock(uint32_t offset, uint32_t length, void **ptr1, void **ptr2, uint32_t *len1,
                              uint32_t *len2);
@@ -272,9 +276,14 @@ public:
     // What the sources of the channels playing the sound read; kept current by refreshPlayData.
     DSPSoundData mPlayData;
 
+    // The wave format of the subsound the codec is positioned in.
+    ZAVI_RESULT codecWaveFormat(ZAVI_CODEC_WAVEFORMAT *format);
+    int32_t currentSubSoundIndex() const { return mCurrentSubSound < 0 ? 0 : mCurrentSubSound; }
+
 protected:
-    // The common end of every release once the kind's own parts are gone.
-    ZAVI_RESULT releaseInternal(bool freeMemory);
+    // What a kind frees of its own during release, after the users are stopped and before the
+    // subsounds and the codec go.
+    virtual ZAVI_RESULT releaseData() { return ZAVI_OK; }
     // Calls the PCM callbacks with the target's handle.
     void callPCMRead(void *data, uint32_t bytes);
     void callPCMSetPosition(int32_t subsound, uint32_t position, ZAVI_TIMEUNIT unit);

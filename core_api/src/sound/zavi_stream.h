@@ -18,7 +18,8 @@ public:
     static ZAVI_RESULT create(SystemI *system, Stream **stream);
 
     bool isStream() const override { return true; }
-    ZAVI_RESULT release(bool freeMemory = true) override;
+    // Waits for the stream thread to let go, leaves the stream list and frees the ring.
+    ZAVI_RESULT releaseData() override;
     // 46 unless the open state is 0 or 7; also sets the loops still to play.
     ZAVI_RESULT setLoopCount(int32_t count) override;
 
@@ -32,9 +33,19 @@ public:
     // The position of the chunk most recently written to the ring.
     ZAVI_RESULT getPosition(uint32_t *position, ZAVI_TIMEUNIT unit);
 
+    // The stream voice has a seek queued or under way.
+    bool seekInFlight() const;
     // The ring of this stream (a subsound stream decodes into its parent's).
     Sample *ring();
 
+private:
+    // What the stream asks of its stream voice (zavi_channelstream.cpp keeps the voice's side).
+    bool voiceSeekInFlight() const;
+    void markVoiceDone();
+    // Frees the voice unless the parent shares it.
+    ZAVI_RESULT releaseVoice(bool ownsVoice);
+
+public:
     LinkedListNode mStreamNode;       // in the system's list of streams (data = this)
     ChannelStream *mChannelStream = nullptr; // the stream voice
     Sample *mSample = nullptr;        // the ring

@@ -461,6 +461,8 @@ public:
     ZAVI_RESULT loadGeometry(const void *data, int32_t dataSize, GeometryI **geometry);
     ZAVI_RESULT createReverb3D(ReverbI **reverb);
     ZAVI_RESULT playSound(SoundI *sound, ChannelGroupI *group, bool paused, ZAVI_CHANNEL **channel);
+    // Stops the recordings, channels and stream voices that use the sound (sound creation's file).
+    ZAVI_RESULT stopSound(SoundI *sound);
     ZAVI_RESULT playDSP(DSPI *dsp, ChannelGroupI *group, bool paused, ZAVI_CHANNEL **channel);
     // The handle of a channel by index, whatever its generation.
     ZAVI_RESULT getChannel(int32_t index, ZAVI_CHANNEL **channel);
