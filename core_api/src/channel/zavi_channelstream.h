@@ -1,0 +1,68 @@
+// zavi_channelstream.h: ChannelStream, the real voice of a stream sound. The stream's codec
+// decodes into a ring sample that a software voice (the playing channel's own) plays in a loop;
+// this voice keeps the stream's true position, loop count and end, refills the ring from the
+// stream pass, seeks, and resynchronises the ring when a virtual stream becomes real again.
+//
+// Locks: the system's lock 10 guards the list of playing stream voices, lock 9 is held around a
+// refill and a blocking seek so that the two never interleave, and lock 8 guards this voice's
+// fields and its sub-voice pointer (never held while the codec decodes).
+#ifndef ZAVI_CHANNELSTREAM_H
+#define ZAVI_CHANNELSTREAM_H
+
+#include "zavi_channelreal.h"
+
+#include "../foundation/zavi_list.h"
+
+namespace ZAVI
+{
+class ChannelSoftware;
+class Stream;
+
+class ChannelStream : public ChannelReal
+{
+public:
+    ChannelStream();
+
+    bool isStream() const override { return true; }
+    ZAVI_RESULT allocSound() override;
+    ZAVI_RESULT start() override;
+    ZAVI_RESULT setVirtual(bool isVirtual) override;
+    ZAVI_RESULT stop() override;
+    ZAVI_RESULT setPaused(bool paused) override;
+    ZAVI_RESULT setVolume(float volume) override;
+    ZAVI_RESULT setFrequency(float hz) override;
+    ZAVI_RESULT setPosition(uint64_t position) override;
+    ZAVI_RESULT getPosition(uint64_t *position) override;
+    ZAVI_RESULT setLoopPoints(uint32_t start, uint32_t length) override;
+    ZAVI_RESULT setLoopCount(int32_t count) override;
+    ZAVI_RESULT refreshVolume() override;
+    ZAVI_RESULT setReverbProperties(int32_t instance, float wet) override;
+    ZAVI_RESULT isPlaying(bool *playing) override;
+    ZAVI_RESULT setMode(ZAVI_MODE mode) override;
+    ZAVI_RESULT setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT unit, bool fromThread) override;
+    ZAVI_RESULT getPositionByUnit(uint32_t *position, ZAVI_TIMEUNIT unit) override;
+
+    // One refill of the ring, from the stream pass under lock 9.
+    ZAVI_RESULT updateStream();
+    Stream *stream() const;
+    // The whole stream fits in its ring: it loops there without decoding.
+    bool isStatic() const;
+
+    bool mFinished = false;
+    uint64_t mLastRingPosition = 0; // 32.32
+    uint32_t mWritePosition = 0;
+    uint32_t mConsumed = 0;
+    uint32_t mRefilled = 0;
+    uint32_t mConsumedWhileResync = 0;
+    uint32_t mResyncWritePosition = 0;
+    LinkedListNode mStreamNode; // in the system's list of playing stream voices
+    ChannelSoftware *mSubVoice = nullptr;
+
+private:
+    // Decodes length ring samples at offset; 16 counts as success.
+    ZAVI_RESULT fillRing(uint32_t offset, uint32_t length);
+};
+
+} // namespace ZAVI
+
+#endif
