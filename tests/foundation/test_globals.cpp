@@ -120,10 +120,10 @@ TEST(Global, LastSystemRunsEveryShutdownStepAndReturnsTheFirstFailure)
     warmUp();
     const uint32_t before = globalPool()->current();
     ASSERT_EQ(gGlobal->incRef(), ZAVI_OK);
-    // A non-blocking thread that nothing here can stop yet.
-    gGlobal->mNonBlockingThreadID[2] = 1234;
-    EXPECT_EQ(gGlobal->decRef(), ZAVI_ERR_NOT_IMPLEMENTED);
-    gGlobal->mNonBlockingThreadID[2] = 0;
+    // Stopping the background load threads fails: the later steps still run.
+    gGlobal->mStopNonBlockingThreads = [] { return ZAVI_ERR_INTERNAL_ERROR; };
+    EXPECT_EQ(gGlobal->decRef(), ZAVI_ERR_INTERNAL_ERROR);
+    gGlobal->mStopNonBlockingThreads = nullptr;
     EXPECT_EQ(gGlobal->gSystemInitCount, 0);
     EXPECT_EQ(gGlobal->mDiskBusyLock, nullptr);
     EXPECT_EQ(gGlobal->mNonBlockingLock, nullptr);

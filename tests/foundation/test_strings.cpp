@@ -174,6 +174,25 @@ TEST(WideStrings, CompareCopyAndNarrow)
     ZAVI_wcsnarrow(nullptr);
 }
 
+TEST(WideStrings, FromUTF16ToUTF8)
+{
+    // "Ł€𝄞" with a little-endian mark, then the same big-endian with a mark, then without one.
+    const uint8_t little[] = {0xFF, 0xFE, 0x41, 0x01, 0xAC, 0x20, 0x34, 0xD8, 0x1E, 0xDD, 0, 0};
+    const uint8_t big[] = {0xFE, 0xFF, 0x01, 0x41, 0x20, 0xAC, 0xD8, 0x34, 0xDD, 0x1E};
+    const uint8_t plain[] = {0x41, 0x01, 0xAC, 0x20};
+    const char expected[] = "\xC5\x81\xE2\x82\xAC\xF0\x9D\x84\x9E";
+    char text[32];
+    EXPECT_STREQ(ZAVI_strfromutf16(text, sizeof(text), little, sizeof(little), false), expected);
+    EXPECT_STREQ(ZAVI_strfromutf16(text, sizeof(text), big, sizeof(big), false), expected);
+    EXPECT_STREQ(ZAVI_strfromutf16(text, sizeof(text), big + 2, sizeof(big) - 2, true), expected);
+    EXPECT_STREQ(ZAVI_strfromutf16(text, sizeof(text), plain, sizeof(plain), false), "\xC5\x81\xE2\x82\xAC");
+    // A character that does not fit whole is left out; a lone surrogate becomes U+FFFD.
+    EXPECT_STREQ(ZAVI_strfromutf16(text, 5, plain, sizeof(plain), false), "\xC5\x81");
+    const uint8_t lone[] = {0x00, 0xD8, 0x41, 0x00};
+    EXPECT_STREQ(ZAVI_strfromutf16(text, sizeof(text), lone, sizeof(lone), false), "\xEF\xBF\xBD" "A");
+    EXPECT_STREQ(ZAVI_strfromutf16(text, sizeof(text), little, 1, false), "");
+}
+
 TEST(Clamp, LimitsAndKeepsNaN)
 {
     EXPECT_EQ(ZAVI_CLAMP(-2.0f, -1.0f, 1.0f), -1.0f);

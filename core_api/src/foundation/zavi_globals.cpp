@@ -131,18 +131,10 @@ ZAVI_RESULT Global::decRef()
     return first;
 }
 
-// The non-blocking load threads are made by the sound loader, which does not exist yet: with no
-// such thread running there is nothing to stop; a recorded thread is one this cannot stop.
+// The non-blocking load threads belong to no system: the last system's release stops them.
 ZAVI_RESULT Global::stopNonBlockingThreads()
 {
-    for (uint64_t id : mNonBlockingThreadID)
-    {
-        if (id != 0)
-        {
-            return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
-        }
-    }
-    return ZAVI_OK;
+    return mStopNonBlockingThreads ? mStopNonBlockingThreads() : ZAVI_OK;
 }
 
 } // namespace ZAVI

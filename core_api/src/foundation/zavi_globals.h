@@ -80,6 +80,9 @@ public:
 
     // Guards the file thread list and the creation of the shared network file thread.
     ZAVI_OS_CRITICALSECTION *mFileThreadLock = nullptr;
+    // Stops the non-blocking load threads; set by the sound layer when it starts the first one,
+    // since nothing here may know the sounds.
+    ZAVI_RESULT (*mStopNonBlockingThreads)() = nullptr;
 
 private:
     ZAVI_RESULT startProcess();

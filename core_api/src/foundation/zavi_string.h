@@ -56,5 +56,9 @@ char16_t *ZAVI_wcsdup(const char16_t *text);
 // Narrows in place to 8-bit text by keeping the low byte of each unit, up to the first unit whose
 // low byte is 0. Null does nothing.
 void ZAVI_wcsnarrow(char16_t *text);
+// Converts bytes of UTF-16 text (little-endian unless bigEndian or a byte-order mark says otherwise;
+// the mark itself is dropped) to UTF-8 in destination, size bytes with the terminator, stopping at
+// a zero unit or before a character that would not fit whole. Unpaired surrogates become U+FFFD.
+char *ZAVI_strfromutf16(char *destination, int size, const void *source, uint32_t bytes, bool bigEndian);
 
 #endif

@@ -59,3 +59,74 @@ void ZAVI_wcsnarrow(char16_t *text)
     }
     narrow[i] = 0;
 }
+
+char *ZAVI_strfromutf16(char *destination, int size, const void *source, uint32_t bytes, bool bigEndian)
+{
+    if (size <= 0)
+    {
+        return destination;
+    }
+    const uint8_t *in = static_cast<const uint8_t *>(source);
+    const uint32_t units = in ? bytes / 2 : 0;
+    auto unitAt = [&](uint32_t i) -> uint32_t {
+        const uint32_t a = in[2 * i], b = in[2 * i + 1];
+        return bigEndian ? (a << 8 | b) : (b << 8 | a);
+    };
+    uint32_t i = 0;
+    if (units > 0 && (unitAt(0) == 0xFEFF || unitAt(0) == 0xFFFE))
+    {
+        // The mark names the order of the rest and is no part of the text.
+        bigEndian = bigEndian == (unitAt(0) == 0xFEFF);
+        i = 1;
+    }
+    int written = 0;
+    for (; i < units; i++)
+    {
+        uint32_t code = unitAt(i);
+        if (code == 0)
+        {
+            break;
+        }
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < units && unitAt(i + 1) >= 0xDC00 && unitAt(i + 1) < 0xE000)
+        {
+            code = 0x10000 + ((code - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00);
+            i++;
+        }
+        else if (code >= 0xD800 && code < 0xE000)
+        {
+            code = 0xFFFD;
+        }
+        uint8_t encoded[4];
+        int length = 0;
+        if (code < 0x80)
+        {
+            encoded[length++] = uint8_t(code);
+        }
+        else if (code < 0x800)
+        {
+            encoded[length++] = uint8_t(0xC0 | (code >> 6));
+            encoded[length++] = uint8_t(0x80 | (code & 0x3F));
+        }
+        else if (code < 0x10000)
+        {
+            encoded[length++] = uint8_t(0xE0 | (code >> 12));
+            encoded[length++] = uint8_t(0x80 | ((code >> 6) & 0x3F));
+            encoded[length++] = uint8_t(0x80 | (code & 0x3F));
+        }
+        else
+        {
+            encoded[length++] = uint8_t(0xF0 | (code >> 18));
+            encoded[length++] = uint8_t(0x80 | ((code >> 12) & 0x3F));
+            encoded[length++] = uint8_t(0x80 | ((code >> 6) & 0x3F));
+            encoded[length++] = uint8_t(0x80 | (code & 0x3F));
+        }
+        if (written + length > size - 1)
+        {
+            break;
+        }
+        std::memcpy(destination + written, encoded, size_t(length));
+        written += length;
+    }
+    destination[written] = 0;
+    return destination;
+}
