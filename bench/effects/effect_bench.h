@@ -26,15 +26,26 @@ inline void runEffect(benchmark::State &state, const ZAVI_DSP_DESCRIPTION_EX *(*
     const std::vector<float> signal = test::noise(kBenchBlock * kBenchChannels, 0.9f);
     const std::vector<float> silence(signal.size(), 0.0f);
     std::vector<float> out(signal.size());
-    const int warmup = tail ? int(10.0 * kBenchRate / kBenchBlock) : 1;
+    // Each block runs as the engine runs it: the clock-time update first, so that units which take
+    // their settings or lay out their lines there are timed in their settled state, not before it,
+    // then the query, which units with a tail use to keep their network running. The silence of
+    // the tail is an input that is present, so that the unit goes on processing its decay.
+    const auto runBlock = [&](const std::vector<float> &in) {
+        unit.node()->callUpdate(kDSPUpdateEachBlock, nullptr, nullptr);
+        if (unit.query(false, kBenchBlock, kBenchChannels) == ZAVI_OK)
+        {
+            unit.process(in.data(), out.data(), kBenchBlock, kBenchChannels);
+        }
+    };
+    const int warmup = tail ? int(10.0 * kBenchRate / kBenchBlock) : 4;
     for (int b = 0; b < warmup; b++)
     {
-        unit.process(signal.data(), out.data(), kBenchBlock, kBenchChannels);
+        runBlock(signal);
     }
     const std::vector<float> &in = tail ? silence : signal;
     for (auto _ : state)
     {
-        unit.process(in.data(), out.data(), kBenchBlock, kBenchChannels);
+        runBlock(in);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["x_realtime"] = benchmark::Counter(double(kBenchBlock) / kBenchRate, benchmark::Counter::kIsIterationInvariantRate);

@@ -29,6 +29,8 @@ struct TypeCase
     double tailSeconds;
     // Negative int values are requests that the unit carries out and does not keep as the value.
     bool negativeIntsAreRequests = false;
+    // A float parameter that keeps its default whatever it is given (-1: none).
+    int fixedFloat = -1;
 };
 
 const TypeCase kTypes[] = {
@@ -54,6 +56,8 @@ const TypeCase kTypes[] = {
      "ZAVI Multiband Dynamics", 0x10000, 28, 1, 0.05},
     {"MultibandEQ", ZAVI_MultibandEQ_GetDescription, ZAVI_DSP_TYPE_MULTIBAND_EQ, "ZAVI Multiband Equalizer", 0x10000,
      20, 1, 0.0},
+    {"PitchShifter", DSPPitchShift::getDescriptionEx, ZAVI_DSP_TYPE_PITCHSHIFT, "ZAVI Pitch Shifter", 0x20000, 4, 1, 0.05,
+     false, ZAVI_DSP_PITCHSHIFT_OVERLAP},
     {"LoudnessMeter", DSPLoudnessMeter::getDescriptionEx, ZAVI_DSP_TYPE_LOUDNESS_METER, "ZAVI Loudness Meter", 0x20000, 3,
      1, 0.05, true},
     {"FFT", DSPFFT::getDescriptionEx, ZAVI_DSP_TYPE_FFT, "ZAVI FFT", 0x30000, 10, 1, 2048.0 / 48000.0},
@@ -176,14 +180,15 @@ TEST_P(EffectTypes, ParametersReadBackClampedAndRefuseNaN)
         if (p->type == ZAVI_DSP_PARAMETER_TYPE_FLOAT)
         {
             const auto &f = p->u.floatdesc;
+            const bool fixed = i == GetParam().fixedFloat;
             EXPECT_FLOAT_EQ(unit.get(i), f.defaultval);
             EXPECT_EQ(unit.set(i, f.min - 1000.0f), ZAVI_OK);
-            EXPECT_FLOAT_EQ(unit.get(i), f.min);
+            EXPECT_FLOAT_EQ(unit.get(i), fixed ? f.defaultval : f.min);
             EXPECT_EQ(unit.set(i, f.max + 1000.0f), ZAVI_OK);
-            EXPECT_FLOAT_EQ(unit.get(i), f.max);
+            EXPECT_FLOAT_EQ(unit.get(i), fixed ? f.defaultval : f.max);
             EXPECT_EQ(unit.set(i, std::nanf("")), ZAVI_ERR_BAD_FLOAT);
             EXPECT_EQ(unit.set(i, INFINITY), ZAVI_ERR_BAD_FLOAT);
-            EXPECT_FLOAT_EQ(unit.get(i), f.max);
+            EXPECT_FLOAT_EQ(unit.get(i), fixed ? f.defaultval : f.max);
             std::string text;
             unit.get(i, &text);
             EXPECT_FALSE(text.empty());

@@ -6,6 +6,7 @@
 #include "zavi_effect.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -27,6 +28,21 @@ struct DenormalOffset
         return v;
     }
 };
+
+// Clears filter memories that have decayed below -300 dB, once a block. Far below hearing, they
+// would otherwise go on decaying into the denormal range, where a silent tail costs several
+// times what the signal did. Between two calls a memory decays from here to the denormal range
+// only if its filter falls by 230 dB within the block, and such a filter reaches zero soon after.
+inline void flushTinyMemories(float *memories, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+    {
+        if (std::fabs(memories[i]) < 1e-15f)
+        {
+            memories[i] = 0.0f;
+        }
+    }
+}
 
 // The resonant filters move cutoff and resonance a little each frame, which replaces zipper noise
 // by a short ramp: the resonance by 1.0 a frame, the cutoff by 1 % of itself plus 10 Hz.

@@ -77,6 +77,7 @@ struct ParamEQ
                 *out++ = y;
             }
         }
+        flushTinyMemories(&history[0][0], sizeof(history) / sizeof(float));
         return ZAVI_OK;
     }
 };

@@ -453,9 +453,11 @@ struct ThreeEQ
         }
         const ThreeEQSetup fixed = setup();
         const ThreeEQKernel kernel = gThreeEQKernels[appliedSlope];
+        static_assert(sizeof(ThreeEQChannel) == sizeof(float) * 2 * kThreeEQChains * kThreeEQStages);
         for (int c = 0; c < channels; c++)
         {
             kernel(fixed, channel[c], in + c, out + c, length, channels);
+            flushTinyMemories(&channel[c].stage[0][0].z1, sizeof(ThreeEQChannel) / sizeof(float));
         }
         return ZAVI_OK;
     }

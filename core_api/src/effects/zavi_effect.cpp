@@ -64,6 +64,24 @@ ZAVI_RESULT postEffectUpdate(ZAVI_DSP_STATE *state)
 
 ZAVI_RESULT postEffectUpdateOnChange(ZAVI_DSP_STATE *state, int) { return postEffectUpdate(state); }
 
+void MixerExclusion::hold()
+{
+    SystemI *system = DSPI::fromState(mState)->mSystem;
+    if (!mHeld && system)
+    {
+        system->lockDSPQueueAndSources();
+        mHeld = true;
+    }
+}
+
+MixerExclusion::~MixerExclusion()
+{
+    if (mHeld)
+    {
+        DSPI::fromState(mState)->mSystem->unlockDSPQueueAndSources();
+    }
+}
+
 ZAVI_RESULT applyEffectDefaults(ZAVI_DSP_STATE *state)
 {
     DSPI *node = DSPI::fromState(state);
@@ -201,23 +219,6 @@ void QuarterCosine::fill()
     for (int k = 0; k < kEntries; k++)
     {
         table[k] = std::cos(float(k) * 3.14159265358979f / 16384.0f);
-    }
-}
-
-float QuarterCosine::at(float phase) const
-{
-    const int32_t i = int32_t(phase * 32768.0f);
-    const int32_t a = (i < 0 ? -i : i) % 32768;
-    switch (a / 8192)
-    {
-    case 0:
-        return table[a];
-    case 1:
-        return -table[16383 - a];
-    case 2:
-        return -table[a - 16384];
-    default:
-        return table[32767 - a];
     }
 }
 

@@ -74,6 +74,24 @@ template <class T> void storeRelaxed(T &value, T newValue)
     std::atomic_ref<T>(value).store(newValue, std::memory_order_relaxed);
 }
 
+// Keeps the mixer out of the node's system (its DSP queue and sources locks) from the first
+// hold() until the scope ends, for edits that reallocate what a block reads. A node of no system
+// needs no exclusion.
+class MixerExclusion
+{
+public:
+    explicit MixerExclusion(ZAVI_DSP_STATE *state) : mState(state) {}
+    ~MixerExclusion();
+    MixerExclusion(const MixerExclusion &) = delete;
+    MixerExclusion &operator=(const MixerExclusion &) = delete;
+
+    void hold();
+
+private:
+    ZAVI_DSP_STATE *mState;
+    bool mHeld = false;
+};
+
 // ---- The node and its callbacks ----
 
 template <class Unit> struct EffectNode : DSPI
@@ -307,7 +325,23 @@ struct QuarterCosine
     float table[kEntries];
 
     void fill();
-    float at(float phase) const;
+    // Inline: the vocoder and the modulated delays read it for every bin or frame.
+    float at(float phase) const
+    {
+        const int32_t i = int32_t(phase * 32768.0f);
+        const int32_t a = (i < 0 ? -i : i) & 32767;
+        switch (a >> 13)
+        {
+        case 0:
+            return table[a];
+        case 1:
+            return -table[16383 - a];
+        case 2:
+            return -table[a - 16384];
+        default:
+            return table[32767 - a];
+        }
+    }
 };
 
 } // namespace ZAVI

@@ -30,6 +30,8 @@ struct DSPHighpassSimple { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionE
 struct DSPParamEQ { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
 // The same for the multiband EQ.
 const ZAVI_DSP_DESCRIPTION_EX *ZAVI_MultibandEQ_GetDescription();
+struct DSPPitchShift { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
+struct DSPConvolutionReverb { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
 struct DSPSfxReverb { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
 struct DSPFFT { static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx(); };
 } // namespace ZAVI

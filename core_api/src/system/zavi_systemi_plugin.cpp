@@ -93,6 +93,7 @@ const std::array kBuiltinPlugins = {
     dspEntry(DSPParamEQ::getDescriptionEx),
     dspEntry(ZAVI_MultibandDynamics_GetDescription),
     dspEntry(ZAVI_MultibandEQ_GetDescription),
+    dspEntry(DSPPitchShift::getDescriptionEx),
     dspEntry(DSPChorus::getDescriptionEx),
     dspEntry(DSPITEcho::getDescriptionEx),
     dspEntry(DSPCompressor::getDescriptionEx),
