@@ -3,6 +3,8 @@
 #include "zavi_systemi.h"
 
 #include "../codecs/zavi_codec_description.h"
+#include "../codecs/zavi_codec_raw.h"
+#include "../codecs/zavi_codec_wav.h"
 #include "../dsp/zavi_dsp_fader.h"
 #include "../dsp/zavi_dsp_routing.h"
 #include "../dsp/zavi_dspi.h"
@@ -40,7 +42,7 @@ constexpr BuiltinPlugin outputEntry(const ZAVI_OUTPUT_DESCRIPTION *(*get)(), ZAV
     entry.outputType = type;
     return entry;
 }
-[[maybe_unused]] constexpr BuiltinPlugin codecEntry(const CodecDescriptionEx *(*get)(), uint32_t priority)
+constexpr BuiltinPlugin codecEntry(const CodecDescriptionEx *(*get)(), uint32_t priority)
 {
     BuiltinPlugin entry;
     entry.codec = get;
@@ -75,6 +77,9 @@ const std::array kBuiltinPlugins = {
     outputEntry(WavWriterNRT_GetDescription, ZAVI_OUTPUTTYPE_WAVWRITER_NRT),
     outputEntry(NoSound_GetDescription, ZAVI_OUTPUTTYPE_NOSOUND),
     outputEntry(NoSoundNRT_GetDescription, ZAVI_OUTPUTTYPE_NOSOUND_NRT),
+    codecEntry(CodecWav::getDescriptionEx, 600),
+    codecEntry(CodecRaw::getDescriptionEx, 2500),
+    codecEntry(CodecUser::getDescriptionEx, 2600),
     dspEntry(DSPOscillator::getDescriptionEx),
     dspEntry(DSPThreeEQ::getDescriptionEx),
     dspEntry(DSPLowpass::getDescriptionEx),

@@ -3,6 +3,8 @@
 // would need one fails with ZAVI_ERR_NOT_IMPLEMENTED rather than pretend.
 #include "zavi_systemi.h"
 
+#include "../codecs/zavi_codec_wav.h"
+#include "../dsp/zavi_dsp_codecpool.h"
 #include "../dsp/zavi_dsp_fader.h"
 #include "../dsp/zavi_dspi.h"
 
@@ -87,11 +89,9 @@ const ZAVI_DSP_DESCRIPTION_EX *SystemI::groupFaderDescription() const { return D
 
 namespace ZAVI
 {
-// The codecs of compressed samples come with the codec code.
 const CodecDescriptionEx *SystemI::poolCodec(int32_t kind)
 {
-    (void)kind;
-    return nullptr;
+    return kind == kCodecPoolADPCM ? CodecWav::getDescriptionEx() : nullptr;
 }
 
 ZAVI_RESULT SystemI::initSpeakerLayouts()

@@ -1,0 +1,94 @@
+// zavi_riff.h: the chunk walker of RIFF/WAVE files, shared by every codec that finds its data
+// inside one (WAV itself, and the compressed formats that are wrapped in WAVE). The walk reads
+// each chunk only within its own size and allocates no more than the bytes present justify, so
+// that a hostile header cannot make it read past a chunk or ask for a huge block.
+#ifndef ZAVI_RIFF_H
+#define ZAVI_RIFF_H
+
+#include "../foundation/zavi_types.h"
+
+namespace ZAVI
+{
+class Codec;
+
+constexpr uint32_t kWavNoDataChunk = 0xFFFFFFFF;
+// Bytes of the fmt body that the codecs read; the rest of a longer body is skipped.
+constexpr uint32_t kWavFormatBytes = 40;
+// Bytes of a cue point's name, terminator included.
+constexpr uint32_t kWavCueNameBytes = 256;
+
+// Little-endian fields of a chunk body.
+inline uint16_t loadLE16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t loadLE32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// Format tags of the fmt chunk.
+enum WavFormatTag : uint16_t
+{
+    kWavTagPCM = 0x0001,
+    kWavTagFloat = 0x0003,
+    kWavTagIMAADPCM = 0x0011,
+    kWavTagIMAADPCMAlt = 0x0069,
+    kWavTagMPEG = 0x0050,
+    kWavTagMPEGLayer3 = 0x0055,
+    kWavTagExtensible = 0xFFFE,
+};
+
+// The fmt chunk's fields, decoded from its little-endian body.
+struct WavFormat
+{
+    uint16_t formatTag;
+    uint16_t channels;
+    uint32_t samplesPerSec;
+    uint32_t avgBytesPerSec;
+    uint16_t blockAlign;
+    uint16_t bitsPerSample;
+    uint16_t cbSize;
+    uint16_t samplesPerBlock; // IMA ADPCM; valid bits of the extensible form
+    uint32_t channelMask;     // extensible
+    uint8_t subFormat[16];    // extensible
+
+    // The extensible form's sub-format is the standard PCM or IEEE float one.
+    bool isSubFormat(WavFormatTag tag) const;
+    // Decodes a body of kWavFormatBytes bytes (zero-filled past what the file held).
+    static WavFormat fromBytes(const uint8_t *body);
+};
+
+// A cue point with its label: the sample offset and the low 16 bits of its identifier.
+struct WavCuePoint
+{
+    uint32_t offset;
+    uint16_t id;
+    char name[kWavCueNameBytes];
+};
+
+// What a walk found. Zero-filled it means nothing yet; begin() makes it ready for a walk.
+struct RiffChunks
+{
+    bool haveFormat;
+    WavFormat format;
+    uint32_t dataOffset; // file offset of the first audio byte; kWavNoDataChunk before a data chunk
+    uint32_t dataLength; // bytes, cut to the file's end
+    bool haveFact;
+    uint32_t factLength; // samples
+    uint32_t loopStart;  // the first sampler loop; both 0 without one
+    uint32_t loopEnd;
+    WavCuePoint *cues;   // from the global pool
+    int32_t numCues;
+
+    void begin();
+    // Frees the cue points.
+    void release();
+};
+
+// Walks the chunks that follow a 4-byte form or list type, where the codec's file stands, up
+// to enclosingSize bytes (counting that type). End of file between chunks ends the walk with
+// ZAVI_OK; other file failures are returned. Over a file that cannot seek the walk ends after
+// the data chunk, so that reading starts at the audio.
+ZAVI_RESULT parseRiffChunks(Codec *codec, uint32_t enclosingSize, RiffChunks *found);
+
+} // namespace ZAVI
+
+#endif

@@ -1,0 +1,188 @@
+// codec_fixture.h: opening a codec straight over bytes, as sound creation does, and the fixture
+// files that sox makes at test time.
+#ifndef ZAVI_TEST_CODEC_FIXTURE_H
+#define ZAVI_TEST_CODEC_FIXTURE_H
+
+#include "codecs/zavi_codec_description.h"
+#include "foundation/zavi_file_kinds.h"
+#include "foundation/zavi_memory.h"
+#include "system/zavi_plugin_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace zavi_test
+{
+inline std::string workFile(const std::string &name)
+{
+    const char *dir = std::getenv("ZAVI_TEST_WORKDIR");
+    const std::filesystem::path folder =
+        std::filesystem::path(dir ? dir : std::filesystem::temp_directory_path().string()) / "codecs";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return (folder / name).string();
+}
+
+inline std::vector<uint8_t> readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeFile(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Runs a tool; false when it failed or is not installed.
+inline bool runTool(const std::string &command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+
+// Little-endian writer for fixtures built by hand.
+struct Bytes
+{
+    std::vector<uint8_t> data;
+    Bytes &text(const char *four)
+    {
+        for (int i = 0; i < 4; i++)
+        {
+            data.push_back(uint8_t(four[i]));
+        }
+        return *this;
+    }
+    Bytes &u16(uint32_t v)
+    {
+        data.push_back(uint8_t(v));
+        data.push_back(uint8_t(v >> 8));
+        return *this;
+    }
+    Bytes &u32(uint32_t v)
+    {
+        u16(v & 0xFFFF);
+        return u16(v >> 16);
+    }
+    Bytes &raw(const std::vector<uint8_t> &bytes)
+    {
+        for (uint8_t b : bytes)
+        {
+            data.push_back(b);
+        }
+        return *this;
+    }
+    // A chunk with its head and the pad byte of an odd size.
+    Bytes &chunk(const char *id, const std::vector<uint8_t> &body)
+    {
+        text(id).u32(uint32_t(body.size())).raw(body);
+        if (body.size() & 1)
+        {
+            data.push_back(0);
+        }
+        return *this;
+    }
+};
+
+// A RIFF/WAVE file around the chunks given (already with their heads).
+inline std::vector<uint8_t> riffWave(const std::vector<uint8_t> &chunks)
+{
+    Bytes file;
+    file.text("RIFF").u32(uint32_t(chunks.size() + 4)).text("WAVE").raw(chunks);
+    return file.data;
+}
+
+// A plain fmt body.
+inline std::vector<uint8_t> fmtBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits)
+{
+    const uint16_t align = uint16_t(bits / 8 * channels);
+    Bytes body;
+    body.u16(tag).u16(channels).u32(rate).u32(rate * align).u16(align).u16(bits).u16(0);
+    return body.data;
+}
+
+// A codec of a description opened over a memory file of bytes, with the engine's services.
+class OpenedCodec
+{
+public:
+    OpenedCodec() = default;
+    OpenedCodec(const OpenedCodec &) = delete;
+    OpenedCodec &operator=(const OpenedCodec &) = delete;
+    ~OpenedCodec()
+    {
+        if (codec)
+        {
+            codec->release(true);
+        }
+        else
+        {
+            ZAVI_DELETE(file);
+        }
+    }
+
+    ZAVI_RESULT open(const ZAVI::CodecDescriptionEx *description, std::vector<uint8_t> data, ZAVI_MODE mode = 0,
+                     ZAVI_CREATESOUNDEXINFO *info = nullptr, bool seekable = true)
+    {
+        bytes = std::move(data);
+        functions = ZAVI::PluginFactory::codecStateFunctions();
+        ZAVI::PluginFactory factory;
+        ZAVI::Codec *made = nullptr;
+        ZAVI_RESULT result = factory.createCodec(description, &made);
+        if (result != ZAVI_OK)
+        {
+            return result;
+        }
+        file = ZAVI_NEW(ZAVI::MemoryFile);
+        file->init(nullptr, 0, 0, bytes.data());
+        result = file->open(reinterpret_cast<const char *>(bytes.data()), uint32_t(bytes.size()), 0, nullptr);
+        if (!seekable)
+        {
+            file->clearFlags(ZAVI::kFileSeekable);
+        }
+        made->mFile = file;
+        made->mState.functions = &functions;
+        made->mMode = mode;
+        made->mFlags = ZAVI::kCodecReadStopsAtLength;
+        codec = made;
+        if (result != ZAVI_OK)
+        {
+            return result;
+        }
+        return description->open(codec->state(), mode, info);
+    }
+
+    ZAVI_CODEC_WAVEFORMAT waveFormat()
+    {
+        ZAVI_CODEC_WAVEFORMAT format = {};
+        EXPECT_EQ(codec->getWaveFormat(0, &format), ZAVI_OK);
+        return format;
+    }
+
+    // Reads frames of 16-bit samples (or bytes of any width, by the element type).
+    template <class T> std::vector<T> read(uint32_t frames, uint32_t channels, ZAVI_RESULT *result = nullptr)
+    {
+        std::vector<T> out(size_t(frames) * channels);
+        uint32_t got = 0;
+        const ZAVI_RESULT r = codec->read(out.data(), frames, &got);
+        if (result)
+        {
+            *result = r;
+        }
+        out.resize(size_t(got) * channels);
+        return out;
+    }
+
+    std::vector<uint8_t> bytes;
+    ZAVI_CODEC_STATE_FUNCTIONS functions = {};
+    ZAVI::MemoryFile *file = nullptr;
+    ZAVI::Codec *codec = nullptr;
+};
+
+} // namespace zavi_test
+
+#endif
