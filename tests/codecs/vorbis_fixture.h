@@ -240,3 +240,102 @@ inline bool referenceDecode(const std::vector<Bytes> &headers, const std::vector
 #endif
 
 #endif
+
+namespace VorbisTest
+{
+// Writes bits least significant first, as Vorbis packs them.
+class BitWriter
+{
+public:
+    BitWriter &put(uint64_t value, uint32_t bits)
+    {
+        for (uint32_t i = 0; i < bits; i++, mBit++)
+        {
+            if (mBit / 8 >= mBytes.size())
+            {
+                mBytes.push_back(0);
+            }
+            if ((value >> i) & 1)
+            {
+                mBytes[mBit / 8] |= static_cast<uint8_t>(1u << (mBit % 8));
+            }
+        }
+        return *this;
+    }
+    const Bytes &bytes() const { return mBytes; }
+    uint64_t bits() const { return mBit; }
+
+private:
+    Bytes mBytes;
+    uint64_t mBit = 0;
+};
+
+// What to change in the small set-up that makeSetup() writes.
+struct SetupShape
+{
+    uint32_t modes = 1;
+    bool longModes = false;
+    uint32_t secondX = 64;        // 32 repeats the floor's first X
+    uint32_t residueBook = 1;     // 0 names the book without vector lookup
+    uint32_t framing = 1;
+};
+
+// A one-channel setup header packet: a two-entry scalar book (0), a two-entry vector book (1),
+// a floor of one partition of two points at X 32 and secondX, a type-1 residue over 0..128 in
+// partitions of 32, one mapping and the given modes.
+inline Bytes makeSetup(const SetupShape &shape = {})
+{
+    BitWriter w;
+    w.put(5, 8);
+    for (char c : std::string("vorbis"))
+    {
+        w.put(static_cast<uint8_t>(c), 8);
+    }
+    w.put(1, 8); // two codebooks
+    for (int book = 0; book < 2; book++)
+    {
+        w.put(0x564342, 24).put(1, 16).put(2, 24).put(0, 1).put(0, 1).put(0, 5).put(0, 5);
+        if (book == 0)
+        {
+            w.put(0, 4);
+        }
+        else
+        {
+            // Lookup 1: minimum -1, delta 2 (mantissa 1, exponents 788 and 789), 1 value bit.
+            w.put(1, 4).put((788u << 21) | 1u | 0x80000000u, 32).put((789u << 21) | 1u, 32).put(0, 4).put(0, 1);
+            w.put(0, 1).put(1, 1);
+        }
+    }
+    w.put(0, 6).put(0, 16); // one time-domain transform, 0
+    w.put(0, 6).put(1, 16); // one floor of type 1
+    w.put(1, 5).put(0, 4);  // one partition of class 0
+    w.put(1, 3).put(0, 2).put(1, 8); // two dimensions, no subclasses, book 0
+    w.put(1, 2).put(7, 4);  // multiplier 2, X range 128
+    w.put(32, 7).put(shape.secondX, 7);
+    w.put(0, 6).put(1, 16).put(0, 24).put(128, 24).put(31, 24).put(0, 6).put(0, 8); // residue
+    w.put(1, 3).put(0, 1).put(shape.residueBook, 8);
+    w.put(0, 6).put(0, 16).put(0, 1).put(0, 1).put(0, 2).put(0, 8).put(0, 8).put(0, 8); // mapping
+    w.put(shape.modes - 1, 6);
+    for (uint32_t m = 0; m < shape.modes; m++)
+    {
+        w.put(shape.longModes ? 1 : (m & 1), 1).put(0, 16).put(0, 16).put(0, 8);
+    }
+    w.put(shape.framing, 1);
+    return w.bytes();
+}
+
+// An identification header for the given channels and rate with blocks of 2^shortBits and
+// 2^longBits.
+inline Bytes makeIdentification(uint32_t channels, uint32_t rate, uint32_t shortBits = 8, uint32_t longBits = 11)
+{
+    BitWriter w;
+    w.put(1, 8);
+    for (char c : std::string("vorbis"))
+    {
+        w.put(static_cast<uint8_t>(c), 8);
+    }
+    w.put(0, 32).put(channels, 8).put(rate, 32).put(0, 32).put(128000, 32).put(0, 32);
+    w.put(shortBits, 4).put(longBits, 4).put(1, 1);
+    return w.bytes();
+}
+} // namespace VorbisTest

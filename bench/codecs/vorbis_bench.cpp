@@ -1,0 +1,119 @@
+// Decoding the same Vorbis packets with our decoder and with the reference library: a 44.1 kHz
+// stereo stream made by oggenc at quality 5 and a mono one at quality 1. Each iteration decodes
+// the whole stream from a reset; the ratio of the two times is what to watch.
+#include "codecs/vorbis_fixture.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace VorbisTest;
+
+namespace
+{
+const Encoding kStreams[] = {
+    {44100, 2, 5.0f, "10 pinknoise tremolo 3 90"},
+    {44100, 1, 1.0f, "10 sine 100-8000 tremolo 5 80"},
+};
+
+struct Stream
+{
+    std::vector<Bytes> headers;
+    std::vector<Bytes> audio;
+};
+
+const Stream &stream(size_t which)
+{
+    static Stream streams[std::size(kStreams)];
+    Stream &s = streams[which];
+    if (s.headers.empty())
+    {
+        const std::vector<Bytes> packets = encode(kStreams[which]);
+        for (size_t i = 0; i < packets.size(); i++)
+        {
+            (i < 3 ? s.headers : s.audio).push_back(i < 3 ? packets[i] : padded(packets[i]));
+        }
+    }
+    return s;
+}
+
+void ours(benchmark::State &state)
+{
+    const Stream &s = stream(static_cast<size_t>(state.range(0)));
+    Decoder d;
+    if (s.headers.size() < 3 || !d.open(s.headers[0], s.headers[2]))
+    {
+        state.SkipWithError("no stream");
+        return;
+    }
+    std::vector<float> pcm(1024 * d.channels());
+    size_t frames = 0;
+    for (auto _ : state)
+    {
+        d.decoder().reset();
+        for (const Bytes &packet : s.audio)
+        {
+            ZAVI::VorbisBitReader reader(packet.data(), packet.size());
+            d.decoder().decodePacket(reader, true);
+            const uint32_t n = d.decoder().readPCM(pcm.data(), 1024);
+            d.decoder().advance(n);
+            frames += n;
+        }
+        benchmark::DoNotOptimize(pcm.data());
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+
+#if ZAVI_TEST_HAVE_LIBVORBIS
+void reference(benchmark::State &state)
+{
+    const Stream &s = stream(static_cast<size_t>(state.range(0)));
+    if (s.headers.size() < 3)
+    {
+        state.SkipWithError("no stream");
+        return;
+    }
+    vorbis_info info;
+    vorbis_comment comment;
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comment);
+    for (size_t i = 0; i < 3; i++)
+    {
+        ogg_packet op{};
+        op.packet = const_cast<unsigned char *>(s.headers[i].data());
+        op.bytes = static_cast<long>(s.headers[i].size());
+        op.b_o_s = i == 0;
+        vorbis_synthesis_headerin(&info, &comment, &op);
+    }
+    size_t frames = 0;
+    for (auto _ : state)
+    {
+        vorbis_dsp_state dsp;
+        vorbis_block block;
+        vorbis_synthesis_init(&dsp, &info);
+        vorbis_block_init(&dsp, &block);
+        for (const Bytes &packet : s.audio)
+        {
+            ogg_packet op{};
+            op.packet = const_cast<unsigned char *>(packet.data());
+            op.bytes = static_cast<long>(packet.size());
+            op.granulepos = -1;
+            if (vorbis_synthesis(&block, &op) == 0)
+            {
+                vorbis_synthesis_blockin(&dsp, &block);
+            }
+            float **pcm;
+            const int n = vorbis_synthesis_pcmout(&dsp, &pcm);
+            benchmark::DoNotOptimize(pcm);
+            vorbis_synthesis_read(&dsp, n);
+            frames += static_cast<size_t>(n);
+        }
+        vorbis_block_clear(&block);
+        vorbis_dsp_clear(&dsp);
+    }
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(reference)->Name("VorbisDecode/reference")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(ours)->Name("VorbisDecode/ours")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+} // namespace
