@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,8 +128,9 @@ public:
             return false;
         }
         mBytes = ZAVI::vorbisSetupBlockBytes(measured);
-        mBlock.reset(static_cast<uint8_t *>(std::aligned_alloc(16, (mBytes + 15) & ~size_t{15})));
-        if (ZAVI::vorbisUnpackSetupPacket(mContext, mBlock.get(), mBytes, setupPacket.data(), setupPacket.size()) !=
+        mStorage.assign(mBytes + 15, 0);
+        uint8_t *block = mStorage.data() + (16 - reinterpret_cast<uintptr_t>(mStorage.data()) % 16) % 16;
+        if (ZAVI::vorbisUnpackSetupPacket(mContext, block, mBytes, setupPacket.data(), setupPacket.size()) !=
             ZAVI::kVorbisOk)
         {
             return false;
@@ -161,12 +161,8 @@ public:
     ZAVI::VorbisSetupContext &context() { return mContext; }
 
 private:
-    struct Free
-    {
-        void operator()(uint8_t *p) const { std::free(p); }
-    };
     ZAVI::VorbisSetupContext mContext;
-    std::unique_ptr<uint8_t, Free> mBlock;
+    std::vector<uint8_t> mStorage; // the set-up's block, at its first 16-byte boundary
     size_t mBytes = 0;
     std::vector<float> mMemory;
     ZAVI::VorbisDecoder mDecoder;
