@@ -8,7 +8,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 # The classes whose functions and methods exist; each later class adds its name.
-set(BUILT_CLASSES System DSP DSPConnection)
+set(BUILT_CLASSES System DSP DSPConnection ChannelControl ChannelGroup)
 set(FREE_FUNCTIONS Memory_Initialize Memory_GetStats Debug_Initialize File_SetDiskBusy File_GetDiskBusy
     Thread_SetAttributes System_Create)
 # Internal entries that the sibling library reaches, and the C++ free functions of zavi.hpp.
@@ -60,7 +60,7 @@ foreach(function IN LISTS c_functions)
     endif()
 endforeach()
 foreach(class IN LISTS BUILT_CLASSES)
-    string(REGEX MATCH "\nclass ${class}\n{.*" body "${cpp_header}")
+    string(REGEX MATCH "\nclass ${class}( : [^\n]*)?\n{.*" body "${cpp_header}")
     string(REGEX MATCH "^[^}]*\n};" body "${body}")
     string(REGEX MATCHALL "ZAVI_API ZAVI_RESULT [a-zA-Z0-9]+\\(" methods "${body}")
     foreach(method IN LISTS methods)
@@ -74,6 +74,21 @@ foreach(function IN LISTS os_functions)
     string(REGEX REPLACE ".*(ZAVI_OS_[A-Za-z]+_[A-Za-z]+)\\(" "\\1" function "${function}")
     list(APPEND expected "${function}")
 endforeach()
+# Every ChannelControl method is also a C function of each subclass, ZAVI_Channel_ and
+# ZAVI_ChannelGroup_ (its name with a capital): those of Channel exist before Channel's own.
+if("ChannelControl" IN_LIST BUILT_CLASSES)
+    string(REGEX MATCH "\nclass ChannelControl\n{[^}]*\n};" body "${cpp_header}")
+    string(REGEX MATCHALL "ZAVI_API ZAVI_RESULT [a-zA-Z0-9]+\\(" methods "${body}")
+    foreach(method IN LISTS methods)
+        string(REGEX REPLACE "ZAVI_API ZAVI_RESULT ([a-zA-Z0-9]+)\\(" "\\1" method "${method}")
+        string(SUBSTRING "${method}" 0 1 first)
+        string(SUBSTRING "${method}" 1 -1 rest)
+        string(TOUPPER "${first}" first)
+        foreach(class Channel ChannelGroup)
+            list(APPEND expected "ZAVI_${class}_${first}${rest}" "ZAVI5_${class}_${first}${rest}")
+        endforeach()
+    endforeach()
+endif()
 list(REMOVE_DUPLICATES expected)
 
 # ---- Both ways ----

@@ -7,7 +7,7 @@
 // their declared types and reports them with the instance type and "Class::method".
 //
 // The methods themselves are rows of one table per class (zavi_system.inc, zavi_dsp.inc,
-// zavi_dsp_connection.inc). A row reads
+// zavi_dsp_connection.inc, zavi_channel_control.inc, zavi_channel_group.inc). A row reads
 //
 //     ZAVI_METHOD(method, CName, lock, call, text, (type, name)...)
 //
@@ -235,6 +235,27 @@ template <> struct ClassInfo<DSPConnection>
     static ZAVI_RESULT validate(DSPConnection *handle, DSPConnectionI **object, SystemLockScope *scope)
     {
         return DSPConnectionI::validate(reinterpret_cast<ZAVI_DSPCONNECTION *>(handle), object, scope);
+    }
+};
+
+// Channels and groups share ChannelControl's methods; the handle tells which one it names.
+template <> struct ClassInfo<ChannelControl>
+{
+    using Object = ChannelControlI;
+    static constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kInstanceType = ZAVI_ERRORCALLBACK_INSTANCETYPE_CHANNELCONTROL;
+    static ZAVI_RESULT validate(ChannelControl *handle, ChannelControlI **object, SystemLockScope *scope)
+    {
+        return ChannelControlI::validate(reinterpret_cast<ZAVI_CHANNELCONTROL *>(handle), object, scope);
+    }
+};
+
+template <> struct ClassInfo<ChannelGroup>
+{
+    using Object = ChannelGroupI;
+    static constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kInstanceType = ZAVI_ERRORCALLBACK_INSTANCETYPE_CHANNELGROUP;
+    static ZAVI_RESULT validate(ChannelGroup *handle, ChannelGroupI **object, SystemLockScope *scope)
+    {
+        return ChannelGroupI::validate(reinterpret_cast<ZAVI_CHANNELGROUP *>(handle), object, scope);
     }
 };
 

@@ -193,6 +193,13 @@ public:
     // channel is visited while it plays, so the defaults do nothing.
     virtual ZAVI_RESULT addToUpdateList() { return ZAVI_OK; }
     virtual ZAVI_RESULT checkUpdateList() { return ZAVI_OK; }
+    // A channel moves into another group (a group's release hands its members to the master
+    // this way). Groups are moved with ChannelGroupI::addGroup instead.
+    virtual ZAVI_RESULT setChannelGroup(ChannelGroupI *group)
+    {
+        (void)group;
+        return ZAVI_ERR_WRONG_TYPE_FOR_CALL;
+    }
 
     // 29 for NaN; stores max(pitch, 0) (positive infinity included).
     ZAVI_RESULT setPitchInternal(float pitch);

@@ -201,6 +201,11 @@ struct SystemSpeaker
     float side = 0.0f;    // +1 or -1: which way round that gap lies; valid with wideGap
 };
 
+// The square angle of a horizontal direction (x right, z forward): 0 at front left, 1 ahead,
+// 3 right, 5 behind, 7 left, approaching 8 at front left again; what the speaker ring and the 3D
+// pan compare directions by.
+float octantAngle(float x, float z);
+
 // One of the four reverb instances: the unit made when properties are first set on it.
 struct ReverbInstance
 {

@@ -4,6 +4,7 @@
 
 #include "../channel/zavi_channelgroupi.h"
 #include "../dsp/zavi_dsp_description.h"
+#include "../dsp/zavi_dsp_fader.h"
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_handle.h"
 #include "../foundation/zavi_string.h"
@@ -57,7 +58,9 @@ ZAVI_RESULT SystemI::createChannelGroupInternal(const char *name, ChannelGroupI 
         group->releaseInternal(false);
         return result;
     };
-    ZAVI_RESULT result = handles().add(group, HandleKind::ChannelGroup, &group->mHandle);
+    uintptr_t handle = 0;
+    ZAVI_RESULT result = handles().add(group, HandleKind::ChannelGroup, &handle);
+    group->mHandle = handle;
     if (result != ZAVI_OK)
     {
         return fail(ZAVI_TRACE(result));
@@ -80,9 +83,10 @@ ZAVI_RESULT SystemI::createChannelGroupInternal(const char *name, ChannelGroupI 
     {
         return fail(ZAVI_TRACE(result));
     }
-    group->mDSPHead = group->mDSPTail = group->mDSPFader = fader;
+    group->mDSPHead = group->mDSPTail = fader;
+    group->mDSPFader = static_cast<DSPFader *>(fader);
     fader->setFlag(DSPI_FLAG_RESERVED | DSPI_FLAG_IN_CHAIN);
-    fader->mOwnerControl = reinterpret_cast<ChannelControlI *>(group);
+    fader->mOwnerControl = group;
     result = fader->setActive(true, true);
     if (result != ZAVI_OK)
     {

@@ -24,22 +24,6 @@ constexpr float kOctantsPerHalfCircle = 4.0f;
 constexpr float kNoOctant = 16.0f;
 constexpr float kHalfCircleTolerance = 0.002f;
 
-// A cheap monotonic stand-in for the azimuth of (x, z): 0 at front left (-45 degrees), clockwise
-// seen from above, 1 front, 3 right, 5 back, 7 left, approaching 8 at front left again.
-float octantAngle(float x, float z)
-{
-    if (x == 0.0f && z == 0.0f)
-    {
-        return 0.0f;
-    }
-    if (std::fabs(x) <= std::fabs(z))
-    {
-        const float a = x / std::fabs(z) + 1.0f;
-        return z < 0.0f ? 6.0f - a : a;
-    }
-    const float a = 3.0f - z / std::fabs(x);
-    return x < 0.0f ? 10.0f - a : a;
-}
 
 ZAVI_VECTOR horizontalDirection(float x, float z)
 {
@@ -183,6 +167,23 @@ struct DefaultSpeaker
 };
 
 } // namespace
+
+// A cheap monotonic stand-in for the azimuth of (x, z): 0 at front left (-45 degrees), clockwise
+// seen from above, 1 front, 3 right, 5 back, 7 left, approaching 8 at front left again.
+float octantAngle(float x, float z)
+{
+    if (x == 0.0f && z == 0.0f)
+    {
+        return 0.0f;
+    }
+    if (std::fabs(x) <= std::fabs(z))
+    {
+        const float a = x / std::fabs(z) + 1.0f;
+        return z < 0.0f ? 6.0f - a : a;
+    }
+    const float a = 3.0f - z / std::fabs(x);
+    return x < 0.0f ? 10.0f - a : a;
+}
 
 ZAVI_RESULT SystemI::setSpeakerMode(ZAVI_SPEAKERMODE speakerMode, int32_t speakerModeChannels)
 {

@@ -1,0 +1,466 @@
+// zavi_channelcontrol_chain.cpp: the DSP chain of a channel or group: the unit array, the head,
+// tail and fader, the graph edits that keep the mixer's view in step, and the gain-modifier
+// list that the chain gain reads.
+//
+// Every operation checks and allocates before it edits anything, so that a refusal or an
+// allocation failure leaves the chain as it was.
+#include "zavi_channelcontroli.h"
+
+#include "../dsp/zavi_dsp_fader.h"
+#include "../dsp/zavi_dspi.h"
+#include "../system/zavi_systemi.h"
+
+namespace ZAVI
+{
+namespace
+{
+// The unit's overall-gain parameter, when it has one.
+bool gainParameterOf(DSPI *unit, int *index)
+{
+    return unit->getDataParameterIndex(ZAVI_DSP_PARAMETER_DATA_TYPE_OVERALLGAIN, index) == ZAVI_OK && *index >= 0;
+}
+} // namespace
+
+ZAVI_RESULT ChannelControlI::getDSP(int index, DSPI **unit)
+{
+    if (!unit)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *unit = nullptr;
+    if (index < kChainTail)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (!mDSPHead)
+    {
+        return ZAVI_ERR_DSP_NOT_FOUND;
+    }
+    if (index == kChainFader)
+    {
+        *unit = mDSPFader;
+        return ZAVI_OK;
+    }
+    if (index == kChainHead || index == 0)
+    {
+        *unit = mDSPHead;
+        return ZAVI_OK;
+    }
+    if (index == kChainTail || index == mNumDSPs - 1)
+    {
+        *unit = mDSPTail;
+        return ZAVI_OK;
+    }
+    if (index >= mNumDSPs)
+    {
+        return ZAVI_ERR_DSP_NOT_FOUND;
+    }
+    *unit = mDSPList[uint32_t(index)];
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelControlI::getNumDSPs(int *count)
+{
+    if (!count)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *count = mNumDSPs;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelControlI::getDSPIndex(DSPI *unit, int *index)
+{
+    if (!unit)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (index)
+    {
+        *index = 0;
+    }
+    if (mDSPList.size() == 0)
+    {
+        return unit == mDSPHead && unit ? ZAVI_OK : ZAVI_ERR_DSP_NOT_FOUND;
+    }
+    for (uint32_t i = 0; i < mDSPList.size(); i++)
+    {
+        if (mDSPList[i] == unit)
+        {
+            if (index)
+            {
+                *index = int(i);
+            }
+            return ZAVI_OK;
+        }
+    }
+    return ZAVI_ERR_DSP_NOT_FOUND;
+}
+
+ZAVI_RESULT ChannelControlI::faderIndex(int32_t *index)
+{
+    int found = 0;
+    if (mDSPFader && getDSPIndex(mDSPFader, &found) != ZAVI_OK)
+    {
+        return ZAVI_TRACE(ZAVI_ERR_DSP_NOT_FOUND);
+    }
+    *index = found;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelControlI::pointFaderAtHead(DSPI *head)
+{
+    if (!mDSPFader)
+    {
+        return ZAVI_OK;
+    }
+    // The fader's own job is its clock when it heads the chain itself.
+    return mDSPFader->setClockReference(head == mDSPFader ? nullptr : &head->mJob, false);
+}
+
+void ChannelControlI::renumberGainModifiers(int32_t from, int32_t delta)
+{
+    for (LinkedListNode *node = mGainModifierHead.getNext(); node != &mGainModifierHead; node = node->getNext())
+    {
+        const int32_t index = gainModifierDSPIndex(node->getKey());
+        if (index >= from)
+        {
+            node->setKey(gainModifierKey(index + delta, gainModifierParamIndex(node->getKey())));
+        }
+    }
+}
+
+ZAVI_RESULT ChannelControlI::leaveOwnerChain(DSPI *unit, ChannelControlI *keep)
+{
+    ChannelControlI *owner = unit->mOwnerControl;
+    if (!owner || owner == keep)
+    {
+        return ZAVI_OK;
+    }
+    // The unit cannot stand in two chains: its old owner's array and gain list would go stale.
+    return owner->removeDSP(unit);
+}
+
+ZAVI_RESULT ChannelControlI::addDSP(int index, DSPI *unit)
+{
+    if (!unit)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (!mDSPHead)
+    {
+        return ZAVI_ERR_DSP_NOT_FOUND;
+    }
+    // A fader belongs to the object that made it.
+    if (unit->hasFlag(DSPI_FLAG_RESERVED))
+    {
+        return ZAVI_ERR_DSP_RESERVED;
+    }
+
+    // Resolve the index against the chain as it will be once the unit has left it.
+    int present = -1;
+    const bool inThisChain = unit->mOwnerControl == this && getDSPIndex(unit, &present) == ZAVI_OK;
+    const int32_t remaining = mNumDSPs - (inThisChain ? 1 : 0);
+    int32_t fader = 0;
+    ZAVI_CHECK(faderIndex(&fader));
+    if (inThisChain && present < fader)
+    {
+        fader--;
+    }
+    int32_t at = index;
+    if (index == kChainHead)
+    {
+        at = 0;
+    }
+    else if (index == kChainTail)
+    {
+        at = remaining;
+    }
+    else if (index == kChainFader)
+    {
+        at = fader;
+    }
+    else if (index < 0 || index > remaining)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    int parameter = -1;
+    const bool modifier = gainParameterOf(unit, &parameter);
+    if (modifier && (parameter >= kGainModifierIndexLimit || at >= kGainModifierIndexLimit))
+    {
+        return ZAVI_TRACE(ZAVI_ERR_BAD_PARAMETER);
+    }
+    PoolArray<DSPI *> list(&mSystem->mDSPCachePool);
+    ZAVI_CHECK(list.allocate(uint32_t(remaining + 1)));
+
+    // Out of wherever it stands now; this chain's own removal may shift the fader, as counted.
+    if (inThisChain)
+    {
+        ZAVI_CHECK(removeDSP(unit));
+    }
+    else
+    {
+        ZAVI_CHECK(leaveOwnerChain(unit, this));
+    }
+    if (!mDSPHead || mNumDSPs != remaining)
+    {
+        return ZAVI_TRACE(ZAVI_ERR_INTERNAL_ERROR);
+    }
+
+    unit->mOwnerControl = this;
+    ZAVI_CHECK(unit->reset());
+    unit->mJob.mClockStart = mDSPTail->mJob.mClockStart;
+    unit->mJob.mClockEnd = mDSPTail->mJob.mClockEnd;
+    unit->setFlag(DSPI_FLAG_IN_CHAIN);
+    ZAVI_CHECK(unit->setActive(true, true));
+    {
+        SystemCritScope queue(mSystem, Lock::Queue);
+        ZAVI_CHECK(mDSPHead->addInputChainAt(unit, -1, at, 1, false));
+        if (at == 0)
+        {
+            ZAVI_CHECK(pointFaderAtHead(unit));
+        }
+    }
+
+    renumberGainModifiers(at, 1);
+    if (modifier)
+    {
+        LinkedListNode *node = &unit->mJob.mGainModifierNode;
+        if (!ZAVI_ASSERT(node->isEmpty()))
+        {
+            return ZAVI_ERR_INTERNAL_ERROR;
+        }
+        node->setData(unit);
+        node->setKey(gainModifierKey(at, parameter));
+        LinkedListNode *next = mGainModifierHead.getNext();
+        while (next != &mGainModifierHead && gainModifierDSPIndex(next->getKey()) < at)
+        {
+            next = next->getNext();
+        }
+        node->addBefore(next);
+        mNumGainModifiers++;
+    }
+
+    // The units in their new order: the old ones around the new one.
+    uint32_t from = 0;
+    for (int32_t i = 0; i <= remaining; i++)
+    {
+        if (i == at)
+        {
+            list[uint32_t(i)] = unit;
+        }
+        else
+        {
+            list[uint32_t(i)] = mDSPList.size() ? mDSPList[from++] : mDSPHead;
+        }
+    }
+    mDSPList = static_cast<PoolArray<DSPI *> &&>(list);
+    mNumDSPs = remaining + 1;
+
+    if (at == 0 || at == mNumDSPs - 1)
+    {
+        ZAVI_CHECK(replaceHeadDSP(at == 0 ? unit : nullptr, at == mNumDSPs - 1 ? unit : nullptr));
+    }
+    if (modifier)
+    {
+        ZAVI_CHECK(addToUpdateList());
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelControlI::removeDSP(DSPI *unit)
+{
+    if (!mDSPHead)
+    {
+        return ZAVI_ERR_DSP_NOT_FOUND;
+    }
+    if (mDSPHead == mDSPTail)
+    {
+        return ZAVI_OK;
+    }
+    if (!unit)
+    {
+        // Everything but the fader, from the head down.
+        int32_t i = 0;
+        while (mNumDSPs > 1 && i < mNumDSPs)
+        {
+            DSPI *next = mDSPList[uint32_t(i)];
+            if (next == mDSPFader)
+            {
+                i++;
+                continue;
+            }
+            ZAVI_CHECK(removeDSP(next));
+        }
+        return addToUpdateList();
+    }
+    if (unit->hasFlag(DSPI_FLAG_RESERVED))
+    {
+        return ZAVI_ERR_DSP_RESERVED;
+    }
+    int index = -1;
+    if (getDSPIndex(unit, &index) != ZAVI_OK)
+    {
+        return ZAVI_ERR_DSP_NOT_FOUND;
+    }
+    const int32_t remaining = mNumDSPs - 1;
+    PoolArray<DSPI *> list(&mSystem->mDSPCachePool);
+    if (remaining > 1)
+    {
+        ZAVI_CHECK(list.allocate(uint32_t(remaining)));
+    }
+    DSPI *newHead = index == 0 ? mDSPList[1] : nullptr;
+    DSPI *newTail = index == mNumDSPs - 1 ? mDSPList[uint32_t(index - 1)] : nullptr;
+
+    {
+        SystemCritScope queue(mSystem, Lock::Queue);
+        unit->clearFlag(DSPI_FLAG_IN_CHAIN);
+        unit->mOwnerControl = nullptr;
+        ZAVI_CHECK(unit->setActive(false, false));
+        ZAVI_CHECK(unit->removeToInclusive(unit, false));
+        if (newHead)
+        {
+            ZAVI_CHECK(pointFaderAtHead(newHead));
+        }
+    }
+
+    LinkedListNode *node = &unit->mJob.mGainModifierNode;
+    if (!node->isEmpty())
+    {
+        node->removeNode();
+        mNumGainModifiers--;
+    }
+    renumberGainModifiers(index + 1, -1);
+
+    uint32_t to = 0;
+    for (uint32_t i = 0; i < mDSPList.size() && list.size(); i++)
+    {
+        if (int(i) != index)
+        {
+            list[to++] = mDSPList[i];
+        }
+    }
+    mDSPList = static_cast<PoolArray<DSPI *> &&>(list);
+    mNumDSPs = remaining;
+    if (newHead || newTail)
+    {
+        ZAVI_CHECK(replaceHeadDSP(newHead, newTail));
+    }
+    return addToUpdateList();
+}
+
+ZAVI_RESULT ChannelControlI::setDSPIndex(DSPI *unit, int index)
+{
+    if (!mDSPHead)
+    {
+        return ZAVI_ERR_DSP_NOT_FOUND;
+    }
+    int32_t fader = 0;
+    ZAVI_CHECK(faderIndex(&fader));
+    int32_t to = index;
+    if (index == kChainHead)
+    {
+        to = 0;
+    }
+    else if (index == kChainTail)
+    {
+        to = mNumDSPs - 1;
+    }
+    else if (index == kChainFader)
+    {
+        to = fader;
+    }
+    else if (index < 0 || index >= mNumDSPs)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (!unit)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    int from = 0;
+    if (getDSPIndex(unit, &from) != ZAVI_OK)
+    {
+        return ZAVI_ERR_DSP_NOT_FOUND;
+    }
+    if (from == to)
+    {
+        return ZAVI_OK;
+    }
+    const int32_t last = mNumDSPs - 1;
+    DSPI *newHead = nullptr;
+    DSPI *newTail = nullptr;
+    if (to == 0)
+    {
+        newHead = unit;
+    }
+    else if (from == 0)
+    {
+        newHead = mDSPList[1];
+    }
+    if (to == last)
+    {
+        newTail = unit;
+    }
+    else if (from == last)
+    {
+        newTail = mDSPList[uint32_t(last - 1)];
+    }
+
+    // Move within the array; the units in between shift by one.
+    DSPI **units = mDSPList.data();
+    if (from < to)
+    {
+        for (int32_t i = from; i < to; i++)
+        {
+            units[i] = units[i + 1];
+        }
+    }
+    else
+    {
+        for (int32_t i = from; i > to; i--)
+        {
+            units[i] = units[i - 1];
+        }
+    }
+    units[to] = unit;
+
+    // Renumber the moved units' gain entries and keep the list in index order.
+    LinkedListNode sorted;
+    while (!mGainModifierHead.isEmpty())
+    {
+        LinkedListNode *node = mGainModifierHead.getNext();
+        node->removeNode();
+        int now = 0;
+        getDSPIndex(node->getDataAs<DSPI>(), &now);
+        node->setKey(gainModifierKey(now, gainModifierParamIndex(node->getKey())));
+        LinkedListNode *next = sorted.getNext();
+        while (next != &sorted && gainModifierDSPIndex(next->getKey()) < now)
+        {
+            next = next->getNext();
+        }
+        node->addBefore(next);
+    }
+    while (!sorted.isEmpty())
+    {
+        LinkedListNode *node = sorted.getNext();
+        node->removeNode();
+        node->addBefore(&mGainModifierHead);
+    }
+
+    {
+        SystemCritScope queue(mSystem, Lock::Queue);
+        ZAVI_CHECK(mDSPHead->addInputChainAt(unit, from, to, 1, false));
+        if (newHead)
+        {
+            ZAVI_CHECK(pointFaderAtHead(newHead));
+        }
+    }
+    if (newHead || newTail)
+    {
+        ZAVI_CHECK(replaceHeadDSP(newHead, newTail));
+    }
+    return ZAVI_OK;
+}
+
+} // namespace ZAVI
