@@ -8,6 +8,7 @@
 #include "channel/zavi_channelgroupi.h"
 #include "dsp/zavi_dspi.h"
 #include "foundation/zavi_memory.h"
+#include "test_wav.h"
 #include "zavi.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,58 +63,6 @@ ZAVI_DSP_DESCRIPTION constantDescription()
     description.numoutputbuffers = 1;
     description.process = constantProcess;
     return description;
-}
-
-// The channels, format and samples of a WAV file, from its fmt and data chunks.
-struct Wav
-{
-    int channels = 0;
-    int bits = 0;
-    std::vector<uint8_t> data;
-
-    float sample(size_t frame, int channel) const
-    {
-        const size_t index = frame * size_t(channels) + size_t(channel);
-        if (bits == 16)
-        {
-            int16_t value;
-            std::memcpy(&value, &data[index * 2], 2);
-            return float(value) / 32768.0f;
-        }
-        float value;
-        std::memcpy(&value, &data[index * 4], 4);
-        return value;
-    }
-    size_t frames() const { return channels ? data.size() / (size_t(channels) * size_t(bits / 8)) : 0; }
-};
-
-uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-Wav readWav(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    Wav wav;
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0)
-    {
-        return wav;
-    }
-    for (size_t at = 12; at + 8 <= bytes.size();)
-    {
-        const uint32_t size = le32(&bytes[at + 4]);
-        const uint8_t *body = &bytes[at + 8];
-        if (std::memcmp(&bytes[at], "fmt ", 4) == 0)
-        {
-            wav.channels = body[2] | body[3] << 8;
-            wav.bits = body[14] | body[15] << 8;
-        }
-        else if (std::memcmp(&bytes[at], "data", 4) == 0)
-        {
-            wav.data.assign(body, body + std::min<size_t>(size, bytes.size() - at - 8));
-        }
-        at += 8 + size + (size & 1);
-    }
-    return wav;
 }
 
 // What the default up-mix gives each output channel of a mode for a mono input of gain 1.
