@@ -1,15 +1,12 @@
 // Whole systems mixing into the non-real-time WAV writer, the file read back: a host unit's
 // constant reaches every speaker mode through the default up-mix, a level change ramps over 64
 // frames, samples become 16-bit, and mixing a settled graph allocates nothing. The graph is built
-// through the C interface; only the master group's head unit is taken from inside, as the group
-// methods come later.
-#include "system/zavi_systemi.h"
+// through the C interface alone; only the pool's figures are read from inside.
 
-#include "channel/zavi_channelgroupi.h"
-#include "dsp/zavi_dspi.h"
 #include "foundation/zavi_memory.h"
 #include "test_wav.h"
 #include "zavi.h"
+#include "zavi_dsp.h"
 
 #include <gtest/gtest.h>
 
@@ -132,9 +129,10 @@ protected:
         ASSERT_EQ(ZAVI_System_SetDSPBufferSize(mSystem, kBlock, 4), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_Init(mSystem, 0, ZAVI_INIT_STREAM_FROM_UPDATE, const_cast<char *>(mPath.c_str())),
                   ZAVI_OK);
-        SystemI *system = nullptr;
-        ASSERT_EQ(SystemI::validate(mSystem, &system, nullptr), ZAVI_OK);
-        ZAVI_DSP *head = system->mMasterChannelGroup->mDSPHead->handle();
+        ZAVI_CHANNELGROUP *master = nullptr;
+        ASSERT_EQ(ZAVI_System_GetMasterChannelGroup(mSystem, &master), ZAVI_OK);
+        ZAVI_DSP *head = nullptr;
+        ASSERT_EQ(ZAVI_ChannelGroup_GetDSP(master, ZAVI_CHANNELCONTROL_DSP_HEAD, &head), ZAVI_OK);
 
         const ZAVI_DSP_DESCRIPTION description = constantDescription();
         ASSERT_EQ(ZAVI_System_CreateDSP(mSystem, &description, &mUnit), ZAVI_OK);
