@@ -44,6 +44,8 @@ namespace
 constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeSystem = ZAVI_ERRORCALLBACK_INSTANCETYPE_SYSTEM;
 constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeDSP = ZAVI_ERRORCALLBACK_INSTANCETYPE_DSP;
 constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeDSPConnection = ZAVI_ERRORCALLBACK_INSTANCETYPE_DSPCONNECTION;
+constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeSound = ZAVI_ERRORCALLBACK_INSTANCETYPE_SOUND;
+constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeSoundGroup = ZAVI_ERRORCALLBACK_INSTANCETYPE_SOUNDGROUP;
 
 #define ZAVI_TEST_ROW(Class, method, CName, nullFromC)                                                                \
     Row{#Class "::" #method,                                                                                          \
@@ -65,7 +67,7 @@ const Row kRows[] = {
 
 TEST_F(ApiTest, TheTablesHoldEveryMethodOfTheBuiltClasses)
 {
-    EXPECT_EQ(std::size(kRows), 93u + 42u + 9u);
+    EXPECT_EQ(std::size(kRows), 93u + 42u + 9u + 43u + 17u);
 }
 
 TEST_F(ApiTest, NullHandlesAre31FromCWithoutReportAnd30FromCPlusPlusWithOne)
@@ -82,6 +84,12 @@ TEST_F(ApiTest, NullHandlesAre31FromCWithoutReportAnd30FromCPlusPlusWithOne)
 
         sReports.clear();
         EXPECT_EQ(row.method(nullptr), ZAVI_ERR_BAD_HANDLE);
+        // A sound's parent is asked for to find out whether there is one: its failures are quiet.
+        if (std::strcmp(row.name, "Sound::getSubSoundParent") == 0)
+        {
+            EXPECT_TRUE(sReports.empty());
+            continue;
+        }
         ASSERT_EQ(sReports.size(), 1u);
         EXPECT_EQ(sReports[0].result, ZAVI_ERR_BAD_HANDLE);
         EXPECT_EQ(sReports[0].type, row.type);

@@ -13,10 +13,13 @@
 //
 //   lock  MAIN: validated into a scope, so the main lock is held for the call; NONE: no lock;
 //         LEAVE: validated under the lock, which is left before the call; WHEN(condition): MAIN
-//         when the condition over the arguments holds, else NONE.
+//         when the condition over the arguments holds, else NONE; SOUND: the sound lock.
 //   call  SAME: the internal method of the same name with the same arguments; CALL(expression):
-//         that expression, over the internal object o and the adapted arguments.
-//   text  ALL: every argument in the error report; NONE: none; ONLY(names): those.
+//         that expression, over the internal object o and the adapted arguments; OPEN(states)
+//         and OPENCALL(states, expression): as SAME and CALL when the object's open state is one
+//         of states, else ZAVI_ERR_NOT_READY.
+//   text  ALL: every argument in the error report; NONE: none; ONLY(names): those; QUIET: a
+//         failure is neither traced nor reported.
 //
 // ZAVI_METHOD_ANY_HANDLE marks the row whose C function passes a null handle on, and
 // ZAVI_METHOD_OWN_C the row whose C function is written by hand in zavi.cpp.
@@ -38,6 +41,7 @@
 #include "../foundation/zavi_export.h"
 #include "../foundation/zavi_handle.h"
 #include "../sound/zavi_soundgroupi.h"
+#include "../sound/zavi_soundi.h"
 #include "../system/zavi_systemi.h"
 
 #include <type_traits>
@@ -51,6 +55,12 @@ enum class Locking
     None,
     Main,
     LeaveBeforeCall,
+    Sound,
+};
+
+// The text column of a row whose failures go unreported.
+struct Quiet
+{
 };
 
 // ---- Handles of the public classes ----
@@ -119,6 +129,9 @@ template <> struct HandleInfo<SoundGroup> : TableHandle<SoundGroup, SoundGroupI,
 {
 };
 template <> struct HandleInfo<Sound> : TableHandle<Sound, SoundI, HandleKind::Sound>
+{
+};
+template <> struct HandleInfo<ZAVI_SYNCPOINT> : TableHandle<ZAVI_SYNCPOINT, SyncPoint, HandleKind::SyncPoint>
 {
 };
 // Geometry and Reverb3D objects get their entries with their classes; until then the methods
@@ -259,6 +272,56 @@ template <> struct ClassInfo<ChannelGroup>
     }
 };
 
+template <> struct ClassInfo<Sound>
+{
+    using Object = SoundI;
+    using Scope = SoundLockScope;
+    static constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kInstanceType = ZAVI_ERRORCALLBACK_INSTANCETYPE_SOUND;
+    static ZAVI_RESULT validate(Sound *handle, SoundI **object, SoundLockScope *scope, Locking locking)
+    {
+        if (locking != Locking::Main)
+        {
+            return SoundI::validate(reinterpret_cast<ZAVI_SOUND *>(handle), object, scope);
+        }
+        ZAVI_CHECK(SoundI::validate(reinterpret_cast<ZAVI_SOUND *>(handle), object, nullptr));
+        return scope->lockMain((*object)->mSystem);
+    }
+};
+
+template <> struct ClassInfo<SoundGroup>
+{
+    using Object = SoundGroupI;
+    static constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kInstanceType = ZAVI_ERRORCALLBACK_INSTANCETYPE_SOUNDGROUP;
+    static ZAVI_RESULT validate(SoundGroup *handle, SoundGroupI **object, SystemLockScope *scope)
+    {
+        return SoundGroupI::validate(reinterpret_cast<ZAVI_SOUNDGROUP *>(handle), object, scope);
+    }
+};
+
+// The lock a class's public calls hold: the main lock's scope unless the class names its own.
+template <class Info> struct ScopeOf
+{
+    using Type = SystemLockScope;
+};
+template <class Info> requires requires { typename Info::Scope; } struct ScopeOf<Info>
+{
+    using Type = typename Info::Scope;
+};
+
+// Classes whose calls take different locks are told which one the row asks for.
+template <class Info, class Public, class Object, class Scope>
+ZAVI_RESULT validateFor(Public *handle, Object **object, Scope *scope, Locking locking)
+{
+    if constexpr (requires { Info::validate(handle, object, scope, locking); })
+    {
+        return Info::validate(handle, object, scope, locking);
+    }
+    else
+    {
+        return Info::validate(handle, object, scope);
+    }
+}
+
 // What a row whose internal method is not there yet answers.
 inline ZAVI_RESULT notImplemented() { return ZAVI_ERR_NOT_IMPLEMENTED; }
 
@@ -298,9 +361,9 @@ ZAVI_RESULT run(Public *handle, Locking locking, const Site &site, Call call, Te
 {
     using Info = ClassInfo<Public>;
     using Object = typename Info::Object;
-    SystemLockScope scope;
+    typename ScopeOf<Info>::Type scope;
     Object *object = nullptr;
-    ZAVI_RESULT result = Info::validate(handle, &object, locking == Locking::None ? nullptr : &scope);
+    ZAVI_RESULT result = validateFor<Info>(handle, &object, locking == Locking::None ? nullptr : &scope, locking);
     if (result == ZAVI_OK)
     {
         if (locking == Locking::LeaveBeforeCall)
@@ -322,13 +385,16 @@ ZAVI_RESULT run(Public *handle, Locking locking, const Site &site, Call call, Te
             result = notImplemented();
         }
     }
-    if (result != ZAVI_OK)
+    if constexpr (!std::is_same_v<decltype(text()), Quiet>)
     {
-        trace(result, site.file, site.line);
-        if (errorReportWanted())
+        if (result != ZAVI_OK)
         {
-            const ParamText parameters = text();
-            ZAVI_Debug_ReportError(result, Info::kInstanceType, handle, site.name, parameters.get());
+            trace(result, site.file, site.line);
+            if (errorReportWanted())
+            {
+                const ParamText parameters = text();
+                ZAVI_Debug_ReportError(result, Info::kInstanceType, handle, site.name, parameters.get());
+            }
         }
     }
     return result;
@@ -476,6 +542,7 @@ ZAVI_RESULT callEntry(ZAVI_RESULT (*entry)(Public *, P...), void *handle, bool n
 #define ZAVI_API_LOCK_MAIN ::ZAVI::Api::Locking::Main
 #define ZAVI_API_LOCK_NONE ::ZAVI::Api::Locking::None
 #define ZAVI_API_LOCK_LEAVE ::ZAVI::Api::Locking::LeaveBeforeCall
+#define ZAVI_API_LOCK_SOUND ::ZAVI::Api::Locking::Sound
 #define ZAVI_API_LOCK_WHEN(condition) ((condition) ? ::ZAVI::Api::Locking::Main : ::ZAVI::Api::Locking::None)
 
 // The call column, as the body of a lambda over the object and the adapted arguments. The
@@ -483,6 +550,8 @@ ZAVI_RESULT callEntry(ZAVI_RESULT (*entry)(Public *, P...), void *handle, bool n
 // missing answers ZAVI_ERR_NOT_IMPLEMENTED.
 #define ZAVI_API_BODY_SAME(method, ...) o->method(__VA_ARGS__)
 #define ZAVI_API_BODY_CALL(...) (__VA_ARGS__) ZAVI_API_IGNORE
+#define ZAVI_API_BODY_OPEN(states) !o->isOpenIn(states) ? ZAVI_RESULT(ZAVI_ERR_NOT_READY) : ZAVI_API_BODY_SAME
+#define ZAVI_API_BODY_OPENCALL(states, ...) !o->isOpenIn(states) ? ZAVI_RESULT(ZAVI_ERR_NOT_READY) : (__VA_ARGS__) ZAVI_API_IGNORE
 #define ZAVI_API_IGNORE(...)
 #define ZAVI_API_CALL(method, call, ...)                                                                              \
     []([[maybe_unused]] auto *o __VA_OPT__(, ZAVI_PP_EACH(ZAVI_PP_AUTO, __VA_ARGS__))) -> ZAVI_RESULT                \
@@ -495,6 +564,7 @@ ZAVI_RESULT callEntry(ZAVI_RESULT (*entry)(Public *, P...), void *handle, bool n
 #define ZAVI_API_TEXT_ALL(...) ::ZAVI::ParamText(__VA_ARGS__)
 #define ZAVI_API_TEXT_NONE(...) ::ZAVI::ParamText()
 #define ZAVI_API_TEXT_ONLY(...) ::ZAVI::ParamText(__VA_ARGS__) ZAVI_API_IGNORE
+#define ZAVI_API_TEXT_QUIET(...) ::ZAVI::Api::Quiet()
 
 // The C++ definition of one row of class Class: its entry, which the C function shares, and
 // the method.

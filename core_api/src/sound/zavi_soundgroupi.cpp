@@ -5,6 +5,10 @@
 #include "../foundation/zavi_memory.h"
 #include "../foundation/zavi_string.h"
 #include "../system/zavi_systemi.h"
+#include "zavi_soundi.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace ZAVI
 {
@@ -49,7 +53,150 @@ ZAVI_RESULT SoundGroupI::releaseInternal()
     return ZAVI_OK;
 }
 
-// Sounds join groups once sounds exist; until then no sound of a group can play.
+ZAVI_RESULT SoundGroupI::validate(ZAVI_SOUNDGROUP *handle, SoundGroupI **group, SystemLockScope *scope)
+{
+    if (!group)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *group = handles().find<SoundGroupI>(handle, HandleKind::SoundGroup);
+    if (!*group)
+    {
+        return ZAVI_ERR_BAD_HANDLE;
+    }
+    if (scope)
+    {
+        if (!(*group)->mSystem)
+        {
+            assertFailed("mSystem == 0 && system != 0", __FILE__, __LINE__, "lockSystem");
+            return ZAVI_ERR_INTERNAL_ERROR;
+        }
+        ZAVI_CHECK(scope->lock((*group)->mSystem));
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SoundGroupI::setMaxAudible(int32_t maxAudible)
+{
+    if (maxAudible < -1)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    mMaxAudible = maxAudible;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SoundGroupI::getMaxAudible(int32_t *maxAudible)
+{
+    if (!maxAudible)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *maxAudible = mMaxAudible;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SoundGroupI::setMaxAudibleBehavior(ZAVI_SOUNDGROUP_BEHAVIOR behavior)
+{
+    if (uint32_t(behavior) > ZAVI_SOUNDGROUP_BEHAVIOR_STEALLOWEST)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (mBehavior == ZAVI_SOUNDGROUP_BEHAVIOR_MUTE && behavior != ZAVI_SOUNDGROUP_BEHAVIOR_MUTE)
+    {
+        ZAVI_CHECK(leaveMuteBehavior());
+    }
+    mBehavior = behavior;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SoundGroupI::getMaxAudibleBehavior(ZAVI_SOUNDGROUP_BEHAVIOR *behavior)
+{
+    if (!behavior)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *behavior = mBehavior;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SoundGroupI::setMuteFadeSpeed(float speed)
+{
+    if (!(speed >= 0.0f))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    mMuteFadeSpeed = speed;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SoundGroupI::getMuteFadeSpeed(float *speed)
+{
+    if (!speed)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *speed = mMuteFadeSpeed;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SoundGroupI::setVolume(float volume)
+{
+    mVolume = ZAVI_CLAMP(volume, 0.0f, 1.0f);
+    return applyVolume();
+}
+
+ZAVI_RESULT SoundGroupI::getVolume(float *volume)
+{
+    if (!volume)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *volume = mVolume;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SoundGroupI::getName(char *name, int32_t length)
+{
+    if (!name)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    ZAVI_strcpy_safe(name, mName ? mName : "(null)", std::min(length, kSoundGroupNameBytes));
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SoundGroupI::getNumSounds(int32_t *count)
+{
+    if (!count)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    SystemCritScope groups(mSystem, Lock::SoundGroups);
+    *count = mSounds.count();
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SoundGroupI::getSound(int32_t index, SoundI **sound)
+{
+    if (!sound)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *sound = nullptr;
+    SystemCritScope groups(mSystem, Lock::SoundGroups);
+    int32_t i = 0;
+    for (LinkedListNode *node = mSounds.getNext(); node != &mSounds; node = node->getNext(), ++i)
+    {
+        if (i == index)
+        {
+            *sound = node->getDataAs<SoundI>();
+            return ZAVI_OK;
+        }
+    }
+    return ZAVI_ERR_BAD_PARAMETER;
+}
+
 ZAVI_RESULT SoundGroupI::getNumPlaying(int32_t *playing)
 {
     if (!playing)
@@ -57,8 +204,69 @@ ZAVI_RESULT SoundGroupI::getNumPlaying(int32_t *playing)
         return ZAVI_ERR_BAD_PARAMETER;
     }
     SystemCritScope groups(mSystem, Lock::SoundGroups);
-    *playing = 0;
+    uint32_t total = 0;
+    for (LinkedListNode *node = mSounds.getNext(); node != &mSounds; node = node->getNext())
+    {
+        total += node->getDataAs<SoundI>()->mNumChannelsPlaying.load();
+    }
+    *playing = int32_t(std::min<uint32_t>(total, INT32_MAX));
     return ZAVI_OK;
+}
+
+ZAVI_RESULT SoundGroupI::getSystemObject(SystemI **system)
+{
+    if (!system)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *system = mSystem;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SoundGroupI::setUserData(void *value)
+{
+    mUserData = value;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SoundGroupI::getUserData(void **value)
+{
+    if (!value)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *value = mUserData;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SoundGroupI::stop()
+{
+    SystemCritScope groups(mSystem, Lock::SoundGroups);
+    for (LinkedListNode *node = mSounds.getNext(); node != &mSounds;)
+    {
+        LinkedListNode *next = node->getNext();
+        ZAVI_CHECK(mSystem->stopSound(node->getDataAs<SoundI>()));
+        node = next;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SoundGroupI::release()
+{
+    if (this == mSystem->mMasterSoundGroup)
+    {
+        return ZAVI_ERR_BAD_HANDLE;
+    }
+    ZAVI_CHECK(forgetChannels());
+    {
+        SystemCritScope groups(mSystem, Lock::SoundGroups);
+        while (!mSounds.isEmpty())
+        {
+            ZAVI_CHECK(mSounds.getNext()->getDataAs<SoundI>()->setSoundGroup(nullptr));
+        }
+    }
+    ZAVI_CHECK(reapplyChannelVolumes());
+    return releaseInternal();
 }
 
 } // namespace ZAVI

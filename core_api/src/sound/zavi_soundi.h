@@ -14,15 +14,16 @@
 #include "zavi_common.h"
 
 #include "../dsp/zavi_dsp_source.h"
+#include "../foundation/zavi_export.h"
 #include "../foundation/zavi_list.h"
 #include "../foundation/zavi_types.h"
+#include "../system/zavi_systemi.h"
 
 #include <atomic>
 
 namespace ZAVI
 {
 class SystemI;
-class SystemLockScope;
 class Codec;
 class SoundGroupI;
 class SoundI;
@@ -86,13 +87,13 @@ public:
     // Enters the system's sound lock, or nothing when the system runs with ZAVI_INIT_NO_SOUND_LOCK;
     // 28 when the scope is in use or there is no system.
     ZAVI_RESULT lockSound(SystemI *system);
-    // Enters the main lock; 28 without a system, 35 where the calling thread may not block.
+    // Holds the main lock instead, as a SystemLockScope does.
     ZAVI_RESULT lockMain(SystemI *system);
     ZAVI_RESULT unlock();
 
 private:
-    SystemI *mSystem = nullptr;
-    int mIndex = -1; // the critical section held, -1 none
+    SystemI *mSoundLocked = nullptr; // the system whose sound lock is held
+    SystemLockScope mMain;
 };
 
 class SoundI
@@ -112,9 +113,12 @@ public:
     ZAVI_SOUND *handle() const { return reinterpret_cast<ZAVI_SOUND *>(mHandle); }
     // The live sound a host handle names: 31 for a null out-pointer, 30 for anything else that
     // is not a live sound. With a scope, the sound lock is taken into it.
-    static ZAVI_RESULT validate(ZAVI_SOUND *handle, SoundI **sound, SoundLockScope *scope);
+    static ZAVI_API ZAVI_RESULT validate(ZAVI_SOUND *handle, SoundI **sound, SoundLockScope *scope);
     // Whether the open state is in a set of SoundOpenStates.
     bool isOpenIn(uint32_t states) const;
+    // Subsounds may be asked for: the sound is ready, or its last background operation found the
+    // medium gone.
+    bool subSoundsReady() const;
 
     // ---- Operations the kinds of sound refine ----
     virtual bool isStream() const { return false; }
@@ -153,8 +157,9 @@ public:
     ZAVI_RESULT getOpenState(ZAVI_OPENSTATE *state, uint32_t *percentBuffered, bool *starving, bool *diskBusy);
     ZAVI_RESULT setUserData(void *value);
     ZAVI_RESULT getUserData(void **value);
-    ZAVI_RESULT setUserDataInternal(void *value);
-    ZAVI_RESULT getUserDataInternal(void **value);
+    // A second value that the sibling library keeps on the sound.
+    ZAVI_API ZAVI_RESULT setUserDataInternal(void *value);
+    ZAVI_API ZAVI_RESULT getUserDataInternal(void **value);
     // The pure mode merge of setMode.
     static uint32_t mergeMode(uint32_t current, uint32_t requested);
 

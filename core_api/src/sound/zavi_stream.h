@@ -35,6 +35,9 @@ public:
 
     // The stream voice has a seek queued or under way.
     bool seekInFlight() const;
+    // The stream voice follows the loop bits of the mode, and a new loop region.
+    void setVoiceLoopMode();
+    void setVoiceLoopPoints(uint32_t start, uint32_t length);
     // The ring of this stream (a subsound stream decodes into its parent's).
     Sample *ring();
 

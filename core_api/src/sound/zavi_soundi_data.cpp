@@ -1,0 +1,350 @@
+// zavi_soundi_data.cpp: what a sound reads through its codec: decoded data for the host
+// (readData), its own memory (read, clear), seeks of the codec, and the codec's tags and music
+// controls.
+#include "zavi_soundi.h"
+
+#include "zavi_metadata.h"
+
+#include "../codecs/zavi_codec_description.h"
+#include "../foundation/zavi_debug.h"
+#include "../foundation/zavi_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ZAVI
+{
+namespace
+{
+bool isEndOrSuccess(ZAVI_RESULT result) { return result == ZAVI_OK || result == ZAVI_ERR_FILE_EOF; }
+} // namespace
+
+void SoundI::callPCMRead(void *data, uint32_t bytes)
+{
+    if (mPCMReadCallback)
+    {
+        mPCMReadCallback(mCallbackTarget ? mCallbackTarget->handle() : handle(), data, bytes);
+    }
+}
+
+void SoundI::callPCMSetPosition(int32_t subsound, uint32_t position, ZAVI_TIMEUNIT unit)
+{
+    if (mPCMSetPosCallback)
+    {
+        mPCMSetPosCallback(mCallbackTarget ? mCallbackTarget->handle() : handle(), subsound, position, unit);
+    }
+}
+
+ZAVI_RESULT SoundI::codecWaveFormat(ZAVI_CODEC_WAVEFORMAT *format)
+{
+    if (!mCodec)
+    {
+        return ZAVI_ERR_PLUGIN_NOT_AVAILABLE;
+    }
+    return mCodec->getWaveFormat(currentSubSoundIndex(), format);
+}
+
+ZAVI_RESULT SoundI::getCodecNumChannels(int32_t *channels)
+{
+    if (!channels)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    ZAVI_CODEC_WAVEFORMAT format = {};
+    ZAVI_CHECK(codecWaveFormat(&format));
+    *channels = format.channels;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SoundI::readData(void *buffer, uint32_t bytes, uint32_t *readOut)
+{
+    if (readOut)
+    {
+        *readOut = 0;
+    }
+    if (!mCodec)
+    {
+        return ZAVI_ERR_PLUGIN_NOT_AVAILABLE;
+    }
+    if (!buffer)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    // A loaded sample has closed its file unless it was opened with ZAVI_OPENONLY.
+    const bool ring = mCallbackTarget && mCallbackTarget != this && mCallbackTarget->isStream();
+    if (!isStream() && !ring && !mCodec->mFile)
+    {
+        return ZAVI_ERR_NOT_SUPPORTED;
+    }
+    const bool coded = (mMode & ZAVI_CREATECOMPRESSEDSAMPLE) && !isStream();
+    const uint32_t frame = coded ? 1 : std::max(frameBytes(), 1u);
+    const uint32_t wanted = coded ? bytes : bytes / frame * frame;
+    ZAVI_CODEC_WAVEFORMAT format = {};
+    ZAVI_CHECK(codecWaveFormat(&format));
+
+    uint8_t *out = static_cast<uint8_t *>(buffer);
+    uint32_t done = 0;
+    ZAVI_RESULT result = ZAVI_OK;
+    while (done < wanted)
+    {
+        uint32_t got = 0;
+        if (coded)
+        {
+            result = mCodec->mFile->read(out + done, 1, wanted - done, &got);
+        }
+        else
+        {
+            uint32_t frames = 0;
+            result = mCodec->read(out + done, (wanted - done) / frame, &frames);
+            got = frames * frame;
+        }
+        if (!isEndOrSuccess(result))
+        {
+            break;
+        }
+        got = std::min(got, wanted - done);
+        if (got)
+        {
+            callPCMRead(out + done, got);
+        }
+        done += got;
+        const uint64_t advanced = uint64_t(mReadPosition) + got / frame;
+        mReadPosition = uint32_t(std::min<uint64_t>(advanced, mLength));
+        // A decoder that reports success without bringing anything has nothing more to give.
+        if (result == ZAVI_ERR_FILE_EOF || got == 0)
+        {
+            result = ZAVI_ERR_FILE_EOF;
+            break;
+        }
+    }
+    if (readOut)
+    {
+        *readOut = done;
+    }
+    return result;
+}
+
+ZAVI_RESULT SoundI::seekData(uint32_t pcm)
+{
+    ZAVI_CHECK(resetCodec());
+    return seekCodec(currentSubSoundIndex(), pcm);
+}
+
+ZAVI_RESULT SoundI::read(uint32_t offset, uint32_t length, uint32_t *readOut)
+{
+    if (readOut)
+    {
+        *readOut = 0;
+    }
+    mReadPosition = offset;
+    ZAVI_CODEC_WAVEFORMAT format = {};
+    ZAVI_CHECK(codecWaveFormat(&format));
+    const bool coded = (mMode & ZAVI_CREATECOMPRESSEDSAMPLE) && !isStream();
+    const uint64_t frame = coded ? 1 : std::max(frameBytes(), 1u);
+    const uint64_t first = uint64_t(offset) * frame;
+    const uint64_t end = (uint64_t(offset) + length) * frame;
+    if (end > 0xFFFFFFFFull)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    uint64_t position = first;
+    ZAVI_RESULT result = ZAVI_OK;
+    while (position < end)
+    {
+        void *ptr1 = nullptr;
+        void *ptr2 = nullptr;
+        uint32_t len1 = 0;
+        uint32_t len2 = 0;
+        ZAVI_CHECK(lock(uint32_t(position), uint32_t(end - position), &ptr1, &ptr2, &len1, &len2));
+        if (len1 == 0 && len2 == 0)
+        {
+            unlock(ptr1, ptr2, len1, len2);
+            ZAVI_LOG(ZAVI_DEBUG_ERROR, "SoundI", "read", "Lock error.  len1 was 0 and len2 was 0.\n");
+            return ZAVI_ERR_FILE_LOAD;
+        }
+        uint32_t got1 = 0;
+        uint32_t got2 = 0;
+        result = readData(ptr1, len1, &got1);
+        if (result == ZAVI_OK && ptr2 && len2)
+        {
+            result = readData(ptr2, len2, &got2);
+        }
+        if (!isEndOrSuccess(result))
+        {
+            unlock(ptr1, ptr2, len1, len2);
+            return result;
+        }
+        ZAVI_CHECK(unlock(ptr1, ptr2, len1, len2));
+        position += uint64_t(got1) + got2;
+        if (result == ZAVI_ERR_FILE_EOF || got1 + got2 == 0)
+        {
+            result = ZAVI_ERR_FILE_EOF;
+            break;
+        }
+    }
+    if (readOut)
+    {
+        *readOut = uint32_t((position - first) / frame);
+    }
+    return result;
+}
+
+ZAVI_RESULT SoundI::clear(uint32_t offset, uint32_t length)
+{
+    const bool coded = (mMode & ZAVI_CREATECOMPRESSEDSAMPLE) && !isStream();
+    const uint64_t frame = coded ? 1 : std::max(frameBytes(), 1u);
+    const uint64_t start = uint64_t(offset) * frame;
+    const uint64_t bytes = uint64_t(length) * frame;
+    if (bytes == 0)
+    {
+        return ZAVI_OK;
+    }
+    if (start + bytes > 0xFFFFFFFFull)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    void *ptr1 = nullptr;
+    void *ptr2 = nullptr;
+    uint32_t len1 = 0;
+    uint32_t len2 = 0;
+    ZAVI_CHECK(lock(uint32_t(start), uint32_t(bytes), &ptr1, &ptr2, &len1, &len2));
+    if (ptr1)
+    {
+        std::memset(ptr1, 0, len1);
+    }
+    if (ptr2)
+    {
+        std::memset(ptr2, 0, len2);
+    }
+    return unlock(ptr1, ptr2, len1, len2);
+}
+
+ZAVI_RESULT SoundI::resetCodec()
+{
+    if (!mCodec)
+    {
+        return ZAVI_OK;
+    }
+    mCodec->clearBlockBuffer();
+    if (mCodec->mDescription.reset)
+    {
+        return mCodec->mDescription.reset(mCodec->state());
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SoundI::seekCodec(int32_t subsound, uint32_t pcm)
+{
+    if (!mCodec || (!mCodec->mFile && !(mCodec->mFlags & kCodecSeeksWithoutFile)))
+    {
+        return ZAVI_ERR_FILE_SEEK;
+    }
+    mReadPosition = pcm;
+    ZAVI_CHECK(mCodec->setPosition(subsound, pcm, ZAVI_TIMEUNIT_PCM));
+    uint32_t position = 0;
+    if (mCodec->getPosition(&position, ZAVI_TIMEUNIT_PCM) == ZAVI_OK)
+    {
+        mReadPosition = position;
+    }
+    callPCMSetPosition(subsound, mReadPosition, ZAVI_TIMEUNIT_PCM);
+    return ZAVI_OK;
+}
+
+// ---- Tags ----
+
+ZAVI_RESULT SoundI::getNumTags(int32_t *numTags, int32_t *numUpdated)
+{
+    if (!numTags && !numUpdated)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (numTags)
+    {
+        *numTags = 0;
+    }
+    if (numUpdated)
+    {
+        *numUpdated = 0;
+    }
+    if (!mCodec || !mCodec->mMetadata)
+    {
+        return ZAVI_OK;
+    }
+    return mCodec->mMetadata->getNumTags(numTags, numUpdated);
+}
+
+ZAVI_RESULT SoundI::getTag(const char *name, int32_t index, ZAVI_TAG *tag)
+{
+    if (!tag)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (!mCodec || !mCodec->mMetadata)
+    {
+        return ZAVI_ERR_TAG_NOT_FOUND;
+    }
+    return mCodec->mMetadata->getTag(name, index, tag);
+}
+
+// ---- Music controls ----
+
+ZAVI_RESULT SoundI::getMusicNumChannels(int32_t *count)
+{
+    if (!count)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (!mCodec || !mCodec->mDescription.getmusicnumchannels)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    return mCodec->mDescription.getmusicnumchannels(mCodec->state(), count);
+}
+
+ZAVI_RESULT SoundI::setMusicChannelVolume(int32_t channel, float volume)
+{
+    if (!mCodec || !mCodec->mDescription.setmusicchannelvolume)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    return mCodec->mDescription.setmusicchannelvolume(mCodec->state(), channel, volume);
+}
+
+ZAVI_RESULT SoundI::getMusicChannelVolume(int32_t channel, float *volume)
+{
+    if (!volume)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (!mCodec || !mCodec->mDescription.getmusicchannelvolume)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    return mCodec->mDescription.getmusicchannelvolume(mCodec->state(), channel, volume);
+}
+
+ZAVI_RESULT SoundI::setMusicSpeed(float speed)
+{
+    speed = ZAVI_CLAMP(speed, 0.01f, 100.0f);
+    if (!mCodec || !mCodec->mDescription.setmusicspeed)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    return mCodec->mDescription.setmusicspeed(mCodec->state(), speed);
+}
+
+ZAVI_RESULT SoundI::getMusicSpeed(float *speed)
+{
+    if (!speed)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (!mCodec || !mCodec->mDescription.getmusicspeed)
+    {
+        *speed = 0.0f;
+        return ZAVI_ERR_FORMAT;
+    }
+    return mCodec->mDescription.getmusicspeed(mCodec->state(), speed);
+}
+
+} // namespace ZAVI

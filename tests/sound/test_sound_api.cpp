@@ -1,0 +1,207 @@
+// The public Sound and SoundGroup methods: handles, the open-state gate, locks and sound groups.
+#include "sound_fixture.h"
+
+#include "foundation/zavi_handle.h"
+#include "sound/zavi_soundgroupi.h"
+
+#include "foundation/zavi_os.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace ZAVI;
+
+namespace
+{
+std::vector<ZAVI_RESULT> sReported;
+std::vector<std::string> sFunctions;
+
+ZAVI_RESULT ZAVI_CALL onError(ZAVI_SYSTEM *, ZAVI_SYSTEM_CALLBACK_TYPE type, void *data, void *, void *)
+{
+    if (type == ZAVI_CALLBACK_ERROR)
+    {
+        const auto *report = static_cast<const ZAVI_ERROR_REPORT *>(data);
+        sReported.push_back(report->result);
+        sFunctions.push_back(report->functionname ? report->functionname : "");
+    }
+    return ZAVI_OK;
+}
+} // namespace
+
+TEST_F(SoundTest, AReleasedSoundsHandleIsStaleWithoutReadingItsMemory)
+{
+    SampleSoftware *made = sample(1, 10);
+    ZAVI_SOUND *handle = made->handle();
+    unsigned int length = 0;
+    ASSERT_EQ(ZAVI_Sound_GetLength(handle, &length, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+    EXPECT_EQ(length, 10u);
+    ASSERT_EQ(ZAVI_Sound_Release(handle), ZAVI_OK);
+    EXPECT_EQ(ZAVI_Sound_GetLength(handle, &length, ZAVI_TIMEUNIT_PCM), ZAVI_ERR_BAD_HANDLE);
+    EXPECT_EQ(ZAVI_Sound_Release(handle), ZAVI_ERR_BAD_HANDLE);
+    int local = 0;
+    EXPECT_EQ(ZAVI_Sound_Release(reinterpret_cast<ZAVI_SOUND *>(&local)), ZAVI_ERR_BAD_HANDLE);
+}
+
+TEST_F(SoundTest, TheOpenStateDecidesWhichMethodsRun)
+{
+    ASSERT_EQ(ZAVI_System_SetCallback(mHandle, onError, ZAVI_CALLBACK_ERROR), ZAVI_OK);
+    SampleSoftware *made = sample(1, 10);
+    ZAVI_SOUND *handle = made->handle();
+    unsigned int length = 0;
+    float min = 0.0f;
+    float max = 0.0f;
+    void *user = nullptr;
+    ZAVI_OPENSTATE state = ZAVI_OPENSTATE_READY;
+
+    made->mOpenState.store(ZAVI_OPENSTATE_LOADING);
+    sReported.clear();
+    sFunctions.clear();
+    EXPECT_EQ(ZAVI_Sound_GetLength(handle, &length, ZAVI_TIMEUNIT_PCM), ZAVI_ERR_NOT_READY);
+    ASSERT_EQ(sReported.size(), 1u);
+    EXPECT_EQ(sFunctions[0], "Sound::getLength");
+    EXPECT_EQ(ZAVI_Sound_GetOpenState(handle, &state, nullptr, nullptr, nullptr), ZAVI_OK);
+    EXPECT_EQ(state, ZAVI_OPENSTATE_LOADING);
+    EXPECT_EQ(ZAVI_Sound_GetUserData(handle, &user), ZAVI_OK);
+
+    made->mOpenState.store(ZAVI_OPENSTATE_SEEKING);
+    EXPECT_EQ(ZAVI_Sound_Get3DMinMaxDistance(handle, &min, &max), ZAVI_OK);
+    EXPECT_EQ(ZAVI_Sound_Set3DMinMaxDistance(handle, 1.0f, 2.0f), ZAVI_ERR_NOT_READY);
+    EXPECT_EQ(ZAVI_Sound_GetLength(handle, &length, ZAVI_TIMEUNIT_PCM), ZAVI_ERR_NOT_READY);
+    EXPECT_EQ(ZAVI_Sound_Set3DConeSettings(handle, 90.0f, 180.0f, 0.5f), ZAVI_OK);
+
+    made->mOpenState.store(ZAVI_OPENSTATE_SETPOSITION);
+    EXPECT_EQ(ZAVI_Sound_GetLength(handle, &length, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+    // A loading sound may still be released.
+    made->mOpenState.store(ZAVI_OPENSTATE_LOADING);
+    EXPECT_EQ(ZAVI_Sound_Release(handle), ZAVI_OK);
+}
+
+// Whether another thread could take the sound lock while a public call decodes: asked from the
+// PCM read callback, which runs inside readData.
+struct LockProbe
+{
+    static ZAVI_RESULT ZAVI_CALL read(ZAVI_SOUND *sound, void *, unsigned int)
+    {
+        SoundI *object = nullptr;
+        SoundI::validate(sound, &object, nullptr);
+        ZAVI_OS_CRITICALSECTION *crit = object->mSystem->crit(Lock::Sound);
+        std::thread other([crit] {
+            bool entered = false;
+            ZAVI_OS_CriticalSection_TryEnter(crit, &entered);
+            sFree = entered;
+            if (entered)
+            {
+                ZAVI_OS_CriticalSection_Leave(crit);
+            }
+        });
+        other.join();
+        return ZAVI_OK;
+    }
+    static bool freeDuringRead(SoundTest *test, ZAVI::Stream *stream)
+    {
+        (void)test;
+        stream->mPCMReadCallback = read;
+        std::vector<int16_t> buffer(8);
+        unsigned int got = 0;
+        sFree = false;
+        EXPECT_EQ(ZAVI_Sound_ReadData(stream->handle(), buffer.data(), 16, &got), ZAVI_OK);
+        EXPECT_EQ(got, 16u);
+        return sFree;
+    }
+    static inline bool sFree = false;
+};
+
+TEST_F(SoundTest, PublicCallsHoldTheSoundLock)
+{
+    RampCodec ramp;
+    Stream *streamed = stream(ramp, 1, 100, 32, ZAVI_LOOP_OFF);
+    EXPECT_FALSE(LockProbe::freeDuringRead(this, streamed));
+    EXPECT_EQ(ZAVI_Sound_Release(streamed->handle()), ZAVI_OK);
+}
+
+TEST_F(SoundTest, ThePublicAddSyncPointIgnoresWhatTheOutPointerHeld)
+{
+    SampleSoftware *made = sample(1, 100);
+    ZAVI_SOUND *handle = made->handle();
+    int garbage = 0;
+    ZAVI_SYNCPOINT *point = reinterpret_cast<ZAVI_SYNCPOINT *>(&garbage);
+    ASSERT_EQ(ZAVI_Sound_AddSyncPoint(handle, 50, ZAVI_TIMEUNIT_PCM, "mark", &point), ZAVI_OK);
+    EXPECT_NE(point, reinterpret_cast<ZAVI_SYNCPOINT *>(&garbage));
+    EXPECT_EQ(garbage, 0);
+    char name[8] = {};
+    unsigned int offset = 0;
+    ASSERT_EQ(ZAVI_Sound_GetSyncPointInfo(handle, point, name, sizeof(name), &offset, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+    EXPECT_STREQ(name, "mark");
+    EXPECT_EQ(offset, 50u);
+    ASSERT_EQ(ZAVI_Sound_DeleteSyncPoint(handle, point), ZAVI_OK);
+    // The deleted point's handle names nothing any more.
+    EXPECT_EQ(ZAVI_Sound_DeleteSyncPoint(handle, point), ZAVI_ERR_BAD_HANDLE);
+    EXPECT_EQ(ZAVI_Sound_Release(handle), ZAVI_OK);
+}
+
+TEST_F(SoundTest, SoundGroupsCheckTheirSettingsAndHandBackTheirSounds)
+{
+    ZAVI_SOUNDGROUP *group = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSoundGroup(mHandle, nullptr, &group), ZAVI_OK);
+    EXPECT_EQ(ZAVI_SoundGroup_SetMaxAudible(group, -2), ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(ZAVI_SoundGroup_SetMaxAudible(group, -1), ZAVI_OK);
+    EXPECT_EQ(ZAVI_SoundGroup_SetMaxAudibleBehavior(group, ZAVI_SOUNDGROUP_BEHAVIOR(3)), ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(ZAVI_SoundGroup_SetMuteFadeSpeed(group, -0.5f), ZAVI_ERR_BAD_PARAMETER);
+    ASSERT_EQ(ZAVI_SoundGroup_SetVolume(group, 1.5f), ZAVI_OK);
+    float volume = 0.0f;
+    ASSERT_EQ(ZAVI_SoundGroup_GetVolume(group, &volume), ZAVI_OK);
+    EXPECT_EQ(volume, 1.0f);
+    char name[16] = {};
+    ASSERT_EQ(ZAVI_SoundGroup_GetName(group, name, sizeof(name)), ZAVI_OK);
+    EXPECT_STREQ(name, "(null)");
+
+    SampleSoftware *a = sample(1, 10);
+    SampleSoftware *b = sample(1, 10);
+    ASSERT_EQ(ZAVI_Sound_SetSoundGroup(a->handle(), group), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Sound_SetSoundGroup(b->handle(), group), ZAVI_OK);
+    int count = 0;
+    ASSERT_EQ(ZAVI_SoundGroup_GetNumSounds(group, &count), ZAVI_OK);
+    EXPECT_EQ(count, 2);
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(ZAVI_SoundGroup_GetSound(group, 1, &sound), ZAVI_OK);
+    EXPECT_EQ(sound, b->handle());
+    for (int index : {-1, 2})
+    {
+        sound = a->handle();
+        EXPECT_EQ(ZAVI_SoundGroup_GetSound(group, index, &sound), ZAVI_ERR_BAD_PARAMETER);
+        EXPECT_EQ(sound, nullptr);
+    }
+    int playing = -1;
+    ASSERT_EQ(ZAVI_SoundGroup_GetNumPlaying(group, &playing), ZAVI_OK);
+    EXPECT_EQ(playing, 0);
+
+    ZAVI_SOUNDGROUP *master = nullptr;
+    ASSERT_EQ(ZAVI_System_GetMasterSoundGroup(mHandle, &master), ZAVI_OK);
+    EXPECT_EQ(ZAVI_SoundGroup_Release(master), ZAVI_ERR_BAD_HANDLE);
+    ASSERT_EQ(ZAVI_SoundGroup_Release(group), ZAVI_OK);
+    ZAVI_SOUNDGROUP *now = nullptr;
+    ASSERT_EQ(ZAVI_Sound_GetSoundGroup(a->handle(), &now), ZAVI_OK);
+    EXPECT_EQ(now, master);
+    EXPECT_EQ(ZAVI_SoundGroup_GetVolume(group, &volume), ZAVI_ERR_BAD_HANDLE);
+    EXPECT_EQ(ZAVI_Sound_Release(a->handle()), ZAVI_OK);
+    EXPECT_EQ(ZAVI_Sound_Release(b->handle()), ZAVI_OK);
+}
+
+class NoSoundLockTest : public SoundTest
+{
+protected:
+    void SetUp() override
+    {
+        mInitFlags = ZAVI_INIT_NO_SOUND_LOCK;
+        SoundTest::SetUp();
+    }
+};
+
+TEST_F(NoSoundLockTest, NoSoundMethodEntersTheSoundLock)
+{
+    RampCodec ramp;
+    Stream *streamed = stream(ramp, 1, 100, 32, ZAVI_LOOP_OFF);
+    EXPECT_TRUE(LockProbe::freeDuringRead(this, streamed));
+    EXPECT_EQ(ZAVI_Sound_Release(streamed->handle()), ZAVI_OK);
+}

@@ -1,0 +1,120 @@
+// Streams: the ring refilled from the decoder across loops and the end, seeks, and positions.
+#include "sound_fixture.h"
+
+#include <vector>
+
+using namespace ZAVI;
+
+namespace
+{
+// Fills the ring chunk by chunk, as the stream voice does, and collects what it decoded.
+std::vector<int16_t> drain(Stream *stream, uint32_t chunk, uint32_t maxFrames, ZAVI_RESULT *last)
+{
+    std::vector<int16_t> out;
+    const uint32_t ringLength = stream->mSample->mLength;
+    const auto *ring = reinterpret_cast<const int16_t *>(static_cast<SampleSoftware *>(stream->mSample)->mData);
+    uint32_t offset = 0;
+    *last = ZAVI_OK;
+    while (out.size() < maxFrames && *last == ZAVI_OK)
+    {
+        uint32_t written = 0;
+        *last = stream->fill(offset, chunk, &written);
+        for (uint32_t f = 0; f < written; ++f)
+        {
+            out.push_back(ring[(offset + f) % ringLength]);
+        }
+        offset = (offset + chunk) % ringLength;
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(SoundTest, AStreamPlaysItsLoopOnceMorePerLoopCountAndThenEnds)
+{
+    RampCodec ramp;
+    Stream *made = stream(ramp, 1, 100, 64, ZAVI_LOOP_NORMAL);
+    ASSERT_EQ(made->setLoopPoints(20, ZAVI_TIMEUNIT_PCM, 59, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+    ASSERT_EQ(made->setLoopCount(2), ZAVI_OK);
+    ZAVI_RESULT last = ZAVI_OK;
+    const std::vector<int16_t> got = drain(made, 16, 1000, &last);
+    EXPECT_EQ(last, ZAVI_ERR_FILE_EOF);
+
+    // 0..59, the loop twice more, then the rest to the end.
+    std::vector<int16_t> expected;
+    for (uint32_t f = 0; f < 60; ++f)
+    {
+        expected.push_back(rampValue(f, 0));
+    }
+    for (int loop = 0; loop < 2; ++loop)
+    {
+        for (uint32_t f = 20; f < 60; ++f)
+        {
+            expected.push_back(rampValue(f, 0));
+        }
+    }
+    for (uint32_t f = 60; f < 100; ++f)
+    {
+        expected.push_back(rampValue(f, 0));
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(made->mFlags.load() & kSoundEndOfData);
+
+    // Once ended, a fill zeroes what it is asked for.
+    uint32_t written = 5;
+    EXPECT_EQ(made->fill(0, 8, &written), ZAVI_ERR_FILE_EOF);
+    EXPECT_EQ(written, 0u);
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(ringData(made)[i], 0);
+    }
+    EXPECT_EQ(made->release(), ZAVI_OK);
+}
+
+TEST_F(SoundTest, AStreamWithoutLoopsEndsAtItsLength)
+{
+    RampCodec ramp;
+    Stream *made = stream(ramp, 1, 100, 64, ZAVI_LOOP_NORMAL);
+    ASSERT_EQ(made->setLoopCount(0), ZAVI_OK);
+    ZAVI_RESULT last = ZAVI_OK;
+    EXPECT_EQ(drain(made, 30, 1000, &last).size(), 100u);
+    EXPECT_EQ(last, ZAVI_ERR_FILE_EOF);
+    EXPECT_EQ(made->release(), ZAVI_OK);
+}
+
+TEST_F(SoundTest, ALoopThatYieldsNothingEndsTheFill)
+{
+    RampCodec ramp;
+    Stream *made = stream(ramp, 1, 100, 64, ZAVI_LOOP_NORMAL);
+    ramp.stall = true;
+    uint32_t written = 0;
+    EXPECT_EQ(made->fill(0, 32, &written), ZAVI_ERR_FILE_EOF);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(made->release(), ZAVI_OK);
+}
+
+TEST_F(SoundTest, StreamPositionsSeeksAndFlushes)
+{
+    RampCodec ramp;
+    Stream *made = stream(ramp, 2, 44100, 1024, ZAVI_LOOP_OFF);
+    EXPECT_EQ(made->setPosition(44100, ZAVI_TIMEUNIT_PCM), ZAVI_ERR_BAD_SEEK_POSITION);
+    ASSERT_EQ(made->setPosition(22050, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+    EXPECT_EQ(ramp.position, 22050u);
+    uint32_t position = 0;
+    ASSERT_EQ(made->getPosition(&position, ZAVI_TIMEUNIT_MS), ZAVI_OK);
+    EXPECT_EQ(position, 500u);
+    ASSERT_EQ(made->getPosition(&position, ZAVI_TIMEUNIT_PCMBYTES), ZAVI_OK);
+    EXPECT_EQ(position, 22050u * 4u);
+    EXPECT_EQ(made->getPosition(nullptr, ZAVI_TIMEUNIT_PCM), ZAVI_ERR_BAD_PARAMETER);
+
+    ASSERT_EQ(made->flush(), ZAVI_OK);
+    EXPECT_EQ(ringData(made)[0], rampValue(22050, 0));
+    EXPECT_EQ(ringData(made)[2 * 1023 + 1], rampValue(22050 + 1023, 1));
+    EXPECT_FALSE(made->mFlags.load() & kSoundNeedsFlush);
+
+    made->mOpenState.store(ZAVI_OPENSTATE_LOADING);
+    EXPECT_EQ(made->getPosition(&position, ZAVI_TIMEUNIT_PCM), ZAVI_ERR_NOT_READY);
+    EXPECT_EQ(made->setLoopCount(3), ZAVI_ERR_NOT_READY);
+    made->mOpenState.store(ZAVI_OPENSTATE_READY);
+    EXPECT_EQ(made->setLoopCount(-2), ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(made->release(), ZAVI_OK);
+}
