@@ -324,6 +324,8 @@ public:
     void sortChannelList();
     ZAVI_RESULT updateSoundGroups(uint32_t elapsedMs);
     ZAVI_RESULT updateStreams();
+    // The stream pass's refill of every playing stream voice, each under lock 9.
+    ZAVI_RESULT refillStreamVoices();
     static void streamThreadCallback(void *system);
     ZAVI_RESULT addDSPMeteringContext(LinkedListNode *context);
     ZAVI_RESULT removeDSPMeteringContext(LinkedListNode *context);

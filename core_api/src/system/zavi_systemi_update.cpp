@@ -6,6 +6,8 @@
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_os.h"
 #include "../sound/zavi_soundgroupi.h"
+#include "../sound/zavi_stream.h"
+#include "../channel/zavi_channelstream.h"
 
 namespace ZAVI
 {
@@ -145,15 +147,42 @@ void SystemI::sortChannelList()
     last->setNext(&list);
 }
 
+// Stream voices come with the channels: until one can play, the list stays empty.
+ZAVI_RESULT SystemI::refillStreamVoices()
+{
+    SystemCritScope list(this, Lock::StreamList);
+    return mStreamChannels.isEmpty() ? ZAVI_OK : ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+}
+
 ZAVI_RESULT SystemI::updateStreams()
 {
-    // No stream sound exists before sounds are built: the stream thread finds an empty list.
     mStreamTimeStamp.stampIn();
+    ZAVI_RESULT result = refillStreamVoices();
     {
+        // A stream whose voice is done is let go: release waits for this mark.
         SystemCritScope list(this, Lock::StreamList);
+        for (LinkedListNode *node = mStreamSounds.getNext(); node != &mStreamSounds; node = node->getNext())
+        {
+            Stream *stream = node->getDataAs<Stream>();
+            if (!stream->mChannelStream || !stream->mChannelStream->mFinished)
+            {
+                continue;
+            }
+            stream->mFlags.fetch_or(kSoundThreadFinished);
+            SoundI *current = stream->mSubSoundShared;
+            if (!current && stream->mSubSound && stream->mCurrentSubSound >= 0 &&
+                stream->mCurrentSubSound < stream->mNumSubSounds)
+            {
+                current = stream->mSubSound[stream->mCurrentSubSound];
+            }
+            if (current)
+            {
+                current->mFlags.fetch_or(kSoundThreadFinished);
+            }
+        }
     }
     mStreamTimeStamp.stampOut(kUpdateSmoothing);
-    return ZAVI_OK;
+    return result;
 }
 
 void SystemI::streamThreadCallback(void *system) { static_cast<SystemI *>(system)->updateStreams(); }
