@@ -513,3 +513,66 @@ TEST(WavCodec, OnlyWiderPCMAndFloatMayBePlayedInPlace)
         EXPECT_EQ(CodecWav::canPointInternal(opened.codec->state()), c.expected);
     }
 }
+
+TEST(WavCodec, EveryTruncationAndByteFlipGivesAResultNotACrash)
+{
+    Bytes ima;
+    ima.u16(kWavTagIMAADPCM).u16(2).u32(8000).u32(8000).u16(64).u16(4).u16(2).u16(57);
+    Bytes cue;
+    cue.u32(1).u32(1).u32(0).text("data").u32(0).u32(0).u32(5);
+    Bytes smpl;
+    for (int i = 0; i < 7; i++)
+    {
+        smpl.u32(0);
+    }
+    smpl.u32(1).u32(0).u32(0).u32(0).u32(3).u32(90).u32(0).u32(0);
+    std::vector<uint8_t> audio(64 * 3);
+    for (size_t i = 0; i < audio.size(); i++)
+    {
+        audio[i] = uint8_t(i * 37);
+    }
+    Bytes chunks;
+    chunks.chunk("fmt ", ima.data).chunk("fact", Bytes().u32(171).data).chunk("data", audio);
+    chunks.chunk("cue ", cue.data).chunk("LIST", Bytes().text("adtl").chunk("labl", Bytes().u32(1).text("cue1").data).data);
+    chunks.chunk("smpl", smpl.data);
+    const std::vector<uint8_t> whole = riffWave(chunks.data);
+    {
+        OpenedCodec intact;
+        ASSERT_EQ(intact.open(wav(), whole), ZAVI_OK);
+        EXPECT_EQ(intact.waveFormat().lengthpcm, 3u * 57u);
+        EXPECT_EQ(wavOf(intact)->mChunks.numCues, 1);
+        EXPECT_EQ(intact.waveFormat().loopend, 90u);
+    }
+
+    auto exercise = [](const std::vector<uint8_t> &file) {
+        OpenedCodec opened;
+        if (opened.open(wav(), file) != ZAVI_OK)
+        {
+            return;
+        }
+        const ZAVI_CODEC_WAVEFORMAT format = opened.waveFormat();
+        giveBlockBuffer(opened);
+        std::vector<int16_t> out(4096);
+        uint32_t got = 0;
+        for (int pass = 0; pass < 4 && opened.codec->read(out.data(), 100, &got) == ZAVI_OK; pass++)
+        {
+        }
+        opened.codec->setPosition(0, format.lengthpcm / 2, ZAVI_TIMEUNIT_PCM);
+        opened.codec->read(out.data(), 100, &got);
+        opened.codec->setPosition(0, 7, ZAVI_TIMEUNIT_RAWBYTES);
+        opened.codec->read(nullptr, 100, &got);
+    };
+    for (size_t length = 0; length < whole.size(); length++)
+    {
+        exercise(std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(length)));
+    }
+    for (size_t at = 0; at < whole.size(); at++)
+    {
+        for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(whole[at] ^ 0x80)})
+        {
+            std::vector<uint8_t> corrupt = whole;
+            corrupt[at] = value;
+            exercise(corrupt);
+        }
+    }
+}
