@@ -1,0 +1,851 @@
+// zavi_mpeg_layer3.cpp: layer III: side information, bit reservoir, scale factors, Huffman
+// decoding, requantisation, stereo processing, antialias and the hybrid filterbank.
+//
+// Departures from a plain reading of the standards, kept on purpose: the values of long-block
+// scale-factor band 21 are discarded (the band is silent); an intensity position of 7 codes no
+// intensity in every version (and so do the MPEG-1 positions 8-15, outside the standard's range);
+// long band 21 and short band 12 take the intensity position of the band below.
+#include "zavi_mpeg_decoder.h"
+
+#include "../../foundation/zavi_simd.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace ZAVI::MPEG
+{
+namespace
+{
+constexpr uint8_t kPretab[kLongBands] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+
+// MPEG-1 scalefac_compress: the bit lengths of the low and the high bands' factors.
+constexpr uint8_t kSlen[16][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {3, 0}, {1, 1}, {1, 2}, {1, 3},
+                                  {2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3}, {4, 2}, {4, 3}};
+
+// LSF: factors per length partition, by partition row and block kind (long, short, mixed). Short
+// counts are in band-windows; the first 6 of a mixed block are its long bands.
+constexpr uint8_t kPartitions[6][3][4] = {
+    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},    {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
+    {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
+    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},  {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
+};
+
+constexpr int kMixedShortStart = 3; // mixed blocks: short bands from 3 on
+
+enum BlockType : uint8_t
+{
+    kBlockNormal = 0,
+    kBlockStart = 1,
+    kBlockShort = 2,
+    kBlockStop = 3,
+};
+
+int mixedLongBands(bool lsf) { return lsf ? 6 : 8; }
+
+// Decodes one Huffman value; false on bits that start no code.
+inline bool huffman(BitReader &bits, const uint32_t *entries, int rootBits, uint32_t &value)
+{
+    int width = rootBits;
+    uint32_t e = entries[bits.peek(width)];
+    while (e & kHuffmanLink)
+    {
+        bits.skip(uint32_t(width));
+        width = int((e >> 24) & 15);
+        e = entries[(e & 0xFFFFFF) + bits.peek(width)];
+    }
+    const uint32_t used = (e >> 8) & 0xFF;
+    if (used == 0)
+    {
+        return false;
+    }
+    bits.skip(used);
+    value = e & 0xFF;
+    return true;
+}
+
+// y[n] = sum of x[k] cos(pi / 18 (n + 1/2)(k + 1/2)).
+void dct4x18(const float *x, float *y)
+{
+    const SharedTables &t = sharedTables();
+    Float4 acc[5] = {Float4::zero(), Float4::zero(), Float4::zero(), Float4::zero(), Float4::zero()};
+    for (int k = 0; k < 18; ++k)
+    {
+        const Float4 xk = Float4::splat(x[k]);
+        for (int g = 0; g < 5; ++g)
+        {
+            acc[g] = Float4::mulAdd(acc[g], xk, Float4::loadAligned(t.imdctCos18[k] + 4 * g));
+        }
+    }
+    alignas(16) float out[20];
+    for (int g = 0; g < 5; ++g)
+    {
+        acc[g].storeAligned(out + 4 * g);
+    }
+    std::memcpy(y, out, 18 * sizeof(float));
+}
+
+void dct4x6(const float *x, float *y)
+{
+    const SharedTables &t = sharedTables();
+    for (int n = 0; n < 6; ++n)
+    {
+        float s = 0.0f;
+        for (int k = 0; k < 6; ++k)
+        {
+            s += x[k] * t.imdctCos6[k][n];
+        }
+        y[n] = s;
+    }
+}
+
+// The IMDCT of M inputs to 2M outputs, from the DCT-IV y: out[i] = y'(i + M/2) where y' extends
+// y with y'(m) = -y(2M - 1 - m) for M <= m < 2M and y'(m) = -y(m - 2M) beyond.
+template <int M> void unfold(const float *y, float *out)
+{
+    for (int i = 0; i < 2 * M; ++i)
+    {
+        const int m = i + M / 2;
+        out[i] = m < M ? y[m] : (m < 2 * M ? -y[2 * M - 1 - m] : -y[m - 2 * M]);
+    }
+}
+} // namespace
+
+bool Decoder::readSideInfo(BitReader &bits, SideInfo &side)
+{
+    const bool lsf = mHeader.lsf;
+    const int channels = int(mHeader.channels);
+    const BandLayout &bands = sharedTables().bands[mHeader.rateIndex];
+    side.mainDataBegin = bits.read(lsf ? 8 : 9);
+    bits.skip(lsf ? (channels == 1 ? 1 : 2) : (channels == 1 ? 5 : 3));
+    side.scfsi[0] = side.scfsi[1] = 0;
+    if (!lsf)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            side.scfsi[ch] = uint8_t(bits.read(4));
+        }
+    }
+    for (int gr = 0; gr < (lsf ? 1 : 2); ++gr)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            GranuleInfo &gi = side.granule[gr][ch];
+            gi = {};
+            gi.part23Length = bits.read(12);
+            gi.bigValues = bits.read(9);
+            if (gi.bigValues > kGranuleLines / 2)
+            {
+                return false;
+            }
+            gi.globalGain = bits.read(8);
+            gi.scalefacCompress = bits.read(lsf ? 9 : 4);
+            gi.windowSwitching = bits.readBit();
+            if (gi.windowSwitching)
+            {
+                gi.blockType = uint8_t(bits.read(2));
+                gi.mixed = bits.readBit();
+                if (gi.blockType == kBlockNormal)
+                {
+                    return false;
+                }
+                // The flag's only effect outside short blocks: the two lowest subbands take the
+                // normal window, as the reference decoder has it.
+                gi.longMixed = gi.mixed && gi.blockType != kBlockShort;
+                gi.mixed = gi.mixed && gi.blockType == kBlockShort;
+                gi.tableSelect[0] = uint8_t(bits.read(5));
+                gi.tableSelect[1] = uint8_t(bits.read(5));
+                for (uint8_t &g : gi.subblockGain)
+                {
+                    g = uint8_t(bits.read(3));
+                }
+                const bool pureShort = gi.blockType == kBlockShort && !gi.mixed;
+                if (!lsf)
+                {
+                    gi.region1Start = 36;
+                }
+                else if (!mHeader.mpeg25)
+                {
+                    gi.region1Start = gi.blockType == kBlockShort ? 36 : 54;
+                }
+                else
+                {
+                    gi.region1Start = bands.longBounds[pureShort ? 6 : 8];
+                }
+                gi.region2Start = kGranuleLines;
+            }
+            else
+            {
+                for (uint8_t &t : gi.tableSelect)
+                {
+                    t = uint8_t(bits.read(5));
+                }
+                const uint32_t region0 = bits.read(4);
+                const uint32_t region1 = bits.read(3);
+                gi.region1Start = bands.longBounds[region0 + 1];
+                const uint32_t end = region0 + region1 + 2;
+                gi.region2Start = end <= kLongBands ? bands.longBounds[end] : kGranuleLines;
+            }
+            if (gi.region1Start > gi.region2Start)
+            {
+                return false;
+            }
+            if (!lsf)
+            {
+                gi.preflag = bits.readBit();
+            }
+            gi.scalefacScale = bits.readBit();
+            gi.count1Table = uint8_t(bits.read(1));
+        }
+    }
+    return true;
+}
+
+void Decoder::readScaleFactors(BitReader &bits, SideInfo &side, int granule, int channel, bool intensityChannel)
+{
+    const GranuleInfo &gi = side.granule[granule][channel];
+    ScaleFactors &sf = mScale[granule][channel];
+    const bool shortBlocks = gi.blockType == kBlockShort;
+    if (!mHeader.lsf)
+    {
+        const int slen1 = kSlen[gi.scalefacCompress][0];
+        const int slen2 = kSlen[gi.scalefacCompress][1];
+        std::memset(&sf, 0, sizeof(sf));
+        if (shortBlocks)
+        {
+            int band = 0;
+            if (gi.mixed)
+            {
+                for (int b = 0; b < mixedLongBands(false); ++b)
+                {
+                    sf.longBands[b] = uint8_t(bits.read(slen1));
+                }
+                band = kMixedShortStart;
+            }
+            for (; band < kShortBands - 1; ++band)
+            {
+                for (int w = 0; w < 3; ++w)
+                {
+                    sf.shortBands[band][w] = uint8_t(bits.read(band < 6 ? slen1 : slen2));
+                }
+            }
+            return;
+        }
+        // Long blocks: four groups of bands, which granule 1 may share with granule 0.
+        constexpr int kGroupStart[5] = {0, 6, 11, 16, 21};
+        for (int g = 0; g < 4; ++g)
+        {
+            const bool shared = granule == 1 && (side.scfsi[channel] & (8 >> g));
+            for (int b = kGroupStart[g]; b < kGroupStart[g + 1]; ++b)
+            {
+                sf.longBands[b] = shared ? mScale[0][channel].longBands[b] : uint8_t(bits.read(g < 2 ? slen1 : slen2));
+            }
+        }
+        return;
+    }
+
+    // LSF: four lengths and a partition row from scalefac_compress.
+    uint32_t sfc = gi.scalefacCompress;
+    int slen[4] = {};
+    int row = 0;
+    bool preflag = false;
+    if (intensityChannel)
+    {
+        sf.intensityScale = uint8_t(sfc & 1);
+        sfc >>= 1;
+        if (sfc < 180)
+        {
+            slen[0] = int(sfc / 36);
+            slen[1] = int((sfc % 36) / 6);
+            slen[2] = int(sfc % 6);
+            row = 3;
+        }
+        else if (sfc < 244)
+        {
+            sfc -= 180;
+            slen[0] = int((sfc % 64) >> 4);
+            slen[1] = int((sfc % 16) >> 2);
+            slen[2] = int(sfc % 4);
+            row = 4;
+        }
+        else
+        {
+            sfc -= 244;
+            slen[0] = int(sfc / 3);
+            slen[1] = int(sfc % 3);
+            row = 5;
+        }
+    }
+    else
+    {
+        sf.intensityScale = 0;
+        if (sfc < 400)
+        {
+            slen[0] = int((sfc >> 4) / 5);
+            slen[1] = int((sfc >> 4) % 5);
+            slen[2] = int((sfc % 16) >> 2);
+            slen[3] = int(sfc % 4);
+            row = 0;
+        }
+        else if (sfc < 500)
+        {
+            sfc -= 400;
+            slen[0] = int((sfc >> 2) / 5);
+            slen[1] = int((sfc >> 2) % 5);
+            slen[2] = int(sfc % 4);
+            row = 1;
+        }
+        else
+        {
+            sfc -= 500;
+            slen[0] = int(sfc / 3);
+            slen[1] = int(sfc % 3);
+            row = 2;
+            preflag = true;
+        }
+    }
+    const uint8_t intensityScale = sf.intensityScale;
+    std::memset(&sf, 0, sizeof(sf));
+    sf.intensityScale = intensityScale;
+    // The side information has no preflag bit at the lower rates; it comes from here.
+    side.granule[granule][channel].preflag = preflag;
+
+    const int kind = shortBlocks ? (gi.mixed ? 2 : 1) : 0;
+    int unit = 0; // factor number in transmission order
+    for (int p = 0; p < 4; ++p)
+    {
+        for (int i = 0; i < kPartitions[row][kind][p]; ++i, ++unit)
+        {
+            const uint8_t value = uint8_t(bits.read(slen[p]));
+            if (kind == 0)
+            {
+                sf.longBands[std::min(unit, kLongBands - 1)] = value;
+            }
+            else if (kind == 2 && unit < mixedLongBands(true))
+            {
+                sf.longBands[unit] = value;
+            }
+            else
+            {
+                const int shortUnit = kind == 2 ? unit - mixedLongBands(true) + 3 * kMixedShortStart : unit;
+                const int band = std::min(shortUnit / 3, kShortBands - 1);
+                sf.shortBands[band][shortUnit % 3] = value;
+            }
+        }
+    }
+}
+
+bool Decoder::decodeSpectrum(BitReader &bits, const GranuleInfo &gi, uint32_t endBit, int granule, int channel)
+{
+    int32_t *v = mValues[granule][channel];
+    std::memset(v, 0, sizeof(mValues[granule][channel]));
+    const uint32_t bigEnd = gi.bigValues * 2;
+    const uint32_t starts[4] = {0, std::min(gi.region1Start, bigEnd), std::min(gi.region2Start, bigEnd), bigEnd};
+    uint32_t last = 0;
+    for (int r = 0; r < 3; ++r)
+    {
+        const HuffmanTable &table = kPairTables[gi.tableSelect[r]];
+        if (!table.entries)
+        {
+            continue; // all zero, no bits
+        }
+        for (uint32_t i = starts[r]; i < starts[r + 1]; i += 2)
+        {
+            if (bits.position() > endBit)
+            {
+                return false;
+            }
+            uint32_t pair;
+            if (!huffman(bits, table.entries, table.rootBits, pair))
+            {
+                return false;
+            }
+            int32_t x = int32_t(pair >> 4);
+            int32_t y = int32_t(pair & 15);
+            if (x == 15 && table.linbits)
+            {
+                x += int32_t(bits.read(table.linbits));
+            }
+            if (x && bits.readBit())
+            {
+                x = -x;
+            }
+            if (y == 15 && table.linbits)
+            {
+                y += int32_t(bits.read(table.linbits));
+            }
+            if (y && bits.readBit())
+            {
+                y = -y;
+            }
+            v[i] = x;
+            v[i + 1] = y;
+            if (x | y)
+            {
+                last = i + 2;
+            }
+        }
+    }
+    if (bits.position() > endBit)
+    {
+        return false;
+    }
+    // Quadruples of -1, 0 and 1 while bits remain; one that runs past the granule's bits is the
+    // stuffing's doing and is dropped, as the standard says.
+    const HuffmanTable &quads = kQuadTables[gi.count1Table];
+    for (uint32_t line = bigEnd; line < kGranuleLines && bits.position() < endBit; line += 4)
+    {
+        uint32_t vwxy;
+        if (!huffman(bits, quads.entries, quads.rootBits, vwxy))
+        {
+            return false;
+        }
+        int32_t q[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            q[k] = (vwxy >> (3 - k)) & 1;
+            if (q[k] && bits.readBit())
+            {
+                q[k] = -1;
+            }
+        }
+        if (bits.position() > endBit)
+        {
+            break;
+        }
+        for (uint32_t k = 0; k < 4 && line + k < kGranuleLines; ++k)
+        {
+            v[line + k] = q[k];
+            if (q[k])
+            {
+                last = line + k + 1;
+            }
+        }
+    }
+    mNonZero[granule][channel] = last;
+    return true;
+}
+
+uint32_t Decoder::mixedLongLines() const
+{
+    return sharedTables().bands[mHeader.rateIndex].longBounds[mixedLongBands(mHeader.lsf)];
+}
+
+void Decoder::requantize(const GranuleInfo &gi, int granule, int channel)
+{
+    const SharedTables &t = sharedTables();
+    const BandLayout &bands = t.bands[mHeader.rateIndex];
+    const int32_t *v = mValues[granule][channel];
+    const ScaleFactors &sf = mScale[granule][channel];
+    float *xr = mSpectrum[channel];
+    std::memset(xr, 0, sizeof(mSpectrum[channel]));
+    const uint32_t end = mNonZero[granule][channel];
+    const int q0 = int(gi.globalGain) - 210;
+    const int step = gi.scalefacScale ? 4 : 2; // quarter steps per scale-factor unit
+
+    // Lines [from, to) at gain 2^(q / 4).
+    auto run = [&](uint32_t from, uint32_t to, int q) {
+        const float gain = t.gain[std::clamp(SharedTables::kGainTop - q, 0, 399)];
+        for (uint32_t i = from; i < to; ++i)
+        {
+            const int32_t a = v[i];
+            if (a > 0)
+            {
+                xr[i] = t.power43[a] * gain;
+            }
+            else if (a < 0)
+            {
+                xr[i] = -t.power43[-a] * gain;
+            }
+        }
+    };
+    auto longBands = [&](int count) {
+        for (int b = 0; b < count; ++b)
+        {
+            const uint32_t from = bands.longBounds[b];
+            if (from >= end)
+            {
+                break;
+            }
+            const int pre = gi.preflag ? kPretab[b] : 0;
+            run(from, std::min<uint32_t>(bands.longBounds[b + 1], end), q0 - step * (sf.longBands[b] + pre));
+        }
+    };
+    if (gi.blockType != kBlockShort)
+    {
+        longBands(kLongBands - 1); // band 21 stays silent
+        return;
+    }
+    int first = 0;
+    if (gi.mixed)
+    {
+        longBands(mixedLongBands(mHeader.lsf));
+        first = kMixedShortStart;
+    }
+    for (int b = first; b < kShortBands; ++b)
+    {
+        const uint32_t width = bands.shortBounds[b + 1] - bands.shortBounds[b];
+        for (int w = 0; w < 3; ++w)
+        {
+            const uint32_t from = 3u * bands.shortBounds[b] + uint32_t(w) * width;
+            run(from, from + width, q0 - 8 * gi.subblockGain[w] - step * sf.shortBands[b][w]);
+        }
+    }
+}
+
+void Decoder::stereo(const GranuleInfo &gi, int granule)
+{
+    if (mHeader.channels != 2 || mHeader.mode != kModeJointStereo || mHeader.modeExtension == 0)
+    {
+        return;
+    }
+    const SharedTables &t = sharedTables();
+    const BandLayout &bands = t.bands[mHeader.rateIndex];
+    const bool midSide = mHeader.modeExtension & 2;
+    const bool intensity = mHeader.modeExtension & 1;
+    float *left = mSpectrum[0];
+    float *right = mSpectrum[1];
+    const int32_t *rightValues = mValues[granule][1];
+    const ScaleFactors &rightScale = mScale[granule][1];
+    uint32_t &end0 = mNonZero[granule][0];
+    uint32_t &end1 = mNonZero[granule][1];
+    const uint32_t end = std::max(end0, end1);
+
+    // A band without intensity coding: mid/side, or left as it is.
+    auto plain = [&](uint32_t from, uint32_t to) {
+        if (!midSide)
+        {
+            return;
+        }
+        constexpr float kInvSqrt2 = float(1.0 / std::numbers::sqrt2);
+        for (uint32_t i = from; i < to; ++i)
+        {
+            const float m = left[i];
+            const float s = right[i];
+            left[i] = (m + s) * kInvSqrt2;
+            right[i] = (m - s) * kInvSqrt2;
+        }
+    };
+    auto band = [&](uint32_t from, uint32_t to, int position) {
+        const bool coded = mHeader.lsf ? position != 7 : position < 7;
+        if (!coded)
+        {
+            plain(from, to);
+            return;
+        }
+        const float *k = mHeader.lsf ? t.intensityLSF[rightScale.intensityScale][position] : t.intensity1[position];
+        for (uint32_t i = from; i < to; ++i)
+        {
+            const float x = left[i];
+            left[i] = x * k[0];
+            right[i] = x * k[1];
+        }
+    };
+    auto nonZero = [&](uint32_t from, uint32_t to) {
+        for (uint32_t i = from; i < to; ++i)
+        {
+            if (rightValues[i])
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    const uint32_t rightEnd = end1;
+    if (!intensity)
+    {
+        plain(0, end);
+        end0 = end1 = end;
+        return;
+    }
+    // What intensity coding makes of the left channel reaches as far as the left channel.
+    end0 = end1 = end;
+    // Intensity coding starts at the first band above the right channel's last non-zero value.
+    auto longPart = [&](int count, uint32_t rightEnd) {
+        for (int b = 0; b < count; ++b)
+        {
+            const uint32_t from = bands.longBounds[b];
+            const uint32_t to = bands.longBounds[b + 1];
+            if (from < rightEnd)
+            {
+                plain(from, to);
+            }
+            else
+            {
+                band(from, to, rightScale.longBands[b == kLongBands - 1 ? b - 1 : b]);
+            }
+        }
+    };
+    if (gi.blockType != kBlockShort)
+    {
+        longPart(kLongBands, rightEnd);
+        return;
+    }
+    const int first = gi.mixed ? kMixedShortStart : 0;
+    bool shortPartEmpty = true;
+    for (int w = 0; w < 3; ++w)
+    {
+        int firstIntensity = first;
+        for (int b = kShortBands - 1; b >= first; --b)
+        {
+            const uint32_t width = bands.shortBounds[b + 1] - bands.shortBounds[b];
+            const uint32_t from = 3u * bands.shortBounds[b] + uint32_t(w) * width;
+            if (nonZero(from, from + width))
+            {
+                firstIntensity = b + 1;
+                shortPartEmpty = false;
+                break;
+            }
+        }
+        for (int b = first; b < kShortBands; ++b)
+        {
+            const uint32_t width = bands.shortBounds[b + 1] - bands.shortBounds[b];
+            const uint32_t from = 3u * bands.shortBounds[b] + uint32_t(w) * width;
+            if (b < firstIntensity)
+            {
+                plain(from, from + width);
+            }
+            else
+            {
+                band(from, from + width, rightScale.shortBands[b == kShortBands - 1 ? b - 1 : b][w]);
+            }
+        }
+    }
+    if (gi.mixed)
+    {
+        const uint32_t lines = mixedLongLines();
+        uint32_t longEnd = lines;
+        if (shortPartEmpty)
+        {
+            longEnd = 0;
+            for (uint32_t i = 0; i < lines; ++i)
+            {
+                if (rightValues[i])
+                {
+                    longEnd = i + 1;
+                }
+            }
+        }
+        longPart(mixedLongBands(mHeader.lsf), longEnd);
+    }
+}
+
+void Decoder::reorderShort(const GranuleInfo &gi, int channel)
+{
+    if (gi.blockType != kBlockShort)
+    {
+        return;
+    }
+    // From band, window, line order to subband order: subband s / 6 holds window w's lines
+    // 6w .. 6w + 5 of its 18, for the 12-point IMDCT of each window.
+    const BandLayout &bands = sharedTables().bands[mHeader.rateIndex];
+    float *xr = mSpectrum[channel];
+    float natural[kGranuleLines];
+    std::memcpy(natural, xr, sizeof(natural));
+    for (int b = gi.mixed ? kMixedShortStart : 0; b < kShortBands; ++b)
+    {
+        const uint32_t start = bands.shortBounds[b];
+        const uint32_t width = bands.shortBounds[b + 1] - start;
+        for (uint32_t w = 0; w < 3; ++w)
+        {
+            const float *src = natural + 3 * start + w * width;
+            for (uint32_t k = 0; k < width; ++k)
+            {
+                const uint32_t line = start + k;
+                xr[18 * (line / 6) + 6 * w + line % 6] = src[k];
+            }
+        }
+    }
+}
+
+void Decoder::antialias(const GranuleInfo &gi, int granule, int channel)
+{
+    const SharedTables &t = sharedTables();
+    uint32_t boundaries;
+    if (gi.blockType == kBlockShort)
+    {
+        if (!gi.mixed)
+        {
+            return;
+        }
+        boundaries = mixedLongLines() / kSlotsPerGranule - 1;
+    }
+    else
+    {
+        boundaries = std::min<uint32_t>((mNonZero[granule][channel] + 17) / 18, kSubbands - 1);
+    }
+    float *xr = mSpectrum[channel];
+    for (uint32_t sb = 0; sb < boundaries; ++sb)
+    {
+        float *upper = xr + 18 * sb + 17;
+        float *lower = xr + 18 * (sb + 1);
+        for (int i = 0; i < 8; ++i)
+        {
+            const float u = upper[-i];
+            const float d = lower[i];
+            upper[-i] = u * t.aliasCs[i] - d * t.aliasCa[i];
+            lower[i] = d * t.aliasCs[i] + u * t.aliasCa[i];
+        }
+    }
+}
+
+void Decoder::hybrid(const GranuleInfo &gi, int granule, int channel)
+{
+    const SharedTables &t = sharedTables();
+    const float *xr = mSpectrum[channel];
+    float *overlap = mOverlap[channel];
+    const bool shortBlocks = gi.blockType == kBlockShort;
+    const uint32_t mixedSubbands = shortBlocks && gi.mixed ? mixedLongLines() / kSlotsPerGranule : 0;
+    // Above the last non-zero line and the one subband the antialias spreads into, only the
+    // overlap remains.
+    const uint32_t limit =
+        shortBlocks ? kSubbands : std::min<uint32_t>((mNonZero[granule][channel] + 17) / 18 + 1, kSubbands);
+    for (uint32_t sb = 0; sb < kSubbands; ++sb)
+    {
+        float *prev = overlap + 18 * sb;
+        float out[18];
+        if (sb >= limit)
+        {
+            std::memcpy(out, prev, sizeof(out));
+            std::memset(prev, 0, sizeof(out));
+        }
+        else if (shortBlocks && sb >= mixedSubbands)
+        {
+            float z[36] = {};
+            const float *window = t.imdctWindow[kBlockShort];
+            for (int w = 0; w < 3; ++w)
+            {
+                float y[6];
+                float x[12];
+                dct4x6(xr + 18 * sb + 6 * w, y);
+                unfold<6>(y, x);
+                for (int i = 0; i < 12; ++i)
+                {
+                    z[6 + 6 * w + i] += x[i] * window[i];
+                }
+            }
+            for (int i = 0; i < 18; ++i)
+            {
+                out[i] = z[i] + prev[i];
+                prev[i] = z[18 + i];
+            }
+        }
+        else
+        {
+            const bool normal = shortBlocks || (gi.longMixed && sb < 2);
+            const int type = normal ? int(kBlockNormal) : int(gi.blockType);
+            const float *window = t.imdctWindow[type];
+            float y[18];
+            float x[36];
+            dct4x18(xr + 18 * sb, y);
+            unfold<18>(y, x);
+            for (int i = 0; i < 18; ++i)
+            {
+                out[i] = x[i] * window[i] + prev[i];
+                prev[i] = x[18 + i] * window[18 + i];
+            }
+        }
+        // The odd subbands come out of the analysis frequency-inverted.
+        if (sb & 1)
+        {
+            for (int i = 1; i < 18; i += 2)
+            {
+                out[i] = -out[i];
+            }
+        }
+        for (int i = 0; i < 18; ++i)
+        {
+            mTime[channel][i][sb] = out[i];
+        }
+    }
+}
+
+ZAVI_RESULT Decoder::decodeLayer3(BitReader &bits, const PCMOutput &output, uint32_t *samplesOut)
+{
+    const int channels = int(mHeader.channels);
+    const int granules = mHeader.lsf ? 1 : 2;
+    const bool intensity = mHeader.mode == kModeJointStereo && (mHeader.modeExtension & 1);
+    SideInfo side;
+    const bool sideValid = readSideInfo(bits, side);
+
+    // The bit reservoir: the last bytes of earlier frames' main data, then this frame's.
+    constexpr uint32_t kReservoirMax = 511;
+    const uint32_t sideEnd = (bits.position() + 7) / 8;
+    const uint32_t frameMain = sideEnd < mHeader.frameLength ? mHeader.frameLength - sideEnd : 0;
+    const uint32_t keep = std::min(mReservoirFill, kReservoirMax);
+    std::memmove(mMain, mMain + mReservoirFill - keep, keep);
+    std::memcpy(mMain + keep, mFrame + sideEnd, frameMain);
+    const uint32_t total = keep + frameMain;
+    std::memset(mMain + total, 0, kBitReaderPadding);
+    mReservoirFill = total;
+    if (!sideValid)
+    {
+        return ZAVI_ERR_FILE_LOAD;
+    }
+
+    if (side.mainDataBegin <= keep)
+    {
+        BitReader main(mMain, total);
+        main.setPosition((keep - side.mainDataBegin) * 8);
+        for (int gr = 0; gr < granules; ++gr)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const GranuleInfo &gi = side.granule[gr][ch];
+                const uint32_t endBit = main.position() + gi.part23Length;
+                if (endBit > total * 8)
+                {
+                    return ZAVI_ERR_FILE_LOAD;
+                }
+                readScaleFactors(main, side, gr, ch, intensity && ch == 1);
+                if (main.position() > endBit || !decodeSpectrum(main, gi, endBit, gr, ch))
+                {
+                    return ZAVI_ERR_FILE_LOAD;
+                }
+                main.setPosition(endBit);
+            }
+        }
+    }
+    else
+    {
+        // The reservoir bytes went with a reset: the frame plays as silence, and the filterbank
+        // lets the previous frame ring out.
+        std::memset(mValues, 0, sizeof(mValues));
+        std::memset(mNonZero, 0, sizeof(mNonZero));
+        std::memset(mScale, 0, sizeof(mScale));
+    }
+
+    int16_t *out = output.samples;
+    for (int gr = 0; gr < granules; ++gr)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            requantize(side.granule[gr][ch], gr, ch);
+        }
+        if (channels == 2)
+        {
+            stereo(side.granule[gr][0], gr);
+        }
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const GranuleInfo &gi = side.granule[gr][ch];
+            reorderShort(gi, ch);
+            antialias(gi, gr, ch);
+            hybrid(gi, gr, ch);
+        }
+        for (int slot = 0; slot < kSlotsPerGranule; ++slot)
+        {
+            const float *rows[2] = {mTime[0][slot], mTime[1][slot]};
+            synthSlot(mSynth, rows, channels, out, output.stride);
+            if (out)
+            {
+                out += 32 * output.stride;
+            }
+        }
+    }
+    *samplesOut = uint32_t(granules) * kGranuleLines;
+    return ZAVI_OK;
+}
+
+} // namespace ZAVI::MPEG

@@ -1,0 +1,159 @@
+// zavi_mpeg_synth.cpp: the synthesis filterbank.
+#include "zavi_mpeg_synth.h"
+
+#include "../../foundation/zavi_simd.h"
+#include "zavi_mpeg_tables.h"
+
+namespace ZAVI::MPEG
+{
+namespace
+{
+// Lee's recursion: the even outputs are the half-size DCT of the folded sums, the odd outputs
+// the neighbour sums of the half-size DCT of the differences scaled by 1 / (2 cos theta).
+// factors holds the N/2 factors of this size followed by those of every smaller size.
+template <int N> void dctII(const float *x, float *X, const float *factors)
+{
+    if constexpr (N == 1)
+    {
+        X[0] = x[0];
+    }
+    else
+    {
+        constexpr int H = N / 2;
+        float sums[H];
+        float diffs[H];
+        for (int k = 0; k < H; ++k)
+        {
+            sums[k] = x[k] + x[N - 1 - k];
+            diffs[k] = (x[k] - x[N - 1 - k]) * factors[k];
+        }
+        float even[H];
+        float odd[H];
+        dctII<H>(sums, even, factors + H);
+        dctII<H>(diffs, odd, factors + H);
+        for (int j = 0; j < H - 1; ++j)
+        {
+            X[2 * j] = even[j];
+            X[2 * j + 1] = odd[j] + odd[j + 1];
+        }
+        X[N - 2] = even[H - 1];
+        X[N - 1] = odd[H - 1];
+    }
+}
+
+// Writes the new slot's two halves from the subband samples.
+void matrix(const float *subbands, float *slot)
+{
+    float X[32];
+    dct32(subbands, X);
+    float *a = slot;
+    float *b = slot + 32;
+    for (int j = 0; j < 16; ++j)
+    {
+        a[j] = X[16 + j];
+        b[j] = -X[16 - j];
+        b[16 + j] = -X[j];
+    }
+    a[16] = 0.0f;
+    for (int j = 17; j < 32; ++j)
+    {
+        a[j] = -X[48 - j];
+    }
+}
+
+int16_t toSample(float sum)
+{
+    const float v = sum * 32767.0f;
+    if (!(v < 32767.0f))
+    {
+        return 32767; // also a NaN, which no valid frame makes
+    }
+    if (v < -32768.0f)
+    {
+        return -32768;
+    }
+    return int16_t(v);
+}
+
+template <void (*Window)(const SynthChannel &, int, float *)>
+void slot(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)
+{
+    state.newest = (state.newest + kSynthSlots - 1) % kSynthSlots;
+    for (int c = 0; c < channels; ++c)
+    {
+        SynthChannel &channel = state.channel[c];
+        matrix(subbands[c], channel.slots[state.newest]);
+        if (!output)
+        {
+            continue;
+        }
+        alignas(16) float sums[32];
+        Window(channel, state.newest, sums);
+        int16_t *out = output + c;
+        for (int n = 0; n < 32; ++n)
+        {
+            out[uint32_t(n) * stride] = toSample(sums[n]);
+        }
+    }
+}
+} // namespace
+
+void dct32(const float *x, float *X)
+{
+    dctII<32>(x, X, sharedTables().dctFactors);
+}
+
+void synthWindowGeneric(const SynthChannel &channel, int newest, float *out)
+{
+    const float *window = sharedTables().synthWindow;
+    float acc[32] = {};
+    for (int t = 0; t < kSynthSlots; ++t)
+    {
+        const float *src = channel.slots[(newest + t) % kSynthSlots] + (t & 1) * 32;
+        const float *w = window + 32 * t;
+        for (int j = 0; j < 32; ++j)
+        {
+            acc[j] = acc[j] + w[j] * src[j];
+        }
+    }
+    for (int j = 0; j < 32; ++j)
+    {
+        out[j] = acc[j];
+    }
+}
+
+void synthWindowVector(const SynthChannel &channel, int newest, float *out)
+{
+    const float *window = sharedTables().synthWindow;
+    Float4 acc[8];
+    for (Float4 &a : acc)
+    {
+        a = Float4::zero();
+    }
+    for (int t = 0; t < kSynthSlots; ++t)
+    {
+        const float *src = channel.slots[(newest + t) % kSynthSlots] + (t & 1) * 32;
+        const float *w = window + 32 * t;
+        for (int g = 0; g < 8; ++g)
+        {
+            acc[g] = Float4::mulAdd(acc[g], Float4::loadAligned(w + 4 * g), Float4::loadAligned(src + 4 * g));
+        }
+    }
+    for (int g = 0; g < 8; ++g)
+    {
+        acc[g].storeAligned(out + 4 * g);
+    }
+}
+
+void synthSlot(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)
+{
+    slot<synthWindowVector>(state, subbands, channels, output, stride);
+}
+
+void synthSlotGeneric(SynthState &state, const float *const *subbands, int channels, int16_t *output,
+                      uint32_t stride)
+{
+    slot<synthWindowGeneric>(state, subbands, channels, output, stride);
+}
+
+} // namespace ZAVI::MPEG
