@@ -1,0 +1,88 @@
+// Streams made by lame and twolame, decoded by mpg123 for the expected samples: the decoder must
+// come within 2 LSB. The test tones stay below long band 21, which this decoder leaves silent.
+#include "mpeg_test_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace
+{
+struct ToolCase
+{
+    const char *name;
+    int rate;
+    int channels;
+    const char *encoder; // the command, with the input and output paths appended
+};
+
+bool run(const std::string &command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Two tones per channel, well below band 21 at every rate, with a few sharp onsets so that the
+// encoders switch to short blocks.
+bool makeTone(const std::filesystem::path &wav, int rate, int channels)
+{
+    const int low = rate / 40;
+    const int high = rate / 9;
+    return run("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" + wav.string() +
+               "' synth 1.5 sine " + std::to_string(low) + " sine " + std::to_string(high) +
+               " tremolo 3 90 lowpass " + std::to_string(rate / 5) + " gain -3");
+}
+
+class MPEGAgainstTools : public testing::TestWithParam<ToolCase>
+{
+};
+
+TEST_P(MPEGAgainstTools, MatchesTheReferenceDecoder)
+{
+    const ToolCase &c = GetParam();
+    const std::filesystem::path dir = mpegtest::workDir();
+    const std::filesystem::path wav = dir / (std::string(c.name) + ".wav");
+    const std::filesystem::path coded = dir / (std::string(c.name) + ".mpa");
+    const std::filesystem::path pcm = dir / (std::string(c.name) + ".raw");
+    if (!makeTone(wav, c.rate, c.channels) ||
+        !run(std::string(c.encoder) + " '" + wav.string() + "' '" + coded.string() + "'") ||
+        !run("mpg123 -q --no-gapless -e s16 -O '" + pcm.string() + "' '" + coded.string() + "'"))
+    {
+        GTEST_SKIP() << "sox, lame, twolame or mpg123 cannot be run here";
+    }
+    auto decoder = mpegtest::makeDecoder();
+    const mpegtest::Decoded ours = mpegtest::decodeStream(mpegtest::readFile(coded), *decoder);
+    const std::vector<int16_t> expected = mpegtest::readPCM(pcm);
+    ASSERT_EQ(ours.channels, uint32_t(c.channels));
+    ASSERT_EQ(ours.rate, uint32_t(c.rate));
+    EXPECT_EQ(ours.failedFrames, 0);
+    EXPECT_EQ(ours.samples.size(), expected.size());
+    const mpegtest::Difference d = mpegtest::compare(ours.samples, expected);
+    std::printf("%s: %d frames, max abs diff %d, RMS %.3f LSB\n", c.name, ours.frames, d.maxAbs, d.rms);
+    EXPECT_GT(d.compared, size_t(c.rate));
+    EXPECT_LE(d.maxAbs, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encoders, MPEGAgainstTools,
+    testing::Values(
+        // Layer III: MPEG-1 constant and variable rate, joint and plain stereo, mono; MPEG-2 and 2.5.
+        ToolCase{"l3_44k_cbr_joint", 44100, 2, "lame -t --quiet -b 128 -m j"},
+        ToolCase{"l3_48k_vbr", 48000, 2, "lame -t --quiet -V 2"},
+        ToolCase{"l3_32k_stereo", 32000, 2, "lame -t --quiet -b 96 -m s"},
+        ToolCase{"l3_44k_mono", 44100, 1, "lame -t --quiet -b 64 -m m"},
+        ToolCase{"l3_22k_joint", 22050, 2, "lame -t --quiet -b 64 -m j"},
+        ToolCase{"l3_16k_mono_vbr", 16000, 1, "lame -t --quiet -V 4"},
+        ToolCase{"l3_24k_stereo", 24000, 2, "lame -t --quiet -b 80 -m s"},
+        ToolCase{"l3_11k_joint", 11025, 2, "lame -t --quiet -b 32 -m j"},
+        ToolCase{"l3_8k_mono", 8000, 1, "lame -t --quiet -b 16"},
+        ToolCase{"l3_12k_crc", 12000, 2, "lame -t --quiet -p --resample 12 -b 24"},
+        // Layer II: the high- and low-rate allocation tables, joint stereo, and the lower rates.
+        ToolCase{"l2_48k_192", 48000, 2, "twolame --quiet -b 192"},
+        ToolCase{"l2_44k_joint", 44100, 2, "twolame --quiet -b 128 -m j"},
+        ToolCase{"l2_44k_256", 44100, 2, "twolame --quiet -b 256 -m s"},
+        ToolCase{"l2_32k_mono", 32000, 1, "twolame --quiet -b 48 -m m"},
+        ToolCase{"l2_48k_mono_64", 48000, 1, "twolame --quiet -b 64 -m m"},
+        ToolCase{"l2_24k_stereo", 24000, 2, "twolame --quiet -b 96"},
+        ToolCase{"l2_16k_mono_crc", 16000, 1, "twolame --quiet -p -d -b 32 -m m"}),
+    [](const testing::TestParamInfo<ToolCase> &info) { return std::string(info.param.name); });
+} // namespace
