@@ -1,10 +1,11 @@
 // zavi_mpeg_bits.h: the MPEG decoders' bit reader, most significant bit first. It reads a buffer
 // that has at least kBitReaderPadding zero bytes after its `size` bytes of data, so that a peek of
-// up to 24 bits needs one bounds test only: a position past the data reads as zero bits.
+// up to 32 bits is one bounds test and one 8-byte load: a position past the data reads as zero bits.
 #ifndef ZAVI_MPEG_BITS_H
 #define ZAVI_MPEG_BITS_H
 
 #include <cstdint>
+#include <cstring>
 
 namespace ZAVI::MPEG
 {
@@ -16,21 +17,18 @@ public:
     BitReader() = default;
     BitReader(const uint8_t *data, uint32_t size) : mData(data), mSize(size) {}
 
-    // The next n bits (0..24) without consuming them.
+    // The next n bits (0..32) without consuming them.
     uint32_t peek(int n) const
     {
-        if (n == 0)
+        const uint32_t byte = mPos >> 3;
+        if (n == 0 || byte >= mSize)
         {
             return 0;
         }
-        uint32_t byte = mPos >> 3;
-        if (byte >= mSize)
-        {
-            return 0;
-        }
-        const uint8_t *p = mData + byte;
-        uint32_t word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-        return (word << (mPos & 7)) >> (32 - n);
+        uint64_t word;
+        std::memcpy(&word, mData + byte, sizeof(word));
+        word = __builtin_bswap64(word) << (mPos & 7);
+        return uint32_t(word >> (64 - n));
     }
     void skip(uint32_t n) { mPos += n; }
     uint32_t read(int n)

@@ -65,25 +65,39 @@ inline bool huffman(BitReader &bits, const uint32_t *entries, int rootBits, uint
     return true;
 }
 
-// y[n] = sum of x[k] cos(pi / 18 (n + 1/2)(k + 1/2)).
+// y[n] = sum of x[k] cos(pi / 18 (n + 1/2)(k + 1/2)). With v[k] = x[k] + x[k - 1], 2 cos(pi (n +
+// 1/2) / 36) y[n] is the DCT-III z[n] = sum of v[k] cos(pi k (2n + 1) / 36), whose even-k half E
+// is symmetric and odd-k half O antisymmetric about n = 8.5: z[n] = E[n] + O[n] and z[17 - n] =
+// E[n] - O[n] for n = 0..8.
 void dct4x18(const float *x, float *y)
 {
     const SharedTables &t = sharedTables();
-    Float4 acc[5] = {Float4::zero(), Float4::zero(), Float4::zero(), Float4::zero(), Float4::zero()};
-    for (int k = 0; k < 18; ++k)
+    Float4 even[3] = {Float4::zero(), Float4::zero(), Float4::zero()};
+    Float4 odd[3] = {Float4::zero(), Float4::zero(), Float4::zero()};
+    float previous = 0.0f;
+    for (int m = 0; m < 9; ++m)
     {
-        const Float4 xk = Float4::splat(x[k]);
-        for (int g = 0; g < 5; ++g)
+        const Float4 ve = Float4::splat(x[2 * m] + previous);
+        const Float4 vo = Float4::splat(x[2 * m + 1] + x[2 * m]);
+        previous = x[2 * m + 1];
+        for (int g = 0; g < 3; ++g)
         {
-            acc[g] = Float4::mulAdd(acc[g], xk, Float4::loadAligned(t.imdctCos18[k] + 4 * g));
+            even[g] = Float4::mulAdd(even[g], ve, Float4::loadAligned(t.imdctEven[m] + 4 * g));
+            odd[g] = Float4::mulAdd(odd[g], vo, Float4::loadAligned(t.imdctOdd[m] + 4 * g));
         }
     }
-    alignas(16) float out[20];
-    for (int g = 0; g < 5; ++g)
+    alignas(16) float e[12];
+    alignas(16) float o[12];
+    for (int g = 0; g < 3; ++g)
     {
-        acc[g].storeAligned(out + 4 * g);
+        even[g].storeAligned(e + 4 * g);
+        odd[g].storeAligned(o + 4 * g);
     }
-    std::memcpy(y, out, 18 * sizeof(float));
+    for (int n = 0; n < 9; ++n)
+    {
+        y[n] = (e[n] + o[n]) * t.imdctPost[n];
+        y[17 - n] = (e[n] - o[n]) * t.imdctPost[17 - n];
+    }
 }
 
 void dct4x6(const float *x, float *y)
@@ -447,17 +461,11 @@ void Decoder::requantize(const GranuleInfo &gi, int granule, int channel)
     // Lines [from, to) at gain 2^(q / 4).
     auto run = [&](uint32_t from, uint32_t to, int q) {
         const float gain = t.gain[std::clamp(SharedTables::kGainTop - q, 0, 399)];
+        const float gains[2] = {gain, -gain};
         for (uint32_t i = from; i < to; ++i)
         {
             const int32_t a = v[i];
-            if (a > 0)
-            {
-                xr[i] = t.power43[a] * gain;
-            }
-            else if (a < 0)
-            {
-                xr[i] = -t.power43[-a] * gain;
-            }
+            xr[i] = t.power43[a < 0 ? -a : a] * gains[a < 0];
         }
     };
     auto longBands = [&](int count) {
@@ -737,13 +745,14 @@ void Decoder::hybrid(const GranuleInfo &gi, int granule, int channel)
             const int type = normal ? int(kBlockNormal) : int(gi.blockType);
             const float *window = t.imdctWindow[type];
             float y[18];
-            float x[36];
             dct4x18(xr + 18 * sb, y);
-            unfold<18>(y, x);
-            for (int i = 0; i < 18; ++i)
+            // The 36 outputs of the IMDCT are y[9..17], -y[17..0], -y[0..8] (see unfold).
+            for (int i = 0; i < 9; ++i)
             {
-                out[i] = x[i] * window[i] + prev[i];
-                prev[i] = x[18 + i] * window[18 + i];
+                out[i] = y[9 + i] * window[i] + prev[i];
+                out[9 + i] = -y[17 - i] * window[9 + i] + prev[9 + i];
+                prev[i] = -y[8 - i] * window[18 + i];
+                prev[9 + i] = -y[i] * window[27 + i];
             }
         }
         // The odd subbands come out of the analysis frequency-inverted.

@@ -59,12 +59,17 @@ void buildLayer3(SharedTables &t)
                               : i < 18 ? 1.0f
                                        : longSine;
     }
-    for (int k = 0; k < 18; ++k)
+    for (int m = 0; m < 9; ++m)
     {
-        for (int n = 0; n < 20; ++n)
+        for (int n = 0; n < 12; ++n)
         {
-            t.imdctCos18[k][n] = n < 18 ? float(std::cos(pi / 18.0 * (n + 0.5) * (k + 0.5))) : 0.0f;
+            t.imdctEven[m][n] = n < 9 ? float(std::cos(pi * m * (2 * n + 1) / 18.0)) : 0.0f;
+            t.imdctOdd[m][n] = n < 9 ? float(std::cos(pi * (2 * m + 1) * (2 * n + 1) / 36.0)) : 0.0f;
         }
+    }
+    for (int n = 0; n < 18; ++n)
+    {
+        t.imdctPost[n] = float(0.5 / std::cos(pi * (n + 0.5) / 36.0));
     }
     for (int k = 0; k < 6; ++k)
     {

@@ -51,11 +51,14 @@ struct SharedTables
     // Layer III antialias butterflies.
     float aliasCs[8];
     float aliasCa[8];
-    // Layer III IMDCT windows by block type (0 normal, 1 start, 2 short, 3 stop), and the
-    // cosines cos(pi / N (n + 1/2)(k + 1/2)) of the 18- and 6-point DCT-IV that the 36- and
-    // 12-point IMDCTs fold into, by [k][n], padded to whole vectors.
+    // Layer III IMDCT windows by block type (0 normal, 1 start, 2 short, 3 stop). The 36-point
+    // IMDCT folds into an 18-point DCT-IV, computed as the half-sums of its inputs through the
+    // 9-point even and odd halves of a DCT-III (by [m][n], padded to whole vectors) and a final
+    // 1 / (2 cos(pi (n + 1/2) / 36)); the 12-point one into a 6-point DCT-IV by its cosines.
     float imdctWindow[4][36];
-    alignas(16) float imdctCos18[18][20];
+    alignas(16) float imdctEven[9][12];
+    alignas(16) float imdctOdd[9][12];
+    float imdctPost[18];
     float imdctCos6[6][6];
     // Layer III band boundaries of every sampling-rate index.
     BandLayout bands[kNumRates];
