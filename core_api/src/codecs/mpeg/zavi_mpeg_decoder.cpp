@@ -162,6 +162,16 @@ ZAVI_RESULT Decoder::decodeFrame(const uint8_t *data, uint32_t size, const Heade
     return result;
 }
 
+void Decoder::synthesize(const float *left, const float *right, const PCMOutput &output, int16_t *&out)
+{
+    const float *rows[2] = {left, right};
+    synthSlot(mSynth, rows, int(mHeader.channels), out, output.stride);
+    if (out)
+    {
+        out += 32 * output.stride;
+    }
+}
+
 ZAVI_RESULT Decoder::decodeLayer2(BitReader &bits, const PCMOutput &output)
 {
     const SharedTables &tables = sharedTables();
@@ -280,12 +290,7 @@ ZAVI_RESULT Decoder::decodeLayer2(BitReader &bits, const PCMOutput &output)
         }
         for (int i = 0; i < 3; ++i)
         {
-            const float *rows[2] = {subbands[0][i], subbands[1][i]};
-            synthSlot(mSynth, rows, channels, out, output.stride);
-            if (out)
-            {
-                out += 32 * output.stride;
-            }
+            synthesize(subbands[0][i], subbands[1][i], output, out);
         }
     }
     return ZAVI_OK;

@@ -97,6 +97,8 @@ private:
     void antialias(const GranuleInfo &gi, int granule, int channel);
     void hybrid(const GranuleInfo &gi, int granule, int channel);
     uint32_t mixedLongLines() const;
+    // One time slot of the frame's channels into the output, which then moves on by 32 sample frames.
+    void synthesize(const float *left, const float *right, const PCMOutput &output, int16_t *&out);
 
     FrameHeader mHeader;
     int mLockedLayer = 0;

@@ -377,21 +377,42 @@ bool Decoder::decodeSpectrum(BitReader &bits, const GranuleInfo &gi, uint32_t en
             }
             int32_t x = int32_t(pair >> 4);
             int32_t y = int32_t(pair & 15);
-            if (x == 15 && table.linbits)
+            if (table.linbits && (x == 15 || y == 15))
             {
-                x += int32_t(bits.read(table.linbits));
+                if (x == 15)
+                {
+                    x += int32_t(bits.read(table.linbits));
+                }
+                if (x && bits.readBit())
+                {
+                    x = -x;
+                }
+                if (y == 15)
+                {
+                    y += int32_t(bits.read(table.linbits));
+                }
+                if (y && bits.readBit())
+                {
+                    y = -y;
+                }
             }
-            if (x && bits.readBit())
+            else if (x | y)
             {
-                x = -x;
-            }
-            if (y == 15 && table.linbits)
-            {
-                y += int32_t(bits.read(table.linbits));
-            }
-            if (y && bits.readBit())
-            {
-                y = -y;
+                // Both sign bits at once: x's first.
+                const int count = (x != 0) + (y != 0);
+                uint32_t signs = bits.read(count);
+                if (y && (signs & 1))
+                {
+                    y = -y;
+                }
+                if (y)
+                {
+                    signs >>= 1;
+                }
+                if (x && (signs & 1))
+                {
+                    x = -x;
+                }
             }
             v[i] = x;
             v[i + 1] = y;
@@ -845,12 +866,7 @@ ZAVI_RESULT Decoder::decodeLayer3(BitReader &bits, const PCMOutput &output, uint
         }
         for (int slot = 0; slot < kSlotsPerGranule; ++slot)
         {
-            const float *rows[2] = {mTime[0][slot], mTime[1][slot]};
-            synthSlot(mSynth, rows, channels, out, output.stride);
-            if (out)
-            {
-                out += 32 * output.stride;
-            }
+            synthesize(mTime[0][slot], mTime[1][slot], output, out);
         }
     }
     *samplesOut = uint32_t(granules) * kGranuleLines;

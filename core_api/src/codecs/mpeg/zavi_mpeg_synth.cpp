@@ -63,15 +63,9 @@ void matrix(const float *subbands, float *slot)
 
 int16_t toSample(float sum)
 {
-    const float v = sum * 32767.0f;
-    if (!(v < 32767.0f))
-    {
-        return 32767; // also a NaN, which no valid frame makes
-    }
-    if (v < -32768.0f)
-    {
-        return -32768;
-    }
+    float v = sum * 32767.0f;
+    v = v > -32768.0f ? v : -32768.0f; // also a NaN, which no frame makes
+    v = v < 32767.0f ? v : 32767.0f;
     return int16_t(v);
 }
 
@@ -98,7 +92,8 @@ void slot(SynthState &state, const float *const *subbands, int channels, int16_t
 }
 } // namespace
 
-void dct32(const float *x, float *X)
+// Flattened, so that the whole recursion is one function whose arrays live in registers.
+__attribute__((flatten)) void dct32(const float *x, float *X)
 {
     dctII<32>(x, X, sharedTables().dctFactors);
 }
@@ -109,7 +104,7 @@ void synthWindowGeneric(const SynthChannel &channel, int newest, float *out)
     float acc[32] = {};
     for (int t = 0; t < kSynthSlots; ++t)
     {
-        const float *src = channel.slots[(newest + t) % kSynthSlots] + (t & 1) * 32;
+        const float *src = channel.slots[(newest + t) & (kSynthSlots - 1)] + (t & 1) * 32;
         const float *w = window + 32 * t;
         for (int j = 0; j < 32; ++j)
         {
@@ -132,7 +127,7 @@ void synthWindowVector(const SynthChannel &channel, int newest, float *out)
     }
     for (int t = 0; t < kSynthSlots; ++t)
     {
-        const float *src = channel.slots[(newest + t) % kSynthSlots] + (t & 1) * 32;
+        const float *src = channel.slots[(newest + t) & (kSynthSlots - 1)] + (t & 1) * 32;
         const float *w = window + 32 * t;
         for (int g = 0; g < 8; ++g)
         {
