@@ -21,15 +21,35 @@ bool run(const std::string &command)
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+bool makeWav(const std::filesystem::path &wav, int rate, int channels, const std::string &synth)
+{
+    return run("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" + wav.string() +
+               "' " + synth);
+}
+
 // Two tones per channel, well below band 21 at every rate, with a few sharp onsets so that the
 // encoders switch to short blocks.
-bool makeTone(const std::filesystem::path &wav, int rate, int channels)
+std::string tones(int rate)
 {
-    const int low = rate / 40;
-    const int high = rate / 9;
-    return run("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" + wav.string() +
-               "' synth 1.5 sine " + std::to_string(low) + " sine " + std::to_string(high) +
-               " tremolo 3 90 lowpass " + std::to_string(rate / 5) + " gain -3");
+    return "synth 1.5 sine " + std::to_string(rate / 40) + " sine " + std::to_string(rate / 9) + " tremolo 3 90 lowpass " +
+           std::to_string(rate / 5) + " gain -3";
+}
+
+// Encodes the sound and decodes it with mpg123; false when a tool cannot be run.
+bool encodeAndDecode(const std::string &name, int rate, int channels, const std::string &synth,
+                     const std::string &encoder, std::filesystem::path &coded, std::vector<int16_t> &expected)
+{
+    const std::filesystem::path dir = mpegtest::workDir();
+    const std::filesystem::path wav = dir / (name + ".wav");
+    const std::filesystem::path pcm = dir / (name + ".raw");
+    coded = dir / (name + ".mpa");
+    if (!makeWav(wav, rate, channels, synth) || !run(encoder + " '" + wav.string() + "' '" + coded.string() + "'") ||
+        !run("mpg123 -q --no-gapless -e s16 -O '" + pcm.string() + "' '" + coded.string() + "'"))
+    {
+        return false;
+    }
+    expected = mpegtest::readPCM(pcm);
+    return true;
 }
 
 class MPEGAgainstTools : public testing::TestWithParam<ToolCase>
@@ -39,19 +59,14 @@ class MPEGAgainstTools : public testing::TestWithParam<ToolCase>
 TEST_P(MPEGAgainstTools, MatchesTheReferenceDecoder)
 {
     const ToolCase &c = GetParam();
-    const std::filesystem::path dir = mpegtest::workDir();
-    const std::filesystem::path wav = dir / (std::string(c.name) + ".wav");
-    const std::filesystem::path coded = dir / (std::string(c.name) + ".mpa");
-    const std::filesystem::path pcm = dir / (std::string(c.name) + ".raw");
-    if (!makeTone(wav, c.rate, c.channels) ||
-        !run(std::string(c.encoder) + " '" + wav.string() + "' '" + coded.string() + "'") ||
-        !run("mpg123 -q --no-gapless -e s16 -O '" + pcm.string() + "' '" + coded.string() + "'"))
+    std::filesystem::path coded;
+    std::vector<int16_t> expected;
+    if (!encodeAndDecode(c.name, c.rate, c.channels, tones(c.rate), c.encoder, coded, expected))
     {
         GTEST_SKIP() << "sox, lame, twolame or mpg123 cannot be run here";
     }
     auto decoder = mpegtest::makeDecoder();
     const mpegtest::Decoded ours = mpegtest::decodeStream(mpegtest::readFile(coded), *decoder);
-    const std::vector<int16_t> expected = mpegtest::readPCM(pcm);
     ASSERT_EQ(ours.channels, uint32_t(c.channels));
     ASSERT_EQ(ours.rate, uint32_t(c.rate));
     EXPECT_EQ(ours.failedFrames, 0);
@@ -85,4 +100,35 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"l2_24k_stereo", 24000, 2, "twolame --quiet -b 96"},
         ToolCase{"l2_16k_mono_crc", 16000, 1, "twolame --quiet -p -d -b 32 -m m"}),
     [](const testing::TestParamInfo<ToolCase> &info) { return std::string(info.param.name); });
+
+int peak(const std::vector<int16_t> &samples, size_t from, size_t to)
+{
+    int p = 0;
+    for (size_t i = from; i < to; ++i)
+    {
+        p = std::max(p, std::abs(int(samples[i])));
+    }
+    return p;
+}
+
+TEST(MPEGBand21, LongBlocksAbove16kHzAreSilent)
+{
+    // An 18 kHz tone at 44.1 kHz lies in long band 21 (lines 418-575), which this decoder drops;
+    // the short blocks at its onset and end keep it.
+    std::filesystem::path coded;
+    std::vector<int16_t> expected;
+    if (!encodeAndDecode("band21", 44100, 1, "synth 1 sine 18000 gain -1", "lame -t --quiet -b 320 --lowpass 20 -m m",
+                         coded, expected))
+    {
+        GTEST_SKIP() << "sox, lame or mpg123 cannot be run here";
+    }
+    auto decoder = mpegtest::makeDecoder();
+    const mpegtest::Decoded ours = mpegtest::decodeStream(mpegtest::readFile(coded), *decoder);
+    ASSERT_EQ(ours.samples.size(), expected.size());
+    const size_t from = 8192;
+    const size_t to = expected.size() - 8192;
+    EXPECT_GT(peak(expected, from, to), 16000);
+    EXPECT_LE(peak(ours.samples, from, to), 2);
+    EXPECT_GT(peak(ours.samples, 0, from), 16000);
+}
 } // namespace
