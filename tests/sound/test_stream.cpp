@@ -1,6 +1,8 @@
 // Streams: the ring refilled from the decoder across loops and the end, seeks, and positions.
 #include "sound_fixture.h"
 
+#include "foundation/zavi_handle.h"
+
 #include <vector>
 
 using namespace ZAVI;
@@ -117,4 +119,29 @@ TEST_F(SoundTest, StreamPositionsSeeksAndFlushes)
     made->mOpenState.store(ZAVI_OPENSTATE_READY);
     EXPECT_EQ(made->setLoopCount(-2), ZAVI_ERR_BAD_PARAMETER);
     EXPECT_EQ(made->release(), ZAVI_OK);
+}
+
+TEST_F(SoundTest, TheSharedSubsoundOfAStreamGoesOnlyWithItsParent)
+{
+    // A streamed parent with two subsounds, both standing for one Stream that shares the
+    // parent's codec and ring, as creation makes it.
+    RampCodec ramp;
+    Stream *parent = stream(ramp, 1, 100, 32, ZAVI_LOOP_OFF);
+    Stream *shared = nullptr;
+    ASSERT_EQ(Stream::create(mSystem, &shared), ZAVI_OK);
+    shared->mCodec = parent->mCodec;
+    shared->mSample = parent->mSample;
+    shared->mSubSoundShared = shared;
+    shared->mSubSoundParent = parent;
+    parent->mNumSubSounds = 2;
+    parent->mSubSound = static_cast<SoundI **>(ZAVI_Memory_Calloc(2 * sizeof(SoundI *)));
+    parent->mSubSound[0] = parent->mSubSound[1] = shared;
+    parent->mSubSoundShared = shared;
+
+    SoundI *got = nullptr;
+    EXPECT_EQ(parent->getSubSound(2, &got), ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(shared->release(), ZAVI_ERR_SUBSOUND_SHARED);
+    ZAVI_SOUND *sharedHandle = shared->handle();
+    ASSERT_EQ(parent->release(), ZAVI_OK);
+    EXPECT_EQ(handles().find(reinterpret_cast<uintptr_t>(sharedHandle), HandleKind::Sound), nullptr);
 }

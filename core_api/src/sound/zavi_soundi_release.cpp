@@ -24,31 +24,6 @@ namespace
 {
 constexpr uint32_t kReleasePollMs = 2;
 
-// Holds a system lock when the sound has a system; sounds made without one have nothing to guard.
-class OptionalCrit
-{
-public:
-    OptionalCrit(SystemI *system, int index, bool wanted = true)
-    {
-        if (system && wanted)
-        {
-            mScope = new (mStorage) SystemCritScope(system, index);
-        }
-    }
-    ~OptionalCrit()
-    {
-        if (mScope)
-        {
-            mScope->~SystemCritScope();
-        }
-    }
-    OptionalCrit(const OptionalCrit &) = delete;
-    OptionalCrit &operator=(const OptionalCrit &) = delete;
-
-private:
-    alignas(SystemCritScope) unsigned char mStorage[sizeof(SystemCritScope)];
-    SystemCritScope *mScope = nullptr;
-};
 } // namespace
 
 // ---- Subsounds ----
@@ -205,8 +180,8 @@ ZAVI_RESULT SoundI::setSubSound(int32_t index, SoundI *subsound, bool callerHold
     const uint32_t flags = mFlags.load();
     // A playing stream's refill must not see the entry change half-way; a sample's channels
     // read the subsound's data under the source lock.
-    OptionalCrit update(mSystem, Lock::StreamUpdate, isStream() && (flags & kSoundPlayed) && !(flags & kSoundEndOfData));
-    OptionalCrit sources(mSystem, Lock::Sources, !callerHoldsLock && soundSampleBytes(mFormat) != 0);
+    SystemCritScope update(mSystem, Lock::StreamUpdate, isStream() && (flags & kSoundPlayed) && !(flags & kSoundEndOfData));
+    SystemCritScope sources(mSystem, Lock::Sources, !callerHoldsLock && soundSampleBytes(mFormat) != 0);
 
     if (SoundI *old = mSubSound[index])
     {
@@ -277,7 +252,7 @@ ZAVI_RESULT SoundI::setSoundGroup(SoundGroupI *group)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    OptionalCrit groups(mSystem, Lock::SoundGroups);
+    SystemCritScope groups(mSystem, Lock::SoundGroups);
     mSoundGroup = group;
     if (isStream())
     {
@@ -344,7 +319,7 @@ ZAVI_RESULT SoundI::ensureCanRelease()
 ZAVI_RESULT SoundI::release(bool freeMemory)
 {
     {
-        OptionalCrit list(mSystem, Lock::StreamList);
+        SystemCritScope list(mSystem, Lock::StreamList);
         ZAVI_LOG(ZAVI_DEBUG_LOG, "SoundI", "release", "%s (%p)\n", mName && mName[0] ? mName : "(null)",
                  static_cast<void *>(this));
         if (mFlags.load() & kSoundReleasing)
@@ -394,6 +369,10 @@ ZAVI_RESULT SoundI::release(bool freeMemory)
     ZAVI_Memory_Free(mSyncPointCounts);
     mSyncPointCounts = nullptr;
 
+    // What a stream's subsounds share with it goes with the stream's own parts.
+    Stream *self = isStream() ? static_cast<Stream *>(this) : nullptr;
+    const Sample *ownRing = self ? self->mSample : nullptr;
+    const ChannelStream *ownVoice = self ? self->mChannelStream : nullptr;
     ZAVI_CHECK(releaseData());
 
     // Subsounds: each is detached from what it shares with this sound, then released.
@@ -421,6 +400,18 @@ ZAVI_RESULT SoundI::release(bool freeMemory)
             if (sub->mAsyncData == mAsyncData)
             {
                 sub->mAsyncData = nullptr;
+            }
+            if (sub->isStream())
+            {
+                Stream *subStream = static_cast<Stream *>(sub);
+                if (ownRing && subStream->mSample == ownRing)
+                {
+                    subStream->mSample = nullptr;
+                }
+                if (ownVoice && subStream->mChannelStream == ownVoice)
+                {
+                    subStream->mChannelStream = nullptr;
+                }
             }
             sub->mSubSoundParent = nullptr;
             sub->release(true);
@@ -462,7 +453,7 @@ ZAVI_RESULT SoundI::release(bool freeMemory)
     mNameBuffer = nullptr;
     mName = "";
     {
-        OptionalCrit groups(mSystem, Lock::SoundGroups);
+        SystemCritScope groups(mSystem, Lock::SoundGroups);
         mSoundGroupNode.removeNode();
         mSoundGroup = nullptr;
     }

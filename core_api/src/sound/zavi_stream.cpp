@@ -348,6 +348,8 @@ void Stream::markVoiceDone()
 {
     if (mChannelStream)
     {
+        // The stream pass reads the mark under the stream-list lock.
+        SystemCritScope list(mSystem, Lock::StreamList);
         mChannelStream->mFinished = true;
     }
 }

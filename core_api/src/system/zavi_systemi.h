@@ -768,13 +768,14 @@ private:
     SystemI *mSystem = nullptr;
 };
 
-// Holds one of a system's critical sections for a scope; a missing section is no lock.
+// Holds one of a system's critical sections for a scope; a missing section (or system), or a
+// scope that is not wanted, is no lock.
 class SystemCritScope
 {
 public:
-    SystemCritScope(SystemI *system, int index) : mSystem(system), mIndex(index)
+    SystemCritScope(SystemI *system, int index, bool wanted = true) : mSystem(system), mIndex(index)
     {
-        mHeld = system->crit(index) && system->enterCrit(index) == ZAVI_OK;
+        mHeld = wanted && system && system->crit(index) && system->enterCrit(index) == ZAVI_OK;
     }
     ~SystemCritScope() { unlock(); }
     SystemCritScope(const SystemCritScope &) = delete;

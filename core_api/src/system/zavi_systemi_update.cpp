@@ -2,11 +2,14 @@
 // stream work that the stream thread runs on its own.
 #include "zavi_systemi.h"
 
+#include <algorithm>
+
 #include "../channel/zavi_channelgroupi.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_os.h"
 #include "../sound/zavi_soundgroupi.h"
 #include "../sound/zavi_stream.h"
+#include "../channel/zavi_channeli.h"
 #include "../channel/zavi_channelstream.h"
 
 namespace ZAVI
@@ -228,7 +231,6 @@ ZAVI_RESULT SystemI::updateChannels(uint32_t elapsedMs)
 
 ZAVI_RESULT SystemI::updateSoundGroups(uint32_t elapsedMs)
 {
-    (void)elapsedMs;
     SystemCritScope groups(this, Lock::SoundGroups);
     for (LinkedListNode *node = mSoundGroupHead.getNext(); node != &mSoundGroupHead;)
     {
@@ -240,11 +242,30 @@ ZAVI_RESULT SystemI::updateSoundGroups(uint32_t elapsedMs)
         {
             group->getNumPlaying(&playing);
         }
-        // Only a muting group with playing channels has fades to run; channels come with the
-        // channel code, so every group leaves the list here.
+        // Only a muting group with playing channels has fades to run.
         if (playing == 0)
         {
             node->removeNode();
+            node = next;
+            continue;
+        }
+        // The counted channels in their order of importance: those within the limit fade in,
+        // the rest out. Without a limit (-1) every channel is within it.
+        const float step = group->mMuteFadeSpeed < 0.001f ? 1.0f : float(elapsedMs) * 0.001f / group->mMuteFadeSpeed;
+        for (LinkedListNode *member = group->mChannels.getNext(); member != &group->mChannels; member = member->getNext())
+        {
+            ChannelI *channel = member->getDataAs<ChannelI>();
+            const bool within = group->mMaxAudible < 0 || group->mPlayingCount < group->mMaxAudible;
+            ++group->mPlayingCount;
+            channel->mFadeTarget = within ? 1.0f : 0.0f;
+            if (channel->mFadeVolume < channel->mFadeTarget)
+            {
+                channel->mFadeVolume = std::min(channel->mFadeVolume + step, channel->mFadeTarget);
+            }
+            else if (channel->mFadeVolume > channel->mFadeTarget)
+            {
+                channel->mFadeVolume = std::max(channel->mFadeVolume - step, channel->mFadeTarget);
+            }
         }
         node = next;
     }
