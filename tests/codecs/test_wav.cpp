@@ -5,6 +5,7 @@
 
 #include "codecs/zavi_codec_wav.h"
 #include "dsp/zavi_dsp_codecpool.h"
+#include "sound/zavi_soundi.h"
 
 #include <cmath>
 #include <cstring>
@@ -350,6 +351,32 @@ TEST(WavCodec, CuePointsLabelsAndLoopAfterTheDataWhenTheFileCanSeek)
     EXPECT_EQ(codec->mChunks.cues[1].offset, 0u);
     EXPECT_STREQ(codec->mChunks.cues[1].name, "mid");
     EXPECT_STREQ(codec->mChunks.cues[2].name, "end");
+
+    // The new sound gets them as sync points in order of offset, with their names.
+    SoundI *sound = ZAVI_NEW(SoundI);
+    ASSERT_EQ(sound->setup(nullptr), ZAVI_OK);
+    sound->mLength = 500;
+    ASSERT_EQ(CodecWav::soundCreateInternal(opened.codec->state(), 0, sound->handle()), ZAVI_OK);
+    int32_t points = 0;
+    ASSERT_EQ(sound->getNumSyncPoints(&points), ZAVI_OK);
+    ASSERT_EQ(points, 3);
+    const struct
+    {
+        const char *name;
+        uint32_t offset;
+    } expected[] = {{"mid", 0}, {"", 100}, {"end", 400}};
+    for (int32_t i = 0; i < 3; i++)
+    {
+        SyncPoint *point = nullptr;
+        ASSERT_EQ(sound->getSyncPoint(i, &point), ZAVI_OK);
+        char name[64] = {};
+        uint32_t offset = 0;
+        ASSERT_EQ(sound->getSyncPointInfo(point, name, sizeof(name), &offset, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+        EXPECT_STREQ(name, expected[i].name);
+        EXPECT_EQ(offset, expected[i].offset);
+    }
+    EXPECT_EQ(codec->mChunks.numCues, 0);
+    EXPECT_EQ(sound->release(), ZAVI_OK);
 
     // Over a stream that cannot seek the walk stops at the data.
     OpenedCodec streamed;

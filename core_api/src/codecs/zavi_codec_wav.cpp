@@ -3,6 +3,7 @@
 
 #include "dsp/zavi_dsp_codecpool.h"
 #include "dsp/zavi_dsp_resampler.h"
+#include "sound/zavi_soundi.h"
 #include "zavi_debug.h"
 #include "zavi_file.h"
 #include "zavi_memory.h"
@@ -636,10 +637,18 @@ ZAVI_RESULT CodecWav::soundCreateInternal(ZAVI_CODEC_STATE *state, int subsound,
     {
         return ZAVI_OK;
     }
-    // Sync points belong to the sound objects, which are not built yet.
-    (void)subsound;
-    (void)handle;
-    return ZAVI_ERR_NOT_IMPLEMENTED;
+    SoundI *sound = nullptr;
+    ZAVI_CHECK(SoundI::validate(handle, &sound, nullptr));
+    for (int32_t i = 0; i < codec->mChunks.numCues; i++)
+    {
+        const WavCuePoint &cue = codec->mChunks.cues[i];
+        SyncPoint *point = nullptr;
+        ZAVI_CHECK(sound->addSyncPointInternal(cue.offset, ZAVI_TIMEUNIT_PCM, cue.name, &point, subsound, false));
+    }
+    ZAVI_CHECK(sound->renumberSyncPoints());
+    // The sound holds its own copies now.
+    codec->mChunks.release();
+    return ZAVI_OK;
 }
 
 ZAVI_RESULT CodecWav::canPointInternal(ZAVI_CODEC_STATE *state)
