@@ -15,10 +15,12 @@ constexpr int kBenchChannels = 2;
 constexpr double kBenchRate = 48000.0;
 
 // Runs the unit on noise (tail false) or, after ten seconds of noise, on silence (tail true).
-inline void runEffect(benchmark::State &state, const ZAVI_DSP_DESCRIPTION_EX *(*get)(), bool tail)
+// setup, when given, prepares the unit after its creation (false: it could not).
+inline void runEffect(benchmark::State &state, const ZAVI_DSP_DESCRIPTION_EX *(*get)(), bool tail,
+                      bool (*setup)(test::EffectHarness &unit) = nullptr)
 {
     test::EffectHarness unit(get());
-    if (unit.create() != ZAVI_OK)
+    if (unit.create() != ZAVI_OK || (setup && !setup(unit)))
     {
         state.SkipWithError("create failed");
         return;
@@ -52,6 +54,13 @@ inline void runEffect(benchmark::State &state, const ZAVI_DSP_DESCRIPTION_EX *(*
 }
 
 } // namespace ZAVI::bench
+
+// A unit's two benchmarks, signal and tail, after an optional set-up.
+#define ZAVI_BENCH_EFFECT_WITH(Name, Getter, Setup)                                                          \
+    static void Name##_Signal(benchmark::State &state) { ZAVI::bench::runEffect(state, Getter, false, Setup); } \
+    static void Name##_Tail(benchmark::State &state) { ZAVI::bench::runEffect(state, Getter, true, Setup); }    \
+    BENCHMARK(Name##_Signal)->UseRealTime();                                                                 \
+    BENCHMARK(Name##_Tail)->UseRealTime()
 
 // A unit's two benchmarks, signal and tail.
 #define ZAVI_BENCH_EFFECT(Name, Getter)                                                              \

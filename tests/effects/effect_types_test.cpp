@@ -62,6 +62,9 @@ const TypeCase kTypes[] = {
      1, 0.05, true},
     {"FFT", DSPFFT::getDescriptionEx, ZAVI_DSP_TYPE_FFT, "ZAVI FFT", 0x30000, 10, 1, 2048.0 / 48000.0},
     // (wet + 100) dB at 60 dB per decay time: 94 / 60 x 1.5 s
+    // Without an impulse response only the dry signal plays: no tail.
+    {"ConvolutionReverb", DSPConvolutionReverb::getDescriptionEx, ZAVI_DSP_TYPE_CONVOLUTIONREVERB,
+     "ZAVI Convolution Reverb", 0x10000, 4, 1, 0.0},
     {"Reverb", DSPSfxReverb::getDescriptionEx, ZAVI_DSP_TYPE_SFXREVERB, "ZAVI Reverb", 0x20000, 13, 1, 2.36},
 };
 

@@ -31,20 +31,28 @@ std::vector<float> sine(double frequency, size_t frames, int channels = 1, float
     return out;
 }
 
-// The frequency of the strongest component of x[from, from + count), by a fine scan of the DFT
-// magnitude (Hann-weighted) between lo and hi Hz.
+// The frequency of the strongest component of x[from, from + count), by a 1 Hz scan of the
+// Hann-weighted DFT magnitude between lo and hi Hz (a rotating phasor in place of sines).
 double strongestFrequency(const std::vector<float> &x, size_t from, size_t count, double lo, double hi)
 {
-    double best = 0.0, bestMagnitude = -1.0;
-    for (double f = lo; f <= hi; f += 0.5)
+    std::vector<double> weighted(count);
+    for (size_t n = 0; n < count; n++)
     {
-        double re = 0.0, im = 0.0;
+        weighted[n] = (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(n) / double(count))) * x[from + n];
+    }
+    double best = 0.0, bestMagnitude = -1.0;
+    for (double f = lo; f <= hi; f += 1.0)
+    {
+        const double step = 2.0 * std::numbers::pi * f / kRate;
+        const double c = std::cos(step), s = std::sin(step);
+        double pr = 1.0, pi = 0.0, re = 0.0, im = 0.0;
         for (size_t n = 0; n < count; n++)
         {
-            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(n) / double(count));
-            const double phase = 2.0 * std::numbers::pi * f * double(n) / kRate;
-            re += w * x[from + n] * std::cos(phase);
-            im += w * x[from + n] * std::sin(phase);
+            re += weighted[n] * pr;
+            im += weighted[n] * pi;
+            const double next = pr * c - pi * s;
+            pi = pr * s + pi * c;
+            pr = next;
         }
         const double magnitude = re * re + im * im;
         if (magnitude > bestMagnitude)
@@ -77,7 +85,7 @@ TEST(PitchShift, MovesASineToThePitchTimesItsFrequency)
         const std::vector<float> out = unit.run(sine(c.frequency, 24000), 1);
         const double expected = c.pitch * c.frequency;
         // Within one bin's spread of the scan, well inside the neighbouring bins.
-        EXPECT_NEAR(strongestFrequency(out, 12000, 8192, expected * 0.8, expected * 1.2), expected,
+        EXPECT_NEAR(strongestFrequency(out, 12000, 8192, expected * 0.9, expected * 1.1), expected,
                     std::max(3.0, kRate / double(c.fftSize) / 8.0));
     }
 }

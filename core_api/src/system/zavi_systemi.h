@@ -38,6 +38,7 @@ struct ZAVI_OS_CRITICALSECTION;
 namespace ZAVI
 {
 class SystemI;
+struct ConvolutionWorkers;
 class Output;
 class OutputSoftware;
 class OutputRingBuffer;
@@ -647,7 +648,10 @@ public:
     LinkedListNode mUpdateCallbackUnits;
     int32_t mNumUpdateCallbackUnits = 0;
 
-    TimeStamp mDSPCPUStamp[2];
+    TimeStamp mDSPCPUStamp[2]; // the convolution workers'
+    // The convolution workers of the system's reverbs, made by the first stage that needs one
+    // and freed with the last (under Lock::FFT).
+    ConvolutionWorkers *mConvolutionWorkers = nullptr;
 
     // 3D.
     Listener mListener[kMaxListeners];

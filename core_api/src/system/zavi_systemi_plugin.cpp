@@ -103,6 +103,7 @@ const std::array kBuiltinPlugins = {
     dspEntry(DSPITEcho::getDescriptionEx),
     dspEntry(DSPCompressor::getDescriptionEx),
     dspEntry(DSPSfxReverb::getDescriptionEx),
+    dspEntry(DSPConvolutionReverb::getDescriptionEx),
     dspEntry(DSPSend::getDescriptionEx),
     dspEntry(DSPReturn::getDescriptionEx),
     dspEntry(DSPFader::getDescriptionEx),
