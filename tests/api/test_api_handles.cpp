@@ -46,6 +46,7 @@ constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeDSP = ZAVI_ERRORCALLBACK_INSTANCE
 constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeDSPConnection = ZAVI_ERRORCALLBACK_INSTANCETYPE_DSPCONNECTION;
 constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeSound = ZAVI_ERRORCALLBACK_INSTANCETYPE_SOUND;
 constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeSoundGroup = ZAVI_ERRORCALLBACK_INSTANCETYPE_SOUNDGROUP;
+constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeChannel = ZAVI_ERRORCALLBACK_INSTANCETYPE_CHANNEL;
 
 #define ZAVI_TEST_ROW(Class, method, CName, nullFromC)                                                                \
     Row{#Class "::" #method,                                                                                          \
@@ -67,7 +68,7 @@ const Row kRows[] = {
 
 TEST_F(ApiTest, TheTablesHoldEveryMethodOfTheBuiltClasses)
 {
-    EXPECT_EQ(std::size(kRows), 93u + 42u + 9u + 43u + 17u);
+    EXPECT_EQ(std::size(kRows), 93u + 42u + 9u + 43u + 17u + 15u);
 }
 
 TEST_F(ApiTest, NullHandlesAre31FromCWithoutReportAnd30FromCPlusPlusWithOne)

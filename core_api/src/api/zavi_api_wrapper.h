@@ -35,6 +35,7 @@
 #include "zavi.hpp"
 
 #include "../channel/zavi_channelgroupi.h"
+#include "../channel/zavi_channeli.h"
 #include "../dsp/zavi_dsp_connectioni.h"
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_debug_report.h"
@@ -251,6 +252,17 @@ template <> struct ClassInfo<DSPConnection>
     }
 };
 
+// A channel's handle is its code, never an address: validation finds it by slot and index.
+template <> struct ClassInfo<Channel>
+{
+    using Object = ChannelI;
+    static constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kInstanceType = ZAVI_ERRORCALLBACK_INSTANCETYPE_CHANNEL;
+    static ZAVI_RESULT validate(Channel *handle, ChannelI **object, SystemLockScope *scope)
+    {
+        return ChannelI::validate(reinterpret_cast<ZAVI_CHANNEL *>(handle), object, scope);
+    }
+};
+
 // Channels and groups share ChannelControl's methods; the handle tells which one it names.
 template <> struct ClassInfo<ChannelControl>
 {
@@ -320,6 +332,12 @@ ZAVI_RESULT validateFor(Public *handle, Object **object, Scope *scope, Locking l
     {
         return Info::validate(handle, object, scope);
     }
+}
+
+// Sets each output that the host passed to zero (null for a handle).
+template <class... T> void clearOutputs(T *...places)
+{
+    ((places ? void(*places = T{}) : void()), ...);
 }
 
 // What a row whose internal method is not there yet answers.
@@ -544,6 +562,7 @@ ZAVI_RESULT callEntry(ZAVI_RESULT (*entry)(Public *, P...), void *handle, bool n
 #define ZAVI_API_LOCK_LEAVE ::ZAVI::Api::Locking::LeaveBeforeCall
 #define ZAVI_API_LOCK_SOUND ::ZAVI::Api::Locking::Sound
 #define ZAVI_API_LOCK_WHEN(condition) ((condition) ? ::ZAVI::Api::Locking::Main : ::ZAVI::Api::Locking::None)
+#define ZAVI_API_LOCK_CLEAR(...) (::ZAVI::Api::clearOutputs(__VA_ARGS__), ::ZAVI::Api::Locking::Main)
 
 // The call column, as the body of a lambda over the object and the adapted arguments. The
 // lambda exists only where its body compiles, so that a row whose internal method is still

@@ -4,6 +4,7 @@
 #include "zavi_channelcontroli.h"
 
 #include "zavi_channelgroupi.h"
+#include "zavi_channeli.h"
 
 #include "../dsp/zavi_dsp_fader.h"
 #include "../dsp/zavi_dspi.h"
@@ -34,8 +35,10 @@ ZAVI_RESULT ChannelControlI::validate(ZAVI_CHANNELCONTROL *handle, ChannelContro
     const uintptr_t code = reinterpret_cast<uintptr_t>(handle);
     if (code & kChannelHandleBit)
     {
-        // Channels resolve their own handle codes; until they exist no code names one.
-        return ZAVI_ERR_BAD_HANDLE;
+        ChannelI *channel = nullptr;
+        ZAVI_CHECK(ChannelI::validate(reinterpret_cast<ZAVI_CHANNEL *>(handle), &channel, scope));
+        *control = channel;
+        return ZAVI_OK;
     }
     ChannelGroupI *group = nullptr;
     ZAVI_CHECK(ChannelGroupI::validate(reinterpret_cast<ZAVI_CHANNELGROUP *>(handle), &group, scope));

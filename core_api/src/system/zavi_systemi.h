@@ -793,6 +793,14 @@ public:
             mHeld = false;
         }
     }
+    // Takes the section again after an unlock.
+    void relock()
+    {
+        if (!mHeld)
+        {
+            mHeld = mSystem->crit(mIndex) && mSystem->enterCrit(mIndex) == ZAVI_OK;
+        }
+    }
 
 private:
     SystemI *mSystem;

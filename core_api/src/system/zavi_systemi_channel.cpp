@@ -1,13 +1,20 @@
-// zavi_systemi_channel.cpp: lending out the system's virtual channels, and building channel
-// groups, each headed by its own fader and hung under the master group.
+// zavi_systemi_channel.cpp: the system's block of virtual channels, lending them out to plays
+// (stealing the least important when none is free), and building channel groups, each headed by
+// its own fader and hung under the master group.
 #include "zavi_systemi.h"
 
 #include "../channel/zavi_channelgroupi.h"
+#include "../channel/zavi_channeli.h"
+#include "../channel/zavi_channelstream.h"
 #include "../dsp/zavi_dsp_description.h"
 #include "../dsp/zavi_dsp_fader.h"
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_handle.h"
 #include "../foundation/zavi_string.h"
+#include "../sound/zavi_soundgroupi.h"
+#include "../sound/zavi_stream.h"
+
+#include <new>
 
 namespace ZAVI
 {
@@ -18,8 +25,64 @@ constexpr int kReturnBusPrefixLength = 9;
 constexpr char kGroupFaderName[] = "ChanGroup Fader";
 } // namespace
 
-// Channel objects come with the channel code; until then the block is empty and no play can
-// find a channel.
+// ---- The channel block ----
+
+ZAVI_RESULT SystemI::createChannelBlock(int32_t maxChannels)
+{
+    mNumChannels = 0;
+    mNumPlaying = 0;
+    mChannelFreeListHead.initNode();
+    mChannelUsedListHead.initNode();
+    if (maxChannels <= 0)
+    {
+        return ZAVI_OK;
+    }
+    void *memory = ZAVI_Memory_Calloc(uint32_t(sizeof(ChannelI)) * uint32_t(maxChannels));
+    if (!memory)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    mChannel = static_cast<ChannelI *>(memory);
+    for (int32_t i = 0; i < maxChannels; i++)
+    {
+        new (&mChannel[i]) ChannelI();
+        mNumChannels = i + 1;
+        ZAVI_CHECK(mChannel[i].init(i, this));
+        // Last in, first out: the highest index is handed out first.
+        mChannel[i].mSystemNode.addAfter(&mChannelFreeListHead);
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::closeChannels()
+{
+    ZAVI_RESULT result = ZAVI_OK;
+    for (int32_t i = 0; i < mNumChannels; i++)
+    {
+        const ZAVI_RESULT closed = mChannel[i].close();
+        result = result == ZAVI_OK ? closed : result;
+    }
+    return result;
+}
+
+ZAVI_RESULT SystemI::releaseChannelBlock()
+{
+    for (int32_t i = 0; i < mNumChannels; i++)
+    {
+        mChannel[i].~ChannelI();
+    }
+    if (mChannel)
+    {
+        ZAVI_Memory_Free(mChannel);
+    }
+    mChannel = nullptr;
+    mNumChannels = 0;
+    mNumPlaying = 0;
+    mChannelFreeListHead.initNode();
+    mChannelUsedListHead.initNode();
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT SystemI::allocateChannel(int32_t index, ChannelI **channel)
 {
     if (!channel)
@@ -27,15 +90,211 @@ ZAVI_RESULT SystemI::allocateChannel(int32_t index, ChannelI **channel)
         return ZAVI_ERR_BAD_PARAMETER;
     }
     *channel = nullptr;
+    ChannelI *taken = nullptr;
     if (index >= 0)
     {
-        return index < mNumChannels ? ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED) : ZAVI_ERR_BAD_PARAMETER;
+        if (index >= mNumChannels)
+        {
+            return ZAVI_ERR_BAD_PARAMETER;
+        }
+        taken = &mChannel[index];
+        if (taken->realChannel())
+        {
+            ZAVI_CHECK(taken->stop());
+        }
     }
-    if (mChannelFreeListHead.isEmpty() && mChannelUsedListHead.isEmpty())
+    else if (!mChannelFreeListHead.isEmpty())
+    {
+        taken = mChannelFreeListHead.getNext()->getDataAs<ChannelI>();
+    }
+    else if (!mChannelUsedListHead.isEmpty())
+    {
+        // The least important channel after the last sort. Its end callback may play it again,
+        // and then it is the newest play: the next least important one is taken instead.
+        ChannelI *restarted = nullptr;
+        for (int32_t attempts = 0; attempts < mNumChannels && !taken; attempts++)
+        {
+            LinkedListNode *node = mChannelUsedListHead.getPrev();
+            while (node != &mChannelUsedListHead && node->getDataAs<ChannelI>() == restarted)
+            {
+                node = node->getPrev();
+            }
+            if (node == &mChannelUsedListHead)
+            {
+                break;
+            }
+            ChannelI *victim = node->getDataAs<ChannelI>();
+            ZAVI_CHECK(victim->returnToFreeList(kReturnStolen));
+            if (!mChannelFreeListHead.isEmpty())
+            {
+                taken = mChannelFreeListHead.getNext()->getDataAs<ChannelI>();
+            }
+            restarted = victim;
+        }
+        if (!taken)
+        {
+            return ZAVI_ERR_CHANNEL_ALLOCATION;
+        }
+    }
+    else
     {
         return ZAVI_ERR_CHANNEL_ALLOCATION;
     }
-    return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+    taken->mSystemNode.removeNode();
+    taken->mSystemNode.setKey(kChannelKeyUnset);
+    taken->mSystemNode.addBefore(&mChannelUsedListHead);
+    mNumPlaying++;
+    *channel = taken;
+    return ZAVI_OK;
+}
+
+namespace
+{
+// A failed play gives the channel back; the play's result stands.
+ZAVI_RESULT undoPlay(ChannelI *channel, ZAVI_RESULT result)
+{
+    if (channel->realChannel())
+    {
+        channel->returnToFreeList(kReturnPlayFailed);
+    }
+    else
+    {
+        // Never given a voice: it only has to leave the used list.
+        SystemI *system = channel->mSystem;
+        channel->mSystemNode.removeNode();
+        channel->mSystemNode.setKey(kChannelKeyUnset);
+        channel->mSystemNode.addAfter(&system->mChannelFreeListHead);
+        system->mNumPlaying--;
+    }
+    return result;
+}
+} // namespace
+
+ZAVI_RESULT SystemI::startSound(SoundI *sound, ChannelGroupI *group, bool paused, ZAVI_CHANNEL **handle)
+{
+    if (sound->mOpenState.load() != ZAVI_OPENSTATE_READY)
+    {
+        return ZAVI_ERR_NOT_READY;
+    }
+    if (sound->mType == ZAVI_SOUND_TYPE_PLAYLIST)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    bool startMuted = false;
+    int32_t stealIndex = -1;
+    SoundGroupI *soundGroup = sound->mSoundGroup;
+    if (soundGroup && soundGroup->mMaxAudible >= 0)
+    {
+        int32_t playing = 0;
+        ChannelI *quietest = nullptr;
+        float quietestAudibility = 9999.0f;
+        for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead;
+             node = node->getNext())
+        {
+            ChannelI *user = node->getDataAs<ChannelI>();
+            SoundI *playedSound = user->realChannel() ? user->realChannel()->mSound : nullptr;
+            if (!playedSound || playedSound->mSoundGroup != soundGroup)
+            {
+                continue;
+            }
+            playing++;
+            float heard = 0.0f;
+            if (user->getAudibility(&heard) == ZAVI_OK && heard < quietestAudibility)
+            {
+                quietestAudibility = heard;
+                quietest = user;
+            }
+        }
+        if (playing >= soundGroup->mMaxAudible)
+        {
+            switch (soundGroup->mBehavior)
+            {
+            case ZAVI_SOUNDGROUP_BEHAVIOR_FAIL:
+                return ZAVI_ERR_SOUNDGROUP_MAX_AUDIBLE;
+            case ZAVI_SOUNDGROUP_BEHAVIOR_MUTE:
+                startMuted = true;
+                break;
+            default:
+                if (quietest)
+                {
+                    stealIndex = quietest->mIndex;
+                }
+                break;
+            }
+        }
+    }
+    if (sound->mMode & ZAVI_EXCLUSIVEPLAY)
+    {
+        ZAVI_CHECK(stopSound(sound));
+    }
+    ChannelI *channel = nullptr;
+    ZAVI_CHECK(allocateChannel(stealIndex, &channel));
+    if (sound->isStream() && static_cast<Stream *>(sound)->mChannelStream)
+    {
+        ChannelStream *voice = static_cast<Stream *>(sound)->mChannelStream;
+        voice->mSubVoice = &channel->mSoftware;
+        channel->mRealChannel = voice;
+    }
+    else
+    {
+        channel->mRealChannel = &channel->mSoftware;
+    }
+    ZAVI_RESULT result = channel->play(sound, group, paused, startMuted);
+    if (result != ZAVI_OK)
+    {
+        return undoPlay(channel, ZAVI_TRACE(result));
+    }
+    result = channel->updateSortOrder();
+    if (result != ZAVI_OK)
+    {
+        return undoPlay(channel, ZAVI_TRACE(result));
+    }
+    return channel->updateHandle(handle);
+}
+
+ZAVI_RESULT SystemI::startChannelDSP(ChannelI *channel, DSPI *dsp, ChannelGroupI *group, bool paused,
+                                     ZAVI_CHANNEL **handle)
+{
+    channel->mRealChannel = &channel->mSoftware;
+    ZAVI_RESULT result = channel->playDSP(dsp, group, paused, false);
+    if (result == ZAVI_OK)
+    {
+        result = channel->updateSortOrder();
+    }
+    if (result != ZAVI_OK)
+    {
+        return undoPlay(channel, ZAVI_TRACE(result));
+    }
+    return channel->updateHandle(handle);
+}
+
+ZAVI_RESULT SystemI::stopChannelsPlayingDSP(DSPI *dsp)
+{
+    for (int32_t i = 0; i < mNumChannels; i++)
+    {
+        ChannelI &channel = mChannel[i];
+        if (channel.realChannel() && channel.realChannel()->mDSP == dsp)
+        {
+            ZAVI_CHECK(channel.stop());
+        }
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::countRealChannels(int32_t *real)
+{
+    int32_t count = 0;
+    for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead; node = node->getNext())
+    {
+        bool isVirtual = true;
+        ChannelI *channel = node->getDataAs<ChannelI>();
+        if (channel->isVirtual(&isVirtual) == ZAVI_OK && !isVirtual)
+        {
+            count++;
+        }
+    }
+    *real = count;
+    return ZAVI_OK;
 }
 
 ZAVI_RESULT SystemI::createChannelGroupInternal(const char *name, ChannelGroupI **out, bool copyName)

@@ -3,6 +3,7 @@
 // arguments, has the object's own code build it and hands back nothing when that fails.
 #include "zavi_systemi.h"
 
+#include "../channel/zavi_channeli.h"
 #include "../dsp/zavi_dsp_connectioni.h"
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_debug.h"
@@ -15,20 +16,6 @@ namespace
 {
 constexpr char kMixerUnitName[] = "ZAVI Mixer unit";
 
-// A channel handle: bit 0 marks it as one, then a 16-bit generation, a 12-bit channel index and
-// the system's 3-bit slot. The generation of all ones matches whatever generation the channel has.
-constexpr uintptr_t kChannelHandleMark = 0x1;
-constexpr int kChannelGenerationShift = 1;
-constexpr uintptr_t kChannelAnyGeneration = 0xFFFF;
-constexpr int kChannelIndexShift = 17;
-constexpr int kChannelSlotShift = 29;
-
-ZAVI_CHANNEL *channelHandle(int32_t slot, int32_t index, uintptr_t generation)
-{
-    const uintptr_t code = kChannelHandleMark | (generation << kChannelGenerationShift) |
-                           (uintptr_t(index) << kChannelIndexShift) | (uintptr_t(slot) << kChannelSlotShift);
-    return reinterpret_cast<ZAVI_CHANNEL *>(code);
-}
 } // namespace
 
 // ---- DSP units and connections ----
@@ -238,7 +225,7 @@ ZAVI_RESULT SystemI::getChannel(int32_t index, ZAVI_CHANNEL **channel)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    *channel = channelHandle(mIndex, index, kChannelAnyGeneration);
+    *channel = ChannelHandle::toPublic(ChannelHandle::make(mIndex, index, ChannelHandle::kAnyGeneration));
     return ZAVI_OK;
 }
 

@@ -180,13 +180,6 @@ ZAVI_RESULT SystemI::registerCodecPools()
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::stopChannelsPlayingDSP(DSPI *)
-{
-    // Channels that play a unit directly arrive with the channel code; until then no channel
-    // can be playing one.
-    return ZAVI_OK;
-}
-
 } // namespace ZAVI
 
 // ---- Internal units and the reverb instances ----

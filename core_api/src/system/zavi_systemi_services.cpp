@@ -15,29 +15,6 @@ namespace
 constexpr int32_t kReturnMapBuckets = 64;
 } // namespace
 
-// Virtual channels are objects of the channel code: without it the block stays empty, and every
-// play fails to find a channel.
-ZAVI_RESULT SystemI::createChannelBlock(int32_t maxChannels)
-{
-    (void)maxChannels;
-    mNumChannels = 0;
-    mChannelFreeListHead.initNode();
-    mChannelUsedListHead.initNode();
-    return ZAVI_OK;
-}
-
-ZAVI_RESULT SystemI::closeChannels() { return ZAVI_OK; }
-
-ZAVI_RESULT SystemI::releaseChannelBlock()
-{
-    mChannel = nullptr;
-    mNumChannels = 0;
-    mNumPlaying = 0;
-    mChannelFreeListHead.initNode();
-    mChannelUsedListHead.initNode();
-    return ZAVI_OK;
-}
-
 // Recording drivers are listed by the recording code; without it the table stays empty.
 ZAVI_RESULT SystemI::releaseRecordDrivers()
 {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "../channel/zavi_channelgroupi.h"
+#include "../channel/zavi_channeli.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_os.h"
 #include "../sound/zavi_soundgroupi.h"
@@ -15,6 +16,8 @@
 namespace ZAVI
 {
 constexpr int kUpdateSmoothing = 95;
+// Counters of the virtual-voice decision: one per codec pool kind, then the software voices.
+constexpr int kVirtualCounters = kCodecPoolKinds + 1;
 
 ZAVI_RESULT SystemI::update() { return updateInternal(!mSuspended); }
 
@@ -150,11 +153,32 @@ void SystemI::sortChannelList()
     last->setNext(&list);
 }
 
-// Stream voices come with the channels: until one can play, the list stays empty.
+// Each playing stream voice refills its ring. The list's lock is left around each refill, which
+// takes lock 9; a voice that stops meanwhile moves the pass's next pointer past itself.
 ZAVI_RESULT SystemI::refillStreamVoices()
 {
     SystemCritScope list(this, Lock::StreamList);
-    return mStreamChannels.isEmpty() ? ZAVI_OK : ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+    for (LinkedListNode *node = mStreamChannels.getNext(); node != &mStreamChannels;)
+    {
+        mStreamNextCursor = node->getNext();
+        ChannelStream *voice = node->getDataAs<ChannelStream>();
+        list.unlock();
+        {
+            SystemCritScope refill(this, Lock::StreamUpdate);
+            if (!voice->mFinished)
+            {
+                const ZAVI_RESULT result = voice->updateStream();
+                if (result != ZAVI_OK && result != ZAVI_ERR_NOT_READY)
+                {
+                    ZAVI_TRACE(result);
+                }
+            }
+        }
+        list.relock();
+        node = mStreamNextCursor;
+    }
+    mStreamNextCursor = nullptr;
+    return ZAVI_OK;
 }
 
 ZAVI_RESULT SystemI::updateStreams()
@@ -219,13 +243,52 @@ ZAVI_RESULT SystemI::removeDSPMeteringContext(LinkedListNode *context)
 
 namespace ZAVI
 {
-// Channels are updated, sorted by importance and given real voices in that order. Channel
-// objects come with the channel code; until then the playing list stays empty.
+// Channels are updated, finished ones returned, the rest sorted by importance and given real
+// voices in that order, so that the most important take the pooled units first.
 ZAVI_RESULT SystemI::updateChannels(uint32_t elapsedMs)
 {
-    (void)elapsedMs;
-    ZAVI_ASSERT(mChannelUsedListHead.isEmpty());
+    for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead;)
+    {
+        // An end callback may play channels: the walk keeps its next node before each step.
+        LinkedListNode *next = node->getNext();
+        ChannelI *channel = node->getDataAs<ChannelI>();
+        bool playing = false;
+        ZAVI_RESULT result = channel->isPlaying(&playing);
+        if (result == ZAVI_OK && playing)
+        {
+            result = channel->update(int(elapsedMs), false);
+            if (result != ZAVI_OK)
+            {
+                ZAVI_TRACE(result);
+            }
+            result = channel->isPlaying(&playing);
+        }
+        if (result == ZAVI_OK && !playing && channel->realChannel())
+        {
+            result = channel->returnToFreeList(kReturnStopped);
+        }
+        if (result != ZAVI_OK)
+        {
+            ZAVI_TRACE(result);
+        }
+        node = next;
+    }
     sortChannelList();
+    uint32_t counters[kVirtualCounters] = {};
+    for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead;)
+    {
+        LinkedListNode *next = node->getNext();
+        ChannelI *channel = node->getDataAs<ChannelI>();
+        if (channel->realChannel())
+        {
+            const ZAVI_RESULT result = channel->updateVirtualState(counters);
+            if (result != ZAVI_OK)
+            {
+                ZAVI_TRACE(result);
+            }
+        }
+        node = next;
+    }
     return ZAVI_OK;
 }
 

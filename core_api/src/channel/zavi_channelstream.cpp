@@ -1,0 +1,631 @@
+// zavi_channelstream.cpp: the stream voice: handing the ring to the channel's software voice,
+// refilling it block by block from the stream pass, keeping the true position across the ring's
+// laps and the stream's loops, seeking, and resynchronising after playing virtually.
+#include "zavi_channelstream.h"
+
+#include "zavi_channeli.h"
+#include "zavi_channelsoftware.h"
+
+#include "../foundation/zavi_debug.h"
+#include "../sound/zavi_nonblocking.h"
+#include "../sound/zavi_sample.h"
+#include "../sound/zavi_stream.h"
+#include "../system/zavi_systemi.h"
+
+#include <algorithm>
+
+namespace ZAVI
+{
+namespace
+{
+// Sound flags this voice keeps beside the sound's own.
+constexpr uint32_t kSoundStatic = 0x80;     // the whole stream fits in its ring
+constexpr uint32_t kSoundSkipped = 0x400;   // an update was skipped while a seek ran
+constexpr uint32_t kSoundAllocated = 0x800; // set when a voice takes the stream
+constexpr ZAVI_MODE kLoopBits = ZAVI_LOOP_OFF | ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI;
+
+// The music formats decode for ever into their ring.
+bool isMusicType(uint32_t type)
+{
+    return type == ZAVI_SOUND_TYPE_IT || type == ZAVI_SOUND_TYPE_MIDI || type == ZAVI_SOUND_TYPE_MOD ||
+           type == ZAVI_SOUND_TYPE_S3M || type == ZAVI_SOUND_TYPE_XM;
+}
+} // namespace
+
+ChannelStream::ChannelStream() { mStreamNode.setData(this); }
+
+Stream *ChannelStream::stream() const { return static_cast<Stream *>(mSound); }
+
+bool ChannelStream::isStatic() const { return mSound && (mSound->mFlags.load() & kSoundStatic); }
+
+ZAVI_RESULT ChannelStream::fillRing(uint32_t offset, uint32_t length)
+{
+    uint32_t written = 0;
+    const ZAVI_RESULT result = stream()->fill(offset, length, &written);
+    return result == ZAVI_ERR_FILE_EOF ? ZAVI_OK : result;
+}
+
+ZAVI_RESULT ChannelStream::allocSound()
+{
+    Stream *s = stream();
+    mSystem = s->mSystem;
+    {
+        SystemCritScope voice(mSystem, Lock::StreamVoices);
+        mFlags &= ~kVoiceStopped;
+        mFinished = false;
+        mLastRingPosition = 0;
+        mWritePosition = 0;
+    }
+    s->mFlags.fetch_and(~kSoundThreadFinished);
+    s->mFlags.fetch_or(kSoundAllocated);
+    if (mPosition != 0)
+    {
+        s->mFlags.fetch_or(kSoundNeedsFlush);
+    }
+    SoundI *parent = s->mSubSoundParent;
+    if (parent && parent->isStream())
+    {
+        parent->mFlags.fetch_and(~kSoundThreadFinished);
+        mPosition = voicePosition(static_cast<Stream *>(parent)->mInitialPosition);
+    }
+    else
+    {
+        mPosition = voicePosition(s->mInitialPosition);
+    }
+    mConsumed = mRefilled = mConsumedWhileResync = 0;
+    mMaxFrequency = mSubVoice->mMaxFrequency;
+    mMinFrequency = std::max(mSubVoice->mMinFrequency, kVoiceMinFrequency);
+
+    Sample *ring = s->ring();
+    if (!ring)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    const bool fits = !(s->mMode & ZAVI_OPENUSER) && !isMusicType(s->mType) && s->mLength != kSoundLengthUnknown &&
+                      s->mLength <= ring->mLength;
+    if (fits)
+    {
+        s->mFlags.fetch_or(kSoundStatic | kSoundEndOfData);
+        const bool loops = (mMode & (ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI)) != 0;
+        ring->mMode = (ring->mMode & ~kLoopBits) | (loops ? ZAVI_LOOP_NORMAL : ZAVI_LOOP_OFF);
+        ring->mLoopStart = s->mLoopStart;
+        ring->mLoopLength = s->mLoopLength;
+    }
+    else
+    {
+        s->mFlags.fetch_and(~kSoundStatic);
+        ring->mMode = (ring->mMode & ~kLoopBits) | ZAVI_LOOP_NORMAL;
+        ring->mLoopStart = 0;
+        ring->mLoopLength = ring->mLength;
+    }
+    ring->mSubSoundParent = s;
+    ring->refreshPlayData();
+
+    ChannelSoftware *sub = mSubVoice;
+    sub->mSound = ring;
+    sub->mDSP = nullptr;
+    sub->mMode = ring->mMode;
+    sub->mLoopStart = ring->mLoopStart;
+    sub->mLoopLength = ring->mLoopLength;
+    sub->mLoopCount = -1;
+    sub->mOwner = mOwner;
+    ZAVI_CHECK(sub->allocSound());
+    if (sub->hasFlag(kVoiceVirtual))
+    {
+        mFlags |= kVoiceVirtual;
+    }
+    SystemCritScope list(mSystem, Lock::StreamList);
+    mStreamNode.removeNode();
+    mStreamNode.addBefore(&mSystem->mStreamChannels);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelStream::start()
+{
+    if (mSubVoice)
+    {
+        ZAVI_CHECK(mSubVoice->start());
+    }
+    SystemCritScope voice(mSystem, Lock::StreamVoices);
+    return ChannelReal::start();
+}
+
+ZAVI_RESULT ChannelStream::stop()
+{
+    mFinished = true;
+    Stream *s = stream();
+    const bool nonBlocking = s && (s->mMode & ZAVI_NONBLOCKING);
+    SystemCritScope refill(mSystem, Lock::StreamUpdate);
+    if (nonBlocking && !isEngineThread(&mSystem->mThreads))
+    {
+        refill.unlock();
+    }
+    {
+        SystemCritScope voice(mSystem, Lock::StreamVoices);
+        if (mSubVoice)
+        {
+            ZAVI_CHECK(mSubVoice->stop());
+            mSubVoice->mSound = nullptr;
+            mSubVoice->mDSP = nullptr;
+            mSubVoice->mOwner = nullptr;
+        }
+        mSubVoice = nullptr;
+        mFlags &= ~kVoiceCatchUp;
+        ZAVI_CHECK(ChannelReal::stop());
+    }
+    SystemCritScope list(mSystem, Lock::StreamList);
+    if (mSystem->mStreamNextCursor == &mStreamNode)
+    {
+        mSystem->mStreamNextCursor = mStreamNode.getNext();
+    }
+    mStreamNode.removeNode();
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelStream::setPaused(bool paused)
+{
+    SystemCritScope voice(mSystem, Lock::StreamVoices);
+    ZAVI_CHECK(ChannelReal::setPaused(paused));
+    if (mSubVoice && !hasFlag(kVoiceSeekPending))
+    {
+        return mSubVoice->setPaused(paused);
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelStream::setVolume(float volume) { return mSubVoice ? mSubVoice->setVolume(volume) : ZAVI_ERR_BAD_HANDLE; }
+
+ZAVI_RESULT ChannelStream::refreshVolume() { return mSubVoice ? mSubVoice->refreshVolume() : ZAVI_ERR_BAD_HANDLE; }
+
+ZAVI_RESULT ChannelStream::setReverbProperties(int32_t instance, float wet)
+{
+    return mSubVoice ? mSubVoice->setReverbProperties(instance, wet) : ZAVI_ERR_BAD_HANDLE;
+}
+
+ZAVI_RESULT ChannelStream::setFrequency(float hz) { return mSubVoice ? mSubVoice->setFrequency(hz) : ZAVI_OK; }
+
+ZAVI_RESULT ChannelStream::setPosition(uint64_t position)
+{
+    ZAVI_CHECK(ChannelReal::setPosition(position));
+    return setPositionByUnit(voiceSamples(position), ZAVI_TIMEUNIT_PCM, false);
+}
+
+ZAVI_RESULT ChannelStream::getPosition(uint64_t *position)
+{
+    if (!position)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    uint32_t samples = 0;
+    ZAVI_CHECK(getPositionByUnit(&samples, ZAVI_TIMEUNIT_PCM));
+    *position = voicePosition(samples);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelStream::setLoopPoints(uint32_t start, uint32_t length)
+{
+    if (!mSubVoice)
+    {
+        return ZAVI_ERR_BAD_HANDLE;
+    }
+    // A refusal keeps the old loop and is the caller's to see.
+    const uint32_t oldStart = mLoopStart;
+    const uint32_t oldLength = mLoopLength;
+    ZAVI_CHECK(ChannelReal::setLoopPoints(start, length));
+    const ZAVI_RESULT result = mSound->setLoopPoints(start, ZAVI_TIMEUNIT_PCM, start + length - 1, ZAVI_TIMEUNIT_PCM);
+    if (result != ZAVI_OK)
+    {
+        mLoopStart = oldStart;
+        mLoopLength = oldLength;
+        return result;
+    }
+    if (isStatic())
+    {
+        return mSubVoice->setLoopPoints(start, length);
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelStream::setLoopCount(int32_t count)
+{
+    if (!mSubVoice)
+    {
+        return ZAVI_ERR_BAD_HANDLE;
+    }
+    ZAVI_CHECK(ChannelReal::setLoopCount(count));
+    ZAVI_CHECK(mSound->setLoopCount(count));
+    if (isStatic())
+    {
+        return mSubVoice->setLoopCount(count);
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelStream::isPlaying(bool *playing)
+{
+    if (!playing)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *playing = !mFinished;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelStream::setMode(ZAVI_MODE mode)
+{
+    ZAVI_CHECK(ChannelReal::setMode(mode));
+    if (mSound)
+    {
+        ZAVI_CHECK(mSound->setMode(mode));
+    }
+    if (mSubVoice)
+    {
+        // The ring of a decoding stream always loops.
+        return mSubVoice->setMode(isStatic() ? mode : (mode & ~kLoopBits));
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelStream::getPositionByUnit(uint32_t *position, ZAVI_TIMEUNIT unit)
+{
+    if (!position || !mSound)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (unit == ZAVI_TIMEUNIT_PCM)
+    {
+        *position = voiceSamples(mPosition);
+        return ZAVI_OK;
+    }
+    if (unit == kTimeUnitFraction)
+    {
+        if (mSubVoice)
+        {
+            return mSubVoice->getPositionByUnit(position, unit);
+        }
+        *position = uint32_t(mPosition);
+        return ZAVI_OK;
+    }
+    return stream()->getPosition(position, unit);
+}
+
+ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT unit, bool fromThread)
+{
+    if (hasFlag(kVoiceStopped))
+    {
+        return ZAVI_ERR_BAD_HANDLE;
+    }
+    Stream *s = stream();
+    if (!s)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (s->mOpenState.load() == ZAVI_OPENSTATE_SETPOSITION && !fromThread)
+    {
+        return ZAVI_ERR_NOT_READY;
+    }
+    if (!mOwner)
+    {
+        return ZAVI_OK;
+    }
+    Sample *ring = s->ring();
+    const uint32_t ringLength = ring ? ring->mLength : 0;
+    if (mOwner->hasFlag(kControlStartedPaused) && unit == ZAVI_TIMEUNIT_PCM && position != 0 && mSubVoice)
+    {
+        // A position still in the ring's first fill needs no decoding.
+        const int64_t base = int64_t(s->mPosition) - int64_t(ringLength);
+        if (int64_t(position) >= base && int64_t(position) < base + int64_t(s->mBlockSize))
+        {
+            SystemCritScope voice(mSystem, Lock::StreamVoices);
+            ZAVI_CHECK(mSubVoice->setPosition(voicePosition(uint32_t(int64_t(position) - base))));
+            mPosition = voicePosition(position);
+            mLastRingPosition = voicePosition(uint32_t(int64_t(position) - base));
+            return ZAVI_OK;
+        }
+    }
+    if (unit == kTimeUnitFraction)
+    {
+        SystemCritScope voice(mSystem, Lock::StreamVoices);
+        return mSubVoice ? mSubVoice->setPositionByUnit(position, unit, fromThread) : ZAVI_OK;
+    }
+    if (isStatic() && mSubVoice)
+    {
+        uint32_t pcm = position;
+        if (unit != ZAVI_TIMEUNIT_PCM && !s->toPCM(position, unit, &pcm))
+        {
+            return ZAVI_ERR_NOT_SUPPORTED;
+        }
+        ZAVI_CHECK(mSubVoice->setPosition(voicePosition(pcm)));
+        mPosition = voicePosition(pcm);
+        mLastRingPosition = voicePosition(pcm);
+        mConsumed = mRefilled = mWritePosition = 0;
+        return ZAVI_OK;
+    }
+    if (unit == ZAVI_TIMEUNIT_PCM && s->mCurrentSubSound == s->mSubSoundIndex &&
+        !(s->mFlags.load() & kSoundNeedsFlush) && !hasFlag(kVoicePlaying) && voiceSamples(mPosition) == position)
+    {
+        return ZAVI_OK;
+    }
+    if ((s->mMode & ZAVI_NONBLOCKING) && !fromThread && s->mAsyncData && s->mAsyncData->thread)
+    {
+        {
+            SystemCritScope voice(mSystem, Lock::StreamVoices);
+            mFlags |= kVoiceSeekPending;
+            if (mSubVoice)
+            {
+                ZAVI_CHECK(mSubVoice->setPaused(true));
+            }
+        }
+        if (ring)
+        {
+            ZAVI_CHECK(ring->clear(0, ring->mLength));
+        }
+        s->mAsyncData->setPosition = position;
+        s->mAsyncData->setPositionUnit = unit;
+        s->mOpenState.store(ZAVI_OPENSTATE_SETPOSITION);
+        if (s->mSubSoundParent)
+        {
+            s->mSubSoundParent->mOpenState.store(ZAVI_OPENSTATE_SETPOSITION);
+        }
+        return s->mAsyncData->thread->queue(s);
+    }
+
+    SystemCritScope refill(mSystem, Lock::StreamUpdate);
+    if (fromThread)
+    {
+        refill.unlock();
+    }
+    bool wasPaused = false;
+    if (!fromThread && mSubVoice)
+    {
+        wasPaused = mSubVoice->hasFlag(kVoicePaused);
+        ZAVI_CHECK(mSubVoice->setPaused(true));
+    }
+    ZAVI_RESULT result = s->setPosition(position, unit);
+    if (result == ZAVI_OK)
+    {
+        {
+            SystemCritScope voice(mSystem, Lock::StreamVoices);
+            if (mSubVoice)
+            {
+                result = mSubVoice->setPosition(0);
+            }
+            mLastRingPosition = 0;
+            mWritePosition = 0;
+            mConsumed = mRefilled = 0;
+            uint32_t pcm = position;
+            if (unit != ZAVI_TIMEUNIT_PCM)
+            {
+                s->getPosition(&pcm, ZAVI_TIMEUNIT_PCM);
+            }
+            mPosition = voicePosition(pcm);
+        }
+        if (result == ZAVI_OK)
+        {
+            result = s->flush();
+            result = result == ZAVI_ERR_FILE_EOF ? ZAVI_OK : result;
+        }
+    }
+    if (!fromThread && mSubVoice)
+    {
+        mSubVoice->setPaused(wasPaused);
+    }
+    return result;
+}
+
+ZAVI_RESULT ChannelStream::setVirtual(bool toVirtual)
+{
+    SystemCritScope voice(mSystem, Lock::StreamVoices);
+    if (toVirtual != hasFlag(kVoiceVirtual))
+    {
+        if (toVirtual)
+        {
+            mFlags |= kVoiceVirtual;
+        }
+        else
+        {
+            mFlags &= ~kVoiceVirtual;
+            if (mConsumed != 0 && !isStatic() && !hasFlag(kVoiceSeekPending | kVoiceResync | kVoiceCatchUp))
+            {
+                // What the ring holds is from before the virtual stretch: silence until the
+                // refill has caught up with the true position.
+                Sample *ring = stream()->ring();
+                if (ring)
+                {
+                    ZAVI_CHECK(ring->clear(0, ring->mLength));
+                }
+                mFlags |= kVoiceResync;
+                Stream *s = stream();
+                if ((s->mMode & ZAVI_NONBLOCKING) && s->mAsyncData && s->mAsyncData->thread)
+                {
+                    ZAVI_CHECK(s->mAsyncData->thread->queue(s));
+                }
+            }
+        }
+    }
+    if (!mSubVoice)
+    {
+        return ZAVI_OK;
+    }
+    return mSubVoice->setVirtual(hasFlag(kVoiceResync) ? true : toVirtual);
+}
+
+ZAVI_RESULT ChannelStream::updateStream()
+{
+    Stream *s = stream();
+    if (!s)
+    {
+        return ZAVI_OK;
+    }
+    const uint32_t state = s->mOpenState.load();
+    if (state != ZAVI_OPENSTATE_READY)
+    {
+        if (state == ZAVI_OPENSTATE_SETPOSITION)
+        {
+            s->mFlags.fetch_or(kSoundSkipped);
+        }
+        return ZAVI_ERR_NOT_READY;
+    }
+    s->mFlags.fetch_and(~kSoundSkipped);
+
+    SystemCritScope voice(mSystem, Lock::StreamVoices);
+    if (hasFlag(kVoiceStopped))
+    {
+        return ZAVI_OK;
+    }
+    if (mSubVoice)
+    {
+        bool playing = false;
+        ZAVI_CHECK(mSubVoice->isPlaying(&playing));
+        if (!playing)
+        {
+            mFinished = true;
+        }
+    }
+    if (mFinished)
+    {
+        s->mFlags.fetch_or(kSoundEndOfData);
+        return ZAVI_OK;
+    }
+    bool isVirtualNow = hasFlag(kVoiceVirtual);
+    Sample *ring = s->ring();
+    const uint32_t ringLength = ring->mLength;
+    const bool nonBlocking = (s->mMode & ZAVI_NONBLOCKING) != 0;
+    if (hasFlag(kVoiceResync) && !isVirtualNow)
+    {
+        if (nonBlocking)
+        {
+            isVirtualNow = true;
+        }
+        else
+        {
+            const uint32_t gap = mConsumed - mRefilled;
+            ZAVI_CHECK(s->setPosition(voiceSamples(mPosition), ZAVI_TIMEUNIT_PCM));
+            voice.unlock();
+            const ZAVI_RESULT filled = fillRing((mWritePosition + gap) % ringLength, ringLength - gap);
+            voice.relock();
+            mFlags &= ~kVoiceResync;
+            ZAVI_CHECK(filled);
+            if (mSubVoice)
+            {
+                ZAVI_CHECK(mSubVoice->setVirtual(false));
+            }
+        }
+    }
+    else if (hasFlag(kVoiceCatchUp))
+    {
+        const uint32_t d = mConsumed - mRefilled;
+        const uint32_t x = mConsumedWhileResync;
+        const uint32_t g = x < d ? d : x - d;
+        const uint32_t start = mResyncWritePosition;
+        const uint32_t length = ((mWritePosition + ringLength - (start + g) % ringLength) % ringLength + g) % ringLength;
+        voice.unlock();
+        const ZAVI_RESULT filled = length ? fillRing(start, length) : ZAVI_OK;
+        voice.relock();
+        mConsumedWhileResync = 0;
+        mFlags &= ~kVoiceCatchUp;
+        ZAVI_CHECK(filled);
+    }
+
+    uint64_t ringPosition = mLastRingPosition;
+    if (mSubVoice)
+    {
+        ZAVI_CHECK(mSubVoice->getPosition(&ringPosition));
+    }
+
+    const uint32_t block = s->mBlockSize ? s->mBlockSize : ringLength;
+    voice.unlock();
+    // Behind by a block or more; the second form is the consumed count having wrapped at 2^32.
+    auto behind = [&] {
+        return (mConsumed > mRefilled && mConsumed - mRefilled >= block) ||
+               (mConsumed != 0 && mConsumed < mRefilled && mRefilled - mConsumed >= block);
+    };
+    while (behind())
+    {
+        if (hasFlag(kVoiceStopped) || isStatic())
+        {
+            break;
+        }
+        const uint32_t length = std::min(block, ringLength - mWritePosition);
+        if (!isVirtualNow)
+        {
+            uint32_t written = 0;
+            const ZAVI_RESULT result = s->fill(mWritePosition, length, &written);
+            if (result != ZAVI_OK && result != ZAVI_ERR_FILE_EOF)
+            {
+                if (mSubVoice)
+                {
+                    mSubVoice->setPaused(true);
+                }
+                s->mOpenState.store(ZAVI_OPENSTATE_ERROR);
+                if (s->mAsyncData)
+                {
+                    s->mAsyncData->result = result;
+                }
+                mFinished = true;
+                s->mFlags.fetch_or(kSoundEndOfData);
+                return result;
+            }
+        }
+        s->mFlags.fetch_or(kSoundNeedsFlush);
+        mWritePosition = (mWritePosition + length) % ringLength;
+        mRefilled += length;
+    }
+    voice.relock();
+
+    int64_t played = int64_t(voiceSamples(ringPosition)) - int64_t(voiceSamples(mLastRingPosition));
+    if (played < 0)
+    {
+        played += ring->mLoopLength;
+    }
+    played = std::max<int64_t>(played, 0);
+
+    const uint32_t length = s->mLength;
+    if (uint64_t(s->mLoopStart) + s->mLoopLength > length && length != kSoundLengthUnknown)
+    {
+        s->mLoopLength = length - s->mLoopStart;
+    }
+    const bool looping = (mMode & ZAVI_LOOP_NORMAL) && mLoopCount != 0;
+    const uint64_t end = looping ? uint64_t(s->mLoopStart) + s->mLoopLength : length;
+
+    uint64_t position = uint64_t(voiceSamples(mPosition)) + uint64_t(played);
+    if (position + 1 > end)
+    {
+        if (looping && s->mLoopLength)
+        {
+            uint64_t loops = (position - s->mLoopStart) / s->mLoopLength;
+            if (mLoopCount > 0)
+            {
+                loops = std::min<uint64_t>(loops, uint64_t(mLoopCount));
+                mLoopCount -= int32_t(loops);
+            }
+            position -= loops * s->mLoopLength;
+        }
+        else if (length != kSoundLengthUnknown)
+        {
+            if ((s->mFlags.load() & kSoundEndOfData) || isVirtualNow)
+            {
+                position = length;
+                if (mSubVoice)
+                {
+                    ZAVI_CHECK(mSubVoice->setPaused(true));
+                }
+                mFinished = true;
+            }
+        }
+        else if (position > 0xFFFFFFFFull)
+        {
+            position = 0;
+        }
+    }
+    mPosition = voicePosition(uint32_t(std::min<uint64_t>(position, 0xFFFFFFFFull)));
+    mConsumed += uint32_t(played);
+    if (hasFlag(kVoiceResync))
+    {
+        mConsumedWhileResync += uint32_t(played);
+    }
+    mLastRingPosition = ringPosition;
+    return ZAVI_OK;
+}
+
+} // namespace ZAVI
