@@ -213,3 +213,41 @@ TEST(VorbisPackets, TruncatedPacketsDecodeWithinTheirBytes)
         ASSERT_TRUE(std::isfinite(v));
     }
 }
+
+TEST(VorbisPackets, VectorOutputEqualsTheGenericKernel)
+{
+    for (const Encoding &e : {kStream, Encoding{32000, 3, 2.0f, "2 pinknoise tremolo 9 100"}})
+    {
+        const std::vector<Bytes> packets = encode(e);
+        if (packets.size() < 40)
+        {
+            GTEST_SKIP() << "sox and oggenc cannot run here";
+        }
+        Decoder d;
+        ASSERT_TRUE(d.open(packets[0], packets[2]));
+        const uint32_t channels = d.channels();
+        for (size_t i = 3; i < packets.size(); i++)
+        {
+            const Bytes packet = padded(packets[i]);
+            VorbisBitReader reader(packet.data(), packet.size());
+            ASSERT_EQ(d.decoder().decodePacket(reader, true), kVorbisOk);
+            // The whole packet, then a slice that starts and ends off the runs' boundaries.
+            for (uint32_t skip : {0u, 61u})
+            {
+                const uint32_t frames = d.decoder().pending();
+                if (frames < skip)
+                {
+                    continue;
+                }
+                ASSERT_EQ(d.decoder().advance(skip), kVorbisOk);
+                std::vector<float> generic(frames * channels), vector(frames * channels);
+                const uint32_t n = d.decoder().readPCMGeneric(generic.data(), frames);
+                ASSERT_EQ(d.decoder().readPCMVector(vector.data(), frames), n);
+                for (size_t k = 0; k < n * channels; k++)
+                {
+                    ASSERT_NEAR(vector[k], generic[k], 1e-6f) << describe(e) << " packet " << i << " value " << k;
+                }
+            }
+        }
+    }
+}

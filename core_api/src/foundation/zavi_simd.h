@@ -131,6 +131,35 @@ struct Float4
 #endif
     }
 
+    // A lane mask: all bits set in the lanes where a > b, else clear (false for NaN).
+    static Float4 greater(Float4 a, Float4 b)
+    {
+#if ZAVI_SIMD_NEON
+        return {vreinterpretq_f32_u32(vcgtq_f32(a.v, b.v))};
+#else
+        return {_mm_cmpgt_ps(a.v, b.v)};
+#endif
+    }
+    // The lanes of ifTrue where the mask is set, of ifFalse elsewhere.
+    static Float4 select(Float4 mask, Float4 ifTrue, Float4 ifFalse)
+    {
+#if ZAVI_SIMD_NEON
+        return {vbslq_f32(vreinterpretq_u32_f32(mask.v), ifTrue.v, ifFalse.v)};
+#else
+        return {_mm_or_ps(_mm_and_ps(mask.v, ifTrue.v), _mm_andnot_ps(mask.v, ifFalse.v))};
+#endif
+    }
+    // The lanes in the opposite order: d c b a.
+    static Float4 reverse(Float4 a)
+    {
+#if ZAVI_SIMD_NEON
+        const float32x4_t halves = vrev64q_f32(a.v);
+        return {vcombine_f32(vget_high_f32(halves), vget_low_f32(halves))};
+#else
+        return {_mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(0, 1, 2, 3))};
+#endif
+    }
+
     // The sum of the four lanes, added as (a + b) + (c + d).
     float sum() const
     {

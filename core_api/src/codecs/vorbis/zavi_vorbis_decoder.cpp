@@ -263,9 +263,117 @@ uint32_t VorbisDecoder::readPCMGeneric(float *out, uint32_t count) const
     return frames;
 }
 
+namespace
+{
+// Stores four consecutive frames of one channel of interleaved output.
+inline void storeFrames(Float4 v, float *out, uint32_t stride)
+{
+    if (stride == 1)
+    {
+        v.store(out);
+        return;
+    }
+    alignas(16) float lanes[4];
+    v.storeAligned(lanes);
+    out[0] = lanes[0];
+    out[stride] = lanes[1];
+    out[2 * stride] = lanes[2];
+    out[3 * stride] = lanes[3];
+}
+
+// Four values from p[0], p[-1], p[-2], p[-3].
+inline Float4 loadBackward(const float *p) { return Float4::reverse(Float4::load(p - 3)); }
+
+// One channel's frames [first, last) of the packet's output. Both blocks change direction at
+// P/4, where the overlap's centre lies, so the output is four runs each read in one direction:
+// the previous block alone, the overlap on either side of its centre, and the current block
+// alone.
+void renderChannelVector(const Overlap &o, const float *tail, const float *folded, int32_t first, int32_t last,
+                         float *out, uint32_t stride)
+{
+    const int32_t pq = o.prevQuarter;
+    const int32_t shift = o.curQuarter - o.prevQuarter;
+    const int32_t mirror = 2 * o.curQuarter - 1 - shift; // cur(j) = -F[mirror - j] past the centre
+    const int32_t runEnd[4] = {o.start, pq, o.end, pq + o.curQuarter};
+    int32_t runStart = 0;
+    const float *w = o.window;
+    for (int32_t run = 0; run < 4; run++)
+    {
+        const int32_t from = std::max(runStart, first);
+        const int32_t to = std::min(runEnd[run], last);
+        runStart = runEnd[run];
+        int32_t j = from;
+        float *o4 = out + static_cast<size_t>(j - first) * stride;
+        switch (run)
+        {
+        case 0:
+            for (; j + 4 <= to; j += 4, o4 += 4 * stride)
+            {
+                storeFrames(loadBackward(tail + pq - 1 - j), o4, stride);
+            }
+            break;
+        case 1:
+            for (; j + 4 <= to; j += 4, o4 += 4 * stride)
+            {
+                const Float4 prev = loadBackward(tail + pq - 1 - j);
+                const Float4 cur = Float4::load(folded + j + shift);
+                storeFrames(prev * loadBackward(w + o.end - 1 - j) + cur * Float4::load(w + j - o.start), o4, stride);
+            }
+            break;
+        case 2:
+            for (; j + 4 <= to; j += 4, o4 += 4 * stride)
+            {
+                const Float4 prev = Float4::load(tail + j - pq);
+                const Float4 cur = Float4::zero() - loadBackward(folded + mirror - j);
+                storeFrames(prev * loadBackward(w + o.end - 1 - j) + cur * Float4::load(w + j - o.start), o4, stride);
+            }
+            break;
+        default:
+            for (; j + 4 <= to; j += 4, o4 += 4 * stride)
+            {
+                storeFrames(Float4::zero() - loadBackward(folded + mirror - j), o4, stride);
+            }
+            break;
+        }
+        // What a slice leaves of the run, one frame at a time.
+        // Outside the overlap only one block has samples.
+        for (; j < to; j++, o4 += stride)
+        {
+            if (run == 0)
+            {
+                *o4 = previousSample(tail, pq, j);
+            }
+            else if (run == 3)
+            {
+                *o4 = currentSample(folded, o.curQuarter, j + shift);
+            }
+            else
+            {
+                // In vector arithmetic too, so that a slice gives the frames of a whole read to
+                // the bit, whatever the compiler fuses in scalar code.
+                const Float4 prev = Float4::splat(previousSample(tail, pq, j));
+                const Float4 cur = Float4::splat(currentSample(folded, o.curQuarter, j + shift));
+                *o4 = (prev * Float4::splat(w[o.end - 1 - j]) + cur * Float4::splat(w[j - o.start])).lane(0);
+            }
+        }
+    }
+}
+} // namespace
+
 uint32_t VorbisDecoder::readPCMVector(float *out, uint32_t count) const
 {
-    return readPCMGeneric(out, count);
+    const uint32_t frames = std::min(count, pending());
+    if (frames == 0 || !out)
+    {
+        return frames;
+    }
+    const Overlap o = overlapOf(mPreviousLong, mCurrentLong);
+    for (uint32_t c = 0; c < mChannels; c++)
+    {
+        renderChannelVector(o, mTails + c * kVorbisTailFloats, mCurrent + c * kVorbisBlockFloats, mPosition,
+                            mPosition + static_cast<int32_t>(frames), out + c, mChannels);
+    }
+    return frames;
 }
 
 uint32_t VorbisDecoder::readPCM(float *out, uint32_t count) const
@@ -306,9 +414,22 @@ void vorbisInverseCouplingGeneric(float *magnitude, float *angle, int32_t n)
     }
 }
 
+// The four cases as one: with s = a where m > 0 and -a elsewhere, a positive angle gives
+// (m, m - s) and any other (m + s, m); the same additions as the generic kernel's.
 void vorbisInverseCouplingVector(float *magnitude, float *angle, int32_t n)
 {
-    vorbisInverseCouplingGeneric(magnitude, angle, n);
+    const Float4 zero = Float4::zero();
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const Float4 m = Float4::load(magnitude + i);
+        const Float4 a = Float4::load(angle + i);
+        const Float4 s = Float4::select(Float4::greater(m, zero), a, zero - a);
+        const Float4 positive = Float4::greater(a, zero);
+        Float4::select(positive, m, m + s).store(magnitude + i);
+        Float4::select(positive, m - s, m).store(angle + i);
+    }
+    vorbisInverseCouplingGeneric(magnitude + i, angle + i, n - i);
 }
 
 void vorbisInverseCoupling(float *magnitude, float *angle, int32_t n)
