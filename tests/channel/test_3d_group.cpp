@@ -189,3 +189,69 @@ TEST_F(Group3D, SettersCheckTheirRangesAndA2DGroupRefusesThem)
     ASSERT_EQ(ZAVI_ChannelGroup_GetMode(mGroup, &mode), ZAVI_OK);
     EXPECT_EQ(mode & (ZAVI_2D | ZAVI_3D), unsigned(ZAVI_2D));
 }
+
+// With two listeners there is no one direction to pan to: every speaker gets sqrt(2) / K, K = 2.
+TEST_F(Group3D, TwoListenersPanEvenly)
+{
+    feed(mGroup);
+    ASSERT_EQ(ZAVI_System_Set3DNumListeners(mSystem, 2), ZAVI_OK);
+    place(1.0f, 0.0f, 0.0f);
+    float left = 0.0f;
+    float right = 0.0f;
+    rendered(&left, &right);
+    EXPECT_NEAR(left, kValue * 0.70710677f, kTolerance);
+    EXPECT_NEAR(right, kValue * 0.70710677f, kTolerance);
+}
+
+// A mono source spread over 180 degrees straight ahead: two virtual sources at the two sides,
+// averaged into the one column, half of the signal to each side.
+TEST_F(Group3D, SpreadSplitsAMonoSourceAcrossTheAngle)
+{
+    feed(mGroup);
+    place(0.0f, 0.0f, 1.0f);
+    ASSERT_EQ(ZAVI_ChannelGroup_Set3DSpread(mGroup, 180.0f), ZAVI_OK);
+    float left = 0.0f;
+    float right = 0.0f;
+    rendered(&left, &right);
+    EXPECT_NEAR(left, kValue * 0.5f, kTolerance);
+    EXPECT_NEAR(right, kValue * 0.5f, kTolerance);
+}
+
+// A listener's forward vector of length 1.04 still passes the listener setter, but the pass
+// refuses projections beyond 1.01 at every update while it lasts.
+TEST_F(Group3D, ListenerVectorsTooLongEndThePassWith36)
+{
+    place(0.0f, 0.0f, 1.0f);
+    const ZAVI_VECTOR origin = {0.0f, 0.0f, 0.0f};
+    const ZAVI_VECTOR forward = {0.0f, 0.0f, 1.04f};
+    const ZAVI_VECTOR up = {0.0f, 1.0f, 0.0f};
+    ASSERT_EQ(ZAVI_System_Set3DListenerAttributes(mSystem, 0, &origin, &origin, &forward, &up), ZAVI_OK);
+    EXPECT_EQ(ZAVI_System_Update(mSystem), ZAVI_ERR_BAD_VECTORS);
+    EXPECT_EQ(ZAVI_System_Update(mSystem), ZAVI_ERR_BAD_VECTORS);
+    const ZAVI_VECTOR unit = {0.0f, 0.0f, 1.0f};
+    ASSERT_EQ(ZAVI_System_Set3DListenerAttributes(mSystem, 0, &origin, &origin, &unit, &up), ZAVI_OK);
+    EXPECT_EQ(ZAVI_System_Update(mSystem), ZAVI_OK);
+}
+
+// Groups stay in the update list while they need it: "ReturnBus" groups always, others while
+// they have fades or 3D, leaving at the second check that finds no need.
+TEST_F(Group3D, GroupsLeaveTheUpdateListOnceNothingNeedsIt)
+{
+    ZAVI_CHANNELGROUP *bus = makeGroup("ReturnBus 2");
+    ZAVI_CHANNELGROUP *plain = makeGroup("plain");
+    auto listed = [](ZAVI_CHANNELGROUP *handle) {
+        const auto *group = static_cast<const ZAVI::ChannelGroupI *>(
+            ZAVI::handles().find(reinterpret_cast<uintptr_t>(handle), ZAVI::HandleKind::ChannelGroup));
+        return !group->mUpdateNode.isEmpty();
+    };
+    ASSERT_EQ(ZAVI_ChannelGroup_AddFadePoint(plain, 10, 0.5f), ZAVI_OK);
+    mix(2);
+    EXPECT_TRUE(listed(bus));
+    EXPECT_TRUE(listed(plain));
+    EXPECT_TRUE(listed(mGroup));
+    ASSERT_EQ(ZAVI_ChannelGroup_RemoveFadePoints(plain, 0, ~0ull), ZAVI_OK);
+    mix(3);
+    EXPECT_TRUE(listed(bus));
+    EXPECT_FALSE(listed(plain));
+    EXPECT_TRUE(listed(mGroup));
+}

@@ -245,3 +245,52 @@ TEST_F(GroupTree, ControlValuesAreCheckedAndKept)
     ASSERT_EQ(ZAVI_ChannelGroup_GetSystemObject(group, &owner), ZAVI_OK);
     EXPECT_EQ(owner, mSystem);
 }
+
+// A group sends its fader's output to a reverb instance while its wet level is not 0: the send
+// is made when the instance comes into being, and goes when the level returns to 0.
+TEST_F(GroupTree, ReverbSendsFollowTheWetLevel)
+{
+    ZAVI_CHANNELGROUP *group = makeGroup("wet");
+    ZAVI_DSP *fader = nullptr;
+    ASSERT_EQ(ZAVI_ChannelGroup_GetDSP(group, ZAVI_CHANNELCONTROL_DSP_FADER, &fader), ZAVI_OK);
+    auto outputs = [&] {
+        int count = -1;
+        EXPECT_EQ(ZAVI_DSP_GetNumOutputs(fader, &count), ZAVI_OK);
+        return count;
+    };
+    ASSERT_EQ(ZAVI_ChannelGroup_SetReverbProperties(group, 1, 0.5f), ZAVI_OK);
+    EXPECT_EQ(outputs(), 1);
+    const ZAVI_REVERB_PROPERTIES hall = {3900, 20, 29, 5000, 70, 100, 100, 250, 0, 5650, 80, -9.8f};
+    ASSERT_EQ(ZAVI_System_SetReverbProperties(mSystem, 1, &hall), ZAVI_OK);
+    EXPECT_EQ(outputs(), 2);
+    float wet = 0.0f;
+    ASSERT_EQ(ZAVI_ChannelGroup_GetReverbProperties(group, 1, &wet), ZAVI_OK);
+    EXPECT_EQ(wet, 0.5f);
+    mix(2);
+    ASSERT_EQ(ZAVI_ChannelGroup_SetReverbProperties(group, 1, 0.0f), ZAVI_OK);
+    EXPECT_EQ(outputs(), 1);
+    ASSERT_EQ(ZAVI_ChannelGroup_SetReverbProperties(group, 1, 0.25f), ZAVI_OK);
+    EXPECT_EQ(outputs(), 2);
+    mix(1);
+    // Releasing the group takes its sends with it.
+    ASSERT_EQ(ZAVI_ChannelGroup_Release(group), ZAVI_OK);
+    mix(1);
+}
+
+TEST_F(GroupTree, OcclusionIsTheHostsOwnAndClamped)
+{
+    ZAVI_CHANNELGROUP *group = makeGroup("occluded");
+    feed(group);
+    ASSERT_EQ(ZAVI_ChannelGroup_Set3DOcclusion(group, 0.75f, 2.0f), ZAVI_OK);
+    EXPECT_EQ(ZAVI_ChannelGroup_Set3DOcclusion(group, std::nanf(""), 0.0f), ZAVI_ERR_BAD_FLOAT);
+    float direct = 0.0f;
+    float reverb = 0.0f;
+    ASSERT_EQ(ZAVI_ChannelGroup_Get3DOcclusion(group, &direct, &reverb), ZAVI_OK);
+    EXPECT_EQ(direct, 0.75f);
+    EXPECT_EQ(reverb, 1.0f);
+    // The direct path passes a quarter once the volume is applied again.
+    ASSERT_EQ(ZAVI_ChannelGroup_SetVolume(group, 1.0f), ZAVI_OK);
+    ASSERT_EQ(ZAVI_ChannelGroup_SetMute(group, 1), ZAVI_OK);
+    ASSERT_EQ(ZAVI_ChannelGroup_SetMute(group, 0), ZAVI_OK);
+    EXPECT_NEAR(settled(3), kFull * 0.25f, kTolerance);
+}

@@ -313,9 +313,13 @@ ZAVI_RESULT SystemI::releaseReverbs()
 // which come with the channel code; until then there is nothing to reconnect.
 ZAVI_RESULT SystemI::updateReverbConnections(int32_t instance)
 {
-    (void)instance;
-    const bool childGroups = mMasterChannelGroup && !mMasterChannelGroup->mChildren.isEmpty();
-    if (mNumPlaying != 0 || childGroups)
+    // Every group below the master sends to the instance as its wet level says.
+    if (mMasterChannelGroup)
+    {
+        ZAVI_CHECK(mMasterChannelGroup->updateReverbConnectionRecursive(instance));
+    }
+    // Playing channels' sends come with the channels' own code.
+    if (mNumPlaying != 0)
     {
         return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
     }
