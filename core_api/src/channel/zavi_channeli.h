@@ -102,7 +102,7 @@ public:
     // The system is closing (or a song drops its channel): stop and release the own units.
     ZAVI_RESULT close();
 
-    ZAVI_RESULT setChannelGroup(ChannelGroupI *group);
+    ZAVI_RESULT setChannelGroup(ChannelGroupI *group) override;
     ZAVI_RESULT setChannelGroupInternal(ChannelGroupI *group, bool apply, bool force);
     ZAVI_RESULT getChannelGroup(ChannelGroupI **group);
     ZAVI_RESULT getCurrentSound(SoundI **sound);
