@@ -4,6 +4,9 @@
 
 #include "zavi_dsp_effects.h"
 
+#include "channel/zavi_channelgroupi.h"
+#include "foundation/zavi_handle.h"
+
 #include <cmath>
 #include <vector>
 
@@ -165,5 +168,43 @@ TEST_F(ControlChain, GainModifiersAndTheFaderMakeTheChainGain)
     EXPECT_FLOAT_EQ(audibility, 0.5f);
     ASSERT_EQ(ZAVI_ChannelGroup_RemoveDSP(mGroup, fader), ZAVI_OK);
     EXPECT_EQ(ZAVI_DSP_Release(fader), ZAVI_OK);
+    mix(1);
+}
+
+// The gain-modifier entries stay in chain order with the units' chain indices, through inserts
+// above them, moves and removals.
+TEST_F(ControlChain, GainModifierEntriesFollowTheChainIndices)
+{
+    const auto *group = static_cast<const ZAVI::ChannelGroupI *>(
+        ZAVI::handles().find(reinterpret_cast<uintptr_t>(mGroup), ZAVI::HandleKind::ChannelGroup));
+    auto entries = [group] {
+        std::vector<int> indices;
+        for (const ZAVI::LinkedListNode *node = group->mGainModifierHead.getNext(); node != &group->mGainModifierHead;
+             node = node->getNext())
+        {
+            indices.push_back(ZAVI::gainModifierDSPIndex(node->getKey()));
+        }
+        return indices;
+    };
+    ZAVI_DSP *a = unit(ZAVI_DSP_TYPE_FADER);
+    ZAVI_DSP *b = unit(ZAVI_DSP_TYPE_FADER);
+    ZAVI_DSP *c = unit(ZAVI_DSP_TYPE_FADER);
+    ASSERT_EQ(ZAVI_ChannelGroup_AddDSP(mGroup, ZAVI_CHANNELCONTROL_DSP_TAIL, a), ZAVI_OK);
+    ASSERT_EQ(ZAVI_ChannelGroup_AddDSP(mGroup, ZAVI_CHANNELCONTROL_DSP_TAIL, b), ZAVI_OK);
+    EXPECT_EQ(entries(), (std::vector<int>{1, 2}));
+    ASSERT_EQ(ZAVI_ChannelGroup_AddDSP(mGroup, 0, c), ZAVI_OK);
+    EXPECT_EQ(entries(), (std::vector<int>{0, 2, 3}));
+    ASSERT_EQ(ZAVI_ChannelGroup_SetDSPIndex(mGroup, c, ZAVI_CHANNELCONTROL_DSP_TAIL), ZAVI_OK);
+    EXPECT_EQ(chain(mGroup), (std::vector<ZAVI_DSP *>{mFader, a, b, c}));
+    EXPECT_EQ(entries(), (std::vector<int>{1, 2, 3}));
+    ASSERT_EQ(ZAVI_ChannelGroup_RemoveDSP(mGroup, a), ZAVI_OK);
+    EXPECT_EQ(entries(), (std::vector<int>{1, 2}));
+    mix(1);
+    ASSERT_EQ(ZAVI_ChannelGroup_RemoveDSP(mGroup, nullptr), ZAVI_OK);
+    EXPECT_TRUE(entries().empty());
+    for (ZAVI_DSP *each : {a, b, c})
+    {
+        EXPECT_EQ(ZAVI_DSP_Release(each), ZAVI_OK);
+    }
     mix(1);
 }
