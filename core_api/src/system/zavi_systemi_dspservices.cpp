@@ -3,6 +3,7 @@
 #include "system/zavi_systemi.h"
 
 #include "channel/zavi_channelgroupi.h"
+#include "channel/zavi_channeli.h"
 #include "dsp/zavi_dsp_codecpool.h"
 #include "dsp/zavi_dsp_fadepoint.h"
 #include "dsp/zavi_dsp_wavetable.h"
@@ -318,10 +319,10 @@ ZAVI_RESULT SystemI::updateReverbConnections(int32_t instance)
     {
         ZAVI_CHECK(mMasterChannelGroup->updateReverbConnectionRecursive(instance));
     }
-    // Playing channels' sends come with the channels' own code.
-    if (mNumPlaying != 0)
+    // And every playing channel.
+    for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead; node = node->getNext())
     {
-        return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+        ZAVI_CHECK(node->getDataAs<ChannelI>()->updateReverbConnection(instance));
     }
     return ZAVI_OK;
 }
