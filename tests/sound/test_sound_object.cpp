@@ -229,3 +229,37 @@ TEST_F(SoundTest, ReadDataEndsWhenTheDecoderBringsNothing)
     EXPECT_EQ(made->readData(nullptr, 4, &read), ZAVI_ERR_BAD_PARAMETER);
     EXPECT_EQ(made->release(), ZAVI_OK);
 }
+
+TEST_F(SoundTest, ASampleIsReportedPlayingUntilAMixTickAfterItsLastChannel)
+{
+    SampleSoftware *made = sample(1, 10);
+    ZAVI_OPENSTATE state = ZAVI_OPENSTATE_LOADING;
+    unsigned int percent = 7;
+    bool starving = true;
+    bool busy = true;
+    ASSERT_EQ(made->getOpenState(&state, &percent, &starving, &busy), ZAVI_OK);
+    EXPECT_EQ(state, ZAVI_OPENSTATE_READY);
+    EXPECT_EQ(percent, 0u);
+    EXPECT_FALSE(starving);
+    EXPECT_FALSE(busy);
+
+    made->mFlags.fetch_or(kSoundPlayed);
+    made->mNumChannelsPlaying.store(1);
+    ASSERT_EQ(made->getOpenState(&state, nullptr, nullptr, nullptr), ZAVI_OK);
+    EXPECT_EQ(state, ZAVI_OPENSTATE_PLAYING);
+    made->mNumChannelsPlaying.store(0);
+    const uint32_t tick = mSystem->mDSPTick.load();
+    struct Case
+    {
+        uint32_t stoppedAt;
+        ZAVI_OPENSTATE expected;
+    };
+    for (Case c : {Case{tick, ZAVI_OPENSTATE_PLAYING}, Case{tick - 1, ZAVI_OPENSTATE_PLAYING},
+                   Case{tick - 2, ZAVI_OPENSTATE_READY}})
+    {
+        made->mLastPlayStamp = c.stoppedAt;
+        ASSERT_EQ(made->getOpenState(&state, nullptr, nullptr, nullptr), ZAVI_OK);
+        EXPECT_EQ(state, c.expected) << tick - c.stoppedAt;
+    }
+    EXPECT_EQ(made->release(), ZAVI_OK);
+}
