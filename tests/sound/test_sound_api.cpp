@@ -2,10 +2,12 @@
 #include "sound_fixture.h"
 
 #include "foundation/zavi_handle.h"
+#include "channel/zavi_channeli.h"
 #include "sound/zavi_soundgroupi.h"
 
 #include "foundation/zavi_os.h"
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,4 +206,63 @@ TEST_F(NoSoundLockTest, NoSoundMethodEntersTheSoundLock)
     Stream *streamed = stream(ramp, 1, 100, 32, ZAVI_LOOP_OFF);
     EXPECT_TRUE(LockProbe::freeDuringRead(this, streamed));
     EXPECT_EQ(ZAVI_Sound_Release(streamed->handle()), ZAVI_OK);
+}
+
+TEST_F(SoundTest, LeavingTheMuteBehaviourStopsTheChannelsPastTheLimitInOrder)
+{
+    ZAVI_SOUNDGROUP *group = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSoundGroup(mHandle, "limited", &group), ZAVI_OK);
+    ASSERT_EQ(ZAVI_SoundGroup_SetMaxAudible(group, 2), ZAVI_OK);
+    ASSERT_EQ(ZAVI_SoundGroup_SetMaxAudibleBehavior(group, ZAVI_SOUNDGROUP_BEHAVIOR_MUTE), ZAVI_OK);
+    SampleSoftware *made = sample(1, 44100, ZAVI_LOOP_NORMAL);
+    ASSERT_EQ(ZAVI_Sound_SetSoundGroup(made->handle(), group), ZAVI_OK);
+    ZAVI_CHANNEL *channels[4] = {};
+    for (ZAVI_CHANNEL *&channel : channels)
+    {
+        ASSERT_EQ(ZAVI_System_PlaySound(mHandle, made->handle(), nullptr, false, &channel), ZAVI_OK);
+    }
+    ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
+    int playing = 0;
+    ASSERT_EQ(ZAVI_SoundGroup_GetNumPlaying(group, &playing), ZAVI_OK);
+    EXPECT_EQ(playing, 4);
+
+    ASSERT_EQ(ZAVI_SoundGroup_SetMaxAudibleBehavior(group, ZAVI_SOUNDGROUP_BEHAVIOR_FAIL), ZAVI_OK);
+    ZAVI_BOOL isPlaying[4] = {};
+    for (int i = 0; i < 4; ++i)
+    {
+        ZAVI_Channel_IsPlaying(channels[i], &isPlaying[i]);
+    }
+    EXPECT_EQ(std::count(std::begin(isPlaying), std::end(isPlaying), 1), 2);
+    ASSERT_EQ(ZAVI_SoundGroup_GetNumPlaying(group, &playing), ZAVI_OK);
+    EXPECT_EQ(playing, 2);
+    for (int i = 0; i < 4; ++i)
+    {
+        ChannelI *channel = nullptr;
+        if (isPlaying[i] && ChannelI::validate(channels[i], &channel, nullptr) == ZAVI_OK)
+        {
+            EXPECT_EQ(channel->mFadeVolume, 1.0f);
+        }
+    }
+    // A limit of -1 leaves every channel alone.
+    ASSERT_EQ(ZAVI_SoundGroup_SetMaxAudible(group, -1), ZAVI_OK);
+    ASSERT_EQ(ZAVI_SoundGroup_SetMaxAudibleBehavior(group, ZAVI_SOUNDGROUP_BEHAVIOR_MUTE), ZAVI_OK);
+    ASSERT_EQ(ZAVI_SoundGroup_SetMaxAudibleBehavior(group, ZAVI_SOUNDGROUP_BEHAVIOR_FAIL), ZAVI_OK);
+    ASSERT_EQ(ZAVI_SoundGroup_GetNumPlaying(group, &playing), ZAVI_OK);
+    EXPECT_EQ(playing, 2);
+    EXPECT_EQ(ZAVI_Sound_Release(made->handle()), ZAVI_OK);
+    EXPECT_EQ(ZAVI_SoundGroup_Release(group), ZAVI_OK);
+}
+
+TEST_F(SoundTest, ReleasingASoundStopsItsChannelsFirst)
+{
+    SampleSoftware *made = sample(1, 44100, ZAVI_LOOP_NORMAL);
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mHandle, made->handle(), nullptr, false, &channel), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Sound_Release(made->handle()), ZAVI_OK);
+    ZAVI_BOOL playing = 1;
+    EXPECT_NE(ZAVI_Channel_IsPlaying(channel, &playing), ZAVI_OK);
+    // The mixer goes on without the released memory.
+    ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
 }

@@ -1,29 +1,89 @@
 // zavi_soundgroupi_channels.cpp: what a sound group does to the channels that play its sounds.
+// The group's list holds the channels it counts against its limit, in the order the update keeps
+// (most important first); the system's used list holds every playing channel.
 #include "zavi_soundgroupi.h"
 
+#include "zavi_soundi.h"
+
+#include "../channel/zavi_channeli.h"
 #include "../system/zavi_systemi.h"
 
 namespace ZAVI
 {
-// Channels join a group's list only while they play; with none playing there is nothing to do.
+namespace
+{
+void unmute(ChannelI *channel)
+{
+    channel->mFadeVolume = 1.0f;
+    channel->mFadeTarget = 1.0f;
+}
+
+bool playsSoundOf(ChannelI *channel, const SoundGroupI *group)
+{
+    SoundI *sound = nullptr;
+    return channel->getCurrentSound(&sound) == ZAVI_OK && sound && sound->mSoundGroup == group;
+}
+} // namespace
+
 ZAVI_RESULT SoundGroupI::leaveMuteBehavior()
 {
-    return mChannels.isEmpty() ? ZAVI_OK : ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+    SystemCritScope groups(mSystem, Lock::SoundGroups);
+    // With no limit (-1) every channel is within it: nothing is stopped.
+    int32_t position = 0;
+    for (LinkedListNode *node = mChannels.getNext(); node != &mChannels;)
+    {
+        LinkedListNode *next = node->getNext();
+        ChannelI *channel = node->getDataAs<ChannelI>();
+        unmute(channel);
+        if (mMaxAudible >= 0 && position >= mMaxAudible)
+        {
+            ZAVI_CHECK(channel->stop());
+        }
+        ++position;
+        node = next;
+    }
+    return ZAVI_OK;
 }
 
 ZAVI_RESULT SoundGroupI::applyVolume()
 {
-    return mSystem->mChannelUsedListHead.isEmpty() ? ZAVI_OK : ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+    SystemCritScope groups(mSystem, Lock::SoundGroups);
+    LinkedListNode *head = &mSystem->mChannelUsedListHead;
+    for (LinkedListNode *node = head->getNext(); node != head; node = node->getNext())
+    {
+        ChannelI *channel = node->getDataAs<ChannelI>();
+        if (channel->realChannel() && playsSoundOf(channel, this))
+        {
+            ZAVI_CHECK(channel->setVolume(false, channel->mVolume));
+        }
+    }
+    return ZAVI_OK;
 }
 
 ZAVI_RESULT SoundGroupI::forgetChannels()
 {
-    return mChannels.isEmpty() ? ZAVI_OK : ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+    SystemCritScope groups(mSystem, Lock::SoundGroups);
+    while (!mChannels.isEmpty())
+    {
+        LinkedListNode *node = mChannels.getNext();
+        unmute(node->getDataAs<ChannelI>());
+        node->removeNode();
+    }
+    return ZAVI_OK;
 }
 
 ZAVI_RESULT SoundGroupI::reapplyChannelVolumes()
 {
-    return mSystem->mChannelUsedListHead.isEmpty() ? ZAVI_OK : ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+    LinkedListNode *head = &mSystem->mChannelUsedListHead;
+    for (LinkedListNode *node = head->getNext(); node != head; node = node->getNext())
+    {
+        ChannelI *channel = node->getDataAs<ChannelI>();
+        if (channel->mFadeTarget == 1.0f)
+        {
+            ZAVI_CHECK(channel->setVolume(true, channel->mVolume));
+        }
+    }
+    return ZAVI_OK;
 }
 
 } // namespace ZAVI
