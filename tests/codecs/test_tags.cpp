@@ -2,6 +2,8 @@
 // a reader holds while another thread changes them.
 #include "sound/zavi_metadata.h"
 
+#include "../effects/effect_harness.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -137,6 +139,27 @@ TEST_F(Tags, AValueHandedOutSurvivesAnUpdateUntilTheNextRead)
     ZAVI_TAG now = {};
     ASSERT_EQ(list->getTag("StreamTitle", -1, &now), ZAVI_OK);
     EXPECT_STREQ(static_cast<const char *>(now.data), "third song");
+}
+
+TEST_F(Tags, RunningOutOfMemoryLeavesTheListAsItWas)
+{
+    ASSERT_EQ(addText("TITLE", "kept", true), ZAVI_OK);
+    {
+        ZAVI::test::RefuseAllocations refuse;
+        EXPECT_EQ(addText("TITLE", "lost", true), ZAVI_ERR_OUT_OF_MEMORY);
+        EXPECT_EQ(addText("ALBUM", "lost", false), ZAVI_ERR_OUT_OF_MEMORY);
+    }
+    {
+        // The node is made, its name copy fails.
+        ZAVI::test::RefuseAllocations refuse(1);
+        EXPECT_EQ(addText("ALBUM", "lost", false), ZAVI_ERR_OUT_OF_MEMORY);
+    }
+    int32_t count = 0;
+    list->getNumTags(&count, nullptr);
+    EXPECT_EQ(count, 1);
+    ZAVI_TAG tag = {};
+    ASSERT_EQ(list->getTag("TITLE", 0, &tag), ZAVI_OK);
+    EXPECT_STREQ(static_cast<const char *>(tag.data), "kept");
 }
 
 TEST_F(Tags, AReaderAndAWriterOnTwoThreadsNeverSeeAHalfChangedTag)

@@ -290,7 +290,6 @@ TEST(WavCodec, SeeksLandOnWholeFramesEvenWithAPartialLastFrame)
     OpenedCodec opened;
     ASSERT_EQ(opened.open(wav(), riffWave(chunks.data)), ZAVI_OK);
     EXPECT_EQ(opened.waveFormat().lengthpcm, frames);
-    EXPECT_EQ(opened.waveFormat().channelmask, 0x3Fu);
 
     for (uint32_t target : {0u, 1u, 77u, 199u})
     {

@@ -500,10 +500,6 @@ ZAVI_RESULT CodecWav::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI
         wave.loopend = chunks.loopEnd;
         wave.mode = ZAVI_LOOP_NORMAL;
     }
-    if (tag == kWavTagExtensible || format.formatTag == kWavTagExtensible)
-    {
-        wave.channelmask = format.channelMask;
-    }
     codec->mPCMPosition = 0;
     return seekData(codec, chunks.dataOffset);
 }
