@@ -245,6 +245,74 @@ TEST(MPEGFrames, ReservoirStartsEmptyAfterAResetAndThenCarriesOver)
     EXPECT_EQ(carried.pcm, own.pcm);
 }
 
+// MPEG-2 layer III, 64 kbit/s stereo at 22.05 kHz: the left channel holds one pair (1, 1) at
+// lines 0 and 1, the right channel nothing. In an intensity frame the right channel's scale
+// factors are positions, 3 bits for each of bands 0..6, band 0's being `position`; otherwise it
+// has no bits at all.
+std::vector<uint8_t> lsfStereoFrame(uint8_t mode, uint32_t position)
+{
+    const bool intensity = mode == 0x50;
+    BitWriter w;
+    for (uint8_t b : {uint8_t(0xFF), uint8_t(0xF3), uint8_t(0x80), mode})
+    {
+        w.put(b, 8);
+    }
+    w.put(0, 8); // main_data_begin
+    w.put(0, 2); // private bits
+    const uint32_t part23[2] = {5, intensity ? 21u : 0u};
+    const uint32_t bigValues[2] = {1, 0};
+    const uint32_t compress[2] = {0, intensity ? 216u : 0u}; // 216: lengths 3, 0, 0 in the intensity form
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        w.put(part23[ch], 12);
+        w.put(bigValues[ch], 9);
+        w.put(180, 8);
+        w.put(compress[ch], 9);
+        w.put(0, 1); // no window switching
+        w.put(1, 5);
+        w.put(1, 5);
+        w.put(1, 5);
+        w.put(15, 4);
+        w.put(7, 3);
+        w.put(0, 2); // scalefac_scale, count1table_select
+    }
+    w.putBits("00000"); // channel 0: the pair, both signs positive
+    w.put(position, 3);
+    w.put(0, 18);
+    return w.bytes(4 + 204);
+}
+
+TEST(MPEGFrames, LsfIntensityPositionSevenLeavesBothChannels)
+{
+    constexpr uint8_t kStereo = 0x00;
+    constexpr uint8_t kIntensity = 0x50; // joint stereo, intensity without mid/side
+    auto plain = mpegtest::makeDecoder();
+    const Decoded reference = decode(*plain, lsfStereoFrame(kStereo, 7), 2);
+    ASSERT_EQ(reference.result, ZAVI_OK);
+    ASSERT_EQ(reference.samples, 576u);
+
+    auto uncoded = mpegtest::makeDecoder();
+    const Decoded seven = decode(*uncoded, lsfStereoFrame(kIntensity, 7), 2);
+    auto coded = mpegtest::makeDecoder();
+    const Decoded zero = decode(*coded, lsfStereoFrame(kIntensity, 0), 2);
+    ASSERT_EQ(seven.result, ZAVI_OK);
+    ASSERT_EQ(zero.result, ZAVI_OK);
+    bool heard = false;
+    for (size_t n = 0; n < 576; ++n)
+    {
+        const int16_t left = reference.pcm[2 * n];
+        heard = heard || left != 0;
+        ASSERT_EQ(reference.pcm[2 * n + 1], 0);
+        // Position 7: no intensity coding, both channels as decoded.
+        ASSERT_EQ(seven.pcm[2 * n], left) << n;
+        ASSERT_EQ(seven.pcm[2 * n + 1], 0) << n;
+        // Position 0 of the lower rates: the left signal at full level in both channels.
+        ASSERT_EQ(zero.pcm[2 * n], left) << n;
+        ASSERT_EQ(zero.pcm[2 * n + 1], left) << n;
+    }
+    EXPECT_TRUE(heard);
+}
+
 // Layer II, MPEG-1 mono 64 kbit/s at 48 kHz: subband 0 gets three-level grouped samples, every
 // other subband none.
 std::vector<uint8_t> layer2Frame(uint32_t code, uint8_t mode = 0xC0)
