@@ -1,6 +1,7 @@
 // Streams: the ring refilled from the decoder across loops and the end, seeks, and positions.
 #include "sound_fixture.h"
 
+#include "channel/zavi_channelstream.h"
 #include "foundation/zavi_handle.h"
 
 #include <vector>
@@ -144,4 +145,23 @@ TEST_F(SoundTest, TheSharedSubsoundOfAStreamGoesOnlyWithItsParent)
     ZAVI_SOUND *sharedHandle = shared->handle();
     ASSERT_EQ(parent->release(), ZAVI_OK);
     EXPECT_EQ(handles().find(reinterpret_cast<uintptr_t>(sharedHandle), HandleKind::Sound), nullptr);
+}
+
+TEST_F(SoundTest, ReleasingAPlayedStreamWaitsForTheStreamThreadToLetGo)
+{
+    ASSERT_TRUE(mSystem->mStreamThreadStarted);
+    RampCodec ramp;
+    Stream *made = stream(ramp, 1, 100, 32, ZAVI_LOOP_OFF);
+    made->mChannelStream = ZAVI_NEW(ChannelStream);
+    ASSERT_NE(made->mChannelStream, nullptr);
+    made->mFlags.fetch_or(kSoundPlayed);
+    {
+        SystemCritScope list(mSystem, Lock::StreamList);
+        made->mStreamNode.addBefore(&mSystem->mStreamSounds);
+        ++mSystem->mNumStreamSounds;
+    }
+    // Only the stream thread's pass marks a played stream as let go.
+    ASSERT_EQ(ZAVI_Sound_Release(made->handle()), ZAVI_OK);
+    SystemCritScope list(mSystem, Lock::StreamList);
+    EXPECT_TRUE(mSystem->mStreamSounds.isEmpty());
 }
