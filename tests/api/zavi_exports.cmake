@@ -15,6 +15,7 @@ set(FREE_FUNCTIONS Memory_Initialize Memory_GetStats Debug_Initialize File_SetDi
 set(INTERNAL_EXPORTS "ZAVI::SystemI::validate" "ZAVI::SystemI::setInternalCallback" "ZAVI::DSPI::validate"
     "ZAVI::ChannelI::validate"
     "ZAVI::SoundI::validate" "ZAVI::SoundI::getUserDataInternal" "ZAVI::SoundI::setUserDataInternal"
+    "ZAVI::SystemI::createDiskFile" "ZAVI::SystemI::createMemoryFile"
     "ZAVI::getGlobals" "ZAVI::breakEnabled" "ZAVI::disableAssert" "ZAVI::enableAssert")
 
 # ---- What the library exports, demangled, without argument lists ----

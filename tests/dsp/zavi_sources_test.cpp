@@ -344,13 +344,13 @@ TEST_F(SourceTest, PlainSourceFinishingFrequencyAndLoopHandOver)
 namespace
 {
 // A sample in memory with spare frames on both sides, as the sample store keeps them.
-struct Sample
+struct StoredSample
 {
     static constexpr uint32_t kSpare = 8;
     std::vector<int16_t> store;
     DSPSoundData data;
 
-    Sample(uint32_t frames, int16_t spareValue)
+    StoredSample(uint32_t frames, int16_t spareValue)
     {
         store.assign(frames + 2 * kSpare, spareValue);
         for (uint32_t n = 0; n < frames; n++)
@@ -391,14 +391,14 @@ struct PlayedSource
 
 TEST_F(SourceTest, OneShotSampleAtTheOutputRatePlaysItsFramesThenSilence)
 {
-    Sample sample(50, 0);
+    StoredSample sample(50, 0);
     PlayedSource played(system.get(), &sample.data, 48000.0f, ZAVI_DSP_RESAMPLER_LINEAR);
     played.unit.clearFlag(DSPI_FLAG_MIXER_SIDE);
     system->mDSPTick = 3;
     ASSERT_EQ(played.play(64), ZAVI_OK);
     for (uint32_t k = 0; k < 50; k++)
     {
-        ASSERT_EQ(played.out[k], Sample::scaled(k));
+        ASSERT_EQ(played.out[k], StoredSample::scaled(k));
     }
     for (uint32_t k = 50; k < 64; k++)
     {
@@ -416,7 +416,7 @@ TEST_F(SourceTest, WaveTableRendersEachMethodAsDefined)
 {
     // The sample is a straight line, so linear, cubic and spline all give the line itself at
     // any fraction, and no interpolation gives the frame below.
-    Sample sample(400, 0);
+    StoredSample sample(400, 0);
     for (int32_t method : {1, 2, 3, 4})
     {
         PlayedSource played(system.get(), &sample.data, 48000.0f * 0.75f, method);
@@ -426,7 +426,7 @@ TEST_F(SourceTest, WaveTableRendersEachMethodAsDefined)
         {
             const double x = 5.0 + 0.75 * k;
             const double expected =
-                method == 1 ? Sample::scaled(int64_t(x)) : (1000.0 + 37.0 * x) / 32768.0;
+                method == 1 ? StoredSample::scaled(int64_t(x)) : (1000.0 + 37.0 * x) / 32768.0;
             ASSERT_NEAR(played.out[k], expected, 2e-6) << "method " << method << " frame " << k;
         }
     }
@@ -434,7 +434,7 @@ TEST_F(SourceTest, WaveTableRendersEachMethodAsDefined)
 
 TEST_F(SourceTest, BidirectionalLoopReflectsAtBothEndsWithoutCountingLoops)
 {
-    Sample sample(100, 0);
+    StoredSample sample(100, 0);
     sample.data.mode = kSourceLoopBidi;
     sample.data.loopStart = 20;
     sample.data.loopLength = 30;
@@ -442,8 +442,8 @@ TEST_F(SourceTest, BidirectionalLoopReflectsAtBothEndsWithoutCountingLoops)
     PlayedSource played(system.get(), &sample.data, 48000.0f, ZAVI_DSP_RESAMPLER_NOINTERP);
     ASSERT_EQ(played.play(55), ZAVI_OK);
     // 0..49 forwards, reflected at 50 into 50, 49, ... backwards.
-    EXPECT_EQ(played.out[49], Sample::scaled(49));
-    EXPECT_EQ(played.out[51], Sample::scaled(49));
+    EXPECT_EQ(played.out[49], StoredSample::scaled(49));
+    EXPECT_EQ(played.out[51], StoredSample::scaled(49));
     EXPECT_EQ(played.unit.mReverse, 1u);
     ASSERT_EQ(played.play(40), ZAVI_OK); // back down to 20 and reflected again
     EXPECT_EQ(played.unit.mReverse, 0u);
@@ -452,7 +452,7 @@ TEST_F(SourceTest, BidirectionalLoopReflectsAtBothEndsWithoutCountingLoops)
 
 TEST_F(SourceTest, NormalLoopCountTwoJumpsBackTwiceThenPlaysToTheEnd)
 {
-    Sample sample(60, 0);
+    StoredSample sample(60, 0);
     sample.data.mode = kSourceLoopNormal;
     sample.data.loopStart = 10;
     sample.data.loopLength = 20; // frames 10..29
@@ -466,7 +466,7 @@ TEST_F(SourceTest, NormalLoopCountTwoJumpsBackTwiceThenPlaysToTheEnd)
     for (int64_t n = 30; n < 60; n++) frames.push_back(n);
     for (size_t k = 0; k < frames.size(); k++)
     {
-        ASSERT_EQ(played.out[k], Sample::scaled(frames[k])) << k;
+        ASSERT_EQ(played.out[k], StoredSample::scaled(frames[k])) << k;
     }
     EXPECT_EQ(played.out[frames.size()], 0.0f);
     EXPECT_EQ(played.unit.mLoopCount, 0);
@@ -475,7 +475,7 @@ TEST_F(SourceTest, NormalLoopCountTwoJumpsBackTwiceThenPlaysToTheEnd)
 TEST_F(SourceTest, LastFramesOfAFinishedLoopInterpolateAgainstZeros)
 {
     // Spare frames hold a loud value; the last pass must not hear it.
-    Sample sample(40, 30000);
+    StoredSample sample(40, 30000);
     sample.data.mode = kSourceLoopNormal;
     sample.data.loopStart = 0;
     sample.data.loopLength = 40;
@@ -484,14 +484,14 @@ TEST_F(SourceTest, LastFramesOfAFinishedLoopInterpolateAgainstZeros)
     played.unit.mPosition = 36 * kOne;
     ASSERT_EQ(played.play(16), ZAVI_OK);
     // 36, 36.5, ... 39.5: the last half step goes from frame 39 towards a zero.
-    EXPECT_NEAR(played.out[6], Sample::scaled(39), 1e-6);
-    EXPECT_NEAR(played.out[7], 0.5f * Sample::scaled(39), 1e-6);
+    EXPECT_NEAR(played.out[6], StoredSample::scaled(39), 1e-6);
+    EXPECT_NEAR(played.out[7], 0.5f * StoredSample::scaled(39), 1e-6);
     EXPECT_EQ(played.out[8], 0.0f);
 }
 
 TEST_F(SourceTest, EmptyOrOutsideLoopPointsNeverHang)
 {
-    Sample sample(30, 0);
+    StoredSample sample(30, 0);
     sample.data.mode = kSourceLoopNormal;
     sample.data.loopCount = -1;
     for (auto [start, length] : {std::pair<uint32_t, uint32_t>{5, 0}, {500, 10}, {25, 1000}})
@@ -506,7 +506,7 @@ TEST_F(SourceTest, EmptyOrOutsideLoopPointsNeverHang)
 
 TEST_F(SourceTest, EmulatedUnitKeepsTheWaveTablePosition)
 {
-    Sample sample(300, 0);
+    StoredSample sample(300, 0);
     sample.data.mode = kSourceLoopNormal;
     sample.data.loopStart = 40;
     sample.data.loopLength = 77;

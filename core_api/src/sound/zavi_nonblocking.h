@@ -24,7 +24,8 @@ constexpr int32_t kAsyncThreads = 5;
 struct AsyncData
 {
     char *name = nullptr;                  // copy of the file name; freed once the open is done
-    const void *memory = nullptr;          // the host's block for the memory modes (not copied)
+    const void *memory = nullptr;          // the block of the memory modes: the host's, or memoryCopy
+    uint8_t *memoryCopy = nullptr;         // ZAVI_OPENMEMORY's copy, kept until the open is done
     uint32_t streamBufferSize = 0;         // the system's stream buffer setting at the request
     uint32_t streamBufferUnit = 0;
     AsyncThread *thread = nullptr;         // the thread that serves the sound

@@ -52,6 +52,8 @@ class ChannelI;
 class ChannelGroupI;
 class SoundGroupI;
 class SoundI;
+class Sample;
+class Codec;
 class ReverbI;
 class GeometryI;
 class ExpandingPoolCore;
@@ -475,6 +477,26 @@ public:
     // The handle of a channel by index, whatever its generation.
     ZAVI_RESULT getChannel(int32_t index, ZAVI_CHANNEL **channel);
     ZAVI_RESULT createClientProfile();
+
+    // ---- Sounds (sound/zavi_sound_create.cpp, zavi_sound_build.cpp, zavi_nonblocking.cpp) ----
+    ZAVI_RESULT createSound(const char *nameOrData, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *exinfo, SoundI **sound);
+    ZAVI_RESULT createStream(const char *nameOrData, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *exinfo, SoundI **sound);
+    // The whole road of a blocking creation, and the body of a queued background open, in which
+    // *sound already holds the shell to fill.
+    ZAVI_RESULT createSoundInternal(const char *nameOrData, ZAVI_MODE mode, uint32_t streamBufferSize,
+                                    uint32_t streamBufferUnit, ZAVI_CREATESOUNDEXINFO *exinfo, SoundI **sound);
+    // Makes the shell of a ZAVI_NONBLOCKING sound and queues its open.
+    ZAVI_RESULT queueNonBlockingSound(const char *nameOrData, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *exinfo,
+                                      SoundI **sound);
+    // File objects for a name (the host's callbacks, a net stream or the disk) and for memory.
+    ZAVI_API ZAVI_RESULT createDiskFile(const char *name, const ZAVI_CREATESOUNDEXINFO *exinfo, File **file,
+                                        bool *isNetFile);
+    ZAVI_API ZAVI_RESULT createMemoryFile(File **file);
+    // Makes and opens the codec at a priority index on the file; 19 when it is not its format.
+    ZAVI_RESULT createCodec(int32_t index, ZAVI_MODE mode, ZAVI_MODE firstMode, File *file,
+                            ZAVI_CREATESOUNDEXINFO *exinfo, Codec **codec, int32_t *maxChannels, int32_t *maxFrequency);
+    // An empty sample for a wave format; *sample, when set, is the shell to fill.
+    ZAVI_RESULT createSample(ZAVI_MODE mode, const ZAVI_CODEC_WAVEFORMAT *waveFormat, Sample **sample);
 
     // ---- Queries and small setters (zavi_systemi_query.cpp) ----
     static ZAVI_RESULT getVersion(uint32_t *version, uint32_t *buildNumber);

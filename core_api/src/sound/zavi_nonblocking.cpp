@@ -1,0 +1,420 @@
+// zavi_nonblocking.cpp: background opens. createSound with ZAVI_NONBLOCKING returns a shell in
+// open state 1 at once; one of five process-wide threads then runs the creation road on it and
+// publishes the end state (0 ready or 2 error) before it calls the host's nonblockcallback.
+#include "zavi_nonblocking.h"
+
+#include "../foundation/zavi_debug.h"
+#include "../foundation/zavi_globals.h"
+#include "../foundation/zavi_handle.h"
+#include "../foundation/zavi_lock.h"
+#include "../foundation/zavi_memory.h"
+#include "../foundation/zavi_memtrack.h"
+#include "../foundation/zavi_os.h"
+#include "../foundation/zavi_string.h"
+#include "../output/zavi_outputi.h"
+#include "../system/zavi_systemi.h"
+#include "zavi_sample.h"
+#include "zavi_sound_create.h"
+#include "zavi_soundgroupi.h"
+#include "zavi_stream.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+
+namespace ZAVI
+{
+namespace
+{
+// The threads, made on first use under Global's non-blocking lock.
+std::array<std::atomic<AsyncThread *>, kAsyncThreads> gAsyncThreads = {};
+
+size_t textBytes(const char *text) { return text ? std::strlen(text) + 1 : 0; }
+
+char *copyText(uint8_t *&cursor, const char *text)
+{
+    if (!text)
+    {
+        return nullptr;
+    }
+    const size_t bytes = textBytes(text);
+    std::memcpy(cursor, text, bytes);
+    char *copy = reinterpret_cast<char *>(cursor);
+    cursor += bytes;
+    return copy;
+}
+} // namespace
+
+ZAVI_RESULT allocAsyncData(const char *name, const ZAVI_CREATESOUNDEXINFO *exinfo, AsyncData **request)
+{
+    *request = nullptr;
+    // The inclusion list and the texts live behind the record, so that one free ends them all.
+    const size_t listBytes =
+        exinfo && exinfo->inclusionlist ? sizeof(int) * size_t(exinfo->inclusionlistnum) : 0;
+    const size_t bytes = sizeof(AsyncData) + listBytes + (exinfo ? textBytes(exinfo->dlsname) : 0) +
+                         (exinfo ? textBytes(exinfo->encryptionkey) : 0);
+    void *memory = ZAVI_Memory_Calloc(uint32_t(bytes));
+    if (!memory)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    AsyncData *made = new (memory) AsyncData;
+    made->node.initNode();
+    if (name)
+    {
+        made->name = ZAVI_strdup(name);
+        if (!made->name)
+        {
+            freeAsyncData(made);
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
+    }
+    if (exinfo)
+    {
+        made->exinfo = *exinfo;
+        made->hasExinfo = true;
+        uint8_t *cursor = static_cast<uint8_t *>(memory) + sizeof(AsyncData);
+        if (listBytes)
+        {
+            std::memcpy(cursor, exinfo->inclusionlist, listBytes);
+            made->exinfo.inclusionlist = reinterpret_cast<int *>(cursor);
+            cursor += listBytes;
+        }
+        made->exinfo.dlsname = copyText(cursor, exinfo->dlsname);
+        made->exinfo.encryptionkey = copyText(cursor, exinfo->encryptionkey);
+    }
+    *request = made;
+    return ZAVI_OK;
+}
+
+void freeAsyncData(AsyncData *request)
+{
+    if (!request)
+    {
+        return;
+    }
+    ZAVI_Memory_Free(request->name);
+    ZAVI_Memory_Free(request->memoryCopy);
+    request->~AsyncData();
+    ZAVI_Memory_Free(request);
+}
+
+// ---- The threads ----
+
+ZAVI_RESULT AsyncThread::getAsyncThread(int32_t index, AsyncThread **thread)
+{
+    ZAVI_LOG(ZAVI_DEBUG_LOG, "AsyncThread", "getAsyncThread", "index = %d / %d\n", index, kAsyncThreads);
+    if (!thread || index < 0 || index >= kAsyncThreads)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *thread = gAsyncThreads[size_t(index)].load(std::memory_order_acquire);
+    if (*thread)
+    {
+        return ZAVI_OK;
+    }
+    LockScope creation(gGlobal->mNonBlockingLock);
+    // Another caller may have made it while this one waited for the lock.
+    AsyncThread *made = gAsyncThreads[size_t(index)].load(std::memory_order_acquire);
+    if (!made)
+    {
+        // The thread serves every system, so what it allocates is charged to none.
+        const uint64_t owner = MemoryTracking::setThreadDefaultOwner(0);
+        made = ZAVI_NEW(AsyncThread);
+        ZAVI_RESULT result = made ? ZAVI_OK : ZAVI_ERR_OUT_OF_MEMORY;
+        if (!made)
+        {
+            assertFailed("asyncthread", __FILE__, __LINE__, "getAsyncThread");
+        }
+        if (result == ZAVI_OK)
+        {
+            made->mIndex = index;
+            made->mQueue.initNode();
+            result = ZAVI_OS_CriticalSection_Create(&made->mLock, false);
+        }
+        if (result == ZAVI_OK)
+        {
+            char name[64];
+            ZAVI_snprintf(name, int(sizeof(name)), "ZAVI nonblocking thread (%d)", index);
+            result = made->initThread(name, nullptr, nullptr, ZAVI_THREAD_TYPE_NONBLOCKING, true, 0, nullptr, true);
+        }
+        MemoryTracking::setThreadDefaultOwner(owner);
+        if (result != ZAVI_OK)
+        {
+            if (made)
+            {
+                ZAVI_OS_CriticalSection_Free(made->mLock, false);
+                ZAVI_DELETE(made);
+            }
+            return ZAVI_TRACE(result);
+        }
+        gGlobal->mNonBlockingThreadID[index] = made->id();
+        gGlobal->mStopNonBlockingThreads = shutdownAll;
+        gAsyncThreads[size_t(index)].store(made, std::memory_order_release);
+    }
+    *thread = made;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT AsyncThread::shutdownAll()
+{
+    LockScope creation(gGlobal->mNonBlockingLock);
+    ZAVI_RESULT first = ZAVI_OK;
+    for (int32_t i = 0; i < kAsyncThreads; i++)
+    {
+        AsyncThread *thread = gAsyncThreads[size_t(i)].exchange(nullptr, std::memory_order_acq_rel);
+        if (!thread)
+        {
+            continue;
+        }
+        const ZAVI_RESULT result = thread->closeThread();
+        if (result != ZAVI_OK && first == ZAVI_OK)
+        {
+            first = result;
+        }
+        gGlobal->mNonBlockingThreadID[i] = 0;
+        ZAVI_OS_CriticalSection_Free(thread->mLock, false);
+        ZAVI_DELETE(thread);
+    }
+    return first;
+}
+
+ZAVI_RESULT AsyncThread::queue(SoundI *sound)
+{
+    AsyncData *request = sound->mAsyncData;
+    {
+        LockScope guard(mLock);
+        if (!request->node.isEmpty())
+        {
+            assertFailed("sound->mAsyncData->mNode.isEmpty()", __FILE__, __LINE__, "queue");
+            return ZAVI_ERR_INTERNAL_ERROR;
+        }
+        ZAVI_LOG(ZAVI_DEBUG_LOG, "AsyncThread", "queue",
+                 "add sound to async queue : soundi = %p, queue head = %p, queue count = %d\n",
+                 static_cast<void *>(sound), static_cast<void *>(&mQueue), mQueue.count());
+        request->sound = sound;
+        request->thread = this;
+        request->node.setData(sound);
+        request->node.addBefore(&mQueue);
+    }
+    return wake();
+}
+
+bool AsyncThread::remove(AsyncData *request)
+{
+    LockScope guard(mLock);
+    if (request->node.isEmpty())
+    {
+        return false;
+    }
+    ZAVI_LOG(ZAVI_DEBUG_LOG, "AsyncThread", "remove",
+             "Remove sound from async queue : soundi = %p, processing = %d, queue head = %p, queue count = %d\n",
+             static_cast<void *>(request->sound), 0, static_cast<void *>(&mQueue), mQueue.count());
+    request->node.removeNode();
+    return true;
+}
+
+ZAVI_RESULT AsyncThread::threadFunc()
+{
+    SoundI *sound = nullptr;
+    {
+        LockScope guard(mLock);
+        if (mQueue.isEmpty())
+        {
+            return ZAVI_OK;
+        }
+        LinkedListNode *node = mQueue.getNext();
+        sound = node->getDataAs<SoundI>();
+        // The sound is busy before it leaves the queue, so that a release waits for it rather
+        // than finding it neither queued nor busy.
+        sound->mBusy.store(1);
+        node->removeNode();
+    }
+    serve(sound);
+    return ZAVI_OK;
+}
+
+void AsyncThread::serve(SoundI *sound)
+{
+    const uint64_t owner = MemoryTracking::setThreadDefaultOwner(reinterpret_cast<uint64_t>(sound));
+    ZAVI_LOG(ZAVI_DEBUG_LOG, "AsyncThread", "threadFunc", "Starting Asynchronous operation on sound %p\n",
+             static_cast<void *>(sound));
+    gGlobal->mDebugIndent.fetch_add(4);
+
+    AsyncData *request = sound->mAsyncData;
+    SystemI *system = sound->mSystem;
+    ZAVI_RESULT result = ZAVI_OK;
+    const uint32_t state = sound->mOpenState.load();
+    if (state == ZAVI_OPENSTATE_LOADING)
+    {
+        const void *source = (sound->mMode & (ZAVI_OPENMEMORY | ZAVI_OPENMEMORY_POINT)) ? request->memory
+                                                                                       : request->name;
+        SoundI *target = sound;
+        result = system->createSoundInternal(static_cast<const char *>(source), sound->mMode,
+                                             request->streamBufferSize, request->streamBufferUnit,
+                                             request->hasExinfo ? &request->exinfo : nullptr, &target);
+        ZAVI_Memory_Free(request->name);
+        request->name = nullptr;
+        // What the sound keeps of the block it has copied for itself by now.
+        ZAVI_Memory_Free(request->memoryCopy);
+        request->memoryCopy = nullptr;
+        request->memory = nullptr;
+        if (result == ZAVI_OK && request->hasExinfo)
+        {
+            sound->mUserData = request->exinfo.userdata;
+        }
+    }
+    else if (state == ZAVI_OPENSTATE_SEEKING && sound->isStream())
+    {
+        Stream *stream = static_cast<Stream *>(sound);
+        result = stream->updateSubSound(stream->mCurrentSubSound);
+        if (result == ZAVI_OK)
+        {
+            result = stream->setPosition(0, ZAVI_TIMEUNIT_PCM);
+        }
+        if (result == ZAVI_OK)
+        {
+            result = stream->flush();
+            result = result == ZAVI_ERR_FILE_EOF ? ZAVI_OK : result;
+        }
+    }
+    else
+    {
+        // Stream set-positions and queued seeks are carried out by the stream voice's code.
+        ZAVI_LOG(ZAVI_DEBUG_LOG, "AsyncThread", "threadFunc", "Unexpected mOpenState (%d).  Result = %d\n",
+                 int(state), result);
+    }
+
+    request->result = result;
+    SoundI *parent = sound->mSubSoundParent;
+    if (parent)
+    {
+        parent->mBusy.store(1);
+    }
+    const uint32_t end = result == ZAVI_OK ? ZAVI_OPENSTATE_READY : ZAVI_OPENSTATE_ERROR;
+    sound->mOpenState.store(end);
+    if (parent)
+    {
+        parent->mOpenState.store(end);
+    }
+    if (sound->mSubSoundShared && sound->mSubSoundShared != sound)
+    {
+        sound->mSubSoundShared->mOpenState.store(end);
+    }
+    else if (sound->isStream() && sound->mNumSubSounds == 1 && sound->mSubSound && sound->mSubSound[0])
+    {
+        sound->mSubSound[0]->mOpenState.store(end);
+    }
+
+    if (request->hasExinfo && request->exinfo.nonblockcallback)
+    {
+        // Locked calls from the callback would wait for this thread's own work: they give 35.
+        const bool bracketed = system->enterUserCallback(true) == ZAVI_OK;
+        request->exinfo.nonblockcallback(reinterpret_cast<ZAVI_SOUND *>(sound->handle()), result);
+        if (bracketed)
+        {
+            system->leaveUserCallback();
+        }
+    }
+
+    if (parent)
+    {
+        parent->mBusy.store(0);
+    }
+    sound->mBusy.store(0);
+    gGlobal->mDebugIndent.fetch_sub(4);
+    MemoryTracking::setThreadDefaultOwner(owner);
+    ZAVI_LOG(ZAVI_DEBUG_LOG, "AsyncThread", "threadFunc", "Finished Asynchronous operation on sound %p\n",
+             static_cast<void *>(sound));
+}
+
+// ---- Queueing an open ----
+
+ZAVI_RESULT SystemI::queueNonBlockingSound(const char *nameOrData, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *exinfo,
+                                           SoundI **sound)
+{
+    const bool memoryMode = (mode & (ZAVI_OPENMEMORY | ZAVI_OPENMEMORY_POINT)) != 0;
+    if (memoryMode)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_LOG, "System", "createSound", "memory = %p : mode %08x\n",
+                 static_cast<const void *>(nameOrData), unsigned(mode));
+    }
+    else
+    {
+        ZAVI_LOG(ZAVI_DEBUG_LOG, "System", "createSound", "filename = %s : mode %08x\n",
+                 nameOrData ? nameOrData : "(null)", unsigned(mode));
+    }
+    ZAVI_LOG(ZAVI_DEBUG_LOG, "System", "createSound",
+             "ZAVI_NONBLOCKING specified.  Putting into queue to be opened asynchronously!\n");
+
+    // The thread first, so that a bad index leaves nothing to undo.
+    AsyncThread *thread = nullptr;
+    ZAVI_CHECK(AsyncThread::getAsyncThread(exinfo ? exinfo->nonblockthreadid : 0, &thread));
+
+    SoundI *shell = nullptr;
+    if (mode & ZAVI_CREATESTREAM)
+    {
+        Stream *stream = nullptr;
+        ZAVI_CHECK(Stream::create(this, &stream));
+        shell = stream;
+    }
+    else
+    {
+        Sample *sample = nullptr;
+        ZAVI_CHECK(createSample(mode, nullptr, &sample));
+        shell = sample;
+    }
+    AsyncData *request = nullptr;
+    ZAVI_RESULT result = allocAsyncData(memoryMode ? nullptr : nameOrData, exinfo, &request);
+    if (result != ZAVI_OK)
+    {
+        shell->release(true);
+        return result;
+    }
+    request->memory = memoryMode ? nameOrData : nullptr;
+    if ((mode & ZAVI_OPENMEMORY) && !(mode & ZAVI_OPENMEMORY_POINT) && exinfo)
+    {
+        // The host may free its block as soon as createSound returns, long before the thread
+        // reads it: only ZAVI_OPENMEMORY_POINT promises to keep it.
+        const uint64_t bytes = uint64_t(exinfo->fileoffset) + exinfo->length;
+        request->memoryCopy =
+            bytes <= 0xFFFFFFFFu ? static_cast<uint8_t *>(ZAVI_Memory_Alloc(uint32_t(bytes))) : nullptr;
+        if (!request->memoryCopy)
+        {
+            freeAsyncData(request);
+            shell->release(true);
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
+        std::memcpy(request->memoryCopy, nameOrData, size_t(bytes));
+        request->memory = request->memoryCopy;
+    }
+    request->streamBufferSize = mStreamBufferSize;
+    request->streamBufferUnit = mStreamBufferUnit;
+    shell->mAsyncData = request;
+    shell->mMode = mode;
+    shell->mSystem = this;
+    shell->mOpenState.store(ZAVI_OPENSTATE_LOADING);
+    if (exinfo)
+    {
+        shell->mUserData = exinfo->userdata;
+        if (exinfo->initialsoundgroup)
+        {
+            SoundGroupI *group = handles().find<SoundGroupI>(exinfo->initialsoundgroup, HandleKind::SoundGroup);
+            if (group)
+            {
+                shell->setSoundGroup(group);
+            }
+        }
+    }
+    result = thread->queue(shell);
+    if (result != ZAVI_OK)
+    {
+        shell->mOpenState.store(ZAVI_OPENSTATE_ERROR);
+        shell->release(true);
+        return result;
+    }
+    *sound = shell;
+    return ZAVI_OK;
+}
+
+} // namespace ZAVI

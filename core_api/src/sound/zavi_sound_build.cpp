@@ -1,0 +1,893 @@
+// zavi_sound_build.cpp: the second half of sound creation. Once a codec has accepted the data,
+// a sample decodes (or, compressed, copies) each wanted subsound into memory and lets the file go;
+// a stream gets its ring, its place in the stream list, a start position, a first fill and a
+// double-buffered file; a playlist gets a bare sample that only carries the entries as tags.
+// Also SystemI::createSample, the empty sample for a wave format, and SystemI::stopSound.
+#include "../system/zavi_systemi.h"
+
+#include "../channel/zavi_channeli.h"
+#include "../channel/zavi_channelstream.h"
+#include "../codecs/zavi_codec_description.h"
+#include "../foundation/zavi_debug.h"
+#include "../foundation/zavi_file.h"
+#include "../foundation/zavi_memory.h"
+#include "../foundation/zavi_string.h"
+#include "../output/zavi_outputi.h"
+#include "zavi_sample.h"
+#include "zavi_sound_create.h"
+#include "zavi_soundgroupi.h"
+#include "zavi_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ZAVI
+{
+namespace
+{
+constexpr uint32_t kLoopBits = ZAVI_LOOP_OFF | ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI;
+constexpr uint32_t kMinStreamBlock = 256;
+constexpr uint32_t kDefaultDecodeMs = 400;
+
+// The defaults every new sound object of a creation takes.
+void takeDefaults(SystemI *system, SoundI *sound, const BuildRequest &request)
+{
+    sound->mSystem = system;
+    sound->mMinDistance = system->mDistanceFactor;
+    sound->mMaxDistance = system->mDistanceFactor * 10000.0f;
+    sound->mUserData = request.exinfo ? request.exinfo->userdata : nullptr;
+    sound->mType = request.codec->mType ? request.codec->mType : request.codec->mDescription.type;
+}
+
+void takeCallbacks(SoundI *sound, const BuildRequest &request)
+{
+    sound->mPCMReadCallback = request.exinfo ? request.exinfo->pcmreadcallback : nullptr;
+    sound->mPCMSetPosCallback = request.exinfo ? request.exinfo->pcmsetposcallback : nullptr;
+    sound->mCallbackTarget = sound;
+}
+
+ZAVI_RESULT joinMasterGroup(SystemI *system, SoundI *sound)
+{
+    return sound->mSoundGroup ? ZAVI_OK : sound->setSoundGroup(system->mMasterSoundGroup);
+}
+
+bool included(const ZAVI_CREATESOUNDEXINFO *exinfo, int32_t index)
+{
+    if (!exinfo || !exinfo->inclusionlist)
+    {
+        return true;
+    }
+    for (int32_t i = 0; i < exinfo->inclusionlistnum; i++)
+    {
+        if (exinfo->inclusionlist[i] == index)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Takes the creation's codec away from a sound it failed to build, so that releasing the sound
+// leaves the codec (and its file) to the creation.
+void detachCodec(SoundI *sound, Codec *codec)
+{
+    if (!sound)
+    {
+        return;
+    }
+    for (int32_t i = 0; sound->mSubSound && i < sound->mNumSubSounds; i++)
+    {
+        SoundI *entry = sound->mSubSound[i];
+        if (entry && entry->mCodec == codec)
+        {
+            entry->mCodec = nullptr;
+        }
+    }
+    if (sound->mSubSoundShared && sound->mSubSoundShared->mCodec == codec)
+    {
+        sound->mSubSoundShared->mCodec = nullptr;
+    }
+    if (sound->isStream())
+    {
+        Stream *stream = static_cast<Stream *>(sound);
+        if (stream->mSample && stream->mSample->mCodec == codec)
+        {
+            stream->mSample->mCodec = nullptr;
+        }
+    }
+    if (sound->mCodec == codec)
+    {
+        sound->mCodec = nullptr;
+    }
+}
+
+// Undoes a failed build: the sound goes (a shell stays with the host), the codec stays.
+ZAVI_RESULT abandon(SoundI *made, const BuildRequest &request, CreationParts *parts, ZAVI_RESULT failure)
+{
+    if (made)
+    {
+        detachCodec(made, request.codec);
+        if (made->mSubSound == parts->subSounds)
+        {
+            // The parent frees the array with its entries.
+            parts->subSounds = nullptr;
+        }
+        if (made != request.shell)
+        {
+            made->release(true);
+        }
+    }
+    return failure;
+}
+
+void logWaveFormat(const char *prefix, int32_t i, int32_t count, const ZAVI_CODEC_WAVEFORMAT &f)
+{
+    if (i < 0)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_LOG, "System", "createSoundInternal",
+                 "%s: name='%s', format=%d, channels=%d, frequency=%d, lengthbytes=%d, lengthpcm=%d, pcmblocksize=%d, "
+                 "loopstart=%d, loopend=%d, mode=0x%08X, channelmask=0x%08X, channelorder=%d, peakvolume=%f.\n",
+                 prefix, f.name ? f.name : "(null)", f.format, f.channels, f.frequency, int(f.lengthbytes),
+                 int(f.lengthpcm), int(f.pcmblocksize), int(f.loopstart), int(f.loopend), unsigned(f.mode),
+                 unsigned(f.channelmask), int(f.channelorder), double(f.peakvolume));
+        return;
+    }
+    ZAVI_LOG(ZAVI_DEBUG_LOG, "System", "createSoundInternal",
+             "%s %d/%d: name='%s', format=%d, channels=%d, frequency=%d, lengthbytes=%d, lengthpcm=%d, pcmblocksize=%d, "
+             "loopstart=%d, loopend=%d, mode=0x%08X, channelmask=0x%08X, channelorder=%d, peakvolume=%f.\n",
+             prefix, i, count, f.name ? f.name : "(null)", f.format, f.channels, f.frequency, int(f.lengthbytes),
+             int(f.lengthpcm), int(f.pcmblocksize), int(f.loopstart), int(f.loopend), unsigned(f.mode),
+             unsigned(f.channelmask), int(f.channelorder), double(f.peakvolume));
+}
+
+// Whether a stream voice playing voiceSound plays the sound: the sound itself, one of its
+// subsounds, or a sound that shares its ring.
+bool playsSound(SoundI *voiceSound, SoundI *sound)
+{
+    if (!voiceSound)
+    {
+        return false;
+    }
+    if (voiceSound == sound)
+    {
+        return true;
+    }
+    for (int32_t i = 0; sound->mSubSound && i < sound->mNumSubSounds; i++)
+    {
+        if (sound->mSubSound[i] == voiceSound)
+        {
+            return true;
+        }
+    }
+    if (sound->mNumSubSounds == 0 && sound->isStream() && voiceSound->isStream())
+    {
+        const Sample *ring = static_cast<Stream *>(sound)->mSample;
+        return ring && static_cast<Stream *>(voiceSound)->mSample == ring;
+    }
+    return false;
+}
+
+// The decoding object: a bank's sub-codec, else the codec itself.
+Codec *decoderOf(Codec *codec) { return codec->mSubCodec ? codec->mSubCodec : codec; }
+
+// Prepares a bank's payload decoder for the subsound. A codec that decodes its own data is no
+// pooled instance of itself: setting it up as one would point it at a sample's memory.
+ZAVI_RESULT setUpDecoder(Codec *codec, int32_t channels, int32_t frequency, int32_t subsound)
+{
+    Codec *decoder = decoderOf(codec);
+    if (decoder == codec || !decoder->mDescription.poolinstancesetup)
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_CHECK(decoder->mDescription.poolinstancesetup(decoder->state(), channels, frequency, subsound,
+                                                        decoder->mContextMemory, codec->state(), nullptr));
+    decoder->mFlags |= kCodecPoolInstanceSetUp;
+    return ZAVI_OK;
+}
+} // namespace
+
+// ---- Empty samples ----
+
+ZAVI_RESULT SystemI::createSample(ZAVI_MODE mode, const ZAVI_CODEC_WAVEFORMAT *waveFormat, Sample **sample)
+{
+    if (!sample)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (waveFormat && waveFormat->lengthpcm == kSoundLengthUnknown)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    if (!mSoftware)
+    {
+        return ZAVI_ERR_NO_INIT_OR_DRIVER;
+    }
+    uint32_t merged = mode;
+    if (waveFormat)
+    {
+        const uint32_t asked = waveFormat->mode;
+        merged &= ~(ZAVI_2D | ZAVI_3D);
+        merged |= ((asked | mode) & ZAVI_3D) ? ZAVI_3D : ZAVI_2D;
+        if (!(mode & kLoopBits))
+        {
+            merged |= asked & kLoopBits;
+        }
+        if (asked & ZAVI_CREATECOMPRESSEDSAMPLE)
+        {
+            merged = (merged & ~ZAVI_CREATESAMPLE) | ZAVI_CREATECOMPRESSEDSAMPLE;
+        }
+    }
+    const uint32_t loop = merged & ZAVI_LOOP_NORMAL ? ZAVI_LOOP_NORMAL
+                          : merged & ZAVI_LOOP_BIDI ? ZAVI_LOOP_BIDI
+                                                    : ZAVI_LOOP_OFF;
+    merged = (merged & ~kLoopBits) | loop;
+
+    Sample *given = *sample;
+    ZAVI_CHECK(mSoftware->createSample(merged, waveFormat, sample));
+    Sample *made = *sample;
+    made->mMode = merged;
+    made->mSystem = this;
+    made->mType = ZAVI_SOUND_TYPE_USER;
+    made->mCodec = nullptr;
+    made->mMinDistance = mDistanceFactor;
+    made->mMaxDistance = mDistanceFactor * 10000.0f;
+    if (!waveFormat)
+    {
+        return ZAVI_OK;
+    }
+    if (waveFormat->name && made->allocNameBuffer() == ZAVI_OK)
+    {
+        ZAVI_strcpy_safe(made->mNameBuffer, waveFormat->name, kSoundNameBytes);
+    }
+    made->mDefaultFrequency = float(waveFormat->frequency);
+    made->mChannelOrder = waveFormat->channelorder;
+    made->mPeakVolume = waveFormat->peakvolume;
+    made->mFormat = waveFormat->format;
+    made->mChannels = waveFormat->channels;
+    made->mLength = waveFormat->lengthpcm;
+    made->mLoopStart = 0;
+    made->mLoopLength = waveFormat->lengthpcm;
+    const uint32_t loopEnd = waveFormat->loopend ? waveFormat->loopend : waveFormat->lengthpcm - 1;
+    const ZAVI_RESULT result = made->setLoopPoints(waveFormat->loopstart, ZAVI_TIMEUNIT_PCM, loopEnd, ZAVI_TIMEUNIT_PCM);
+    if (result != ZAVI_OK && result != ZAVI_ERR_BAD_PARAMETER)
+    {
+        if (made != given)
+        {
+            made->release(true);
+            *sample = nullptr;
+        }
+        return result;
+    }
+    return ZAVI_OK;
+}
+
+// ---- Playlists ----
+
+ZAVI_RESULT buildPlaylist(SystemI *system, const BuildRequest &request, CreationParts *parts, SoundI **sound)
+{
+    SoundI *playlist = request.shell;
+    if (!playlist)
+    {
+        Sample *bare = ZAVI_NEW(Sample);
+        if (!bare)
+        {
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
+        const ZAVI_RESULT result = bare->setup(system);
+        if (result != ZAVI_OK)
+        {
+            ZAVI_DELETE(bare);
+            return result;
+        }
+        playlist = bare;
+    }
+    takeDefaults(system, playlist, request);
+    takeCallbacks(playlist, request);
+    playlist->mCodec = request.codec;
+    parts->codec = nullptr;
+    playlist->mMode = request.mode;
+    playlist->mCurrentSubSound = -1;
+    system->callInternalCallback(kInternalSoundCreated, playlist, 0);
+    *sound = playlist;
+    return ZAVI_OK;
+}
+
+// ---- Samples ----
+
+ZAVI_RESULT buildSample(SystemI *system, const BuildRequest &request, CreationParts *parts, SoundI **sound)
+{
+    Codec *codec = request.codec;
+    const ZAVI_CREATESOUNDEXINFO *exinfo = request.exinfo;
+    const int32_t n = request.numSubSounds;
+    ZAVI_MODE mode = request.mode;
+    SoundI *parent = nullptr;
+    if (n > 0)
+    {
+        parent = request.shell;
+        if (!parent)
+        {
+            Sample *made = ZAVI_NEW(Sample);
+            if (!made)
+            {
+                return ZAVI_ERR_OUT_OF_MEMORY;
+            }
+            const ZAVI_RESULT result = made->setup(system);
+            if (result != ZAVI_OK)
+            {
+                ZAVI_DELETE(made);
+                return result;
+            }
+            parent = made;
+        }
+        takeDefaults(system, parent, request);
+        takeCallbacks(parent, request);
+        parent->mCodec = codec;
+        parent->mSubSound = parts->subSounds;
+        parent->mNumSubSounds = n;
+        parent->mCurrentSubSound = -1;
+        parent->mMode = mode;
+        parent->mDefaultFrequency = float(request.initial.frequency);
+        system->callInternalCallback(kInternalSoundCreated, parent, 0);
+    }
+    SoundI *single = nullptr;
+    auto fail = [&](SoundI *sample, ZAVI_RESULT failure) {
+        if (sample && sample != request.shell && sample != parent)
+        {
+            detachCodec(sample, codec);
+            sample->release(true);
+        }
+        return abandon(parent, request, parts, failure);
+    };
+
+    const int32_t codecCount = codec->mState.numsubsounds;
+    const int32_t count = std::max(n, 1);
+    for (int32_t i = 0; i < count && (i < codecCount || (i == 0 && codecCount == 0)); i++)
+    {
+        ZAVI_CODEC_WAVEFORMAT format = {};
+        ZAVI_RESULT result = codec->getWaveFormat(i, &format);
+        if (result != ZAVI_OK)
+        {
+            return fail(nullptr, result);
+        }
+        logWaveFormat("Sample", i, codecCount, format);
+        if (n > 0 && exinfo && exinfo->inclusionlist && !included(exinfo, i))
+        {
+            continue;
+        }
+        if (exinfo && exinfo->channelorder)
+        {
+            format.channelorder = exinfo->channelorder;
+        }
+        if ((mode & ZAVI_CREATECOMPRESSEDSAMPLE) && codec->mDescription.poolKind == 0)
+        {
+            // Data that no codec unit can decode while it plays is decoded now.
+            mode &= ~ZAVI_CREATECOMPRESSEDSAMPLE;
+            if (parent)
+            {
+                parent->mMode &= ~ZAVI_CREATECOMPRESSEDSAMPLE;
+            }
+        }
+        const bool compressed = (mode & ZAVI_CREATECOMPRESSEDSAMPLE) != 0;
+        if ((mode & ZAVI_OPENMEMORY_POINT) && !compressed)
+        {
+            if (!codec->mDescription.canpoint)
+            {
+                return fail(nullptr, ZAVI_ERR_CANNOT_POINT_TO_MEMORY);
+            }
+            result = codec->mDescription.canpoint(codec->state());
+            if (result != ZAVI_OK)
+            {
+                return fail(nullptr, result);
+            }
+        }
+        if (compressed)
+        {
+            format.mode |= ZAVI_CREATECOMPRESSEDSAMPLE;
+        }
+        Sample *sample = (n == 0 && request.shell) ? static_cast<Sample *>(request.shell) : nullptr;
+        result = system->createSample(mode, &format, &sample);
+        if (result != ZAVI_OK)
+        {
+            return fail(nullptr, result);
+        }
+        sample->mSubSoundIndex = i;
+        sample->mSubSoundParent = parent;
+        sample->mType = codec->mType ? codec->mType : codec->mDescription.type;
+        sample->mCodec = codec;
+        sample->mMinDistance = system->mDistanceFactor;
+        sample->mMaxDistance = system->mDistanceFactor * 10000.0f;
+        sample->mUserData = exinfo ? exinfo->userdata : nullptr;
+        result = joinMasterGroup(system, sample);
+        if (result != ZAVI_OK)
+        {
+            return fail(sample, result);
+        }
+        if (n == 0)
+        {
+            system->callInternalCallback(kInternalSoundCreated, sample, 0);
+            takeCallbacks(sample, request);
+            single = sample;
+        }
+        if (codec->mDescription.soundcreate)
+        {
+            result = codec->mDescription.soundcreate(codec->state(), i, reinterpret_cast<ZAVI_SOUND *>(sample->handle()));
+            if (result != ZAVI_OK)
+            {
+                return single ? abandon(single, request, parts, result) : fail(sample, result);
+            }
+        }
+        if (i == 0 && !compressed)
+        {
+            decoderOf(codec)->mMode &= ~ZAVI_CREATECOMPRESSEDSAMPLE;
+            result = setUpDecoder(codec, sample->mChannels, int32_t(sample->mDefaultFrequency), 0);
+            if (result != ZAVI_OK)
+            {
+                return single ? abandon(single, request, parts, result) : fail(sample, result);
+            }
+        }
+        sample->resetCodec();
+        result = codec->setPosition(i, 0, compressed ? ZAVI_TIMEUNIT_RAWBYTES : ZAVI_TIMEUNIT_PCM);
+        if (result != ZAVI_OK)
+        {
+            return single ? abandon(single, request, parts, result) : fail(sample, result);
+        }
+        if (sample->mPCMSetPosCallback)
+        {
+            sample->mPCMSetPosCallback(reinterpret_cast<ZAVI_SOUND *>(sample->handle()), 0, 0, ZAVI_TIMEUNIT_PCM);
+        }
+
+        if (mode & ZAVI_OPENMEMORY_POINT)
+        {
+            // The host's block is played in place from where the codec's data starts, never past
+            // the block's end.
+            uint32_t position = 0;
+            uint32_t windowStart = 0;
+            codec->mFile->tell(&position);
+            codec->mFile->getStartOffset(&windowStart);
+            position += windowStart;
+            const uint32_t blockBytes = exinfo->fileoffset + exinfo->length;
+            const uint32_t available = position < blockBytes ? blockBytes - position : 0;
+            auto *software = static_cast<SampleSoftware *>(sample);
+            result = software->setBufferData(const_cast<uint8_t *>(static_cast<const uint8_t *>(request.memory)) + position,
+                                             available);
+            if (result != ZAVI_OK)
+            {
+                return single ? abandon(single, request, parts, result) : fail(sample, result);
+            }
+        }
+        else if (!(mode & ZAVI_OPENONLY))
+        {
+            uint32_t wanted = compressed ? format.lengthbytes : format.lengthpcm;
+            if (compressed && !(codec->mFlags & kCodecFromBank) && codec->mType != ZAVI_SOUND_TYPE_MPEG &&
+                codec->mType != ZAVI_SOUND_TYPE_XMA)
+            {
+                wanted = wanted > codec->mFileStart ? wanted - codec->mFileStart : wanted;
+            }
+            uint32_t got = 0;
+            result = sample->read(0, wanted, &got);
+            if (result != ZAVI_OK && result != ZAVI_ERR_FILE_EOF)
+            {
+                return single ? abandon(single, request, parts, result) : fail(sample, result);
+            }
+            if (got == 0 || (compressed && got < wanted) || got > (compressed ? sample->mLengthBytes : sample->mLength))
+            {
+                ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
+                         "sound open failed - tried to read %d samples and got %d.  result = %d\n", int(wanted),
+                         int(got), result);
+                return single ? abandon(single, request, parts, ZAVI_ERR_FILE_LOAD)
+                              : fail(sample, ZAVI_ERR_FILE_LOAD);
+            }
+            if (!compressed && got < wanted && sample->mLoopStart == 0 && sample->mLoopLength == sample->mLength)
+            {
+                // A short file plays what it has.
+                sample->setLoopPoints(0, ZAVI_TIMEUNIT_PCM, got - 1, ZAVI_TIMEUNIT_PCM);
+            }
+            sample->setReadPosition(0);
+        }
+        if (n > 0)
+        {
+            parent->mSubSound[i] = sample;
+            parent->mNumActiveSubSounds++;
+        }
+    }
+
+    SoundI *made = n > 0 ? parent : single;
+    if (!made)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    // The sample owns the codec from here; a loaded sample lets its file go.
+    parts->codec = nullptr;
+    if (n > 0)
+    {
+        parts->subSounds = nullptr;
+    }
+    if (!(mode & ZAVI_OPENONLY) && codec->mFile && !(mode & ZAVI_OPENMEMORY_POINT))
+    {
+        SystemCritScope soundLock(system, Lock::Sound);
+        File *file = codec->mFile;
+        codec->mFile = nullptr;
+        if (codec->mSubCodec)
+        {
+            codec->mSubCodec->mFile = nullptr;
+            Codec *decoder = codec->mSubCodec;
+            if ((decoder->mFlags & kCodecPoolInstanceSetUp) && decoder->mDescription.poolinstancereset)
+            {
+                decoder->mDescription.poolinstancereset(decoder->state(), nullptr);
+            }
+            decoder->mFlags &= ~kCodecPoolInstanceSetUp;
+        }
+        file->close();
+        ZAVI_DELETE(file);
+    }
+    *sound = made;
+    return ZAVI_OK;
+}
+
+// ---- Streams ----
+
+ZAVI_RESULT buildStream(SystemI *system, const BuildRequest &request, CreationParts *parts, SoundI **sound)
+{
+    Codec *codec = request.codec;
+    ZAVI_CREATESOUNDEXINFO *exinfo = request.exinfo;
+    const ZAVI_CODEC_WAVEFORMAT &initial = request.initial;
+    const int32_t n = request.numSubSounds;
+    const ZAVI_MODE mode = request.mode;
+
+    Stream *stream = static_cast<Stream *>(request.shell);
+    if (!stream)
+    {
+        ZAVI_CHECK(Stream::create(system, &stream));
+    }
+    stream->mCodec = codec;
+    stream->mSubSound = parts->subSounds;
+    stream->mNumSubSounds = n;
+    stream->mSystem = system;
+    auto fail = [&](ZAVI_RESULT failure) { return abandon(stream, request, parts, failure); };
+
+    // The ring: whole codec blocks of at least 256 frames, a few of them, sized in 64 bits.
+    const uint32_t decodeMs = system->mAdvancedSettings.defaultDecodeBufferSize
+                                  ? system->mAdvancedSettings.defaultDecodeBufferSize
+                                  : kDefaultDecodeMs;
+    const uint64_t decode = exinfo && exinfo->decodebuffersize
+                                ? exinfo->decodebuffersize
+                                : uint64_t(decodeMs) * uint64_t(std::max(request.maxFrequency, 1)) / 1000;
+    uint64_t block = 0;
+    uint64_t ring = 0;
+    if (mode & ZAVI_OPENUSER)
+    {
+        block = decode;
+        ring = decode * 2;
+    }
+    else
+    {
+        block = std::max<uint64_t>(initial.pcmblocksize, 1);
+        if (block < kMinStreamBlock)
+        {
+            block = (block + kMinStreamBlock - 1) / block * block;
+        }
+        ring = decode / block * block;
+        if (ring <= block)
+        {
+            ring = block * 2;
+        }
+        if (n == 0)
+        {
+            ring = std::min<uint64_t>(ring, initial.lengthpcm);
+        }
+    }
+    if (ring == 0 || ring >= kSoundLengthUnknown)
+    {
+        return fail(ring == 0 ? ZAVI_ERR_FORMAT : ZAVI_ERR_OUT_OF_MEMORY);
+    }
+
+    ZAVI_CODEC_WAVEFORMAT ringFormat = initial;
+    ringFormat.channels = std::max(request.maxChannels, initial.channels);
+    ringFormat.lengthpcm = uint32_t(ring);
+    ringFormat.loopstart = 0;
+    ringFormat.loopend = uint32_t(ring) - 1;
+    if (exinfo && exinfo->channelorder)
+    {
+        ringFormat.channelorder = exinfo->channelorder;
+    }
+    const ZAVI_MODE ringMode =
+        (mode & ~(ZAVI_LOOP_OFF | ZAVI_LOOP_BIDI | ZAVI_CREATECOMPRESSEDSAMPLE | ZAVI_OPENMEMORY_POINT)) |
+        ZAVI_LOOP_NORMAL;
+    ringFormat.mode = (ringFormat.mode & ~kLoopBits) | ZAVI_LOOP_NORMAL;
+    Sample *ringSample = nullptr;
+    ZAVI_RESULT result = system->createSample(ringMode | ZAVI_CREATESTREAM, &ringFormat, &ringSample);
+    if (result != ZAVI_OK)
+    {
+        return fail(result);
+    }
+    stream->mSample = ringSample;
+    takeCallbacks(ringSample, request);
+    ringSample->mCallbackTarget = stream;
+    ringSample->mUserData = exinfo ? exinfo->userdata : nullptr;
+    ringSample->mCodec = codec;
+
+    takeDefaults(system, stream, request);
+    takeCallbacks(stream, request);
+    stream->mCurrentSubSound = 0;
+    stream->mLength = initial.lengthpcm;
+    stream->mLengthBytes = initial.lengthbytes;
+    stream->mDefaultFrequency = float(initial.frequency);
+    stream->mChannelOrder = exinfo && exinfo->channelorder ? exinfo->channelorder : initial.channelorder;
+    stream->mPeakVolume = initial.peakvolume;
+    stream->mFormat = initial.format;
+    stream->mChannels = ringFormat.channels;
+    stream->mBlockSize = uint32_t(block);
+    stream->mLoopStart = 0;
+    stream->mLoopLength = initial.lengthpcm;
+    if (initial.name && stream->allocNameBuffer() == ZAVI_OK)
+    {
+        ZAVI_strcpy_safe(stream->mNameBuffer, initial.name, kSoundNameBytes);
+    }
+    uint32_t loop = ZAVI_LOOP_OFF;
+    if (!(initial.mode & ZAVI_LOOP_OFF) && !(mode & ZAVI_LOOP_OFF) && ((initial.mode | mode) & ZAVI_LOOP_NORMAL))
+    {
+        loop = ZAVI_LOOP_NORMAL;
+    }
+    stream->mMode = (mode & ~(kLoopBits | ZAVI_CREATECOMPRESSEDSAMPLE | ZAVI_OPENMEMORY_POINT | ZAVI_2D | ZAVI_3D)) |
+                    ZAVI_CREATESTREAM | ZAVI_EXCLUSIVEPLAY | (ringSample->mMode & (ZAVI_2D | ZAVI_3D)) | loop;
+    const uint32_t loopEnd = initial.loopend ? initial.loopend : initial.lengthpcm - 1;
+    stream->setLoopPoints(initial.loopstart, ZAVI_TIMEUNIT_PCM, loopEnd, ZAVI_TIMEUNIT_PCM);
+
+    result = joinMasterGroup(system, stream);
+    if (result != ZAVI_OK)
+    {
+        return fail(result);
+    }
+    {
+        SystemCritScope listLock(system, Lock::StreamList);
+        stream->mStreamNode.setData(stream);
+        stream->mStreamNode.addBefore(&system->mStreamSounds);
+        system->mNumStreamSounds++;
+    }
+
+    if (n > 0 && !(mode & ZAVI_OPENUSER))
+    {
+        // One stream stands for whichever subsound is current.
+        Stream *shared = nullptr;
+        result = Stream::create(system, &shared);
+        if (result != ZAVI_OK)
+        {
+            return fail(result);
+        }
+        shared->mCodec = codec;
+        shared->mSample = ringSample;
+        shared->mChannelStream = stream->mChannelStream;
+        shared->mMode = stream->mMode;
+        shared->mType = stream->mType;
+        shared->mAsyncData = stream->mAsyncData;
+        shared->mBlockSize = stream->mBlockSize;
+        shared->mSubSoundParent = stream;
+        shared->mCurrentSubSound = 0;
+        shared->mSystem = system;
+        if (n > 1)
+        {
+            stream->mSubSoundShared = shared;
+            shared->mSubSoundShared = shared;
+        }
+        for (int32_t i = 0; i < n; i++)
+        {
+            stream->mSubSound[i] = shared;
+        }
+        result = joinMasterGroup(system, shared);
+        const int32_t codecCount = codec->mState.numsubsounds;
+        for (int32_t i = 0; result == ZAVI_OK && i < n && i < codecCount; i++)
+        {
+            ZAVI_CODEC_WAVEFORMAT format = {};
+            result = codec->getWaveFormat(i, &format);
+            if (result != ZAVI_OK)
+            {
+                break;
+            }
+            logWaveFormat("Stream", i, codecCount, format);
+            shared->mFormat = format.format;
+            shared->mLoopStart = format.loopstart;
+            shared->mSubSoundIndex = i;
+            shared->mPeakVolume = format.peakvolume;
+            shared->mLength = format.lengthpcm;
+            shared->mChannels = format.channels;
+            shared->mChannelOrder = format.channelorder;
+            shared->mDefaultFrequency = float(format.frequency);
+            shared->mLengthBytes = format.lengthbytes;
+            shared->setLoopPoints(format.loopstart, ZAVI_TIMEUNIT_PCM,
+                                  format.loopend ? format.loopend : format.lengthpcm - 1, ZAVI_TIMEUNIT_PCM);
+            if (codec->mDescription.soundcreate)
+            {
+                result = codec->mDescription.soundcreate(codec->state(), i, reinterpret_cast<ZAVI_SOUND *>(shared->handle()));
+            }
+            stream->mNumActiveSubSounds++;
+        }
+        if (result == ZAVI_OK && stream->mSubSoundShared)
+        {
+            result = shared->updateSubSound(exinfo ? exinfo->initialsubsound : 0);
+        }
+        if (result != ZAVI_OK)
+        {
+            return fail(result);
+        }
+    }
+    else
+    {
+        logWaveFormat("Stream", -1, 0, initial);
+        if (codec->mDescription.soundcreate)
+        {
+            result = codec->mDescription.soundcreate(codec->state(), 0, reinterpret_cast<ZAVI_SOUND *>(stream->handle()));
+            if (result != ZAVI_OK)
+            {
+                return fail(result);
+            }
+        }
+    }
+
+    system->callInternalCallback(kInternalSoundCreated, stream, 0);
+    result = setUpDecoder(codec, ringSample->mChannels, int32_t(ringSample->mDefaultFrequency),
+                          exinfo ? exinfo->initialsubsound : 0);
+    if (result != ZAVI_OK)
+    {
+        return fail(result);
+    }
+
+    // The start position, in PCM.
+    uint32_t start = 0;
+    if (exinfo)
+    {
+        const uint32_t unit = exinfo->initialseekpostype;
+        if (unit != 0 && unit != ZAVI_TIMEUNIT_MS && unit != ZAVI_TIMEUNIT_PCM && unit != ZAVI_TIMEUNIT_PCMBYTES)
+        {
+            return fail(ZAVI_ERR_BAD_PARAMETER);
+        }
+        start = exinfo->initialseekposition;
+        if (unit == ZAVI_TIMEUNIT_MS)
+        {
+            start = uint32_t(double(start) * 0.001 * double(stream->mDefaultFrequency));
+        }
+        else if (unit == ZAVI_TIMEUNIT_PCMBYTES)
+        {
+            const uint32_t frame = stream->frameBytes();
+            start = frame ? start / frame : 0;
+        }
+        if (start && stream->mLength)
+        {
+            start %= stream->mLength;
+        }
+        exinfo->initialseekposition = start;
+        exinfo->initialseekpostype = ZAVI_TIMEUNIT_PCM;
+        const int32_t subsound = exinfo->initialsubsound;
+        if (subsound != 0 && (subsound < 0 || subsound >= n))
+        {
+            return fail(ZAVI_ERR_BAD_PARAMETER);
+        }
+    }
+    const int32_t subsound = exinfo ? exinfo->initialsubsound : 0;
+    if (n > 0 && stream->mSubSound && stream->mSubSound[subsound])
+    {
+        Stream *entry = static_cast<Stream *>(stream->mSubSound[subsound]);
+        stream->mCurrentSubSound = subsound;
+        entry->mCurrentSubSound = subsound;
+        result = entry->setPosition(start, ZAVI_TIMEUNIT_PCM);
+    }
+    else
+    {
+        result = stream->setPosition(start, ZAVI_TIMEUNIT_PCM);
+    }
+    stream->mInitialPosition = start;
+    if (result != ZAVI_OK)
+    {
+        return fail(result);
+    }
+    // The stream owns the codec and the subsounds from here.
+    parts->codec = nullptr;
+    parts->subSounds = nullptr;
+    if (!(mode & ZAVI_OPENONLY))
+    {
+        result = stream->flush();
+        if (result != ZAVI_OK && result != ZAVI_ERR_FILE_EOF)
+        {
+            parts->codec = codec;
+            parts->subSounds = stream->mSubSound;
+            return fail(result);
+        }
+    }
+    // The file reads ahead on a file thread the same playing time as the stream buffer setting,
+    // converted through the stream's ratio of source bytes to frames.
+    if (codec->mFile && !(mode & ZAVI_OPENUSER) && system->mStreamThreadStarted)
+    {
+        uint64_t bytes = request.streamBufferSize;
+        if (request.streamBufferUnit != ZAVI_TIMEUNIT_RAWBYTES)
+        {
+            uint64_t pcm = bytes;
+            if (request.streamBufferUnit == ZAVI_TIMEUNIT_MS)
+            {
+                pcm = bytes * uint64_t(stream->mDefaultFrequency) / 1000;
+            }
+            else if (request.streamBufferUnit == ZAVI_TIMEUNIT_PCMBYTES)
+            {
+                const uint32_t frame = stream->frameBytes();
+                pcm = frame ? bytes / frame : 0;
+            }
+            const uint32_t fileLength = codec->mFile->length();
+            if (stream->mLength && stream->mLength != kSoundLengthUnknown && fileLength != kFileLengthOpen)
+            {
+                const uint64_t sourceBytes = stream->mLengthBytes ? stream->mLengthBytes : fileLength;
+                bytes = pcm * sourceBytes / stream->mLength;
+            }
+            else
+            {
+                bytes = pcm * stream->frameBytes();
+            }
+        }
+        result = codec->mFile->enableDoubleBuffer(uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFFu)), nullptr);
+        if (result != ZAVI_OK)
+        {
+            *sound = nullptr;
+            parts->codec = codec;
+            parts->subSounds = stream->mSubSound;
+            return fail(result);
+        }
+    }
+    *sound = stream;
+    return ZAVI_OK;
+}
+
+// ---- Stopping what plays a sound ----
+
+ZAVI_RESULT SystemI::stopSound(SoundI *sound)
+{
+    if (!sound)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    // Recording into a sound comes with the recording drivers, none of which exist yet.
+    if (sound->isStream())
+    {
+        // Stopping a channel re-enters the stream code, so the list lock is left around each stop
+        // and the walk starts again: a stopped voice leaves the list.
+        for (;;)
+        {
+            ChannelI *owner = nullptr;
+            {
+                SystemCritScope listLock(this, Lock::StreamList);
+                for (LinkedListNode *node = mStreamChannels.getNext(); node != &mStreamChannels; node = node->getNext())
+                {
+                    ChannelStream *voice = node->getDataAs<ChannelStream>();
+                    if (voice && voice->mOwner && playsSound(voice->mSound, sound))
+                    {
+                        owner = voice->mOwner;
+                        break;
+                    }
+                }
+            }
+            if (!owner)
+            {
+                break;
+            }
+            const ZAVI_RESULT result = owner->stop();
+            if (result != ZAVI_OK)
+            {
+                return ZAVI_TRACE(result);
+            }
+        }
+    }
+    if (!(sound->mFlags.load() & kSoundPlayed))
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_OPENSTATE state = ZAVI_OPENSTATE_READY;
+    sound->getOpenState(&state, nullptr, nullptr, nullptr);
+    if (state == ZAVI_OPENSTATE_PLAYING)
+    {
+        // The mixer may still read the sound's memory in a block it has begun.
+        ZAVI_CHECK(flushDSPQueue(true));
+    }
+    if (!sound->isStream())
+    {
+        sound->mFlags.fetch_and(~uint32_t(kSoundPlayed));
+    }
+    return ZAVI_OK;
+}
+
+} // namespace ZAVI

@@ -1,0 +1,141 @@
+// Background opens: the shell comes back at once in state 1, the thread publishes 0 or 2 and then
+// calls the host's callback, in which locked calls are refused.
+#include "zavi.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace
+{
+struct Seen
+{
+    std::atomic<int> calls{0};
+    std::atomic<ZAVI_RESULT> result{ZAVI_OK};
+    std::atomic<ZAVI_RESULT> lockedCall{ZAVI_OK};
+    std::atomic<ZAVI_OPENSTATE> stateInCallback{ZAVI_OPENSTATE_LOADING};
+    ZAVI_SYSTEM *system = nullptr;
+};
+Seen *gSeen = nullptr;
+
+ZAVI_RESULT ZAVI_CALL onOpened(ZAVI_SOUND *sound, ZAVI_RESULT result)
+{
+    ZAVI_OPENSTATE state = ZAVI_OPENSTATE_LOADING;
+    ZAVI_Sound_GetOpenState(sound, &state, nullptr, nullptr, nullptr);
+    gSeen->stateInCallback = state;
+    // A call that takes the main lock would wait on work this thread is doing.
+    int channels = 0, real = 0;
+    gSeen->lockedCall = ZAVI_System_GetChannelsPlaying(gSeen->system, &channels, &real);
+    gSeen->result = result;
+    gSeen->calls++;
+    return ZAVI_OK;
+}
+
+class NonBlockingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_Init(system, 16, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
+        seen.system = system;
+        gSeen = &seen;
+        const char *work = std::getenv("ZAVI_TEST_WORKDIR");
+        folder = std::filesystem::path(work ? work : ".") / "nonblocking";
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
+        gSeen = nullptr;
+    }
+
+    // Waits for the thread's answer; the thread publishes the state before it calls back.
+    void awaitCallback()
+    {
+        for (int i = 0; i < 5000 && seen.calls.load() == 0; i++)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(seen.calls.load(), 1);
+    }
+
+    ZAVI_SYSTEM *system = nullptr;
+    Seen seen;
+    std::filesystem::path folder;
+};
+
+TEST_F(NonBlockingTest, MissingFileEndsInTheErrorState)
+{
+    ZAVI_CREATESOUNDEXINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbsize = sizeof(info);
+    info.nonblockcallback = onOpened;
+    info.nonblockthreadid = 3;
+    const std::string missing = (folder / "missing.wav").string();
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(system, missing.c_str(), ZAVI_NONBLOCKING, &info, &sound), ZAVI_OK);
+    ASSERT_NE(sound, nullptr);
+    awaitCallback();
+    EXPECT_EQ(seen.result.load(), ZAVI_ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(seen.stateInCallback.load(), ZAVI_OPENSTATE_ERROR);
+    EXPECT_EQ(seen.lockedCall.load(), ZAVI_ERR_WRONG_THREAD);
+    ZAVI_OPENSTATE state = ZAVI_OPENSTATE_READY;
+    EXPECT_EQ(ZAVI_Sound_GetOpenState(sound, &state, nullptr, nullptr, nullptr), ZAVI_ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(state, ZAVI_OPENSTATE_ERROR);
+    // The failed shell stays the host's to release.
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+}
+
+TEST_F(NonBlockingTest, BadThreadIndexMakesNoSound)
+{
+    ZAVI_CREATESOUNDEXINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbsize = sizeof(info);
+    info.nonblockthreadid = 5;
+    ZAVI_SOUND *sound = nullptr;
+    EXPECT_EQ(ZAVI_System_CreateSound(system, "x.wav", ZAVI_NONBLOCKING, &info, &sound), ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(sound, nullptr);
+}
+
+TEST_F(NonBlockingTest, ManyOpensFromSeveralThreadsAllAnswer)
+{
+    // Threads race to make the background threads and queue on them; each sound is answered once
+    // and can be released whether or not its open has run yet.
+    const std::string missing = (folder / "none.wav").string();
+    constexpr int kCallers = 4;
+    constexpr int kEach = 8;
+    std::atomic<int> failures{0};
+    std::thread callers[kCallers];
+    for (int t = 0; t < kCallers; t++)
+    {
+        callers[t] = std::thread([&, t] {
+            for (int i = 0; i < kEach; i++)
+            {
+                ZAVI_CREATESOUNDEXINFO info;
+                std::memset(&info, 0, sizeof(info));
+                info.cbsize = sizeof(info);
+                info.nonblockthreadid = (t + i) % 5;
+                ZAVI_SOUND *sound = nullptr;
+                if (ZAVI_System_CreateSound(system, missing.c_str(), ZAVI_NONBLOCKING, &info, &sound) != ZAVI_OK ||
+                    ZAVI_Sound_Release(sound) != ZAVI_OK)
+                {
+                    failures++;
+                }
+            }
+        });
+    }
+    for (std::thread &caller : callers)
+    {
+        caller.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+}
+
+} // namespace
