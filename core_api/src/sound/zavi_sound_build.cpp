@@ -638,6 +638,17 @@ ZAVI_RESULT buildStream(SystemI *system, const BuildRequest &request, CreationPa
     {
         return fail(result);
     }
+    if (!stream->mChannelStream)
+    {
+        ChannelStream *voice = ZAVI_NEW(ChannelStream);
+        if (!voice)
+        {
+            return fail(ZAVI_ERR_OUT_OF_MEMORY);
+        }
+        voice->mSystem = system;
+        voice->mSound = stream;
+        stream->mChannelStream = voice;
+    }
     {
         SystemCritScope listLock(system, Lock::StreamList);
         stream->mStreamNode.setData(stream);
@@ -842,6 +853,7 @@ ZAVI_RESULT SystemI::stopSound(SoundI *sound)
         return ZAVI_ERR_BAD_PARAMETER;
     }
     // Recording into a sound comes with the recording drivers, none of which exist yet.
+    bool stoppedStream = false;
     if (sound->isStream())
     {
         // Stopping a channel re-enters the stream code, so the list lock is left around each stop
@@ -866,6 +878,7 @@ ZAVI_RESULT SystemI::stopSound(SoundI *sound)
                 break;
             }
             const ZAVI_RESULT result = owner->stop();
+            stoppedStream = true;
             if (result != ZAVI_OK)
             {
                 return ZAVI_TRACE(result);
@@ -875,6 +888,22 @@ ZAVI_RESULT SystemI::stopSound(SoundI *sound)
     if (!(sound->mFlags.load() & kSoundPlayed))
     {
         return ZAVI_OK;
+    }
+    if (!stoppedStream)
+    {
+        // A subsound's channels count too: releasing a parent frees what they read.
+        for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead;)
+        {
+            ChannelI *channel = node->getDataAs<ChannelI>();
+            // The walk goes on from the next node: returning a channel moves it to the free list.
+            node = node->getNext();
+            SoundI *current = nullptr;
+            if (channel && channel->getCurrentSound(&current) == ZAVI_OK && current &&
+                (current == sound || current->mSubSoundParent == sound))
+            {
+                ZAVI_CHECK(channel->returnToFreeList(kReturnClosed));
+            }
+        }
     }
     ZAVI_OPENSTATE state = ZAVI_OPENSTATE_READY;
     sound->getOpenState(&state, nullptr, nullptr, nullptr);
