@@ -6,6 +6,9 @@
 #   ./zavi.sh setup [preset]   install what the preset needs, build nothing
 #   ./zavi.sh bench [filter]   build the release preset and run every benchmark (Google Benchmark
 #                              filter optional)
+#   ./zavi.sh play [FILE] [--out OUT.wav] [--seconds N] [--dls BANK]
+#                              build the release preset and play FILE with examples/play.c; without
+#                              FILE, a two-second tone that sox makes in build/release/
 #
 # Presets: release asan tsan fuzz linux-arm64 windows-x64 windows-arm64. Everything lands in
 # build/<preset>/. Cross-built toolchain pieces are cached in $ZAVI_CACHE (default
@@ -16,11 +19,11 @@ source scripts/zavi_setup.sh
 # Worktrees and CI clones share compiled objects: ccache keys on paths below the tree.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 
-usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 
 command=${1:-}
 preset=${2:-release}
-[ "$command" = bench ] && preset=release
+case "$command" in bench|play) preset=release ;; esac
 case "$preset" in
     release|asan|tsan|fuzz|linux-arm64|windows-x64|windows-arm64) ;;
     *) echo "unknown preset: $preset" >&2; usage ;;
@@ -47,6 +50,17 @@ case "$command" in
             echo "=== $(basename "$program")"
             "$program" ${2:+--benchmark_filter="$2"}
         done
+        ;;
+    play)
+        zavi_setup release
+        build
+        shift
+        if [ $# -eq 0 ] || [ "${1#--}" != "$1" ]; then
+            tone=build/release/zavi_tone.wav
+            [ -f "$tone" ] || sox -n -r 44100 -b 16 -c 2 "$tone" synth 2 sine 440 fade 0.05 2 0.05
+            set -- "$tone" "$@"
+        fi
+        exec build/release/zavi_play "$@"
         ;;
     *) usage ;;
 esac

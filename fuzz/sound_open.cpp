@@ -1,0 +1,85 @@
+// Opens any bytes as a sound from memory, as a sample, a compressed sample and a stream, then
+// reads, seeks and releases it. Whatever codecs are registered take part in the probe, so each
+// new codec is fuzzed here by being registered. A failure must be a result code: never a crash,
+// a hang or a leak.
+#include "zavi.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+ZAVI_SYSTEM *theSystem()
+{
+    // One system for the whole run, on the output that needs no device and no clock.
+    static ZAVI_SYSTEM *system = [] {
+        ZAVI_SYSTEM *made = nullptr;
+        if (ZAVI_System_Create(&made, ZAVI_VERSION) != ZAVI_OK ||
+            ZAVI_System_SetOutput(made, ZAVI_OUTPUTTYPE_NOSOUND_NRT) != ZAVI_OK ||
+            ZAVI_System_Init(made, 8, ZAVI_INIT_NORMAL, nullptr) != ZAVI_OK)
+        {
+            __builtin_trap();
+        }
+        return made;
+    }();
+    return system;
+}
+
+void exercise(ZAVI_SOUND *sound)
+{
+    unsigned int length = 0;
+    ZAVI_Sound_GetLength(sound, &length, ZAVI_TIMEUNIT_PCM);
+    ZAVI_Sound_GetLength(sound, &length, ZAVI_TIMEUNIT_MS);
+    int tags = 0;
+    if (ZAVI_Sound_GetNumTags(sound, &tags, nullptr) == ZAVI_OK)
+    {
+        for (int i = 0; i < tags && i < 16; i++)
+        {
+            ZAVI_TAG tag;
+            ZAVI_Sound_GetTag(sound, nullptr, i, &tag);
+        }
+    }
+    // Read a little, seek into the middle and past the end, and read again.
+    std::vector<uint8_t> buffer(4096);
+    unsigned int read = 0;
+    ZAVI_Sound_ReadData(sound, buffer.data(), unsigned(buffer.size()), &read);
+    ZAVI_Sound_SeekData(sound, length / 2);
+    ZAVI_Sound_ReadData(sound, buffer.data(), unsigned(buffer.size()), &read);
+    ZAVI_Sound_SeekData(sound, length + 1);
+    ZAVI_Sound_ReadData(sound, buffer.data(), unsigned(buffer.size()), &read);
+    int subsounds = 0;
+    if (ZAVI_Sound_GetNumSubSounds(sound, &subsounds) == ZAVI_OK && subsounds > 0)
+    {
+        ZAVI_SOUND *subsound = nullptr;
+        ZAVI_Sound_GetSubSound(sound, subsounds - 1, &subsound);
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0 || size > (1u << 20))
+    {
+        return 0;
+    }
+    ZAVI_SYSTEM *system = theSystem();
+    // A copy of exactly the input's size, so that a read past its end is seen by the sanitizer.
+    std::vector<uint8_t> bytes(data, data + size);
+    static const ZAVI_MODE kModes[] = {ZAVI_CREATESAMPLE, ZAVI_CREATECOMPRESSEDSAMPLE, ZAVI_CREATESTREAM};
+    for (ZAVI_MODE mode : kModes)
+    {
+        ZAVI_CREATESOUNDEXINFO info;
+        std::memset(&info, 0, sizeof(info));
+        info.cbsize = sizeof(info);
+        info.length = unsigned(bytes.size());
+        ZAVI_SOUND *sound = nullptr;
+        if (ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(bytes.data()), mode | ZAVI_OPENMEMORY,
+                                    &info, &sound) == ZAVI_OK)
+        {
+            exercise(sound);
+            ZAVI_Sound_Release(sound);
+        }
+    }
+    return 0;
+}
