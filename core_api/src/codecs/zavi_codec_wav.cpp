@@ -200,7 +200,8 @@ void CodecWav::decodeIMAStereo(const uint8_t *block, uint32_t blockBytes, int16_
     // Groups of 8 bytes: 4 for the left channel's next 8 samples, 4 for the right's.
     const uint8_t *data = block + 2 * kIMAHeaderBytes;
     const uint32_t dataBytes = blockBytes - 2 * kIMAHeaderBytes;
-    const uint32_t samples = std::min(samplesPerBlock - 1, dataBytes / 8 * 8 + (dataBytes % 8 >= 8 ? 8 : 0));
+    // Only groups the block holds whole: a block cut short leaves the rest silent.
+    const uint32_t samples = std::min(samplesPerBlock - 1, dataBytes / 8 * 8);
     for (uint32_t n = 0; n < samples; n++)
     {
         const uint32_t group = n / 8;
