@@ -165,3 +165,17 @@ TEST_F(SoundTest, ReleasingAPlayedStreamWaitsForTheStreamThreadToLetGo)
     SystemCritScope list(mSystem, Lock::StreamList);
     EXPECT_TRUE(mSystem->mStreamSounds.isEmpty());
 }
+
+TEST_F(SoundTest, AnEndlessStreamThatEndsTakesItsFinalPositionAsItsLength)
+{
+    RampCodec ramp;
+    Stream *made = stream(ramp, 1, 500, 64, ZAVI_LOOP_OFF);
+    made->mLength = kSoundLengthUnknown;
+    made->mCodec->mFlags &= ~uint32_t(kCodecReadStopsAtLength);
+    ZAVI_RESULT last = ZAVI_OK;
+    EXPECT_EQ(drain(made, 48, 10000, &last).size(), 500u);
+    EXPECT_EQ(last, ZAVI_ERR_FILE_EOF);
+    EXPECT_EQ(made->mLength, 500u);
+    EXPECT_EQ(made->mPlayData.length, 500u);
+    EXPECT_EQ(made->release(), ZAVI_OK);
+}

@@ -191,10 +191,14 @@ ZAVI_RESULT Stream::fill(uint32_t ringOffset, uint32_t frames, uint32_t *written
         // The end of the data.
         if (source != this)
         {
-            mPosition = mLength;
             if (mLength >= kUnmeasuredLength)
             {
                 mLength = mPosition;
+                refreshPlayData();
+            }
+            else
+            {
+                mPosition = mLength;
             }
         }
         if (source->mLength >= kUnmeasuredLength)
