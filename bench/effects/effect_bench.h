@@ -28,11 +28,15 @@ inline void runEffect(benchmark::State &state, const ZAVI_DSP_DESCRIPTION_EX *(*
     const std::vector<float> signal = test::noise(kBenchBlock * kBenchChannels, 0.9f);
     const std::vector<float> silence(signal.size(), 0.0f);
     std::vector<float> out(signal.size());
-    // Each block runs as the engine runs it: the clock-time update first, so that units which take
-    // their settings or lay out their lines there are timed in their settled state, not before it,
-    // then the query, which units with a tail use to keep their network running. The silence of
-    // the tail is an input that is present, so that the unit goes on processing its decay.
+    // Each block runs as the engine runs it: the node's clock moves on, the clock-time update runs
+    // first, so that units which take their settings or lay out their lines there are timed in
+    // their settled state, not before it, then the query, which units with a tail use to keep
+    // their network running. The silence of the tail is an input that is present, so that the
+    // unit goes on processing its decay.
+    uint64_t clock = 0;
     const auto runBlock = [&](const std::vector<float> &in) {
+        unit.setClock(clock);
+        clock += kBenchBlock;
         unit.node()->callUpdate(kDSPUpdateEachBlock, nullptr, nullptr);
         if (unit.query(false, kBenchBlock, kBenchChannels) == ZAVI_OK)
         {
