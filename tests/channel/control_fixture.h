@@ -65,7 +65,7 @@ protected:
         ASSERT_EQ(ZAVI_System_SetDriver(mSystem, 4), ZAVI_OK); // 32-bit float samples
         ASSERT_EQ(ZAVI_System_SetSoftwareFormat(mSystem, kRate, ZAVI_SPEAKERMODE_STEREO, 0), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_SetDSPBufferSize(mSystem, kBlock, 4), ZAVI_OK);
-        ASSERT_EQ(ZAVI_System_Init(mSystem, 0, ZAVI_INIT_STREAM_FROM_UPDATE, const_cast<char *>(mPath.c_str())),
+        ASSERT_EQ(ZAVI_System_Init(mSystem, 32, ZAVI_INIT_STREAM_FROM_UPDATE, const_cast<char *>(mPath.c_str())),
                   ZAVI_OK);
         ASSERT_EQ(ZAVI_System_GetMasterChannelGroup(mSystem, &mMaster), ZAVI_OK);
     }
