@@ -1,0 +1,191 @@
+// The mixing scene: N looping mono 16-bit 44.1 kHz voices, all real, their pitches spread over
+// 0.75 to 1.25 and each panned, resampled with linear interpolation into 48 kHz stereo float in
+// blocks of 512 frames. The same scene runs on ZAVI (the non-real-time no-sound output, one block
+// an update) and, for comparison, on OpenAL Soft's loopback device (linear resampler, no HRTF, no
+// limiter). Each reports the time per voice and frame as the counter "ns_per_voice_frame".
+#include "zavi.h"
+#include "zavi.hpp"
+
+#define AL_ALEXT_PROTOTYPES
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+namespace
+{
+constexpr int kSourceRate = 44100;
+constexpr int kMixRate = 48000;
+constexpr int kBlock = 512;
+constexpr int kSourceFrames = kSourceRate; // one second, looped
+
+// One second of a 441 Hz sine: a whole number of periods, so that the loop is seamless.
+std::vector<int16_t> sourceSamples()
+{
+    std::vector<int16_t> samples(kSourceFrames);
+    for (int i = 0; i < kSourceFrames; i++)
+    {
+        samples[size_t(i)] = int16_t(std::lround(16000.0 * std::sin(2.0 * std::numbers::pi * 441.0 * i / kSourceRate)));
+    }
+    return samples;
+}
+
+float voicePitch(int voice, int voices) { return voices > 1 ? 0.75f + 0.5f * float(voice) / float(voices - 1) : 1.0f; }
+float voicePan(int voice, int voices) { return voices > 1 ? -1.0f + 2.0f * float(voice) / float(voices - 1) : 0.0f; }
+
+// Nanoseconds per voice and frame, from the time the loop took.
+template <class Mix> void timeBlocks(benchmark::State &state, int voices, Mix mix)
+{
+    std::chrono::nanoseconds total{0};
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        mix();
+        total += std::chrono::steady_clock::now() - start;
+    }
+    state.counters["ns_per_voice_frame"] =
+        double(total.count()) / (double(state.iterations()) * voices * kBlock);
+}
+
+void ZaviScene(benchmark::State &state)
+{
+    const int voices = int(state.range(0));
+    ZAVI_SYSTEM *handle = nullptr;
+    if (ZAVI_System_Create(&handle, ZAVI_VERSION) != ZAVI_OK)
+    {
+        state.SkipWithError("System_Create failed");
+        return;
+    }
+    ZAVI::System *system = reinterpret_cast<ZAVI::System *>(handle);
+    ZAVI_ADVANCEDSETTINGS advanced{};
+    advanced.cbSize = sizeof(advanced);
+    system->getAdvancedSettings(&advanced);
+    advanced.resamplerMethod = ZAVI_DSP_RESAMPLER_LINEAR;
+    bool ok = system->setAdvancedSettings(&advanced) == ZAVI_OK &&
+              system->setOutput(ZAVI_OUTPUTTYPE_NOSOUND_NRT) == ZAVI_OK &&
+              system->setSoftwareFormat(kMixRate, ZAVI_SPEAKERMODE_STEREO, 0) == ZAVI_OK &&
+              system->setDSPBufferSize(kBlock, 4) == ZAVI_OK && system->setSoftwareChannels(voices) == ZAVI_OK &&
+              system->init(voices, ZAVI_INIT_NORMAL, nullptr) == ZAVI_OK;
+
+    const std::vector<int16_t> samples = sourceSamples();
+    ZAVI_CREATESOUNDEXINFO info{};
+    info.cbsize = sizeof(info);
+    info.length = unsigned(samples.size() * sizeof(int16_t));
+    info.numchannels = 1;
+    info.defaultfrequency = kSourceRate;
+    info.format = ZAVI_SOUND_FORMAT_PCM16;
+    ZAVI::Sound *sound = nullptr;
+    ok = ok && system->createSound(reinterpret_cast<const char *>(samples.data()),
+                                   ZAVI_OPENMEMORY | ZAVI_OPENRAW | ZAVI_CREATESAMPLE | ZAVI_LOOP_NORMAL | ZAVI_2D,
+                                   &info, &sound) == ZAVI_OK;
+    for (int voice = 0; ok && voice < voices; voice++)
+    {
+        ZAVI::Channel *channel = nullptr;
+        ok = system->playSound(sound, nullptr, true, &channel) == ZAVI_OK &&
+             channel->setFrequency(float(kSourceRate) * voicePitch(voice, voices)) == ZAVI_OK &&
+             channel->setPan(voicePan(voice, voices)) == ZAVI_OK && channel->setPaused(false) == ZAVI_OK;
+    }
+    // Settle: the first updates start the voices and sort them.
+    for (int i = 0; ok && i < 4; i++)
+    {
+        ok = system->update() == ZAVI_OK;
+    }
+    int real = 0;
+    ok = ok && system->getChannelsPlaying(nullptr, &real) == ZAVI_OK && real == voices;
+    if (!ok)
+    {
+        state.SkipWithError("the scene could not be set up with every voice real");
+    }
+    else
+    {
+        timeBlocks(state, voices, [system] { system->update(); });
+    }
+    if (sound)
+    {
+        sound->release();
+    }
+    system->release();
+}
+
+void OpenALScene(benchmark::State &state)
+{
+    const int voices = int(state.range(0));
+    ALCdevice *device = alcLoopbackOpenDeviceSOFT(nullptr);
+    if (!device)
+    {
+        state.SkipWithError("no loopback device");
+        return;
+    }
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                                 ALC_FREQUENCY, kMixRate, ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE,
+                                 ALC_MONO_SOURCES, voices, ALC_STEREO_SOURCES, 0, 0};
+    ALCcontext *context = alcCreateContext(device, attributes);
+    if (!context || !alcMakeContextCurrent(context))
+    {
+        state.SkipWithError("no loopback context");
+        alcCloseDevice(device);
+        return;
+    }
+    // The resampler named "Linear".
+    auto getStringi = reinterpret_cast<LPALGETSTRINGISOFT>(alGetProcAddress("alGetStringiSOFT"));
+    ALint linear = -1;
+    const ALint resamplers = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
+    for (ALint i = 0; getStringi && i < resamplers; i++)
+    {
+        if (std::strcmp(getStringi(AL_RESAMPLER_NAME_SOFT, i), "Linear") == 0)
+        {
+            linear = i;
+        }
+    }
+    const std::vector<int16_t> samples = sourceSamples();
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    alBufferData(buffer, AL_FORMAT_MONO16, samples.data(), ALsizei(samples.size() * sizeof(int16_t)), kSourceRate);
+    std::vector<ALuint> sources(static_cast<size_t>(voices));
+    alGenSources(voices, sources.data());
+    for (int voice = 0; voice < voices; voice++)
+    {
+        const ALuint source = sources[size_t(voice)];
+        // Panned on the front half circle, at unit distance, without distance attenuation.
+        const float angle = voicePan(voice, voices) * std::numbers::pi_v<float> * 0.5f;
+        alSourcei(source, AL_BUFFER, ALint(buffer));
+        alSourcei(source, AL_LOOPING, AL_TRUE);
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
+        alSource3f(source, AL_POSITION, std::sin(angle), 0.0f, -std::cos(angle));
+        alSourcef(source, AL_PITCH, voicePitch(voice, voices));
+        if (linear >= 0)
+        {
+            alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, linear);
+        }
+    }
+    alSourcePlayv(voices, sources.data());
+    std::vector<float> block(size_t(kBlock) * 2);
+    if (alGetError() != AL_NO_ERROR || linear < 0)
+    {
+        state.SkipWithError("the scene could not be set up");
+    }
+    else
+    {
+        timeBlocks(state, voices, [&] {
+            alcRenderSamplesSOFT(device, block.data(), kBlock);
+            benchmark::DoNotOptimize(block.data());
+        });
+    }
+    alDeleteSources(voices, sources.data());
+    alDeleteBuffers(1, &buffer);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    alcCloseDevice(device);
+}
+} // namespace
+
+BENCHMARK(ZaviScene)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OpenALScene)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
