@@ -2,6 +2,8 @@
 // the mode merge, sync points, and the reads through its codec.
 #include "sound_fixture.h"
 
+#include "foundation/zavi_handle.h"
+
 #include <cmath>
 #include <vector>
 
@@ -262,4 +264,31 @@ TEST_F(SoundTest, ASampleIsReportedPlayingUntilAMixTickAfterItsLastChannel)
         EXPECT_EQ(state, c.expected) << tick - c.stoppedAt;
     }
     EXPECT_EQ(made->release(), ZAVI_OK);
+}
+
+TEST_F(SoundTest, ASubsoundLoadsIntoASampleOfItsOwnAndGoesWithItsParent)
+{
+    RampCodec ramp;
+    Stream *parent = stream(ramp, 1, 64, 32, ZAVI_LOOP_OFF);
+    ZAVI_CODEC_WAVEFORMAT formats[2] = {ramp.format, ramp.format};
+    parent->mCodec->mState.waveformat = formats;
+    parent->mCodec->mState.numsubsounds = 2;
+    parent->mNumSubSounds = 2;
+    parent->mSubSound = static_cast<SoundI **>(ZAVI_Memory_Calloc(2 * sizeof(SoundI *)));
+
+    EXPECT_EQ(parent->loadSubSound(2, ZAVI_DEFAULT), ZAVI_ERR_BAD_PARAMETER);
+    ASSERT_EQ(parent->loadSubSound(1, ZAVI_DEFAULT), ZAVI_OK);
+    SoundI *sub = parent->mSubSound[1];
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->mSubSoundParent, parent);
+    EXPECT_EQ(sub->mLength, 64u);
+    const auto *data = reinterpret_cast<const int16_t *>(static_cast<SampleSoftware *>(sub)->mData);
+    EXPECT_EQ(data[0], rampValue(0, 0));
+    EXPECT_EQ(data[63], rampValue(63, 0));
+    EXPECT_EQ(parent->setSubSound(0, sub, false), ZAVI_ERR_SUBSOUND_HAS_PARENT);
+
+    ZAVI_SOUND *subHandle = sub->handle();
+    parent->mCodec->mState.waveformat = &ramp.format; // the table outlives the parent's codec
+    ASSERT_EQ(parent->release(), ZAVI_OK);
+    EXPECT_EQ(handles().find(reinterpret_cast<uintptr_t>(subHandle), HandleKind::Sound), nullptr);
 }

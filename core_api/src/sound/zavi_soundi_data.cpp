@@ -70,9 +70,10 @@ ZAVI_RESULT SoundI::readData(void *buffer, uint32_t bytes, uint32_t *readOut)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    // A loaded sample has closed its file unless it was opened with ZAVI_OPENONLY.
+    // A loaded sample has closed its file unless it was opened with ZAVI_OPENONLY; a codec that
+    // decodes without a file has nothing to close.
     const bool ring = mCallbackTarget && mCallbackTarget != this && mCallbackTarget->isStream();
-    if (!isStream() && !ring && !mCodec->mFile)
+    if (!isStream() && !ring && !mCodec->mFile && !(mCodec->mFlags & kCodecSeeksWithoutFile))
     {
         return ZAVI_ERR_NOT_SUPPORTED;
     }

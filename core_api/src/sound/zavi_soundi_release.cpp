@@ -234,10 +234,57 @@ ZAVI_RESULT SoundI::loadSubSound(int32_t index, ZAVI_MODE mode)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    // Subsounds of a song's instrument bank load with the music codecs, which are not part of
-    // this library yet.
-    (void)mode;
-    return ZAVI_ERR_NOT_SUPPORTED;
+    if (!mCodec || !mSystem)
+    {
+        return ZAVI_ERR_PLUGIN_NOT_AVAILABLE;
+    }
+    ZAVI_CODEC_WAVEFORMAT format = {};
+    ZAVI_CHECK(mCodec->getWaveFormat(index, &format));
+    Sample *made = nullptr;
+    ZAVI_CHECK(mSystem->createSample(mode, &format, &made));
+    // Until it is attached the sample is this call's: any failure releases it.
+    auto fail = [made](ZAVI_RESULT result) {
+        made->mCodec = nullptr;
+        made->release(true);
+        return result;
+    };
+    made->mType = mType;
+    made->mCodec = mCodec;
+    made->mCurrentSubSound = index;
+    if (mCodec->mDescription.soundcreate)
+    {
+        const ZAVI_RESULT created = mCodec->mDescription.soundcreate(mCodec->state(), index, made->handle());
+        if (created != ZAVI_OK)
+        {
+            return fail(created);
+        }
+    }
+    ZAVI_RESULT result = made->resetCodec();
+    if (result == ZAVI_OK)
+    {
+        result = mCodec->setPosition(index, 0, ZAVI_TIMEUNIT_PCM);
+    }
+    if (result != ZAVI_OK)
+    {
+        return fail(result);
+    }
+    made->callPCMSetPosition(index, 0, ZAVI_TIMEUNIT_PCM);
+    if (!(mode & ZAVI_OPENONLY))
+    {
+        uint32_t read = 0;
+        const ZAVI_RESULT loaded = made->read(0, made->mLength, &read);
+        if (loaded != ZAVI_OK && loaded != ZAVI_ERR_FILE_EOF)
+        {
+            return fail(loaded);
+        }
+    }
+    result = setSubSound(index, made, false);
+    if (result != ZAVI_OK)
+    {
+        return fail(result);
+    }
+    made->mReadPosition = 0;
+    return ZAVI_OK;
 }
 
 // ---- Sound group ----
