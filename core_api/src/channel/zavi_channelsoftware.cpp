@@ -753,6 +753,10 @@ ZAVI_RESULT ChannelSoftware::swapTo(DSPSource *unit, bool becomingReal)
         ZAVI_CHECK(mSystem->postDSPQueueCmd(DSPQueueCmd::Transfer, command, false));
         old->setFlag(DSPI_FLAG_DISCONNECT_PENDING);
     }
+    // The mixer moves the active state across; the host's side of it follows here, so that the
+    // next swap carries it on.
+    unit->changeFlag(DSPI_FLAG_ACTIVE_REQUESTED, active);
+    old->clearFlag(DSPI_FLAG_ACTIVE_REQUESTED);
     ZAVI_CHECK(returnUnit(old));
     mPlaying = unit;
     if (becomingReal)

@@ -168,6 +168,40 @@ ZAVI_RESULT undoPlay(ChannelI *channel, ZAVI_RESULT result)
     }
     return result;
 }
+// A stream's voice, made with its first play when the stream has none yet. The stream that owns
+// the ring owns the voice (its release frees it); the subsound objects that share the ring share
+// the voice too.
+ZAVI_RESULT streamVoice(Stream *stream, ChannelStream **voice)
+{
+    if (!stream->mChannelStream)
+    {
+        Stream *owner = stream;
+        if (stream->mSubSoundParent && stream->mSubSoundParent->isStream() &&
+            static_cast<Stream *>(stream->mSubSoundParent)->ring() == stream->ring())
+        {
+            owner = static_cast<Stream *>(stream->mSubSoundParent);
+        }
+        if (!owner->mChannelStream)
+        {
+            owner->mChannelStream = ZAVI_NEW(ChannelStream);
+            if (!owner->mChannelStream)
+            {
+                return ZAVI_ERR_OUT_OF_MEMORY;
+            }
+        }
+        for (int32_t i = 0; owner->mSubSound && i < owner->mNumSubSounds; i++)
+        {
+            SoundI *sub = owner->mSubSound[i];
+            if (sub && sub->isStream() && static_cast<Stream *>(sub)->ring() == owner->ring())
+            {
+                static_cast<Stream *>(sub)->mChannelStream = owner->mChannelStream;
+            }
+        }
+        stream->mChannelStream = owner->mChannelStream;
+    }
+    *voice = stream->mChannelStream;
+    return ZAVI_OK;
+}
 } // namespace
 
 ZAVI_RESULT SystemI::startSound(SoundI *sound, ChannelGroupI *group, bool paused, ZAVI_CHANNEL **handle)
@@ -229,9 +263,14 @@ ZAVI_RESULT SystemI::startSound(SoundI *sound, ChannelGroupI *group, bool paused
     }
     ChannelI *channel = nullptr;
     ZAVI_CHECK(allocateChannel(stealIndex, &channel));
-    if (sound->isStream() && static_cast<Stream *>(sound)->mChannelStream)
+    if (sound->isStream())
     {
-        ChannelStream *voice = static_cast<Stream *>(sound)->mChannelStream;
+        ChannelStream *voice = nullptr;
+        ZAVI_RESULT result = streamVoice(static_cast<Stream *>(sound), &voice);
+        if (result != ZAVI_OK)
+        {
+            return undoPlay(channel, ZAVI_TRACE(result));
+        }
         voice->mSubVoice = &channel->mSoftware;
         channel->mRealChannel = voice;
     }
