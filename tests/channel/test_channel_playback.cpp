@@ -1,0 +1,345 @@
+// Sounds played on channels into the non-real-time WAV writer and read back: a sample at the
+// mixer rate comes out sample-exact, the same file gives the same audio as a sample, a compressed
+// sample and a stream across loops and seeks, positions convert between units, and sync points
+// fire as the position passes them. The input is a 16-bit ramp written by the test; every
+// expected value is the ramp itself.
+#include "zavi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr unsigned kBlock = 256;
+constexpr int kRate = 44100;
+constexpr int kFloatDriver = 4;
+constexpr uint32_t kFrames = 3000;
+
+// A frame value that no neighbour repeats and that every step of 16-bit PCM can hold.
+int16_t ramp(uint32_t n) { return int16_t(int32_t((n * 37u) % 60000u) - 30000); }
+float expected(uint32_t n) { return float(ramp(n)) / 32768.0f; }
+
+void put16(std::vector<uint8_t> &out, uint32_t v)
+{
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void put32(std::vector<uint8_t> &out, uint32_t v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+// A mono 16-bit WAV file of the ramp.
+void writeRamp(const std::string &path, uint32_t frames, int channels = 1)
+{
+    std::vector<uint8_t> bytes;
+    const uint32_t data = frames * 2 * uint32_t(channels);
+    bytes.insert(bytes.end(), {'R', 'I', 'F', 'F'});
+    put32(bytes, 36 + data);
+    bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(bytes, 16);
+    put16(bytes, 1);
+    put16(bytes, uint32_t(channels));
+    put32(bytes, kRate);
+    put32(bytes, kRate * 2 * uint32_t(channels));
+    put16(bytes, 2 * uint32_t(channels));
+    put16(bytes, 16);
+    bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
+    put32(bytes, data);
+    for (uint32_t n = 0; n < frames; n++)
+    {
+        for (int c = 0; c < channels; c++)
+        {
+            put16(bytes, uint16_t(ramp(n)));
+        }
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// The float samples of a WAV file's data chunk.
+std::vector<float> readFloats(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<float> samples;
+    for (size_t at = 12; at + 8 <= bytes.size();)
+    {
+        const uint32_t size = le32(&bytes[at + 4]);
+        if (std::memcmp(&bytes[at], "data", 4) == 0)
+        {
+            samples.resize(std::min<size_t>(size, bytes.size() - at - 8) / 4);
+            std::memcpy(samples.data(), &bytes[at + 8], samples.size() * 4);
+        }
+        at += 8 + size + (size & 1);
+    }
+    return samples;
+}
+
+struct Sync
+{
+    static inline std::vector<int> fired;
+    static ZAVI_RESULT ZAVI_CALL callback(ZAVI_CHANNELCONTROL *, ZAVI_CHANNELCONTROL_TYPE, ZAVI_CHANNELCONTROL_CALLBACK_TYPE type,
+                                          void *data1, void *)
+    {
+        if (type == ZAVI_CHANNELCONTROL_CALLBACK_SYNCPOINT)
+        {
+            fired.push_back(int(reinterpret_cast<uintptr_t>(data1)));
+        }
+        return ZAVI_OK;
+    }
+};
+
+class Playback : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char *work = std::getenv("ZAVI_TEST_WORKDIR");
+        mDir = std::filesystem::path(work ? work : std::filesystem::temp_directory_path().string()) / "playback" /
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::create_directories(mDir);
+        mInput = (mDir / "ramp.wav").string();
+        writeRamp(mInput, kFrames);
+    }
+    void TearDown() override
+    {
+        if (mSystem)
+        {
+            ZAVI_System_Release(mSystem);
+        }
+        std::filesystem::remove_all(mDir);
+    }
+
+    void start(const char *name = "out.wav")
+    {
+        mOutput = (mDir / name).string();
+        ASSERT_EQ(ZAVI_System_Create(&mSystem, ZAVI_VERSION), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_SetOutput(mSystem, ZAVI_OUTPUTTYPE_WAVWRITER_NRT), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_SetDriver(mSystem, kFloatDriver), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_SetSoftwareFormat(mSystem, kRate, ZAVI_SPEAKERMODE_MONO, 0), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_SetDSPBufferSize(mSystem, kBlock, 4), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_Init(mSystem, 8, ZAVI_INIT_STREAM_FROM_UPDATE, const_cast<char *>(mOutput.c_str())),
+                  ZAVI_OK);
+    }
+    // ringFrames: a stream ring of that many frames, so that the stream refills as it plays.
+    ZAVI_SOUND *open(ZAVI_MODE mode, unsigned ringFrames = 0)
+    {
+        ZAVI_CREATESOUNDEXINFO info{};
+        info.cbsize = sizeof(info);
+        info.decodebuffersize = ringFrames;
+        ZAVI_SOUND *sound = nullptr;
+        EXPECT_EQ(ZAVI_System_CreateSound(mSystem, mInput.c_str(), mode, ringFrames ? &info : nullptr, &sound), ZAVI_OK);
+        return sound;
+    }
+    void mix(int blocks)
+    {
+        for (int i = 0; i < blocks; i++)
+        {
+            ASSERT_EQ(ZAVI_System_Update(mSystem), ZAVI_OK);
+        }
+    }
+    // Releases the sound and the system, which completes the file, and reads it.
+    std::vector<float> finish(ZAVI_SOUND *sound)
+    {
+        EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+        EXPECT_EQ(ZAVI_System_Release(mSystem), ZAVI_OK);
+        mSystem = nullptr;
+        return readFloats(mOutput);
+    }
+    // One sound of the mode played for blocks, with an optional seek after the first block.
+    std::vector<float> render(ZAVI_MODE mode, int blocks, uint32_t seekTo = 0, const char *name = "out.wav",
+                              unsigned ringFrames = 0)
+    {
+        start(name);
+        ZAVI_SOUND *sound = open(mode, ringFrames);
+        ZAVI_CHANNEL *channel = nullptr;
+        EXPECT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &channel), ZAVI_OK);
+        mix(1);
+        if (seekTo)
+        {
+            EXPECT_EQ(ZAVI_Channel_SetPosition(channel, seekTo, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+        }
+        mix(blocks - 1);
+        return finish(sound);
+    }
+
+    std::filesystem::path mDir;
+    std::string mInput;
+    std::string mOutput;
+    ZAVI_SYSTEM *mSystem = nullptr;
+};
+} // namespace
+
+TEST_F(Playback, ASampleAtTheMixerRateComesOutSampleExactAndThenSilence)
+{
+    const int blocks = int(kFrames / kBlock) + 3;
+    const std::vector<float> out = render(ZAVI_CREATESAMPLE | ZAVI_LOOP_OFF, blocks);
+    ASSERT_GE(out.size(), size_t(blocks) * kBlock);
+    for (uint32_t n = 0; n < kFrames; n++)
+    {
+        ASSERT_EQ(out[n], expected(n)) << "frame " << n;
+    }
+    for (size_t n = kFrames; n < size_t(blocks) * kBlock; n++)
+    {
+        ASSERT_EQ(out[n], 0.0f) << "frame " << n;
+    }
+}
+
+TEST_F(Playback, SampleAndStreamGiveTheSameAudioAcrossLoopsAndSeeks)
+{
+    // Three laps of the loop, and a seek after the first block.
+    const int blocks = int(3 * kFrames / kBlock) + 2;
+    const uint32_t seek = 1000;
+    const std::vector<float> sample = render(ZAVI_CREATESAMPLE | ZAVI_LOOP_NORMAL, blocks, seek, "sample.wav");
+    // A ring that holds the whole file, and one of 600 frames that the stream refills as it plays.
+    const std::vector<float> whole = render(ZAVI_CREATESTREAM | ZAVI_LOOP_NORMAL, blocks, seek, "whole.wav");
+    const std::vector<float> stream = render(ZAVI_CREATESTREAM | ZAVI_LOOP_NORMAL, blocks, seek, "stream.wav", 600);
+    ASSERT_EQ(sample.size(), stream.size());
+    ASSERT_EQ(sample.size(), whole.size());
+    uint32_t position = 0;
+    for (size_t n = 0; n < size_t(blocks) * kBlock; n++)
+    {
+        if (n == kBlock)
+        {
+            position = seek;
+        }
+        ASSERT_EQ(sample[n], expected(position)) << "frame " << n;
+        ASSERT_EQ(whole[n], sample[n]) << "frame " << n;
+        ASSERT_EQ(stream[n], sample[n]) << "frame " << n;
+        position = (position + 1) % kFrames;
+    }
+}
+
+TEST_F(Playback, PositionsConvertBetweenMillisecondsSamplesAndBytes)
+{
+    start();
+    ZAVI_SOUND *sound = open(ZAVI_CREATESAMPLE);
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, true, &channel), ZAVI_OK);
+    struct Case
+    {
+        unsigned int value;
+        ZAVI_TIMEUNIT unit;
+        unsigned int samples;
+    } cases[] = {
+        {1000, ZAVI_TIMEUNIT_PCMBYTES, 500}, // 16-bit mono: two bytes a sample
+        {50, ZAVI_TIMEUNIT_MS, 2205},        // 0.05 s at 44100 Hz
+        {kFrames - 1, ZAVI_TIMEUNIT_PCM, kFrames - 1},
+    };
+    for (const Case &c : cases)
+    {
+        ASSERT_EQ(ZAVI_Channel_SetPosition(channel, c.value, c.unit), ZAVI_OK);
+        unsigned int samples = 0;
+        unsigned int back = 0;
+        ASSERT_EQ(ZAVI_Channel_GetPosition(channel, &samples, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+        ASSERT_EQ(ZAVI_Channel_GetPosition(channel, &back, c.unit), ZAVI_OK);
+        EXPECT_EQ(samples, c.samples) << c.value;
+        EXPECT_EQ(back, c.value);
+    }
+    EXPECT_EQ(ZAVI_Channel_SetPosition(channel, kFrames, ZAVI_TIMEUNIT_PCM), ZAVI_ERR_BAD_SEEK_POSITION);
+    EXPECT_EQ(ZAVI_Channel_SetPosition(channel, 1, ZAVI_TIMEUNIT_MODROW), ZAVI_ERR_NOT_SUPPORTED);
+
+    // Loop points: an empty range and one past the end are refused, the unsigned end does not wrap.
+    EXPECT_EQ(ZAVI_Channel_SetLoopPoints(channel, 100, ZAVI_TIMEUNIT_PCM, 100, ZAVI_TIMEUNIT_PCM), ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(ZAVI_Channel_SetLoopPoints(channel, 0, ZAVI_TIMEUNIT_PCM, 0xFFFFFFFF, ZAVI_TIMEUNIT_PCM),
+              ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(ZAVI_Channel_SetLoopPoints(channel, 0, ZAVI_TIMEUNIT_PCM, kFrames, ZAVI_TIMEUNIT_PCM), ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(ZAVI_Channel_SetLoopPoints(channel, 0, ZAVI_TIMEUNIT_RAWBYTES, 99, ZAVI_TIMEUNIT_PCM), ZAVI_ERR_FORMAT);
+    ASSERT_EQ(ZAVI_Channel_SetLoopPoints(channel, 0, ZAVI_TIMEUNIT_PCM, 99, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+    unsigned int loopStart = 1;
+    unsigned int loopEnd = 0;
+    ASSERT_EQ(ZAVI_Channel_GetLoopPoints(channel, &loopStart, ZAVI_TIMEUNIT_PCM, &loopEnd, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+    EXPECT_EQ(loopStart, 0u);
+    EXPECT_EQ(loopEnd, 99u);
+    EXPECT_EQ(ZAVI_Channel_SetLoopCount(channel, -2), ZAVI_ERR_BAD_PARAMETER);
+    ZAVI_Sound_Release(sound);
+}
+
+TEST_F(Playback, SyncPointsFireOnceAsThePositionPassesThemAndSeeksFireNothing)
+{
+    start();
+    ZAVI_SOUND *sound = open(ZAVI_CREATESAMPLE | ZAVI_LOOP_OFF);
+    ZAVI_SYNCPOINT *point = nullptr;
+    for (unsigned offset : {100u, 700u, 2000u})
+    {
+        ASSERT_EQ(ZAVI_Sound_AddSyncPoint(sound, offset, ZAVI_TIMEUNIT_PCM, "p", &point), ZAVI_OK);
+    }
+    Sync::fired.clear();
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, true, &channel), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetCallback(channel, Sync::callback), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetPaused(channel, 0), ZAVI_OK);
+    mix(2); // 512 frames mixed: the first point passed
+    EXPECT_EQ(Sync::fired, std::vector<int>({0}));
+    // Jumping over the second point fires nothing.
+    ASSERT_EQ(ZAVI_Channel_SetPosition(channel, 1500, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+    mix(1);
+    EXPECT_EQ(Sync::fired, std::vector<int>({0}));
+    mix(3);
+    EXPECT_EQ(Sync::fired, std::vector<int>({0, 2}));
+    ZAVI_Sound_Release(sound);
+}
+
+TEST_F(Playback, AVirtualChannelResumesAtThePositionItWouldHaveReached)
+{
+    // One software voice: a channel of priority 0 takes it, the other plays on virtually.
+    mOutput = (mDir / "out.wav").string();
+    ASSERT_EQ(ZAVI_System_Create(&mSystem, ZAVI_VERSION), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_SetOutput(mSystem, ZAVI_OUTPUTTYPE_WAVWRITER_NRT), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_SetDriver(mSystem, kFloatDriver), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_SetSoftwareFormat(mSystem, kRate, ZAVI_SPEAKERMODE_MONO, 0), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_SetDSPBufferSize(mSystem, kBlock, 4), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_SetSoftwareChannels(mSystem, 1), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_Init(mSystem, 8, ZAVI_INIT_STREAM_FROM_UPDATE, const_cast<char *>(mOutput.c_str())), ZAVI_OK);
+    ZAVI_SOUND *sound = open(ZAVI_CREATESAMPLE | ZAVI_LOOP_NORMAL);
+    ZAVI_CHANNEL *heard = nullptr;
+    ZAVI_CHANNEL *silent = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &heard), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, true, &silent), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetVolume(silent, 0.0f), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetPriority(silent, 0), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetPaused(silent, 0), ZAVI_OK);
+    mix(8);
+    ZAVI_BOOL isVirtual = 0;
+    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
+    ASSERT_TRUE(isVirtual);
+    ASSERT_EQ(ZAVI_Channel_Stop(silent), ZAVI_OK);
+    const int resumed = 8;
+    const int after = 6;
+    mix(after);
+    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
+    EXPECT_FALSE(isVirtual);
+    const std::vector<float> out = finish(sound);
+    // The update before the first block already finds the voice over the limit: it fades out
+    // over 64 samples and is silent while virtual. Once the stopped channel's unit is free the
+    // voice comes back with a 64-sample fade in; past it, the ramp continues where the emulated
+    // unit had taken it, as if the channel had been heard all along.
+    for (uint32_t n = 2 * kBlock; n < resumed * kBlock; n++)
+    {
+        ASSERT_EQ(out[n], 0.0f) << "frame " << n;
+    }
+    uint32_t back = resumed * kBlock;
+    while (back < (resumed + after) * kBlock && out[back] == 0.0f)
+    {
+        back++;
+    }
+    ASSERT_LT(back, (resumed + 3) * kBlock);
+    bool matched = false;
+    for (uint32_t n = back + 64; n < (resumed + after) * kBlock; n++)
+    {
+        ASSERT_EQ(out[n], expected(n % kFrames)) << "frame " << n;
+        matched = true;
+    }
+    EXPECT_TRUE(matched);
+}
