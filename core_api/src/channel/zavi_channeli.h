@@ -18,7 +18,7 @@
 namespace ZAVI
 {
 class SoundI;
-class SyncPoint;
+struct SyncPoint;
 class ChannelGroupI;
 
 // Bits ChannelI adds to the control flags.

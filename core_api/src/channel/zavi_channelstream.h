@@ -18,7 +18,7 @@ namespace ZAVI
 class ChannelSoftware;
 class Stream;
 
-class ChannelStream : public ChannelReal
+class ChannelStream final : public ChannelReal
 {
 public:
     ChannelStream();
