@@ -7,10 +7,6 @@
 
 namespace ZAVI
 {
-// The most channels a set-up is unpacked for: class arrays and floor points of every channel live
-// on the decoding stack.
-constexpr uint32_t kVorbisMaxChannels = 8;
-
 // Adds the residue of the given channel vectors (count of them, each half values long), decoding
 // only those whose flag is set (type 2: all of them when any is). A packet that ends inside the
 // residue keeps what was added before.

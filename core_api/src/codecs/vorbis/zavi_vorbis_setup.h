@@ -71,6 +71,10 @@ struct VorbisSetupContext
     VorbisSetup *setup = nullptr;
 };
 
+// The most channels a set-up is unpacked for: class arrays and floor points of every channel live
+// on the decoding stack.
+constexpr uint32_t kVorbisMaxChannels = 8;
+
 // The most entries a codebook may have: its temporary arrays live on the unpacking stack.
 constexpr int32_t kVorbisMaxBookEntries = 8192;
 
