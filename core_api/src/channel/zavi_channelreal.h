@@ -48,7 +48,7 @@ class ChannelReal
 {
 public:
     ChannelReal() = default;
-    ~ChannelReal() = default;
+    virtual ~ChannelReal() = default;
     ChannelReal(const ChannelReal &) = delete;
     ChannelReal &operator=(const ChannelReal &) = delete;
 
