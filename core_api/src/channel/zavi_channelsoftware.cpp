@@ -315,8 +315,14 @@ ZAVI_RESULT ChannelSoftware::stop()
             DSPConnectionI *&connection = mOwner->mReverbConnection[i];
             if (connection && mSystem->mReverbInstance[i].dsp)
             {
-                ZAVI_CHECK(mSystem->mReverbInstance[i].dsp->disconnectFrom(mSendSource, connection,
-                                                                           ZAVI_DSPCONNECTION_TYPE_MAX));
+                // A send that taking the chain apart already unlinked is not found again: it is
+                // gone, which is what stopping wants.
+                const ZAVI_RESULT result =
+                    mSystem->mReverbInstance[i].dsp->disconnectFrom(mSendSource, connection, ZAVI_DSPCONNECTION_TYPE_MAX);
+                if (result != ZAVI_OK && result != ZAVI_ERR_DSP_NOT_FOUND)
+                {
+                    return ZAVI_TRACE(result);
+                }
             }
             connection = nullptr;
         }

@@ -16,6 +16,27 @@ namespace
 constexpr uint32_t kKindBits = kDSPConnectionSidechain | kDSPConnectionSend;
 
 bool isStandard(uint32_t bits) { return (bits & kKindBits) == 0; }
+
+// The locks under which a host thread may run the queued graph edits itself: the mixer's own
+// DSP and preparation locks, in the mixer's order, before the queue lock, so that no edit runs
+// while the mixer walks the graph. Without a drain only the queue lock is taken.
+class HostQueueScope
+{
+public:
+    HostQueueScope(SystemI *system, bool drain)
+        : mDSP(system, Lock::DSP, drain), mPrepare(system, Lock::Prepare, drain), mQueue(system, Lock::Queue)
+    {
+        if (drain)
+        {
+            system->flushDSPQueue(false);
+        }
+    }
+
+private:
+    SystemCritScope mDSP;
+    SystemCritScope mPrepare;
+    SystemCritScope mQueue;
+};
 bool isSidechain(uint32_t bits) { return (bits & kDSPConnectionSidechain) != 0; }
 
 // Whether a link's kind passes a disconnection filter.
@@ -350,12 +371,12 @@ ZAVI_RESULT DSPI::disconnectFrom(DSPI *input, DSPConnectionI *connection, ZAVI_D
     {
         return disconnectFromInternal(input, connection, true, filter);
     }
-    SystemCritScope queue(mSystem, Lock::Queue);
+    // With a connection, the links that earlier calls queued are made first, so that the
+    // connection's ends are known here and a connection of another pair is refused now rather
+    // than on the mixer.
+    HostQueueScope queue(mSystem, connection != nullptr);
     if (connection)
     {
-        // The links that earlier calls queued are made first, so that the connection's ends are
-        // known here and a connection of another pair is refused now rather than on the mixer.
-        mSystem->flushDSPQueue(false);
         if (connection->mOutputUnit != this || (input && connection->mInputUnit != input))
         {
             return ZAVI_ERR_DSP_NOT_FOUND;
@@ -651,11 +672,7 @@ ZAVI_RESULT linkAt(DSPI *node, bool outputs, int32_t index, DSPI **unit, DSPConn
     {
         *connection = nullptr;
     }
-    SystemCritScope queue(node->mSystem, Lock::Queue);
-    if (drainQueue)
-    {
-        node->mSystem->flushDSPQueue(false);
-    }
+    HostQueueScope queue(node->mSystem, drainQueue);
     const int32_t count = outputs ? (standardOnly ? node->mNumStandardOutputs : node->mNumOutputs)
                                   : (standardOnly ? node->mNumStandardInputs : node->mNumInputs);
     const LinkedListNode &head = outputs ? node->mOutputListHead : node->mJob.mInputListHead;
@@ -691,11 +708,7 @@ ZAVI_RESULT linkCount(DSPI *node, bool outputs, int32_t *count, bool standardOnl
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    SystemCritScope queue(node->mSystem, Lock::Queue);
-    if (drainQueue)
-    {
-        node->mSystem->flushDSPQueue(false);
-    }
+    HostQueueScope queue(node->mSystem, drainQueue);
     *count = outputs ? (standardOnly ? node->mNumStandardOutputs : node->mNumOutputs)
                      : (standardOnly ? node->mNumStandardInputs : node->mNumInputs);
     return ZAVI_OK;
