@@ -266,3 +266,39 @@ TEST_F(SoundTest, ReleasingASoundStopsItsChannelsFirst)
     ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
     ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
 }
+
+TEST_F(SoundTest, AMutingGroupFadesOutOnlyTheChannelsPastItsLimit)
+{
+    ZAVI_SOUNDGROUP *group = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSoundGroup(mHandle, "muting", &group), ZAVI_OK);
+    ASSERT_EQ(ZAVI_SoundGroup_SetMaxAudibleBehavior(group, ZAVI_SOUNDGROUP_BEHAVIOR_MUTE), ZAVI_OK);
+    SampleSoftware *made = sample(1, 44100, ZAVI_LOOP_NORMAL);
+    ASSERT_EQ(ZAVI_Sound_SetSoundGroup(made->handle(), group), ZAVI_OK);
+    ChannelI *channels[3] = {};
+    for (ChannelI *&channel : channels)
+    {
+        ZAVI_CHANNEL *handle = nullptr;
+        ASSERT_EQ(ZAVI_System_PlaySound(mHandle, made->handle(), nullptr, false, &handle), ZAVI_OK);
+        ASSERT_EQ(ChannelI::validate(handle, &channel, nullptr), ZAVI_OK);
+    }
+    struct Case
+    {
+        int maxAudible;
+        int faded; // channels at fade volume 0 after an update with an immediate fade
+    };
+    for (Case c : {Case{-1, 0}, Case{1, 2}, Case{3, 0}})
+    {
+        ASSERT_EQ(ZAVI_SoundGroup_SetMaxAudible(group, c.maxAudible), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
+        int faded = 0;
+        for (ChannelI *channel : channels)
+        {
+            faded += channel->mFadeVolume == 0.0f ? 1 : 0;
+            EXPECT_TRUE(channel->mFadeVolume == 0.0f || channel->mFadeVolume == 1.0f);
+        }
+        EXPECT_EQ(faded, c.faded) << c.maxAudible;
+    }
+    EXPECT_EQ(ZAVI_Sound_Release(made->handle()), ZAVI_OK);
+    EXPECT_EQ(ZAVI_SoundGroup_Release(group), ZAVI_OK);
+}
