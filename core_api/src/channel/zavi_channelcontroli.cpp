@@ -174,12 +174,12 @@ ZAVI_RESULT ChannelControlI::updateDSPChainGain(bool force)
     ZAVI_CHECK(faderIndex(&fader));
 
     // The fader's own contribution: the louder of where its envelope stands and where its
-    // points will take it, times the volume.
+    // points will take it, times the volume. The mixer moves both as it plays.
     float faderGain = mVolume;
     if (mDSPFader)
     {
-        SystemCritScope points(mSystem, Lock::FadePoints);
-        faderGain *= std::max(mDSPFader->mGain, mDSPFader->mMaxFadeValue);
+        const float envelope = mDSPFader->mGain.load(std::memory_order_relaxed);
+        faderGain *= std::max(envelope, mDSPFader->mMaxFadeValue.load(std::memory_order_relaxed));
     }
 
     float mul = 1.0f;

@@ -175,7 +175,7 @@ ZAVI_RESULT DSPFader::addFadePoint(uint64_t clock, float volume)
     }
     link->addBefore(before);
 
-    mMaxFadeValue = wasEmpty ? volume : std::max(mMaxFadeValue, volume);
+    mMaxFadeValue = wasEmpty ? volume : std::max(mMaxFadeValue.load(), volume);
     mCacheDirty = 1;
     mNoPoints = 0;
     return ZAVI_OK;

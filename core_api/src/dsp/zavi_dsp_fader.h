@@ -101,13 +101,13 @@ public:
     DSPConnectionI *mConnection = nullptr; // private, from the system's connection pool
     DSPJob *mClockReference = nullptr;
     DSPJob *mClockSource = nullptr;
-    float mGain = 1.0f;       // fade gain at the end of the latest processed stretch
+    std::atomic<float> mGain{1.0f}; // fade gain at the end of the latest processed stretch; read by the host
     DSPFaderParameters mParameters;
     LinkedListNode mPoints;   // DSPFadePoint links in ascending clock order
     CacheEntry mCache[kFadeCacheEntries] = {};
     uint32_t mCacheDirty = 1;
     int32_t mCacheCount = 0;
-    float mMaxFadeValue = 1.0f;
+    std::atomic<float> mMaxFadeValue{1.0f}; // the mixer resets it without lock 5
     uint32_t mNoPoints = 1;
     uint32_t mPendingFadeReset = 0;
 
