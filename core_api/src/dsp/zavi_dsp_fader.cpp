@@ -757,6 +757,10 @@ ZAVI_RESULT DSPFader::releaseCallback(ZAVI_DSP_STATE *state)
 ZAVI_RESULT DSPFader::resetCallback(ZAVI_DSP_STATE *state)
 {
     DSPFader *fader = faderOf(state);
+    if (!fader)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
     fader->mGain = 1.0f;
     if (fader->mConnection)
     {
