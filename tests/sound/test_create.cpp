@@ -300,6 +300,40 @@ TEST_F(CreateTest, WavFileOpensAsSampleAndStreamWithTheSameData)
     EXPECT_EQ(ZAVI_Sound_Release(stream), ZAVI_OK);
 }
 
+TEST_F(CreateTest, PointedMemoryIsPlayedInPlaceAndNeverPassed)
+{
+    const std::string wav = (folder / "pointed.wav").string();
+    if (!sox("-n -r 8000 -b 16 -c 1 \"" + wav + "\" synth 0.1 sine 300"))
+    {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    const std::vector<uint8_t> whole = readFile(wav);
+    ASSERT_EQ(whole.size(), 44u + 1600);
+    // The header claims 1600 data bytes; the block ends 600 bytes early. Exactly sized, so that
+    // the sanitizers see any access past it.
+    std::vector<uint8_t> block(whole.begin(), whole.end() - 600);
+    ZAVI_CREATESOUNDEXINFO exinfo = info();
+    exinfo.length = unsigned(block.size());
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(block.data()),
+                                      ZAVI_OPENMEMORY_POINT | ZAVI_CREATESAMPLE, &exinfo, &sound),
+              ZAVI_OK);
+    void *ptr1 = nullptr, *ptr2 = nullptr;
+    unsigned int len1 = 0, len2 = 0;
+    ASSERT_EQ(ZAVI_Sound_Lock(sound, 0, 2, &ptr1, &ptr2, &len1, &len2), ZAVI_OK);
+    EXPECT_EQ(ptr1, block.data() + 44); // the data chunk itself, not a copy
+    EXPECT_EQ(ZAVI_Sound_Unlock(sound, ptr1, ptr2, len1, len2), ZAVI_OK);
+    unsigned int length = 0;
+    EXPECT_EQ(ZAVI_Sound_GetLength(sound, &length, ZAVI_TIMEUNIT_PCMBYTES), ZAVI_OK);
+    EXPECT_EQ(length, block.size() - 44); // what the block holds, not what the header claims
+    // A loop stitches nothing into memory the sound does not own.
+    const std::vector<uint8_t> before = block;
+    EXPECT_EQ(ZAVI_Sound_SetMode(sound, ZAVI_LOOP_NORMAL), ZAVI_OK);
+    EXPECT_EQ(block, before);
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+    EXPECT_EQ(block, before);
+}
+
 TEST_F(CreateTest, RawModeTakesTheHostsFormatAndTooManyChannelsAreRefused)
 {
     const std::string wav = (folder / "short.wav").string();

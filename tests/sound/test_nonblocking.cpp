@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace
@@ -90,6 +93,46 @@ TEST_F(NonBlockingTest, MissingFileEndsInTheErrorState)
     EXPECT_EQ(ZAVI_Sound_GetOpenState(sound, &state, nullptr, nullptr, nullptr), ZAVI_ERR_FILE_NOT_FOUND);
     EXPECT_EQ(state, ZAVI_OPENSTATE_ERROR);
     // The failed shell stays the host's to release.
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+}
+
+TEST_F(NonBlockingTest, MemoryIsTheSoundsOwnOnceCreateSoundReturns)
+{
+    // The thread opens the block later: the host has already reused its memory by then.
+    const std::string wav = (folder / "block.wav").string();
+    const std::string raw = (folder / "block.raw").string();
+    if (std::system(("sox -n -r 22050 -b 16 -c 1 \"" + wav + "\" synth 0.02 sine 500 2>/dev/null").c_str()) != 0 ||
+        std::system(("sox \"" + wav + "\" -t raw \"" + raw + "\" 2>/dev/null").c_str()) != 0)
+    {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    auto readFile = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    std::vector<uint8_t> block = readFile(wav);
+    const std::vector<uint8_t> expected = readFile(raw);
+    ZAVI_CREATESOUNDEXINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbsize = sizeof(info);
+    info.length = unsigned(block.size());
+    info.nonblockcallback = onOpened;
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(block.data()),
+                                      ZAVI_OPENMEMORY | ZAVI_CREATESTREAM | ZAVI_NONBLOCKING, &info, &sound),
+              ZAVI_OK);
+    std::fill(block.begin(), block.end(), uint8_t(0xA5));
+    block.clear();
+    block.shrink_to_fit();
+    awaitCallback();
+    ASSERT_EQ(seen.result.load(), ZAVI_OK);
+    EXPECT_EQ(seen.stateInCallback.load(), ZAVI_OPENSTATE_READY);
+    std::vector<uint8_t> data(expected.size());
+    unsigned int read = 0;
+    EXPECT_EQ(ZAVI_Sound_SeekData(sound, 0), ZAVI_OK);
+    ZAVI_Sound_ReadData(sound, data.data(), unsigned(data.size()), &read);
+    EXPECT_EQ(read, expected.size());
+    EXPECT_EQ(data, expected);
     EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
 }
 
