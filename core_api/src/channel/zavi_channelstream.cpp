@@ -346,30 +346,7 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
     {
         return ZAVI_OK;
     }
-    if ((s->mMode & ZAVI_NONBLOCKING) && !fromThread && s->mAsyncData && s->mAsyncData->thread)
-    {
-        {
-            SystemCritScope voice(mSystem, Lock::StreamVoices);
-            mFlags |= kVoiceSeekPending;
-            if (mSubVoice)
-            {
-                ZAVI_CHECK(mSubVoice->setPaused(true));
-            }
-        }
-        if (ring)
-        {
-            ZAVI_CHECK(ring->clear(0, ring->mLength));
-        }
-        s->mAsyncData->setPosition = position;
-        s->mAsyncData->setPositionUnit = unit;
-        s->mOpenState.store(ZAVI_OPENSTATE_SETPOSITION);
-        if (s->mSubSoundParent)
-        {
-            s->mSubSoundParent->mOpenState.store(ZAVI_OPENSTATE_SETPOSITION);
-        }
-        return s->mAsyncData->thread->queue(s);
-    }
-
+    // A non-blocking stream seeks here too, on the caller's thread, as a blocking one does.
     SystemCritScope refill(mSystem, Lock::StreamUpdate);
     if (fromThread)
     {
@@ -435,11 +412,6 @@ ZAVI_RESULT ChannelStream::setVirtual(bool toVirtual)
                     ZAVI_CHECK(ring->clear(0, ring->mLength));
                 }
                 mFlags |= kVoiceResync;
-                Stream *s = stream();
-                if ((s->mMode & ZAVI_NONBLOCKING) && s->mAsyncData && s->mAsyncData->thread)
-                {
-                    ZAVI_CHECK(s->mAsyncData->thread->queue(s));
-                }
             }
         }
     }
@@ -490,14 +462,9 @@ ZAVI_RESULT ChannelStream::updateStream()
     bool isVirtualNow = hasFlag(kVoiceVirtual);
     Sample *ring = s->ring();
     const uint32_t ringLength = ring->mLength;
-    const bool nonBlocking = (s->mMode & ZAVI_NONBLOCKING) != 0;
+    // The stream pass resynchronises every stream itself, non-blocking ones included.
     if (hasFlag(kVoiceResync) && !isVirtualNow)
     {
-        if (nonBlocking)
-        {
-            isVirtualNow = true;
-        }
-        else
         {
             const uint32_t gap = mConsumed - mRefilled;
             ZAVI_CHECK(s->setPosition(voiceSamples(mPosition), ZAVI_TIMEUNIT_PCM));
