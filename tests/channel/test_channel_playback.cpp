@@ -3,6 +3,7 @@
 // sample and a stream across loops and seeks, positions convert between units, and sync points
 // fire as the position passes them. The input is a 16-bit ramp written by the test; every
 // expected value is the ramp itself.
+#include "sound/zavi_soundi.h"
 #include "zavi.h"
 
 #include <gtest/gtest.h>
@@ -342,4 +343,29 @@ TEST_F(Playback, AVirtualChannelResumesAtThePositionItWouldHaveReached)
         matched = true;
     }
     EXPECT_TRUE(matched);
+}
+
+TEST_F(Playback, ARefusedPlayLeavesTheChannelFree)
+{
+    start();
+    ZAVI_SOUND *sound = open(ZAVI_CREATESAMPLE);
+    ZAVI_CHANNEL *channel = nullptr;
+    // A first play and stop leave the channel's voice stopped; the refused plays that take the
+    // channel next must give it back.
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &channel), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_Stop(channel), ZAVI_OK);
+    ZAVI::SoundI *internal = nullptr;
+    ASSERT_EQ(ZAVI::SoundI::validate(sound, &internal, nullptr), ZAVI_OK);
+    internal->mNumSubSounds = 1; // a parent of subsounds does not play itself
+    for (int i = 0; i < 3; i++)
+    {
+        EXPECT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &channel), ZAVI_ERR_SUBSOUND_MISMATCH);
+        EXPECT_EQ(channel, nullptr);
+    }
+    internal->mNumSubSounds = 0;
+    int playing = -1;
+    ASSERT_EQ(ZAVI_System_GetChannelsPlaying(mSystem, &playing, nullptr), ZAVI_OK);
+    EXPECT_EQ(playing, 0);
+    EXPECT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &channel), ZAVI_OK);
+    ZAVI_Sound_Release(sound);
 }

@@ -338,6 +338,8 @@ ZAVI_RESULT ChannelI::play(SoundI *sound, ChannelGroupI *group, bool paused, boo
     {
         return ZAVI_ERR_SUBSOUND_MISMATCH;
     }
+    // The voice is this play's from here: a failure further on is undone by a full return.
+    mRealChannel->mFlags &= ~kVoiceStopped;
     ZAVI_CHECK(beginPlay(group));
     ZAVI_CHECK(setupSound(sound));
     uint32_t start = 0;
@@ -358,6 +360,7 @@ ZAVI_RESULT ChannelI::playDSP(DSPI *dsp, ChannelGroupI *group, bool paused, bool
     {
         return ZAVI_ERR_BAD_HANDLE;
     }
+    mRealChannel->mFlags &= ~kVoiceStopped;
     ZAVI_CHECK(beginPlay(group));
     ZAVI_CHECK(setupDSP(dsp));
     return finishPlay(paused, startMuted, 0);

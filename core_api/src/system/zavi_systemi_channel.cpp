@@ -153,14 +153,18 @@ namespace
 // A failed play gives the channel back; the play's result stands.
 ZAVI_RESULT undoPlay(ChannelI *channel, ZAVI_RESULT result)
 {
+    bool returned = false;
     if (channel->realChannel())
     {
         channel->returnToFreeList(kReturnPlayFailed);
+        returned = !channel->realChannel();
     }
-    else
+    if (!returned)
     {
-        // Never given a voice: it only has to leave the used list.
+        // Refused before the play took up its voice (a voice still stopped from the last play
+        // has nothing to return): the channel only has to leave the used list.
         SystemI *system = channel->mSystem;
+        channel->mRealChannel = nullptr;
         channel->mSystemNode.removeNode();
         channel->mSystemNode.setKey(kChannelKeyUnset);
         channel->mSystemNode.addAfter(&system->mChannelFreeListHead);
@@ -168,6 +172,7 @@ ZAVI_RESULT undoPlay(ChannelI *channel, ZAVI_RESULT result)
     }
     return result;
 }
+
 // A stream's voice, made with its first play when the stream has none yet. The stream that owns
 // the ring owns the voice (its release frees it); the subsound objects that share the ring share
 // the voice too.
