@@ -433,6 +433,8 @@ ZAVI_RESULT ChannelSoftware::setFrequency(float hz)
     }
     if (mPlaying)
     {
+        // The mixer reads a source's frequency while it runs the graph, under lock 3.
+        SystemCritScope sources(mSystem, Lock::Sources);
         ZAVI_CHECK(mPlaying->setFrequency(f));
     }
     return ZAVI_OK;
@@ -475,6 +477,8 @@ ZAVI_RESULT ChannelSoftware::getPosition(uint64_t *position)
     {
         return ZAVI_ERR_BAD_HANDLE;
     }
+    // The mixer moves source positions under lock 3.
+    SystemCritScope sources(mSystem, Lock::Sources);
     return mPlaying->getPosition(position);
 }
 
@@ -720,6 +724,7 @@ ZAVI_RESULT ChannelSoftware::setMode(ZAVI_MODE mode)
     ZAVI_CHECK(ChannelReal::setMode(mode));
     if (mPlaying)
     {
+        SystemCritScope sources(mSystem, Lock::Sources);
         mPlaying->mMode = mergeMode(mPlaying->mMode, mode);
     }
     return ZAVI_OK;

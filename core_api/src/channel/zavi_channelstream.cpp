@@ -49,6 +49,8 @@ ZAVI_RESULT ChannelStream::allocSound()
 {
     Stream *s = stream();
     mSystem = s->mSystem;
+    // No refill may run while the voice starts over.
+    SystemCritScope refill(mSystem, Lock::StreamUpdate);
     {
         SystemCritScope voice(mSystem, Lock::StreamVoices);
         mFlags &= ~kVoiceStopped;
@@ -274,6 +276,7 @@ ZAVI_RESULT ChannelStream::getPositionByUnit(uint32_t *position, ZAVI_TIMEUNIT u
     }
     if (unit == ZAVI_TIMEUNIT_PCM)
     {
+        SystemCritScope voice(mSystem, Lock::StreamVoices);
         *position = voiceSamples(mPosition);
         return ZAVI_OK;
     }
@@ -308,6 +311,12 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
     {
         return ZAVI_OK;
     }
+    // A seek and a refill never interleave; the threads that seek for a stream hold it already.
+    SystemCritScope refill(mSystem, Lock::StreamUpdate);
+    if (fromThread)
+    {
+        refill.unlock();
+    }
     Sample *ring = s->ring();
     const uint32_t ringLength = ring ? ring->mLength : 0;
     if (mOwner->hasFlag(kControlStartedPaused) && unit == ZAVI_TIMEUNIT_PCM && position != 0 && mSubVoice)
@@ -335,6 +344,7 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
         {
             return ZAVI_ERR_NOT_SUPPORTED;
         }
+        SystemCritScope voice(mSystem, Lock::StreamVoices);
         ZAVI_CHECK(mSubVoice->setPosition(voicePosition(pcm)));
         mPosition = voicePosition(pcm);
         mLastRingPosition = voicePosition(pcm);
@@ -347,11 +357,6 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
         return ZAVI_OK;
     }
     // A non-blocking stream seeks here too, on the caller's thread, as a blocking one does.
-    SystemCritScope refill(mSystem, Lock::StreamUpdate);
-    if (fromThread)
-    {
-        refill.unlock();
-    }
     bool wasPaused = false;
     if (!fromThread && mSubVoice)
     {

@@ -13,6 +13,8 @@
 
 #include "../foundation/zavi_list.h"
 
+#include <atomic>
+
 namespace ZAVI
 {
 class ChannelSoftware;
@@ -48,7 +50,7 @@ public:
     // The whole stream fits in its ring: it loops there without decoding.
     bool isStatic() const;
 
-    bool mFinished = false;
+    std::atomic<bool> mFinished{false}; // read by the stream pass under the list's lock alone
     uint64_t mLastRingPosition = 0; // 32.32
     uint32_t mWritePosition = 0;
     uint32_t mConsumed = 0;
