@@ -1,5 +1,7 @@
-// The synthesis filterbank: its DCT against the formula, the vector kernel against the generic
-// one, and how samples are scaled, clipped, placed and skipped.
+// The filterbank kernels: the synthesis DCT and the IMDCT's DCT-IV against their formulas, the
+// vector kernels against the generic ones, and how samples are scaled, clipped, placed and
+// skipped.
+#include "codecs/mpeg/zavi_mpeg_imdct.h"
 #include "codecs/mpeg/zavi_mpeg_synth.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +50,28 @@ TEST(MPEGSynth, DctMatchesTheFormula)
             expected += x[k] * std::cos(std::numbers::pi * j * (2 * k + 1) / 64.0);
         }
         EXPECT_NEAR(X[j], expected, 1e-5) << "output " << j;
+    }
+}
+
+TEST(MPEGImdct, DctIVKernelsMatchTheFormulaAndEachOther)
+{
+    for (unsigned seed = 10; seed < 14; ++seed)
+    {
+        const std::vector<float> x = randomSlots(1, 100.0f, seed); // 18 of these 32
+        float vector[18];
+        float generic[18];
+        dct4x18Vector(x.data(), vector);
+        dct4x18Generic(x.data(), generic);
+        for (int n = 0; n < 18; ++n)
+        {
+            double expected = 0.0;
+            for (int k = 0; k < 18; ++k)
+            {
+                expected += x[k] * std::cos(std::numbers::pi / 18.0 * (n + 0.5) * (k + 0.5));
+            }
+            EXPECT_NEAR(vector[n], expected, 2e-3) << "output " << n;
+            EXPECT_NEAR(vector[n], generic[n], 1e-4f * std::abs(generic[n]) + 1e-4f) << "output " << n;
+        }
     }
 }
 

@@ -6,8 +6,8 @@
 // intensity in every version (and so do the MPEG-1 positions 8-15, outside the standard's range);
 // long band 21 and short band 12 take the intensity position of the band below.
 #include "zavi_mpeg_decoder.h"
+#include "zavi_mpeg_imdct.h"
 
-#include "../../foundation/zavi_simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,41 +63,6 @@ inline bool huffman(BitReader &bits, const uint32_t *entries, int rootBits, uint
     bits.skip(used);
     value = e & 0xFF;
     return true;
-}
-
-// y[n] = sum of x[k] cos(pi / 18 (n + 1/2)(k + 1/2)). With v[k] = x[k] + x[k - 1], 2 cos(pi (n +
-// 1/2) / 36) y[n] is the DCT-III z[n] = sum of v[k] cos(pi k (2n + 1) / 36), whose even-k half E
-// is symmetric and odd-k half O antisymmetric about n = 8.5: z[n] = E[n] + O[n] and z[17 - n] =
-// E[n] - O[n] for n = 0..8.
-void dct4x18(const float *x, float *y)
-{
-    const SharedTables &t = sharedTables();
-    Float4 even[3] = {Float4::zero(), Float4::zero(), Float4::zero()};
-    Float4 odd[3] = {Float4::zero(), Float4::zero(), Float4::zero()};
-    float previous = 0.0f;
-    for (int m = 0; m < 9; ++m)
-    {
-        const Float4 ve = Float4::splat(x[2 * m] + previous);
-        const Float4 vo = Float4::splat(x[2 * m + 1] + x[2 * m]);
-        previous = x[2 * m + 1];
-        for (int g = 0; g < 3; ++g)
-        {
-            even[g] = Float4::mulAdd(even[g], ve, Float4::loadAligned(t.imdctEven[m] + 4 * g));
-            odd[g] = Float4::mulAdd(odd[g], vo, Float4::loadAligned(t.imdctOdd[m] + 4 * g));
-        }
-    }
-    alignas(16) float e[12];
-    alignas(16) float o[12];
-    for (int g = 0; g < 3; ++g)
-    {
-        even[g].storeAligned(e + 4 * g);
-        odd[g].storeAligned(o + 4 * g);
-    }
-    for (int n = 0; n < 9; ++n)
-    {
-        y[n] = (e[n] + o[n]) * t.imdctPost[n];
-        y[17 - n] = (e[n] - o[n]) * t.imdctPost[17 - n];
-    }
 }
 
 void dct4x6(const float *x, float *y)
@@ -766,7 +731,7 @@ void Decoder::hybrid(const GranuleInfo &gi, int granule, int channel)
             const int type = normal ? int(kBlockNormal) : int(gi.blockType);
             const float *window = t.imdctWindow[type];
             float y[18];
-            dct4x18(xr + 18 * sb, y);
+            dct4x18Vector(xr + 18 * sb, y);
             // The 36 outputs of the IMDCT are y[9..17], -y[17..0], -y[0..8] (see unfold).
             for (int i = 0; i < 9; ++i)
             {
