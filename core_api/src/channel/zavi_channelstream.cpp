@@ -188,7 +188,10 @@ ZAVI_RESULT ChannelStream::setFrequency(float hz) { return mSubVoice ? mSubVoice
 
 ZAVI_RESULT ChannelStream::setPosition(uint64_t position)
 {
-    ZAVI_CHECK(ChannelReal::setPosition(position));
+    {
+        SystemCritScope voice(mSystem, Lock::StreamVoices);
+        ZAVI_CHECK(ChannelReal::setPosition(position));
+    }
     return setPositionByUnit(voiceSamples(position), ZAVI_TIMEUNIT_PCM, false);
 }
 

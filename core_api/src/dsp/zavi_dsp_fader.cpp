@@ -346,8 +346,10 @@ void DSPFader::runSetClockReferenceCmd(SystemI *, DSPQueueCmd *command)
     record->fader->mClockReference = record->job;
 }
 
-void DSPFader::runResetFaderStateCmd(SystemI *, DSPQueueCmd *command)
+void DSPFader::runResetFaderStateCmd(SystemI *system, DSPQueueCmd *command)
 {
+    // The point cache and the no-points mark are the host's too, under lock 5.
+    SystemCritScope points(system, Lock::FadePoints);
     traceFailure(static_cast<ResetFaderStateCmd *>(command)->fader->resetStateInternal(true, false));
 }
 
