@@ -22,6 +22,8 @@ struct Seen
     std::atomic<ZAVI_RESULT> result{ZAVI_OK};
     std::atomic<ZAVI_RESULT> lockedCall{ZAVI_OK};
     std::atomic<ZAVI_OPENSTATE> stateInCallback{ZAVI_OPENSTATE_LOADING};
+    bool tryRelease = false;
+    std::atomic<ZAVI_RESULT> releaseInCallback{ZAVI_OK};
     ZAVI_SYSTEM *system = nullptr;
 };
 Seen *gSeen = nullptr;
@@ -34,7 +36,17 @@ ZAVI_RESULT ZAVI_CALL onOpened(ZAVI_SOUND *sound, ZAVI_RESULT result)
     // A call that takes the main lock would wait on work this thread is doing.
     int channels = 0, real = 0;
     gSeen->lockedCall = ZAVI_System_GetChannelsPlaying(gSeen->system, &channels, &real);
+    if (gSeen->tryRelease)
+    {
+        // Release waits for this callback to return: from inside it, it is refused.
+        gSeen->releaseInCallback = ZAVI_Sound_Release(sound);
+    }
     gSeen->result = result;
+    void *counter = nullptr;
+    if (ZAVI_Sound_GetUserData(sound, &counter) == ZAVI_OK && counter)
+    {
+        ++*static_cast<std::atomic<int> *>(counter);
+    }
     gSeen->calls++;
     return ZAVI_OK;
 }
@@ -81,6 +93,7 @@ TEST_F(NonBlockingTest, MissingFileEndsInTheErrorState)
     info.cbsize = sizeof(info);
     info.nonblockcallback = onOpened;
     info.nonblockthreadid = 3;
+    seen.tryRelease = true;
     const std::string missing = (folder / "missing.wav").string();
     ZAVI_SOUND *sound = nullptr;
     ASSERT_EQ(ZAVI_System_CreateSound(system, missing.c_str(), ZAVI_NONBLOCKING, &info, &sound), ZAVI_OK);
@@ -89,6 +102,7 @@ TEST_F(NonBlockingTest, MissingFileEndsInTheErrorState)
     EXPECT_EQ(seen.result.load(), ZAVI_ERR_FILE_NOT_FOUND);
     EXPECT_EQ(seen.stateInCallback.load(), ZAVI_OPENSTATE_ERROR);
     EXPECT_EQ(seen.lockedCall.load(), ZAVI_ERR_WRONG_THREAD);
+    EXPECT_EQ(seen.releaseInCallback.load(), ZAVI_ERR_WRONG_THREAD);
     ZAVI_OPENSTATE state = ZAVI_OPENSTATE_READY;
     EXPECT_EQ(ZAVI_Sound_GetOpenState(sound, &state, nullptr, nullptr, nullptr), ZAVI_ERR_FILE_NOT_FOUND);
     EXPECT_EQ(state, ZAVI_OPENSTATE_ERROR);
@@ -134,6 +148,70 @@ TEST_F(NonBlockingTest, MemoryIsTheSoundsOwnOnceCreateSoundReturns)
     EXPECT_EQ(read, expected.size());
     EXPECT_EQ(data, expected);
     EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+}
+
+// A file system whose open waits until the test lets it go, to hold a background thread.
+std::atomic<bool> gOpenMayFinish{false};
+std::atomic<bool> gOpenStarted{false};
+ZAVI_RESULT ZAVI_CALL heldOpen(const char *, unsigned int *, void **, void *)
+{
+    gOpenStarted = true;
+    while (!gOpenMayFinish.load())
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ZAVI_ERR_FILE_NOT_FOUND;
+}
+ZAVI_RESULT ZAVI_CALL heldClose(void *, void *) { return ZAVI_OK; }
+ZAVI_RESULT ZAVI_CALL heldRead(void *, void *, unsigned int, unsigned int *, void *) { return ZAVI_ERR_FILE_EOF; }
+ZAVI_RESULT ZAVI_CALL heldSeek(void *, unsigned int, void *) { return ZAVI_OK; }
+
+TEST_F(NonBlockingTest, ReleasingAQueuedSoundTakesItOutUnopened)
+{
+    gOpenMayFinish = false;
+    gOpenStarted = false;
+    ZAVI_CREATESOUNDEXINFO held;
+    std::memset(&held, 0, sizeof(held));
+    held.cbsize = sizeof(held);
+    held.useropen = heldOpen;
+    held.userclose = heldClose;
+    held.userread = heldRead;
+    held.userseek = heldSeek;
+    held.nonblockthreadid = 1;
+    held.nonblockcallback = onOpened;
+    ZAVI_SOUND *busy = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(system, "held.wav", ZAVI_NONBLOCKING, &held, &busy), ZAVI_OK);
+    while (!gOpenStarted.load())
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The thread is inside the first open: the second waits behind it and goes unopened, while
+    // a third, queued after it, is still served.
+    std::atomic<int> answers[3] = {};
+    ZAVI_CREATESOUNDEXINFO queued = held;
+    queued.useropen = nullptr;
+    queued.userdata = &answers[1];
+    ZAVI_SOUND *waiting = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(system, "queued.wav", ZAVI_NONBLOCKING, &queued, &waiting), ZAVI_OK);
+    queued.userdata = &answers[2];
+    ZAVI_SOUND *last = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(system, "last.wav", ZAVI_NONBLOCKING, &queued, &last), ZAVI_OK);
+    ZAVI_OPENSTATE state = ZAVI_OPENSTATE_READY;
+    ZAVI_Sound_GetOpenState(waiting, &state, nullptr, nullptr, nullptr);
+    EXPECT_EQ(state, ZAVI_OPENSTATE_LOADING);
+    EXPECT_EQ(ZAVI_Sound_Release(waiting), ZAVI_OK);
+
+    gOpenMayFinish = true;
+    for (int i = 0; i < 5000 && answers[2].load() == 0; i++)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The queue is served in order: had the released sound stayed, it would have been answered first.
+    EXPECT_EQ(answers[2].load(), 1);
+    EXPECT_EQ(answers[1].load(), 0);
+    EXPECT_EQ(seen.calls.load(), 2);
+    EXPECT_EQ(ZAVI_Sound_Release(busy), ZAVI_OK);
+    EXPECT_EQ(ZAVI_Sound_Release(last), ZAVI_OK);
 }
 
 TEST_F(NonBlockingTest, BadThreadIndexMakesNoSound)
