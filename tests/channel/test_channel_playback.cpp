@@ -369,3 +369,35 @@ TEST_F(Playback, ARefusedPlayLeavesTheChannelFree)
     EXPECT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &channel), ZAVI_OK);
     ZAVI_Sound_Release(sound);
 }
+
+TEST_F(Playback, RefusedLoopPointsAndInputLevelsChangeNothing)
+{
+    start();
+    ZAVI_SOUND *stream = open(ZAVI_CREATESTREAM | ZAVI_LOOP_NORMAL, 600);
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, stream, nullptr, true, &channel), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetLoopPoints(channel, 100, ZAVI_TIMEUNIT_PCM, 199, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+    // A stream voice reports the refusal and keeps its loop.
+    EXPECT_EQ(ZAVI_Channel_SetLoopPoints(channel, 0, ZAVI_TIMEUNIT_PCM, kFrames, ZAVI_TIMEUNIT_PCM), ZAVI_ERR_BAD_PARAMETER);
+    unsigned int loopStart = 0;
+    unsigned int loopEnd = 0;
+    ASSERT_EQ(ZAVI_Channel_GetLoopPoints(channel, &loopStart, ZAVI_TIMEUNIT_PCM, &loopEnd, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+    EXPECT_EQ(loopStart, 100u);
+    EXPECT_EQ(loopEnd, 199u);
+
+    float levels[33] = {};
+    struct Case
+    {
+        float *levels;
+        int count;
+        ZAVI_RESULT result;
+    } cases[] = {{nullptr, 1, ZAVI_ERR_BAD_PARAMETER},
+                 {levels, 0, ZAVI_ERR_BAD_PARAMETER},
+                 {levels, 33, ZAVI_ERR_BAD_PARAMETER},
+                 {levels, 32, ZAVI_OK}};
+    for (const Case &c : cases)
+    {
+        EXPECT_EQ(ZAVI_Channel_SetMixLevelsInput(channel, c.levels, c.count), c.result) << c.count;
+    }
+    ZAVI_Sound_Release(stream);
+}
