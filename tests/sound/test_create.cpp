@@ -1,6 +1,7 @@
 // Sound creation through the public interface on a system that mixes nothing by itself: the
 // argument checks, the files, corrupt and truncated data, and the extension table.
 #include "zavi.h"
+#include "zavi_codec.h"
 
 #include "sound/zavi_sound_create.h"
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -411,6 +413,89 @@ TEST_F(CreateTest, FileCallbacksAreChosenByTheCreateInfo)
         EXPECT_EQ(ZAVI_System_CreateSound(system, missing.c_str(), ZAVI_DEFAULT, &exinfo, &sound),
                   ZAVI_ERR_FILE_NOT_FOUND);
         EXPECT_EQ(gOpens, c.opens);
+    }
+}
+
+// A host's codec that recognises "TAGS" and gives one silent frame block and a title tag.
+struct Title
+{
+    ZAVI_TAGDATATYPE type;
+    std::vector<uint8_t> bytes;
+};
+const Title *gTitle = nullptr;
+ZAVI_CODEC_WAVEFORMAT titledFormat()
+{
+    ZAVI_CODEC_WAVEFORMAT format;
+    std::memset(&format, 0, sizeof(format));
+    format.format = ZAVI_SOUND_FORMAT_PCM16;
+    format.channels = 1;
+    format.frequency = 8000;
+    format.lengthbytes = 32;
+    format.lengthpcm = 16;
+    return format;
+}
+ZAVI_CODEC_WAVEFORMAT gTitledFormat = titledFormat();
+
+ZAVI_RESULT ZAVI_CALL titledOpen(ZAVI_CODEC_STATE *state, ZAVI_MODE, ZAVI_CREATESOUNDEXINFO *)
+{
+    char magic[4] = {};
+    unsigned int read = 0;
+    if (state->functions->read(state, magic, 4, &read) != ZAVI_OK || std::memcmp(magic, "TAGS", 4) != 0)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    state->waveformat = &gTitledFormat;
+    return state->functions->metadata(state, ZAVI_TAGTYPE_ID3V2, "TIT2", const_cast<uint8_t *>(gTitle->bytes.data()),
+                                      unsigned(gTitle->bytes.size()), gTitle->type, 1);
+}
+ZAVI_RESULT ZAVI_CALL titledRead(ZAVI_CODEC_STATE *, void *buffer, unsigned int frames, unsigned int *read)
+{
+    if (buffer)
+    {
+        std::memset(buffer, 0, frames * 2u);
+    }
+    *read = frames;
+    return ZAVI_OK;
+}
+ZAVI_RESULT ZAVI_CALL titledSeek(ZAVI_CODEC_STATE *, int, unsigned int, ZAVI_TIMEUNIT) { return ZAVI_OK; }
+
+TEST_F(CreateTest, TitleTagNamesTheSoundInUtf8)
+{
+    ZAVI_CODEC_DESCRIPTION codec;
+    std::memset(&codec, 0, sizeof(codec));
+    codec.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
+    codec.name = "titled";
+    codec.timeunits = ZAVI_TIMEUNIT_PCM;
+    codec.open = titledOpen;
+    codec.read = titledRead;
+    codec.setposition = titledSeek;
+    unsigned int handle = 0;
+    ASSERT_EQ(ZAVI_System_RegisterCodec(system, &codec, &handle, 100), ZAVI_OK);
+
+    const Title titles[] = {
+        // "Łódź": a little-endian mark, then the units, then the terminator.
+        {ZAVI_TAGDATATYPE_STRING_UTF16, {0xFF, 0xFE, 0x41, 0x01, 0xF3, 0x00, 0x64, 0x00, 0x7A, 0x01, 0, 0}},
+        {ZAVI_TAGDATATYPE_STRING_UTF16BE, {0x03, 0xA9, 0x00, 0x21, 0, 0}}, // "Ω!"
+        {ZAVI_TAGDATATYPE_STRING_UTF8, {'C', 'a', 'f', 0xC3, 0xA9, 0}},
+        {ZAVI_TAGDATATYPE_STRING, {'C', 'a', 'f', 0xE9, 0}}, // Latin-1
+    };
+    const char *expected[] = {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xCE\xA9!", "Caf\xC3\xA9", "Caf\xC3\xA9"};
+    const std::vector<uint8_t> bytes = {'T', 'A', 'G', 'S', 0, 0, 0, 0};
+    for (size_t i = 0; i < std::size(titles); i++)
+    {
+        SCOPED_TRACE(expected[i]);
+        gTitle = &titles[i];
+        ZAVI_SOUND *sound = nullptr;
+        ASSERT_EQ(openMemory(bytes, ZAVI_CREATESAMPLE, &sound), ZAVI_OK);
+        char name[256] = "?";
+        EXPECT_EQ(ZAVI_Sound_GetName(sound, name, sizeof(name)), ZAVI_OK);
+        EXPECT_STREQ(name, expected[i]);
+        // Naming reads the tag, yet the host has not: it is still new to the host.
+        int count = 0, updated = 0;
+        EXPECT_EQ(ZAVI_Sound_GetNumTags(sound, &count, &updated), ZAVI_OK);
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(updated, 1);
+        EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
     }
 }
 
