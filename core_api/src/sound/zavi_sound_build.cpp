@@ -170,6 +170,17 @@ bool playsSound(SoundI *voiceSound, SoundI *sound)
 // The decoding object: a bank's sub-codec, else the codec itself.
 Codec *decoderOf(Codec *codec) { return codec->mSubCodec ? codec->mSubCodec : codec; }
 
+// A sound's frequency as the whole number of hertz that decoders take; rates from a file may lie
+// beyond what an int holds once they went through float.
+int32_t wholeHertz(float frequency)
+{
+    if (!(frequency > 0.0f))
+    {
+        return 0;
+    }
+    return frequency >= 2147483520.0f ? 2147483520 : int32_t(frequency);
+}
+
 // Prepares a bank's payload decoder for the subsound. A codec that decodes its own data is no
 // pooled instance of itself: setting it up as one would point it at a sample's memory.
 ZAVI_RESULT setUpDecoder(Codec *codec, int32_t channels, int32_t frequency, int32_t subsound)
@@ -419,7 +430,7 @@ ZAVI_RESULT buildSample(SystemI *system, const BuildRequest &request, CreationPa
         if (i == 0 && !compressed)
         {
             decoderOf(codec)->mMode &= ~ZAVI_CREATECOMPRESSEDSAMPLE;
-            result = setUpDecoder(codec, sample->mChannels, int32_t(sample->mDefaultFrequency), 0);
+            result = setUpDecoder(codec, sample->mChannels, wholeHertz(sample->mDefaultFrequency), 0);
             if (result != ZAVI_OK)
             {
                 return single ? abandon(single, request, parts, result) : fail(sample, result);
@@ -735,7 +746,7 @@ ZAVI_RESULT buildStream(SystemI *system, const BuildRequest &request, CreationPa
     }
 
     system->callInternalCallback(kInternalSoundCreated, stream, 0);
-    result = setUpDecoder(codec, ringSample->mChannels, int32_t(ringSample->mDefaultFrequency),
+    result = setUpDecoder(codec, ringSample->mChannels, wholeHertz(ringSample->mDefaultFrequency),
                           exinfo ? exinfo->initialsubsound : 0);
     if (result != ZAVI_OK)
     {
