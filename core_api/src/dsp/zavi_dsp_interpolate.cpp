@@ -150,6 +150,69 @@ void linearVector(float *out, uint32_t count, const void *source, uint64_t *posi
     linearGeneric<Format, C>(out, count - f, source, position, step, C);
 }
 
+// Two adjacent 16-bit samples as one word, the first in the low half (every target is
+// little-endian). The generic kernel reads both samples too.
+inline int32_t samplePair(const int16_t *p)
+{
+    int32_t word;
+    std::memcpy(&word, p, sizeof(word));
+    return word;
+}
+
+// PCM16 mono and stereo, the voices a game plays most: as linearVector, but each frame's samples
+// come in as one or two words and are widened and converted in vector registers, and the
+// fractions step in a vector of their own. Mono reads a frame and the next as one word, stereo a
+// frame's left and right. The 2^-15 sample scale moves into the weights, which is exact, so the
+// result is linearVector's to the bit.
+template <int C>
+void linearVectorPCM16(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step)
+{
+    static_assert(C == 1 || C == 2, "mono or stereo");
+    const int16_t *samples = static_cast<const int16_t *>(source);
+    const Float4 sampleScale = Float4::splat(1.0f / 32768.0f);
+    const Float4 weightScale = Float4::splat(kHalfFractionScale / 32768.0f);
+    uint64_t pos = *position;
+    // Only the low 32 bits of a position are its fraction, and they wrap as the sum of the steps
+    // does.
+    Int4 fraction = Int4::set(int32_t(uint32_t(pos)), int32_t(uint32_t(pos + step)),
+                              int32_t(uint32_t(pos + 2 * step)), int32_t(uint32_t(pos + 3 * step)));
+    const Int4 fractionStep = Int4::splat(int32_t(uint32_t(4 * step)));
+    uint32_t f = 0;
+    for (; f + 4 <= count; f += 4)
+    {
+        const int16_t *frame[4];
+        for (int k = 0; k < 4; k++)
+        {
+            frame[k] = samples + frameOf(pos) * C;
+            pos += step;
+        }
+        const Float4 weight = fraction.shiftRightUnsigned<1>().toFloat() * weightScale;
+        fraction = fraction + fractionStep;
+        const Int4 first =
+            Int4::set(samplePair(frame[0]), samplePair(frame[1]), samplePair(frame[2]), samplePair(frame[3]));
+        const Float4 a = first.shiftLeft<16>().shiftRightSigned<16>().toFloat();
+        const Float4 b = first.shiftRightSigned<16>().toFloat();
+        if constexpr (C == 1)
+        {
+            Float4::mulAdd(a * sampleScale, b - a, weight).store(out);
+        }
+        else
+        {
+            const Int4 next = Int4::set(samplePair(frame[0] + 2), samplePair(frame[1] + 2), samplePair(frame[2] + 2),
+                                        samplePair(frame[3] + 2));
+            const Float4 nextLeft = next.shiftLeft<16>().shiftRightSigned<16>().toFloat();
+            const Float4 nextRight = next.shiftRightSigned<16>().toFloat();
+            const Float4 left = Float4::mulAdd(a * sampleScale, nextLeft - a, weight);
+            const Float4 right = Float4::mulAdd(b * sampleScale, nextRight - b, weight);
+            Float4::zipLow(left, right).store(out);
+            Float4::zipHigh(left, right).store(out + 4);
+        }
+        out += 4 * C;
+    }
+    *position = pos;
+    linearGeneric<ZAVI_SOUND_FORMAT_PCM16, C>(out, count - f, source, position, step, C);
+}
+
 template <int Format>
 void cubicKernel(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step, int32_t n)
 {
@@ -268,7 +331,7 @@ const InterpolateKernel kLinearKernelsGeneric[kLinearKernelCount] = {
 // Both tables share the PCM8 entries.
 const InterpolateKernel kLinearKernelsVector[kLinearKernelCount] = {
     linearTableGeneric<ZAVI_SOUND_FORMAT_PCM8, 1>,  linearTableGeneric<ZAVI_SOUND_FORMAT_PCM8, 2>,
-    linearVector<ZAVI_SOUND_FORMAT_PCM16, 1>,       linearVector<ZAVI_SOUND_FORMAT_PCM16, 2>,
+    linearVectorPCM16<1>,                           linearVectorPCM16<2>,
     linearVector<ZAVI_SOUND_FORMAT_PCM16, 4>,       linearVector<ZAVI_SOUND_FORMAT_PCM16, 6>,
     linearVector<ZAVI_SOUND_FORMAT_PCM16, 8>,       linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 1>,
     linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 2>,    linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 4>,

@@ -225,6 +225,26 @@ void denseVector(const float *in, float *out, uint32_t length, const float *matr
         }
     }
     uint32_t f = 0;
+    if constexpr (In == 1 && Frames == 4 && (Out == 1 || Out == 2))
+    {
+        // One input, as a pan spreads a mono voice: four frames come in as one vector, and for
+        // two outputs each frame's sample is doubled in place of a gather through memory.
+        for (; f + Frames <= length; f += Frames)
+        {
+            const Float4 x = Float4::load(in);
+            if constexpr (Out == 1)
+            {
+                putVector(out, Float4::mulAdd(Float4::zero(), cells[0][0], x), overwrite);
+            }
+            else
+            {
+                putVector(out, Float4::mulAdd(Float4::zero(), cells[0][0], Float4::zipLow(x, x)), overwrite);
+                putVector(out + 4, Float4::mulAdd(Float4::zero(), cells[1][0], Float4::zipHigh(x, x)), overwrite);
+            }
+            in += Frames;
+            out += Out * Frames;
+        }
+    }
     for (; f + Frames <= length; f += Frames)
     {
         for (uint32_t v = 0; v < kVectors; v++)
@@ -305,7 +325,7 @@ const DSPMixKernel kDSPMixKernelsGeneric[kMixKernelCount] = {
 };
 
 const DSPMixKernel kDSPMixKernelsVector[kMixKernelCount] = {
-    diagonalVector,           denseVector<1, 1, 4>,     denseVector<2, 1, 2>,        denseGeneric<2, 2>,
+    diagonalVector,           denseVector<1, 1, 4>,     denseVector<2, 1, 4>,        denseGeneric<2, 2>,
     denseVector<6, 1, 2>,     denseVector<6, 2, 2>,     denseVector<6, 4, 2>,        denseGeneric<6, 6, 1>,
     denseGeneric<6, 6, 2>,    denseGeneric<6, 6>,       fromOneGeneric<8>,           denseGeneric<8, 2>,
     denseGeneric<8, 8>,       anyVector,

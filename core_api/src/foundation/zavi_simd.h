@@ -160,6 +160,24 @@ struct Float4
 #endif
     }
 
+    // Lanes a0 b0 a1 b1 and a2 b2 a3 b3: two channels interleaved, or one lane doubled.
+    static Float4 zipLow(Float4 a, Float4 b)
+    {
+#if ZAVI_SIMD_NEON
+        return {vzip1q_f32(a.v, b.v)};
+#else
+        return {_mm_unpacklo_ps(a.v, b.v)};
+#endif
+    }
+    static Float4 zipHigh(Float4 a, Float4 b)
+    {
+#if ZAVI_SIMD_NEON
+        return {vzip2q_f32(a.v, b.v)};
+#else
+        return {_mm_unpackhi_ps(a.v, b.v)};
+#endif
+    }
+
     // The sum of the four lanes, added as (a + b) + (c + d).
     float sum() const
     {
@@ -172,6 +190,81 @@ struct Float4
         alignas(16) float lanes[4];
         storeAligned(lanes);
         return lanes[index];
+    }
+};
+
+// Four 32-bit integers, for the kernels that step positions and widen integer samples in vector
+// registers rather than one lane at a time through memory.
+struct Int4
+{
+#if ZAVI_SIMD_NEON
+    int32x4_t v;
+#else
+    __m128i v;
+#endif
+
+    // Lanes in memory order: a b c d.
+    static Int4 set(int32_t a, int32_t b, int32_t c, int32_t d)
+    {
+#if ZAVI_SIMD_NEON
+        const int32_t lanes[4] = {a, b, c, d};
+        return {vld1q_s32(lanes)};
+#else
+        return {_mm_set_epi32(d, c, b, a)};
+#endif
+    }
+    static Int4 splat(int32_t x)
+    {
+#if ZAVI_SIMD_NEON
+        return {vdupq_n_s32(x)};
+#else
+        return {_mm_set1_epi32(x)};
+#endif
+    }
+
+    // Wraps on overflow, as unsigned arithmetic does.
+    friend Int4 operator+(Int4 a, Int4 b)
+    {
+#if ZAVI_SIMD_NEON
+        return {vreinterpretq_s32_u32(vaddq_u32(vreinterpretq_u32_s32(a.v), vreinterpretq_u32_s32(b.v)))};
+#else
+        return {_mm_add_epi32(a.v, b.v)};
+#endif
+    }
+    template <int Bits> Int4 shiftLeft() const
+    {
+#if ZAVI_SIMD_NEON
+        return {vshlq_n_s32(v, Bits)};
+#else
+        return {_mm_slli_epi32(v, Bits)};
+#endif
+    }
+    // Shifts in copies of the sign bit.
+    template <int Bits> Int4 shiftRightSigned() const
+    {
+#if ZAVI_SIMD_NEON
+        return {vshrq_n_s32(v, Bits)};
+#else
+        return {_mm_srai_epi32(v, Bits)};
+#endif
+    }
+    // Shifts in zeros.
+    template <int Bits> Int4 shiftRightUnsigned() const
+    {
+#if ZAVI_SIMD_NEON
+        return {vreinterpretq_s32_u32(vshrq_n_u32(vreinterpretq_u32_s32(v), Bits))};
+#else
+        return {_mm_srli_epi32(v, Bits)};
+#endif
+    }
+    // Each lane converted to the nearest float, as float(int32_t) does.
+    Float4 toFloat() const
+    {
+#if ZAVI_SIMD_NEON
+        return {vcvtq_f32_s32(v)};
+#else
+        return {_mm_cvtepi32_ps(v)};
+#endif
     }
 };
 
