@@ -180,16 +180,15 @@ void linearVectorPCM16(float *out, uint32_t count, const void *source, uint64_t 
     uint32_t f = 0;
     for (; f + 4 <= count; f += 4)
     {
-        const int16_t *frame[4];
-        for (int k = 0; k < 4; k++)
-        {
-            frame[k] = samples + frameOf(pos) * C;
-            pos += step;
-        }
+        // Spelt out rather than looped, so that the four frame addresses stay in registers.
+        const int16_t *const frame0 = samples + frameOf(pos) * C;
+        const int16_t *const frame1 = samples + frameOf(pos + step) * C;
+        const int16_t *const frame2 = samples + frameOf(pos + 2 * step) * C;
+        const int16_t *const frame3 = samples + frameOf(pos + 3 * step) * C;
+        pos += 4 * step;
         const Float4 weight = fraction.shiftRightUnsigned<1>().toFloat() * weightScale;
         fraction = fraction + fractionStep;
-        const Int4 first =
-            Int4::set(samplePair(frame[0]), samplePair(frame[1]), samplePair(frame[2]), samplePair(frame[3]));
+        const Int4 first = Int4::set(samplePair(frame0), samplePair(frame1), samplePair(frame2), samplePair(frame3));
         const Float4 a = first.shiftLeft<16>().shiftRightSigned<16>().toFloat();
         const Float4 b = first.shiftRightSigned<16>().toFloat();
         if constexpr (C == 1)
@@ -198,8 +197,8 @@ void linearVectorPCM16(float *out, uint32_t count, const void *source, uint64_t 
         }
         else
         {
-            const Int4 next = Int4::set(samplePair(frame[0] + 2), samplePair(frame[1] + 2), samplePair(frame[2] + 2),
-                                        samplePair(frame[3] + 2));
+            const Int4 next = Int4::set(samplePair(frame0 + 2), samplePair(frame1 + 2), samplePair(frame2 + 2),
+                                        samplePair(frame3 + 2));
             const Float4 nextLeft = next.shiftLeft<16>().shiftRightSigned<16>().toFloat();
             const Float4 nextRight = next.shiftRightSigned<16>().toFloat();
             const Float4 left = Float4::mulAdd(a * sampleScale, nextLeft - a, weight);

@@ -304,7 +304,9 @@ ZAVI_RESULT DSPConnectionI::mix(float *outbuffer, const float *inbuffer, bool ra
     WorkingMatrix matrix;
     if (hasMatrix)
     {
-        matrix.clear();
+        // The kernels read no row past the output count: clearing the whole matrix would cost
+        // more than many a short mix.
+        matrix.clearRows(outchannels);
         const uint32_t rows = std::min<uint32_t>(outchannels, uint32_t(mMixMatrixCurrent.numout()));
         const uint32_t columns = std::min<uint32_t>(inchannels, uint32_t(mMixMatrixCurrent.numin()));
         for (uint32_t o = 0; o < rows; o++)

@@ -186,9 +186,33 @@ void diagonalVectorFixed(const float *in, float *out, uint32_t length, const flo
     }
 }
 
+// Unity gains: the stretch is added as it stands, as the generic kernel does; a copy is memcpy's.
+void addVector(const float *in, float *out, size_t count)
+{
+    size_t s = 0;
+    for (; s + 8 <= count; s += 8)
+    {
+        (Float4::load(out + s) + Float4::load(in + s)).store(out + s);
+        (Float4::load(out + s + 4) + Float4::load(in + s + 4)).store(out + s + 4);
+    }
+    for (; s < count; s++)
+    {
+        out[s] += in[s];
+    }
+}
+
 void diagonalVector(const float *in, float *out, uint32_t length, const float *matrix, uint32_t inchannels,
                     uint32_t channels, bool overwrite)
 {
+    bool unity = true;
+    for (uint32_t c = 0; c < channels && unity; c++)
+    {
+        unity = matrix[c * kStride + c] == 1.0f;
+    }
+    if (unity && !overwrite)
+    {
+        return addVector(in, out, size_t(length) * channels);
+    }
     switch (channels)
     {
     case 2:
