@@ -162,7 +162,8 @@ TEST(Interpolate, UnknownFormatWritesNothingAndKeepsThePosition)
 }
 
 // The vector linear table against the generic one, at odd lengths and odd alignments of both
-// the source and the output.
+// the source and the output, stepping forward and back (a reversed voice steps by a negative
+// fraction, whose low 32 bits wrap).
 TEST(Interpolate, VectorLinearKernelsEqualTheGenericOnesUpToRounding)
 {
     struct Shape
@@ -182,13 +183,13 @@ TEST(Interpolate, VectorLinearKernelsEqualTheGenericOnesUpToRounding)
     for (const Shape &shape : shapes)
     {
         EXPECT_EQ(linearKernelEntry(shape.format, shape.channels), shape.entry);
-        for (uint32_t count : {1u, 3u, 5u, 7u, 13u, 37u})
+        for (uint32_t count : {1u, 3u, 5u, 7u, 13u, 37u, 130u})
         {
             for (int align = 0; align < 4; align++)
             {
                 SCOPED_TRACE(testing::Message() << "entry " << shape.entry << " count " << count << " align " << align);
                 // Random integer samples; float samples are ordinary numbers in -1..1.
-                std::vector<uint8_t> bytes(4 * 8 * 128 + 64);
+                std::vector<uint8_t> bytes(4 * 8 * 512 + 64);
                 for (uint8_t &b : bytes)
                 {
                     b = uint8_t(random());
@@ -204,8 +205,11 @@ TEST(Interpolate, VectorLinearKernelsEqualTheGenericOnesUpToRounding)
                         std::memcpy(source + i, &f, 4);
                     }
                 }
-                const uint64_t step = uint64_t(random() % 3) * kOne / 2 + random();
-                const uint64_t start = uint64_t(random() % 8) << 32 | random();
+                const bool backwards = random() % 2 == 0;
+                const uint64_t forward = uint64_t(random() % 3) * kOne / 2 + random();
+                const uint64_t step = backwards ? 0 - forward : forward;
+                const uint64_t startFrame = uint64_t(random() % 8) + (backwards ? 2 * count + 2 : 0);
+                const uint64_t start = startFrame << 32 | random();
                 std::vector<float> generic(count * shape.channels + 8), vector(count * shape.channels + 8);
                 uint64_t p1 = start, p2 = start;
                 kLinearKernelsGeneric[shape.entry](generic.data() + align, count, source, &p1, step);

@@ -133,7 +133,7 @@ TEST_P(MixKernelTest, BothTablesFollowTheRuleAtOddLengthsAndAlignments)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, MixKernelTest, ::testing::ValuesIn(kShapes));
 
-TEST(MixKernels, UnityDiagonalCopiesExactlyAndOneGainChangesOnlyItsChannel)
+TEST(MixKernels, UnityDiagonalCopiesAndAddsExactlyAndOneGainChangesOnlyItsChannel)
 {
     alignas(32) float matrix[kMixMatrixCells] = {};
     for (uint32_t c = 0; c < 6; c++)
@@ -147,6 +147,13 @@ TEST(MixKernels, UnityDiagonalCopiesExactlyAndOneGainChangesOnlyItsChannel)
         std::fill(std::begin(out), std::end(out), 9.0f);
         table[kMixDiagonal](in, out, 2, matrix, 6, 6, true);
         EXPECT_EQ(0, std::memcmp(in, out, sizeof(in)));
+        // Added at unity, as two stereo stretches of six frames, each sample is in + in exactly.
+        table[kMixDiagonal](in, out, 6, matrix, 2, 2, false);
+        for (uint32_t s = 0; s < 12; s++)
+        {
+            EXPECT_EQ(out[s], in[s] + in[s]) << s;
+        }
+        table[kMixDiagonal](in, out, 2, matrix, 6, 6, true);
 
         matrix[2 * kStride + 2] = 0.5f;
         table[kMixDiagonal](in, out, 2, matrix, 6, 6, true);
