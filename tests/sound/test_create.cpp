@@ -499,6 +499,91 @@ TEST_F(CreateTest, TitleTagNamesTheSoundInUtf8)
     }
 }
 
+// A host's codec of ten silent seconds at 44100 Hz that records where it is sent.
+ZAVI_CODEC_WAVEFORMAT gSeekFormat[2];
+int gSeekSubSounds = 0;
+unsigned int gSeekPosition = 0;
+ZAVI_TIMEUNIT gSeekUnit = 0;
+
+ZAVI_RESULT ZAVI_CALL seekOpen(ZAVI_CODEC_STATE *state, ZAVI_MODE, ZAVI_CREATESOUNDEXINFO *)
+{
+    char magic[4] = {};
+    unsigned int read = 0;
+    if (state->functions->read(state, magic, 4, &read) != ZAVI_OK || std::memcmp(magic, "SEEK", 4) != 0)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    for (ZAVI_CODEC_WAVEFORMAT &format : gSeekFormat)
+    {
+        format = titledFormat();
+        format.frequency = 44100;
+        format.lengthpcm = 441000;
+        format.lengthbytes = 882000;
+    }
+    state->waveformat = gSeekFormat;
+    state->numsubsounds = gSeekSubSounds;
+    return ZAVI_OK;
+}
+ZAVI_RESULT ZAVI_CALL seekTo(ZAVI_CODEC_STATE *, int, unsigned int position, ZAVI_TIMEUNIT unit)
+{
+    gSeekPosition = position;
+    gSeekUnit = unit;
+    return ZAVI_OK;
+}
+
+TEST_F(CreateTest, StreamStartsAtTheInitialPositionInPCM)
+{
+    ZAVI_CODEC_DESCRIPTION codec;
+    std::memset(&codec, 0, sizeof(codec));
+    codec.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
+    codec.name = "seekable";
+    codec.timeunits = ZAVI_TIMEUNIT_PCM;
+    codec.open = seekOpen;
+    codec.read = titledRead;
+    codec.setposition = seekTo;
+    unsigned int handle = 0;
+    ASSERT_EQ(ZAVI_System_RegisterCodec(system, &codec, &handle, 100), ZAVI_OK);
+    const std::vector<uint8_t> bytes = {'S', 'E', 'E', 'K', 0, 0, 0, 0};
+
+    struct Case
+    {
+        unsigned int position;
+        ZAVI_TIMEUNIT unit;
+        int subsounds;
+        int initial;
+        ZAVI_RESULT result;
+        unsigned int pcm;
+    };
+    const Case cases[] = {
+        {1500, ZAVI_TIMEUNIT_MS, 0, 0, ZAVI_OK, 66150},
+        {2000, ZAVI_TIMEUNIT_PCMBYTES, 0, 0, ZAVI_OK, 1000},
+        {441005, ZAVI_TIMEUNIT_PCM, 0, 0, ZAVI_OK, 5}, // taken within the length
+        {10, ZAVI_TIMEUNIT_RAWBYTES, 0, 0, ZAVI_ERR_BAD_PARAMETER, 0},
+        {0, ZAVI_TIMEUNIT_PCM, 2, 2, ZAVI_ERR_BAD_PARAMETER, 0}, // subsound 2 of 2
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.position);
+        gSeekSubSounds = c.subsounds;
+        gSeekPosition = 0xFFFFFFFF;
+        ZAVI_CREATESOUNDEXINFO exinfo = info();
+        exinfo.length = unsigned(bytes.size());
+        exinfo.initialseekposition = c.position;
+        exinfo.initialseekpostype = c.unit;
+        exinfo.initialsubsound = c.initial;
+        ZAVI_SOUND *sound = nullptr;
+        ASSERT_EQ(ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(bytes.data()),
+                                          ZAVI_OPENMEMORY | ZAVI_CREATESTREAM, &exinfo, &sound),
+                  c.result);
+        if (c.result == ZAVI_OK)
+        {
+            EXPECT_EQ(gSeekPosition, c.pcm);
+            EXPECT_EQ(gSeekUnit, ZAVI_TIMEUNIT_PCM);
+            EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+        }
+    }
+}
+
 TEST(SoundTypes, ExtensionTable)
 {
     struct Case
