@@ -26,58 +26,6 @@ constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80
 
 bool isId(const uint8_t *id, const char *name) { return std::memcmp(id, name, 4) == 0; }
 
-// Reads through the codec's file services, which count from the codec's data.
-class ChunkReader
-{
-public:
-    explicit ChunkReader(Codec *codec) : mCodec(codec), mFunctions(codec->mState.functions) {}
-
-    ZAVI_RESULT read(void *buffer, uint32_t bytes, uint32_t *got)
-    {
-        unsigned int read = 0;
-        const ZAVI_RESULT result = mFunctions->read(mCodec->state(), buffer, bytes, &read);
-        *got = read;
-        return result != ZAVI_OK ? result : read < bytes ? ZAVI_ERR_FILE_EOF : ZAVI_OK;
-    }
-    // A read that must bring every byte.
-    ZAVI_RESULT readAll(void *buffer, uint32_t bytes)
-    {
-        uint32_t got = 0;
-        return read(buffer, bytes, &got);
-    }
-    ZAVI_RESULT tell(uint32_t *position)
-    {
-        unsigned int at = 0;
-        ZAVI_CHECK(mFunctions->tell(mCodec->state(), &at));
-        *position = at;
-        return ZAVI_OK;
-    }
-    ZAVI_RESULT seek(uint32_t position)
-    {
-        uint32_t at = 0;
-        if (tell(&at) == ZAVI_OK && at == position)
-        {
-            return ZAVI_OK; // a stream that cannot seek still stands where it should
-        }
-        return mFunctions->seek(mCodec->state(), position, ZAVI_CODEC_SEEK_METHOD_SET);
-    }
-    // The bytes of the file from the codec's data on; kLargest32 when the file does not know.
-    uint32_t size()
-    {
-        unsigned int bytes = 0;
-        if (mCodec->mFile && mCodec->mFile->length() == kFileLengthOpen)
-        {
-            return uint32_t(kLargest32);
-        }
-        return mFunctions->size(mCodec->state(), &bytes) == ZAVI_OK ? bytes : uint32_t(kLargest32);
-    }
-    bool seekable() const { return !mCodec->mFile || (mCodec->mFile->flags() & kFileSeekable); }
-
-private:
-    Codec *mCodec;
-    ZAVI_CODEC_STATE_FUNCTIONS *mFunctions;
-};
-
 // End of file inside the walk ends it quietly.
 ZAVI_RESULT endOfWalk(ZAVI_RESULT result) { return result == ZAVI_ERR_FILE_EOF ? ZAVI_OK : ZAVI_TRACE(result); }
 
@@ -291,6 +239,52 @@ void RiffChunks::release()
     cues = nullptr;
     numCues = 0;
 }
+
+ChunkReader::ChunkReader(Codec *codec) : mCodec(codec), mFunctions(codec->mState.functions) {}
+
+ZAVI_RESULT ChunkReader::read(void *buffer, uint32_t bytes, uint32_t *got)
+{
+    unsigned int read = 0;
+    const ZAVI_RESULT result = mFunctions->read(mCodec->state(), buffer, bytes, &read);
+    *got = read;
+    return result != ZAVI_OK ? result : read < bytes ? ZAVI_ERR_FILE_EOF : ZAVI_OK;
+}
+
+ZAVI_RESULT ChunkReader::readAll(void *buffer, uint32_t bytes)
+{
+    uint32_t got = 0;
+    return read(buffer, bytes, &got);
+}
+
+ZAVI_RESULT ChunkReader::tell(uint32_t *position)
+{
+    unsigned int at = 0;
+    ZAVI_CHECK(mFunctions->tell(mCodec->state(), &at));
+    *position = at;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChunkReader::seek(uint32_t position)
+{
+    uint32_t at = 0;
+    if (tell(&at) == ZAVI_OK && at == position)
+    {
+        return ZAVI_OK; // a stream that cannot seek still stands where it should
+    }
+    return mFunctions->seek(mCodec->state(), position, ZAVI_CODEC_SEEK_METHOD_SET);
+}
+
+uint32_t ChunkReader::size()
+{
+    unsigned int bytes = 0;
+    if (mCodec->mFile && mCodec->mFile->length() == kFileLengthOpen)
+    {
+        return uint32_t(kLargest32);
+    }
+    return mFunctions->size(mCodec->state(), &bytes) == ZAVI_OK ? bytes : uint32_t(kLargest32);
+}
+
+bool ChunkReader::seekable() const { return !mCodec->mFile || (mCodec->mFile->flags() & kFileSeekable); }
 
 ZAVI_RESULT parseRiffChunks(Codec *codec, uint32_t enclosingSize, RiffChunks *found)
 {

@@ -5,6 +5,8 @@
 #ifndef ZAVI_RIFF_H
 #define ZAVI_RIFF_H
 
+#include "zavi_codec.h"
+
 #include "../foundation/zavi_types.h"
 
 namespace ZAVI
@@ -62,6 +64,28 @@ struct WavCuePoint
     uint32_t offset;
     uint16_t id;
     char name[kWavCueNameBytes];
+};
+
+// Reads a codec's file through its file services, which count from the codec's data; shared by
+// the chunk walkers of every container format.
+class ChunkReader
+{
+public:
+    explicit ChunkReader(Codec *codec);
+
+    // ZAVI_ERR_FILE_EOF when fewer bytes than asked came (*got says how many).
+    ZAVI_RESULT read(void *buffer, uint32_t bytes, uint32_t *got);
+    // A read that must bring every byte.
+    ZAVI_RESULT readAll(void *buffer, uint32_t bytes);
+    ZAVI_RESULT tell(uint32_t *position);
+    ZAVI_RESULT seek(uint32_t position);
+    // The bytes of the file from the codec's data on; 0xFFFFFFFF when the file does not know.
+    uint32_t size();
+    bool seekable() const;
+
+private:
+    Codec *mCodec;
+    ZAVI_CODEC_STATE_FUNCTIONS *mFunctions;
 };
 
 // What a walk found. Zero-filled it means nothing yet; begin() makes it ready for a walk.

@@ -2,6 +2,7 @@
 // DSP types registered in their fixed order, and the plug-in methods of the system.
 #include "zavi_systemi.h"
 
+#include "../codecs/zavi_codec_aiff.h"
 #include "../codecs/zavi_codec_description.h"
 #include "../codecs/zavi_codec_raw.h"
 #include "../codecs/zavi_codec_wav.h"
@@ -78,6 +79,7 @@ const std::array kBuiltinPlugins = {
     outputEntry(NoSound_GetDescription, ZAVI_OUTPUTTYPE_NOSOUND),
     outputEntry(NoSoundNRT_GetDescription, ZAVI_OUTPUTTYPE_NOSOUND_NRT),
     codecEntry(CodecWav::getDescriptionEx, 600),
+    codecEntry(CodecAIFF::getDescriptionEx, 1000),
     codecEntry(CodecRaw::getDescriptionEx, 2500),
     codecEntry(CodecUser::getDescriptionEx, 2600),
     dspEntry(DSPOscillator::getDescriptionEx),
