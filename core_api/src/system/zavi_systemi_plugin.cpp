@@ -4,6 +4,7 @@
 
 #include "../codecs/zavi_codec_aiff.h"
 #include "../codecs/zavi_codec_description.h"
+#include "../codecs/zavi_codec_mpeg.h"
 #include "../codecs/zavi_codec_raw.h"
 #include "../codecs/zavi_codec_wav.h"
 #include "../dsp/zavi_dsp_fader.h"
@@ -80,6 +81,7 @@ const std::array kBuiltinPlugins = {
     outputEntry(NoSoundNRT_GetDescription, ZAVI_OUTPUTTYPE_NOSOUND_NRT),
     codecEntry(CodecWav::getDescriptionEx, 600),
     codecEntry(CodecAIFF::getDescriptionEx, 1000),
+    codecEntry(CodecMPEG::getDescriptionEx, 2400),
     codecEntry(CodecRaw::getDescriptionEx, 2500),
     codecEntry(CodecUser::getDescriptionEx, 2600),
     dspEntry(DSPOscillator::getDescriptionEx),

@@ -1,0 +1,64 @@
+// zavi_codec_mpeg.h: the MPEG audio codec: plain streams of layer II and layer III frames of
+// MPEG-1, MPEG-2 at the lower rates and MPEG-2.5, decoded to 16-bit PCM one frame per read. A
+// Xing header in the first frame gives the length and a table of contents for seeking; with
+// ZAVI_EXACTLENGTH every frame is indexed at open for an exact length and exact seeks.
+#ifndef ZAVI_CODEC_MPEG_H
+#define ZAVI_CODEC_MPEG_H
+
+#include "zavi_codec_description.h"
+
+#include "mpeg/zavi_mpeg_decoder.h"
+
+namespace ZAVI
+{
+// Members start zero-filled (the plug-in factory makes the object), so every zero is a valid state.
+class CodecMPEG : public Codec
+{
+public:
+    static const CodecDescriptionEx *getDescriptionEx();
+
+    static ZAVI_RESULT ZAVI_CALL openInternal(ZAVI_CODEC_STATE *codec, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info);
+    static ZAVI_RESULT ZAVI_CALL closeInternal(ZAVI_CODEC_STATE *codec);
+    static ZAVI_RESULT ZAVI_CALL readInternal(ZAVI_CODEC_STATE *codec, void *buffer, unsigned int samples,
+                                              unsigned int *read);
+    static ZAVI_RESULT ZAVI_CALL setPositionInternal(ZAVI_CODEC_STATE *codec, int subsound, unsigned int position,
+                                                     ZAVI_TIMEUNIT unit);
+    static ZAVI_RESULT ZAVI_CALL resetInternal(ZAVI_CODEC_STATE *codec);
+
+    // Bytes of the frame buffer: a header, the largest frame's data and the next header, which the
+    // look-ahead reads before it gives it back.
+    static constexpr uint32_t kFrameBufferBytes = MPEG::kHeaderBytes + MPEG::kMaxFrameData + MPEG::kHeaderBytes;
+
+    MPEG::Decoder *mDecoder;           // 16-byte aligned, owned from open to close
+    ZAVI_CODEC_WAVEFORMAT mWaveFormat; // what the codec head points at
+    uint32_t mDataOffset;              // file offset of the first frame that plays
+    uint32_t mSamplesPerFrame;         // per channel: 1152, or 576 for layer III at the lower rates
+    uint32_t mNumFrames;               // the Xing frame count, or the frame table's entries
+    uint32_t *mFrameTable;             // every frame's offset from mDataOffset (ZAVI_EXACTLENGTH)
+    uint32_t mFrameTableCapacity;
+    uint8_t mXingTOC[100];
+    bool mHasXingFrames;
+    bool mHasXingTOC;
+
+private:
+    // Exactly bytes into buffer, pending bytes first; ZAVI_ERR_FILE_EOF when the data ends
+    // sooner, with what arrived counted in *got.
+    ZAVI_RESULT readBytes(void *buffer, uint32_t bytes, uint32_t *got = nullptr);
+    void giveBack(const uint8_t *bytes, uint32_t count);
+    ZAVI_RESULT findFirstFrame(uint32_t limit, MPEG::FrameHeader *first);
+    ZAVI_RESULT readXing(const MPEG::FrameHeader &header, const uint8_t *frame, uint32_t frameBytes);
+    ZAVI_RESULT scanFrames();
+    ZAVI_RESULT readFrame(uint8_t *out, uint32_t *samples, MPEG::FrameHeader *accepted);
+    ZAVI_RESULT seekToFrame(uint32_t frame);
+
+    // Bytes read ahead of the frame being decoded and handed back, taken before the file's: the
+    // look-ahead and lost-sync search work on streams that cannot seek back.
+    uint8_t mPending[kFrameBufferBytes];
+    uint32_t mPendingStart;
+    uint32_t mPendingEnd;
+    uint8_t mFrame[kFrameBufferBytes];
+};
+
+} // namespace ZAVI
+
+#endif
