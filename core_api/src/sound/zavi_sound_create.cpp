@@ -832,8 +832,16 @@ ZAVI_RESULT openSoundFromFile(SystemI *system, const void *data, ZAVI_MODE mode,
         return result;
     }
     Codec *codec = parts->codec;
-    codec->mFile = file;
-    parts->file = nullptr; // the codec closes it from now on
+    if (!codec->mFile && (codec->mFlags & kCodecSeeksWithoutFile))
+    {
+        // The codec read everything at open and closed the file: only the object is left.
+        ZAVI_DELETE(file);
+    }
+    else
+    {
+        codec->mFile = file; // the codec closes it from now on
+    }
+    parts->file = nullptr;
 
     int32_t numSubSounds = exinfo && exinfo->numsubsounds ? exinfo->numsubsounds : codec->mState.numsubsounds;
     if (parts->tags)

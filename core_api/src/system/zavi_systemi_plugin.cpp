@@ -5,6 +5,7 @@
 #include "../codecs/zavi_codec_aiff.h"
 #include "../codecs/zavi_codec_description.h"
 #include "../codecs/zavi_codec_mpeg.h"
+#include "../codecs/zavi_codec_playlist.h"
 #include "../codecs/zavi_codec_raw.h"
 #include "../codecs/zavi_codec_wav.h"
 #include "../dsp/zavi_dsp_fader.h"
@@ -82,6 +83,7 @@ const std::array kBuiltinPlugins = {
     codecEntry(CodecWav::getDescriptionEx, 600),
     codecEntry(CodecAIFF::getDescriptionEx, 1000),
     codecEntry(CodecMPEG::getDescriptionEx, 2400),
+    codecEntry(CodecPlaylist::getDescriptionEx, 2450),
     codecEntry(CodecRaw::getDescriptionEx, 2500),
     codecEntry(CodecUser::getDescriptionEx, 2600),
     dspEntry(DSPOscillator::getDescriptionEx),
