@@ -168,3 +168,27 @@ TEST_F(Playlist, WhatIsNoPlaylistOrIsCutShortDoesNotOpen)
         EXPECT_EQ(sound, nullptr);
     }
 }
+
+TEST_F(Playlist, AListInMemoryNeedsItsHeader)
+{
+    const std::string pls = "[playlist]\nFile1=m.mp3\n";
+    const std::string plain = "m.mp3\n";
+    for (const std::string *content : {&pls, &plain})
+    {
+        ZAVI_CREATESOUNDEXINFO info = {};
+        info.cbsize = sizeof(info);
+        info.length = unsigned(content->size());
+        ZAVI_SOUND *sound = nullptr;
+        const ZAVI_RESULT result = ZAVI_System_CreateSound(system, content->data(), ZAVI_OPENMEMORY, &info, &sound);
+        if (content == &pls)
+        {
+            ASSERT_EQ(result, ZAVI_OK);
+            expectTags(sound, {text("FILE", "m.mp3")});
+            EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+        }
+        else
+        {
+            EXPECT_EQ(result, ZAVI_ERR_FORMAT); // a block of memory has no name to tell a list by
+        }
+    }
+}
