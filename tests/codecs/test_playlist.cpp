@@ -118,8 +118,8 @@ TEST_F(Playlist, EveryFormBecomesTagsInFileOrder)
         // The XML form: entries from the first ENTRY PLAYSTRING on, without their "file:".
         {"list.xml",
          "<?xml version=\"1.0\"?>\n<List><Name>skip</Name>\n<ENTRY PLAYSTRING=\"file:d:\\a.mp3\"/>\n"
-         "<TITLE>A</TITLE>\n<ENTRY PLAYSTRING=\"b.mp3\"></ENTRY>\n</List>",
-         {text("FILE", "d:\\a.mp3"), text("TITLE", "A"), text("FILE", "b.mp3")}},
+         "<TITLE>A</TITLE>\n<ENTRY PLAYSTRING=\"b.mp3\"></ENTRY>\n<Note>cut off",
+         {text("FILE", "d:\\a.mp3"), text("TITLE", "A"), text("FILE", "b.mp3"), text("NOTE", "cut off")}},
     };
     for (const auto &c : cases)
     {

@@ -239,13 +239,14 @@ public:
             name->push(c);
         }
         ZAVI_RESULT result = skipBlanks();
-        for (; result == ZAVI_OK; text->push(c))
+        while (result == ZAVI_OK)
         {
             result = next(&c);
-            if (result == ZAVI_OK && c == '<')
+            if (result != ZAVI_OK || c == '<')
             {
                 break;
             }
+            text->push(c);
         }
         text->trimTrailingBlanks();
         if (result == ZAVI_OK)
