@@ -7,12 +7,14 @@
 #include "foundation/zavi_file_kinds.h"
 #include "foundation/zavi_memory.h"
 #include "system/zavi_plugin_factory.h"
+#include "zavi.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -105,6 +107,33 @@ inline std::vector<uint8_t> fmtBody(uint16_t tag, uint16_t channels, uint32_t ra
     body.u16(tag).u16(channels).u32(rate).u32(rate * align).u16(align).u16(bits).u16(0);
     return body.data;
 }
+
+// A system on the non-real-time no-sound output, for tests that open sounds through the public
+// interface.
+class SoundSystemTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_Init(system, 16, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
+    }
+    void TearDown() override { EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK); }
+
+    // A sound over the bytes of a file held in memory.
+    ZAVI_RESULT createFromMemory(const std::vector<uint8_t> &file, ZAVI_MODE mode, ZAVI_SOUND **sound)
+    {
+        ZAVI_CREATESOUNDEXINFO exinfo;
+        std::memset(&exinfo, 0, sizeof(exinfo));
+        exinfo.cbsize = sizeof(exinfo);
+        exinfo.length = unsigned(file.size());
+        return ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(file.data()), mode | ZAVI_OPENMEMORY,
+                                       &exinfo, sound);
+    }
+
+    ZAVI_SYSTEM *system = nullptr;
+};
 
 // A codec of a description opened over a memory file of bytes, with the engine's services.
 class OpenedCodec

@@ -13,29 +13,8 @@ using namespace zavi_test;
 
 namespace
 {
-class AiffSound : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
-        ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT), ZAVI_OK);
-        ASSERT_EQ(ZAVI_System_Init(system, 16, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
-    }
-    void TearDown() override { EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK); }
-
-    ZAVI_RESULT createFromMemory(const std::vector<uint8_t> &file, ZAVI_MODE mode, ZAVI_SOUND **sound)
-    {
-        ZAVI_CREATESOUNDEXINFO exinfo;
-        std::memset(&exinfo, 0, sizeof(exinfo));
-        exinfo.cbsize = sizeof(exinfo);
-        exinfo.length = unsigned(file.size());
-        return ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(file.data()), mode | ZAVI_OPENMEMORY,
-                                       &exinfo, sound);
-    }
-
-    ZAVI_SYSTEM *system = nullptr;
-};
+class AiffSound : public SoundSystemTest
+{};
 
 // Every byte a stream or an open-only sound decodes, read in pieces of chunkBytes.
 std::vector<uint8_t> readAll(ZAVI_SOUND *sound, uint32_t chunkBytes)

@@ -10,19 +10,8 @@ using namespace zavi_test;
 
 namespace
 {
-class WavSound : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
-        ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT), ZAVI_OK);
-        ASSERT_EQ(ZAVI_System_Init(system, 16, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
-    }
-    void TearDown() override { EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK); }
-
-    ZAVI_SYSTEM *system = nullptr;
-};
+class WavSound : public SoundSystemTest
+{};
 
 std::vector<int16_t> readAll(ZAVI_SOUND *sound, uint32_t chunkBytes)
 {
@@ -100,14 +89,8 @@ TEST_F(WavSound, CuePointsBecomeTheSoundsSyncPoints)
     chunks.chunk("cue ", cue.data).chunk("LIST", adtl.data);
     const std::vector<uint8_t> file = riffWave(chunks.data);
 
-    ZAVI_CREATESOUNDEXINFO exinfo;
-    std::memset(&exinfo, 0, sizeof(exinfo));
-    exinfo.cbsize = sizeof(exinfo);
-    exinfo.length = unsigned(file.size());
     ZAVI_SOUND *sound = nullptr;
-    ASSERT_EQ(ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(file.data()),
-                                      ZAVI_OPENMEMORY | ZAVI_CREATESAMPLE, &exinfo, &sound),
-              ZAVI_OK);
+    ASSERT_EQ(createFromMemory(file, ZAVI_CREATESAMPLE, &sound), ZAVI_OK);
     int count = 0;
     ASSERT_EQ(ZAVI_Sound_GetNumSyncPoints(sound, &count), ZAVI_OK);
     ASSERT_EQ(count, 2);

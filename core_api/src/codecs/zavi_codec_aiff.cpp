@@ -28,12 +28,6 @@ CodecAIFF *aiffOf(ZAVI_CODEC_STATE *state) { return static_cast<CodecAIFF *>(Cod
 
 bool isId(const uint8_t *id, const char *name) { return std::memcmp(id, name, 4) == 0; }
 
-uint16_t loadBE16(const uint8_t *p) { return uint16_t((p[0] << 8) | p[1]); }
-uint32_t loadBE32(const uint8_t *p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
 char shown(uint8_t c) { return c < 1 ? '?' : char(c); }
 
 CodecDescriptionEx makeDescription()

@@ -19,6 +19,13 @@ constexpr uint32_t kWavFormatBytes = 40;
 // Bytes of a cue point's name, terminator included.
 constexpr uint32_t kWavCueNameBytes = 256;
 
+// Big-endian fields, as AIFF chunks and ID3 tags store them.
+inline uint16_t loadBE16(const uint8_t *p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint32_t loadBE32(const uint8_t *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
 // Little-endian fields of a chunk body.
 inline uint16_t loadLE16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint32_t loadLE32(const uint8_t *p)

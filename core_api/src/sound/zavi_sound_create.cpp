@@ -5,6 +5,7 @@
 #include "../system/zavi_systemi.h"
 
 #include "../codecs/zavi_codec_description.h"
+#include "../codecs/zavi_codec_tag.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_file_kinds.h"
 #include "../foundation/zavi_handle.h"
@@ -846,7 +847,9 @@ ZAVI_RESULT openSoundFromFile(SystemI *system, const void *data, ZAVI_MODE mode,
     int32_t numSubSounds = exinfo && exinfo->numsubsounds ? exinfo->numsubsounds : codec->mState.numsubsounds;
     if (parts->tags)
     {
+        // The merge moves the tags over; the emptied list is freed here.
         ZAVI_CHECK(codec->mergeMetadata(parts->tags));
+        Metadata::release(parts->tags);
         parts->tags = nullptr;
     }
     codec->getMetadataFromFile();
@@ -918,39 +921,26 @@ ZAVI_RESULT scanTags(SystemI *system, File *file, ZAVI_MODE mode, ZAVI_MODE firs
                               Metadata **tags)
 {
     *tags = nullptr;
-    int32_t numCodecs = 0;
-    system->mPluginFactory->getNumCodecs(&numCodecs);
-    for (int32_t i = 0; i < numCodecs; i++)
+    // The tag reader is not a codec the probe may choose, so the factory does not list it.
+    Codec *reader = nullptr;
+    ZAVI_CHECK(system->mPluginFactory->createCodec(CodecTag::getDescriptionEx(), &reader));
+    reader->mFile = file;
+    reader->mMode = mode;
+    reader->mOriginalMode = firstMode;
+    reader->mSystem = system;
+    ZAVI_RESULT result = file->seek(0, 0);
+    if (result == ZAVI_OK)
     {
-        uint32_t handle = 0;
-        CodecDescriptionEx *description = nullptr;
-        if (system->mPluginFactory->getCodecHandle(i, &handle) != ZAVI_OK ||
-            system->mPluginFactory->getCodec(handle, &description) != ZAVI_OK ||
-            description->type != ZAVI_SOUND_TYPE_TAGREADER)
-        {
-            continue;
-        }
-        Codec *reader = nullptr;
-        ZAVI_CHECK(system->mPluginFactory->createCodec(description, &reader));
-        reader->mFile = file;
-        reader->mMode = mode;
-        reader->mOriginalMode = firstMode;
-        reader->mSystem = system;
-        ZAVI_RESULT result = file->seek(0, 0);
-        if (result == ZAVI_OK && reader->mDescription.open)
-        {
-            result = reader->mDescription.open(reader->state(), mode, exinfo);
-        }
-        // The reader's tags are kept for the codec that accepts the data; the file stays open.
-        *tags = result == ZAVI_OK ? reader->mMetadata : nullptr;
-        if (result == ZAVI_OK)
-        {
-            reader->mMetadata = nullptr;
-        }
-        releaseProbedCodec(reader);
-        return result;
+        result = reader->mDescription.open(reader->state(), mode, exinfo);
     }
-    return ZAVI_OK;
+    // The reader's tags are kept for the codec that accepts the data; the file stays open.
+    *tags = result == ZAVI_OK ? reader->mMetadata : nullptr;
+    if (result == ZAVI_OK)
+    {
+        reader->mMetadata = nullptr;
+    }
+    releaseProbedCodec(reader);
+    return result;
 }
 
 ZAVI_MODE normaliseMode(ZAVI_MODE mode)
