@@ -257,3 +257,41 @@ TEST_F(TagReader, SkippingTagsOrDamagedTagsLeaveTheFileAsItIs)
     // A file of nothing but a short ID3v1 block: too short for either end, no tags, no crash.
     EXPECT_NE(createFromMemory({'T', 'A', 'G', 1, 2}, ZAVI_OPENONLY, &sound), ZAVI_OK);
 }
+
+TEST_F(TagReader, AnMP3TaggedByLameHasItsTagsAndPlaysTheSameAsWithoutThem)
+{
+    const std::string wav = workFile("tagged_source.wav");
+    const std::string plain = workFile("tagged_plain.mp3");
+    const std::string tagged = workFile("tagged_id3.mp3");
+    if (!runTool("sox -n -r 44100 -c 1 '" + wav + "' synth 0.3 sine 440") ||
+        !runTool("lame --quiet -t '" + wav + "' '" + plain + "'") ||
+        !runTool("lame --quiet -t --id3v2-only --tt Tagged --ta Someone '" + wav + "' '" + tagged + "'"))
+    {
+        GTEST_SKIP() << "sox or lame is not installed";
+    }
+    std::vector<std::vector<int16_t>> decoded;
+    for (const std::string &path : {plain, tagged})
+    {
+        ZAVI_SOUND *sound = nullptr;
+        ASSERT_EQ(ZAVI_System_CreateSound(system, path.c_str(), ZAVI_OPENONLY, nullptr, &sound), ZAVI_OK) << path;
+        std::vector<int16_t> all;
+        for (std::vector<int16_t> part = readSamples(sound); !part.empty(); part = readSamples(sound))
+        {
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        decoded.push_back(all);
+        if (path == tagged)
+        {
+            const std::vector<Found> title = tagsNamed(sound, "TIT2");
+            ASSERT_EQ(title.size(), 1u);
+            EXPECT_EQ(title[0].datatype, ZAVI_TAGDATATYPE_STRING_UTF16);
+            char name[32] = {};
+            ASSERT_EQ(ZAVI_Sound_GetName(sound, name, sizeof(name)), ZAVI_OK);
+            EXPECT_STREQ(name, "Tagged"); // the title names the sound
+            EXPECT_EQ(tagsNamed(sound, "TPE1").size(), 1u);
+        }
+        EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+    }
+    EXPECT_FALSE(decoded[0].empty());
+    EXPECT_EQ(decoded[0], decoded[1]);
+}
