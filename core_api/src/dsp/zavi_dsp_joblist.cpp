@@ -87,9 +87,6 @@ ZAVI_RESULT DSPJobList::prepare(DSPI *head, uint32_t blockLength, uint32_t tick)
         mRebuilt = false;
         return runClocks(blockLength, tick);
     }
-    // The old entries are not touched: their marks went with their runs, and a node released
-    // since may be gone.
-    mCount = 0;
     mRebuilt = true;
     const ZAVI_RESULT result = build(head, blockLength, tick);
     if (result != ZAVI_OK)
@@ -105,6 +102,10 @@ ZAVI_RESULT DSPJobList::prepare(DSPI *head, uint32_t blockLength, uint32_t tick)
 
 ZAVI_RESULT DSPJobList::build(DSPI *head, uint32_t blockLength, uint32_t tick)
 {
+    // Every build starts from an empty list: a list built on top of the last one would run its
+    // nodes again with the windows their first run used up. The old entries are not touched:
+    // their marks went with their runs, and a node released since may be gone.
+    mCount = 0;
     DSPJob &job = head->mJob;
     job.mLength = uint16_t(blockLength);
     job.mOffset = 0;

@@ -48,7 +48,8 @@ public:
     // and the rebuild request set again, so that the next block builds afresh.
     ZAVI_RESULT prepare(DSPI *head, uint32_t blockLength, uint32_t tick);
 
-    // The full walk from head: clocks every node reached and lists those that run.
+    // The full walk from head: empties the list, clocks every node reached and lists those that
+    // run.
     ZAVI_RESULT build(DSPI *head, uint32_t blockLength, uint32_t tick);
 
     // Works the windows of the unchanged list out again, without walking the graph.
