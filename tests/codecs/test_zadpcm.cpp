@@ -160,15 +160,30 @@ class ZADPCMCodec : public ::testing::Test
 protected:
     static constexpr uint32_t kDataStart = 36;
 
-    void open(const std::vector<uint8_t> &data, int channels)
+    // On disk the file hands out no bytes in place, so blocks are read into the codec's work area.
+    void open(const std::vector<uint8_t> &data, int channels, bool onDisk = false)
     {
+        release();
         bytes = std::vector<uint8_t>(kDataStart, 0xEE);
         bytes.insert(bytes.end(), data.begin(), data.end());
         ZAVI::PluginFactory factory;
         ASSERT_EQ(factory.createCodec(ZAVI::CodecZADPCM::getDescriptionEx(), &codec), ZAVI_OK);
-        file = ZAVI_NEW(ZAVI::MemoryFile);
-        file->init(nullptr, 0, 0, bytes.data());
-        ASSERT_EQ(file->open(reinterpret_cast<const char *>(bytes.data()), uint32_t(bytes.size()), 0, nullptr), ZAVI_OK);
+        if (onDisk)
+        {
+            const std::string path = zavi_test::workFile("zadpcm.bin");
+            zavi_test::writeFile(path, bytes);
+            file = ZAVI_NEW(ZAVI::DiskFile);
+            ASSERT_EQ(file->init(nullptr, 0, 0), ZAVI_OK);
+            ASSERT_EQ(file->open(path.c_str(), 0, 0, nullptr), ZAVI_OK);
+        }
+        else
+        {
+            ZAVI::MemoryFile *memory = ZAVI_NEW(ZAVI::MemoryFile);
+            file = memory;
+            memory->init(nullptr, 0, 0, bytes.data());
+            ASSERT_EQ(file->open(reinterpret_cast<const char *>(bytes.data()), uint32_t(bytes.size()), 0, nullptr),
+                      ZAVI_OK);
+        }
         functions = ZAVI::PluginFactory::codecStateFunctions();
         codec->mFile = file;
         codec->mState.functions = &functions;
@@ -181,7 +196,10 @@ protected:
         ASSERT_EQ(file->seek(int32_t(kDataStart), 0), ZAVI_OK);
     }
 
-    void TearDown() override
+    void TearDown() override { release(); }
+
+    // The codec takes its file with it.
+    void release()
     {
         if (codec)
         {
@@ -191,6 +209,8 @@ protected:
         {
             ZAVI_DELETE(file);
         }
+        codec = nullptr;
+        file = nullptr;
     }
 
     ZAVI_RESULT readFrame(std::vector<int16_t> &out, unsigned int *got)
@@ -202,7 +222,7 @@ protected:
     std::vector<uint8_t> bytes;
     ZAVI_CODEC_WAVEFORMAT format = {};
     ZAVI_CODEC_STATE_FUNCTIONS functions = {};
-    ZAVI::MemoryFile *file = nullptr;
+    ZAVI::File *file = nullptr;
     ZAVI::Codec *codec = nullptr;
 };
 
@@ -232,29 +252,33 @@ TEST_F(ZADPCMCodec, StereoFramesInterleaveLeftThenRightAndSeekByFrame)
         const std::vector<uint8_t> b = blocks.back().bytes();
         data.insert(data.end(), b.begin(), b.end());
     }
-    open(data, 2);
-    const auto check = [&](int frame) {
-        std::vector<int16_t> out;
-        unsigned int got = 0;
-        ASSERT_EQ(readFrame(out, &got), ZAVI_OK);
-        ASSERT_EQ(got, 256u);
-        const std::vector<int16_t> left = blocks[2 * frame].expected();
-        const std::vector<int16_t> right = blocks[2 * frame + 1].expected();
-        for (int k = 0; k < 256; k++)
-        {
-            ASSERT_EQ(out[2 * k], left[k]) << "frame " << frame << " sample " << k;
-            ASSERT_EQ(out[2 * k + 1], right[k]) << "frame " << frame << " sample " << k;
-        }
-    };
-    check(0);
-    check(1);
-    ASSERT_EQ(ZAVI::CodecZADPCM::setPositionInternal(codec->state(), 0, 512, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
-    uint32_t at = 0;
-    ASSERT_EQ(file->tell(&at), ZAVI_OK);
-    EXPECT_EQ(at, kDataStart + 560);
-    check(2);
-    ASSERT_EQ(ZAVI::CodecZADPCM::setPositionInternal(codec->state(), 0, 0, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
-    check(0);
+    for (const bool onDisk : {false, true})
+    {
+        SCOPED_TRACE(onDisk ? "disk" : "memory");
+        open(data, 2, onDisk);
+        const auto check = [&](int frame) {
+            std::vector<int16_t> out;
+            unsigned int got = 0;
+            ASSERT_EQ(readFrame(out, &got), ZAVI_OK);
+            ASSERT_EQ(got, 256u);
+            const std::vector<int16_t> left = blocks[2 * frame].expected();
+            const std::vector<int16_t> right = blocks[2 * frame + 1].expected();
+            for (int k = 0; k < 256; k++)
+            {
+                ASSERT_EQ(out[2 * k], left[k]) << "frame " << frame << " sample " << k;
+                ASSERT_EQ(out[2 * k + 1], right[k]) << "frame " << frame << " sample " << k;
+            }
+        };
+        check(0);
+        check(1);
+        ASSERT_EQ(ZAVI::CodecZADPCM::setPositionInternal(codec->state(), 0, 512, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+        uint32_t at = 0;
+        ASSERT_EQ(file->tell(&at), ZAVI_OK);
+        EXPECT_EQ(at, kDataStart + 560);
+        check(2);
+        ASSERT_EQ(ZAVI::CodecZADPCM::setPositionInternal(codec->state(), 0, 0, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+        check(0);
+    }
 }
 
 TEST_F(ZADPCMCodec, TruncatedFrameFailsAndReportsNoSamples)
@@ -263,15 +287,19 @@ TEST_F(ZADPCMCodec, TruncatedFrameFailsAndReportsNoSamples)
     std::vector<uint8_t> data = randomBlock(random).bytes();
     const std::vector<uint8_t> right = randomBlock(random).bytes();
     data.insert(data.end(), right.begin(), right.end() - 1); // the right block is one byte short
-    open(data, 2);
-    std::vector<int16_t> out;
-    unsigned int got = 1;
-    EXPECT_NE(readFrame(out, &got), ZAVI_OK);
-    EXPECT_EQ(got, 0u);
-    // Nothing is left for a second frame either.
-    got = 1;
-    EXPECT_NE(readFrame(out, &got), ZAVI_OK);
-    EXPECT_EQ(got, 0u);
+    for (const bool onDisk : {false, true})
+    {
+        SCOPED_TRACE(onDisk ? "disk" : "memory");
+        open(data, 2, onDisk);
+        std::vector<int16_t> out;
+        unsigned int got = 1;
+        EXPECT_NE(readFrame(out, &got), ZAVI_OK);
+        EXPECT_EQ(got, 0u);
+        // Nothing is left for a second frame either.
+        got = 1;
+        EXPECT_NE(readFrame(out, &got), ZAVI_OK);
+        EXPECT_EQ(got, 0u);
+    }
 }
 
 TEST_F(ZADPCMCodec, RefusesAReadThatCannotHoldAFrame)

@@ -97,8 +97,8 @@ ZAVI_RESULT CodecZADPCM::setPositionInternal(ZAVI_CODEC_STATE *state, int, unsig
     {
         return ZAVI_ERR_FORMAT;
     }
-    const uint64_t offset = uint64_t(codec->mFileStart) +
-                            uint64_t(format.channels) * (position / kZADPCMBlockSamples) * kZADPCMBlockBytes;
+    const uint64_t offset =
+        uint64_t(codec->mFileStart) + uint64_t(format.channels) * (position / kZADPCMBlockSamples) * kZADPCMBlockBytes;
     if (offset > 0x7FFFFFFF)
     {
         return ZAVI_ERR_BAD_SEEK_POSITION;
@@ -106,8 +106,8 @@ ZAVI_RESULT CodecZADPCM::setPositionInternal(ZAVI_CODEC_STATE *state, int, unsig
     return codec->mFile->seek(int32_t(offset), 0);
 }
 
-ZAVI_RESULT CodecZADPCM::getContextInfo(ZAVI_CODEC_STATE *, int, unsigned int *instanceBytes,
-                                        unsigned int *blockLength, ZAVI_SOUND_FORMAT *, ZAVI_MEMORY_TYPE *, void *)
+ZAVI_RESULT CodecZADPCM::getContextInfo(ZAVI_CODEC_STATE *, int, unsigned int *instanceBytes, unsigned int *blockLength,
+                                        ZAVI_SOUND_FORMAT *, ZAVI_MEMORY_TYPE *, void *)
 {
     if (instanceBytes)
     {

@@ -21,7 +21,10 @@ struct Coefficients
 };
 constexpr Coefficients kCoefficients[8] = {{0, 0}, {60, 0}, {122, 60}, {115, 52}, {98, 55}, {0, 0}, {0, 0}, {0, 0}};
 
-uint32_t loadU32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t loadU32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 int32_t loadS16(const uint8_t *p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
 } // namespace
 
