@@ -14,6 +14,7 @@ struct ToolCase
     int rate;
     int channels;
     const char *encoder; // the command, with the input and output paths appended
+    double seconds = 1.5;
 };
 
 bool run(const std::string &command)
@@ -28,11 +29,13 @@ bool makeWav(const std::filesystem::path &wav, int rate, int channels, const std
 }
 
 // Two tones per channel, well below band 21 at every rate, with a few sharp onsets so that the
-// encoders switch to short blocks.
-std::string tones(int rate)
+// encoders switch to short blocks. The sound fades out over its last 50 ms: cut off at the
+// tremolo's peak, its end is a click whose spectrum reaches band 21, which long blocks may carry.
+std::string tones(int rate, double seconds)
 {
-    return "synth 1.5 sine " + std::to_string(rate / 40) + " sine " + std::to_string(rate / 9) + " tremolo 3 90 lowpass " +
-           std::to_string(rate / 5) + " gain -3";
+    const std::string length = std::to_string(seconds);
+    return "synth " + length + " sine " + std::to_string(rate / 40) + " sine " + std::to_string(rate / 9) +
+           " tremolo 3 90 lowpass " + std::to_string(rate / 5) + " gain -3 fade 0 " + length + " 0.05";
 }
 
 // Encodes the sound and decodes it with mpg123; false when a tool cannot be run.
@@ -61,7 +64,7 @@ TEST_P(MPEGAgainstTools, MatchesTheReferenceDecoder)
     const ToolCase &c = GetParam();
     std::filesystem::path coded;
     std::vector<int16_t> expected;
-    if (!encodeAndDecode(c.name, c.rate, c.channels, tones(c.rate), c.encoder, coded, expected))
+    if (!encodeAndDecode(c.name, c.rate, c.channels, tones(c.rate, c.seconds), c.encoder, coded, expected))
     {
         GTEST_SKIP() << "sox, lame, twolame or mpg123 cannot be run here";
     }
@@ -83,6 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Layer III: MPEG-1 constant and variable rate, joint and plain stereo, mono; MPEG-2 and 2.5.
         ToolCase{"l3_44k_cbr_joint", 44100, 2, "lame -t --quiet -b 128 -m j"},
         ToolCase{"l3_48k_vbr", 48000, 2, "lame -t --quiet -V 2"},
+        // Two seconds of variable rate at 44.1 kHz: frame sizes and stereo modes change from frame to
+        // frame, and the reservoir reaches back over frames of other sizes.
+        ToolCase{"l3_44k_vbr_joint_2s", 44100, 2, "lame -t --quiet -V 2", 2.0},
+        ToolCase{"l3_44k_vbr4_joint_2s", 44100, 2, "lame -t --quiet -V 4", 2.0},
         ToolCase{"l3_32k_stereo", 32000, 2, "lame -t --quiet -b 96 -m s"},
         ToolCase{"l3_44k_mono", 44100, 1, "lame -t --quiet -b 64 -m m"},
         ToolCase{"l3_22k_joint", 22050, 2, "lame -t --quiet -b 64 -m j"},
