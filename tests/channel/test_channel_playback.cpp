@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -400,4 +403,75 @@ TEST_F(Playback, RefusedLoopPointsAndInputLevelsChangeNothing)
         EXPECT_EQ(ZAVI_Channel_SetMixLevelsInput(channel, c.levels, c.count), c.result) << c.count;
     }
     ZAVI_Sound_Release(stream);
+}
+
+// A non-blocking stream hands its seek to the non-blocking thread: the call returns at once in
+// open state 7, a second seek meanwhile is refused, and once the stream pass has parked the
+// stream the thread repositions it; the state returns to 0 and the audio resumes at the target.
+TEST_F(Playback, ANonBlockingStreamSeeksOnItsNonBlockingThread)
+{
+    auto openState = [](ZAVI_SOUND *sound) {
+        ZAVI_OPENSTATE state = ZAVI_OPENSTATE_ERROR;
+        EXPECT_EQ(ZAVI_Sound_GetOpenState(sound, &state, nullptr, nullptr, nullptr), ZAVI_OK);
+        return state;
+    };
+    auto settle = [&](ZAVI_SOUND *sound) {
+        for (int tries = 0; tries < 2000 && openState(sound) == ZAVI_OPENSTATE_SETPOSITION; tries++)
+        {
+            mix(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return openState(sound);
+    };
+    start();
+    // The open is awaited through its callback; the seek's state is what is polled below.
+    static std::atomic<int> opened{0};
+    opened = 0;
+    ZAVI_CREATESOUNDEXINFO info{};
+    info.cbsize = sizeof(info);
+    info.decodebuffersize = 600;
+    info.nonblockcallback = [](ZAVI_SOUND *, ZAVI_RESULT) -> ZAVI_RESULT {
+        opened.fetch_add(1);
+        return ZAVI_OK;
+    };
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(mSystem, mInput.c_str(), ZAVI_CREATESTREAM | ZAVI_LOOP_NORMAL | ZAVI_NONBLOCKING,
+                                      &info, &sound),
+              ZAVI_OK);
+    for (int tries = 0; tries < 2000 && opened.load() == 0; tries++)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(openState(sound), ZAVI_OPENSTATE_READY);
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &channel), ZAVI_OK);
+    mix(1);
+
+    // Streams refill from the update here, so nothing parks the stream before the next mix.
+    const uint32_t seek = 1000;
+    ASSERT_EQ(ZAVI_Channel_SetPosition(channel, seek, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+    EXPECT_EQ(openState(sound), ZAVI_OPENSTATE_SETPOSITION);
+    EXPECT_EQ(ZAVI_Channel_SetPosition(channel, 2000, ZAVI_TIMEUNIT_PCM), ZAVI_ERR_NOT_READY);
+    // Ready again; a ready stream that plays reads as playing.
+    ASSERT_EQ(settle(sound), ZAVI_OPENSTATE_PLAYING);
+    const int after = 8;
+    mix(after);
+    const std::vector<float> out = finish(sound);
+
+    ASSERT_GE(out.size(), size_t(kBlock) * (after + 1));
+    for (uint32_t n = 0; n < kBlock; n++)
+    {
+        ASSERT_EQ(out[n], expected(n)) << "frame " << n;
+    }
+    // Silence while the seek was queued, then the file from the target on, across ring refills.
+    size_t resumed = kBlock;
+    while (resumed < out.size() && out[resumed] == 0.0f)
+    {
+        resumed++;
+    }
+    ASSERT_LE(resumed + size_t(kBlock) * after, out.size());
+    for (size_t n = 0; n < size_t(kBlock) * after; n++)
+    {
+        ASSERT_EQ(out[resumed + n], expected((seek + uint32_t(n)) % kFrames)) << "frame " << n;
+    }
 }

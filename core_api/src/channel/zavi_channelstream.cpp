@@ -7,6 +7,7 @@
 #include "zavi_channelsoftware.h"
 
 #include "../foundation/zavi_debug.h"
+#include "../foundation/zavi_os.h"
 #include "../sound/zavi_nonblocking.h"
 #include "../sound/zavi_sample.h"
 #include "../sound/zavi_stream.h"
@@ -20,7 +21,6 @@ namespace
 {
 // Sound flags this voice keeps beside the sound's own.
 constexpr uint32_t kSoundStatic = 0x80;     // the whole stream fits in its ring
-constexpr uint32_t kSoundSkipped = 0x400;   // an update was skipped while a seek ran
 constexpr uint32_t kSoundAllocated = 0x800; // set when a voice takes the stream
 constexpr ZAVI_MODE kLoopBits = ZAVI_LOOP_OFF | ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI;
 
@@ -359,7 +359,11 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
     {
         return ZAVI_OK;
     }
-    // A non-blocking stream seeks here too, on the caller's thread, as a blocking one does.
+    AsyncData *request = s->mAsyncData;
+    if ((s->mMode & ZAVI_NONBLOCKING) && !fromThread && request && request->thread)
+    {
+        return queueSeek(position, unit);
+    }
     bool wasPaused = false;
     if (!fromThread && mSubVoice)
     {
@@ -396,6 +400,90 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
         mSubVoice->setPaused(wasPaused);
     }
     return result;
+}
+
+// A non-blocking stream hands the seek to its non-blocking thread: the ring goes silent and the
+// sub-voice waits, paused, until serveQueuedSeek has refilled it. Runs under lock 9, so the stream
+// pass is not inside this voice's refill and sees open state 7 on its next visit.
+ZAVI_RESULT ChannelStream::queueSeek(uint32_t position, ZAVI_TIMEUNIT unit)
+{
+    Stream *s = stream();
+    AsyncData *request = s->mAsyncData;
+    {
+        SystemCritScope voice(mSystem, Lock::StreamVoices);
+        mFlags |= kVoiceSeekPending;
+        if (mSubVoice)
+        {
+            mSubVoice->setPaused(true);
+        }
+    }
+    if (Sample *ring = s->ring())
+    {
+        ring->clear(0, ring->mLength);
+    }
+    s->mFlags.fetch_and(~kSoundParkedForSetPosition);
+    request->setPosition = position;
+    request->setPositionUnit = unit;
+    // The state is published before the thread can take the request, so that it knows the job.
+    SoundI *parent = s->mSubSoundParent;
+    s->mOpenState.store(ZAVI_OPENSTATE_SETPOSITION);
+    if (parent)
+    {
+        parent->mOpenState.store(ZAVI_OPENSTATE_SETPOSITION);
+    }
+    const ZAVI_RESULT result = request->thread->queue(s);
+    if (result != ZAVI_OK)
+    {
+        s->mOpenState.store(ZAVI_OPENSTATE_READY);
+        if (parent)
+        {
+            parent->mOpenState.store(ZAVI_OPENSTATE_READY);
+        }
+        cancelQueuedSeek();
+    }
+    return result;
+}
+
+ZAVI_RESULT ChannelStream::serveQueuedSeek(uint32_t position, ZAVI_TIMEUNIT unit)
+{
+    Stream *s = stream();
+    if (!s)
+    {
+        cancelQueuedSeek();
+        return ZAVI_OK;
+    }
+    constexpr uint32_t kParkPollMs = 10;
+    uint32_t flags = s->mFlags.load();
+    while (!(flags & (kSoundParkedForSetPosition | kSoundThreadFinished)))
+    {
+        ZAVI_OS_Time_Sleep(kParkPollMs);
+        flags = s->mFlags.load();
+    }
+    if (flags & kSoundThreadFinished)
+    {
+        // The stream pass has let go of the stream: there is nothing left to reposition.
+        cancelQueuedSeek();
+        return ZAVI_OK;
+    }
+    ZAVI_RESULT result = setPositionByUnit(position, unit, true);
+    SystemCritScope voice(mSystem, Lock::StreamVoices);
+    mFlags &= ~kVoiceSeekPending;
+    if (result == ZAVI_OK && mSubVoice)
+    {
+        bool playing = false;
+        if (mSubVoice->isPlaying(&playing) == ZAVI_OK && playing)
+        {
+            result = mSubVoice->setPaused(hasFlag(kVoicePaused));
+        }
+    }
+    // The channel was reused meanwhile: its new play owns the stream now.
+    return result == ZAVI_ERR_BAD_HANDLE ? ZAVI_OK : result;
+}
+
+void ChannelStream::cancelQueuedSeek()
+{
+    SystemCritScope voice(mSystem, Lock::StreamVoices);
+    mFlags &= ~kVoiceSeekPending;
 }
 
 ZAVI_RESULT ChannelStream::setVirtual(bool toVirtual)
@@ -442,11 +530,12 @@ ZAVI_RESULT ChannelStream::updateStream()
     {
         if (state == ZAVI_OPENSTATE_SETPOSITION)
         {
-            s->mFlags.fetch_or(kSoundSkipped);
+            // Parked: the non-blocking thread may now seek without this pass in its way.
+            s->mFlags.fetch_or(kSoundParkedForSetPosition);
         }
         return ZAVI_ERR_NOT_READY;
     }
-    s->mFlags.fetch_and(~kSoundSkipped);
+    s->mFlags.fetch_and(~kSoundParkedForSetPosition);
 
     SystemCritScope voice(mSystem, Lock::StreamVoices);
     if (hasFlag(kVoiceStopped))

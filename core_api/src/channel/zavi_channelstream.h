@@ -44,6 +44,11 @@ public:
     ZAVI_RESULT setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT unit, bool fromThread) override;
     ZAVI_RESULT getPositionByUnit(uint32_t *position, ZAVI_TIMEUNIT unit) override;
 
+    // The queued seek of a non-blocking stream, run on its non-blocking thread once the stream
+    // pass has parked the stream (or let go of it); clears the pending mark in every case.
+    ZAVI_RESULT serveQueuedSeek(uint32_t position, ZAVI_TIMEUNIT unit);
+    // Drops the pending mark of a seek whose request left the queue unserved.
+    void cancelQueuedSeek();
     // One refill of the ring, from the stream pass under lock 9.
     ZAVI_RESULT updateStream();
     Stream *stream() const;
@@ -61,6 +66,7 @@ public:
     ChannelSoftware *mSubVoice = nullptr;
 
 private:
+    ZAVI_RESULT queueSeek(uint32_t position, ZAVI_TIMEUNIT unit);
     // Decodes length ring samples at offset; 16 counts as success.
     ZAVI_RESULT fillRing(uint32_t offset, uint32_t length);
 };

@@ -3,6 +3,7 @@
 // publishes the end state (0 ready or 2 error) before it calls the host's nonblockcallback.
 #include "zavi_nonblocking.h"
 
+#include "../channel/zavi_channelstream.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_globals.h"
 #include "../foundation/zavi_handle.h"
@@ -278,9 +279,14 @@ void AsyncThread::serve(SoundI *sound)
             result = result == ZAVI_ERR_FILE_EOF ? ZAVI_OK : result;
         }
     }
+    else if (state == ZAVI_OPENSTATE_SETPOSITION && sound->isStream() &&
+             static_cast<Stream *>(sound)->mChannelStream)
+    {
+        result = static_cast<Stream *>(sound)->mChannelStream->serveQueuedSeek(request->setPosition,
+                                                                                 request->setPositionUnit);
+    }
     else
     {
-        // Stream set-positions and queued seeks are carried out by the stream voice's code.
         ZAVI_LOG(ZAVI_DEBUG_LOG, "AsyncThread", "threadFunc", "Unexpected mOpenState (%d).  Result = %d\n",
                  int(state), result);
     }

@@ -10,6 +10,8 @@
 #include "../foundation/zavi_thread.h"
 #include "../foundation/zavi_types.h"
 
+#include <atomic>
+
 struct ZAVI_OS_CRITICALSECTION;
 
 namespace ZAVI
@@ -35,7 +37,7 @@ struct AsyncData
     bool hasExinfo = false;
     uint32_t setPosition = 0;              // a queued stream set-position
     ZAVI_TIMEUNIT setPositionUnit = 0;
-    ZAVI_RESULT result = ZAVI_OK;          // the result of the last operation
+    std::atomic<ZAVI_RESULT> result{ZAVI_OK}; // the last operation's; the host reads it while one runs
 };
 
 class AsyncThread : public Thread

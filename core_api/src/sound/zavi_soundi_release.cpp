@@ -7,6 +7,7 @@
 #include "zavi_soundgroupi.h"
 #include "zavi_stream.h"
 
+#include "../channel/zavi_channelstream.h"
 #include "../codecs/zavi_codec_description.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_file.h"
@@ -353,6 +354,11 @@ ZAVI_RESULT SoundI::ensureCanRelease()
             ZAVI_LOG(ZAVI_DEBUG_LOG, "SoundI", "ensureCanRelease",
                      "Remove sound from async queue : soundi = %p, processing = %d, queue head = %p, queue count = %d\n",
                      static_cast<void *>(this), 0, static_cast<void *>(thread), 0);
+            // A stream seek taken out unserved leaves its voice waiting for it otherwise.
+            if (isStream() && static_cast<Stream *>(this)->mChannelStream)
+            {
+                static_cast<Stream *>(this)->mChannelStream->cancelQueuedSeek();
+            }
             mOpenState.store(ZAVI_OPENSTATE_READY);
         }
     }
