@@ -225,6 +225,36 @@ TEST_F(Playback, SampleAndStreamGiveTheSameAudioAcrossLoopsAndSeeks)
     }
 }
 
+// The same IMA ADPCM file as a sample (decoded at creation), a compressed sample (decoded by a
+// pooled codec unit while it plays) and a refilled stream: the same audio across loop laps and a
+// seek inside a block. The file is the ramp encoded by sox.
+TEST_F(Playback, SampleCompressedSampleAndStreamOfOneFileGiveTheSameAudio)
+{
+    const std::string adpcm = (mDir / "ramp_adpcm.wav").string();
+    if (std::system(("sox '" + mInput + "' -e ima-adpcm '" + adpcm + "' 2>/dev/null").c_str()) != 0)
+    {
+        GTEST_SKIP() << "sox cannot be run here";
+    }
+    mInput = adpcm;
+    const int blocks = int(3 * kFrames / kBlock) + 2;
+    const uint32_t seek = 1001;
+    const std::vector<float> sample = render(ZAVI_CREATESAMPLE | ZAVI_LOOP_NORMAL, blocks, seek, "sample.wav");
+    const std::vector<float> compressed =
+        render(ZAVI_CREATECOMPRESSEDSAMPLE | ZAVI_LOOP_NORMAL, blocks, seek, "compressed.wav");
+    const std::vector<float> stream = render(ZAVI_CREATESTREAM | ZAVI_LOOP_NORMAL, blocks, seek, "stream.wav", 600);
+    ASSERT_GE(sample.size(), size_t(blocks) * kBlock);
+    ASSERT_EQ(compressed.size(), sample.size());
+    ASSERT_EQ(stream.size(), sample.size());
+    bool heard = false;
+    for (size_t n = 0; n < size_t(blocks) * kBlock; n++)
+    {
+        heard = heard || sample[n] != 0.0f;
+        ASSERT_EQ(compressed[n], sample[n]) << "frame " << n;
+        ASSERT_EQ(stream[n], sample[n]) << "frame " << n;
+    }
+    EXPECT_TRUE(heard);
+}
+
 TEST_F(Playback, PositionsConvertBetweenMillisecondsSamplesAndBytes)
 {
     start();

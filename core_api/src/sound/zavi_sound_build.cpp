@@ -408,6 +408,9 @@ ZAVI_RESULT buildSample(SystemI *system, const BuildRequest &request, CreationPa
         sample->mMinDistance = system->mDistanceFactor;
         sample->mMaxDistance = system->mDistanceFactor * 10000.0f;
         sample->mUserData = exinfo ? exinfo->userdata : nullptr;
+        // The voices read the codec through the playback record: a compressed sample's pooled unit
+        // decodes with it.
+        sample->refreshPlayData();
         result = joinMasterGroup(system, sample);
         if (result != ZAVI_OK)
         {
