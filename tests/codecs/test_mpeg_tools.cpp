@@ -24,7 +24,8 @@ bool run(const std::string &command)
 
 bool makeWav(const std::filesystem::path &wav, int rate, int channels, const std::string &synth)
 {
-    return run("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" + wav.string() +
+    // No dither: the input, and so the comparison, is the same on every run.
+    return run("sox -D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" + wav.string() +
                "' " + synth);
 }
 
