@@ -260,3 +260,34 @@ TEST_F(NonBlockingTest, ManyOpensFromSeveralThreadsAllAnswer)
 }
 
 } // namespace
+
+// The host polls the state, with every figure, while the thread opens the sound: the thread's
+// half-built codec and file are not read until the state says the open is done.
+TEST_F(NonBlockingTest, PollingTheStateDuringTheOpenIsSafe)
+{
+    const std::string wav = (folder / "poll.wav").string();
+    if (std::system(("sox -n -r 22050 -b 16 -c 2 \"" + wav + "\" synth 0.5 sine 500 2>/dev/null").c_str()) != 0)
+    {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    ZAVI_CREATESOUNDEXINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbsize = sizeof(info);
+    info.nonblockcallback = onOpened;
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(system, wav.c_str(), ZAVI_NONBLOCKING | ZAVI_CREATESTREAM, &info, &sound),
+              ZAVI_OK);
+    ZAVI_OPENSTATE state = ZAVI_OPENSTATE_LOADING;
+    for (int i = 0; i < 5000 && state != ZAVI_OPENSTATE_READY && state != ZAVI_OPENSTATE_ERROR; i++)
+    {
+        unsigned int percent = 0;
+        ZAVI_BOOL starving = 0;
+        ZAVI_BOOL busy = 0;
+        ZAVI_Sound_GetOpenState(sound, &state, &percent, &starving, &busy);
+        EXPECT_LE(percent, 100u);
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(state, ZAVI_OPENSTATE_READY);
+    awaitCallback();
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+}

@@ -32,7 +32,11 @@ constexpr uint32_t kDefaultDecodeMs = 400;
 // The defaults every new sound object of a creation takes.
 void takeDefaults(SystemI *system, SoundI *sound, const BuildRequest &request)
 {
-    sound->mSystem = system;
+    // A background open's shell already names the system, which the host reads while it waits.
+    if (sound->mSystem != system)
+    {
+        sound->mSystem = system;
+    }
     sound->mMinDistance = system->mDistanceFactor;
     sound->mMaxDistance = system->mDistanceFactor * 10000.0f;
     sound->mUserData = request.exinfo ? request.exinfo->userdata : nullptr;
@@ -556,7 +560,11 @@ ZAVI_RESULT buildStream(SystemI *system, const BuildRequest &request, CreationPa
     stream->mCodec = codec;
     stream->mSubSound = parts->subSounds;
     stream->mNumSubSounds = n;
-    stream->mSystem = system;
+    // A background open's shell already names the system, which the host reads while it waits.
+    if (stream->mSystem != system)
+    {
+        stream->mSystem = system;
+    }
     auto fail = [&](ZAVI_RESULT failure) { return abandon(stream, request, parts, failure); };
 
     // The ring: whole codec blocks of at least 256 frames, a few of them, sized in 64 bits.

@@ -595,7 +595,11 @@ ZAVI_RESULT SoundI::getOpenState(ZAVI_OPENSTATE *stateOut, uint32_t *percentBuff
 {
     uint32_t state = mOpenState.load();
     ZAVI_RESULT fileError = ZAVI_OK;
-    File *file = mCodec ? mCodec->mFile : nullptr;
+    // While a background open still builds the sound, its codec and file belong to the thread
+    // that opens it; the state published afterwards makes them the host's to read.
+    const bool opening = state == ZAVI_OPENSTATE_LOADING || state == ZAVI_OPENSTATE_CONNECTING ||
+                         state == ZAVI_OPENSTATE_BUFFERING;
+    File *file = !opening && mCodec ? mCodec->mFile : nullptr;
     const uint32_t tick = mSystem ? mSystem->mDSPTick.load() : 0;
     // A sound is reported as playing for one mix tick after its last channel stopped, so that a
     // host polling between blocks does not see it idle while its last samples are still mixed.
