@@ -11,6 +11,8 @@
 
 #include "../foundation/zavi_types.h"
 
+#include <atomic>
+
 namespace ZAVI
 {
 class SystemI;
@@ -89,7 +91,8 @@ public:
     SoundI *mSound = nullptr;
     DSPI *mDSP = nullptr;
     ZAVI_MODE mMode = 0;
-    uint32_t mFlags = 0;
+    // The updating thread reads it while the thread serving a queued stream seek clears its mark.
+    std::atomic<uint32_t> mFlags{0};
     int32_t mIndex = 0;
     uint64_t mPosition = 0;
     int32_t mLoopCount = -1;

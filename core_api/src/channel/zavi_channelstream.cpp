@@ -322,9 +322,11 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
     }
     Sample *ring = s->ring();
     const uint32_t ringLength = ring ? ring->mLength : 0;
-    if (mOwner->hasFlag(kControlStartedPaused) && unit == ZAVI_TIMEUNIT_PCM && position != 0 && mSubVoice)
+    // A position still in the ring's first fill needs no decoding. The channel's flags are the
+    // updating thread's: a seek served on another thread takes the full path instead.
+    if (!fromThread && mOwner->hasFlag(kControlStartedPaused) && unit == ZAVI_TIMEUNIT_PCM && position != 0 &&
+        mSubVoice)
     {
-        // A position still in the ring's first fill needs no decoding.
         const int64_t base = int64_t(s->mPosition) - int64_t(ringLength);
         if (int64_t(position) >= base && int64_t(position) < base + int64_t(s->mBlockSize))
         {
