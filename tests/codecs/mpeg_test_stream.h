@@ -135,9 +135,15 @@ inline std::filesystem::path workDir()
     return path;
 }
 
+// The conformance streams are not part of the checkout: they are looked for beside it, or where
+// ZAVI_MPEG_VECTORS names.
 inline std::filesystem::path vectorDir()
 {
-    return std::filesystem::path(ZAVI_TEST_SOURCE_DIR) / ".." / ".." / "shared" / "mpeg" / "vectors";
+    if (const char *dir = std::getenv("ZAVI_MPEG_VECTORS"))
+    {
+        return dir;
+    }
+    return std::filesystem::path(ZAVI_TEST_SOURCE_DIR) / ".." / "shared" / "mpeg" / "vectors";
 }
 
 } // namespace mpegtest
