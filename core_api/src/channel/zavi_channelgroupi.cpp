@@ -919,6 +919,11 @@ ZAVI_RESULT ChannelGroupI::releaseInternal(bool withChildren)
             ZAVI_CHECK(childOf(mChildren.getNext())->releaseInternal(true));
         }
     }
+    // A group on an output port leaves it before its units go.
+    if (mPortId != kNoPort)
+    {
+        ZAVI_CHECK(mSystem->detachChannelGroupFromPort(this));
+    }
     // The handle ends first, so that nothing the steps below call back into finds the group.
     handles().remove(handle());
     const bool master = isMaster();

@@ -29,6 +29,9 @@ class DSPConnectionI;
 // re-joining the update list on its own.
 constexpr uint32_t kGroupModeNoSelfUpdate = 0x1000000;
 
+// A group's port id when it feeds no output port.
+constexpr int16_t kNoPort = -1;
+
 class ChannelGroupI final : public ChannelControlI
 {
 public:
@@ -116,6 +119,10 @@ public:
     float mCombinedPitch = 1.0f;
     uint32_t mMode = 0;
     DSPI *mReturnUnit = nullptr;
+    // The output port the group feeds (the low 16 bits of its id), and whether it is also heard
+    // in the main mix.
+    int16_t mPortId = kNoPort;
+    bool mPortPassThrough = false;
 
 private:
     ZAVI_RESULT updateReverbLevel(int instance);

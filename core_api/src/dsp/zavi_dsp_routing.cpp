@@ -2,6 +2,7 @@
 #include "zavi_dsp_routing.h"
 
 #include "../foundation/zavi_os.h"
+#include "../foundation/zavi_string.h"
 
 #include <cmath>
 
@@ -10,6 +11,16 @@ namespace ZAVI
 float decibelsToGain(float decibels)
 {
     return decibels <= kSilenceDecibels ? 0.0f : std::pow(10.0f, decibels * 0.05f);
+}
+
+void describeUnit(ZAVI_DSP_DESCRIPTION *description, const char *name, unsigned int version)
+{
+    *description = {};
+    description->sdkversion = ZAVI_PLUGIN_SDK_VERSION;
+    ZAVI_strcpy_safe(description->name, name, int(sizeof(description->name)));
+    description->version = version;
+    description->numinputbuffers = 1;
+    description->numoutputbuffers = 1;
 }
 
 void DescribeOnce::run(void (*fill)())

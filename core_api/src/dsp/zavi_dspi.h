@@ -69,6 +69,8 @@ constexpr uint32_t kDSPConnectionUnadded = 0x8; // made by System::createDSPConn
 uint32_t connectionTypeBits(ZAVI_DSPCONNECTION_TYPE type);
 // A readied connection from the system's pool; 28 before init has made the pool.
 ZAVI_RESULT takeConnection(SystemI *system, bool takeLock, DSPConnectionI **connection);
+// Gives a connection taken so back to the pool.
+ZAVI_RESULT returnConnection(SystemI *system, bool takeLock, DSPConnectionI *connection);
 
 // The speaker mode that stands for two channels without positions.
 constexpr uint32_t kSpeakerModeStereoPair = 1000;

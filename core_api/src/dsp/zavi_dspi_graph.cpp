@@ -137,6 +137,15 @@ uint32_t connectionTypeBits(ZAVI_DSPCONNECTION_TYPE type)
     }
 }
 
+ZAVI_RESULT returnConnection(SystemI *system, bool takeLock, DSPConnectionI *connection)
+{
+    if (!system || !system->mConnectionPool || !connection)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    return giveBackConnection(system, connection, takeLock);
+}
+
 ZAVI_RESULT takeConnection(SystemI *system, bool takeLock, DSPConnectionI **connection)
 {
     if (!system || !system->mConnectionPool)

@@ -19,43 +19,7 @@ namespace ZAVI
 {
 namespace
 {
-constexpr uint32_t kScratchAlignment = 16;
-constexpr uint32_t kScratchSpareFloats = 4;
 constexpr int kCPUSmoothing = 95;
-
-// A float block of a request from the system's levels pool, freed at the end of the request.
-class MixScratch
-{
-public:
-    explicit MixScratch(MemPool *pool) : mPool(pool) {}
-    ~MixScratch()
-    {
-        if (mFloats)
-        {
-            mPool->freeAligned(mFloats, __FILE__, __LINE__);
-        }
-    }
-    MixScratch(const MixScratch &) = delete;
-    MixScratch &operator=(const MixScratch &) = delete;
-
-    // channels x frames floats and a few spare; 38 when they cannot be had.
-    ZAVI_RESULT allocate(int32_t channels, uint32_t frames)
-    {
-        const uint64_t floats = uint64_t(std::max(channels, 0)) * frames + kScratchSpareFloats;
-        if (floats * sizeof(float) > UINT32_MAX)
-        {
-            return ZAVI_ERR_OUT_OF_MEMORY;
-        }
-        mFloats = static_cast<float *>(mPool->allocAligned(uint32_t(floats * sizeof(float)), kScratchAlignment, __FILE__,
-                                                           __LINE__, ZAVI_MEMORY_NORMAL, false));
-        return mFloats ? ZAVI_OK : ZAVI_ERR_OUT_OF_MEMORY;
-    }
-    float *get() const { return mFloats; }
-
-private:
-    MemPool *mPool;
-    float *mFloats = nullptr;
-};
 
 void logMixError(const char *function, ZAVI_RESULT result)
 {
@@ -155,8 +119,10 @@ ZAVI_RESULT Output::update()
 
 ZAVI_RESULT Output::start()
 {
-    // Ports and the object ring of dynamic 3D objects come with the port and object code; until
-    // then no port is attached and no object exists.
+    ZAVI_CHECK(openPorts());
+    mSystem->mObject3DWriteSlot = 0;
+    mSystem->mObject3DReadSlot = 0;
+    mSystem->mObject3DReadOffset = 0;
     if (mDescription.base.start)
     {
         ZAVI_CHECK(mDescription.base.start(state()));
@@ -188,6 +154,21 @@ ZAVI_RESULT Output::stop()
     {
         ZAVI_CHECK(mDescription.base.stop(state()));
     }
+    {
+        SystemCritScope objects(mSystem, Lock::Object3D);
+        for (Object3DHandle *handle : mSystem->mObject3DHead)
+        {
+            if (handle->context)
+            {
+                if (mDescription.base.object3dfree)
+                {
+                    mDescription.base.object3dfree(state(), handle->context);
+                }
+                handle->context = nullptr;
+            }
+        }
+    }
+    ZAVI_CHECK(closePorts());
     return ZAVI_OK;
 }
 
@@ -207,6 +188,7 @@ void Output::bufferedMixerThreadCallback(void *output)
     SystemI *system = self->mSystem;
     OutputRingBuffer *ring = system->mOutputRingBuffer;
     system->mDSPTimeStamp.stampIn();
+    self->syncPortRings(false);
     if (ring->full())
     {
         system->callSystemCallback(ZAVI_CALLBACK_BUFFERED_NO_MIX, nullptr, nullptr);
@@ -240,9 +222,11 @@ ZAVI_RESULT ZAVI_CALL Output::readFromMixerCallback(ZAVI_OUTPUT_STATE *state, vo
 
 ZAVI_RESULT ZAVI_CALL Output::copyPortCallback(ZAVI_OUTPUT_STATE *state, int portId, void *buffer, unsigned int length)
 {
-    (void)state, (void)portId, (void)buffer, (void)length;
-    // Ports come with the port code; no port can be open before it.
-    return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+    if (!ZAVI_ASSERT(state) || !ZAVI_ASSERT(buffer))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return fromState(state)->copyPort(portId, buffer, length);
 }
 
 ZAVI_RESULT ZAVI_CALL Output::requestResetCallback(ZAVI_OUTPUT_STATE *state)
@@ -268,6 +252,7 @@ ZAVI_RESULT Output::mix(void *buffer, uint32_t length)
 
     if (DSPResampler *resampler = mSystem->mOutputResampler)
     {
+        syncPortResamplers();
         int32_t channels = mChannels;
         ZAVI_CHECK(resampler->readInternal(target, &channels, length));
     }
@@ -297,9 +282,8 @@ ZAVI_RESULT Output::mixResampleCallback(ZAVI_DSP_STATE *state, void *destination
                                         int *channels)
 {
     (void)unused, (void)channels;
-    DSPI *resampler = DSPI::fromState(state);
-    void *userData = nullptr;
-    if (!ZAVI_ASSERT(resampler) || resampler->getUserData(&userData) != ZAVI_OK || !ZAVI_ASSERT(userData))
+    void *userData = resamplerUserData(state);
+    if (!userData)
     {
         return ZAVI_ERR_INTERNAL_ERROR;
     }
@@ -327,6 +311,7 @@ ZAVI_RESULT Output::mixOutput(float *buffer, uint32_t length)
     uint32_t frames = length;
     if (OutputRingBuffer *ring = mSystem->mOutputRingBuffer)
     {
+        syncPortRings(true);
         const int32_t bytes = ring->read(target, ring->bytesPerSample() * int32_t(length), false);
         frames = uint32_t(bytes / ring->bytesPerSample());
         if (frames != length)
@@ -343,6 +328,7 @@ ZAVI_RESULT Output::mixOutput(float *buffer, uint32_t length)
 
     if (OutputRingBuffer *ring = mSystem->mOutputRingBuffer)
     {
+        ZAVI_CHECK(stagePorts(length));
         ring->advanceRead(int32_t(frames));
         ZAVI_CHECK(mMixerThread.wake());
     }
@@ -356,13 +342,6 @@ ZAVI_RESULT Output::mixOutput(float *buffer, uint32_t length)
         ZAVI_CHECK(downMix->process(target, buffer, length));
     }
     swapSpeakerOrder(buffer, int32_t(length), uint32_t(mChannels), mChannelOrder);
-    return ZAVI_OK;
-}
-
-ZAVI_RESULT Output::updateObject3D(float *target, int32_t channels, uint32_t length, uint32_t frames)
-{
-    (void)target, (void)channels, (void)length, (void)frames;
-    // The object panner's handles come with the 3D object code: there is nothing to present.
     return ZAVI_OK;
 }
 
@@ -401,6 +380,9 @@ ZAVI_RESULT Output::mixSystem(float *buffer, uint32_t length)
         }
         head.release();
         runSysMixCallbacks(ZAVI_DSP_SYSMIX_AFTER_MIX);
+        // The next block's object metadata goes into the next slot.
+        const uint32_t blocks = uint32_t(system->object3DBlocks());
+        system->mObject3DWriteSlot = blocks ? (system->mObject3DWriteSlot + 1) % blocks : 0;
     }
     system->callSystemCallback(ZAVI_CALLBACK_AFTER_MIX, nullptr, nullptr);
     return ZAVI_OK;
@@ -427,6 +409,77 @@ void Output::runSysMixCallbacks(ZAVI_DSP_SYSMIX_STAGE stage)
     {
         mSystem->mPluginFactory->runMixHooks(stage);
     }
+}
+
+// ---- Resamplers outside the graph ----
+
+ZAVI_RESULT createStandaloneResampler(SystemI *system, uint32_t blockLength, uint32_t channels,
+                                      StandaloneReadCallback readCallback, void *userData, int32_t outputRate,
+                                      float sourceRate, DSPResampler **out)
+{
+    *out = nullptr;
+    // A unit's memory is freed without its destructor, as the node's own release does.
+    DSPResampler *resampler = ZAVI_NEW(DSPResampler);
+    if (!resampler)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    resampler->mSystem = system;
+    resampler->mState.functions = &system->mDSPStateFunctions;
+    resampler->mState.systemobject = system->index();
+
+    DSPResamplerCreateParams params;
+    params.blockLength = blockLength;
+    params.channels = channels;
+    params.format = ZAVI_SOUND_FORMAT_PCMFLOAT;
+    params.allocate = true;
+    ZAVI_DSP_DESCRIPTION_EX description = *DSPResampler::getDescriptionEx();
+    description.mCreationData = &params;
+    ZAVI_RESULT result = resampler->initFromDescription(&description);
+    if (result != ZAVI_OK)
+    {
+        ZAVI_Memory_Free(resampler);
+        return ZAVI_TRACE(result);
+    }
+    // From here the node holds a handle: a failure takes it apart before it is freed.
+    resampler->setFlag(DSPI_FLAG_EXTERNAL_STORAGE);
+    resampler->setReadCallback(readCallback);
+    resampler->setUserData(userData);
+    resampler->mOutputRate = outputRate;
+    result = resampler->setFrequency(sourceRate);
+    if (result == ZAVI_OK)
+    {
+        result = resampler->setFinished(false, false, false);
+    }
+    if (result == ZAVI_OK)
+    {
+        result = resampler->setActive(true, true);
+    }
+    if (result != ZAVI_OK)
+    {
+        releaseStandaloneResampler(resampler);
+        return ZAVI_TRACE(result);
+    }
+    *out = resampler;
+    return ZAVI_OK;
+}
+
+void *resamplerUserData(ZAVI_DSP_STATE *state)
+{
+    DSPI *resampler = DSPI::fromState(state);
+    void *userData = nullptr;
+    if (!ZAVI_ASSERT(resampler) || resampler->getUserData(&userData) != ZAVI_OK || !ZAVI_ASSERT(userData))
+    {
+        return nullptr;
+    }
+    return userData;
+}
+
+ZAVI_RESULT releaseStandaloneResampler(DSPResampler *resampler)
+{
+    const ZAVI_RESULT result = resampler->release();
+    ZAVI_Memory_Free(resampler);
+    return result;
 }
 
 // ---- Device identity ----

@@ -16,6 +16,8 @@
 #include "zavi_dsp.h"
 #include "zavi_output.h"
 
+#include "../foundation/zavi_list.h"
+#include "../foundation/zavi_memory.h"
 #include "../foundation/zavi_thread.h"
 #include "../foundation/zavi_types.h"
 
@@ -28,6 +30,11 @@ class SystemI;
 class Output;
 class SystemCritScope;
 class Sample;
+class SoundI;
+class DSPI;
+class DSPResampler;
+class DSPConnectionI;
+class DownMix;
 
 // ---- The block ring between the mixer and a buffered device ----
 
@@ -92,7 +99,114 @@ private:
     std::atomic<uint32_t> mWriteCount{0};
 };
 
+// ---- Recording, ports and dynamic 3D objects ----
+
+// Frames of one piece of a recording fill: the float buffers hold this many frames.
+constexpr uint32_t kRecordPieceFrames = 2048;
+
+// One recording: the part the output's record callbacks see, then the engine's own. The system
+// fills id, guid and the sound's format, rate, channels and length before record_start replaces
+// them with the device's.
+struct RecordInfo : ZAVI_OUTPUT_RECORDINFO
+{
+    bool loop = false;
+    // The recording ended (end of a one-shot, or a device failure); the next update stops it.
+    bool stopped = false;
+    uint32_t recordPosition = 0;      // next frame of the sound to write
+    float *floatBuffer = nullptr;     // kRecordPieceFrames frames of the sound's channels
+    SoundI *sound = nullptr;          // the target sample
+    DSPResampler *resampler = nullptr; // when the device rate is not the sound's
+    DownMix *downMix = nullptr;       // when the device channels are not the sound's
+    float *downMixBuffer = nullptr;   // the downmixer's input, in device channels
+    uint32_t downMixFrames = 0;       // frames that downMixBuffer holds
+};
+
+// One output port: the groups attached to a (type, index) feed its port head, whose ring the
+// output drains through copyport. In the system's port list under lock 22.
+struct PortInfo
+{
+    LinkedListNode node;
+    DSPI *portHead = nullptr;
+    DSPResampler *resampler = nullptr; // when the port rate is not the mixer's
+    uint8_t *stagingBuffer = nullptr;  // buffered outputs: port audio staged per output request
+    ZAVI_PORT_INDEX index = ZAVI_PORT_INDEX_NONE;
+    ZAVI_PORT_TYPE type = ZAVI_PORT_TYPE_MUSIC;
+    int32_t id = -1;                   // the plug-in's id
+    uint32_t refCount = 0;             // groups attached
+    ZAVI_SOUND_FORMAT format = ZAVI_SOUND_FORMAT_PCMFLOAT;
+    int32_t channels = 0;
+    bool open = false;                 // the plug-in holds the port open
+    uint32_t stagingWriteBytes = 0;
+    uint32_t stagingReadBytes = 0;
+    uint32_t stagingSizeBytes = 0;
+    bool resamplerSync = false; // the port resampler must take the output resampler's position
+    bool readSync = false;      // the port head's ring must take the system ring's read position
+    bool writeSync = false;     // the port head's ring must take the system ring's write position
+};
+
+// The speaker gains an object carries for when it has to be mixed into the bed.
+constexpr int32_t kObject3DSpeakers = 12;
+
+// What an object panner writes for one DSP block.
+struct Object3DMetadata
+{
+    bool valid = false;
+    float gain = 0.0f;     // 0 to 1
+    float spread = 0.0f;   // degrees, 0 to 360
+    float priority = 0.0f; // 0 to 1, the smaller the more important
+    float speakerGains[kObject3DSpeakers] = {};
+    ZAVI_VECTOR position = {0.0f, 0.0f, 0.0f};
+    float *buffer = nullptr; // one mono block
+};
+
+// One object panner's handle: a ring of metadata records, one per DSP block, and the connection
+// through which it is mixed into the bed when the device renders no object for it.
+struct Object3DHandle
+{
+    Object3DMetadata *metadata = nullptr; // one per DSP block
+    DSPConnectionI *connection = nullptr;
+    void *context = nullptr; // the device object, null while the output holds none
+    int32_t index = 0;       // in the system's handle array
+    bool finished = false;   // the panner let go of it
+};
+
 // ---- The output ----
+
+// A float block of a request from the system's levels pool, freed at the end of the request.
+class MixScratch
+{
+public:
+    explicit MixScratch(MemPool *pool) : mPool(pool) {}
+    ~MixScratch()
+    {
+        if (mFloats)
+        {
+            mPool->freeAligned(mFloats, __FILE__, __LINE__);
+        }
+    }
+    MixScratch(const MixScratch &) = delete;
+    MixScratch &operator=(const MixScratch &) = delete;
+
+    // channels x frames floats and a few spare; 38 when they cannot be had.
+    ZAVI_RESULT allocate(int32_t channels, uint32_t frames)
+    {
+        const uint64_t floats = uint64_t(channels > 0 ? channels : 0) * frames + kSpareFloats;
+        if (floats * sizeof(float) > UINT32_MAX)
+        {
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
+        mFloats = static_cast<float *>(mPool->allocAligned(uint32_t(floats * sizeof(float)), kAlignment, __FILE__,
+                                                           __LINE__, ZAVI_MEMORY_NORMAL, false));
+        return mFloats ? ZAVI_OK : ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    float *get() const { return mFloats; }
+
+private:
+    static constexpr uint32_t kAlignment = 16;
+    static constexpr uint32_t kSpareFloats = 4;
+    MemPool *mPool;
+    float *mFloats = nullptr;
+};
 
 // The state record that callbacks receive, with the way back to its Output.
 struct OutputState
@@ -137,8 +251,32 @@ public:
     // block at tick, lock 2 is left, then recordings and the block-prepared callback run.
     ZAVI_RESULT prepareMix(uint32_t length, uint32_t tick, SystemCritScope &prepareLock);
     void runSysMixCallbacks(ZAVI_DSP_SYSMIX_STAGE stage);
-    // The block's dynamic 3D objects; none exist before the object panner's handles.
+    // The block's dynamic 3D objects: each handle's block goes to a device object, or into the
+    // bed through its connection when the device has none for it.
     ZAVI_RESULT updateObject3D(float *target, int32_t channels, uint32_t length, uint32_t frames);
+
+    // Recording (zavi_output_record.cpp): start and stop through the record callbacks, and the
+    // fill of each mixed block, under lock 16 on the mixing thread.
+    ZAVI_RESULT recordStart(RecordInfo *record);
+    ZAVI_RESULT recordStop(RecordInfo *record);
+    ZAVI_RESULT recordUpdate(RecordInfo *record);
+    ZAVI_RESULT recordFill(RecordInfo *record, uint32_t deviceFrames);
+    ZAVI_RESULT recordReadDriver(RecordInfo *record, float *destination, uint32_t frames);
+    static ZAVI_RESULT recordResampleCallback(ZAVI_DSP_STATE *state, void *destination, void *unused,
+                                              unsigned int *length, int *channels);
+
+    // Ports (zavi_output_port.cpp), under lock 22.
+    ZAVI_RESULT openPort(PortInfo *port);
+    ZAVI_RESULT closePort(PortInfo *port);
+    ZAVI_RESULT copyPort(int32_t portId, void *buffer, uint32_t length);
+    // Buffered mode: the port audio of one output request, in step with the system ring.
+    ZAVI_RESULT stagePorts(uint32_t length);
+    void syncPortRings(bool reads);
+    void syncPortResamplers();
+    ZAVI_RESULT openPorts();
+    ZAVI_RESULT closePorts();
+    static ZAVI_RESULT copyPortResampleCallback(ZAVI_DSP_STATE *state, void *destination, void *unused,
+                                                unsigned int *length, int *channels);
 
     // The state record's services.
     static ZAVI_RESULT ZAVI_CALL readFromMixerCallback(ZAVI_OUTPUT_STATE *state, void *buffer, unsigned int length);
@@ -185,7 +323,7 @@ public:
     // The init callback ran and close has not yet: close calls the plug-in once per init, also
     // after an init that failed half-way.
     bool mOpened = false;
-    void *mRecordInfo = nullptr; // the recording being filled, on the mixing thread only
+    RecordInfo *mRecordInfo = nullptr; // the recording being filled, on the mixing thread only
     ZAVI_OUTPUT_DESCRIPTION_EX mDescription = {};
 };
 
@@ -216,6 +354,20 @@ public:
     // then every request but a refused one fails with 66.
     ZAVI_RESULT createSample(ZAVI_MODE mode, const ZAVI_CODEC_WAVEFORMAT *waveFormat, Sample **sample);
 };
+
+// A resampler outside the graph (the output's, a port's, a recording's): float frames of channels
+// channels, read in blocks of blockLength source frames from readCallback, whose user data it
+// holds; it produces outputRate frames for each sourceRate source frames. Made active; on failure
+// nothing is left.
+typedef ZAVI_RESULT (*StandaloneReadCallback)(ZAVI_DSP_STATE *state, void *destination, void *unused,
+                                              unsigned int *length, int *channels);
+ZAVI_RESULT createStandaloneResampler(SystemI *system, uint32_t blockLength, uint32_t channels,
+                                      StandaloneReadCallback readCallback, void *userData, int32_t outputRate,
+                                      float sourceRate, DSPResampler **resampler);
+// Releases such a resampler and frees it; its memory goes even when the release fails.
+ZAVI_RESULT releaseStandaloneResampler(DSPResampler *resampler);
+// The user data that a read callback's resampler holds, null (after a failed assertion) without.
+void *resamplerUserData(ZAVI_DSP_STATE *state);
 
 // Bytes that frames frames of channels channels in format take (bytesPerSample), computed in 64
 // bits; 38 when the result does not fit the 32-bit sizes that samples and blocks hold.

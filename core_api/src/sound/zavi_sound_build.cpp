@@ -874,7 +874,7 @@ ZAVI_RESULT SystemI::stopSound(SoundI *sound)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    // Recording into a sound comes with the recording drivers, none of which exist yet.
+    ZAVI_CHECK(stopRecordingsInto(sound));
     bool stoppedStream = false;
     if (sound->isStream())
     {

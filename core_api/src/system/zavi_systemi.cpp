@@ -346,14 +346,6 @@ ZAVI_RESULT SystemI::mixerResume()
     ZAVI_CHECK(suspendOutput(false));
     return ZAVI_OK;
 }
-
-// Recording drivers are served once a block by the mixer; the table is filled by the recording
-// code, and a recording in progress needs it.
-ZAVI_RESULT SystemI::updateRecordDrivers()
-{
-    SystemCritScope recording(this, Lock::Recording);
-    return mNumRecordDrivers == 0 ? ZAVI_OK : ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
-}
 } // namespace ZAVI
 
 // The versioned names of the functions above.

@@ -19,6 +19,7 @@
 #include "zavi_dsp.h"
 
 #include "../dsp/zavi_pan.h"
+#include "../foundation/zavi_array.h"
 #include "../foundation/zavi_file.h"
 #include "../foundation/zavi_list.h"
 #include "../foundation/zavi_map.h"
@@ -42,6 +43,10 @@ struct ConvolutionWorkers;
 class Output;
 class OutputSoftware;
 class OutputRingBuffer;
+struct RecordInfo;
+struct PortInfo;
+struct Object3DHandle;
+struct Object3DMetadata;
 class DSPI;
 class DSPConnectionI;
 class DSPCodecPool;
@@ -217,13 +222,18 @@ struct ReverbInstance
     int32_t index = 0;
 };
 
-// An entry of the recording driver table.
+// An entry of the recording driver table. Entries outlive their devices: an unplugged driver
+// stays as not connected and is found again by its GUID.
 struct RecordDriver
 {
+    char *name;       // from the global pool
+    int32_t index;    // the output's index of the device now
+    int32_t rate;
+    int32_t channels;
+    ZAVI_SPEAKERMODE speakerMode;
+    uint32_t state;   // ZAVI_DRIVER_STATE_ bits
     ZAVI_GUID guid;
-    uint32_t state;
-    void *recordInfo; // the recording in progress, null when none
-    char *name;
+    RecordInfo *recordInfo; // the recording in progress, null when none
 };
 
 // A recording to restart after a driver restart.
@@ -344,7 +354,46 @@ public:
     bool isSuspended() const { return mSuspended; }
     ZAVI_RESULT lockDSP();
     ZAVI_RESULT unlockDSP();
+
+    // ---- Recording (zavi_systemi_record.cpp) ----
+    // The driver cache refreshed from the output at most once a second; 67 before init, 80
+    // while suspended. Every public recording call refreshes it first.
+    ZAVI_RESULT updateRecordCache();
+    ZAVI_RESULT getRecordNumDrivers(int32_t *drivers, int32_t *connected);
+    ZAVI_RESULT getRecordDriverInfo(int32_t driver, char *name, int32_t nameLength, ZAVI_GUID *guid, int32_t *rate,
+                                    ZAVI_SPEAKERMODE *speakerMode, int32_t *channels, ZAVI_DRIVER_STATE *state);
+    ZAVI_RESULT getRecordPosition(int32_t driver, unsigned int *position);
+    ZAVI_RESULT isRecording(int32_t driver, bool *recording);
+    // Into a sample of positive length, from startPosition; a recording on the driver stops first.
+    ZAVI_RESULT recordStart(int32_t driver, SoundI *sound, uint32_t startPosition, bool loop);
+    ZAVI_RESULT recordStop(int32_t driver);
+    // The stop of close, the driver restart, sound release and the update: no cache refresh, so
+    // it works while suspended.
+    ZAVI_RESULT recordStopInternal(int32_t driver);
+    // The mixer's walk once a block: every active recording's update, under lock 16.
     ZAVI_RESULT updateRecordDrivers();
+    // Saves and stops the recordings on connected drivers (driver stop), and starts them again.
+    ZAVI_RESULT saveRecordings();
+    ZAVI_RESULT restartRecordings();
+    // Stops every recording into the sound (sound release).
+    ZAVI_RESULT stopRecordingsInto(SoundI *sound);
+
+    // ---- Output ports (zavi_systemi_port.cpp) ----
+    ZAVI_RESULT attachChannelGroupToPort(ZAVI_PORT_TYPE type, ZAVI_PORT_INDEX index, ChannelGroupI *group,
+                                         bool passThrough);
+    ZAVI_RESULT detachChannelGroupFromPort(ChannelGroupI *group);
+    // Detaches every group and closes the ports (close).
+    ZAVI_RESULT releasePorts();
+
+    // ---- Dynamic 3D object handles (zavi_systemi_object3d.cpp) ----
+    ZAVI_RESULT allocObject3DHandle(Object3DHandle **handle);
+    // Mixer thread: the record of the block being mixed, carrying the previous block's values.
+    ZAVI_RESULT prepareObject3DInfo(Object3DHandle *handle, Object3DMetadata **info);
+    ZAVI_RESULT commitObject3DInfo(Object3DHandle *handle, Object3DMetadata *info);
+    ZAVI_RESULT freeObject3DHandle(Object3DHandle *handle);
+    // Removes a finished handle that the output has let go of.
+    ZAVI_RESULT cleanUpObject3DHandle(Object3DHandle *handle);
+    int32_t object3DBlocks() const { return mDSPBlockSize ? int32_t(mDSPBufferSize / mDSPBlockSize) : 0; }
 
     // ---- Channels and channel groups ----
     ZAVI_RESULT allocateChannel(int32_t index, ChannelI **channel);
@@ -620,11 +669,20 @@ public:
     int32_t mNumRecordDrivers = 0;
     int32_t mRecordDriverCapacity = 0;
     RecordDriver *mRecordDrivers = nullptr;
+    int32_t mNumConnectedRecordDrivers = 0;
+    uint32_t mLastRecordEnumeration = 0; // ms; 0 = never
     bool mRecordListChanged = false;
     int32_t mNumSavedRecordings = 0;
     SavedRecording *mSavedRecordings = nullptr;
     OutputSoftware *mSoftware = nullptr;
-    LinkedListNode mPortListHead;
+    LinkedListNode mPortListHead; // PortInfo::node, under lock 22
+
+    // Dynamic 3D object handles (lock 17) and the ring positions of their metadata: the block
+    // the mixer writes, and the block and frame the output reads next.
+    DynamicArray<Object3DHandle *> mObject3DHead;
+    uint32_t mObject3DWriteSlot = 0;
+    uint32_t mObject3DReadSlot = 0;
+    uint32_t mObject3DReadOffset = 0;
 
     // Mixer format.
     int32_t mOutputRate = 48000;

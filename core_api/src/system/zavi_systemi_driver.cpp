@@ -244,13 +244,7 @@ ZAVI_RESULT SystemI::startDriver(int32_t driver)
         ZAVI_CHECK(createOutputRingBuffer(blocks, additional));
     }
     ZAVI_CHECK(mOutput->start());
-
-    // Recordings that ran when the driver stopped come back with the recording code; until then
-    // none can have been saved.
-    if (mNumSavedRecordings != 0)
-    {
-        return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
-    }
+    ZAVI_CHECK(restartRecordings());
     callSystemCallback(ZAVI_CALLBACK_DRIVER_STARTED, reinterpret_cast<void *>(intptr_t(mOutputType)),
                        reinterpret_cast<void *>(intptr_t(mDriver)));
     return ZAVI_OK;
@@ -260,11 +254,7 @@ ZAVI_RESULT SystemI::stopDriver()
 {
     ZAVI_CHECK(updateInternal(false));
     ZAVI_CHECK(flushDSPQueue(true));
-    // Recordings are saved and stopped here by the recording code; none run before it exists.
-    if (mNumRecordDrivers != 0)
-    {
-        return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
-    }
+    ZAVI_CHECK(saveRecordings());
     ZAVI_CHECK(mOutput->stop());
     mOutput->close();
     ZAVI_CHECK(releaseOutputResampler());
@@ -307,54 +297,8 @@ ZAVI_RESULT SystemI::setDriverInternal(int32_t driver)
 
 ZAVI_RESULT SystemI::createOutputResampler()
 {
-    // A unit's memory is freed without its destructor, as the node's own release does.
-    DSPResampler *resampler = ZAVI_NEW(DSPResampler);
-    if (!resampler)
-    {
-        return ZAVI_ERR_OUT_OF_MEMORY;
-    }
-    resampler->mSystem = this;
-    resampler->mState.functions = &mDSPStateFunctions;
-    resampler->mState.systemobject = mIndex;
-
-    DSPResamplerCreateParams params;
-    params.blockLength = mDSPBlockSize;
-    params.channels = uint32_t(mOutput->mChannels);
-    params.format = ZAVI_SOUND_FORMAT_PCMFLOAT;
-    params.allocate = true;
-    ZAVI_DSP_DESCRIPTION_EX description = *DSPResampler::getDescriptionEx();
-    description.mCreationData = &params;
-    ZAVI_RESULT result = resampler->initFromDescription(&description);
-    if (result != ZAVI_OK)
-    {
-        ZAVI_Memory_Free(resampler);
-        return ZAVI_TRACE(result);
-    }
-    // From here the node holds a handle: a failure takes it apart before it is freed.
-    resampler->setFlag(DSPI_FLAG_EXTERNAL_STORAGE);
-    auto undo = [&](ZAVI_RESULT failure) {
-        resampler->release();
-        ZAVI_Memory_Free(resampler);
-        return ZAVI_TRACE(failure);
-    };
-
-    resampler->setReadCallback(Output::mixResampleCallback);
-    resampler->setUserData(mOutput);
-    resampler->mOutputRate = mOutput->mRate;
-    result = resampler->setFrequency(float(mOutputRate));
-    if (result == ZAVI_OK)
-    {
-        result = resampler->setFinished(false, false, false);
-    }
-    if (result == ZAVI_OK)
-    {
-        result = resampler->setActive(true, true);
-    }
-    if (result != ZAVI_OK)
-    {
-        return undo(result);
-    }
-    mOutputResampler = resampler;
+    ZAVI_CHECK(createStandaloneResampler(this, mDSPBlockSize, uint32_t(mOutput->mChannels), Output::mixResampleCallback,
+                                         mOutput, mOutput->mRate, float(mOutputRate), &mOutputResampler));
     return ZAVI_OK;
 }
 
@@ -363,9 +307,7 @@ ZAVI_RESULT SystemI::releaseOutputResampler()
     if (DSPResampler *resampler = mOutputResampler)
     {
         mOutputResampler = nullptr;
-        const ZAVI_RESULT result = resampler->release();
-        ZAVI_Memory_Free(resampler);
-        ZAVI_CHECK(result);
+        ZAVI_CHECK(releaseStandaloneResampler(resampler));
     }
     return ZAVI_OK;
 }
@@ -560,12 +502,25 @@ ZAVI_RESULT SystemI::suspendOutput(bool suspend)
     {
         return ZAVI_OK;
     }
-    // Recordings are suspended with the output by the recording code; none run before it.
-    if (mNumRecordDrivers != 0)
-    {
-        return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
-    }
     const ZAVI_OUTPUT_DESCRIPTION_EX &description = mOutput->mDescription;
+    // Recordings are suspended before the output and resumed after it.
+    const auto suspendRecordings = [&]() -> ZAVI_RESULT {
+        if (description.record_suspend)
+        {
+            for (int32_t i = 0; i < mNumRecordDrivers; i++)
+            {
+                if (RecordInfo *record = mRecordDrivers[i].recordInfo)
+                {
+                    ZAVI_CHECK(description.record_suspend(mOutput->state(), record, suspend));
+                }
+            }
+        }
+        return ZAVI_OK;
+    };
+    if (suspend)
+    {
+        ZAVI_CHECK(suspendRecordings());
+    }
     if (description.suspend)
     {
         ZAVI_CHECK(description.suspend(mOutput->state(), suspend));
@@ -573,6 +528,10 @@ ZAVI_RESULT SystemI::suspendOutput(bool suspend)
     if (description.suspendstopsdriver)
     {
         ZAVI_CHECK(suspend ? stopDriver() : startDriver(mDriver));
+    }
+    if (!suspend)
+    {
+        ZAVI_CHECK(suspendRecordings());
     }
     return ZAVI_OK;
 }

@@ -15,26 +15,6 @@ namespace
 constexpr int32_t kReturnMapBuckets = 64;
 } // namespace
 
-// Recording drivers are listed by the recording code; without it the table stays empty.
-ZAVI_RESULT SystemI::releaseRecordDrivers()
-{
-    if (!ZAVI_ASSERT(mNumRecordDrivers == 0))
-    {
-        return ZAVI_ERR_NOT_IMPLEMENTED;
-    }
-    mRecordListChanged = false;
-    mNumSavedRecordings = 0;
-    return ZAVI_OK;
-}
-
-ZAVI_RESULT SystemI::updateRecordings(bool deviceWorkAllowed)
-{
-    (void)deviceWorkAllowed;
-    return mNumRecordDrivers == 0 ? ZAVI_OK : ZAVI_ERR_NOT_IMPLEMENTED;
-}
-
-ZAVI_RESULT SystemI::releaseObject3DHandles() { return ZAVI_OK; }
-
 ZAVI_RESULT SystemI::startProfiler() { return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED); }
 ZAVI_RESULT SystemI::stopProfiler() { return ZAVI_OK; }
 ZAVI_RESULT SystemI::updateProfiler() { return ZAVI_OK; }

@@ -1,0 +1,201 @@
+// zavi_output_object3d.cpp: the dynamic 3D objects of each output request. Object panners write
+// one metadata record per DSP block into their handles; after the block the output walks the
+// request's frames over those records, hands the most important objects to the device and mixes
+// the rest into the bed through each handle's connection, with the fallback speaker gains the
+// panner computed.
+#include "zavi_outputi.h"
+
+#include "../dsp/zavi_dsp_connectioni.h"
+#include "../foundation/zavi_debug.h"
+#include "../system/zavi_systemi.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ZAVI
+{
+namespace
+{
+constexpr float kNoDataKey = 10.0f; // sorts a handle without data in the request first
+constexpr uint32_t kObjectRampSamples = 64;
+
+// Walks frames frames of the metadata ring from the output's read slot and offset.
+template <class Piece> void walkRing(const SystemI *system, uint32_t frames, Piece piece)
+{
+    const uint32_t blocks = uint32_t(system->object3DBlocks());
+    const uint32_t blockLength = system->mDSPBlockSize;
+    uint32_t slot = system->mObject3DReadSlot % blocks;
+    uint32_t offset = system->mObject3DReadOffset;
+    uint32_t done = 0;
+    while (done < frames)
+    {
+        const uint32_t count = std::min(frames - done, blockLength - offset);
+        const bool slotEnds = offset + count == blockLength;
+        piece(slot, offset, done, count, slotEnds);
+        done += count;
+        offset += count;
+        if (slotEnds)
+        {
+            offset = 0;
+            slot = (slot + 1) % blocks;
+        }
+    }
+}
+
+// The priority of the handle's first valid record in the request; kNoDataKey without one.
+float sortKey(const SystemI *system, const Object3DHandle *handle, uint32_t frames)
+{
+    float key = kNoDataKey;
+    bool found = false;
+    walkRing(system, frames, [&](uint32_t slot, uint32_t, uint32_t, uint32_t, bool) {
+        if (!found && handle->metadata[slot].valid)
+        {
+            key = handle->metadata[slot].priority;
+            found = true;
+        }
+    });
+    return key;
+}
+
+bool anyValid(const SystemI *system, const Object3DHandle *handle)
+{
+    const int32_t blocks = system->object3DBlocks();
+    for (int32_t i = 0; i < blocks; i++)
+    {
+        if (handle->metadata[i].valid)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+ZAVI_RESULT Output::updateObject3D(float *target, int32_t channels, uint32_t length, uint32_t frames)
+{
+    SystemI *system = mSystem;
+    SystemCritScope objects(system, Lock::Object3D);
+    DynamicArray<Object3DHandle *> &handles = system->mObject3DHead;
+    const int32_t count = handles.count();
+    if (count == 0 || system->object3DBlocks() == 0)
+    {
+        return ZAVI_OK;
+    }
+    const ZAVI_OUTPUT_DESCRIPTION &description = mDescription.base;
+    int maxObjects = 0;
+    if (description.object3dgetinfo && description.object3dalloc && description.object3dfree &&
+        description.object3dupdate)
+    {
+        ZAVI_CHECK(description.object3dgetinfo(state(), &maxObjects));
+    }
+    const int32_t rendered = std::min(count, std::max(maxObjects, 0));
+    const int32_t bedded = count - rendered;
+    if (rendered > 0 && bedded > 0)
+    {
+        // Least important first: those go into the bed.
+        std::stable_sort(handles.begin(), handles.end(), [&](const Object3DHandle *a, const Object3DHandle *b) {
+            return sortKey(system, a, frames) > sortKey(system, b, frames);
+        });
+    }
+
+    MixScratch scratch(&system->mDSPLevelsPool);
+    ZAVI_CHECK(scratch.allocate(1, length));
+    float *mono = scratch.get();
+    int32_t finished = 0;
+    for (int32_t i = 0; i < count; i++)
+    {
+        Object3DHandle *handle = *handles.at(i);
+        handle->index = i;
+        std::memset(mono, 0, size_t(length) * sizeof(float));
+        ZAVI_OUTPUT_OBJECT3DINFO info = {};
+        bool valid = false;
+        ZAVI_RESULT result = ZAVI_OK;
+        walkRing(system, frames, [&](uint32_t slot, uint32_t offset, uint32_t at, uint32_t pieceFrames, bool slotEnds) {
+            Object3DMetadata &record = handle->metadata[slot];
+            if (record.valid)
+            {
+                std::memcpy(mono + at, record.buffer + offset, size_t(pieceFrames) * sizeof(float));
+                if (!valid)
+                {
+                    valid = true;
+                    info.position = record.position;
+                    info.gain = record.gain;
+                    info.spread = record.spread;
+                    info.priority = record.priority;
+                    DSPConnectionI *connection = handle->connection;
+                    const uint32_t ramp = connection->mMixMatrix.hasStorage() ? kObjectRampSamples : 0;
+                    // Channels beyond the twelve speakers get nothing.
+                    float gains[ZAVI_MAX_CHANNEL_WIDTH] = {};
+                    std::copy(record.speakerGains, record.speakerGains + std::min(channels, kObject3DSpeakers), gains);
+                    result = connection->setMixMatrix(gains, channels, 1, 1, ramp, false);
+                    if (result == ZAVI_OK)
+                    {
+                        result = connection->setMixInternal(kObjectRampSamples, false, record.gain);
+                    }
+                }
+            }
+            if (slotEnds)
+            {
+                record.valid = false;
+            }
+        });
+        ZAVI_CHECK(result);
+
+        if (i < bedded || !valid)
+        {
+            if (handle->context)
+            {
+                description.object3dfree(state(), handle->context);
+                handle->context = nullptr;
+            }
+        }
+        else
+        {
+            if (!handle->context)
+            {
+                void *object = nullptr;
+                if (description.object3dalloc(state(), &object) == ZAVI_OK)
+                {
+                    handle->context = object;
+                }
+            }
+            if (handle->context)
+            {
+                info.buffer = mono;
+                info.bufferlength = length;
+                ZAVI_CHECK(description.object3dupdate(state(), handle->context, &info));
+            }
+        }
+        if (valid && !handle->context)
+        {
+            ZAVI_CHECK(handle->connection->mix(target, mono, false, uint32_t(channels), 1, frames, false));
+        }
+        if (handle->finished && !valid && !anyValid(system, handle))
+        {
+            finished++;
+        }
+    }
+
+    // Finished handles are removed last, so that the walk above saw every index once.
+    for (int32_t i = handles.count() - 1; i >= 0 && finished > 0; i--)
+    {
+        Object3DHandle *handle = *handles.at(i);
+        if (handle->finished && !handle->context && !anyValid(system, handle))
+        {
+            ZAVI_CHECK(system->cleanUpObject3DHandle(handle));
+            finished--;
+        }
+    }
+
+    const uint32_t blockLength = system->mDSPBlockSize;
+    system->mObject3DReadOffset += frames;
+    if (system->mObject3DReadOffset >= blockLength)
+    {
+        system->mObject3DReadSlot =
+            (system->mObject3DReadSlot + system->mObject3DReadOffset / blockLength) % uint32_t(system->object3DBlocks());
+        system->mObject3DReadOffset %= blockLength;
+    }
+    return ZAVI_OK;
+}
+
+} // namespace ZAVI
