@@ -1,0 +1,186 @@
+// Recording through a plug-in output's record driver into a sample: one-shot and looping, at the
+// sound's rate and through the resampler, with the device's channels folded into the sound's,
+// on a direct and on a buffered output. The device's signal is a 1 kHz sine on its first channel.
+#include "device_fixture.h"
+
+#include <cmath>
+#include <string>
+
+using namespace devicefixture;
+
+namespace
+{
+struct RecordCase
+{
+    const char *name;
+    ZAVI_OUTPUT_METHOD method;
+    int deviceRate;
+    int deviceChannels;
+    bool loop;
+};
+
+constexpr unsigned kSoundFrames = 24000; // 500 periods of 1 kHz at 48 kHz
+// The equal-power fold of a front pair into one channel.
+constexpr float kPairToMono = 0.70710678f;
+
+// Amplitude of the 1 kHz component over frames [from, to), and what is left beside it.
+void fitTone(const float *samples, unsigned from, unsigned to, double *amplitude, double *residual)
+{
+    double s = 0.0, c = 0.0;
+    for (unsigned j = from; j < to; j++)
+    {
+        const double phase = 2.0 * kPi * 1000.0 * j / kRate;
+        s += samples[j] * std::sin(phase);
+        c += samples[j] * std::cos(phase);
+    }
+    const double n = double(to - from);
+    s *= 2.0 / n;
+    c *= 2.0 / n;
+    *amplitude = std::sqrt(s * s + c * c);
+    double error = 0.0;
+    for (unsigned j = from; j < to; j++)
+    {
+        const double phase = 2.0 * kPi * 1000.0 * j / kRate;
+        const double d = samples[j] - (s * std::sin(phase) + c * std::cos(phase));
+        error = std::max(error, std::fabs(d));
+    }
+    *residual = error;
+}
+} // namespace
+
+class Recording : public PluginDevice, public ::testing::WithParamInterface<RecordCase>
+{
+protected:
+    ZAVI_SOUND *makeSound()
+    {
+        ZAVI_CREATESOUNDEXINFO exinfo{};
+        exinfo.cbsize = sizeof(exinfo);
+        exinfo.numchannels = 1;
+        exinfo.defaultfrequency = kRate;
+        exinfo.format = ZAVI_SOUND_FORMAT_PCMFLOAT;
+        exinfo.length = kSoundFrames * sizeof(float);
+        ZAVI_SOUND *sound = nullptr;
+        EXPECT_EQ(ZAVI_System_CreateSound(mSystem, nullptr, ZAVI_OPENUSER | ZAVI_CREATESAMPLE, &exinfo, &sound), ZAVI_OK);
+        return sound;
+    }
+    std::vector<float> samples(ZAVI_SOUND *sound)
+    {
+        void *p1 = nullptr, *p2 = nullptr;
+        unsigned l1 = 0, l2 = 0;
+        std::vector<float> out(kSoundFrames);
+        EXPECT_EQ(ZAVI_Sound_Lock(sound, 0, kSoundFrames * sizeof(float), &p1, &p2, &l1, &l2), ZAVI_OK);
+        std::memcpy(out.data(), p1, std::min<size_t>(l1, out.size() * sizeof(float)));
+        EXPECT_EQ(ZAVI_Sound_Unlock(sound, p1, p2, l1, l2), ZAVI_OK);
+        return out;
+    }
+    bool recording()
+    {
+        ZAVI_BOOL on = 0;
+        EXPECT_EQ(ZAVI_System_IsRecording(mSystem, 0, &on), ZAVI_OK);
+        return on != 0;
+    }
+};
+
+TEST_P(Recording, TheSoundHoldsTheDeviceSignal)
+{
+    const RecordCase &c = GetParam();
+    mState.device.make(c.deviceRate, c.deviceChannels);
+    start(c.method);
+    ZAVI_SOUND *sound = makeSound();
+    ASSERT_NE(sound, nullptr);
+
+    int drivers = 0, connected = 0;
+    ASSERT_EQ(ZAVI_System_GetRecordNumDrivers(mSystem, &drivers, &connected), ZAVI_OK);
+    ASSERT_EQ(drivers, 1);
+    ASSERT_EQ(connected, 1);
+    ASSERT_EQ(ZAVI_System_RecordStart(mSystem, 0, sound, c.loop), ZAVI_OK);
+    ASSERT_TRUE(recording());
+
+    if (c.loop)
+    {
+        // Past the end of the sound and round again: the recording keeps going.
+        unsigned position = 0;
+        ASSERT_TRUE(pumpUntil([&] { return mState.device.written > 1.5 * kSoundFrames * c.deviceRate / kRate; }));
+        EXPECT_TRUE(recording());
+        EXPECT_EQ(ZAVI_System_GetRecordPosition(mSystem, 0, &position), ZAVI_OK);
+        EXPECT_LT(position, kSoundFrames);
+        ASSERT_EQ(ZAVI_System_RecordStop(mSystem, 0), ZAVI_OK);
+        EXPECT_FALSE(recording());
+    }
+    else
+    {
+        // A one-shot stops itself at the end of the sound, its position where the last piece began.
+        ASSERT_TRUE(pumpUntil([&] { return !recording(); }));
+        unsigned position = 0;
+        EXPECT_EQ(ZAVI_System_GetRecordPosition(mSystem, 0, &position), ZAVI_OK);
+        EXPECT_EQ(position, 0u); // no recording any more
+    }
+
+    const std::vector<float> recorded = samples(sound);
+    const float gain = 0.5f * (c.deviceChannels == 2 ? kPairToMono : 1.0f);
+    if (c.deviceRate == kRate)
+    {
+        // Frame for frame, from the first device frame on.
+        for (unsigned j = 0; j < kSoundFrames; j++)
+        {
+            const float expected = gain * float(std::sin(2.0 * kPi * 1000.0 * j / kRate));
+            ASSERT_NEAR(recorded[j], expected, 1e-5f) << "frame " << j;
+        }
+    }
+    else
+    {
+        // Through the resampler: the tone keeps its frequency and level at the sound's rate.
+        double amplitude = 0.0, residual = 0.0;
+        const unsigned settle = c.loop ? 0 : 64;
+        fitTone(recorded.data(), settle, kSoundFrames, &amplitude, &residual);
+        EXPECT_NEAR(amplitude, gain, 0.01 * gain);
+        EXPECT_LT(residual, 0.02 * gain);
+    }
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Recording,
+    ::testing::Values(RecordCase{"DirectOneShot", ZAVI_OUTPUT_METHOD_MIX_DIRECT, 48000, 1, false},
+                      RecordCase{"DirectDownmixOneShot", ZAVI_OUTPUT_METHOD_MIX_DIRECT, 48000, 2, false},
+                      RecordCase{"DirectResampledDownmixLoop", ZAVI_OUTPUT_METHOD_MIX_DIRECT, 44100, 2, true},
+                      RecordCase{"DirectResampledOneShot", ZAVI_OUTPUT_METHOD_MIX_DIRECT, 44100, 1, false},
+                      RecordCase{"BufferedDownmixOneShot", ZAVI_OUTPUT_METHOD_MIX_BUFFERED, 48000, 2, false},
+                      RecordCase{"BufferedResampledLoop", ZAVI_OUTPUT_METHOD_MIX_BUFFERED, 44100, 1, true}),
+    [](const ::testing::TestParamInfo<RecordCase> &info) { return std::string(info.param.name); });
+
+// While the mixer is suspended the public calls refuse with 80, but releasing the sound still
+// stops its recording; a stream or a bad driver is refused before anything starts.
+TEST_F(PluginDevice, RecordingRefusalsAndStopsWhileSuspended)
+{
+    mState.device.make(48000, 1);
+    start(ZAVI_OUTPUT_METHOD_MIX_DIRECT);
+    ZAVI_CREATESOUNDEXINFO exinfo{};
+    exinfo.cbsize = sizeof(exinfo);
+    exinfo.numchannels = 1;
+    exinfo.defaultfrequency = kRate;
+    exinfo.format = ZAVI_SOUND_FORMAT_PCM16;
+    exinfo.length = 4800 * 2;
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(mSystem, nullptr, ZAVI_OPENUSER | ZAVI_CREATESAMPLE, &exinfo, &sound), ZAVI_OK);
+    ZAVI_SOUND *stream = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(mSystem, nullptr, ZAVI_OPENUSER | ZAVI_CREATESTREAM, &exinfo, &stream), ZAVI_OK);
+
+    ZAVI_BOOL on = 0;
+    EXPECT_EQ(ZAVI_System_RecordStart(mSystem, 0, stream, 0), ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(ZAVI_System_RecordStart(mSystem, 1, sound, 0), ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(ZAVI_System_IsRecording(mSystem, 1, &on), ZAVI_ERR_BAD_PARAMETER);
+    ASSERT_EQ(ZAVI_System_RecordStart(mSystem, 0, sound, 1), ZAVI_OK);
+    // A second start on the driver replaces the first recording.
+    ASSERT_EQ(ZAVI_System_RecordStart(mSystem, 0, sound, 1), ZAVI_OK);
+    pump(3);
+
+    ASSERT_EQ(ZAVI_System_MixerSuspend(mSystem), ZAVI_OK);
+    EXPECT_EQ(ZAVI_System_RecordStop(mSystem, 0), ZAVI_ERR_RECORD_DISCONNECTED);
+    EXPECT_EQ(ZAVI_System_IsRecording(mSystem, 0, &on), ZAVI_ERR_RECORD_DISCONNECTED);
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_MixerResume(mSystem), ZAVI_OK);
+    EXPECT_EQ(ZAVI_System_IsRecording(mSystem, 0, &on), ZAVI_OK);
+    EXPECT_FALSE(on);
+    EXPECT_EQ(ZAVI_Sound_Release(stream), ZAVI_OK);
+}
