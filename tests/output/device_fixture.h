@@ -64,7 +64,7 @@ struct Capture
 {
     std::mutex lock;
     std::vector<float> samples;
-    std::vector<ZAVI_VECTOR> positions;
+    std::vector<ZAVI_OUTPUT_OBJECT3DINFO> placements; // buffer cleared
     int opens = 0;
     int closes = 0;
 };
@@ -169,7 +169,9 @@ struct Callbacks
         Capture *capture = static_cast<Capture *>(object);
         std::lock_guard<std::mutex> hold(capture->lock);
         capture->samples.insert(capture->samples.end(), info->buffer, info->buffer + info->bufferlength);
-        capture->positions.push_back(info->position);
+        ZAVI_OUTPUT_OBJECT3DINFO placement = *info;
+        placement.buffer = nullptr;
+        capture->placements.push_back(placement);
         return ZAVI_OK;
     }
 

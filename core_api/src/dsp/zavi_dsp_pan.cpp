@@ -106,34 +106,9 @@ ZAVI_RESULT ZAVI_CALL processCallback(ZAVI_DSP_STATE *state, unsigned int length
     return unitOf(state)->process(in, out, inputsIdle != 0, operation, length);
 }
 
-ZAVI_RESULT ZAVI_CALL setDataCallback(ZAVI_DSP_STATE *state, int index, void *data, unsigned int length)
-{
-    switch (index)
-    {
-    case ZAVI_DSP_PAN_3D_POSITION: return unitOf(state)->setPosition3D(data, length);
-    case ZAVI_DSP_PAN_ATTENUATION_RANGE: return unitOf(state)->setAttenuationRange(data, length);
-    case ZAVI_DSP_PAN_OVERALL_GAIN: return ZAVI_OK;
-    default: return ZAVI_ERR_BAD_PARAMETER;
-    }
-}
-
-ZAVI_RESULT ZAVI_CALL getDataCallback(ZAVI_DSP_STATE *state, int index, void **data, unsigned int *length,
-                                      char *valueText)
-{
-    if (index != ZAVI_DSP_PAN_OVERALL_GAIN)
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-    DSPPanner *unit = unitOf(state);
-    unit->computeOverallGain();
-    *data = &unit->mOverallGain;
-    *length = sizeof(OverallGain);
-    if (valueText)
-    {
-        valueText[0] = 0;
-    }
-    return ZAVI_OK;
-}
+constexpr PanDataIndices kDataIndices = {ZAVI_DSP_PAN_3D_POSITION, ZAVI_DSP_PAN_ATTENUATION_RANGE,
+                                         ZAVI_DSP_PAN_OVERALL_GAIN};
+using DataCallbacks = PanDataCallbacks<DSPPanner, kDataIndices>;
 
 ZAVI_RESULT updateCallback(ZAVI_DSP_STATE *state, uint32_t phase, void *argument, void *)
 {
@@ -157,8 +132,8 @@ void fillDescription()
     gDescription.reset = resetCallback;
     gDescription.process = processCallback;
     gParameters.describe(&gDescription);
-    gDescription.setparameterdata = setDataCallback;
-    gDescription.getparameterdata = getDataCallback;
+    gDescription.setparameterdata = DataCallbacks::set;
+    gDescription.getparameterdata = DataCallbacks::get;
 
     gDescriptionEx.mDescription = &gDescription;
     gDescriptionEx.mObjectSize = sizeof(DSPPanner);
@@ -318,21 +293,8 @@ void DSPPanner::markDirty()
 
 ZAVI_RESULT DSPPanner::setPosition3D(const void *data, uint32_t length)
 {
-    if (length != sizeof(ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI) || !data)
-    {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "DSPPanner", "setParameterDataInternal",
-                 "Trying to set ZAVI_DSP_PAN_3D_POSITION with an invalid size = %d. Must be set to "
-                 "sizeof(ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI).\n",
-                 int(length));
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
     ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI attributes;
-    std::memcpy(&attributes, data, sizeof(attributes));
-    // The record holds eight listeners: any other count is refused before anything is stored.
-    if (attributes.numlisteners < 1 || attributes.numlisteners > ZAVI_MAX_LISTENERS)
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
+    ZAVI_CHECK(readListenerAttributes(data, length, "DSPPanner", "ZAVI_DSP_PAN_3D_POSITION", &attributes));
     PanListenerInfo listeners[ZAVI_MAX_LISTENERS];
     const int32_t count = calculateListenerInfo(attributes, listeners);
     if (count == mHost.block.numListeners &&
@@ -349,12 +311,9 @@ ZAVI_RESULT DSPPanner::setPosition3D(const void *data, uint32_t length)
 
 ZAVI_RESULT DSPPanner::setAttenuationRange(const void *data, uint32_t length)
 {
-    if (length != sizeof(ZAVI_DSP_PARAMETER_ATTENUATION_RANGE) || !data)
+    if (!dataSizeIs(data, length, sizeof(ZAVI_DSP_PARAMETER_ATTENUATION_RANGE), "DSPPanner",
+                    "ZAVI_DSP_PAN_ATTENUATION_RANGE", "ZAVI_DSP_PARAMETER_ATTENUATION_RANGE"))
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "DSPPanner", "setParameterDataInternal",
-                 "Trying to set ZAVI_DSP_PAN_ATTENUATION_RANGE with an invalid size = %d. Must be set to "
-                 "sizeof(ZAVI_DSP_PARAMETER_ATTENUATION_RANGE).\n",
-                 int(length));
         return ZAVI_ERR_BAD_PARAMETER;
     }
     std::memcpy(&mAttenuationRange, data, sizeof(mAttenuationRange));

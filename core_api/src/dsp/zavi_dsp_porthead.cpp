@@ -1,8 +1,9 @@
 // zavi_dsp_porthead.cpp: the port head unit. Its state is a plug-in instance (the ring and its
-// system) allocated through the DSP state's services, as any plug-in's is.
+// system) that the state's plugindata points at, as any plug-in's does.
 #include "zavi_dsp_porthead.h"
 
 #include "../foundation/zavi_debug.h"
+#include "../foundation/zavi_memory.h"
 #include "../output/zavi_outputi.h"
 #include "../system/zavi_systemi.h"
 #include "zavi_dsp_parameters.h"
@@ -51,12 +52,11 @@ ZAVI_RESULT channelCountChanged(ZAVI_DSP_STATE *state, int)
 
 ZAVI_RESULT ZAVI_CALL createCallback(ZAVI_DSP_STATE *state)
 {
-    void *memory = state->functions->alloc(sizeof(PortHeadInstance), ZAVI_MEMORY_NORMAL, __FILE__);
-    if (!memory)
+    PortHeadInstance *instance = ZAVI_NEW(PortHeadInstance);
+    if (!instance)
     {
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
-    PortHeadInstance *instance = new (memory) PortHeadInstance();
     instance->system = DSPI::fromState(state)->mSystem;
     state->plugindata = instance;
     return ZAVI_OK;
@@ -66,8 +66,7 @@ ZAVI_RESULT ZAVI_CALL releaseCallback(ZAVI_DSP_STATE *state)
 {
     if (PortHeadInstance *instance = instanceOf(state))
     {
-        instance->~PortHeadInstance();
-        state->functions->free(instance, ZAVI_MEMORY_NORMAL, __FILE__);
+        ZAVI_DELETE(instance);
         state->plugindata = nullptr;
     }
     return ZAVI_OK;

@@ -33,6 +33,62 @@ struct OverallGain
     float additiveGain;
 };
 
+// True when a data record has the size its parameter needs; otherwise the refusal is logged for
+// the unit's class, naming the parameter and the record it must be.
+bool dataSizeIs(const void *data, uint32_t length, uint32_t size, const char *unitClass, const char *parameter,
+                const char *record);
+
+// A 3D position record as a setter receives it: 31 (the size refusal logged as dataSizeIs does)
+// for a record of the wrong size, and for a listener count outside 1..8, before anything is
+// stored.
+ZAVI_RESULT readListenerAttributes(const void *data, uint32_t length, const char *unitClass, const char *parameter,
+                                   ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI *attributes);
+
+// The data parameters that the pan and the object pan units share: the source's 3D position as
+// the listeners see it, the attenuation range, and the read-only overall gain. Unit provides
+// setPosition3D, setAttenuationRange, computeOverallGain and mOverallGain.
+struct PanDataIndices
+{
+    int position;
+    int attenuationRange;
+    int overallGain;
+};
+
+template <class Unit, const PanDataIndices &Indices> struct PanDataCallbacks
+{
+    static Unit *unitOf(ZAVI_DSP_STATE *state) { return static_cast<Unit *>(static_cast<DSPI *>(state->instance)); }
+
+    static ZAVI_RESULT ZAVI_CALL set(ZAVI_DSP_STATE *state, int index, void *data, unsigned int length)
+    {
+        if (index == Indices.position)
+        {
+            return unitOf(state)->setPosition3D(data, length);
+        }
+        if (index == Indices.attenuationRange)
+        {
+            return unitOf(state)->setAttenuationRange(data, length);
+        }
+        return index == Indices.overallGain ? ZAVI_OK : ZAVI_ERR_BAD_PARAMETER;
+    }
+
+    static ZAVI_RESULT ZAVI_CALL get(ZAVI_DSP_STATE *state, int index, void **data, unsigned int *length, char *valueText)
+    {
+        if (index != Indices.overallGain)
+        {
+            return ZAVI_ERR_BAD_PARAMETER;
+        }
+        Unit *unit = unitOf(state);
+        unit->computeOverallGain();
+        *data = &unit->mOverallGain;
+        *length = sizeof(unit->mOverallGain);
+        if (valueText)
+        {
+            valueText[0] = 0;
+        }
+        return ZAVI_OK;
+    }
+};
+
 // Fills a static description the first time it is asked for; a caller on another thread meanwhile
 // waits until the description is complete.
 class DescribeOnce
@@ -53,6 +109,11 @@ void describeUnit(ZAVI_DSP_DESCRIPTION *description, const char *name, unsigned 
 
 // Builds a unit's own node class in memory of its description's object size.
 template <class Unit> DSPI *constructUnit(void *memory) { return new (memory) Unit(); }
+
+// ---- Object pan ----
+
+// "ZAVI 3D Object Pan", type 31: hands its input to the output as a positioned object.
+const ZAVI_DSP_DESCRIPTION_EX *DSPObjectPan_getDescriptionEx();
 
 // ---- Channel mix ----
 

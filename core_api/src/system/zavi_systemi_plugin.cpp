@@ -117,6 +117,7 @@ const std::array kBuiltinPlugins = {
     dspEntry(DSPFFT::getDescriptionEx),
     dspEntry(DSPLoudnessMeter::getDescriptionEx),
     dspEntry(DSPChannelMix::getDescriptionEx),
+    dspEntry(DSPObjectPan_getDescriptionEx),
 };
 
 ZAVI_RESULT registerBuiltin(PluginFactory *factory, const BuiltinPlugin &entry)

@@ -1,0 +1,150 @@
+// Output ports and dynamic objects through a plug-in output, direct and buffered: a group on a
+// port is heard on the port and not in the main mix, comes back to the main mix when detached,
+// and the port opens again on the next attach; an object panner's channel reaches the device
+// object with its position and its samples, and nothing of it reaches the main mix.
+#include "../channel/control_fixture.h"
+#include "device_fixture.h"
+
+#include "zavi_dsp.h"
+#include "zavi_dsp_effects.h"
+
+#include <string>
+
+using namespace devicefixture;
+
+namespace
+{
+using controltest::kValue;
+// The default up-mix of one channel into a front pair.
+constexpr float kFrontFromMono = 0.70710678f;
+
+float lastFrame(std::mutex &lock, const std::vector<float> &samples)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return samples.empty() ? -1.0f : samples.back();
+}
+} // namespace
+
+class PortsAndObjects : public PluginDevice, public ::testing::WithParamInterface<ZAVI_OUTPUT_METHOD>
+{
+protected:
+    ZAVI_DSP *playConstant(ZAVI_CHANNELGROUP *group, ZAVI_CHANNEL **channel)
+    {
+        ZAVI_DSP_DESCRIPTION description = controltest::constantDescription();
+        ZAVI_DSP *unit = nullptr;
+        EXPECT_EQ(ZAVI_System_CreateDSP(mSystem, &description, &unit), ZAVI_OK);
+        EXPECT_EQ(ZAVI_System_PlayDSP(mSystem, unit, group, 0, channel), ZAVI_OK);
+        return unit;
+    }
+    float mainMix() { return lastFrame(mState.mixLock, mState.mix); }
+    float portMix() { return lastFrame(mState.port.lock, mState.port.samples); }
+    bool near(float a, float b) { return std::fabs(a - b) < 1e-4f; }
+};
+
+TEST_P(PortsAndObjects, AGroupOnAPortLeavesTheMainMixAndComesBack)
+{
+    start(GetParam());
+    ZAVI_CHANNELGROUP *group = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateChannelGroup(mSystem, "port", &group), ZAVI_OK);
+    ZAVI_CHANNEL *channel = nullptr;
+    ZAVI_DSP *unit = playConstant(group, &channel);
+    const float heard = kValue * kFrontFromMono;
+    ASSERT_TRUE(pumpUntil([&] { return near(mainMix(), heard); }));
+
+    ZAVI_CHANNELGROUP *master = nullptr;
+    ASSERT_EQ(ZAVI_System_GetMasterChannelGroup(mSystem, &master), ZAVI_OK);
+    EXPECT_EQ(ZAVI_System_AttachChannelGroupToPort(mSystem, ZAVI_PORT_TYPE_MUSIC, ZAVI_PORT_INDEX_NONE, master, 0),
+              ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(ZAVI_System_DetachChannelGroupFromPort(mSystem, group), ZAVI_ERR_BAD_PARAMETER);
+
+    for (int round = 1; round <= 2; round++)
+    {
+        ASSERT_EQ(ZAVI_System_AttachChannelGroupToPort(mSystem, ZAVI_PORT_TYPE_MUSIC, ZAVI_PORT_INDEX_NONE, group, 0),
+                  ZAVI_OK);
+        EXPECT_EQ(ZAVI_System_AttachChannelGroupToPort(mSystem, ZAVI_PORT_TYPE_MUSIC, ZAVI_PORT_INDEX_NONE, group, 0),
+                  ZAVI_ERR_BAD_PARAMETER);
+        EXPECT_EQ(mState.port.opens, round);
+        ASSERT_TRUE(pumpUntil([&] { return near(portMix(), heard) && near(mainMix(), 0.0f); })) << "round " << round;
+
+        ASSERT_EQ(ZAVI_System_DetachChannelGroupFromPort(mSystem, group), ZAVI_OK);
+        EXPECT_EQ(mState.port.closes, round);
+        ASSERT_TRUE(pumpUntil([&] { return near(mainMix(), heard); })) << "round " << round;
+    }
+    EXPECT_EQ(ZAVI_Channel_Stop(channel), ZAVI_OK);
+    EXPECT_EQ(ZAVI_DSP_Release(unit), ZAVI_OK);
+}
+
+// Where the source is, and what the device object must be told: gain is the rolloff (linear
+// squared from 1 to 20), the spread the automatic extent of a source of size 2, the priority
+// lower (more important) for a near source and for one above the listener.
+struct Placement
+{
+    ZAVI_VECTOR position;
+    float gain;
+    float spread;
+    float priority;
+};
+
+float linearSquared(float distance) { return ((20.0f - distance) / 19.0f) * ((20.0f - distance) / 19.0f); }
+
+TEST_P(PortsAndObjects, AnObjectPannerFeedsADeviceObject)
+{
+    start(GetParam());
+    ZAVI_CHANNEL *channel = nullptr;
+    ZAVI_DSP *unit = playConstant(nullptr, &channel);
+    ZAVI_DSP *panner = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateDSPByType(mSystem, ZAVI_DSP_TYPE_OBJECTPAN, &panner), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_AddDSP(channel, 0, panner), ZAVI_OK);
+
+    ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI attributes{};
+    attributes.numlisteners = 9;
+    EXPECT_EQ(ZAVI_DSP_SetParameterData(panner, ZAVI_DSP_OBJECTPAN_3D_POSITION, &attributes, sizeof(attributes)),
+              ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(ZAVI_DSP_SetParameterData(panner, ZAVI_DSP_OBJECTPAN_3D_POSITION, &attributes, sizeof(attributes) - 4),
+              ZAVI_ERR_BAD_PARAMETER);
+
+    const float above = linearSquared(5.0f);
+    const Placement placements[] = {
+        {{0.0f, 0.0f, 10.0f}, linearSquared(10.0f), 0.0f, (2.0f - linearSquared(10.0f)) * 0.5f},
+        {{0.0f, 0.0f, 0.0f}, 1.0f, 360.0f, 0.5f},
+        {{0.0f, 5.0f, 0.0f}, above, 360.0f, (1.0f - above) * 0.5f},
+        // Mirrored below: the same distance and direction, but not the same priority.
+        {{0.0f, -5.0f, 0.0f}, above, 360.0f, (2.0f - above) * 0.5f},
+    };
+    for (const Placement &p : placements)
+    {
+        attributes.numlisteners = 1;
+        attributes.relative[0].position = p.position;
+        attributes.relative[0].forward = {0.0f, 0.0f, 1.0f};
+        attributes.relative[0].up = {0.0f, 1.0f, 0.0f};
+        ASSERT_EQ(ZAVI_DSP_SetParameterData(panner, ZAVI_DSP_OBJECTPAN_3D_POSITION, &attributes, sizeof(attributes)),
+                  ZAVI_OK);
+        ZAVI_OUTPUT_OBJECT3DINFO last{};
+        const auto placed = [&] {
+            std::lock_guard<std::mutex> hold(mState.object.lock);
+            if (mState.object.placements.empty() || mState.object.samples.empty())
+            {
+                return false;
+            }
+            last = mState.object.placements.back();
+            return last.position.y == p.position.y && last.position.z == p.position.z &&
+                   mState.object.samples.back() == kValue;
+        };
+        ASSERT_TRUE(pumpUntil(placed)) << "source at y " << p.position.y << " z " << p.position.z;
+        EXPECT_NEAR(last.gain, p.gain, 1e-5f);
+        EXPECT_NEAR(last.spread, p.spread, 1e-3f);
+        EXPECT_NEAR(last.priority, p.priority, 1e-5f);
+        EXPECT_EQ(last.bufferlength, kBlock);
+    }
+    // The signal went to the object only.
+    EXPECT_EQ(mainMix(), 0.0f);
+    EXPECT_EQ(ZAVI_Channel_Stop(channel), ZAVI_OK);
+    EXPECT_EQ(ZAVI_DSP_Release(unit), ZAVI_OK);
+    EXPECT_EQ(ZAVI_DSP_Release(panner), ZAVI_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, PortsAndObjects,
+                         ::testing::Values(ZAVI_OUTPUT_METHOD_MIX_DIRECT, ZAVI_OUTPUT_METHOD_MIX_BUFFERED),
+                         [](const ::testing::TestParamInfo<ZAVI_OUTPUT_METHOD> &info) {
+                             return std::string(methodName(info.param));
+                         });
