@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -36,7 +37,7 @@ struct CaptureDevice
     unsigned length = 0;
     double frequency = 1000.0;
     std::vector<float> ring;
-    double written = 0.0; // frames the device has written, fractional
+    std::atomic<double> written{0.0}; // frames the device has written, fractional; the mixer's
     unsigned position = 0;
 
     float level(int channel) const { return channel == 0 ? 0.5f : 0.0f; }
@@ -209,8 +210,9 @@ struct Callbacks
     static ZAVI_RESULT ZAVI_CALL recordPosition(ZAVI_OUTPUT_STATE *, ZAVI_OUTPUT_RECORDINFO *record, unsigned *position)
     {
         CaptureDevice &device = *static_cast<CaptureDevice *>(record->plugindata);
-        device.written += double(kBlock) * device.rate / kRate;
-        device.position = unsigned(uint64_t(device.written) % device.length);
+        const double written = device.written.load() + double(kBlock) * device.rate / kRate;
+        device.written.store(written);
+        device.position = unsigned(uint64_t(written) % device.length);
         *position = device.position;
         return ZAVI_OK;
     }

@@ -101,6 +101,8 @@ ZAVI_RESULT SystemI::updateRecordCache()
     }
 
     ZAVI_LOG(ZAVI_DEBUG_LOG, "SystemI", "updateRecordCache", "Enumerating %d record drivers\n", numDrivers);
+    // The mixer walks the table for its recordings under the same lock.
+    SystemCritScope recording(this, Lock::Recording);
     // Both bits go: a driver that was the default and is now unplugged must not stay the default.
     for (int32_t i = 0; i < mNumRecordDrivers; i++)
     {
@@ -149,7 +151,6 @@ ZAVI_RESULT SystemI::updateRecordCache()
         {
             if (mNumRecordDrivers == mRecordDriverCapacity)
             {
-                SystemCritScope recording(this, Lock::Recording);
                 const int32_t capacity = mRecordDriverCapacity + kRecordDriverGrowth;
                 void *grown = globalPool()->realloc(mRecordDrivers, uint32_t(capacity * sizeof(RecordDriver)), __FILE__,
                                                     __LINE__);
@@ -309,7 +310,9 @@ ZAVI_RESULT SystemI::recordStart(int32_t driver, SoundI *sound, uint32_t startPo
     record->recordPosition = startPosition < sound->mLength ? startPosition : 0;
     record->sound = sound;
 
-    SystemCritScope recording(this, Lock::Recording);
+    // The mixer sees the recording once the entry holds it. Starting and stopping make and free
+    // units, which takes the mixer's own locks: lock 16 is not held meanwhile, so that the
+    // mixer, which takes lock 16 inside its block, never waits on it the other way round.
     const ZAVI_RESULT result = mOutput->recordStart(record);
     if (result != ZAVI_OK)
     {
@@ -317,6 +320,7 @@ ZAVI_RESULT SystemI::recordStart(int32_t driver, SoundI *sound, uint32_t startPo
         freeRecord(record);
         return ZAVI_TRACE(result);
     }
+    SystemCritScope recording(this, Lock::Recording);
     entry.recordInfo = record;
     return ZAVI_OK;
 }
@@ -338,14 +342,25 @@ ZAVI_RESULT SystemI::recordStopInternal(int32_t driver)
         return invalidDriver("recordStop");
     }
     RecordDriver &entry = mRecordDrivers[driver];
-    if (!entry.recordInfo)
+    RecordInfo *record = nullptr;
+    {
+        SystemCritScope recording(this, Lock::Recording);
+        record = entry.recordInfo;
+        entry.recordInfo = nullptr;
+    }
+    if (!record)
     {
         return ZAVI_OK;
     }
-    SystemCritScope recording(this, Lock::Recording);
-    ZAVI_CHECK(mOutput->recordStop(entry.recordInfo));
-    freeRecord(entry.recordInfo);
-    entry.recordInfo = nullptr;
+    // Outside lock 16, as at the start; a stop that fails leaves the recording in place.
+    const ZAVI_RESULT result = mOutput->recordStop(record);
+    if (result != ZAVI_OK)
+    {
+        SystemCritScope recording(this, Lock::Recording);
+        entry.recordInfo = record;
+        return ZAVI_TRACE(result);
+    }
+    freeRecord(record);
     return ZAVI_OK;
 }
 
@@ -460,10 +475,11 @@ ZAVI_RESULT SystemI::releaseRecordDrivers()
 {
     for (int32_t i = 0; i < mNumRecordDrivers; i++)
     {
-        if (mRecordDrivers[i].recordInfo)
-        {
-            ZAVI_CHECK(recordStopInternal(i));
-        }
+        ZAVI_CHECK(recordStopInternal(i));
+    }
+    SystemCritScope recording(this, Lock::Recording);
+    for (int32_t i = 0; i < mNumRecordDrivers; i++)
+    {
         ZAVI_Memory_Free(mRecordDrivers[i].name);
         mRecordDrivers[i].name = nullptr;
     }
