@@ -39,6 +39,7 @@ struct CaptureDevice
     std::vector<float> ring;
     std::atomic<double> written{0.0}; // frames the device has written, fractional; the mixer's
     unsigned position = 0;
+    bool emptyLocks = false; // every lock hands out nothing
 
     float level(int channel) const { return channel == 0 ? 0.5f : 0.0f; }
     void make(int deviceRate, int deviceChannels)
@@ -75,6 +76,11 @@ struct DeviceState
     ZAVI_OUTPUT_METHOD method = ZAVI_OUTPUT_METHOD_MIX_DIRECT;
     int portRate = kRate;
     int portId = -1; // the open port, -1 when none
+    ZAVI_RESULT openPortResult = ZAVI_OK;
+    // The capture devices plugged in, by the byte their GUIDs are made of, the default first; and
+    // whether the list changed since the last query.
+    std::vector<uint8_t> captureDevices = {0x17};
+    bool captureListChanged = false;
     CaptureDevice device;
     Capture port;
     Capture object;
@@ -108,8 +114,10 @@ struct Callbacks
         return ZAVI_OK;
     }
     static ZAVI_RESULT ZAVI_CALL init(ZAVI_OUTPUT_STATE *, int, ZAVI_INITFLAGS, int *rate, ZAVI_SPEAKERMODE *mode,
-                                      int *channels, ZAVI_SOUND_FORMAT *format, int, int *, int *, void *)
+                                      int *channels, ZAVI_SOUND_FORMAT *format, int, int *, int *additional, void *)
     {
+        // A buffered device keeps two blocks more than the mixer asks for, as spatial devices do.
+        *additional = gState->method == ZAVI_OUTPUT_METHOD_MIX_BUFFERED ? 2 : 0;
         *rate = kRate;
         *mode = ZAVI_SPEAKERMODE_STEREO;
         *channels = kOutputChannels;
@@ -138,6 +146,10 @@ struct Callbacks
     static ZAVI_RESULT ZAVI_CALL openPort(ZAVI_OUTPUT_STATE *, ZAVI_PORT_TYPE, ZAVI_PORT_INDEX, int *id, int *rate,
                                           int *channels, ZAVI_SOUND_FORMAT *format)
     {
+        if (gState->openPortResult != ZAVI_OK)
+        {
+            return gState->openPortResult;
+        }
         *id = 7;
         *rate = gState->portRate;
         *channels = kOutputChannels;
@@ -178,15 +190,16 @@ struct Callbacks
 
     static ZAVI_RESULT ZAVI_CALL recordNumDrivers(ZAVI_OUTPUT_STATE *, int *count, int *changed)
     {
-        *count = 1;
-        *changed = 0;
+        *count = int(gState->captureDevices.size());
+        *changed = gState->captureListChanged;
+        gState->captureListChanged = false;
         return ZAVI_OK;
     }
-    static ZAVI_RESULT ZAVI_CALL recordDriverInfo(ZAVI_OUTPUT_STATE *, int, char *name, int length, ZAVI_GUID *guid,
+    static ZAVI_RESULT ZAVI_CALL recordDriverInfo(ZAVI_OUTPUT_STATE *, int id, char *name, int length, ZAVI_GUID *guid,
                                                   int *rate, ZAVI_SPEAKERMODE *mode, int *channels)
     {
         ZAVI_strcpy_safe(name, "test capture", length);
-        std::memset(guid, 0x17, sizeof(*guid));
+        std::memset(guid, gState->captureDevices.at(size_t(id)), sizeof(*guid));
         *rate = gState->device.rate;
         *mode = ZAVI_SPEAKERMODE_DEFAULT;
         *channels = gState->device.channels;
@@ -220,6 +233,12 @@ struct Callbacks
                                             void **ptr1, void **ptr2, unsigned *len1, unsigned *len2)
     {
         CaptureDevice &device = *static_cast<CaptureDevice *>(record->plugindata);
+        if (device.emptyLocks)
+        {
+            *ptr1 = *ptr2 = nullptr;
+            *len1 = *len2 = 0;
+            return ZAVI_OK;
+        }
         uint8_t *bytes = reinterpret_cast<uint8_t *>(device.ring.data());
         const unsigned total = unsigned(device.ring.size() * sizeof(float));
         *ptr1 = bytes + offset;

@@ -5,6 +5,10 @@
 #include "../channel/control_fixture.h"
 #include "device_fixture.h"
 
+#include "channel/zavi_channelgroupi.h"
+#include "dsp/zavi_dsp_porthead.h"
+#include "dsp/zavi_dspi.h"
+
 #include "zavi_dsp.h"
 #include "zavi_dsp_effects.h"
 
@@ -36,6 +40,17 @@ protected:
         EXPECT_EQ(ZAVI_System_PlayDSP(mSystem, unit, group, 0, channel), ZAVI_OK);
         return unit;
     }
+    // The output started, with a group of its own playing the constant.
+    ZAVI_CHANNELGROUP *startWithGroup(ZAVI_CHANNEL **channel, ZAVI_DSP **unit)
+    {
+        start(GetParam());
+        ZAVI_CHANNELGROUP *group = nullptr;
+        EXPECT_EQ(ZAVI_System_CreateChannelGroup(mSystem, "port", &group), ZAVI_OK);
+        *unit = playConstant(group, channel);
+        return group;
+    }
+    // What the group is heard at wherever it goes: the constant up-mixed to the front pair.
+    static constexpr float heard = kValue * kFrontFromMono;
     float mainMix() { return lastFrame(mState.mixLock, mState.mix); }
     float portMix() { return lastFrame(mState.port.lock, mState.port.samples); }
     bool near(float a, float b) { return std::fabs(a - b) < 1e-4f; }
@@ -43,12 +58,10 @@ protected:
 
 TEST_P(PortsAndObjects, AGroupOnAPortLeavesTheMainMixAndComesBack)
 {
-    start(GetParam());
-    ZAVI_CHANNELGROUP *group = nullptr;
-    ASSERT_EQ(ZAVI_System_CreateChannelGroup(mSystem, "port", &group), ZAVI_OK);
     ZAVI_CHANNEL *channel = nullptr;
-    ZAVI_DSP *unit = playConstant(group, &channel);
-    const float heard = kValue * kFrontFromMono;
+    ZAVI_DSP *unit = nullptr;
+    ZAVI_CHANNELGROUP *group = startWithGroup(&channel, &unit);
+    ASSERT_NE(group, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return near(mainMix(), heard); }));
 
     ZAVI_CHANNELGROUP *master = nullptr;
@@ -143,8 +156,76 @@ TEST_P(PortsAndObjects, AnObjectPannerFeedsADeviceObject)
     EXPECT_EQ(ZAVI_DSP_Release(panner), ZAVI_OK);
 }
 
+// A port the device refuses leaves the group as it was: unattached and heard in the main mix,
+// and the next attach makes the port afresh. A group whose port id no port has is 28 to detach.
+TEST_P(PortsAndObjects, AFailedAttachIsUndone)
+{
+    ZAVI_CHANNEL *channel = nullptr;
+    ZAVI_DSP *unit = nullptr;
+    ZAVI_CHANNELGROUP *group = startWithGroup(&channel, &unit);
+    ASSERT_NE(group, nullptr);
+
+    mState.openPortResult = ZAVI_ERR_OUTPUT_INIT;
+    EXPECT_EQ(ZAVI_System_AttachChannelGroupToPort(mSystem, ZAVI_PORT_TYPE_VOICE, 3, group, 0), ZAVI_ERR_OUTPUT_INIT);
+    EXPECT_EQ(ZAVI_System_DetachChannelGroupFromPort(mSystem, group), ZAVI_ERR_BAD_PARAMETER);
+    ZAVI::SystemI *system = reinterpret_cast<ZAVI::SystemI *>(mSystem);
+    EXPECT_TRUE(system->mPortListHead.isEmpty());
+    ASSERT_TRUE(pumpUntil([&] { return near(mainMix(), heard); }));
+
+    mState.openPortResult = ZAVI_OK;
+    ASSERT_EQ(ZAVI_System_AttachChannelGroupToPort(mSystem, ZAVI_PORT_TYPE_VOICE, 3, group, 0), ZAVI_OK);
+    EXPECT_EQ(mState.port.opens, 1);
+    ASSERT_TRUE(pumpUntil([&] { return near(portMix(), heard) && near(mainMix(), 0.0f); }));
+
+    ZAVI::ChannelGroupI *internal = nullptr;
+    ASSERT_EQ(ZAVI::ChannelGroupI::validate(group, &internal, nullptr), ZAVI_OK);
+    const int16_t id = internal->mPortId;
+    internal->mPortId = int16_t(id + 1);
+    EXPECT_EQ(ZAVI_System_DetachChannelGroupFromPort(mSystem, group), ZAVI_ERR_INTERNAL_ERROR);
+    internal->mPortId = id;
+    EXPECT_EQ(ZAVI_System_DetachChannelGroupFromPort(mSystem, group), ZAVI_OK);
+    EXPECT_EQ(mState.port.closes, 1);
+    EXPECT_EQ(ZAVI_Channel_Stop(channel), ZAVI_OK);
+    EXPECT_EQ(ZAVI_DSP_Release(unit), ZAVI_OK);
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, PortsAndObjects,
                          ::testing::Values(ZAVI_OUTPUT_METHOD_MIX_DIRECT, ZAVI_OUTPUT_METHOD_MIX_BUFFERED),
                          [](const ::testing::TestParamInfo<ZAVI_OUTPUT_METHOD> &info) {
                              return std::string(methodName(info.param));
                          });
+
+// The port head passes every block on. It copies a block into its ring only when the ring is
+// there and the block has the ring's size: a block of another channel count is not written.
+TEST_F(PluginDevice, APortHeadPassesEveryBlockAndRingsOnlyItsOwnSize)
+{
+    start(ZAVI_OUTPUT_METHOD_MIX_DIRECT);
+    ZAVI::SystemI *system = reinterpret_cast<ZAVI::SystemI *>(mSystem);
+    ZAVI::DSPI *head = nullptr;
+    ASSERT_EQ(system->createDSPInternal(ZAVI::ZAVI_PortHead_getDescriptionEx(), nullptr, &head, true), ZAVI_OK);
+
+    const auto run = [&](int channels, float value, std::vector<float> *passed) {
+        std::vector<float> input(size_t(kBlock) * size_t(channels), value);
+        passed->assign(input.size(), -1.0f);
+        int inChannels = channels;
+        int outChannels = channels;
+        float *inBuffer = input.data();
+        float *outBuffer = passed->data();
+        ZAVI_DSP_BUFFER_SET in{1, &inChannels, nullptr, &inBuffer, ZAVI_SPEAKERMODE_RAW};
+        ZAVI_DSP_BUFFER_SET out{1, &outChannels, nullptr, &outBuffer, ZAVI_SPEAKERMODE_RAW};
+        return head->mProcess(&head->mState, kBlock, &in, &out, 0, ZAVI_DSP_PROCESS_PERFORM);
+    };
+    std::vector<float> passed;
+    // No ring yet: the block still passes.
+    EXPECT_EQ(run(2, 0.25f, &passed), ZAVI_OK);
+    EXPECT_EQ(passed, std::vector<float>(kBlock * 2, 0.25f));
+
+    ASSERT_EQ(head->setParameterInt(ZAVI_DSP_PORTHEAD_CHANNEL_COUNT, 2), ZAVI_OK);
+    EXPECT_EQ(run(3, 0.75f, &passed), ZAVI_OK); // another size: passes, not rung
+    EXPECT_EQ(passed, std::vector<float>(kBlock * 3, 0.75f));
+    EXPECT_EQ(run(2, 0.5f, &passed), ZAVI_OK);
+    std::vector<float> ring(kBlock * 2, -1.0f);
+    ASSERT_EQ(ZAVI::ZAVI_PortHead_readBuffer(head, ring.data(), kBlock), ZAVI_OK);
+    EXPECT_EQ(ring, std::vector<float>(kBlock * 2, 0.5f));
+    EXPECT_EQ(head->release(), ZAVI_OK);
+}

@@ -3,6 +3,7 @@
 // on a direct and on a buffered output. The device's signal is a 1 kHz sine on its first channel.
 #include "device_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -17,6 +18,7 @@ struct RecordCase
     int deviceRate;
     int deviceChannels;
     bool loop;
+    bool emptyLocks; // the device hands out nothing: the sound stays silent, the one-shot ends
 };
 
 constexpr unsigned kSoundFrames = 24000; // 500 periods of 1 kHz at 48 kHz
@@ -85,6 +87,7 @@ TEST_P(Recording, TheSoundHoldsTheDeviceSignal)
 {
     const RecordCase &c = GetParam();
     mState.device.make(c.deviceRate, c.deviceChannels);
+    mState.device.emptyLocks = c.emptyLocks;
     start(c.method);
     ZAVI_SOUND *sound = makeSound();
     ASSERT_NE(sound, nullptr);
@@ -118,7 +121,12 @@ TEST_P(Recording, TheSoundHoldsTheDeviceSignal)
 
     const std::vector<float> recorded = samples(sound);
     const float gain = 0.5f * (c.deviceChannels == 2 ? kPairToMono : 1.0f);
-    if (c.deviceRate == kRate)
+    if (c.emptyLocks)
+    {
+        EXPECT_EQ(*std::max_element(recorded.begin(), recorded.end()), 0.0f);
+        EXPECT_EQ(*std::min_element(recorded.begin(), recorded.end()), 0.0f);
+    }
+    else if (c.deviceRate == kRate)
     {
         // Frame for frame, from the first device frame on.
         for (unsigned j = 0; j < kSoundFrames; j++)
@@ -141,12 +149,15 @@ TEST_P(Recording, TheSoundHoldsTheDeviceSignal)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Recording,
-    ::testing::Values(RecordCase{"DirectOneShot", ZAVI_OUTPUT_METHOD_MIX_DIRECT, 48000, 1, false},
-                      RecordCase{"DirectDownmixOneShot", ZAVI_OUTPUT_METHOD_MIX_DIRECT, 48000, 2, false},
-                      RecordCase{"DirectResampledDownmixLoop", ZAVI_OUTPUT_METHOD_MIX_DIRECT, 44100, 2, true},
-                      RecordCase{"DirectResampledOneShot", ZAVI_OUTPUT_METHOD_MIX_DIRECT, 44100, 1, false},
-                      RecordCase{"BufferedDownmixOneShot", ZAVI_OUTPUT_METHOD_MIX_BUFFERED, 48000, 2, false},
-                      RecordCase{"BufferedResampledLoop", ZAVI_OUTPUT_METHOD_MIX_BUFFERED, 44100, 1, true}),
+    ::testing::Values(RecordCase{"DirectOneShot", ZAVI_OUTPUT_METHOD_MIX_DIRECT, 48000, 1, false, false},
+                      RecordCase{"DirectDownmixOneShot", ZAVI_OUTPUT_METHOD_MIX_DIRECT, 48000, 2, false, false},
+                      RecordCase{"DirectResampledDownmixLoop", ZAVI_OUTPUT_METHOD_MIX_DIRECT, 44100, 2, true, false},
+                      RecordCase{"DirectResampledOneShot", ZAVI_OUTPUT_METHOD_MIX_DIRECT, 44100, 1, false, false},
+                      // Resampler blocks of 3840 device frames, more than a piece, through the fold.
+                      RecordCase{"DirectFastDeviceDownmix", ZAVI_OUTPUT_METHOD_MIX_DIRECT, 384000, 2, false, false},
+                      RecordCase{"DirectEmptyLocks", ZAVI_OUTPUT_METHOD_MIX_DIRECT, 48000, 2, false, true},
+                      RecordCase{"BufferedDownmixOneShot", ZAVI_OUTPUT_METHOD_MIX_BUFFERED, 48000, 2, false, false},
+                      RecordCase{"BufferedResampledLoop", ZAVI_OUTPUT_METHOD_MIX_BUFFERED, 44100, 1, true, false}),
     [](const ::testing::TestParamInfo<RecordCase> &info) { return std::string(info.param.name); });
 
 // While the mixer is suspended the public calls refuse with 80, but releasing the sound still
@@ -183,4 +194,57 @@ TEST_F(PluginDevice, RecordingRefusalsAndStopsWhileSuspended)
     EXPECT_EQ(ZAVI_System_IsRecording(mSystem, 0, &on), ZAVI_OK);
     EXPECT_FALSE(on);
     EXPECT_EQ(ZAVI_Sound_Release(stream), ZAVI_OK);
+}
+
+// The driver list follows the devices: an unplugged driver keeps its entry as neither connected
+// nor default, the new first device becomes the default, and a device plugged in again finds
+// its old entry by its GUID.
+TEST_F(PluginDevice, RecordDriversAreFoundAgainByTheirGUID)
+{
+    mState.device.make(48000, 1);
+    mState.captureDevices = {0x11, 0x22};
+    start(ZAVI_OUTPUT_METHOD_MIX_DIRECT);
+    ZAVI::SystemI *system = reinterpret_cast<ZAVI::SystemI *>(mSystem);
+
+    struct Step
+    {
+        std::vector<uint8_t> plugged;
+        int drivers;
+        int connected;
+        ZAVI_DRIVER_STATE first;  // the entry of device 0x11
+        ZAVI_DRIVER_STATE second; // the entry of device 0x22
+    };
+    const ZAVI_DRIVER_STATE kDefault = ZAVI_DRIVER_STATE_CONNECTED | ZAVI_DRIVER_STATE_DEFAULT;
+    const Step steps[] = {
+        {{0x11, 0x22}, 2, 2, kDefault, ZAVI_DRIVER_STATE_CONNECTED},
+        {{0x22}, 2, 1, 0, kDefault},
+        {{0x22, 0x11}, 2, 2, ZAVI_DRIVER_STATE_CONNECTED, kDefault},
+    };
+    for (const Step &step : steps)
+    {
+        mState.captureDevices = step.plugged;
+        mState.captureListChanged = true;
+        system->mLastRecordEnumeration = 0; // as if a second had passed
+        int drivers = 0, connected = 0;
+        ASSERT_EQ(ZAVI_System_GetRecordNumDrivers(mSystem, &drivers, &connected), ZAVI_OK);
+        EXPECT_EQ(drivers, step.drivers);
+        EXPECT_EQ(connected, step.connected);
+        ZAVI_DRIVER_STATE states[2] = {};
+        for (int i = 0; i < 2; i++)
+        {
+            ZAVI_GUID guid{};
+            ASSERT_EQ(ZAVI_System_GetRecordDriverInfo(mSystem, i, nullptr, 0, &guid, nullptr, nullptr, nullptr, &states[i]),
+                      ZAVI_OK);
+            EXPECT_EQ(reinterpret_cast<const uint8_t *>(&guid)[0], i == 0 ? 0x11 : 0x22);
+        }
+        EXPECT_EQ(states[0], step.first);
+        EXPECT_EQ(states[1], step.second);
+    }
+    // A disconnected driver answers 80 but still reports what is cached.
+    mState.captureDevices = {0x22};
+    mState.captureListChanged = true;
+    system->mLastRecordEnumeration = 0;
+    unsigned position = 1;
+    EXPECT_EQ(ZAVI_System_GetRecordPosition(mSystem, 0, &position), ZAVI_ERR_RECORD_DISCONNECTED);
+    EXPECT_EQ(position, 0u);
 }
