@@ -84,7 +84,7 @@ ZAVI_RESULT CodecRaw::readInternal(ZAVI_CODEC_STATE *state, void *buffer, unsign
     CodecRaw *codec = rawOf(state);
     *read = 0;
     File *file = codec->mFile;
-    const ZAVI_CODEC_WAVEFORMAT &format = codec->mWaveFormat;
+    const ZAVI_CODEC_WAVEFORMAT &format = codec->format();
     if (!file || format.channels < 1)
     {
         return ZAVI_ERR_FORMAT;
@@ -144,8 +144,8 @@ ZAVI_RESULT CodecRaw::setPositionInternal(ZAVI_CODEC_STATE *state, int, unsigned
     uint64_t bytes = position;
     if (unit == ZAVI_TIMEUNIT_PCM)
     {
-        bytes = uint64_t(position) * bytesPerSample(codec->mWaveFormat.format) *
-                uint64_t(std::max(codec->mWaveFormat.channels, 0));
+        bytes = uint64_t(position) * bytesPerSample(codec->format().format) *
+                uint64_t(std::max(codec->format().channels, 0));
     }
     else if (unit != ZAVI_TIMEUNIT_RAWBYTES)
     {

@@ -23,6 +23,10 @@ public:
                                                 unsigned int *blockLength, ZAVI_SOUND_FORMAT *format,
                                                 ZAVI_MEMORY_TYPE *memoryType, void *context);
 
+    // What is read: the codec's own description, or the one a sample bank keeps current when the
+    // codec decodes its PCM subsounds.
+    const ZAVI_CODEC_WAVEFORMAT &format() const { return mState.waveformat ? *mState.waveformat : mWaveFormat; }
+
     ZAVI_CODEC_WAVEFORMAT mWaveFormat;
 };
 

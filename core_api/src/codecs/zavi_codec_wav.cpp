@@ -1,6 +1,7 @@
 // The WAV codec and its IMA ADPCM decoders.
 #include "codecs/zavi_codec_wav.h"
 
+#include "codecs/zavi_codec_ruk5.h"
 #include "dsp/zavi_dsp_codecpool.h"
 #include "dsp/zavi_dsp_resampler.h"
 #include "sound/zavi_soundi.h"
@@ -215,6 +216,36 @@ void CodecWav::decodeIMAStereo(const uint8_t *block, uint32_t blockBytes, int16_
     }
 }
 
+void CodecWav::decodeIMAInterleaved(const uint8_t *block, uint32_t blockBytes, uint32_t channels, int16_t *out,
+                                    uint32_t samplesPerBlock)
+{
+    // Each channel's block is every channels-th 16-bit word of the whole; decoded alone, its
+    // samples go to every channels-th output sample.
+    constexpr uint32_t kMaxChannelBlock = 256;
+    constexpr uint32_t kMaxChannelSamples = 2 * (kMaxChannelBlock - kIMAHeaderBytes) + 1;
+    const uint32_t words = blockBytes / 2 / channels;
+    const uint32_t samples = std::min(samplesPerBlock, kMaxChannelSamples);
+    std::memset(out, 0, size_t(samplesPerBlock) * channels * sizeof(int16_t));
+    if (words * 2 > kMaxChannelBlock)
+    {
+        return;
+    }
+    uint8_t gathered[kMaxChannelBlock];
+    int16_t decoded[kMaxChannelSamples];
+    for (uint32_t c = 0; c < channels; c++)
+    {
+        for (uint32_t k = 0; k < words; k++)
+        {
+            std::memcpy(gathered + 2 * k, block + 2 * (c + size_t(channels) * k), 2);
+        }
+        decodeIMAMono(gathered, words * 2, decoded, samples);
+        for (uint32_t n = 0; n < samples; n++)
+        {
+            out[size_t(n) * channels + c] = decoded[n];
+        }
+    }
+}
+
 ZAVI_RESULT CodecWav::reserveADPCMBuffers(uint32_t blockBytes, uint32_t frames, uint32_t channels)
 {
     if (blockBytes > mCodedBlockBytes)
@@ -270,9 +301,13 @@ ZAVI_RESULT CodecWav::decodeBlock(int16_t *out)
     {
         decodeIMAStereo(mCodedBlock, mBlockBytes, out, mSamplesPerBlock);
     }
-    else
+    else if (channels == 1)
     {
         decodeIMAMono(mCodedBlock, mBlockBytes, out, mSamplesPerBlock);
+    }
+    else
+    {
+        decodeIMAInterleaved(mCodedBlock, mBlockBytes, channels, out, mSamplesPerBlock);
     }
     mPCMPosition += mSamplesPerBlock;
     return ZAVI_OK;
@@ -281,7 +316,7 @@ ZAVI_RESULT CodecWav::decodeBlock(int16_t *out)
 ZAVI_RESULT CodecWav::readADPCM(int16_t *out, uint32_t samples, uint32_t *read)
 {
     const uint32_t channels = mSrcFormat->channels;
-    if ((channels != 1 && channels != 2) || mBlockBytes == 0 || mSamplesPerBlock == 0 || !mCodedBlock ||
+    if (channels < 1 || channels > ZAVI_MAX_CHANNEL_WIDTH || mBlockBytes == 0 || mSamplesPerBlock == 0 || !mCodedBlock ||
         !mDecodedBlock)
     {
         return ZAVI_ERR_FORMAT;
@@ -706,11 +741,49 @@ ZAVI_RESULT CodecWav::getContextInfo(ZAVI_CODEC_STATE *state, int, unsigned int 
     return ZAVI_OK;
 }
 
-ZAVI_RESULT CodecWav::poolInstanceSetup(ZAVI_CODEC_STATE *state, int channels, int, int, void *,
+ZAVI_RESULT CodecWav::bindBankSubsound(Codec &bank, uint32_t bankMode, int channels, int subsound)
+{
+    // The bank's IMA ADPCM has blocks of 36 bytes a channel holding 64 samples; anything else is
+    // its 16-bit PCM.
+    ZAVI_CODEC_WAVEFORMAT format = {};
+    ZAVI_CHECK(bank.getWaveFormat(subsound, &format));
+    if (channels < 1 || channels != format.channels || channels > ZAVI_MAX_CHANNEL_WIDTH)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    const bool adpcm = bankMode == kRUKModeIMAADPCM;
+    mBankFormat = WavFormat{};
+    mBankFormat.formatTag = adpcm ? kWavTagIMAADPCM : kWavTagPCM;
+    mBankFormat.channels = uint16_t(channels);
+    mBankFormat.samplesPerSec = uint32_t(format.frequency);
+    mBankFormat.bitsPerSample = adpcm ? 4 : 16;
+    mBankFormat.blockAlign = uint16_t(adpcm ? kRUKADPCMBlockBytes * uint32_t(channels) : 2 * uint32_t(channels));
+    mBankFormat.samplesPerBlock = adpcm ? kRUKADPCMBlockSamples : 0;
+    mSrcFormat = &mBankFormat;
+    mWaveFormat = format;
+    mChunks.dataOffset = 0;
+    mChunks.dataLength = format.lengthbytes;
+    mPCMPosition = 0;
+    mBlockBytes = adpcm ? mBankFormat.blockAlign : 0;
+    mSamplesPerBlock = adpcm ? kRUKADPCMBlockSamples : 0;
+    mState.waveformat = &mWaveFormat;
+    if (adpcm)
+    {
+        ZAVI_CHECK(reserveADPCMBuffers(mBlockBytes, mSamplesPerBlock, uint32_t(channels)));
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT CodecWav::poolInstanceSetup(ZAVI_CODEC_STATE *state, int channels, int, int subsound, void *,
                                         ZAVI_CODEC_STATE *sourceState, void *)
 {
     CodecWav *codec = wavOf(state);
     Codec *source = sourceState ? Codec::fromState(sourceState) : nullptr;
+    uint32_t bankMode = 0;
+    if (CodecRUK5::modeOf(source, &bankMode))
+    {
+        return codec->bindBankSubsound(*source, bankMode, channels, subsound);
+    }
     if (!source || source->mType != ZAVI_SOUND_TYPE_WAV)
     {
         return ZAVI_ERR_FORMAT;

@@ -22,6 +22,9 @@ public:
     // the output silent.
     static void decodeIMAMono(const uint8_t *block, uint32_t blockBytes, int16_t *out, uint32_t samplesPerBlock);
     static void decodeIMAStereo(const uint8_t *block, uint32_t blockBytes, int16_t *out, uint32_t samplesPerBlock);
+    // More channels (sample banks): each channel's block interleaved in 16-bit words with the others'.
+    static void decodeIMAInterleaved(const uint8_t *block, uint32_t blockBytes, uint32_t channels, int16_t *out,
+                                     uint32_t samplesPerBlock);
 
     static ZAVI_RESULT ZAVI_CALL openInternal(ZAVI_CODEC_STATE *codec, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info);
     static ZAVI_RESULT ZAVI_CALL closeInternal(ZAVI_CODEC_STATE *codec);
@@ -47,9 +50,12 @@ public:
     uint32_t mSamplesPerBlock;         // IMA ADPCM block geometry; mBlockBytes 0 for PCM
     uint32_t mBlockBytes;
     uint32_t mPCMPosition;             // frames decoded so far
-    const WavFormat *mSrcFormat;       // mChunks.format, or a pool source's while set up
+    const WavFormat *mSrcFormat;       // mChunks.format, a pool source's, or mBankFormat while set up
+    WavFormat mBankFormat;             // the format of a sample bank's subsound
 
 private:
+    // Decodes a subsound of a sample bank: its 16-bit PCM or IMA ADPCM, from the decoder's data start.
+    ZAVI_RESULT bindBankSubsound(Codec &bank, uint32_t bankMode, int channels, int subsound);
     ZAVI_RESULT readPCM(uint8_t *out, uint32_t samples, uint32_t *read);
     ZAVI_RESULT readADPCM(int16_t *out, uint32_t samples, uint32_t *read);
     ZAVI_RESULT decodeBlock(int16_t *out);

@@ -87,8 +87,37 @@ void releaseProbedCodec(Codec *codec)
     if (codec)
     {
         codec->mFile = nullptr;
+        if (codec->mSubCodec)
+        {
+            codec->mSubCodec->mFile = nullptr;
+        }
         codec->release(true);
     }
+}
+
+// A sample bank's payload decoder: the codec of the bank's pool kind, reading the bank's file
+// from the subsound's data with a wave format record of its own, which the bank keeps current.
+ZAVI_RESULT createBankDecoder(PluginFactory *factory, Codec *bank, const ZAVI_CODEC_WAVEFORMAT &initial)
+{
+    Codec *decoder = nullptr;
+    ZAVI_CHECK(factory->createCodec(SystemI::bankDecoderCodec(int32_t(bank->mDescription.poolKind)), &decoder));
+    decoder->mSubCodecWaveFormat =
+        static_cast<ZAVI_CODEC_WAVEFORMAT *>(ZAVI_Memory_Calloc(uint32_t(sizeof(ZAVI_CODEC_WAVEFORMAT))));
+    if (!decoder->mSubCodecWaveFormat)
+    {
+        decoder->release(true);
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    *decoder->mSubCodecWaveFormat = initial;
+    decoder->mState.waveformat = decoder->mSubCodecWaveFormat;
+    decoder->mFile = bank->mFile;
+    decoder->mType = bank->mType;
+    decoder->mFlags = bank->mFlags;
+    decoder->mMode = bank->mMode;
+    decoder->mOriginalMode = bank->mOriginalMode;
+    decoder->mSystem = bank->mSystem;
+    bank->mSubCodec = decoder;
+    return ZAVI_OK;
 }
 
 void logCreateInfo(const ZAVI_CREATESOUNDEXINFO &info)
@@ -544,7 +573,17 @@ ZAVI_RESULT SystemI::createCodec(int32_t index, ZAVI_MODE mode, ZAVI_MODE firstM
                               : poolKind == kCodecPoolADPCM  ? mAdvancedSettings.maxADPCMCodecs
                               : poolKind == kCodecPoolVorbis ? mAdvancedSettings.maxVorbisCodecs
                                                                 : mAdvancedSettings.maxZADPCMCodecs;
-        result = DSPCodecPoolRegister(int32_t(poolKind), &made->mDescription, count ? count : 32, kSoundMaxChannels);
+        const CodecDescriptionEx *decoding = poolCodec(int32_t(poolKind));
+        result = DSPCodecPoolRegister(int32_t(poolKind), decoding ? decoding : &made->mDescription, count ? count : 32,
+                                      kSoundMaxChannels);
+        if (result != ZAVI_OK)
+        {
+            return refuse(result);
+        }
+    }
+    if (made->mFlags & kCodecFromBank)
+    {
+        result = createBankDecoder(mPluginFactory, made, format);
         if (result != ZAVI_OK)
         {
             return refuse(result);

@@ -595,6 +595,8 @@ public:
     ZAVI_RESULT registerCodecPools();
     // The built-in codec of a compressed pool kind; null while that codec is not built.
     static const CodecDescriptionEx *poolCodec(int32_t kind);
+    // The codec that decodes a sample bank's payload of a pool kind: the pool's, else raw PCM.
+    static const CodecDescriptionEx *bankDecoderCodec(int32_t kind);
     ZAVI_RESULT releaseOutputResampler();
     ZAVI_RESULT releaseOutputRingBuffer();
     ZAVI_RESULT releasePluginFactory();

@@ -7,6 +7,7 @@
 #include "../codecs/zavi_codec_mpeg.h"
 #include "../codecs/zavi_codec_playlist.h"
 #include "../codecs/zavi_codec_raw.h"
+#include "../codecs/zavi_codec_ruk5.h"
 #include "../codecs/zavi_codec_wav.h"
 #include "../dsp/zavi_dsp_fader.h"
 #include "../dsp/zavi_dsp_routing.h"
@@ -80,6 +81,7 @@ const std::array kBuiltinPlugins = {
     outputEntry(WavWriterNRT_GetDescription, ZAVI_OUTPUTTYPE_WAVWRITER_NRT),
     outputEntry(NoSound_GetDescription, ZAVI_OUTPUTTYPE_NOSOUND),
     outputEntry(NoSoundNRT_GetDescription, ZAVI_OUTPUTTYPE_NOSOUND_NRT),
+    codecEntry(CodecRUK5::getDescriptionEx, 250),
     codecEntry(CodecWav::getDescriptionEx, 600),
     codecEntry(CodecAIFF::getDescriptionEx, 1000),
     codecEntry(CodecMPEG::getDescriptionEx, 2400),

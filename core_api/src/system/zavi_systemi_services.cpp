@@ -3,7 +3,10 @@
 // would need one fails with ZAVI_ERR_NOT_IMPLEMENTED rather than pretend.
 #include "zavi_systemi.h"
 
+#include "../codecs/zavi_codec_raw.h"
+#include "../codecs/zavi_codec_rukvorbis.h"
 #include "../codecs/zavi_codec_wav.h"
+#include "../codecs/zavi_codec_zadpcm.h"
 #include "../dsp/zavi_dsp_codecpool.h"
 #include "../dsp/zavi_dsp_fader.h"
 #include "../dsp/zavi_dspi.h"
@@ -48,7 +51,19 @@ namespace ZAVI
 {
 const CodecDescriptionEx *SystemI::poolCodec(int32_t kind)
 {
-    return kind == kCodecPoolADPCM ? CodecWav::getDescriptionEx() : nullptr;
+    switch (kind)
+    {
+    case kCodecPoolADPCM: return CodecWav::getDescriptionEx();
+    case kCodecPoolVorbis: return CodecVorbis::getDescriptionEx();
+    case kCodecPoolZADPCM: return CodecZADPCM::getDescriptionEx();
+    default: return nullptr;
+    }
+}
+
+const CodecDescriptionEx *SystemI::bankDecoderCodec(int32_t kind)
+{
+    const CodecDescriptionEx *pooled = poolCodec(kind);
+    return pooled ? pooled : CodecRaw::getDescriptionEx();
 }
 
 ZAVI_RESULT SystemI::initSpeakerLayouts()

@@ -1,0 +1,370 @@
+// Sample banks written by the test-side builder: subsounds with their names, lengths, loops and
+// sync points; big-endian PCM; inclusion lists and the shared header cache; hand-made ZADPCM
+// blocks; and hostile banks, each of which gives its stated result. Expected samples are the
+// values written into the bank or, for ZADPCM, the format's predictor worked out in the test.
+#include "bank_builder.h"
+#include "zadpcm_block.h"
+
+#include "zavi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace zavi_test;
+
+std::vector<int16_t> ramp(uint32_t frames, uint32_t channels, int seed)
+{
+    std::vector<int16_t> out;
+    for (uint32_t n = 0; n < frames * channels; n++)
+    {
+        out.push_back(int16_t(int32_t((n * 37u + uint32_t(seed) * 1000u) % 60000u) - 30000));
+    }
+    return out;
+}
+
+// Three PCM subsounds: a mono ramp, a stereo ramp at 22050 Hz whose length a chunk gives, loop
+// and sync points, and an unknown chunk that is skipped; the last one runs to the data's end.
+Bank pcmBank(bool bigEndian = false)
+{
+    Bank bank;
+    bank.flags = bigEndian ? 1 : 0;
+    BankSubSound a;
+    a.length = 1000;
+    a.data = pcm16(ramp(1000, 1, 0), bigEndian);
+    a.name = "first";
+    a.chunks = {{kBankLoop, u32Payload({100, 899})},
+                {kBankSyncNamed, syncRecord(10, "hit")},
+                {kBankSyncUnnamed, u32Payload({20, 30})}};
+    BankSubSound b;
+    b.rateIndex = 5;
+    b.channelCode = 1;
+    b.length = 7; // replaced by the chunk
+    b.data = pcm16(ramp(500, 2, 1), bigEndian);
+    b.name = "second";
+    b.chunks = {{kBankUnknown7, {1, 2, 3}}, {kBankLength, u32Payload({500})}};
+    BankSubSound c;
+    c.length = 64;
+    c.data = pcm16(ramp(64, 1, 2), bigEndian);
+    c.name = "third";
+    c.chunks = {{kBankFrequency, u32Payload({32000})}, {kBankChannels8, {1}}};
+    bank.subsounds = {a, b, c};
+    return bank;
+}
+
+class BankTest : public SoundSystemTest
+{
+protected:
+    ZAVI_RESULT open(const std::vector<uint8_t> &file, ZAVI_MODE mode, ZAVI_SOUND **sound,
+                     ZAVI_CREATESOUNDEXINFO *extra = nullptr)
+    {
+        ZAVI_CREATESOUNDEXINFO exinfo;
+        if (extra)
+        {
+            exinfo = *extra;
+        }
+        else
+        {
+            std::memset(&exinfo, 0, sizeof(exinfo));
+        }
+        exinfo.cbsize = sizeof(exinfo);
+        exinfo.length = unsigned(file.size());
+        return ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(file.data()), mode | ZAVI_OPENMEMORY,
+                                       &exinfo, sound);
+    }
+
+    ZAVI_SOUND *subsound(ZAVI_SOUND *bank, int index)
+    {
+        ZAVI_SOUND *sub = nullptr;
+        EXPECT_EQ(ZAVI_Sound_GetSubSound(bank, index, &sub), ZAVI_OK);
+        return sub;
+    }
+
+    // The 16-bit samples of a loaded sample.
+    std::vector<int16_t> samples(ZAVI_SOUND *sound)
+    {
+        unsigned int bytes = 0;
+        EXPECT_EQ(ZAVI_Sound_GetLength(sound, &bytes, ZAVI_TIMEUNIT_PCMBYTES), ZAVI_OK);
+        void *p1 = nullptr;
+        void *p2 = nullptr;
+        unsigned int l1 = 0;
+        unsigned int l2 = 0;
+        EXPECT_EQ(ZAVI_Sound_Lock(sound, 0, bytes, &p1, &p2, &l1, &l2), ZAVI_OK);
+        std::vector<int16_t> out(l1 / 2);
+        std::memcpy(out.data(), p1, out.size() * 2);
+        EXPECT_EQ(ZAVI_Sound_Unlock(sound, p1, p2, l1, l2), ZAVI_OK);
+        return out;
+    }
+};
+} // namespace
+
+TEST_F(BankTest, PCMSubsoundsCarryTheirDescriptionsAndSamples)
+{
+    for (bool bigEndian : {false, true})
+    {
+        const Bank bank = pcmBank(bigEndian);
+        ZAVI_SOUND *sound = nullptr;
+        ASSERT_EQ(open(bank.build(), ZAVI_CREATESAMPLE, &sound), ZAVI_OK) << bigEndian;
+        int count = 0;
+        ASSERT_EQ(ZAVI_Sound_GetNumSubSounds(sound, &count), ZAVI_OK);
+        ASSERT_EQ(count, 3);
+        const struct
+        {
+            const char *name;
+            unsigned length;
+            int channels;
+            float rate;
+        } expected[] = {{"first", 1000, 1, 44100.0f}, {"second", 500, 2, 22050.0f}, {"third", 64, 1, 32000.0f}};
+        for (int i = 0; i < 3; i++)
+        {
+            ZAVI_SOUND *sub = subsound(sound, i);
+            char name[64] = {};
+            ASSERT_EQ(ZAVI_Sound_GetName(sub, name, sizeof(name)), ZAVI_OK);
+            EXPECT_STREQ(name, expected[i].name);
+            unsigned length = 0;
+            ASSERT_EQ(ZAVI_Sound_GetLength(sub, &length, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+            EXPECT_EQ(length, expected[i].length) << i;
+            ZAVI_SOUND_FORMAT format = ZAVI_SOUND_FORMAT_NONE;
+            int channels = 0;
+            ASSERT_EQ(ZAVI_Sound_GetFormat(sub, nullptr, &format, &channels, nullptr), ZAVI_OK);
+            EXPECT_EQ(format, ZAVI_SOUND_FORMAT_PCM16);
+            EXPECT_EQ(channels, expected[i].channels);
+            float rate = 0;
+            ASSERT_EQ(ZAVI_Sound_GetDefaults(sub, &rate, nullptr), ZAVI_OK);
+            EXPECT_EQ(rate, expected[i].rate);
+            EXPECT_EQ(samples(sub), ramp(expected[i].length, uint32_t(expected[i].channels), i)) << i << bigEndian;
+        }
+        ZAVI_SOUND *first = subsound(sound, 0);
+        unsigned start = 0;
+        unsigned end = 0;
+        ASSERT_EQ(ZAVI_Sound_GetLoopPoints(first, &start, ZAVI_TIMEUNIT_PCM, &end, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+        EXPECT_EQ(start, 100u);
+        EXPECT_EQ(end, 899u);
+        int points = 0;
+        ASSERT_EQ(ZAVI_Sound_GetNumSyncPoints(first, &points), ZAVI_OK);
+        ASSERT_EQ(points, 3);
+        const struct
+        {
+            unsigned offset;
+            const char *name;
+        } syncs[] = {{10, "hit"}, {20, ""}, {30, ""}};
+        for (int p = 0; p < 3; p++)
+        {
+            ZAVI_SYNCPOINT *point = nullptr;
+            ASSERT_EQ(ZAVI_Sound_GetSyncPoint(first, p, &point), ZAVI_OK);
+            char name[64] = {};
+            unsigned offset = 0;
+            ASSERT_EQ(ZAVI_Sound_GetSyncPointInfo(first, point, name, sizeof(name), &offset, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+            EXPECT_EQ(offset, syncs[p].offset);
+            EXPECT_STREQ(name, syncs[p].name);
+        }
+        EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+    }
+}
+
+TEST_F(BankTest, OnlyLittleEndianPCMMayBePlayedInPlace)
+{
+    for (const auto &[bank, result] : {std::pair{pcmBank(false), ZAVI_OK},
+                                       std::pair{pcmBank(true), ZAVI_ERR_CANNOT_POINT_TO_MEMORY}})
+    {
+        const std::vector<uint8_t> file = bank.build();
+        ZAVI_CREATESOUNDEXINFO exinfo{};
+        exinfo.cbsize = sizeof(exinfo);
+        exinfo.length = unsigned(file.size());
+        ZAVI_SOUND *sound = nullptr;
+        ASSERT_EQ(ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(file.data()),
+                                          ZAVI_OPENMEMORY_POINT | ZAVI_CREATESAMPLE, &exinfo, &sound),
+                  result);
+        if (sound)
+        {
+            EXPECT_EQ(samples(subsound(sound, 2)), ramp(64, 1, 2));
+            EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+        }
+    }
+}
+
+TEST_F(BankTest, AnInclusionListPicksAndOrdersSubsounds)
+{
+    const std::vector<uint8_t> file = pcmBank().build();
+    int list[] = {2, 0};
+    ZAVI_CREATESOUNDEXINFO exinfo{};
+    exinfo.inclusionlist = list;
+    exinfo.inclusionlistnum = 2;
+    exinfo.numsubsounds = 2;
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(open(file, ZAVI_CREATESAMPLE, &sound, &exinfo), ZAVI_OK);
+    int count = 0;
+    ASSERT_EQ(ZAVI_Sound_GetNumSubSounds(sound, &count), ZAVI_OK);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(samples(subsound(sound, 0)), ramp(64, 1, 2));
+    EXPECT_EQ(samples(subsound(sound, 1)), ramp(1000, 1, 0));
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+
+    for (int bad : {3, -1})
+    {
+        int wrong[] = {0, bad};
+        exinfo.inclusionlist = wrong;
+        sound = nullptr;
+        EXPECT_EQ(open(file, ZAVI_CREATESAMPLE, &sound, &exinfo), ZAVI_ERR_BAD_PARAMETER) << bad;
+        EXPECT_EQ(sound, nullptr);
+    }
+}
+
+TEST_F(BankTest, AKnownIdentifierOpensWithoutReadingTheFile)
+{
+    const std::vector<uint8_t> file = pcmBank().build();
+    ZAVI_GUID guid{};
+    ZAVI_CREATESOUNDEXINFO exinfo{};
+    exinfo.bankguid = &guid;
+    ZAVI_SOUND *first = nullptr;
+    ASSERT_EQ(open(file, ZAVI_CREATESAMPLE, &first, &exinfo), ZAVI_OK);
+    uint8_t written[16];
+    std::memcpy(written, &guid, sizeof(written));
+    EXPECT_EQ(written[0], 1);
+    EXPECT_EQ(written[15], 16);
+
+    // The same identifier finds the headers in the cache: only the data is read from the file,
+    // so a copy whose headers are wiped still opens while the first sound holds the entry.
+    std::vector<uint8_t> wiped = file;
+    std::fill(wiped.begin(), wiped.begin() + 60, uint8_t(0));
+    ZAVI_SOUND *second = nullptr;
+    ASSERT_EQ(open(wiped, ZAVI_CREATESAMPLE, &second, &exinfo), ZAVI_OK);
+    EXPECT_EQ(samples(subsound(second, 1)), ramp(500, 2, 1));
+    EXPECT_EQ(ZAVI_Sound_Release(second), ZAVI_OK);
+
+    // An all-zero identifier never matches, so the wiped copy is read and refused.
+    std::memset(&guid, 0, sizeof(guid));
+    ZAVI_SOUND *third = nullptr;
+    EXPECT_EQ(open(wiped, ZAVI_CREATESAMPLE, &third, &exinfo), ZAVI_ERR_FORMAT);
+    EXPECT_EQ(ZAVI_Sound_Release(first), ZAVI_OK);
+}
+
+TEST_F(BankTest, ZADPCMSubsoundsDecodeByTheFormatsArithmetic)
+{
+    // A stereo subsound of two frames: each frame a left block and a right block.
+    std::mt19937 random(7);
+    std::vector<ZADPCMBlock> blocks;
+    for (int i = 0; i < 4; i++)
+    {
+        blocks.push_back(randomBlock(random));
+    }
+    Bank bank;
+    bank.mode = 16;
+    BankSubSound s;
+    s.channelCode = 1;
+    s.length = 512;
+    for (const ZADPCMBlock &b : blocks)
+    {
+        const std::vector<uint8_t> bytes = b.bytes();
+        s.data.insert(s.data.end(), bytes.begin(), bytes.end());
+    }
+    bank.subsounds = {s};
+    std::vector<int16_t> expected(1024);
+    for (int frame = 0; frame < 2; frame++)
+    {
+        for (int c = 0; c < 2; c++)
+        {
+            const std::vector<int16_t> one = blocks[size_t(frame * 2 + c)].expected();
+            for (int k = 0; k < 256; k++)
+            {
+                expected[size_t((frame * 256 + k) * 2 + c)] = one[size_t(k)];
+            }
+        }
+    }
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(open(bank.build(), ZAVI_CREATESAMPLE, &sound), ZAVI_OK);
+    EXPECT_EQ(samples(subsound(sound, 0)), expected);
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+}
+
+// Every bound of a bank: each spoiled bank gives its stated result and nothing else happens.
+TEST_F(BankTest, HostileBanksGiveTheirStatedResults)
+{
+    using Edit = std::function<void(Bank &)>;
+    using Patch = std::function<void(std::vector<uint8_t> &)>;
+    auto chunk = [](uint32_t type, std::vector<uint8_t> payload) {
+        return [=](Bank &b) { b.subsounds[0].chunks.push_back({type, payload}); };
+    };
+    const struct Case
+    {
+        const char *name;
+        Edit edit;
+        Patch patch;
+        ZAVI_RESULT result;
+    } cases[] = {
+        {"old magic", [](Bank &b) { std::memcpy(b.magic, "RUK4", 4); }, nullptr, ZAVI_ERR_FILE_VERSION},
+        {"not a bank", [](Bank &b) { std::memcpy(b.magic, "RUKX", 4); }, nullptr, ZAVI_ERR_FORMAT},
+        {"version 0", [](Bank &b) { b.version = 0; }, nullptr, ZAVI_ERR_FILE_VERSION},
+        {"version 2", [](Bank &b) { b.version = 2; }, nullptr, ZAVI_ERR_FILE_VERSION},
+        {"no subsounds", [](Bank &b) { b.numSubSounds = 0; }, nullptr, ZAVI_ERR_FORMAT},
+        {"negative subsounds", [](Bank &b) { b.numSubSounds = 0x80000000; }, nullptr, ZAVI_ERR_FORMAT},
+        {"empty header chunk", [](Bank &b) { b.headerChunkBytes = 0; }, nullptr, ZAVI_ERR_FORMAT},
+        {"empty data chunk", [](Bank &b) { b.dataChunkBytes = 0; }, nullptr, ZAVI_ERR_FORMAT},
+        {"more subsounds than headers", [](Bank &b) { b.numSubSounds = 1000; }, nullptr, ZAVI_ERR_FORMAT},
+        {"header chunk past the file", [](Bank &b) { b.headerChunkBytes = 1 << 20; }, nullptr, ZAVI_ERR_FORMAT},
+        {"data chunk past the file", [](Bank &b) { b.dataChunkBytes = 1 << 20; }, nullptr, ZAVI_ERR_FORMAT},
+        {"Vorbis data version", [](Bank &b) { b.mode = 15, b.dataVersion = 0; }, nullptr, ZAVI_ERR_FILE_VERSION},
+        {"non-interleaved", [](Bank &b) { b.flags = 2; }, nullptr, ZAVI_ERR_FILE_VERSION},
+        {"legacy mode", [](Bank &b) { b.mode = 1; }, nullptr, ZAVI_ERR_FILE_VERSION},
+        {"unavailable mode", [](Bank &b) { b.mode = 13; }, nullptr, ZAVI_ERR_NOT_SUPPORTED},
+        {"short length chunk", chunk(kBankLength, {1, 2, 3}), nullptr, ZAVI_ERR_FORMAT},
+        {"short loop chunk", chunk(kBankLoop, u32Payload({1})), nullptr, ZAVI_ERR_FORMAT},
+        {"partial sync record", chunk(kBankSyncNamed, std::vector<uint8_t>(100)), nullptr, ZAVI_ERR_FORMAT},
+        {"partial sync word", chunk(kBankSyncUnnamed, {1, 2}), nullptr, ZAVI_ERR_FORMAT},
+        {"short swapped set-up", chunk(kBankSetupSwapped, u32Payload({1, 2})), nullptr, ZAVI_ERR_FORMAT},
+        {"speaker map 3", chunk(kBankSpeakerMap, {3}), nullptr, ZAVI_ERR_FORMAT},
+        {"short Vorbis set-up", chunk(kBankVorbisSetup, u32Payload({1})), nullptr, ZAVI_ERR_FORMAT},
+        {"no channels", chunk(kBankChannels8, {0}), nullptr, ZAVI_ERR_FORMAT},
+        {"negative channels", chunk(kBankChannels8, {0xFF}), nullptr, ZAVI_ERR_FORMAT},
+        {"too many channels", chunk(kBankChannels32, u32Payload({33})), nullptr, ZAVI_ERR_FORMAT},
+        {"rate index 11", [](Bank &b) { b.subsounds[0].rateIndex = 11; }, nullptr, ZAVI_ERR_FORMAT},
+        {"data past the chunk", [](Bank &b) { b.subsounds[1].offsetUnits = 1000; }, nullptr, ZAVI_ERR_FORMAT},
+        {"data before the previous", [](Bank &b) { b.subsounds[1].offsetUnits = 0, b.subsounds[0].offsetUnits = 2; },
+         nullptr, ZAVI_ERR_FORMAT},
+        {"chunk past the header chunk", chunk(kBankPeak, u32Payload({0})),
+         [](std::vector<uint8_t> &f) { f[60 + 8 + 3] = 0x7F; }, ZAVI_ERR_FORMAT},
+        {"name past the names chunk", nullptr,
+         [](std::vector<uint8_t> &f) {
+             const uint32_t headers = f[12] | f[13] << 8;
+             f[60 + headers] = 0xF0;
+         },
+         ZAVI_ERR_FORMAT},
+        {"name without an end", nullptr,
+         [](std::vector<uint8_t> &f) {
+             const uint32_t headers = f[12] | f[13] << 8;
+             const uint32_t names = f[16] | f[17] << 8;
+             f[60 + headers + names - 1] = 'x';
+         },
+         ZAVI_ERR_FORMAT},
+    };
+    for (const Case &c : cases)
+    {
+        Bank bank;
+        BankSubSound s;
+        s.length = 16;
+        s.data = pcm16(ramp(16, 1, 0));
+        s.name = "a";
+        bank.subsounds = {s, s};
+        if (c.edit)
+        {
+            c.edit(bank);
+        }
+        std::vector<uint8_t> file = bank.build();
+        if (c.patch)
+        {
+            c.patch(file);
+        }
+        ZAVI_SOUND *sound = nullptr;
+        EXPECT_EQ(open(file, ZAVI_CREATESAMPLE, &sound), c.result) << c.name;
+        EXPECT_EQ(sound, nullptr) << c.name;
+        if (sound)
+        {
+            ZAVI_Sound_Release(sound);
+        }
+    }
+}
