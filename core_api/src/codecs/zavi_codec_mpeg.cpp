@@ -2,6 +2,8 @@
 // seeking by frame table, Xing table of contents or the average frame size.
 #include "codecs/zavi_codec_mpeg.h"
 
+#include "codecs/zavi_codec_ruk5.h"
+#include "dsp/zavi_dsp_codecpool.h"
 #include "zavi_debug.h"
 #include "zavi_file.h"
 #include "zavi_memory.h"
@@ -21,8 +23,10 @@ using MPEG::kHeaderBytes;
 // Positions the first-frame search tries before it gives up, unless ZAVI_MPEGFULLSCAN.
 constexpr uint32_t kSearchLimit = 4096;
 constexpr uint32_t kUnknownLength = 0xFFFFFFFF;
-// Frames decoded before a seek's target, so that the bit reservoir and the filterbank have settled.
+// Frames decoded before a seek's target, so that the bit reservoir and the filterbank have settled;
+// fewer in sample banks, whose frames lean less on the reservoir.
 constexpr uint32_t kSeekPreroll = 9;
+constexpr uint32_t kBankSeekPreroll = 3;
 constexpr uint32_t kFrameTableGrowth = 1000;
 // An ID3v1 block between frames: "TAG" and 125 more bytes.
 constexpr uint32_t kID3v1Bytes = 128;
@@ -36,7 +40,6 @@ enum XingFlags : uint32_t
 
 CodecMPEG *mpegOf(ZAVI_CODEC_STATE *state) { return static_cast<CodecMPEG *>(Codec::fromState(state)); }
 
-uint32_t loadBE32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // The 11 sync bits and the layer of a header, without the rest of its checks.
 bool syncsWithLayer(const uint8_t *h, int layer)
@@ -70,6 +73,11 @@ CodecDescriptionEx makeDescription()
     description.type = ZAVI_SOUND_TYPE_MPEG;
     description.objectSize = sizeof(CodecMPEG);
     description.reset = CodecMPEG::resetInternal;
+    description.soundcreate = CodecMPEG::soundCreateInternal;
+    description.poolKind = kCodecPoolMPEG;
+    description.getcontextinfo = CodecMPEG::getContextInfo;
+    description.poolinstancesetup = CodecMPEG::poolInstanceSetup;
+    description.poolinstancereset = CodecMPEG::poolInstanceReset;
     return description;
 }
 
@@ -263,7 +271,10 @@ ZAVI_RESULT CodecMPEG::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAV
 
     unsigned int size = 0;
     ZAVI_CHECK(state->functions->size(state, &size));
-    const uint32_t lengthBytes = size;
+    // Frames inside a RIFF/WAVE file end with its data chunk.
+    uint32_t dataEnd = 0;
+    ZAVI_CHECK(codec->readRiff(&dataEnd));
+    const uint32_t lengthBytes = dataEnd ? dataEnd : size;
 
     if (!codec->mDecoder)
     {
@@ -274,6 +285,7 @@ ZAVI_RESULT CodecMPEG::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAV
             return ZAVI_TRACE(ZAVI_ERR_OUT_OF_MEMORY);
         }
         codec->mDecoder = new (memory) MPEG::Decoder;
+        codec->mOwnsDecoder = true;
     }
     MPEG::Decoder &decoder = *codec->mDecoder;
     decoder.reset();
@@ -337,41 +349,171 @@ ZAVI_RESULT CodecMPEG::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAV
 ZAVI_RESULT CodecMPEG::closeInternal(ZAVI_CODEC_STATE *state)
 {
     CodecMPEG *codec = mpegOf(state);
-    ZAVI_Memory_Free(codec->mFrameTable);
+    if (!codec->mBorrowedTable)
+    {
+        ZAVI_Memory_Free(codec->mFrameTable);
+    }
     codec->mFrameTable = nullptr;
     codec->mFrameTableCapacity = 0;
     codec->mNumFrames = 0;
-    if (codec->mDecoder)
+    ZAVI_Memory_Free(codec->mCuePoints);
+    codec->mCuePoints = nullptr;
+    codec->mNumCuePoints = 0;
+    if (codec->mDecoder && codec->mOwnsDecoder)
     {
         codec->mDecoder->~Decoder();
         globalPool()->freeAligned(codec->mDecoder, __FILE__, __LINE__);
-        codec->mDecoder = nullptr;
     }
+    codec->mDecoder = nullptr;
+    codec->mOwnsDecoder = false;
     return ZAVI_OK;
+}
+
+uint32_t CodecMPEG::decoderStates() const
+{
+    if (!mDecoder)
+    {
+        return 0;
+    }
+    return mOwnsDecoder ? 1 : (mInstanceChannels + 1) / 2;
 }
 
 ZAVI_RESULT CodecMPEG::resetInternal(ZAVI_CODEC_STATE *state)
 {
     CodecMPEG *codec = mpegOf(state);
-    if (codec->mDecoder)
+    for (uint32_t i = 0; i < codec->decoderStates(); i++)
     {
-        codec->mDecoder->reset();
+        codec->mDecoder[i].reset();
+    }
+    codec->mPendingStart = codec->mPendingEnd = 0;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT CodecMPEG::readRiff(uint32_t *dataEnd)
+{
+    *dataEnd = 0;
+    uint8_t head[12];
+    ZAVI_CHECK(readBytes(head, 8));
+    if (std::memcmp(head, "RIFF", 4) != 0)
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_CHECK(readBytes(head + 8, 4));
+    if (std::memcmp(head + 8, "WAVE", 4) != 0)
+    {
+        return ZAVI_OK;
+    }
+    // A file whose chunks cannot be walked, or that lacks a format or data, is tried as plain frames.
+    RiffChunks chunks = {};
+    chunks.begin();
+    const ZAVI_RESULT walked = parseRiffChunks(this, loadLE32(head + 4), &chunks);
+    if (walked != ZAVI_OK || !chunks.haveFormat || chunks.dataOffset == kWavNoDataChunk)
+    {
+        chunks.release();
+        return ZAVI_OK;
+    }
+    if (chunks.format.formatTag != kWavTagMPEG && chunks.format.formatTag != kWavTagMPEGLayer3)
+    {
+        chunks.release();
+        return ZAVI_TRACE(ZAVI_ERR_FORMAT);
+    }
+    mDataOffset = chunks.dataOffset;
+    *dataEnd = uint32_t(std::min<uint64_t>(uint64_t(chunks.dataOffset) + chunks.dataLength, kUnknownLength - 1));
+    mCuePoints = chunks.cues;
+    mNumCuePoints = chunks.numCues;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT CodecMPEG::soundCreateInternal(ZAVI_CODEC_STATE *state, int subsound, ZAVI_SOUND *sound)
+{
+    CodecMPEG *codec = mpegOf(state);
+    if (codec->mNumCuePoints == 0)
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_CHECK(addCueSyncPoints(codec->mCuePoints, codec->mNumCuePoints, subsound, sound));
+    ZAVI_Memory_Free(codec->mCuePoints);
+    codec->mCuePoints = nullptr;
+    codec->mNumCuePoints = 0;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT CodecMPEG::getContextInfo(ZAVI_CODEC_STATE *, int maxChannels, unsigned int *instanceBytes,
+                                      unsigned int *blockLength, ZAVI_SOUND_FORMAT *, ZAVI_MEMORY_TYPE *, void *)
+{
+    (void)MPEG::sharedTables();
+    if (instanceBytes)
+    {
+        const uint32_t pairs = (uint32_t(std::max(maxChannels, 1)) + 1) / 2;
+        *instanceBytes = pairs * uint32_t(sizeof(MPEG::Decoder));
+    }
+    if (blockLength)
+    {
+        *blockLength = MPEG::kMaxSamplesPerFrame;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT CodecMPEG::poolInstanceSetup(ZAVI_CODEC_STATE *state, int channels, int, int subsound, void *memory,
+                                         ZAVI_CODEC_STATE *sourceState, void *)
+{
+    CodecMPEG *codec = mpegOf(state);
+    Codec *source = sourceState ? Codec::fromState(sourceState) : nullptr;
+    if (!memory || channels < 1 || !source || codec->mOwnsDecoder)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    (void)MPEG::sharedTables();
+    codec->mDecoder = static_cast<MPEG::Decoder *>(memory);
+    codec->mInstanceChannels = uint32_t(channels);
+    for (uint32_t i = 0; i < codec->decoderStates(); i++)
+    {
+        new (&codec->mDecoder[i]) MPEG::Decoder;
+    }
+    ZAVI_CHECK(source->getWaveFormat(subsound, &codec->mWaveFormat));
+    codec->mDataOffset = 0;
+    if (source->mType == ZAVI_SOUND_TYPE_MPEG && source != codec)
+    {
+        const CodecMPEG *sound = static_cast<const CodecMPEG *>(source);
+        codec->mSamplesPerFrame = sound->mSamplesPerFrame;
+        codec->mFrameTable = sound->mFrameTable;
+        codec->mNumFrames = sound->mNumFrames;
+        codec->mBorrowedTable = true;
+    }
+    if (codec->mSamplesPerFrame == 0)
+    {
+        codec->mSamplesPerFrame = MPEG::kMaxSamplesPerFrame;
+    }
+    return resetInternal(state);
+}
+
+ZAVI_RESULT CodecMPEG::poolInstanceReset(ZAVI_CODEC_STATE *state, void *)
+{
+    CodecMPEG *codec = mpegOf(state);
+    if (codec->mBorrowedTable)
+    {
+        codec->mFrameTable = nullptr;
+        codec->mNumFrames = 0;
+        codec->mBorrowedTable = false;
     }
     return ZAVI_OK;
 }
 
 // ---- Read ----
 
-// Finds the next frame, reads it into mFrame and decodes it into out (null: no output). A frame
-// is trusted at once while the stream keeps its sync; after a lost sync or a seek it must be
-// followed by another header's sync and layer. The look-ahead reads the next header and gives it
-// back, so that it works on files that cannot seek.
-ZAVI_RESULT CodecMPEG::readFrame(uint8_t *out, uint32_t *samples, FrameHeader *accepted)
+// Finds the next frame, reads it into mFrame and decodes it with decoder into output (no samples:
+// no output). A frame is trusted at once while the stream keeps its sync; after a lost sync or a
+// seek it must be followed by another header's sync and layer. The look-ahead reads the next
+// header and gives it back, so that it works on files that cannot seek. *decoded is false when
+// the frame was found but did not decode.
+ZAVI_RESULT CodecMPEG::readFrame(MPEG::Decoder &decoder, const MPEG::PCMOutput &output, uint32_t *samples,
+                                 FrameHeader *accepted, bool *decoded)
 {
-    MPEG::Decoder &decoder = *mDecoder;
     HeaderRules rules;
+    rules.bankData = fromBank();
     rules.soundChannels = uint32_t(mWaveFormat.channels);
     *samples = 0;
+    *decoded = false;
     for (uint32_t attempt = 0;; ++attempt)
     {
         uint8_t *header = mFrame;
@@ -381,11 +523,12 @@ ZAVI_RESULT CodecMPEG::readFrame(uint8_t *out, uint32_t *samples, FrameHeader *a
             decoder.unlockLayer();
         }
         FrameHeader h;
-        bool valid = decoder.checkHeader(header, rules, &h, nullptr) == ZAVI_OK;
+        uint32_t toRead = 0;
+        bool valid = decoder.checkHeader(header, rules, &h, &toRead) == ZAVI_OK;
         if (valid && (attempt > 0 || (mFlags & kCodecResyncNextFrame)))
         {
             uint32_t got = 0;
-            const ZAVI_RESULT ahead = readBytes(mFrame + kHeaderBytes, h.frameLength + kHeaderBytes, &got);
+            const ZAVI_RESULT ahead = readBytes(mFrame + kHeaderBytes, toRead + kHeaderBytes, &got);
             if (ahead != ZAVI_OK && ahead != ZAVI_ERR_FILE_EOF)
             {
                 return ahead;
@@ -395,10 +538,10 @@ ZAVI_RESULT CodecMPEG::readFrame(uint8_t *out, uint32_t *samples, FrameHeader *a
                 return ZAVI_ERR_FILE_EOF; // a frame cut short by the end of the data
             }
             // A whole frame at the end of the data needs no successor.
-            const uint8_t *next = mFrame + kHeaderBytes + h.frameLength;
+            const uint8_t *next = mFrame + kHeaderBytes + toRead;
             if (ahead == ZAVI_OK && !syncsWithLayer(next, h.layer))
             {
-                giveBack(mFrame + 1, kHeaderBytes - 1 + h.frameLength + kHeaderBytes);
+                giveBack(mFrame + 1, kHeaderBytes - 1 + toRead + kHeaderBytes);
                 continue;
             }
             if (ahead == ZAVI_OK)
@@ -408,7 +551,7 @@ ZAVI_RESULT CodecMPEG::readFrame(uint8_t *out, uint32_t *samples, FrameHeader *a
         }
         else if (valid)
         {
-            ZAVI_CHECK(readBytes(mFrame + kHeaderBytes, h.frameLength));
+            ZAVI_CHECK(readBytes(mFrame + kHeaderBytes, toRead));
         }
         else
         {
@@ -423,11 +566,12 @@ ZAVI_RESULT CodecMPEG::readFrame(uint8_t *out, uint32_t *samples, FrameHeader *a
             continue;
         }
         *accepted = h;
-        const MPEG::PCMOutput output{reinterpret_cast<int16_t *>(out), rules.soundChannels, rules.soundChannels};
         if (decoder.decodeFrame(mFrame, kHeaderBytes + h.frameLength, rules, output, samples) != ZAVI_OK)
         {
             *samples = 0;
+            return ZAVI_OK;
         }
+        *decoded = true;
         return ZAVI_OK;
     }
 }
@@ -436,21 +580,45 @@ ZAVI_RESULT CodecMPEG::readInternal(ZAVI_CODEC_STATE *state, void *buffer, unsig
 {
     CodecMPEG *codec = mpegOf(state);
     *read = 0;
-    if (!codec->mDecoder || codec->mWaveFormat.channels < 1 || codec->mWaveFormat.channels > 2)
+    const uint32_t channels = uint32_t(std::max(codec->mWaveFormat.channels, 0));
+    const uint32_t pairs = (channels + 1) / 2;
+    // Outside banks a sound has one channel pair at the most.
+    if (!codec->mDecoder || channels < 1 || pairs > codec->decoderStates() || (!codec->fromBank() && channels > 2))
     {
         return ZAVI_ERR_FORMAT;
     }
+    int16_t *out = static_cast<int16_t *>(buffer);
+    // One frame of each channel pair in turn, each into its own channels of every sample frame.
     uint32_t samples = 0;
-    FrameHeader accepted;
-    ZAVI_CHECK(codec->readFrame(static_cast<uint8_t *>(buffer), &samples, &accepted));
-    *read = samples;
-    if (int32_t(accepted.rate) != codec->mWaveFormat.frequency)
+    ZAVI_RESULT result = ZAVI_OK;
+    for (uint32_t c = 0; c < channels;)
     {
-        const float rate = float(accepted.rate);
-        codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Sample Rate Change", &rate, sizeof(rate), ZAVI_TAGDATATYPE_FLOAT, true);
-        codec->mWaveFormat.frequency = int32_t(accepted.rate);
+        const MPEG::PCMOutput output{out ? out + c : nullptr, channels, channels - c};
+        uint32_t got = 0;
+        FrameHeader accepted;
+        bool decoded = false;
+        result = codec->readFrame(codec->mDecoder[std::min(c / 2, pairs - 1)], output, &got, &accepted, &decoded);
+        if (result != ZAVI_OK)
+        {
+            break;
+        }
+        samples += got;
+        if (int32_t(accepted.rate) != codec->mWaveFormat.frequency)
+        {
+            const float rate = float(accepted.rate);
+            codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Sample Rate Change", &rate, sizeof(rate), ZAVI_TAGDATATYPE_FLOAT,
+                               true);
+            codec->mWaveFormat.frequency = int32_t(accepted.rate);
+        }
+        if (decoded && codec->fromBank() && got != 0)
+        {
+            codec->mSamplesPerFrame = got;
+        }
+        // A frame that did not decode ends the frame time.
+        c += decoded ? accepted.channels : channels;
     }
-    return ZAVI_OK;
+    *read = samples / pairs;
+    return result;
 }
 
 // ---- Seek ----
@@ -479,7 +647,9 @@ ZAVI_RESULT CodecMPEG::seekToFrame(uint32_t frame)
         const uint32_t frames = length / mSamplesPerFrame;
         if (frames > 0)
         {
-            const uint64_t average = (uint64_t(wave.lengthbytes) + frames - 1) / frames;
+            // Bank data has an exact length, so its average frame is not rounded up.
+            const uint64_t average = fromBank() ? uint64_t(wave.lengthbytes) / frames
+                                                : (uint64_t(wave.lengthbytes) + frames - 1) / frames;
             offset = average * frame;
         }
     }
@@ -506,14 +676,18 @@ ZAVI_RESULT CodecMPEG::setPositionInternal(ZAVI_CODEC_STATE *state, int, unsigne
     uint32_t skip = 0;
     if (position != 0)
     {
-        const uint32_t preroll = std::min(frame, kSeekPreroll);
+        const uint32_t preroll = std::min(frame, codec->fromBank() ? kBankSeekPreroll : kSeekPreroll);
         skip = position % perFrame + preroll * perFrame;
         frame -= preroll;
     }
     ZAVI_CHECK(codec->seekToFrame(frame));
 
-    // The frames before the target are decoded and dropped; the first one found must prove its sync.
-    codec->mFlags |= kCodecResyncNextFrame;
+    // The frames before the target are decoded and dropped; outside banks the first one found
+    // must prove its sync.
+    if (!codec->fromBank())
+    {
+        codec->mFlags |= kCodecResyncNextFrame;
+    }
     ZAVI_RESULT result = ZAVI_OK;
     while (skip > 0)
     {

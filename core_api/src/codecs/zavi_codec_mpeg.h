@@ -6,6 +6,7 @@
 #define ZAVI_CODEC_MPEG_H
 
 #include "zavi_codec_description.h"
+#include "zavi_riff.h"
 
 #include "mpeg/zavi_mpeg_decoder.h"
 
@@ -24,12 +25,31 @@ public:
     static ZAVI_RESULT ZAVI_CALL setPositionInternal(ZAVI_CODEC_STATE *codec, int subsound, unsigned int position,
                                                      ZAVI_TIMEUNIT unit);
     static ZAVI_RESULT ZAVI_CALL resetInternal(ZAVI_CODEC_STATE *codec);
+    // Cue points of a RIFF/WAVE file become the sound's sync points.
+    static ZAVI_RESULT ZAVI_CALL soundCreateInternal(ZAVI_CODEC_STATE *codec, int subsound, ZAVI_SOUND *sound);
+    // A decoder state for each channel pair; frames of 1152 samples.
+    static ZAVI_RESULT ZAVI_CALL getContextInfo(ZAVI_CODEC_STATE *codec, int maxChannels, unsigned int *instanceBytes,
+                                                unsigned int *blockLength, ZAVI_SOUND_FORMAT *format,
+                                                ZAVI_MEMORY_TYPE *memoryType, void *context);
+    // Decodes with the memory given, for a subsound of source: an MPEG sound's codec, whose
+    // frame index it borrows, or a sample bank's.
+    static ZAVI_RESULT ZAVI_CALL poolInstanceSetup(ZAVI_CODEC_STATE *codec, int channels, int frequency, int subsound,
+                                                   void *instanceMemory, ZAVI_CODEC_STATE *source, void *context);
+    static ZAVI_RESULT ZAVI_CALL poolInstanceReset(ZAVI_CODEC_STATE *codec, void *context);
 
     // Bytes of the frame buffer: a header, the largest frame's data and the next header, which the
     // look-ahead reads before it gives it back.
-    static constexpr uint32_t kFrameBufferBytes = MPEG::kHeaderBytes + MPEG::kMaxFrameData + MPEG::kHeaderBytes;
+    // Frames in sample banks are padded to whole 16-byte units at the most.
+    static constexpr uint32_t kBankPadding = 16;
+    static constexpr uint32_t kFrameBufferBytes =
+        MPEG::kHeaderBytes + MPEG::kMaxFrameData + kBankPadding + MPEG::kHeaderBytes;
 
-    MPEG::Decoder *mDecoder;           // 16-byte aligned, owned from open to close
+    MPEG::Decoder *mDecoder;           // one per channel pair, 16-byte aligned
+    bool mOwnsDecoder;                 // made by open; otherwise memory given at set-up
+    uint32_t mInstanceChannels;        // the channels that the given memory decodes
+    WavCuePoint *mCuePoints;           // of a RIFF/WAVE file, until the sound takes them
+    int32_t mNumCuePoints;
+    bool mBorrowedTable;               // mFrameTable is the source codec's
     ZAVI_CODEC_WAVEFORMAT mWaveFormat; // what the codec head points at
     uint32_t mDataOffset;              // file offset of the first frame that plays
     uint32_t mSamplesPerFrame;         // per channel: 1152, or 576 for layer III at the lower rates
@@ -48,8 +68,13 @@ private:
     ZAVI_RESULT findFirstFrame(uint32_t limit, MPEG::FrameHeader *first);
     ZAVI_RESULT readXing(const MPEG::FrameHeader &header, const uint8_t *frame, uint32_t frameBytes);
     ZAVI_RESULT scanFrames();
-    ZAVI_RESULT readFrame(uint8_t *out, uint32_t *samples, MPEG::FrameHeader *accepted);
+    ZAVI_RESULT readFrame(MPEG::Decoder &decoder, const MPEG::PCMOutput &output, uint32_t *samples,
+                          MPEG::FrameHeader *accepted, bool *decoded);
     ZAVI_RESULT seekToFrame(uint32_t frame);
+    // A RIFF/WAVE file's data chunk: where the frames are and how many bytes they take.
+    ZAVI_RESULT readRiff(uint32_t *dataEnd);
+    uint32_t decoderStates() const;
+    bool fromBank() const { return (mFlags & kCodecFromBank) != 0; }
 
     // Bytes read ahead of the frame being decoded and handed back, taken before the file's: the
     // look-ahead and lost-sync search work on streams that cannot seek back.

@@ -669,15 +669,7 @@ ZAVI_RESULT CodecWav::soundCreateInternal(ZAVI_CODEC_STATE *state, int subsound,
     {
         return ZAVI_OK;
     }
-    SoundI *sound = nullptr;
-    ZAVI_CHECK(SoundI::validate(handle, &sound, nullptr));
-    for (int32_t i = 0; i < codec->mChunks.numCues; i++)
-    {
-        const WavCuePoint &cue = codec->mChunks.cues[i];
-        SyncPoint *point = nullptr;
-        ZAVI_CHECK(sound->addSyncPointInternal(cue.offset, ZAVI_TIMEUNIT_PCM, cue.name, &point, subsound, false));
-    }
-    ZAVI_CHECK(sound->renumberSyncPoints());
+    ZAVI_CHECK(addCueSyncPoints(codec->mChunks.cues, codec->mChunks.numCues, subsound, handle));
     // The sound holds its own copies now.
     codec->mChunks.release();
     return ZAVI_OK;

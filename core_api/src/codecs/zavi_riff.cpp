@@ -1,6 +1,8 @@
 // The RIFF/WAVE chunk walker.
 #include "codecs/zavi_riff.h"
 
+#include "sound/zavi_soundi.h"
+
 #include "codecs/zavi_codec_description.h"
 #include "zavi_debug.h"
 #include "zavi_file.h"
@@ -294,6 +296,18 @@ ZAVI_RESULT parseRiffChunks(Codec *codec, uint32_t enclosingSize, RiffChunks *fo
     }
     ChunkReader file(codec);
     return walk(file, enclosingSize, false, 0, found);
+}
+
+ZAVI_RESULT addCueSyncPoints(const WavCuePoint *cues, int32_t count, int subsound, ZAVI_SOUND *handle)
+{
+    SoundI *sound = nullptr;
+    ZAVI_CHECK(SoundI::validate(handle, &sound, nullptr));
+    for (int32_t i = 0; i < count; i++)
+    {
+        SyncPoint *point = nullptr;
+        ZAVI_CHECK(sound->addSyncPointInternal(cues[i].offset, ZAVI_TIMEUNIT_PCM, cues[i].name, &point, subsound, false));
+    }
+    return sound->renumberSyncPoints();
 }
 
 } // namespace ZAVI

@@ -120,6 +120,10 @@ struct RiffChunks
 // the data chunk, so that reading starts at the audio.
 ZAVI_RESULT parseRiffChunks(Codec *codec, uint32_t enclosingSize, RiffChunks *found);
 
+// Adds cue points to a new sound as sync points of a subsound, with their labels, and renumbers
+// the sound's points. The sound keeps its own copies.
+ZAVI_RESULT addCueSyncPoints(const WavCuePoint *cues, int32_t count, int subsound, ZAVI_SOUND *sound);
+
 } // namespace ZAVI
 
 #endif

@@ -3,6 +3,7 @@
 // would need one fails with ZAVI_ERR_NOT_IMPLEMENTED rather than pretend.
 #include "zavi_systemi.h"
 
+#include "../codecs/zavi_codec_mpeg.h"
 #include "../codecs/zavi_codec_raw.h"
 #include "../codecs/zavi_codec_rukvorbis.h"
 #include "../codecs/zavi_codec_wav.h"
@@ -54,6 +55,7 @@ const CodecDescriptionEx *SystemI::poolCodec(int32_t kind)
     switch (kind)
     {
     case kCodecPoolADPCM: return CodecWav::getDescriptionEx();
+    case kCodecPoolMPEG: return CodecMPEG::getDescriptionEx();
     case kCodecPoolVorbis: return CodecVorbis::getDescriptionEx();
     case kCodecPoolZADPCM: return CodecZADPCM::getDescriptionEx();
     default: return nullptr;
