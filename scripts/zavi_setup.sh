@@ -48,6 +48,7 @@ zavi_setup() {
         windows-x64) zavi_wine_prefix ;;
         windows-arm64) zavi_arm64_sysroot ;;
     esac
+    zavi_codec_libraries "$preset"
 }
 
 # Extra arguments for the first configure of a preset.
@@ -55,6 +56,8 @@ zavi_configure_args() {
     case "$1" in
         windows-arm64) echo "-DZAVI_WINDOWS_ARM64_SYSROOT=$(zavi_arm64_sysroot_dir)" ;;
     esac
+    zavi_cross_preset "$1" && echo "-DZAVI_CODEC_LIBRARIES_DIR=$(zavi_codec_libraries_dir "$1")"
+    return 0
 }
 
 zavi_run_tests() {
@@ -236,4 +239,109 @@ zavi_inspect_arm64_dll() {
         return 1
     fi
     echo "$dll: Arm64 DLL, $(grep -c . <<<"$exports") exports, imports: ${imports//$'\n'/ }"
+}
+
+# --- FLAC and Ogg Vorbis libraries for the cross targets --------------------------------------
+
+# Native presets link Debian's own libFLAC, libogg and libvorbis; the cross targets get static
+# builds of the same Debian sources, made into the build folder and linked into the library.
+zavi_cross_preset() {
+    case "$1" in linux-arm64|windows-x64|windows-arm64) return 0 ;; *) return 1 ;; esac
+}
+
+zavi_codec_libraries_dir() { echo "$PWD/build/$1/codec-libraries"; }
+
+# The sources are those of the installed development packages, so that every target decodes with
+# the version that the native presets link.
+zavi_codec_source_versions() {
+    echo "libogg=$(dpkg-query -W -f='${source:Version}' libogg-dev)"
+    echo "libvorbis=$(dpkg-query -W -f='${source:Version}' libvorbis-dev)"
+    echo "flac=$(dpkg-query -W -f='${source:Version}' libflac-dev)"
+}
+
+zavi_codec_sources_dir() {
+    local key
+    key=$( (declare -f zavi_codec_sources_make zavi_apt_source; zavi_codec_source_versions) | sha256sum | cut -c1-16)
+    echo "$ZAVI_CACHE/codec-sources/sources-$key"
+}
+
+zavi_codec_sources_make() {
+    local sources
+    sources=$(zavi_codec_sources_dir)
+    [ -f "$sources/.complete" ] && return 0
+    echo "fetching the FLAC and Ogg Vorbis sources into $sources"
+    mkdir -p "$ZAVI_CACHE/codec-sources"
+    local work package
+    work=$(mktemp -d "$ZAVI_CACHE/codec-sources/work.XXXXXX")
+    for package in $(zavi_codec_source_versions); do
+        if ! zavi_apt_source "$work" "$package" >>"$work.log" 2>&1; then
+            echo "fetching $package failed: see $work.log" >&2
+            return 1
+        fi
+    done
+    rm -rf "$sources"
+    mkdir -p "$sources"
+    local name
+    for name in libogg libvorbis flac; do
+        mv "$(find "$work" -maxdepth 1 -type d -name "$name-*" | head -1)" "$sources/$name"
+    done
+    touch "$sources/.complete"
+    rm -rf "$work" "$work.log"
+}
+
+# Builds only the decoding libraries (no programs, tests or documents), statically and position
+# independent, with the preset's own toolchain file; a change of recipe or sources builds anew.
+zavi_codec_libraries() {
+    local preset=$1
+    zavi_cross_preset "$preset" || return 0
+    zavi_locked codec-sources zavi_codec_sources_make
+    local sources prefix stamp
+    sources=$(zavi_codec_sources_dir)
+    prefix=$(zavi_codec_libraries_dir "$preset")
+    stamp=$( (declare -f zavi_codec_libraries_build; echo "$sources"; zavi_configure_args "$preset"
+        cat "cmake/toolchain-$preset.cmake") | sha256sum | cut -c1-16)
+    [ "$(cat "$prefix/.complete" 2>/dev/null)" = "$stamp" ] && return 0
+    echo "building libogg, libvorbis and libFLAC for $preset"
+    rm -rf "$prefix"
+    mkdir -p "$prefix"
+    if (zavi_codec_libraries_build "$preset" "$sources" "$prefix" >"$prefix/build.log" 2>&1); then
+        echo "$stamp" >"$prefix/.complete"
+    else
+        echo "building the codec libraries failed: see $prefix/build.log" >&2
+        tail -20 "$prefix/build.log" >&2
+        return 1
+    fi
+}
+
+zavi_codec_libraries_build() {
+    set -euo pipefail
+    local preset=$1 sources=$2 prefix=$3
+    local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON
+        "-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-$preset.cmake" -DBUILD_TESTING=OFF -Wno-dev)
+    # shellcheck disable=SC2207
+    common+=($(zavi_configure_args "$preset" | grep -v ZAVI_CODEC_LIBRARIES_DIR || true))
+    command -v ccache >/dev/null && common+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    mkdir -p "$prefix/include" "$prefix/lib"
+
+    cmake -S "$sources/libogg" -B "$prefix/work/ogg" "${common[@]}" -DINSTALL_DOCS=OFF
+    cmake --build "$prefix/work/ogg" --target ogg -j "$(nproc)"
+    cp -r "$sources/libogg/include/ogg" "$prefix/include/"
+    cp "$prefix/work/ogg/include/ogg/config_types.h" "$prefix/include/ogg/"
+    cp "$prefix/work/ogg/libogg.a" "$prefix/lib/"
+
+    cmake -S "$sources/libvorbis" -B "$prefix/work/vorbis" "${common[@]}" \
+        "-DOGG_INCLUDE_DIR=$prefix/include" "-DOGG_LIBRARY=$prefix/lib/libogg.a"
+    cmake --build "$prefix/work/vorbis" --target vorbis vorbisfile -j "$(nproc)"
+    cp -r "$sources/libvorbis/include/vorbis" "$prefix/include/"
+    find "$prefix/work/vorbis" -name 'libvorbis*.a' -exec cp {} "$prefix/lib/" \;
+
+    # The stack protector and source fortification of libFLAC's own build would need a run-time
+    # library that the Windows targets do not link.
+    cmake -S "$sources/flac" -B "$prefix/work/flac" "${common[@]}" -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF \
+        -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF \
+        -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
+    cmake --build "$prefix/work/flac" --target FLAC -j "$(nproc)"
+    cp -r "$sources/flac/include/FLAC" "$prefix/include/"
+    find "$prefix/work/flac" -name 'libFLAC.a' -exec cp {} "$prefix/lib/" \;
+    rm -rf "$prefix/work"
 }
