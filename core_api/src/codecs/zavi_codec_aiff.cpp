@@ -30,36 +30,9 @@ bool isId(const uint8_t *id, const char *name) { return std::memcmp(id, name, 4)
 
 char shown(uint8_t c) { return c < 1 ? '?' : char(c); }
 
-CodecDescriptionEx makeDescription()
-{
-    CodecDescriptionEx description;
-    description.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
-    description.name = "ZAVI AIFF Codec";
-    description.version = 0x10100;
-    description.defaultasstream = 0;
-    description.timeunits = ZAVI_TIMEUNIT_PCM;
-    description.open = CodecAIFF::openInternal;
-    description.close = CodecAIFF::closeInternal;
-    description.read = CodecAIFF::readInternal;
-    description.setposition = CodecAIFF::setPositionInternal;
-    description.type = ZAVI_SOUND_TYPE_AIFF;
-    description.objectSize = sizeof(CodecAIFF);
-    return description;
-}
-
-const CodecDescriptionEx gDescription = makeDescription();
-
-ZAVI_SOUND_FORMAT pcmFormatOfBits(int32_t bits)
-{
-    switch (bits)
-    {
-    case 8: return ZAVI_SOUND_FORMAT_PCM8;
-    case 16: return ZAVI_SOUND_FORMAT_PCM16;
-    case 24: return ZAVI_SOUND_FORMAT_PCM24;
-    case 32: return ZAVI_SOUND_FORMAT_PCM32;
-    default: return ZAVI_SOUND_FORMAT_NONE;
-    }
-}
+const CodecDescriptionEx gDescription =
+    pcmCodecDescription("ZAVI AIFF Codec", ZAVI_SOUND_TYPE_AIFF, sizeof(CodecAIFF), CodecAIFF::openInternal,
+                        CodecAIFF::closeInternal, CodecAIFF::readInternal, CodecAIFF::setPositionInternal);
 
 // What the chunk walk found.
 struct AIFFChunks

@@ -149,6 +149,41 @@ public:
     File *mFile = nullptr;
 };
 
+// The PCM format of whole-byte integer samples of a bit depth; ZAVI_SOUND_FORMAT_NONE for others.
+inline ZAVI_SOUND_FORMAT pcmFormatOfBits(int64_t bits)
+{
+    switch (bits)
+    {
+    case 8: return ZAVI_SOUND_FORMAT_PCM8;
+    case 16: return ZAVI_SOUND_FORMAT_PCM16;
+    case 24: return ZAVI_SOUND_FORMAT_PCM24;
+    case 32: return ZAVI_SOUND_FORMAT_PCM32;
+    default: return ZAVI_SOUND_FORMAT_NONE;
+    }
+}
+
+// The description of a built-in codec of one sound that seeks in PCM samples, with the
+// callbacks every such codec has; the rest stays empty.
+inline CodecDescriptionEx pcmCodecDescription(const char *name, ZAVI_SOUND_TYPE type, uint32_t objectSize,
+                                              ZAVI_CODEC_OPEN_CALLBACK open, ZAVI_CODEC_CLOSE_CALLBACK close,
+                                              ZAVI_CODEC_READ_CALLBACK read,
+                                              ZAVI_CODEC_SETPOSITION_CALLBACK setposition)
+{
+    CodecDescriptionEx description;
+    description.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
+    description.name = name;
+    description.version = 0x10100;
+    description.defaultasstream = 0;
+    description.timeunits = ZAVI_TIMEUNIT_PCM;
+    description.open = open;
+    description.close = close;
+    description.read = read;
+    description.setposition = setposition;
+    description.type = type;
+    description.objectSize = objectSize;
+    return description;
+}
+
 } // namespace ZAVI
 
 #endif

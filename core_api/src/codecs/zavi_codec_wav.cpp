@@ -75,18 +75,6 @@ bool readIMAHeader(const uint8_t *header, IMAChannel *channel)
     return channel->index <= kIMAMaxStepIndex;
 }
 
-ZAVI_SOUND_FORMAT pcmFormatOfBits(uint32_t bits)
-{
-    switch (bits)
-    {
-    case 8: return ZAVI_SOUND_FORMAT_PCM8;
-    case 16: return ZAVI_SOUND_FORMAT_PCM16;
-    case 24: return ZAVI_SOUND_FORMAT_PCM24;
-    case 32: return ZAVI_SOUND_FORMAT_PCM32;
-    default: return ZAVI_SOUND_FORMAT_NONE;
-    }
-}
-
 CodecDescriptionEx makeDescription()
 {
     CodecDescriptionEx description;

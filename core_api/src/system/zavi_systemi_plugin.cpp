@@ -4,7 +4,9 @@
 
 #include "../codecs/zavi_codec_aiff.h"
 #include "../codecs/zavi_codec_description.h"
+#include "../codecs/zavi_codec_flac.h"
 #include "../codecs/zavi_codec_mpeg.h"
+#include "../codecs/zavi_codec_oggvorbis.h"
 #include "../codecs/zavi_codec_playlist.h"
 #include "../codecs/zavi_codec_raw.h"
 #include "../codecs/zavi_codec_ruk5.h"
@@ -83,7 +85,9 @@ const std::array kBuiltinPlugins = {
     outputEntry(NoSoundNRT_GetDescription, ZAVI_OUTPUTTYPE_NOSOUND_NRT),
     codecEntry(CodecRUK5::getDescriptionEx, 250),
     codecEntry(CodecWav::getDescriptionEx, 600),
+    codecEntry(CodecOggVorbis::getDescriptionEx, 800),
     codecEntry(CodecAIFF::getDescriptionEx, 1000),
+    codecEntry(CodecFLAC::getDescriptionEx, 1100),
     codecEntry(CodecMPEG::getDescriptionEx, 2400),
     codecEntry(CodecPlaylist::getDescriptionEx, 2450),
     codecEntry(CodecRaw::getDescriptionEx, 2500),

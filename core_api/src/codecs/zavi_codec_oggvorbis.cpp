@@ -1,0 +1,388 @@
+// The Ogg Vorbis codec. libvorbisfile pulls the Ogg data through the callbacks below, which show
+// it only the Ogg data's own window of the file; the codec turns comments into tags, puts 5.1
+// and 7.1 channels into the engine's order and maps the library's results to the engine's.
+#include "codecs/zavi_codec_oggvorbis.h"
+
+#include "codecs/zavi_riff.h"
+#include "codecs/zavi_vorbis_comment.h"
+#include "zavi_debug.h"
+#include "zavi_memory.h"
+
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace ZAVI
+{
+namespace
+{
+constexpr uint32_t kLengthUnknown = 0xFFFFFFFF;
+constexpr uint16_t kWavTagOggVorbis = 0x6750;
+constexpr uint32_t kSampleBytes = 2; // the library decodes to 16-bit samples
+// The library's results beyond its own header: a set-up of floor type 0, and an allocation
+// that failed, as a library with the engine's allocation hooks reports them.
+constexpr int kOggFloorZero = -134;
+constexpr int kOggOutOfMemory = -139;
+constexpr int kOggBigEndian = 0;
+constexpr int kOggSigned = 1;
+
+CodecOggVorbis *oggOf(ZAVI_CODEC_STATE *state) { return static_cast<CodecOggVorbis *>(Codec::fromState(state)); }
+CodecOggVorbis *oggOf(void *source) { return static_cast<CodecOggVorbis *>(source); }
+
+const CodecDescriptionEx gDescription =
+    pcmCodecDescription("ZAVI Ogg Vorbis Codec", ZAVI_SOUND_TYPE_OGGVORBIS, sizeof(CodecOggVorbis), CodecOggVorbis::openInternal, CodecOggVorbis::closeInternal,
+                        CodecOggVorbis::readInternal, CodecOggVorbis::setPositionInternal);
+
+// Where each of the engine's channels comes from in a 5.1 and a 7.1 Vorbis stream.
+constexpr std::array<uint8_t, 6> kFrom51 = {0, 2, 1, 5, 3, 4};
+constexpr std::array<uint8_t, 8> kFrom71 = {0, 2, 1, 7, 5, 6, 3, 4};
+
+template <size_t N> void reorder(int16_t *samples, uint32_t frames, const std::array<uint8_t, N> &from)
+{
+    for (uint32_t f = 0; f < frames; f++, samples += N)
+    {
+        int16_t frame[N];
+        std::memcpy(frame, samples, sizeof(frame));
+        for (size_t c = 0; c < N; c++)
+        {
+            samples[c] = frame[from[c]];
+        }
+    }
+}
+
+// --- the library's callbacks over the Ogg data's window: the data source is the codec ------------
+
+size_t readCallback(void *buffer, size_t size, size_t count, void *source)
+{
+    CodecOggVorbis *codec = oggOf(source);
+    if (size == 0 || count == 0)
+    {
+        return 0;
+    }
+    ChunkReader file(codec);
+    uint32_t position = 0;
+    if (file.tell(&position) != ZAVI_OK || position < codec->mDataOffset)
+    {
+        return size_t(-1);
+    }
+    uint64_t wanted = std::min<uint64_t>(uint64_t(count) * size, 0x7FFFFFFF);
+    if (codec->mDataLength != kLengthUnknown)
+    {
+        const uint64_t end = uint64_t(codec->mDataOffset) + codec->mDataLength;
+        wanted = std::min<uint64_t>(wanted, end > position ? end - position : 0);
+    }
+    uint32_t got = 0;
+    const ZAVI_RESULT result = wanted ? file.read(buffer, uint32_t(wanted), &got) : ZAVI_OK;
+    if (result != ZAVI_OK && result != ZAVI_ERR_FILE_EOF)
+    {
+        return size_t(-1);
+    }
+    return got / size;
+}
+
+// 0 on success and -1 on any failure, the only failure that the library recognises.
+int seekCallback(void *source, ogg_int64_t offset, int origin)
+{
+    CodecOggVorbis *codec = oggOf(source);
+    ChunkReader file(codec);
+    if (!file.seekable())
+    {
+        return -1;
+    }
+    int64_t base = 0;
+    switch (origin)
+    {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR:
+    {
+        uint32_t position = 0;
+        if (file.tell(&position) != ZAVI_OK)
+        {
+            return -1;
+        }
+        base = int64_t(position) - codec->mDataOffset;
+        break;
+    }
+    case SEEK_END:
+        if (codec->mDataLength == kLengthUnknown)
+        {
+            return -1;
+        }
+        base = codec->mDataLength;
+        break;
+    default: return -1;
+    }
+    const int64_t target = base + offset;
+    if (offset < -int64_t(kLengthUnknown) || offset > int64_t(kLengthUnknown) || target < 0 ||
+        target + codec->mDataOffset > int64_t(kLengthUnknown))
+    {
+        return -1;
+    }
+    return file.seek(uint32_t(target + codec->mDataOffset)) == ZAVI_OK ? 0 : -1;
+}
+
+long tellCallback(void *source)
+{
+    CodecOggVorbis *codec = oggOf(source);
+    uint32_t position = 0;
+    if (ChunkReader(codec).tell(&position) != ZAVI_OK || position < codec->mDataOffset)
+    {
+        return -1;
+    }
+    return long(position - codec->mDataOffset);
+}
+
+constexpr ov_callbacks kCallbacks = {readCallback, seekCallback, nullptr, tellCallback};
+
+// The comments of the current link as tags.
+void reportComments(CodecOggVorbis *codec, bool unique, UnnamedComment unnamed)
+{
+    const vorbis_comment *comments = ov_comment(codec->mVorbis, -1);
+    if (!comments)
+    {
+        return;
+    }
+    for (int i = 0; i < comments->comments; i++)
+    {
+        if (comments->comment_lengths[i] > 0)
+        {
+            reportVorbisComment(codec, comments->user_comments[i], uint32_t(comments->comment_lengths[i]), unique,
+                                unnamed);
+        }
+    }
+}
+
+// The RIFF/WAVE wrapper, when the file has one: the data chunk of a format 0x6750 file becomes
+// the Ogg data's window. ZAVI_ERR_FORMAT for a WAVE file of another format.
+ZAVI_RESULT findWaveWindow(CodecOggVorbis *codec, ChunkReader &file, const uint8_t *head)
+{
+    uint8_t form[4];
+    ZAVI_CHECK(file.readAll(form, sizeof(form)));
+    if (std::memcmp(form, "WAVE", 4) != 0)
+    {
+        return ZAVI_OK;
+    }
+    RiffChunks chunks = {};
+    chunks.begin();
+    const ZAVI_RESULT walked = parseRiffChunks(codec, loadLE32(head + 4), &chunks);
+    ZAVI_RESULT result = ZAVI_OK;
+    if (walked == ZAVI_OK && chunks.haveFormat && chunks.dataOffset != kWavNoDataChunk)
+    {
+        if (chunks.format.formatTag != kWavTagOggVorbis)
+        {
+            result = ZAVI_ERR_FORMAT;
+        }
+        else
+        {
+            codec->mDataOffset = chunks.dataOffset;
+            codec->mDataLength = chunks.dataLength;
+        }
+    }
+    chunks.release();
+    return result;
+}
+
+void closeVorbis(CodecOggVorbis *codec)
+{
+    if (!codec->mVorbis)
+    {
+        return;
+    }
+    if (codec->mVorbisOpen)
+    {
+        codec->mVorbis->datasource = nullptr; // the codec closes its file itself
+        ov_clear(codec->mVorbis);
+        codec->mVorbisOpen = false;
+    }
+    globalPool()->free(codec->mVorbis, __FILE__, __LINE__);
+    codec->mVorbis = nullptr;
+}
+} // namespace
+
+const CodecDescriptionEx *CodecOggVorbis::getDescriptionEx() { return &gDescription; }
+
+ZAVI_RESULT CodecOggVorbis::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE, ZAVI_CREATESOUNDEXINFO *)
+{
+    CodecOggVorbis *codec = oggOf(state);
+    codec->mType = ZAVI_SOUND_TYPE_OGGVORBIS;
+    state->numsubsounds = 0;
+    state->waveformat = nullptr;
+    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecOggVorbis", "openInternal", "attempting to open as OGG..\n");
+    codec->mDataOffset = 0;
+    codec->mDataLength = kLengthUnknown;
+    closeVorbis(codec);
+
+    ChunkReader file(codec);
+    uint8_t head[8];
+    ZAVI_CHECK(file.readAll(head, sizeof(head)));
+    bool wrapped = false;
+    if (std::memcmp(head, "RIFF", 4) == 0)
+    {
+        ZAVI_CHECK(findWaveWindow(codec, file, head));
+        wrapped = codec->mDataLength != kLengthUnknown;
+    }
+
+    ZAVI_CHECK(file.seek(codec->mDataOffset));
+    uint8_t magic[4];
+    ZAVI_CHECK(file.readAll(magic, sizeof(magic)));
+    if (std::memcmp(magic, "OggS", 4) != 0)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecOggVorbis", "openInternal", "failed to open as ogg\n");
+        return ZAVI_ERR_FORMAT;
+    }
+    if (!wrapped)
+    {
+        const uint32_t size = file.size();
+        codec->mDataLength = size == kLengthUnknown ? kLengthUnknown : size - std::min(size, codec->mDataOffset);
+    }
+
+    ZAVI_CHECK(file.seek(codec->mDataOffset));
+    codec->mVorbis = static_cast<OggVorbis_File *>(
+        globalPool()->calloc(uint32_t(sizeof(OggVorbis_File)), __FILE__, __LINE__));
+    if (!codec->mVorbis)
+    {
+        return ZAVI_TRACE(ZAVI_ERR_OUT_OF_MEMORY);
+    }
+    const int opened = ov_open_callbacks(codec, codec->mVorbis, nullptr, 0, kCallbacks);
+    if (opened < 0)
+    {
+        // The library clears its own state when an open fails.
+        ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecOggVorbis", "openInternal", "failed to open as ogg, format error.\n");
+        if (opened == kOggFloorZero)
+        {
+            ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecOggVorbis", "openInternal",
+                     "OLD FLOOR0 TYPE OGG FILE.  Please re-encode sound with a newer encoder.\n");
+        }
+        return opened == kOggOutOfMemory ? ZAVI_ERR_OUT_OF_MEMORY : ZAVI_ERR_FORMAT;
+    }
+    codec->mVorbisOpen = true;
+
+    reportComments(codec, false, UnnamedComment::Skip);
+    const vorbis_info *info = ov_info(codec->mVorbis, -1);
+    if (!info || info->channels < 1)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    ZAVI_CODEC_WAVEFORMAT &wave = codec->mWaveFormat;
+    wave = ZAVI_CODEC_WAVEFORMAT{};
+    wave.format = ZAVI_SOUND_FORMAT_PCM16;
+    wave.channels = info->channels;
+    wave.frequency = int32_t(info->rate);
+    wave.lengthbytes = codec->mDataLength;
+    state->waveformat = &wave;
+    if (file.seekable() && ov_seekable(codec->mVorbis))
+    {
+        const ogg_int64_t total = ov_pcm_total(codec->mVorbis, -1);
+        if (total <= 0)
+        {
+            ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecOggVorbis", "openInternal", "failed to open as ogg\n");
+            return ZAVI_ERR_FORMAT;
+        }
+        wave.lengthpcm = uint32_t(std::min<ogg_int64_t>(total, kLengthUnknown - 1));
+    }
+    else
+    {
+        wave.lengthpcm = kLengthUnknown;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT CodecOggVorbis::closeInternal(ZAVI_CODEC_STATE *state)
+{
+    closeVorbis(oggOf(state));
+    state->waveformat = nullptr;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT CodecOggVorbis::readInternal(ZAVI_CODEC_STATE *state, void *buffer, unsigned int samples,
+                                         unsigned int *read)
+{
+    CodecOggVorbis *codec = oggOf(state);
+    *read = 0;
+    if (!codec->mVorbisOpen)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    const int channels = codec->mWaveFormat.channels;
+    const uint32_t frameBytes = kSampleBytes * uint32_t(channels);
+    const uint64_t wanted = std::min<uint64_t>(uint64_t(samples) * frameBytes, 0x7FFFFFFF / frameBytes * frameBytes);
+    int link = 0;
+    const long got = ov_read(codec->mVorbis, static_cast<char *>(buffer), int(wanted), kOggBigEndian, int(kSampleBytes),
+                             kOggSigned, &link);
+    if (got == OV_HOLE)
+    {
+        return ZAVI_OK; // a gap in the data: nothing this time
+    }
+    if (got == OV_EINVAL)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (got == kOggOutOfMemory)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    if (got <= 0)
+    {
+        return ZAVI_ERR_FILE_EOF;
+    }
+    // A link of another channel count cannot continue this sound: its data ends here.
+    const vorbis_info *info = ov_info(codec->mVorbis, link);
+    if (!info || info->channels != channels)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecOggVorbis", "readInternal", "link %d has %d channels, the sound %d\n", link,
+                 info ? info->channels : 0, channels);
+        return ZAVI_ERR_FILE_EOF;
+    }
+    const uint32_t frames = uint32_t(got) / frameBytes;
+    int16_t *pcm = static_cast<int16_t *>(buffer);
+    if (channels == 6)
+    {
+        reorder(pcm, frames, kFrom51);
+    }
+    else if (channels == 8)
+    {
+        reorder(pcm, frames, kFrom71);
+    }
+
+    // A link's comments are reported once, when its first samples arrive.
+    if (vorbis_comment *comments = ov_comment(codec->mVorbis, -1); comments && comments->comments > 0)
+    {
+        reportComments(codec, true, UnnamedComment::AsNoName);
+        vorbis_comment_clear(comments);
+    }
+    *read = frames;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT CodecOggVorbis::setPositionInternal(ZAVI_CODEC_STATE *state, int, unsigned int position, ZAVI_TIMEUNIT unit)
+{
+    CodecOggVorbis *codec = oggOf(state);
+    if (!codec->mVorbisOpen)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (unit != ZAVI_TIMEUNIT_PCM)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    const int result = ov_pcm_seek(codec->mVorbis, ogg_int64_t(position));
+    if (result == 0)
+    {
+        return ZAVI_OK;
+    }
+    if (result == kOggOutOfMemory)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    // A stream that cannot seek is still where a seek to its start would put it.
+    if (position == 0 && ov_pcm_tell(codec->mVorbis) == 0)
+    {
+        return ZAVI_OK;
+    }
+    return ZAVI_ERR_FILE_SEEK;
+}
+
+} // namespace ZAVI
