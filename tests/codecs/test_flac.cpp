@@ -136,8 +136,9 @@ TEST_F(FlacSound, CommentsBecomeTags)
     EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
 }
 
-// Frames whose channel count or depth differ from STREAMINFO's are refused rather than stored;
-// a stream that does not state its length opens only as a stream, and plays whole.
+// Frames whose channel count or depth differ from STREAMINFO's are refused rather than stored; a
+// 12-bit stream has no format to open with; a stream that does not state its length opens only
+// as a stream, and plays whole.
 TEST_F(FlacSound, StreamInfoMismatchesAndUnknownLengths)
 {
     Encoded file;
@@ -163,6 +164,13 @@ TEST_F(FlacSound, StreamInfoMismatchesAndUnknownLengths)
         EXPECT_TRUE(opened.read<int16_t>(1000, 1, &result).empty());
         EXPECT_EQ(result, ZAVI_ERR_FILE_LOAD);
     }
+
+    // A depth that is no PCM format gives the codec no format, and creation refuses it.
+    std::vector<uint8_t> twelve = clean;
+    setBits(twelve, 12);
+    ZAVI_SOUND *refused = nullptr;
+    EXPECT_NE(createFromMemory(twelve, ZAVI_CREATESTREAM, &refused), ZAVI_OK);
+    EXPECT_EQ(refused, nullptr);
 
     std::vector<uint8_t> endless = clean;
     clearTotalSamples(endless);
