@@ -31,8 +31,9 @@ ZAVI_FIXTURE_PACKAGES=(sox ffmpeg flac vorbis-tools lame twolame mpg123
 zavi_packages() {
     case "$1" in
         fuzz) echo clang libclang-rt-14-dev ;;
-        linux-arm64) echo g++-aarch64-linux-gnu qemu-user ;;
-        windows-x64) echo g++-mingw-w64-x86-64-posix wine wine64 ;;
+        # The cross targets build libFLAC, libogg and libvorbis from Debian's sources.
+        linux-arm64) echo g++-aarch64-linux-gnu qemu-user dpkg-dev xz-utils ;;
+        windows-x64) echo g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev xz-utils ;;
         # The Arm64 sysroot is built from Debian's MinGW-w64 sources; the x64 MinGW supplies the
         # header-only parts of the C++ standard library.
         windows-arm64) echo clang-22 lld-22 llvm-22 libclang-rt-22-dev-win mingw-w64-common \
