@@ -307,6 +307,7 @@ typedef unsigned int ZAVI_INITFLAGS;
 #define ZAVI_INIT_CHANNEL_DISTANCEFILTER 0x00000200 /* as ZAVI_INIT_CHANNEL_LOWPASS, plus a high-pass for the distance filter */
 #define ZAVI_INIT_PROFILE_ENABLE        0x00010000 /* the profiler server and DSP CPU profiling */
 #define ZAVI_INIT_VOL0_BECOMES_VIRTUAL  0x00020000 /* channels at zero volume go virtual */
+#define ZAVI_INIT_GEOMETRY_STRONGEST_OCCLUDER 0x00040000 /* geometry occlusion is that of the strongest polygon crossed, not the product of all */
 #define ZAVI_INIT_NO_SOUND_LOCK         0x00100000 /* sound calls take no sound lock: the host serialises them */
 #define ZAVI_INIT_PROFILE_ALL           0x00200000 /* ZAVI_INIT_PROFILE_ENABLE, and output metering on every unit */
 #define ZAVI_INIT_MEMORY_TRACKING       0x00400000 /* allocation tracking from before the first allocation */

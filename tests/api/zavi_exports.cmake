@@ -8,13 +8,14 @@
 cmake_minimum_required(VERSION 3.25)
 
 # The classes whose functions and methods exist; each later class adds its name.
-set(BUILT_CLASSES System DSP DSPConnection ChannelControl Channel ChannelGroup Sound SoundGroup)
+set(BUILT_CLASSES System DSP DSPConnection ChannelControl Channel ChannelGroup Sound SoundGroup Geometry Reverb3D)
 set(FREE_FUNCTIONS Memory_Initialize Memory_GetStats Debug_Initialize File_SetDiskBusy File_GetDiskBusy
     Thread_SetAttributes System_Create)
 # Internal entries that the sibling library reaches, and the C++ free functions of zavi.hpp.
 set(INTERNAL_EXPORTS "ZAVI::SystemI::validate" "ZAVI::SystemI::setInternalCallback" "ZAVI::DSPI::validate"
     "ZAVI::ChannelI::validate"
     "ZAVI::SoundI::validate" "ZAVI::SoundI::getUserDataInternal" "ZAVI::SoundI::setUserDataInternal"
+    "ZAVI::GeometryI::getUserData" "ZAVI::GeometryI::setUserData"
     "ZAVI::SystemI::createDiskFile" "ZAVI::SystemI::createMemoryFile"
     "ZAVI::getGlobals" "ZAVI::breakEnabled" "ZAVI::disableAssert" "ZAVI::enableAssert")
 

@@ -177,16 +177,9 @@ TEST_F(CreateTest, GeometryIsHandedOutOnlyWhenBuilt)
     EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->loadGeometry(nullptr, 4, &geometry));
     EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->loadGeometry(data, 4, nullptr));
 
-    // A set-up that fails leaves the host nothing, not a half-built object.
-    EXPECT_NE(ZAVI_OK, system->createGeometry(16, 64, &geometry));
-    EXPECT_EQ(nullptr, geometry);
-    geometry = reinterpret_cast<GeometryI *>(uintptr_t(0x10));
+    // A load that fails leaves the host nothing, not a half-built object.
     EXPECT_NE(ZAVI_OK, system->loadGeometry(data, sizeof(data), &geometry));
     EXPECT_EQ(nullptr, geometry);
-
-    ReverbI *reverb = reinterpret_cast<ReverbI *>(uintptr_t(0x10));
-    EXPECT_NE(ZAVI_OK, system->createReverb3D(&reverb));
-    EXPECT_EQ(reinterpret_cast<ReverbI *>(uintptr_t(0x10)), reverb);
 }
 
 TEST_F(CreateTest, PlayingChecksItsObjectAndClearsTheChannel)

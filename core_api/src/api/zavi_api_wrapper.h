@@ -7,7 +7,8 @@
 // their declared types and reports them with the instance type and "Class::method".
 //
 // The methods themselves are rows of one table per class (zavi_system.inc, zavi_dsp.inc,
-// zavi_dsp_connection.inc, zavi_channel_control.inc, zavi_channel_group.inc). A row reads
+// zavi_dsp_connection.inc, zavi_channel_control.inc, zavi_channel_group.inc, zavi_geometry.inc,
+// zavi_reverb3d.inc). A row reads
 //
 //     ZAVI_METHOD(method, CName, lock, call, text, (type, name)...)
 //
@@ -41,6 +42,8 @@
 #include "../foundation/zavi_debug_report.h"
 #include "../foundation/zavi_export.h"
 #include "../foundation/zavi_handle.h"
+#include "../geometry/zavi_geometryi.h"
+#include "../geometry/zavi_reverbi.h"
 #include "../sound/zavi_soundgroupi.h"
 #include "../sound/zavi_soundi.h"
 #include "../system/zavi_systemi.h"
@@ -135,8 +138,12 @@ template <> struct HandleInfo<Sound> : TableHandle<Sound, SoundI, HandleKind::So
 template <> struct HandleInfo<ZAVI_SYNCPOINT> : TableHandle<ZAVI_SYNCPOINT, SyncPoint, HandleKind::SyncPoint>
 {
 };
-// Geometry and Reverb3D objects get their entries with their classes; until then the methods
-// that make them answer ZAVI_ERR_NOT_IMPLEMENTED.
+template <> struct HandleInfo<Geometry> : TableHandle<Geometry, GeometryI, HandleKind::Geometry>
+{
+};
+template <> struct HandleInfo<Reverb3D> : TableHandle<Reverb3D, ReverbI, HandleKind::Reverb3D>
+{
+};
 
 // ---- Public arguments in internal form ----
 
@@ -308,6 +315,27 @@ template <> struct ClassInfo<SoundGroup>
     {
         return SoundGroupI::validate(reinterpret_cast<ZAVI_SOUNDGROUP *>(handle), object, scope);
     }
+};
+
+// Geometry and zones take no system lock; a null or dead handle is ZAVI_ERR_BAD_HANDLE.
+template <class Public, class Internal, HandleKind Kind> struct UnlockedClassInfo
+{
+    using Object = Internal;
+    static ZAVI_RESULT validate(Public *handle, Internal **object, SystemLockScope *)
+    {
+        *object = handle ? handles().find<Internal>(handle, Kind) : nullptr;
+        return *object ? ZAVI_OK : ZAVI_ERR_BAD_HANDLE;
+    }
+};
+
+template <> struct ClassInfo<Geometry> : UnlockedClassInfo<Geometry, GeometryI, HandleKind::Geometry>
+{
+    static constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kInstanceType = ZAVI_ERRORCALLBACK_INSTANCETYPE_GEOMETRY;
+};
+
+template <> struct ClassInfo<Reverb3D> : UnlockedClassInfo<Reverb3D, ReverbI, HandleKind::Reverb3D>
+{
+    static constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kInstanceType = ZAVI_ERRORCALLBACK_INSTANCETYPE_REVERB3D;
 };
 
 // The lock a class's public calls hold: the main lock's scope unless the class names its own.

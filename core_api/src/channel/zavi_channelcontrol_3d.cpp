@@ -37,6 +37,7 @@ bool finite(float v) { return std::isfinite(v); }
 bool finite(const ZAVI_VECTOR &v) { return finite(v.x) && finite(v.y) && finite(v.z); }
 bool same(const ZAVI_VECTOR &a, const ZAVI_VECTOR &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 ZAVI_VECTOR minus(const ZAVI_VECTOR &a, const ZAVI_VECTOR &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+ZAVI_VECTOR plus(const ZAVI_VECTOR &a, const ZAVI_VECTOR &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 float dot(const ZAVI_VECTOR &a, const ZAVI_VECTOR &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 float length(const ZAVI_VECTOR &v) { return std::sqrt(dot(v, v)); }
 
@@ -549,12 +550,54 @@ ZAVI_RESULT ChannelControlI::update3D(int elapsedMs, bool immediate)
     const bool listenerChanged = anyListenerChanged(system);
     const int listeners = std::clamp(system->mNumListeners, 1, kMaxListeners);
 
-    // Geometry occlusion. This build has no geometry, so no new target is ever delivered here;
-    // a fade towards targets set before still runs its course.
+    // Geometry occlusion: asked of the geometry thread and fetched in a later update, or, with
+    // immediate, computed here at once.
     if ((mode & ZAVI_3D) && !(mode & ZAVI_3D_NOOCCLUSION))
     {
         const float rememberedDirect = mOcclusionDirectTarget;
         const float rememberedReverb = mOcclusionReverbTarget;
+        GeometryMgr &geometry = system->mGeometryMgr;
+        bool present = false;
+        bool fetch = true;
+        if ((mFlags & kControl3DChanged) || listenerChanged || geometry.changed() || immediate)
+        {
+            const ZAVI_VECTOR &listener = system->mListener[0].position;
+            if (!system->mGeometryHead.isEmpty())
+            {
+                mFlags |= kControlResort;
+                const ZAVI_VECTOR point = relative ? plus(m3DPosition, listener) : m3DPosition;
+                if (immediate)
+                {
+                    geometry.getOcclusion(listener, point, &mOcclusionDirectTarget, &mOcclusionReverbTarget);
+                    present = true;
+                    fetch = false;
+                }
+                else
+                {
+                    geometry.queueOcclusionRequest(mHandle, listener, point);
+                }
+            }
+            else if (immediate)
+            {
+                fetch = false;
+            }
+        }
+        if (fetch)
+        {
+            float direct = 0.0f;
+            float reverb = 0.0f;
+            if (geometry.takeOcclusionResult(mHandle, &direct, &reverb))
+            {
+                mOcclusionDirectTarget = direct;
+                mOcclusionReverbTarget = reverb;
+                present = true;
+            }
+        }
+        if (present && mCallback)
+        {
+            ZAVI_CHECK(invokeCallback(ZAVI_CHANNELCONTROL_CALLBACK_OCCLUSION, &mOcclusionDirectTarget,
+                                      &mOcclusionReverbTarget));
+        }
         const float fadeMs = float(system->mAdvancedSettings.geometryMaxFadeTime
                                        ? system->mAdvancedSettings.geometryMaxFadeTime
                                        : kDefaultOcclusionFadeMs);

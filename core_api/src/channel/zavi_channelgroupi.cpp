@@ -983,6 +983,8 @@ ZAVI_RESULT ChannelGroupI::releaseInternal(bool withChildren)
     }
     mChildNode.removeNode();
     mSystem->mNumChannelGroups--;
+    // Off the geometry thread's queue, and not being answered, before the memory goes.
+    mSystem->mGeometryMgr.withdrawRequest(&mOcclusionRequest);
     ChannelGroupI *self = this;
     ZAVI_DELETE(self);
     return ZAVI_OK;

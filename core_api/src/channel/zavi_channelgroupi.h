@@ -17,6 +17,7 @@
 #include "zavi_common.h"
 
 #include "../foundation/zavi_list.h"
+#include "../geometry/zavi_geometry_mgr.h"
 #include "../foundation/zavi_types.h"
 
 namespace ZAVI
@@ -123,6 +124,7 @@ public:
     // in the main mix.
     int16_t mPortId = kNoPort;
     bool mPortPassThrough = false;
+    OcclusionRequest mOcclusionRequest; // the group's own question to the geometry thread
 
 private:
     ZAVI_RESULT updateReverbLevel(int instance);

@@ -29,6 +29,7 @@
 #include "../foundation/zavi_types.h"
 #include "../dsp/zavi_dsp_buffer.h"
 #include "../dsp/zavi_dsp_joblist.h"
+#include "../geometry/zavi_geometry_mgr.h"
 
 #include <atomic>
 #include <cstring>
@@ -334,6 +335,9 @@ public:
     ZAVI_RESULT update();
     ZAVI_RESULT updateInternal(bool deviceWorkAllowed);
     ZAVI_RESULT update3DReverbs();
+    // After a zone left the list: blends again, and gives the 3D instance back its own
+    // properties when no zone is left.
+    ZAVI_RESULT reverbZonesChanged();
     void sortChannelList();
     ZAVI_RESULT updateSoundGroups(uint32_t elapsedMs);
     ZAVI_RESULT updateStreams();
@@ -829,6 +833,10 @@ public:
     ReverbInstance mReverbInstance[kReverbInstances];
     ZAVI_REVERB_PROPERTIES mReverbProperties[kReverbInstances] = {};
     LinkedListNode mReverb3DHead;
+
+    // Geometry: the objects (changed under the main lock) and what they share.
+    LinkedListNode mGeometryHead;
+    GeometryMgr mGeometryMgr;
 
     // Return IDs of the return units, by ID (mixer side), and the ID the next return gets.
     HashMap<uint32_t, DSPI *> mReturnIDs;

@@ -8,6 +8,7 @@
 #include "dsp/zavi_dsp_fadepoint.h"
 #include "dsp/zavi_dsp_wavetable.h"
 #include "dsp/zavi_dspi.h"
+#include "geometry/zavi_reverbi.h"
 #include "system/zavi_plugin_factory.h"
 #include "zavi_memtrack.h"
 
@@ -291,13 +292,12 @@ ZAVI_RESULT SystemI::setReverbPropertiesInternal(int32_t instance, const ZAVI_RE
     return ZAVI_OK;
 }
 
-// The reverb instances' units go at close; 3D reverbs are objects of the 3D code, and none can
-// exist before it.
+// At close every zone goes, then the reverb instances' units.
 ZAVI_RESULT SystemI::releaseReverbs()
 {
-    if (!mReverb3DHead.isEmpty())
+    while (!mReverb3DHead.isEmpty())
     {
-        return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+        ZAVI_CHECK(mReverb3DHead.getNext()->getDataAs<ReverbI>()->release(true));
     }
     for (ReverbInstance &instance : mReverbInstance)
     {

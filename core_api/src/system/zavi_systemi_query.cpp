@@ -4,6 +4,7 @@
 #include "zavi_systemi.h"
 
 #include "../foundation/zavi_globals.h"
+#include "../geometry/zavi_reverbi.h"
 
 #include <algorithm>
 
@@ -11,39 +12,6 @@ namespace ZAVI
 {
 namespace
 {
-// The range of each reverb property, in the record's order.
-struct ReverbRange
-{
-    float ZAVI_REVERB_PROPERTIES::*field;
-    float minimum;
-    float maximum;
-};
-
-constexpr ReverbRange kReverbRanges[] = {
-    {&ZAVI_REVERB_PROPERTIES::DecayTime, 100.0f, 20000.0f},
-    {&ZAVI_REVERB_PROPERTIES::EarlyDelay, 0.0f, 300.0f},
-    {&ZAVI_REVERB_PROPERTIES::LateDelay, 0.0f, 100.0f},
-    {&ZAVI_REVERB_PROPERTIES::HFReference, 20.0f, 20000.0f},
-    {&ZAVI_REVERB_PROPERTIES::HFDecayRatio, 10.0f, 100.0f},
-    {&ZAVI_REVERB_PROPERTIES::Diffusion, 0.0f, 100.0f},
-    {&ZAVI_REVERB_PROPERTIES::Density, 0.0f, 100.0f},
-    {&ZAVI_REVERB_PROPERTIES::LowShelfFrequency, 20.0f, 1000.0f},
-    {&ZAVI_REVERB_PROPERTIES::LowShelfGain, -36.0f, 12.0f},
-    {&ZAVI_REVERB_PROPERTIES::HighCut, 20.0f, 20000.0f},
-    {&ZAVI_REVERB_PROPERTIES::EarlyLateMix, 0.0f, 100.0f},
-    {&ZAVI_REVERB_PROPERTIES::WetLevel, -80.0f, 20.0f},
-};
-
-ZAVI_REVERB_PROPERTIES clamped(const ZAVI_REVERB_PROPERTIES &properties)
-{
-    ZAVI_REVERB_PROPERTIES result = properties;
-    for (const ReverbRange &range : kReverbRanges)
-    {
-        result.*range.field = std::clamp(result.*range.field, range.minimum, range.maximum);
-    }
-    return result;
-}
-
 bool validInstance(int32_t instance) { return instance >= 0 && instance < kReverbInstances; }
 
 template <class T> ZAVI_RESULT giveIfMade(T *object, T **out)
@@ -197,7 +165,7 @@ ZAVI_RESULT SystemI::setReverbProperties(int32_t instance, const ZAVI_REVERB_PRO
         return setReverbPropertiesInternal(instance, nullptr, false);
     }
     // The unit receives the values as stored, inside the ranges its parameters accept.
-    mReverbProperties[instance] = clamped(*properties);
+    mReverbProperties[instance] = clampedReverbProperties(*properties);
     return setReverbPropertiesInternal(instance, &mReverbProperties[instance], false);
 }
 
@@ -211,7 +179,7 @@ ZAVI_RESULT SystemI::getReverbProperties(int32_t instance, ZAVI_REVERB_PROPERTIE
     {
         return ZAVI_ERR_REVERB_BAD_INSTANCE;
     }
-    *properties = clamped(mReverbProperties[instance]);
+    *properties = clampedReverbProperties(mReverbProperties[instance]);
     return ZAVI_OK;
 }
 

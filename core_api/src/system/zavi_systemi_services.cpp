@@ -34,8 +34,17 @@ ZAVI_RESULT SystemI::initReturnMap()
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::closeGeometry() { return ZAVI_OK; }
-ZAVI_RESULT SystemI::clearGeometryChanged() { return ZAVI_OK; }
+ZAVI_RESULT SystemI::closeGeometry()
+{
+    mGeometryMgr.close();
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::clearGeometryChanged()
+{
+    mGeometryMgr.clearChanged();
+    return ZAVI_OK;
+}
 
 } // namespace ZAVI
 

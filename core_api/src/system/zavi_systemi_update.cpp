@@ -376,17 +376,3 @@ ZAVI_RESULT SystemI::runUnitUpdateCallbacks()
     return ZAVI_OK;
 }
 } // namespace ZAVI
-
-namespace ZAVI
-{
-// 3D reverb zones are objects of the 3D code; without any zone the 3D reverb instance keeps
-// what the host set.
-ZAVI_RESULT SystemI::update3DReverbs()
-{
-    if (mReverb3DHead.isEmpty())
-    {
-        return ZAVI_OK;
-    }
-    return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
-}
-} // namespace ZAVI
