@@ -29,7 +29,14 @@ float lastFrame(std::mutex &lock, const std::vector<float> &samples)
 }
 } // namespace
 
-class PortsAndObjects : public PluginDevice, public ::testing::WithParamInterface<ZAVI_OUTPUT_METHOD>
+// The output's method, and the rate of the port it opens.
+struct PortCase
+{
+    ZAVI_OUTPUT_METHOD method;
+    int portRate;
+};
+
+class PortsAndObjects : public PluginDevice, public ::testing::WithParamInterface<PortCase>
 {
 protected:
     ZAVI_DSP *playConstant(ZAVI_CHANNELGROUP *group, ZAVI_CHANNEL **channel)
@@ -43,7 +50,8 @@ protected:
     // The output started, with a group of its own playing the constant.
     ZAVI_CHANNELGROUP *startWithGroup(ZAVI_CHANNEL **channel, ZAVI_DSP **unit)
     {
-        start(GetParam());
+        mState.portRate = GetParam().portRate;
+        start(GetParam().method);
         ZAVI_CHANNELGROUP *group = nullptr;
         EXPECT_EQ(ZAVI_System_CreateChannelGroup(mSystem, "port", &group), ZAVI_OK);
         *unit = playConstant(group, channel);
@@ -100,9 +108,14 @@ struct Placement
 
 float linearSquared(float distance) { return ((20.0f - distance) / 19.0f) * ((20.0f - distance) / 19.0f); }
 
-TEST_P(PortsAndObjects, AnObjectPannerFeedsADeviceObject)
+// The object and refusal tests need no port at another rate.
+class PortsAndObjectsAtMixerRate : public PortsAndObjects
 {
-    start(GetParam());
+};
+
+TEST_P(PortsAndObjectsAtMixerRate, AnObjectPannerFeedsADeviceObject)
+{
+    start(GetParam().method);
     ZAVI_CHANNEL *channel = nullptr;
     ZAVI_DSP *unit = playConstant(nullptr, &channel);
     ZAVI_DSP *panner = nullptr;
@@ -158,7 +171,7 @@ TEST_P(PortsAndObjects, AnObjectPannerFeedsADeviceObject)
 
 // A port the device refuses leaves the group as it was: unattached and heard in the main mix,
 // and the next attach makes the port afresh. A group whose port id no port has is 28 to detach.
-TEST_P(PortsAndObjects, AFailedAttachIsUndone)
+TEST_P(PortsAndObjectsAtMixerRate, AFailedAttachIsUndone)
 {
     ZAVI_CHANNEL *channel = nullptr;
     ZAVI_DSP *unit = nullptr;
@@ -189,11 +202,24 @@ TEST_P(PortsAndObjects, AFailedAttachIsUndone)
     EXPECT_EQ(ZAVI_DSP_Release(unit), ZAVI_OK);
 }
 
+namespace
+{
+std::string caseName(const ::testing::TestParamInfo<PortCase> &info)
+{
+    return std::string(methodName(info.param.method)) + "Port" + std::to_string(info.param.portRate);
+}
+} // namespace
+
 INSTANTIATE_TEST_SUITE_P(Methods, PortsAndObjects,
-                         ::testing::Values(ZAVI_OUTPUT_METHOD_MIX_DIRECT, ZAVI_OUTPUT_METHOD_MIX_BUFFERED),
-                         [](const ::testing::TestParamInfo<ZAVI_OUTPUT_METHOD> &info) {
-                             return std::string(methodName(info.param));
-                         });
+                         ::testing::Values(PortCase{ZAVI_OUTPUT_METHOD_MIX_DIRECT, kRate},
+                                           PortCase{ZAVI_OUTPUT_METHOD_MIX_BUFFERED, kRate},
+                                           PortCase{ZAVI_OUTPUT_METHOD_MIX_DIRECT, 24000},
+                                           PortCase{ZAVI_OUTPUT_METHOD_MIX_BUFFERED, 24000}),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(Methods, PortsAndObjectsAtMixerRate,
+                         ::testing::Values(PortCase{ZAVI_OUTPUT_METHOD_MIX_DIRECT, kRate},
+                                           PortCase{ZAVI_OUTPUT_METHOD_MIX_BUFFERED, kRate}),
+                         caseName);
 
 // The port head passes every block on. It copies a block into its ring only when the ring is
 // there and the block has the ring's size: a block of another channel count is not written.

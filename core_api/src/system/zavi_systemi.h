@@ -386,8 +386,6 @@ public:
     ZAVI_RESULT attachChannelGroupToPort(ZAVI_PORT_TYPE type, ZAVI_PORT_INDEX index, ChannelGroupI *group,
                                          bool passThrough);
     ZAVI_RESULT detachChannelGroupFromPort(ChannelGroupI *group);
-    // Detaches every group and closes the ports (close).
-    ZAVI_RESULT releasePorts();
 
     // ---- Dynamic 3D object handles (zavi_systemi_object3d.cpp) ----
     ZAVI_RESULT allocObject3DHandle(Object3DHandle **handle);
