@@ -305,7 +305,10 @@ typedef unsigned int ZAVI_INITFLAGS;
 #define ZAVI_INIT_FLOAT_MIX_BUFFER      0x00000008 /* mix through a float buffer of its own, also for float outputs */
 #define ZAVI_INIT_CHANNEL_LOWPASS       0x00000100 /* every channel gets a low-pass unit for its low-pass gain */
 #define ZAVI_INIT_CHANNEL_DISTANCEFILTER 0x00000200 /* as ZAVI_INIT_CHANNEL_LOWPASS, plus a high-pass for the distance filter */
-#define ZAVI_INIT_PROFILE_ENABLE        0x00010000 /* the profiler server and DSP CPU profiling */
+/* The profiler server and DSP CPU profiling. The server listens on every interface, on the port of
+   ZAVI_ADVANCEDSETTINGS.profilePort, without authentication: any tool that connects may read every
+   file that the process can open and switch the units of the mix. Enable it on trusted networks only. */
+#define ZAVI_INIT_PROFILE_ENABLE        0x00010000
 #define ZAVI_INIT_VOL0_BECOMES_VIRTUAL  0x00020000 /* channels at zero volume go virtual */
 #define ZAVI_INIT_GEOMETRY_STRONGEST_OCCLUDER 0x00040000 /* geometry occlusion is that of the strongest polygon crossed, not the product of all */
 #define ZAVI_INIT_NO_SOUND_LOCK         0x00100000 /* sound calls take no sound lock: the host serialises them */

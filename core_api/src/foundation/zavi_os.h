@@ -116,6 +116,9 @@ ZAVI_RESULT ZAVI_OS_Net_Accept(ZAVI_OS_SOCKET listener, bool nonBlocking, ZAVI_O
 ZAVI_RESULT ZAVI_OS_Net_Read(ZAVI_OS_SOCKET socket, void *buffer, uint32_t size, uint32_t *read);
 ZAVI_RESULT ZAVI_OS_Net_Write(ZAVI_OS_SOCKET socket, const void *buffer, uint32_t size, uint32_t *written);
 ZAVI_RESULT ZAVI_OS_Net_Close(ZAVI_OS_SOCKET socket);
+// Ends both directions of a connection without closing the socket: a thread blocked in a read
+// or a write on it returns, and the handle stays valid until ZAVI_OS_Net_Close.
+ZAVI_RESULT ZAVI_OS_Net_Interrupt(ZAVI_OS_SOCKET socket);
 // The connect time-out in milliseconds (5000 unless the network settings give another).
 void ZAVI_OS_Net_SetTimeout(uint32_t ms);
 }

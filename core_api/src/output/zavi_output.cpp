@@ -10,6 +10,7 @@
 #include "../dsp/zavi_dsp_resampler.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_memory.h"
+#include "../profiler/zavi_profile_dsp.h"
 #include "../system/zavi_plugin_factory.h"
 #include "../system/zavi_systemi.h"
 
@@ -379,6 +380,10 @@ ZAVI_RESULT Output::mixSystem(float *buffer, uint32_t length)
             std::memset(buffer, 0, size_t(length) * channels * sizeof(float));
         }
         head.release();
+        if (ProfileDsp *graph = system->mProfileDsp)
+        {
+            ZAVI_CHECK(graph->prepareGraph());
+        }
         runSysMixCallbacks(ZAVI_DSP_SYSMIX_AFTER_MIX);
         // The next block's object metadata goes into the next slot.
         const uint32_t blocks = uint32_t(system->object3DBlocks());

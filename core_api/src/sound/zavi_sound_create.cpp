@@ -12,6 +12,7 @@
 #include "../dsp/zavi_dsp_codecpool.h"
 #include "../foundation/zavi_memory.h"
 #include "../foundation/zavi_string.h"
+#include "../profiler/zavi_file_remote.h"
 #include "../system/zavi_plugin_factory.h"
 #include "zavi_metadata.h"
 #include "zavi_nonblocking.h"
@@ -385,10 +386,15 @@ ZAVI_RESULT SystemI::createDiskFile(const char *name, const ZAVI_CREATESOUNDEXIN
     File *made = nullptr;
     if (hasPrefix(name, kRemotePrefix))
     {
-        // Files served over the profiler connection come with the profiler.
-        return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
+        // Served by the profiling peer, through the system's own buffer size.
+        made = ZAVI_NEW(RemoteFile, this);
+        if (!made)
+        {
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
+        bufferSize = mFileBufferSize;
     }
-    if (ownCallbacks || systemCallbacks)
+    else if (ownCallbacks || systemCallbacks)
     {
         UserFile *user = ZAVI_NEW(UserFile);
         if (!user)

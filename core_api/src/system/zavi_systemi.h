@@ -64,6 +64,8 @@ class ReverbI;
 class GeometryI;
 class ExpandingPoolCore;
 class FFT;
+class Profile;
+class ProfileDsp;
 struct CodecDescriptionEx;
 struct ZAVI_DSP_DESCRIPTION_EX;
 
@@ -653,6 +655,9 @@ public:
     ZAVI_RESULT stopStreamThread();
 
     // ---- Members ----
+    // The profiler, and its DSP-graph module, which the mixer calls after each block.
+    Profile *mProfile = nullptr;
+    ProfileDsp *mProfileDsp = nullptr;
     bool mInitialized = false;
     bool mPluginsRegistered = false;
     uint32_t mFlags = 0;

@@ -363,4 +363,13 @@ ZAVI_RESULT ZAVI_OS_Net_Close(ZAVI_OS_SOCKET socket)
     return ZAVI_OK;
 }
 
+ZAVI_RESULT ZAVI_OS_Net_Interrupt(ZAVI_OS_SOCKET socket)
+{
+    if (socket != ZAVI_OS_INVALID_SOCKET)
+    {
+        shutdown(fdOf(socket), SHUT_RDWR);
+    }
+    return ZAVI_OK;
+}
+
 } // extern "C"

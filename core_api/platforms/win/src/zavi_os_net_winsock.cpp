@@ -369,4 +369,13 @@ ZAVI_RESULT ZAVI_OS_Net_Close(ZAVI_OS_SOCKET socket)
     return ZAVI_OK;
 }
 
+ZAVI_RESULT ZAVI_OS_Net_Interrupt(ZAVI_OS_SOCKET socket)
+{
+    if (socket != ZAVI_OS_INVALID_SOCKET)
+    {
+        shutdown(socketOf(socket), SD_BOTH);
+    }
+    return ZAVI_OK;
+}
+
 } // extern "C"

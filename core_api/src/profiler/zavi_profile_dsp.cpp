@@ -1,0 +1,332 @@
+// zavi_profile_dsp.cpp: snapshots of the DSP graph for the profiling tools, and their commands.
+#include "zavi_profile_dsp.h"
+
+#include "../channel/zavi_channelgroupi.h"
+#include "../dsp/zavi_dsp_connectioni.h"
+#include "../dsp/zavi_dsp_routing.h"
+#include "../dsp/zavi_dspi.h"
+#include "../foundation/zavi_debug.h"
+#include "../foundation/zavi_string.h"
+#include "../system/zavi_systemi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ZAVI
+{
+namespace
+{
+constexpr const char *kClass = "ProfileDsp";
+constexpr int32_t kLevelFloorDb = -80;
+constexpr int32_t kLevelCeilingDb = 10;
+constexpr int kNameBuffer = 64;
+
+uint32_t bufferBytes(uint32_t capacity)
+{
+    return uint32_t(sizeof(ProfileDspPacket)) + uint32_t(sizeof(ProfileDspRawNode)) * capacity;
+}
+
+// A peak as whole dB, truncated toward zero, within the record's range.
+int8_t peakDb(float peak)
+{
+    if (!(peak > 0.0f))
+    {
+        return int8_t(kLevelFloorDb);
+    }
+    const int32_t db = int32_t(20.0f * std::log10(peak));
+    return int8_t(std::clamp(db, kLevelFloorDb, kLevelCeilingDb));
+}
+
+// The text of a command, when the packet holds one that is terminated.
+const char *commandText(const ProfilePacketHeader *packet)
+{
+    const char *text = reinterpret_cast<const char *>(packet) + sizeof(ProfilePacketHeader);
+    const size_t length = packet->size - sizeof(ProfilePacketHeader);
+    return std::memchr(text, 0, length) ? text : nullptr;
+}
+} // namespace
+
+ZAVI_RESULT ProfileDsp::create(Profile *profile, SystemI *system, ProfileDsp **out)
+{
+    if (!profile || !system || !out)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *out = nullptr;
+    PoolPtr<ProfileDsp> module(ZAVI_NEW(ProfileDsp));
+    if (!module)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    module->mSystem = system;
+    ZAVI_CHECK(module->growTo(kInitialCapacity));
+    ZAVI_CHECK(profile->registerModule(module.get()));
+    *out = module.release();
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ProfileDsp::release()
+{
+    ZAVI_DELETE(this);
+    return ZAVI_OK;
+}
+
+// Allocates before the old buffer goes, so that a refusal leaves the last capacity in place.
+ZAVI_RESULT ProfileDsp::growTo(uint32_t capacity)
+{
+    PoolArray<uint8_t> buffer;
+    ZAVI_CHECK(buffer.allocate(bufferBytes(capacity)));
+    if (mBuffer.data())
+    {
+        std::memcpy(buffer.data(), mBuffer.data(), bufferBytes(mNodeCount));
+    }
+    mBuffer = std::move(buffer);
+    mNodeCapacity = capacity;
+    return ZAVI_OK;
+}
+
+void ProfileDsp::forgetVisits()
+{
+    for (uint64_t key : mVisitOrder)
+    {
+        mVisited.remove(key);
+    }
+    mVisitOrder.resize(0);
+    mStack.resize(0);
+}
+
+ZAVI_RESULT ProfileDsp::prepareGraph()
+{
+    // The last snapshot has not gone out yet: the buffer is the update thread's.
+    if (mPending.load(std::memory_order_acquire))
+    {
+        return ZAVI_OK;
+    }
+    ChannelGroupI *master = nullptr;
+    ZAVI_CHECK(mSystem->getMasterChannelGroup(&master));
+    DSPI *head = nullptr;
+    ZAVI_CHECK(master->getDSP(-1, &head));
+    const ZAVI_RESULT walked = walk(head);
+    forgetVisits();
+    ZAVI_CHECK(walked);
+
+    auto *packet = reinterpret_cast<ProfileDspPacket *>(mBuffer.data());
+    std::memset(packet, 0, sizeof(*packet));
+    packet->header.size = bufferBytes(mNodeCount);
+    packet->header.type = kProfileDataDSP;
+    packet->header.version = kProfileDspVersion;
+    packet->rate = uint32_t(mSystem->mOutputRate);
+    packet->blockLength = mSystem->mDSPBlockSize;
+    mPending.store(packet, std::memory_order_release);
+    return ZAVI_OK;
+}
+
+// Depth first from the head, input 0 first.
+ZAVI_RESULT ProfileDsp::walk(DSPI *head)
+{
+    mNodeCount = 0;
+    ZAVI_CHECK(mStack.append({head, nullptr}));
+    while (mStack.count() > 0)
+    {
+        const WalkEntry entry = mStack.data()[mStack.count() - 1];
+        ZAVI_CHECK(mStack.resize(mStack.count() - 1));
+        const uint64_t key = reinterpret_cast<uintptr_t>(entry.unit);
+        const bool firstVisit = mVisited.find(key) == nullptr;
+        if (firstVisit)
+        {
+            ZAVI_CHECK(mVisited.insert(key, 1));
+            ZAVI_CHECK(mVisitOrder.append(key));
+        }
+        ZAVI_CHECK(addRecord(head, entry, firstVisit));
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ProfileDsp::addRecord(DSPI *head, const WalkEntry &entry, bool firstVisit)
+{
+    DSPI *unit = entry.unit;
+    char name[kNameBuffer] = {};
+    ZAVI_CHECK(unit->getInfo(name, nullptr, nullptr, nullptr, nullptr));
+    int32_t inputs = 0;
+    ZAVI_CHECK(unit->getNumInputs(&inputs, false, false));
+    ZAVI_DSP_TYPE type = ZAVI_DSP_TYPE_UNKNOWN;
+    ZAVI_CHECK(unit->getType(&type));
+
+    const uint32_t flags = unit->flags();
+    const bool active = (flags & DSPI_FLAG_ACTIVE) && int32_t(head->mJob.mLastTick - unit->mJob.mLastTick) < kActiveTicks;
+    ZAVI_DSP_METERING_INFO metering = {};
+    if (unit->getMeteringInfo(nullptr, &metering) != ZAVI_OK)
+    {
+        metering = {};
+    }
+
+    if (firstVisit)
+    {
+        for (int32_t index = inputs - 1; index >= 0; index--)
+        {
+            DSPI *input = nullptr;
+            DSPConnectionI *connection = nullptr;
+            ZAVI_CHECK(unit->getInput(index, &input, &connection, false, false));
+            if (input)
+            {
+                ZAVI_CHECK(mStack.append({input, connection}));
+            }
+        }
+    }
+
+    if (mNodeCount + 1 >= mNodeCapacity)
+    {
+        ZAVI_CHECK(growTo(mNodeCapacity * 2));
+    }
+    ProfileDspRawNode record = {};
+    record.unit = unit->handle() ? reinterpret_cast<uintptr_t>(unit->handle()) : 0;
+    record.owner = reinterpret_cast<uintptr_t>(unit->mOwnerControl);
+    if (type == ZAVI_DSP_TYPE_SEND)
+    {
+        if (DSPReturn *target = static_cast<DSPSend *>(unit)->getReturn())
+        {
+            record.returnUnit = reinterpret_cast<uintptr_t>(target->handle());
+        }
+    }
+    record.inputs = uint16_t(inputs);
+    record.cpu = active ? uint16_t(unit->mCPUExclusive) : 0;
+    if (active)
+    {
+        record.flags |= kProfileDspNodeActive;
+    }
+    if (flags & DSPI_FLAG_BYPASS)
+    {
+        record.flags |= kProfileDspNodeBypassed;
+    }
+    if (entry.connection)
+    {
+        const uint32_t kind = entry.connection->mFlags.load(std::memory_order_relaxed);
+        if (kind & kDSPConnectionSend)
+        {
+            record.flags |= kProfileDspNodeSend;
+        }
+        if (kind & kDSPConnectionSidechain)
+        {
+            record.flags |= kProfileDspNodeSidechain;
+        }
+    }
+    int32_t channels = metering.numchannels;
+    if (channels > ProfileDspRawNode::MAX_CHANNELS)
+    {
+        assertFailed("metering.numchannels <= ProfileDspRawNode::MAX_CHANNELS", __FILE__, __LINE__, "prepareGraph");
+        channels = ProfileDspRawNode::MAX_CHANNELS;
+    }
+    channels = std::max(channels, 0);
+    record.channels = uint8_t(channels);
+    for (int32_t channel = 0; channel < channels; channel++)
+    {
+        record.levels[channel] = peakDb(metering.peaklevel[channel]);
+    }
+    if (mShowDelays.load(std::memory_order_relaxed))
+    {
+        // Delay clocks carry 20 fractional bits: whole samples are shown.
+        ZAVI_snprintf(record.name, sizeof(record.name), "%s [%llu %llu]", name,
+                      static_cast<unsigned long long>(unit->mJob.mDelayedStart >> 20),
+                      static_cast<unsigned long long>(unit->mJob.mDelayedStop >> 20));
+    }
+    else
+    {
+        ZAVI_strcpy_safe(record.name, name, sizeof(record.name));
+    }
+    std::memcpy(mBuffer.data() + bufferBytes(mNodeCount), &record, sizeof(record));
+    mNodeCount++;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ProfileDsp::getNextSendType(uint8_t *type, uint8_t *subtype)
+{
+    (void)subtype;
+    *type = mPending.load(std::memory_order_acquire) ? uint8_t(kProfileDataDSP) : kProfileNothingToSend;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ProfileDsp::sendData(ProfilePacketWriter *writer)
+{
+    ProfileDspPacket *packet = mPending.load(std::memory_order_acquire);
+    if (!packet)
+    {
+        return ZAVI_OK;
+    }
+    const ZAVI_RESULT result = writer->write(&packet->header);
+    if (result != ZAVI_OK && result != ZAVI_ERR_NET_WOULD_BLOCK)
+    {
+        return ZAVI_TRACE(result);
+    }
+    mPending.store(nullptr, std::memory_order_release);
+    return ZAVI_OK;
+}
+
+// A unit of this system that is still live, found through the handle table without reading
+// the memory that the peer's number may name.
+DSPI *ProfileDsp::liveUnit(uint64_t handle) const
+{
+    DSPI *unit = nullptr;
+    if (DSPI::validate(reinterpret_cast<ZAVI_DSP *>(uintptr_t(handle)), &unit, nullptr) != ZAVI_OK ||
+        unit->mSystem != mSystem)
+    {
+        return nullptr;
+    }
+    return unit;
+}
+
+ZAVI_RESULT ProfileDsp::handlePacket(const ProfilePacketHeader *packet, ProfileClient *client)
+{
+    (void)client;
+    if (packet->version != kProfileDspVersion && packet->version != kProfileDspOldestCommandVersion)
+    {
+        return ZAVI_OK;
+    }
+    switch (packet->subtype)
+    {
+    case kProfileDspShowText:
+        if (const char *text = commandText(packet))
+        {
+            if (ZAVI_stricmp(text, "Show Delays") == 0)
+            {
+                mShowDelays.store(1, std::memory_order_relaxed);
+            }
+            else if (ZAVI_stricmp(text, "Show None") == 0)
+            {
+                mShowDelays.store(0, std::memory_order_relaxed);
+            }
+        }
+        break;
+    case kProfileDspSetActive:
+    case kProfileDspSetBypass:
+    {
+        ProfileDspUnitCommand command;
+        if (!readPacket(packet, &command))
+        {
+            ZAVI_LOG(ZAVI_DEBUG_WARNING, kClass, "handlePacket", "Ignoring short unit command\n");
+            break;
+        }
+        DSPI *unit = liveUnit(command.unit);
+        if (!unit)
+        {
+            ZAVI_LOG(ZAVI_DEBUG_WARNING, kClass, "handlePacket", "Ignoring command for unknown unit\n");
+            break;
+        }
+        // As the host's calls would: the change is queued for the mixer.
+        if (packet->subtype == kProfileDspSetActive)
+        {
+            ZAVI_TRACE(unit->setActive(command.on != 0, true));
+        }
+        else
+        {
+            ZAVI_TRACE(unit->setBypass(command.on != 0));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return ZAVI_OK;
+}
+
+} // namespace ZAVI

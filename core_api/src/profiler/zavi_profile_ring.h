@@ -1,0 +1,94 @@
+// zavi_profile_ring.h: the byte ring between the threads of a profiler connection. The send ring
+// carries packets from the update thread and the file threads to the connection's send thread;
+// the receive ring carries packets from the receive thread to the update thread. A start hands
+// out up to two regions of the storage directly and keeps the ring's lock entered until the
+// caller lets go of the regions; the ring grows when a larger packet must pass, and a closed
+// ring lets every waiting thread go.
+#ifndef ZAVI_PROFILE_RING_H
+#define ZAVI_PROFILE_RING_H
+
+#include "../foundation/zavi_lock.h"
+#include "../foundation/zavi_memory.h"
+
+namespace ZAVI
+{
+// What a successful start hands over: the regions and, while they are in use, the ring's lock.
+// A record of a closed ring holds neither.
+class ProfileRingLock
+{
+public:
+    ProfileRingLock() = default;
+    ~ProfileRingLock() { leave(); }
+    ProfileRingLock(const ProfileRingLock &) = delete;
+    ProfileRingLock &operator=(const ProfileRingLock &) = delete;
+
+    // Leaves the ring's lock. A writer may go on filling its reserved regions without it: the
+    // reader never touches bytes that are not committed, and only a writer asks for growth.
+    void leave();
+    bool held() const { return mCrit != nullptr; }
+    int32_t total() const { return mLen1 + mLen2; }
+
+    uint8_t *mPtr1 = nullptr;
+    int32_t mLen1 = 0;
+    uint8_t *mPtr2 = nullptr;
+    int32_t mLen2 = 0;
+
+private:
+    friend class ProfileRingBuffer;
+    ZAVI_OS_CRITICALSECTION *mCrit = nullptr;
+};
+
+class ProfileRingBuffer
+{
+public:
+    ProfileRingBuffer() = default;
+    ~ProfileRingBuffer() { release(); }
+    ProfileRingBuffer(const ProfileRingBuffer &) = delete;
+    ProfileRingBuffer &operator=(const ProfileRingBuffer &) = delete;
+
+    // length is a power of two; writeAlignment 1 or 4 keeps every commit a multiple of it.
+    ZAVI_RESULT init(uint32_t length, uint32_t writeAlignment);
+    void release();
+
+    // The committed bytes from the read position. Empty: waits when asked to, else
+    // ZAVI_ERR_NET_WOULD_BLOCK. A closed ring gives ZAVI_OK and an empty record.
+    ZAVI_RESULT startRead(bool wait, ProfileRingLock *locked);
+    ZAVI_RESULT advanceRead(uint32_t bytes);
+    // size bytes of room, split over the end of the storage or, when contiguous, all at its
+    // start with the bytes before the end given up as filler in region 1. No room: waits when
+    // asked to, else ZAVI_ERR_NET_WOULD_BLOCK. A closed ring gives ZAVI_OK and an empty record.
+    ZAVI_RESULT startWrite(uint32_t size, bool contiguous, bool wait, ProfileRingLock *locked);
+    ZAVI_RESULT advanceWrite(uint32_t bytes);
+    void close();
+
+    uint32_t getLength();
+    uint32_t freeBytes();
+
+private:
+    enum class Room
+    {
+        Granted,
+        Wait,
+    };
+    Room reserve(uint32_t size, bool contiguous, ProfileRingLock *locked);
+    ZAVI_RESULT growWhenEmpty();
+    void wake(ZAVI_OS_SEMAPHORE *semaphore, int32_t *waiting);
+    void hand(ProfileRingLock *locked, uint8_t *ptr1, int32_t len1, uint8_t *ptr2, int32_t len2);
+
+    PoolArray<uint8_t> mStorage;
+    uint32_t mLength = 0;
+    uint32_t mWriteCount = 0;
+    uint32_t mReadCount = 0;
+    uint32_t mGrowRequest = 0;
+    bool mClosed = false;
+    CriticalSection mLock;
+    ZAVI_OS_SEMAPHORE *mDataSemaphore = nullptr;
+    ZAVI_OS_SEMAPHORE *mSpaceSemaphore = nullptr;
+    int32_t mWaitingReaders = 0;
+    int32_t mWaitingWriters = 0;
+    uint32_t mWriteAlign = 1;
+};
+
+} // namespace ZAVI
+
+#endif

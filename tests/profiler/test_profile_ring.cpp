@@ -1,0 +1,131 @@
+// The byte ring between a profiler connection's threads: split and contiguous reservations, growth
+// for a packet larger than the ring, a refused growth, and a close that lets a waiting reader go.
+#include "profiler/zavi_profile_ring.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace ZAVI;
+
+namespace
+{
+constexpr uint32_t kLength = 4096;
+
+// Fills and drains the ring so that the write position stands room bytes before the end.
+void standBeforeEnd(ProfileRingBuffer &ring, uint32_t room)
+{
+    ProfileRingLock locked;
+    ASSERT_EQ(ring.startWrite(kLength - room, false, false, &locked), ZAVI_OK);
+    locked.leave();
+    ASSERT_EQ(ring.advanceWrite(kLength - room), ZAVI_OK);
+    ASSERT_EQ(ring.startRead(false, &locked), ZAVI_OK);
+    locked.leave();
+    // Leave 4 bytes unread, so that the counts stay where they are.
+    ASSERT_EQ(ring.advanceRead(kLength - room - 4), ZAVI_OK);
+}
+} // namespace
+
+TEST(ProfileRing, SplitAndContiguousReservationsNeedTheirOwnRoom)
+{
+    struct Case
+    {
+        bool contiguous;
+        uint32_t size;
+        int32_t len1, len2; // what the reservation hands out
+    } cases[] = {
+        {false, 1200, 1000, 200},
+        {true, 1200, 1000, 1200}, // the 1000 bytes before the end are filler
+        {true, 600, 600, 0},
+    };
+    for (const Case &c : cases)
+    {
+        ProfileRingBuffer ring;
+        ASSERT_EQ(ring.init(kLength, 4), ZAVI_OK);
+        standBeforeEnd(ring, 1000);
+        // 4 bytes still unread: free = kLength - 4.
+        ProfileRingLock locked;
+        ASSERT_EQ(ring.startWrite(c.size, c.contiguous, false, &locked), ZAVI_OK) << c.size;
+        EXPECT_EQ(locked.mLen1, c.len1);
+        EXPECT_EQ(locked.mLen2, c.len2);
+        locked.leave();
+    }
+    // The contiguous reservation waits while the filler does not fit: 1000 + 3100 > 4092 free.
+    ProfileRingBuffer ring;
+    ASSERT_EQ(ring.init(kLength, 4), ZAVI_OK);
+    standBeforeEnd(ring, 1000);
+    ProfileRingLock locked;
+    EXPECT_EQ(ring.startWrite(3100, true, false, &locked), ZAVI_ERR_NET_WOULD_BLOCK);
+    EXPECT_FALSE(locked.held());
+    EXPECT_EQ(ring.startWrite(3100, false, false, &locked), ZAVI_OK);
+    EXPECT_EQ(locked.total(), 3100);
+}
+
+TEST(ProfileRing, GrowsToThePowerOfTwoOnceEmptied)
+{
+    ProfileRingBuffer ring;
+    ASSERT_EQ(ring.init(131072, 1), ZAVI_OK);
+    ProfileRingLock locked;
+    ASSERT_EQ(ring.startWrite(100, false, false, &locked), ZAVI_OK);
+    locked.leave();
+    ASSERT_EQ(ring.advanceWrite(100), ZAVI_OK);
+
+    // Too large: the request is recorded and the writer must wait for the reader.
+    EXPECT_EQ(ring.startWrite(200000, false, false, &locked), ZAVI_ERR_NET_WOULD_BLOCK);
+    ASSERT_EQ(ring.startRead(false, &locked), ZAVI_OK);
+    EXPECT_EQ(locked.total(), 100);
+    locked.leave();
+    ASSERT_EQ(ring.advanceRead(100), ZAVI_OK);
+    EXPECT_EQ(ring.getLength(), 131072u);
+    // The next read finds the ring empty and grows it.
+    EXPECT_EQ(ring.startRead(false, &locked), ZAVI_ERR_NET_WOULD_BLOCK);
+    EXPECT_EQ(ring.getLength(), 262144u);
+    ASSERT_EQ(ring.startWrite(200000, false, false, &locked), ZAVI_OK);
+    EXPECT_EQ(locked.total(), 200000);
+}
+
+TEST(ProfileRing, RefusedGrowthKeepsTheStorage)
+{
+    ProfileRingBuffer ring;
+    ASSERT_EQ(ring.init(kLength, 1), ZAVI_OK);
+    ProfileRingLock locked;
+    EXPECT_EQ(ring.startWrite(0x80000001u, false, false, &locked), ZAVI_ERR_NET_WOULD_BLOCK);
+    EXPECT_EQ(ring.startRead(false, &locked), ZAVI_ERR_OUT_OF_MEMORY);
+    EXPECT_FALSE(locked.held());
+    EXPECT_EQ(ring.getLength(), kLength);
+    EXPECT_EQ(ring.freeBytes(), kLength);
+}
+
+TEST(ProfileRing, CloseReleasesWaitingReaderAndWriter)
+{
+    ProfileRingBuffer ring;
+    ASSERT_EQ(ring.init(kLength, 1), ZAVI_OK);
+    ProfileRingLock full;
+    ASSERT_EQ(ring.startWrite(kLength, false, false, &full), ZAVI_OK);
+    full.leave();
+    ASSERT_EQ(ring.advanceWrite(kLength), ZAVI_OK);
+
+    std::atomic<int> done{0};
+    ProfileRingBuffer empty;
+    ASSERT_EQ(empty.init(kLength, 1), ZAVI_OK);
+    std::thread reader([&] {
+        ProfileRingLock locked;
+        EXPECT_EQ(empty.startRead(true, &locked), ZAVI_OK);
+        EXPECT_FALSE(locked.held());
+        done++;
+    });
+    std::thread writer([&] {
+        ProfileRingLock locked;
+        EXPECT_EQ(ring.startWrite(16, false, true, &locked), ZAVI_OK);
+        EXPECT_FALSE(locked.held());
+        done++;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(done.load(), 0);
+    empty.close();
+    ring.close();
+    reader.join();
+    writer.join();
+    EXPECT_EQ(done.load(), 2);
+}
