@@ -148,8 +148,8 @@ ZAVI_RESULT ProfileDsp::addRecord(DSPI *head, const WalkEntry &entry, bool first
     DSPI *unit = entry.unit;
     char name[kNameBuffer] = {};
     ZAVI_CHECK(unit->getInfo(name, nullptr, nullptr, nullptr, nullptr));
-    int32_t inputs = 0;
-    ZAVI_CHECK(unit->getNumInputs(&inputs, false, false));
+    // The mixer holds the block's locks: the links are read directly, without the host's queue.
+    const int32_t inputs = unit->mNumInputs;
     ZAVI_DSP_TYPE type = ZAVI_DSP_TYPE_UNKNOWN;
     ZAVI_CHECK(unit->getType(&type));
 
@@ -163,14 +163,14 @@ ZAVI_RESULT ProfileDsp::addRecord(DSPI *head, const WalkEntry &entry, bool first
 
     if (firstVisit)
     {
-        for (int32_t index = inputs - 1; index >= 0; index--)
+        // Last input first, so that input 0 is walked next.
+        const LinkedListNode &links = unit->mJob.mInputListHead;
+        for (LinkedListNode *link = links.getPrev(); link != &links; link = link->getPrev())
         {
-            DSPI *input = nullptr;
-            DSPConnectionI *connection = nullptr;
-            ZAVI_CHECK(unit->getInput(index, &input, &connection, false, false));
-            if (input)
+            DSPConnectionI *connection = link->getDataAs<DSPConnectionI>();
+            if (connection->mInputUnit)
             {
-                ZAVI_CHECK(mStack.append({input, connection}));
+                ZAVI_CHECK(mStack.append({connection->mInputUnit, connection}));
             }
         }
     }
