@@ -3,8 +3,11 @@
 // blocks of 512 frames. The same scene runs on ZAVI (the non-real-time no-sound output, one block
 // an update) and, for comparison, on OpenAL Soft's loopback device (linear resampler, no HRTF, no
 // limiter). Each reports the time per voice and frame as the counter "ns_per_voice_frame".
+// ZaviProfiledScene is the ZAVI scene with the profiler on and a tool on loopback subscribed to
+// every snapshot and statistic, which a thread of its own reads as fast as they come.
 #include "zavi.h"
 #include "zavi.hpp"
+#include "zavi_os.h"
 
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
@@ -12,11 +15,13 @@
 #include <AL/alext.h>
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace
@@ -54,7 +59,85 @@ template <class Mix> void timeBlocks(benchmark::State &state, int voices, Mix mi
         double(total.count()) / (double(state.iterations()) * voices * kBlock);
 }
 
-void ZaviScene(benchmark::State &state)
+// A profiling tool that subscribes to everything the system sends and reads it until stopped.
+class ProfilingTool
+{
+public:
+    ~ProfilingTool()
+    {
+        mRunning = false;
+        if (mReader.joinable())
+        {
+            mReader.join();
+        }
+        ZAVI_OS_Net_Close(mSocket);
+    }
+    bool start(uint16_t port)
+    {
+        if (ZAVI_OS_Net_Connect("127.0.0.1", port, false, &mSocket) != ZAVI_OK)
+        {
+            return false;
+        }
+        // Control packets: size 18, type 0; then the type, subtype 255 (all) and no least interval.
+        for (uint8_t type : {uint8_t(1), uint8_t(9), uint8_t(10)})
+        {
+            uint8_t control[18] = {18, 0, 0, 0};
+            control[12] = type;
+            control[13] = 255;
+            std::memset(control + 14, type == 10 ? 0 : 0xFF, 4);
+            uint32_t written = 0;
+            if (ZAVI_OS_Net_Write(mSocket, control, sizeof(control), &written) != ZAVI_OK)
+            {
+                return false;
+            }
+        }
+        ZAVI_OS_Net_SetSocketNonblocking(mSocket, true);
+        mReader = std::thread([this] {
+            std::vector<uint8_t> sink(1 << 16);
+            while (mRunning)
+            {
+                uint32_t got = 0;
+                const ZAVI_RESULT result = ZAVI_OS_Net_Read(mSocket, sink.data(), uint32_t(sink.size()), &got);
+                mBytes += got;
+                if (result == ZAVI_ERR_NET_WOULD_BLOCK)
+                {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+                else if (result != ZAVI_OK)
+                {
+                    break;
+                }
+            }
+        });
+        return true;
+    }
+    uint64_t bytes() const { return mBytes; }
+
+private:
+    ZAVI_OS_SOCKET mSocket = ZAVI_OS_INVALID_SOCKET;
+    std::thread mReader;
+    std::atomic<bool> mRunning{true};
+    std::atomic<uint64_t> mBytes{0};
+};
+
+// A port that nothing listens on now.
+uint16_t freePort()
+{
+    // The socket layer is started for the process (WSAStartup on Windows) before the probes.
+    static const bool started = ZAVI_OS_Net_Init() == ZAVI_OK;
+    for (uint16_t port = 29264; started && port < 29464; port++)
+    {
+        ZAVI_OS_SOCKET probe = ZAVI_OS_INVALID_SOCKET;
+        if (ZAVI_OS_Net_Listen(port, true, &probe) == ZAVI_OK)
+        {
+            ZAVI_OS_Net_Close(probe);
+            return port;
+        }
+    }
+    return 0;
+}
+
+void zaviScene(benchmark::State &state, bool profiled)
 {
     const int voices = int(state.range(0));
     ZAVI_SYSTEM *handle = nullptr;
@@ -68,11 +151,14 @@ void ZaviScene(benchmark::State &state)
     advanced.cbSize = sizeof(advanced);
     system->getAdvancedSettings(&advanced);
     advanced.resamplerMethod = ZAVI_DSP_RESAMPLER_LINEAR;
+    advanced.profilePort = profiled ? freePort() : 0;
     bool ok = system->setAdvancedSettings(&advanced) == ZAVI_OK &&
               system->setOutput(ZAVI_OUTPUTTYPE_NOSOUND_NRT) == ZAVI_OK &&
               system->setSoftwareFormat(kMixRate, ZAVI_SPEAKERMODE_STEREO, 0) == ZAVI_OK &&
               system->setDSPBufferSize(kBlock, 4) == ZAVI_OK && system->setSoftwareChannels(voices) == ZAVI_OK &&
-              system->init(voices, ZAVI_INIT_NORMAL, nullptr) == ZAVI_OK;
+              system->init(voices, profiled ? ZAVI_INIT_PROFILE_ENABLE : ZAVI_INIT_NORMAL, nullptr) == ZAVI_OK;
+    ProfilingTool tool;
+    ok = ok && (!profiled || (system->update() == ZAVI_OK && tool.start(advanced.profilePort)));
 
     const std::vector<int16_t> samples = sourceSamples();
     ZAVI_CREATESOUNDEXINFO info{};
@@ -106,6 +192,10 @@ void ZaviScene(benchmark::State &state)
     else
     {
         timeBlocks(state, voices, [system] { system->update(); });
+        if (profiled)
+        {
+            state.counters["tool_bytes"] = double(tool.bytes());
+        }
     }
     if (sound)
     {
@@ -113,6 +203,9 @@ void ZaviScene(benchmark::State &state)
     }
     system->release();
 }
+
+void ZaviScene(benchmark::State &state) { zaviScene(state, false); }
+void ZaviProfiledScene(benchmark::State &state) { zaviScene(state, true); }
 
 void OpenALScene(benchmark::State &state)
 {
@@ -188,4 +281,5 @@ void OpenALScene(benchmark::State &state)
 } // namespace
 
 BENCHMARK(ZaviScene)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ZaviProfiledScene)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OpenALScene)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);

@@ -197,6 +197,12 @@ inline bool pumpUntil(const std::function<void()> &step, const std::function<boo
 // runs rarely meet.
 inline uint16_t freePort()
 {
+    // The tools' sockets need the socket layer started for the process (WSAStartup on Windows).
+    static const bool started = ZAVI_OS_Net_Init() == ZAVI_OK;
+    if (!started)
+    {
+        return 0;
+    }
     static uint32_t turn = 0;
     const auto seed = uint64_t(Clock::now().time_since_epoch().count());
     for (int attempt = 0; attempt < 200; attempt++)

@@ -482,7 +482,15 @@ ZAVI_RESULT Profile::receiveFrom(ProfileClient *client)
     {
         ProfileRingLock locked;
         const ProfilePacketHeader *packet = nullptr;
-        ZAVI_CHECK(client->receivePacket(&packet, &locked));
+        const ZAVI_RESULT received = client->receivePacket(&packet, &locked);
+        if (received != ZAVI_OK)
+        {
+            // A ring that could not grow, or a packet that is not one: this connection ends, the
+            // others go on.
+            ZAVI_TRACE(received);
+            locked.leave();
+            return client->markDead();
+        }
         if (!packet)
         {
             return ZAVI_OK;
