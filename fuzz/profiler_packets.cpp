@@ -29,8 +29,11 @@ Host &theHost()
 {
     static Host host = [] {
         Host made;
+        // Every connection logs its life: quiet, so that the run goes to the packets.
+        ZAVI_Debug_Initialize(0, ZAVI_DEBUG_MODE_OUTPUT, nullptr, nullptr);
         // A small file that open requests are pointed at, so that reads are served too.
-        made.servedFile = "/tmp/zavi_fuzz_profiler_" + std::to_string(uint64_t(std::chrono::steady_clock::now().time_since_epoch().count())) + ".bin";
+        made.servedFile = "/tmp/zavi_fuzz_profiler_" +
+                          std::to_string(uint64_t(std::chrono::steady_clock::now().time_since_epoch().count())) + ".bin";
         if (FILE *file = std::fopen(made.servedFile.c_str(), "wb"))
         {
             for (int i = 0; i < 5000; i++)
@@ -59,7 +62,8 @@ Host &theHost()
         settings.profilePort = made.port;
         if (!made.port || ZAVI_System_SetAdvancedSettings(made.handle, &settings) != ZAVI_OK ||
             ZAVI_System_Init(made.handle, 8, ZAVI_INIT_PROFILE_ENABLE | ZAVI_INIT_STREAM_FROM_UPDATE, nullptr) != ZAVI_OK ||
-            ZAVI::SystemI::validate(made.handle, &made.system, nullptr) != ZAVI_OK)
+            ZAVI::SystemI::validate(made.handle, &made.system, nullptr) != ZAVI_OK ||
+            ZAVI_System_Update(made.handle) != ZAVI_OK)
         {
             __builtin_trap();
         }
@@ -120,7 +124,7 @@ void updateUntil(Host &host, bool (*done)(Host &))
         {
             __builtin_trap();
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        std::this_thread::yield();
     }
 }
 } // namespace
