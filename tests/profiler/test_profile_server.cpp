@@ -286,6 +286,11 @@ TEST_F(Profiler, StatisticsComeAtMostOncePerUpdate)
         EXPECT_EQ(get32(first.bytes, pool), 0u) << "no pool of kind at offset " << pool;
     }
 
+    // What the updates before sent is in by now; from here packets and updates are counted.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (tool.next(&stats))
+    {
+    }
     constexpr int kUpdates = 20;
     int received = 0;
     for (int i = 0; i < kUpdates; i++)
@@ -303,7 +308,7 @@ TEST_F(Profiler, StatisticsComeAtMostOncePerUpdate)
         received += stats.type() == 9;
     }
     EXPECT_GE(received, 1);
-    EXPECT_LE(received, kUpdates + 1);
+    EXPECT_LE(received, kUpdates);
 }
 
 TEST_F(Profiler, IntervalHoldsPacketsBack)
