@@ -71,22 +71,36 @@ TEST_F(OcclusionThreadTest, AQuestionAskedDuringAnAnswerIsAnsweredAfterIt)
     EXPECT_FLOAT_EQ(0.5f, target(channel));
 
     ZAVI::GeometryMgr &manager = internal()->mGeometryMgr;
-    {
-        // Holding the geometry lock keeps the thread inside its answer for the open position.
+    // Another thread holds the geometry lock, which keeps the geometry thread inside its answer
+    // for the open position (this thread, which takes the main lock, must not hold it).
+    std::atomic<bool> held{false};
+    std::atomic<bool> letGo{false};
+    std::thread holder([&] {
         ZAVI::LockScope hold(manager.geometryLock());
-        ASSERT_EQ(ZAVI_OK, ZAVI_Channel_Set3DAttributes(channel, &open, nullptr));
-        ASSERT_EQ(ZAVI_OK, ZAVI_System_Update(mSystem));
-        bool answering = false;
-        for (int i = 0; i < 2000 && !answering; i++)
+        held.store(true);
+        while (!letGo.load())
         {
-            answering = manager.queuedRequests() == 0 && manager.answering();
             ZAVI_OS_Time_Sleep(1);
         }
-        ASSERT_TRUE(answering);
-        // The source goes back behind the wall and then rests.
-        ASSERT_EQ(ZAVI_OK, ZAVI_Channel_Set3DAttributes(channel, &hidden, nullptr));
-        ASSERT_EQ(ZAVI_OK, ZAVI_System_Update(mSystem));
+    });
+    while (!held.load())
+    {
+        ZAVI_OS_Time_Sleep(1);
     }
+    ASSERT_EQ(ZAVI_OK, ZAVI_Channel_Set3DAttributes(channel, &open, nullptr));
+    ASSERT_EQ(ZAVI_OK, ZAVI_System_Update(mSystem));
+    bool answering = false;
+    for (int i = 0; i < 2000 && !answering; i++)
+    {
+        answering = manager.queuedRequests() == 0 && manager.answering();
+        ZAVI_OS_Time_Sleep(1);
+    }
+    EXPECT_TRUE(answering);
+    // The source goes back behind the wall and then rests.
+    EXPECT_EQ(ZAVI_OK, ZAVI_Channel_Set3DAttributes(channel, &hidden, nullptr));
+    EXPECT_EQ(ZAVI_OK, ZAVI_System_Update(mSystem));
+    letGo.store(true);
+    holder.join();
     // The open answer comes first, then the one for where the source rests.
     EXPECT_TRUE(updateUntil(mSystem, [&] { return target(channel) == 0.0f; }));
     EXPECT_TRUE(updateUntil(mSystem, [&] { return target(channel) == 0.5f; }));

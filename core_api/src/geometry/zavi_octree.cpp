@@ -436,6 +436,13 @@ bool Octree::traverse(OctreeCallback callback, void *context, const float a[3], 
 bool Octree::walk(const OctreeNode *node, OctreeCallback callback, void *context, const float from[3],
                   const float to[3]) const
 {
+    // Both children are read next whatever the clip finds: ask for them now, so that their
+    // fetches overlap on a tree too large for the cache.
+    if (!isItem(node))
+    {
+        __builtin_prefetch(node->high);
+        __builtin_prefetch(node->low);
+    }
     // Attached items may be larger than the node: they are handed on before its box is tested.
     for (OctreeNode *n = node->next; n; n = n->next)
     {

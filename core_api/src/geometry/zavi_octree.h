@@ -19,16 +19,17 @@ struct OctreeBox
 
 // One node: an item that its owner placed (embedded at the start of the owner's record) or a
 // split node of the tree.
+// What a walk reads of a node comes first, so that it mostly lies in one cache line.
 struct OctreeNode
 {
     OctreeBox box;              // an item's own box; a split node's union of everything below it
     uint32_t flags = 0;         // OctreeFlags
     uint32_t size = 0;          // an item's quantised size; a split node's split bit
-    uint32_t centre[3] = {};    // quantised
-    OctreeNode *back = nullptr; // parent in a tree position, predecessor in a list, none at the root
+    OctreeNode *next = nullptr; // the first item of the list attached here, the next in a list, or in the pool
     OctreeNode *high = nullptr; // split nodes: the side with the split bit set
     OctreeNode *low = nullptr;
-    OctreeNode *next = nullptr; // the first item of the list attached here, the next in a list, or in the pool
+    OctreeNode *back = nullptr; // parent in a tree position, predecessor in a list, none at the root
+    uint32_t centre[3] = {};    // quantised
 };
 
 enum OctreeFlags : uint32_t
