@@ -5,6 +5,7 @@
 #ifndef DEVICE_FIXTURE_H
 #define DEVICE_FIXTURE_H
 
+#include "dsp/zavi_dsp_resampler.h"
 #include "output/zavi_outputi.h"
 #include "system/zavi_plugin_factory.h"
 #include "foundation/zavi_string.h"
@@ -322,6 +323,19 @@ protected:
             }
         }
         return done();
+    }
+    // A mono sound of frames frames at the mixer rate, made from nothing but its format.
+    ZAVI_SOUND *makeSound(ZAVI_MODE mode, ZAVI_SOUND_FORMAT format, unsigned frames)
+    {
+        ZAVI_CREATESOUNDEXINFO exinfo{};
+        exinfo.cbsize = sizeof(exinfo);
+        exinfo.numchannels = 1;
+        exinfo.defaultfrequency = kRate;
+        exinfo.format = format;
+        exinfo.length = frames * ZAVI::bytesPerSample(format);
+        ZAVI_SOUND *sound = nullptr;
+        EXPECT_EQ(ZAVI_System_CreateSound(mSystem, nullptr, ZAVI_OPENUSER | mode, &exinfo, &sound), ZAVI_OK);
+        return sound;
     }
     void pump(int updates)
     {

@@ -53,18 +53,6 @@ void fitTone(const float *samples, unsigned from, unsigned to, double *amplitude
 class Recording : public PluginDevice, public ::testing::WithParamInterface<RecordCase>
 {
 protected:
-    ZAVI_SOUND *makeSound()
-    {
-        ZAVI_CREATESOUNDEXINFO exinfo{};
-        exinfo.cbsize = sizeof(exinfo);
-        exinfo.numchannels = 1;
-        exinfo.defaultfrequency = kRate;
-        exinfo.format = ZAVI_SOUND_FORMAT_PCMFLOAT;
-        exinfo.length = kSoundFrames * sizeof(float);
-        ZAVI_SOUND *sound = nullptr;
-        EXPECT_EQ(ZAVI_System_CreateSound(mSystem, nullptr, ZAVI_OPENUSER | ZAVI_CREATESAMPLE, &exinfo, &sound), ZAVI_OK);
-        return sound;
-    }
     std::vector<float> samples(ZAVI_SOUND *sound)
     {
         void *p1 = nullptr, *p2 = nullptr;
@@ -89,7 +77,7 @@ TEST_P(Recording, TheSoundHoldsTheDeviceSignal)
     mState.device.make(c.deviceRate, c.deviceChannels);
     mState.device.emptyLocks = c.emptyLocks;
     start(c.method);
-    ZAVI_SOUND *sound = makeSound();
+    ZAVI_SOUND *sound = makeSound(ZAVI_CREATESAMPLE, ZAVI_SOUND_FORMAT_PCMFLOAT, kSoundFrames);
     ASSERT_NE(sound, nullptr);
 
     int drivers = 0, connected = 0;
@@ -166,16 +154,10 @@ TEST_F(PluginDevice, RecordingRefusalsAndStopsWhileSuspended)
 {
     mState.device.make(48000, 1);
     start(ZAVI_OUTPUT_METHOD_MIX_DIRECT);
-    ZAVI_CREATESOUNDEXINFO exinfo{};
-    exinfo.cbsize = sizeof(exinfo);
-    exinfo.numchannels = 1;
-    exinfo.defaultfrequency = kRate;
-    exinfo.format = ZAVI_SOUND_FORMAT_PCM16;
-    exinfo.length = 4800 * 2;
-    ZAVI_SOUND *sound = nullptr;
-    ASSERT_EQ(ZAVI_System_CreateSound(mSystem, nullptr, ZAVI_OPENUSER | ZAVI_CREATESAMPLE, &exinfo, &sound), ZAVI_OK);
-    ZAVI_SOUND *stream = nullptr;
-    ASSERT_EQ(ZAVI_System_CreateSound(mSystem, nullptr, ZAVI_OPENUSER | ZAVI_CREATESTREAM, &exinfo, &stream), ZAVI_OK);
+    ZAVI_SOUND *sound = makeSound(ZAVI_CREATESAMPLE, ZAVI_SOUND_FORMAT_PCM16, 4800);
+    ZAVI_SOUND *stream = makeSound(ZAVI_CREATESTREAM, ZAVI_SOUND_FORMAT_PCM16, 4800);
+    ASSERT_NE(sound, nullptr);
+    ASSERT_NE(stream, nullptr);
 
     ZAVI_BOOL on = 0;
     EXPECT_EQ(ZAVI_System_RecordStart(mSystem, 0, stream, 0), ZAVI_ERR_BAD_PARAMETER);
@@ -247,4 +229,50 @@ TEST_F(PluginDevice, RecordDriversAreFoundAgainByTheirGUID)
     unsigned position = 1;
     EXPECT_EQ(ZAVI_System_GetRecordPosition(mSystem, 0, &position), ZAVI_ERR_RECORD_DISCONNECTED);
     EXPECT_EQ(position, 0u);
+}
+
+// The record callback names the sound and its record position after each fill, on the mixing
+// thread; a locked call from inside it is refused with 35.
+namespace
+{
+struct RecordCallbackLog
+{
+    ZAVI_SOUND *sound = nullptr;
+    std::atomic<int> calls{0};
+    std::atomic<unsigned> lastPosition{0};
+    std::atomic<ZAVI_RESULT> locked{ZAVI_OK};
+};
+RecordCallbackLog *gLog = nullptr;
+
+ZAVI_RESULT ZAVI_CALL recordCallback(ZAVI_SYSTEM *system, ZAVI_SYSTEM_CALLBACK_TYPE type, void *data1, void *data2,
+                                     void *)
+{
+    if (type == ZAVI_CALLBACK_RECORD_POSITION && data1 == gLog->sound)
+    {
+        gLog->lastPosition = unsigned(reinterpret_cast<uintptr_t>(data2));
+        ZAVI_CHANNELGROUP *group = nullptr;
+        gLog->locked = ZAVI_System_CreateChannelGroup(system, "inside", &group);
+        gLog->calls++;
+    }
+    return ZAVI_OK;
+}
+} // namespace
+
+TEST_F(PluginDevice, TheRecordCallbackReportsEachFill)
+{
+    mState.device.make(48000, 1);
+    start(ZAVI_OUTPUT_METHOD_MIX_DIRECT);
+    RecordCallbackLog log;
+    gLog = &log;
+    log.sound = makeSound(ZAVI_CREATESAMPLE, ZAVI_SOUND_FORMAT_PCMFLOAT, 4800);
+    ASSERT_NE(log.sound, nullptr);
+    ASSERT_EQ(ZAVI_System_SetCallback(mSystem, recordCallback, ZAVI_CALLBACK_RECORD_POSITION), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_RecordStart(mSystem, 0, log.sound, 1), ZAVI_OK);
+    pump(3);
+    EXPECT_EQ(log.calls, 3);
+    EXPECT_EQ(log.lastPosition, 3 * kBlock);
+    EXPECT_EQ(log.locked, ZAVI_ERR_WRONG_THREAD);
+    ASSERT_EQ(ZAVI_System_SetCallback(mSystem, nullptr, 0), ZAVI_OK);
+    EXPECT_EQ(ZAVI_Sound_Release(log.sound), ZAVI_OK);
+    gLog = nullptr;
 }

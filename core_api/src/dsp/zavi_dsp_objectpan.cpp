@@ -4,8 +4,9 @@
 // priority and fallback speaker gains for the bed) and answers silence. Distance rolloff and
 // extent follow the pan unit's rules.
 //
-// The host writes the host-side block and counts the change; the mixer takes the block over at
-// the next clock and marks the metadata dirty, and the next block rewrites it. Otherwise each
+// The host publishes each new host-side block through a three-slot hand-over that takes no lock;
+// the mixer takes the newest block over at its next clock and marks the metadata dirty, and the
+// next block rewrites it. Otherwise each
 // block carries the previous block's metadata forward and refreshes only the samples.
 #include "zavi_dsp_routing.h"
 
@@ -106,7 +107,7 @@ public:
         mState.plugindata = &mHost;
         gParameters.setDefaults(&mHost);
         mAttenuationRange = {mHost.minDistance, mHost.maxDistance};
-        mHostBlock = hostBlock();
+        ZAVI_CHECK(publish(hostBlock()));
         return mSystem->allocObject3DHandle(&mHandle);
     }
 
@@ -123,14 +124,14 @@ public:
         return block;
     }
 
-    // Host side: a new block counts one change; the mixer sees it at its next clock.
+    // Host side: the new block goes into the host's slot, which then trades places with the
+    // middle one, marked fresh; the mixer takes the middle slot at its next clock. Each side only
+    // ever touches its own slot, so neither waits for the other.
     ZAVI_RESULT publish(const ObjectPanBlock &block)
     {
-        {
-            SystemCritScope lock(mSystem, Lock::UpdateUnits);
-            mHostBlock = block;
-        }
-        mChanges.fetch_add(1, std::memory_order_release);
+        mHostBlock = block;
+        mSlots[mHostSlot] = block;
+        mHostSlot = mMiddleSlot.exchange(mHostSlot | kFreshSlot, std::memory_order_acq_rel) & kSlotMask;
         return ZAVI_OK;
     }
 
@@ -232,21 +233,17 @@ public:
     // distance and azimuth but not its elevation.
     ZAVI_RESULT clock()
     {
-        const int32_t changes = mChanges.load(std::memory_order_acquire);
-        if (changes == mApplied)
+        if (!(mMiddleSlot.load(std::memory_order_acquire) & kFreshSlot))
         {
             return ZAVI_OK;
         }
-        mApplied = changes;
-        ObjectPanBlock block;
-        {
-            SystemCritScope lock(mSystem, Lock::UpdateUnits);
-            block = mHostBlock;
-        }
-        if (block == mBlock)
+        mMixerSlot = mMiddleSlot.exchange(mMixerSlot, std::memory_order_acq_rel) & kSlotMask;
+        const ObjectPanBlock &block = mSlots[mMixerSlot];
+        if (mApplied && block == mBlock)
         {
             return ZAVI_OK;
         }
+        mApplied = true;
         mBlock = block;
         switch (block.extentMode)
         {
@@ -304,10 +301,15 @@ public:
     }
 
     HostSide mHost = {};
-    ObjectPanBlock mHostBlock;  // under lock 6
-    ObjectPanBlock mBlock;      // mixer side
-    std::atomic<int32_t> mChanges{1};
-    int32_t mApplied = 0;
+    static constexpr int32_t kSlotMask = 3;
+    static constexpr int32_t kFreshSlot = 4;
+    ObjectPanBlock mHostBlock; // host side: the last block published
+    ObjectPanBlock mSlots[3];  // the host's, the middle and the mixer's, as the indices say
+    int32_t mHostSlot = 0;
+    int32_t mMixerSlot = 1;
+    std::atomic<int32_t> mMiddleSlot{2};
+    ObjectPanBlock mBlock; // mixer side: the block in use
+    bool mApplied = false; // mBlock holds a published block
     float mRolloffGain = 1.0f;
     float mExtent = 0.0f;
     bool mMetadataDirty = false;

@@ -252,13 +252,7 @@ ZAVI_RESULT Output::recordFill(RecordInfo *record, uint32_t deviceFrames)
         soundFrames -= piece;
     }
 
-    if (mSystem->mCallback && (mSystem->mCallbackMask & ZAVI_CALLBACK_RECORD_POSITION))
-    {
-        ZAVI_CHECK(mSystem->enterUserCallback(true));
-        mSystem->mCallback(mSystem->handle(), ZAVI_CALLBACK_RECORD_POSITION, sound->handle(),
-                           reinterpret_cast<void *>(uintptr_t(record->recordPosition)), mSystem->mUserData);
-        ZAVI_CHECK(mSystem->leaveUserCallback());
-    }
+    record->positionMoved = true;
     return ZAVI_OK;
 }
 

@@ -119,6 +119,8 @@ struct RecordInfo : ZAVI_OUTPUT_RECORDINFO
     DownMix *downMix = nullptr;       // when the device channels are not the sound's
     float *downMixBuffer = nullptr;   // the downmixer's input, in device channels
     uint32_t downMixFrames = 0;       // frames that downMixBuffer holds
+    // A fill moved the record position: the host's record callback is due, after the walk.
+    bool positionMoved = false;
 };
 
 // One output port: the groups attached to a (type, index) feed its port head, whose ring the

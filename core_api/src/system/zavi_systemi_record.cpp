@@ -368,13 +368,45 @@ ZAVI_RESULT SystemI::recordStopInternal(int32_t driver)
 
 ZAVI_RESULT SystemI::updateRecordDrivers()
 {
-    SystemCritScope recording(this, Lock::Recording);
-    for (int32_t i = 0; i < mNumRecordDrivers; i++)
     {
-        if (RecordInfo *record = mRecordDrivers[i].recordInfo)
+        SystemCritScope recording(this, Lock::Recording);
+        for (int32_t i = 0; i < mNumRecordDrivers; i++)
         {
-            ZAVI_CHECK(mOutput->recordUpdate(record));
+            if (RecordInfo *record = mRecordDrivers[i].recordInfo)
+            {
+                ZAVI_CHECK(mOutput->recordUpdate(record));
+            }
         }
+    }
+    if (!mCallback || !(mCallbackMask & ZAVI_CALLBACK_RECORD_POSITION))
+    {
+        return ZAVI_OK;
+    }
+    // The host hears of each moved recording outside lock 16: a callback that stops a recording
+    // takes that lock itself.
+    for (int32_t i = 0;; i++)
+    {
+        ZAVI_SOUND *sound = nullptr;
+        uint32_t position = 0;
+        {
+            SystemCritScope recording(this, Lock::Recording);
+            if (i >= mNumRecordDrivers)
+            {
+                break;
+            }
+            RecordInfo *record = mRecordDrivers[i].recordInfo;
+            if (!record || !record->positionMoved)
+            {
+                continue;
+            }
+            record->positionMoved = false;
+            sound = record->sound->handle();
+            position = record->recordPosition;
+        }
+        ZAVI_CHECK(enterUserCallback(true));
+        mCallback(handle(), ZAVI_CALLBACK_RECORD_POSITION, sound, reinterpret_cast<void *>(uintptr_t(position)),
+                  mUserData);
+        ZAVI_CHECK(leaveUserCallback());
     }
     return ZAVI_OK;
 }
