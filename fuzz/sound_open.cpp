@@ -52,7 +52,13 @@ void exercise(ZAVI_SOUND *sound)
     if (ZAVI_Sound_GetNumSubSounds(sound, &subsounds) == ZAVI_OK && subsounds > 0)
     {
         ZAVI_SOUND *subsound = nullptr;
-        ZAVI_Sound_GetSubSound(sound, subsounds - 1, &subsound);
+        // A bank's subsound is read and sought too; a stream decodes it through the parent's codec.
+        if (ZAVI_Sound_GetSubSound(sound, subsounds - 1, &subsound) == ZAVI_OK && subsound)
+        {
+            ZAVI_Sound_GetLength(subsound, &length, ZAVI_TIMEUNIT_PCM);
+            ZAVI_Sound_SeekData(subsound, length / 2);
+            ZAVI_Sound_ReadData(subsound, buffer.data(), unsigned(buffer.size()), &read);
+        }
     }
 }
 } // namespace

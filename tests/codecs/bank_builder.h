@@ -4,10 +4,12 @@
 #ifndef ZAVI_TEST_BANK_BUILDER_H
 #define ZAVI_TEST_BANK_BUILDER_H
 
-#include "codec_fixture.h"
+#include "byte_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 

@@ -9,6 +9,8 @@
 #include "system/zavi_plugin_factory.h"
 #include "zavi.h"
 
+#include "byte_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,49 +49,6 @@ inline void writeFile(const std::string &path, const std::vector<uint8_t> &bytes
 
 // Runs a tool; false when it failed or is not installed.
 inline bool runTool(const std::string &command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
-
-// Little-endian writer for fixtures built by hand.
-struct Bytes
-{
-    std::vector<uint8_t> data;
-    Bytes &text(const char *four)
-    {
-        for (int i = 0; i < 4; i++)
-        {
-            data.push_back(uint8_t(four[i]));
-        }
-        return *this;
-    }
-    Bytes &u16(uint32_t v)
-    {
-        data.push_back(uint8_t(v));
-        data.push_back(uint8_t(v >> 8));
-        return *this;
-    }
-    Bytes &u32(uint32_t v)
-    {
-        u16(v & 0xFFFF);
-        return u16(v >> 16);
-    }
-    Bytes &raw(const std::vector<uint8_t> &bytes)
-    {
-        for (uint8_t b : bytes)
-        {
-            data.push_back(b);
-        }
-        return *this;
-    }
-    // A chunk with its head and the pad byte of an odd size.
-    Bytes &chunk(const char *id, const std::vector<uint8_t> &body)
-    {
-        text(id).u32(uint32_t(body.size())).raw(body);
-        if (body.size() & 1)
-        {
-            data.push_back(0);
-        }
-        return *this;
-    }
-};
 
 // A RIFF/WAVE file around the chunks given (already with their heads).
 inline std::vector<uint8_t> riffWave(const std::vector<uint8_t> &chunks)

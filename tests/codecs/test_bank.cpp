@@ -3,6 +3,7 @@
 // blocks; and hostile banks, each of which gives its stated result. Expected samples are the
 // values written into the bank or, for ZADPCM, the format's predictor worked out in the test.
 #include "bank_builder.h"
+#include "codec_fixture.h"
 #include "zadpcm_block.h"
 
 #include "zavi.h"

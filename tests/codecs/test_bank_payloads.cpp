@@ -3,6 +3,7 @@
 // the reference library, within 1e-4; each as a sample, and as a stream read after a seek. MPEG
 // inside RIFF/WAVE keeps its cue points and plays as the plain file does.
 #include "bank_builder.h"
+#include "codec_fixture.h"
 #include "mpeg_test_stream.h"
 #include "vorbis_fixture.h"
 

@@ -3,7 +3,7 @@
 #ifndef ZAVI_TEST_ZADPCM_BLOCK_H
 #define ZAVI_TEST_ZADPCM_BLOCK_H
 
-#include "codec_fixture.h"
+#include "byte_writer.h"
 
 #include <array>
 #include <cstdint>
