@@ -3,6 +3,7 @@
 // blocks; and hostile banks, each of which gives its stated result. Expected samples are the
 // values written into the bank or, for ZADPCM, the format's predictor worked out in the test.
 #include "bank_builder.h"
+#include "bank_render.h"
 #include "codec_fixture.h"
 #include "zadpcm_block.h"
 
@@ -370,64 +371,6 @@ TEST_F(BankTest, HostileBanksGiveTheirStatedResults)
     }
 }
 
-namespace
-{
-// Plays subsound 0 of a bank on a mono 44.1 kHz float WAV writer for blocks of 256 frames and
-// gives back what was written.
-std::vector<float> renderBank(const std::vector<uint8_t> &file, ZAVI_MODE mode, int blocks, const std::string &name)
-{
-    const std::string out = workFile(name);
-    ZAVI_SYSTEM *system = nullptr;
-    EXPECT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
-    EXPECT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_WAVWRITER_NRT), ZAVI_OK);
-    EXPECT_EQ(ZAVI_System_SetDriver(system, 4), ZAVI_OK); // 32-bit float
-    EXPECT_EQ(ZAVI_System_SetSoftwareFormat(system, 44100, ZAVI_SPEAKERMODE_MONO, 0), ZAVI_OK);
-    EXPECT_EQ(ZAVI_System_SetDSPBufferSize(system, 256, 4), ZAVI_OK);
-    EXPECT_EQ(ZAVI_System_Init(system, 8, ZAVI_INIT_STREAM_FROM_UPDATE, const_cast<char *>(out.c_str())), ZAVI_OK);
-    ZAVI_CREATESOUNDEXINFO exinfo{};
-    exinfo.cbsize = sizeof(exinfo);
-    exinfo.length = unsigned(file.size());
-    exinfo.decodebuffersize = 700;
-    ZAVI_SOUND *sound = nullptr;
-    EXPECT_EQ(ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(file.data()), mode | ZAVI_OPENMEMORY,
-                                      &exinfo, &sound),
-              ZAVI_OK);
-    ZAVI_SOUND *sub = nullptr;
-    ZAVI_CHANNEL *channel = nullptr;
-    if (sound && ZAVI_Sound_GetSubSound(sound, 0, &sub) == ZAVI_OK)
-    {
-        EXPECT_EQ(ZAVI_System_PlaySound(system, sub, nullptr, false, &channel), ZAVI_OK);
-    }
-    for (int i = 0; i < blocks; i++)
-    {
-        EXPECT_EQ(ZAVI_System_Update(system), ZAVI_OK);
-        if (i == 2 && channel)
-        {
-            EXPECT_EQ(ZAVI_Channel_SetPosition(channel, 1300, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
-        }
-    }
-    if (sound)
-    {
-        EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
-    }
-    EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
-    // The data chunk of the float file the writer made.
-    const std::vector<uint8_t> bytes = readFile(out);
-    std::vector<float> samples;
-    for (size_t at = 12; at + 8 <= bytes.size();)
-    {
-        const uint32_t size = uint32_t(bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | bytes[at + 7] << 24);
-        if (std::memcmp(&bytes[at], "data", 4) == 0)
-        {
-            samples.resize(std::min<size_t>(size, bytes.size() - at - 8) / 4);
-            std::memcpy(samples.data(), &bytes[at + 8], samples.size() * 4);
-        }
-        at += 8 + size + (size & 1);
-    }
-    return samples;
-}
-} // namespace
-
 // A mono ZADPCM subsound played as a sample, as a compressed sample that the codec pool decodes
 // while it plays, and as a refilled stream, with a seek inside a block: the same audio each time.
 TEST(BankPlayback, SampleCompressedSampleAndStreamGiveTheSameAudio)
@@ -443,20 +386,5 @@ TEST(BankPlayback, SampleCompressedSampleAndStreamGiveTheSameAudio)
         s.data.insert(s.data.end(), bytes.begin(), bytes.end());
     }
     bank.subsounds = {s};
-    const std::vector<uint8_t> file = bank.build();
-    const int blocks = 16;
-    const std::vector<float> sample = renderBank(file, ZAVI_CREATESAMPLE, blocks, "bank_sample.wav");
-    const std::vector<float> compressed = renderBank(file, ZAVI_CREATECOMPRESSEDSAMPLE, blocks, "bank_compressed.wav");
-    const std::vector<float> stream = renderBank(file, ZAVI_CREATESTREAM, blocks, "bank_stream.wav");
-    ASSERT_GE(sample.size(), size_t(blocks) * 256);
-    ASSERT_EQ(compressed.size(), sample.size());
-    ASSERT_EQ(stream.size(), sample.size());
-    bool heard = false;
-    for (size_t n = 0; n < sample.size(); n++)
-    {
-        heard = heard || sample[n] != 0.0f;
-        ASSERT_EQ(compressed[n], sample[n]) << "frame " << n;
-        ASSERT_EQ(stream[n], sample[n]) << "frame " << n;
-    }
-    EXPECT_TRUE(heard);
+    expectSameAudioInEveryMode(bank.build(), 16, "bank_zadpcm");
 }

@@ -3,6 +3,7 @@
 // the reference library, within 1e-4; each as a sample, and as a stream read after a seek. MPEG
 // inside RIFF/WAVE keeps its cue points and plays as the plain file does.
 #include "bank_builder.h"
+#include "bank_render.h"
 #include "codec_fixture.h"
 #include "mpeg_test_stream.h"
 #include "vorbis_fixture.h"
@@ -161,6 +162,11 @@ TEST_F(BankPayloads, MPEGLayerIIFramesPlayAsSampleAndStreamWithinTwoLSB)
                                              expected.begin() + long(from + 4000) * channels);
         EXPECT_LE(mpegtest::compare(part, reference).maxAbs, 2) << channels;
         EXPECT_EQ(ZAVI_Sound_Release(stream), ZAVI_OK);
+        if (channels == 1)
+        {
+            // The MPEG codec pool decodes the compressed sample while it plays.
+            expectSameAudioInEveryMode(file, 24, "bank_mpeg", 48000);
+        }
     }
 }
 
@@ -348,6 +354,11 @@ TEST_F(BankPayloads, VorbisPacketsMatchTheReferenceLibraryAsSampleAndAfterSeeks)
             EXPECT_LE(error, 1e-4) << what << " from " << from;
         }
         EXPECT_EQ(ZAVI_Sound_Release(stream), ZAVI_OK);
+        if (encoding.channels == 1)
+        {
+            // The Vorbis codec pool decodes the compressed sample while it plays.
+            expectSameAudioInEveryMode(vorbis.file, 24, "bank_vorbis");
+        }
     }
 }
 
