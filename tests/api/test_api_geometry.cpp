@@ -12,6 +12,7 @@ TEST_F(ApiTest, NullGeometryHandlesAreRefusedWithoutAReport)
     EXPECT_EQ(ZAVI_ERR_BAD_HANDLE, ZAVI_Geometry_GetActive(nullptr, &active));
     EXPECT_EQ(ZAVI_ERR_BAD_HANDLE, ZAVI_Geometry_Release(nullptr));
     // Failures of a live object are not reported either.
+    ASSERT_EQ(ZAVI_OK, ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT));
     ASSERT_EQ(ZAVI_OK, ZAVI_System_Init(system, 8, ZAVI_INIT_NORMAL, nullptr));
     ZAVI_GEOMETRY *geometry = nullptr;
     ASSERT_EQ(ZAVI_OK, ZAVI_System_CreateGeometry(system, 1, 3, &geometry));
@@ -29,6 +30,7 @@ TEST_F(ApiTest, Reverb3DFailuresAreReportedAsItsOwn)
     EXPECT_EQ(ZAVI_ERRORCALLBACK_INSTANCETYPE_REVERB3D, sReports[0].type);
     EXPECT_EQ("Reverb3D::setProperties", sReports[0].function);
 
+    ASSERT_EQ(ZAVI_OK, ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT));
     ASSERT_EQ(ZAVI_OK, ZAVI_System_Init(system, 8, ZAVI_INIT_NORMAL, nullptr));
     ZAVI_REVERB3D *zone = nullptr;
     ASSERT_EQ(ZAVI_OK, ZAVI_System_CreateReverb3D(system, &zone));
