@@ -36,6 +36,8 @@ typedef ZAVI_RESULT(ZAVI_CALL *CodecCanPointCallback)(ZAVI_CODEC_STATE *codec);
 typedef ZAVI_RESULT(ZAVI_CALL *CodecGetMusicNumChannelsCallback)(ZAVI_CODEC_STATE *codec, int *count);
 typedef ZAVI_RESULT(ZAVI_CALL *CodecSetMusicChannelVolumeCallback)(ZAVI_CODEC_STATE *codec, int channel, float volume);
 typedef ZAVI_RESULT(ZAVI_CALL *CodecGetMusicChannelVolumeCallback)(ZAVI_CODEC_STATE *codec, int channel, float *volume);
+// Runs one tick of a song with its voices updated (XM fills it).
+typedef ZAVI_RESULT(ZAVI_CALL *CodecUpdateMusicCallback)(ZAVI_CODEC_STATE *codec);
 typedef ZAVI_RESULT(ZAVI_CALL *CodecSetMusicSpeedCallback)(ZAVI_CODEC_STATE *codec, float speed);
 typedef ZAVI_RESULT(ZAVI_CALL *CodecGetMusicSpeedCallback)(ZAVI_CODEC_STATE *codec, float *speed);
 // A subsound's codec set-up data (bank codecs): a pointer to it and its size in bytes.
@@ -57,6 +59,7 @@ struct CodecDescriptionEx : ZAVI_CODEC_DESCRIPTION
     CodecGetMusicNumChannelsCallback getmusicnumchannels = nullptr;
     CodecSetMusicChannelVolumeCallback setmusicchannelvolume = nullptr;
     CodecGetMusicChannelVolumeCallback getmusicchannelvolume = nullptr;
+    CodecUpdateMusicCallback updatemusic = nullptr;
     CodecSetMusicSpeedCallback setmusicspeed = nullptr;
     CodecGetMusicSpeedCallback getmusicspeed = nullptr;
     CodecGetCodecSetupCallback getcodecsetup = nullptr;

@@ -171,8 +171,11 @@ ZAVI_RESULT Codec::setPosition(int32_t subsound, uint32_t position, ZAVI_TIMEUNI
     ZAVI_TIMEUNIT target = unit;
     uint32_t converted = position;
     bool found = false;
-    if (unit == ZAVI_TIMEUNIT_RAWBYTES)
+    constexpr uint32_t kFrameUnits = ZAVI_TIMEUNIT_PCM | ZAVI_TIMEUNIT_PCMBYTES | ZAVI_TIMEUNIT_MS;
+    if (unit == ZAVI_TIMEUNIT_RAWBYTES || (unit & ~kFrameUnits))
     {
+        // Units that are not frames go to the codec as they are, when it declares them (the
+        // tracker codecs' orders).
         found = (declared & unit) != 0;
     }
     else

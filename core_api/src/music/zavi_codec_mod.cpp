@@ -1,0 +1,615 @@
+// The MOD codec: the loader and the row and tick player with every effect command.
+#include "music/zavi_codec_mod.h"
+
+#include "codecs/zavi_riff.h"
+#include "zavi_debug.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ZAVI
+{
+namespace
+{
+constexpr uint32_t kTagOffset = 1080;
+constexpr uint32_t kPatternOffset = 1084;
+constexpr int32_t kSamples = 31;
+constexpr int32_t kSampleHeaderBytes = 30;
+constexpr int32_t kSampleNameBytes = 22;
+constexpr int32_t kOrderTableBytes = 128;
+constexpr int32_t kRows = 64;
+constexpr int32_t kNotes = 108;
+constexpr int32_t kMinPeriod = 56;
+constexpr uint32_t kMinFileForTrailingSamples = 1081;
+constexpr float kPanSeparation = 0.8f;
+constexpr float kLevelScale = 1.0f / 128.0f;
+
+enum ModEffect : uint8_t
+{
+    kArpeggio = 0x0,
+    kPortaUp = 0x1,
+    kPortaDown = 0x2,
+    kTonePorta = 0x3,
+    kVibrato = 0x4,
+    kTonePortaSlide = 0x5,
+    kVibratoSlide = 0x6,
+    kTremolo = 0x7,
+    kPan = 0x8,
+    kSampleOffset = 0x9,
+    kVolumeSlide = 0xA,
+    kJump = 0xB,
+    kSetVolume = 0xC,
+    kBreak = 0xD,
+    kExtended = 0xE,
+    kSpeed = 0xF,
+};
+
+enum ModExtended : uint8_t
+{
+    kFinePortaUp = 0x1,
+    kFinePortaDown = 0x2,
+    kVibratoWaveform = 0x4,
+    kFinetune = 0x5,
+    kPatternLoop = 0x6,
+    kTremoloWaveform = 0x7,
+    kCoarsePan = 0x8,
+    kRetrigger = 0x9,
+    kFineVolumeUp = 0xA,
+    kFineVolumeDown = 0xB,
+    kNoteCut = 0xC,
+    kNoteDelay = 0xD,
+    kPatternDelay = 0xE,
+};
+
+CodecDescriptionEx makeDescription()
+{
+    return CodecMusic::description("ZAVI MOD Codec", ZAVI_SOUND_TYPE_MOD, CodecMOD::openInternal);
+}
+const CodecDescriptionEx gDescription = makeDescription();
+
+bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+char shown(uint8_t c) { return c == 0 || c > 127 ? '?' : char(c); }
+
+// Names of samples keep printable bytes only.
+void cleanName(char *name, int32_t bytes)
+{
+    for (int32_t i = 0; i < bytes; i++)
+    {
+        const uint8_t c = uint8_t(name[i]);
+        if (c < 32 || c > 127)
+        {
+            name[i] = 0;
+        }
+    }
+}
+} // namespace
+
+const CodecDescriptionEx *CodecMOD::getDescriptionEx() { return &gDescription; }
+
+int32_t CodecMOD::channelsOfTag(const uint8_t tag[4])
+{
+    if (!std::memcmp(tag, "M.K.", 4) || !std::memcmp(tag, "M!K!", 4) || !std::memcmp(tag, "FLT4", 4))
+    {
+        return 4;
+    }
+    if (!std::memcmp(tag, "6CHN", 4))
+    {
+        return 6;
+    }
+    if (!std::memcmp(tag, "8CHN", 4))
+    {
+        return 8;
+    }
+    if (isDigit(tag[0]) && isDigit(tag[1]) && tag[2] == 'C' && tag[3] == 'H')
+    {
+        return (tag[0] - '0') * 10 + (tag[1] - '0');
+    }
+    if (isDigit(tag[0]) && !std::memcmp(tag + 1, "CHN", 3))
+    {
+        return tag[0] - '0';
+    }
+    return 0;
+}
+
+ZAVI_RESULT CodecMOD::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info)
+{
+    CodecMusic *codec = CodecMusic::of(state);
+    codec->mType = ZAVI_SOUND_TYPE_MOD;
+    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecMOD", "openInternal", "attempting to open as MOD..\n");
+    ChunkReader file(codec);
+    if (!file.seekable())
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    uint8_t tag[4] = {};
+    if (file.seek(kTagOffset) != ZAVI_OK || file.readAll(tag, 4) != ZAVI_OK)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    const int32_t channels = channelsOfTag(tag);
+    if (channels == 0)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecMOD", "openInternal", "'M.K.' etc ID check failed [%c%c%c%c]\n",
+                 shown(tag[0]), shown(tag[1]), shown(tag[2]), shown(tag[3]));
+        return ZAVI_ERR_FORMAT;
+    }
+    if (channels < 1 || channels > 32)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    return openSong<SongMOD>(codec, mode, info);
+}
+
+// ---- Loading ----
+
+int32_t SongMOD::notePeriod(int32_t note, const MusicSample *sample) const
+{
+    const uint32_t rate = sample->c2Rate ? sample->c2Rate : kMusicDefaultC2Rate;
+    return int32_t(uint64_t(musicPeriodA(note - 1)) * kMusicDefaultC2Rate / rate);
+}
+
+ZAVI_RESULT SongMOD::load(ModuleReader &reader, Codec *codec)
+{
+    uint8_t tag[4];
+    reader.seek(kTagOffset);
+    reader.bytes(tag, 4);
+    mNumChannels = CodecMOD::channelsOfTag(tag);
+    ZAVI_CHECK(codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Number of channels", &mNumChannels, 4, ZAVI_TAGDATATYPE_INT,
+                                  false));
+    mDefaultSpeed = 6;
+    mDefaultBPM = 125;
+    mRestartOrder = 0;
+    mLooping = true;
+    mPanSeparation = kPanSeparation;
+    mDefaultGlobalVolume = 64;
+    reader.seek(0);
+    reader.bytes(mSongName, 20);
+
+    ZAVI_CHECK(allocateSamples(kSamples));
+    uint64_t sampleBytes = 0;
+    for (int32_t i = 0; i < kSamples; i++)
+    {
+        MusicSample &sample = mSample[uint32_t(i)];
+        char name[kSampleNameBytes + 1] = {};
+        reader.bytes(name, kSampleNameBytes);
+        cleanName(name, kSampleNameBytes);
+        char tagName[32];
+        std::snprintf(tagName, sizeof(tagName), "Sample name %d", i);
+        ZAVI_CHECK(codec->addMetaData(ZAVI_TAGTYPE_ZAVI, tagName, name, kSampleNameBytes, ZAVI_TAGDATATYPE_STRING,
+                                      false));
+        const uint32_t length = uint32_t(reader.u16be()) * 2;
+        sample.c2Rate = musicC2RateOfFinetune(reader.u8());
+        sample.defaultVolume = reader.u8();
+        const uint32_t loopWord = reader.u16be();
+        // Some files store the loop start in bytes.
+        uint32_t loopStart = loopWord * 2 < length ? loopWord * 2 : loopWord;
+        uint32_t loopLength = uint32_t(reader.u16be()) * 2;
+        if (loopStart + loopLength > length)
+        {
+            loopLength = length > loopStart ? length - loopStart : 0;
+        }
+        if (loopLength > 2)
+        {
+            sample.loopMode = kMusicLoopForward;
+        }
+        else
+        {
+            loopStart = 0;
+            loopLength = length;
+        }
+        sample.loopStart = loopStart;
+        sample.loopLength = loopLength;
+        ZAVI_CHECK(allocateSampleData(&sample, length, 1));
+        clampLoop(&sample);
+        sampleBytes += length;
+    }
+
+    mNumOrders = std::min<int32_t>(reader.u8(), kOrderTableBytes);
+    reader.skip(1);
+    reader.bytes(mOrderList, kOrderTableBytes);
+    mNumPatterns = 1 + *std::max_element(mOrderList, mOrderList + kOrderTableBytes);
+
+    ZAVI_CHECK(allocateChannels());
+    for (int32_t c = 0; c < mNumChannels; c++)
+    {
+        // L R R L, repeated.
+        mDefaultPan[c] = ((c + 1) & 2) ? 255 : 0;
+    }
+
+    ZAVI_CHECK(allocatePatterns(mNumPatterns));
+    reader.seek(kPatternOffset);
+    for (MusicPattern &pattern : mPattern)
+    {
+        ZAVI_CHECK(allocatePatternCells(&pattern, kRows));
+        for (int32_t i = 0; i < kRows * mNumChannels; i++)
+        {
+            uint8_t bytes[4];
+            reader.bytes(bytes, 4);
+            MusicCell &cell = pattern.cells[i];
+            const uint32_t period = (uint32_t(bytes[0] & 0x0F) << 8) | bytes[1];
+            cell.instrument = uint8_t((bytes[0] & 0xF0) | (bytes[2] >> 4));
+            cell.note = 0;
+            for (int32_t k = 0; k < kNotes && period; k++)
+            {
+                if (period >= musicPeriodA(24 + k))
+                {
+                    cell.note = uint8_t(k + 1);
+                    break;
+                }
+            }
+            cell.effect = bytes[2] & 0x0F;
+            cell.parameter = bytes[3];
+        }
+    }
+
+    // Files whose patterns run short keep their samples at the end.
+    const uint64_t size = reader.size();
+    const uint64_t afterPatterns = uint64_t(kPatternOffset) + uint64_t(mNumPatterns) * kRows * 4 * mNumChannels;
+    reader.seek(afterPatterns);
+    if (size >= sampleBytes && size - sampleBytes >= kMinFileForTrailingSamples && size < afterPatterns + sampleBytes)
+    {
+        reader.seek(size - sampleBytes);
+    }
+    for (MusicSample &sample : mSample)
+    {
+        // Missing data stays silent.
+        for (uint32_t i = 0; i < sample.frames && reader.remaining(); i++)
+        {
+            sample.data[i] = float(reader.s8()) * kLevelScale;
+        }
+    }
+    return ZAVI_OK;
+}
+
+// ---- Playing ----
+
+const MusicSample *SongMOD::sampleOf(const MusicChannel &channel) const
+{
+    return channel.instrument < uint32_t(mNumSamples) ? &mSample[channel.instrument] : dummySample();
+}
+
+ZAVI_RESULT SongMOD::update(bool apply)
+{
+    if (endIfEmpty())
+    {
+        return ZAVI_OK;
+    }
+    if (mTick == 0)
+    {
+        // A MOD song loops: a finished one goes on.
+        if (mNextOrder != -1)
+        {
+            mOrder = mNextOrder;
+            mNextOrder = -1;
+        }
+        if (mNextRow != -1)
+        {
+            mRow = mNextRow;
+            mNextRow = -1;
+        }
+        updateRow(apply);
+        advanceRow();
+    }
+    else if (apply)
+    {
+        updateEffects();
+    }
+    endTick();
+    return ZAVI_OK;
+}
+
+void SongMOD::updateRow(bool apply)
+{
+    const MusicPattern *pattern = currentPattern();
+    if (!pattern || !pattern->cells)
+    {
+        return;
+    }
+    if (rowVisited())
+    {
+        mFinished = true;
+        return;
+    }
+    bool jumped = false;
+    int32_t jumpOrder = 0;
+    for (int32_t c = 0; c < mNumChannels; c++)
+    {
+        MusicChannel &channel = mChannel[uint32_t(c)];
+        const MusicCell &cell = cellAt(mRow, c);
+        const int32_t x = cell.parameter >> 4;
+        const int32_t y = cell.parameter & 15;
+        MusicVoice *voice = voiceOf(&channel);
+        if (cell.instrument)
+        {
+            channel.instrument = uint8_t(cell.instrument - 1);
+        }
+        const MusicSample *sample = sampleOf(channel);
+        const int32_t savedPeriod = voice->period;
+        const int32_t savedVolume = voice->volume;
+        if (channel.lastEffect == kTremolo && cell.effect != kTremolo)
+        {
+            voice->volume += voice->volumeDelta;
+        }
+        channel.lastEffect = cell.effect;
+        voice->volumeDelta = 0;
+        voice->noteControl = 0;
+
+        if (cell.note)
+        {
+            voice = voiceForNote(&channel, voice);
+            channel.note = cell.note;
+            channel.period = notePeriod(cell.note, sample);
+            voice->pan = mDefaultPan[c];
+            if ((channel.waveforms & 0x0F) < 4)
+            {
+                channel.vibratoPosition = 0;
+            }
+            if ((channel.waveforms >> 4) < 4)
+            {
+                channel.tremoloPosition = 0;
+            }
+            if (cell.effect != kTonePorta && cell.effect != kTonePortaSlide)
+            {
+                voice->period = channel.period;
+            }
+            voice->noteControl = kNoteTrigger;
+        }
+        if (cell.instrument)
+        {
+            voice->volume = sample->defaultVolume;
+        }
+        voice->periodDelta = 0;
+        voice->noteControl |= kNoteFrequency | kNoteVolume | kNotePan;
+
+        switch (cell.effect)
+        {
+        case kTonePorta:
+            keepUnlessZero(channel.portaSpeed, cell.parameter);
+            [[fallthrough]];
+        case kTonePortaSlide:
+            channel.portaTarget = channel.period;
+            voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
+            break;
+        case kVibrato:
+            keepUnlessZero(channel.vibratoSpeed, x);
+            keepUnlessZero(channel.vibratoDepth, y);
+            break;
+        case kTremolo:
+            keepUnlessZero(channel.tremoloSpeed, x);
+            keepUnlessZero(channel.tremoloDepth, y);
+            voice->noteControl &= uint8_t(~kNoteVolume);
+            break;
+        case kPan:
+            voice->pan = cell.parameter * 2;
+            voice->noteControl |= kNotePan;
+            break;
+        case kSampleOffset:
+        {
+            uint32_t offset = cell.parameter;
+            if (offset == 0)
+            {
+                offset = channel.offsetMemory;
+            }
+            else
+            {
+                channel.offsetMemory = offset;
+            }
+            const uint32_t end = sample->loopStart + sample->loopLength;
+            voice->startOffset = offset * 256 < end ? offset * 256 : end - 1;
+            break;
+        }
+        case kJump:
+            mNextRow = 0;
+            mNextOrder = cell.parameter < mNumOrders ? cell.parameter : 0;
+            jumped = true;
+            jumpOrder = mNextOrder;
+            break;
+        case kSetVolume:
+            voice->volume = cell.parameter;
+            break;
+        case kBreak:
+            mNextRow = x * 10 + y;
+            if (mNextRow >= kRows)
+            {
+                mNextRow = 0;
+            }
+            mNextOrder = jumped ? jumpOrder : mOrder + 1;
+            if (mNextOrder >= mNumOrders)
+            {
+                mNextOrder = 0;
+            }
+            break;
+        case kExtended:
+            switch (x)
+            {
+            case kFinePortaUp: voice->period -= y * 4; break;
+            case kFinePortaDown: voice->period += y * 4; break;
+            case kVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
+            case kFinetune:
+                // The sample keeps the new tuning; it applies from its next note.
+                if (channel.instrument < uint32_t(mNumSamples))
+                {
+                    mSample[channel.instrument].c2Rate = musicC2RateOfFinetune(uint32_t(y));
+                }
+                break;
+            case kPatternLoop:
+                if (y == 0)
+                {
+                    channel.loopRow = mRow;
+                    break;
+                }
+                channel.loopCount = channel.loopCount == 0 ? y : channel.loopCount - 1;
+                if (channel.loopCount)
+                {
+                    mNextRow = channel.loopRow;
+                    clearVisited(channel.loopRow, mRow);
+                }
+                break;
+            case kTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
+            case kCoarsePan:
+                voice->pan = y * 16;
+                voice->noteControl |= kNotePan;
+                break;
+            case kFineVolumeUp: voice->volume = std::min(voice->volume + y, 64); break;
+            case kFineVolumeDown: voice->volume = std::max(voice->volume - y, 0); break;
+            case kNoteDelay:
+                voice->period = savedPeriod;
+                voice->volume = savedVolume;
+                voice->noteControl = 0;
+                break;
+            case kPatternDelay: mPatternDelay = mSpeed * y; break;
+            default: break;
+            }
+            break;
+        case kSpeed:
+            if (cell.parameter >= 32)
+            {
+                setBPM(cell.parameter);
+            }
+            else if (cell.parameter)
+            {
+                mSpeed = cell.parameter;
+            }
+            break;
+        default: break;
+        }
+        if (apply && !channel.voices.empty())
+        {
+            applyFlags(channel, channel.firstVoice(), sample);
+        }
+    }
+}
+
+void SongMOD::updateEffects()
+{
+    for (int32_t c = 0; c < mNumChannels; c++)
+    {
+        MusicChannel &channel = mChannel[uint32_t(c)];
+        const MusicCell &cell = cellAt(mRow, c);
+        const int32_t x = cell.parameter >> 4;
+        const int32_t y = cell.parameter & 15;
+        MusicVoice *voice = voiceOf(&channel);
+        const MusicSample *sample = sampleOf(channel);
+        voice->volumeDelta = 0;
+        voice->periodDelta = 0;
+        voice->noteControl = 0;
+
+        switch (cell.effect)
+        {
+        case kArpeggio:
+            if (cell.parameter)
+            {
+                const int32_t t = mTick % 3;
+                const int32_t semitones = t == 1 ? x : (t == 2 ? y : 0);
+                voice->periodDelta = notePeriod(channel.note + semitones, sample) - notePeriod(channel.note, sample);
+                voice->noteControl |= kNoteFrequency;
+            }
+            break;
+        case kPortaUp:
+            voice->period = std::max(voice->period - cell.parameter * 4, kMinPeriod);
+            voice->noteControl |= kNoteFrequency;
+            break;
+        case kPortaDown:
+            voice->period += cell.parameter * 4;
+            voice->noteControl |= kNoteFrequency;
+            break;
+        case kTonePorta: tonePortamento(channel, voice); break;
+        case kVibrato: vibrato(channel, voice); break;
+        case kTonePortaSlide:
+            tonePortamento(channel, voice);
+            volumeSlide(voice, cell.parameter);
+            break;
+        case kVibratoSlide:
+            vibrato(channel, voice);
+            volumeSlide(voice, cell.parameter);
+            break;
+        case kTremolo: tremolo(channel, voice); break;
+        case kVolumeSlide: volumeSlide(voice, cell.parameter); break;
+        case kExtended:
+            switch (x)
+            {
+            case kRetrigger:
+                if (y && mTick % y == 0)
+                {
+                    voice->noteControl |= kNoteTrigger | kNoteVolume | kNotePan;
+                }
+                break;
+            case kNoteCut:
+                if (mTick == y)
+                {
+                    voice->volume = 0;
+                    voice->noteControl |= kNoteVolume;
+                }
+                break;
+            case kNoteDelay:
+                if (mTick == y)
+                {
+                    voice = voiceForNote(&channel, voice);
+                    if (cell.instrument)
+                    {
+                        voice->volume = sample->defaultVolume;
+                        voice->noteControl |= kNoteVolume;
+                    }
+                    voice->pan = mDefaultPan[c];
+                    voice->period = channel.period;
+                    voice->noteControl |= kNoteFrequency | kNotePan | kNoteTrigger;
+                }
+                else
+                {
+                    voice->noteControl &= uint8_t(~(kNoteVolume | kNoteFrequency | kNoteTrigger));
+                }
+                break;
+            default: break;
+            }
+            break;
+        default: break;
+        }
+        if (!channel.voices.empty())
+        {
+            applyFlags(channel, channel.firstVoice(), sample);
+        }
+    }
+}
+
+void SongMOD::vibrato(MusicChannel &channel, MusicVoice *voice)
+{
+    vibratoDelta(channel, voice, 5, true, false);
+    advanceVibrato(channel);
+}
+
+void SongMOD::tremolo(MusicChannel &channel, MusicVoice *voice) { tremoloStep(channel, voice, false); }
+
+void SongMOD::applyFlags(MusicChannel &channel, MusicVoice *voice, const MusicSample *sample)
+{
+    const int32_t period = voice->period + voice->periodDelta;
+    if (period == 0)
+    {
+        voice->noteControl &= uint8_t(~kNoteFrequency);
+    }
+    if (voice->noteControl & kNoteTrigger)
+    {
+        playSound(sample, voice);
+    }
+    if (voice->slot < 0)
+    {
+        return;
+    }
+    if (voice->noteControl & kNoteVolume)
+    {
+        applyVolume(voice, float(voice->volume + voice->volumeDelta) * kLevelScale * channel.musicVolume);
+    }
+    if (voice->noteControl & kNotePan)
+    {
+        applyPan(voice, float(voice->pan - 128) * mPanSeparation / 128.0f);
+    }
+    if (voice->noteControl & kNoteFrequency)
+    {
+        applyFrequency(voice, amigaFrequency(period));
+    }
+    if (voice->noteControl & kNoteStop)
+    {
+        stopVoice(voice);
+    }
+}
+
+} // namespace ZAVI

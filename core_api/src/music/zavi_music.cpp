@@ -1,0 +1,1233 @@
+// The song machinery of the tracker codecs: the shared tables, the module reader, the voice mixer,
+// the song's play, stop, render and position logic, and the codec callbacks every tracker
+// description points to.
+#include "music/zavi_music.h"
+
+#include "codecs/zavi_riff.h"
+#include "dsp/zavi_dsp_pcm.h"
+#include "dsp/zavi_dspi.h"
+#include "system/zavi_systemi.h"
+#include "zavi_debug.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ZAVI
+{
+namespace
+{
+// Table B's twelve octaves, each about half the one before; it has no exact formula.
+constexpr uint32_t kPeriodB[kMusicPeriodsB] = {
+    54784, 51712, 48768, 46080, 43392, 40960, 38656, 36480, 34432, 32512, 30720, 28992,
+    27392, 25856, 24384, 23040, 21696, 20480, 19328, 18240, 17216, 16256, 15360, 14496,
+    13696, 12928, 12192, 11520, 10848, 10240, 9664,  9120,  8608,  8128,  7680,  7248,
+    6848,  6464,  6096,  5760,  5424,  5120,  4832,  4560,  4304,  4064,  3840,  3624,
+    3424,  3232,  3048,  2880,  2712,  2560,  2416,  2280,  2152,  2032,  1920,  1812,
+    1712,  1616,  1524,  1440,  1356,  1280,  1208,  1140,  1076,  1016,  960,   906,
+    856,   808,   762,   720,   678,   640,   604,   570,   538,   508,   480,   453,
+    428,   404,   381,   360,   339,   320,   302,   285,   269,   254,   240,   226,
+    214,   202,   190,   180,   170,   160,   151,   143,   135,   127,   120,   113,
+    107,   101,   95,    90,    85,    80,    75,    71,    67,    63,    60,    56,
+    53,    50,    47,    45,    42,    40,    37,    35,    33,    31,    30,    28,
+    26,    25,    23,    22,    21,    20,    18,    17,    16,    15,    15,    14,
+};
+constexpr int32_t kPeriodAOffset = kMusicPeriodsB - kMusicPeriodsA;
+
+// Finetune 0..7, then -8..-1.
+constexpr uint32_t kFinetuneRate[16] = {8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757,
+                                        7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280};
+
+struct SineTables
+{
+    uint8_t vibrato[32];
+    int8_t fine[256];
+
+    SineTables()
+    {
+        const double pi = 3.14159265358979323846;
+        for (int i = 0; i < 32; i++)
+        {
+            vibrato[i] = uint8_t(std::floor(255.0 * std::sin(pi * i / 32.0)));
+        }
+        for (int i = 0; i < 256; i++)
+        {
+            fine[i] = int8_t(std::lround(64.0 * std::sin(2.0 * pi * i / 256.0)));
+        }
+    }
+};
+
+const SineTables &sineTables()
+{
+    static const SineTables tables;
+    return tables;
+}
+
+MusicSample makeDummySample()
+{
+    MusicSample sample = {};
+    sample.c2Rate = kMusicDefaultC2Rate;
+    sample.defaultVolume = 255;
+    return sample;
+}
+const MusicSample gDummySample = makeDummySample();
+
+// The pre-play gives up past this many ticks (hours of music at any tempo) and
+// reports the length as unknown.
+constexpr uint64_t kMaxMeasuredTicks = 1ull << 20;
+constexpr uint32_t kLengthUnknown = 0xFFFFFFFF;
+constexpr float kMinTickDivisor = 0.01f;
+constexpr float kTempoScale = 0.4f;
+
+uint32_t bytesOfFormat(ZAVI_SOUND_FORMAT format)
+{
+    switch (format)
+    {
+    case ZAVI_SOUND_FORMAT_PCM8: return 1;
+    case ZAVI_SOUND_FORMAT_PCM16: return 2;
+    case ZAVI_SOUND_FORMAT_PCM24: return 3;
+    case ZAVI_SOUND_FORMAT_PCM32:
+    case ZAVI_SOUND_FORMAT_PCMFLOAT: return 4;
+    default: return 0;
+    }
+}
+} // namespace
+
+uint32_t musicPeriodB(int32_t index) { return kPeriodB[std::clamp(index, 0, kMusicPeriodsB - 1)]; }
+uint32_t musicPeriodA(int32_t index) { return kPeriodB[std::clamp(index, 0, kMusicPeriodsA - 1) + kPeriodAOffset]; }
+uint8_t musicVibratoTable(int32_t index) { return sineTables().vibrato[index & 31]; }
+int8_t musicFineSine(int32_t index) { return sineTables().fine[index & 255]; }
+uint32_t musicC2RateOfFinetune(uint32_t finetune) { return finetune < 16 ? kFinetuneRate[finetune] : kMusicDefaultC2Rate; }
+
+// ---- ModuleReader ----
+
+uint8_t ModuleReader::u8()
+{
+    if (mPosition >= mSize)
+    {
+        mShort = true;
+        return 0;
+    }
+    return mData[mPosition++];
+}
+
+uint16_t ModuleReader::u16le()
+{
+    const uint8_t lo = u8();
+    return uint16_t(lo | (u8() << 8));
+}
+
+uint16_t ModuleReader::u16be()
+{
+    const uint8_t hi = u8();
+    return uint16_t((hi << 8) | u8());
+}
+
+uint32_t ModuleReader::u32le()
+{
+    const uint32_t lo = u16le();
+    return lo | (uint32_t(u16le()) << 16);
+}
+
+uint32_t ModuleReader::bytes(void *out, uint32_t count)
+{
+    const uint32_t got = std::min(count, remaining());
+    if (got)
+    {
+        std::memcpy(out, mData + mPosition, got);
+    }
+    if (got < count)
+    {
+        std::memset(static_cast<uint8_t *>(out) + got, 0, count - got);
+        mShort = true;
+    }
+    skip(count);
+    return got;
+}
+
+const uint8_t *ModuleReader::peek(uint32_t count, uint32_t *available) const
+{
+    *available = std::min(count, remaining());
+    return mData + std::min(mPosition, mSize);
+}
+
+// ---- MusicMixer ----
+
+ZAVI_RESULT MusicMixer::init(int32_t slots, int32_t outputRate)
+{
+    ZAVI_CHECK(mSlots.allocate(uint64_t(std::max(slots, 1))));
+    mOutputRate = double(std::max(outputRate, 1));
+    return ZAVI_OK;
+}
+
+void MusicMixer::reset()
+{
+    for (MusicMixSlot &slot : mSlots)
+    {
+        slot = MusicMixSlot{};
+    }
+}
+
+void MusicMixer::start(int32_t index, const MusicSample *sample, uint32_t offset)
+{
+    // A new note starts as a channel's play does: full volume, centred, at the sample's own rate,
+    // until the player applies its levels and frequency.
+    MusicMixSlot &slot = mSlots[uint32_t(index)];
+    slot = MusicMixSlot{};
+    slot.sample = sample;
+    slot.volume = 1.0f;
+    slot.active = sample && sample->data && offset < sample->frames;
+    slot.position = int64_t(uint64_t(offset) << 32);
+    slot.fresh = true;
+    if (sample)
+    {
+        setFrequency(index, float(sample->c2Rate));
+    }
+    retarget(slot);
+}
+
+void MusicMixer::fadeOut(int32_t index)
+{
+    MusicMixSlot &slot = mSlots[uint32_t(index)];
+    if (!slot.active)
+    {
+        return;
+    }
+    slot.volume = 0.0f;
+    slot.endAfterRamp = true;
+    retarget(slot);
+}
+
+void MusicMixer::stop(int32_t index) { mSlots[uint32_t(index)].active = false; }
+
+bool MusicMixer::playing(int32_t index) const { return mSlots[uint32_t(index)].active; }
+
+void MusicMixer::setVolume(int32_t index, float volume)
+{
+    MusicMixSlot &slot = mSlots[uint32_t(index)];
+    if (!slot.endAfterRamp)
+    {
+        slot.volume = volume;
+        retarget(slot);
+    }
+}
+
+void MusicMixer::setPan(int32_t index, float pan)
+{
+    MusicMixSlot &slot = mSlots[uint32_t(index)];
+    slot.pan = pan;
+    retarget(slot);
+}
+
+void MusicMixer::setFrequency(int32_t index, float hz)
+{
+    const double step = std::max(0.0, double(hz)) / mOutputRate * 4294967296.0;
+    mSlots[uint32_t(index)].step = step < 1.8e19 ? uint64_t(step) : 0;
+}
+
+// The levels a channel's pan gives a mono source: constant power over -1..1.
+void MusicMixer::retarget(MusicMixSlot &slot)
+{
+    const float t = std::clamp((slot.pan + 1.0f) * 0.5f, 0.0f, 1.0f);
+    slot.target[0] = slot.volume * std::sqrt(1.0f - t);
+    slot.target[1] = slot.volume * std::sqrt(t);
+    if (slot.fresh)
+    {
+        slot.gain[0] = slot.target[0];
+        slot.gain[1] = slot.target[1];
+        slot.rampLeft = 0;
+        return;
+    }
+    slot.rampLeft = kDSPLevelRampSamples;
+    for (int c = 0; c < 2; c++)
+    {
+        slot.rampStep[c] = (slot.target[c] - slot.gain[c]) / float(kDSPLevelRampSamples);
+    }
+}
+
+void MusicMixer::renderSlot(MusicMixSlot &slot, float *out, uint32_t frames)
+{
+    const MusicSample &sample = *slot.sample;
+    const float *data = sample.data;
+    const int64_t channels = sample.channels;
+    const bool looping = sample.loopMode != kMusicLoopOff && sample.loopLength > 0;
+    const int64_t loopStart = int64_t(sample.loopStart);
+    const int64_t end = looping ? loopStart + int64_t(sample.loopLength) : int64_t(sample.frames);
+    constexpr int64_t kOne = int64_t(1) << 32;
+    constexpr float kFraction = 1.0f / 4294967296.0f;
+    const int64_t step = int64_t(slot.step);
+
+    for (uint32_t i = 0; i < frames; i++)
+    {
+        const int64_t index = slot.position >> 32;
+        if (index >= end || index < 0)
+        {
+            slot.active = false;
+            return;
+        }
+        // The frame after this one, as the loop continues it.
+        int64_t next = index + 1;
+        if (next >= end)
+        {
+            next = !looping ? index : (sample.loopMode == kMusicLoopForward ? loopStart : index);
+        }
+        const float fraction = float(uint32_t(slot.position)) * kFraction;
+        float value[2];
+        for (int64_t c = 0; c < 2; c++)
+        {
+            const int64_t source = channels > 1 ? c : 0;
+            const float a = data[index * channels + source];
+            const float b = data[next * channels + source];
+            value[c] = a + (b - a) * fraction;
+        }
+        if (slot.rampLeft)
+        {
+            slot.gain[0] += slot.rampStep[0];
+            slot.gain[1] += slot.rampStep[1];
+            if (--slot.rampLeft == 0)
+            {
+                slot.gain[0] = slot.target[0];
+                slot.gain[1] = slot.target[1];
+                if (slot.endAfterRamp)
+                {
+                    slot.active = false;
+                }
+            }
+        }
+        out[2 * i] += value[0] * slot.gain[0];
+        out[2 * i + 1] += value[1] * slot.gain[1];
+        if (!slot.active)
+        {
+            return;
+        }
+
+        // Advance, reflecting or wrapping at the loop's ends.
+        if (slot.backwards)
+        {
+            slot.position -= step;
+            if (slot.position < loopStart * kOne)
+            {
+                slot.position = 2 * loopStart * kOne - slot.position;
+                slot.backwards = false;
+            }
+        }
+        else
+        {
+            slot.position += step;
+        }
+        if (looping && !slot.backwards && slot.position >= end * kOne)
+        {
+            if (sample.loopMode == kMusicLoopForward)
+            {
+                const int64_t length = int64_t(sample.loopLength) * kOne;
+                slot.position = loopStart * kOne + (slot.position - end * kOne) % length;
+            }
+            else
+            {
+                slot.position = std::max(loopStart * kOne, 2 * (end - 1) * kOne - slot.position);
+                slot.backwards = true;
+            }
+        }
+    }
+}
+
+void MusicMixer::render(float *out, uint32_t frames)
+{
+    std::fill(out, out + size_t(frames) * 2, 0.0f);
+    for (MusicMixSlot &slot : mSlots)
+    {
+        if (slot.active)
+        {
+            renderSlot(slot, out, frames);
+        }
+        slot.fresh = false;
+    }
+}
+
+// ---- MusicSong: set-up ----
+
+namespace
+{
+// A cleared block for count elements of bytes each from the global pool; null when it does not
+// fit 32 bits or the pool refuses.
+void *callocArray(uint64_t count, uint64_t bytes)
+{
+    if (count == 0 || count > 0xFFFFFFF0ull / bytes)
+    {
+        return nullptr;
+    }
+    return ZAVI_Memory_Calloc(uint32_t(count * bytes));
+}
+} // namespace
+
+MusicSong::~MusicSong()
+{
+    for (MusicPattern &pattern : mPattern)
+    {
+        if (pattern.cells)
+        {
+            ZAVI_Memory_Free(pattern.cells);
+        }
+    }
+    for (MusicSample &sample : mSample)
+    {
+        if (sample.data)
+        {
+            ZAVI_Memory_Free(sample.data);
+        }
+    }
+}
+
+const MusicSample *MusicSong::dummySample() { return &gDummySample; }
+
+ZAVI_RESULT MusicSong::allocateChannels()
+{
+    if (mNumChannels < 1 || mNumChannels > kMusicMaxChannels)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    ZAVI_CHECK(mChannel.allocate(uint64_t(mNumChannels)));
+    for (MusicChannel &channel : mChannel)
+    {
+        channel.voices.makeEmpty();
+        channel.musicVolume = 1.0f;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT MusicSong::allocatePatterns(int32_t count)
+{
+    ZAVI_CHECK(mPattern.allocate(uint64_t(std::max(count, 0))));
+    for (MusicPattern &pattern : mPattern)
+    {
+        pattern.rows = 64;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT MusicSong::allocatePatternCells(MusicPattern *pattern, int32_t rows)
+{
+    pattern->rows = rows;
+    const uint64_t count = uint64_t(std::max(rows, 0)) * uint64_t(std::max(mNumChannels, 0));
+    if (count == 0)
+    {
+        return ZAVI_OK;
+    }
+    pattern->cells = static_cast<MusicCell *>(callocArray(count, sizeof(MusicCell)));
+    return pattern->cells ? ZAVI_OK : ZAVI_ERR_OUT_OF_MEMORY;
+}
+
+ZAVI_RESULT MusicSong::allocateSamples(int32_t count)
+{
+    mNumSamples = std::max(count, 0);
+    return mSample.allocate(uint64_t(mNumSamples));
+}
+
+ZAVI_RESULT MusicSong::allocateSampleData(MusicSample *sample, uint32_t frames, uint32_t channels)
+{
+    sample->frames = 0;
+    sample->channels = std::max(channels, 1u);
+    if (frames == 0)
+    {
+        return ZAVI_OK;
+    }
+    sample->data = static_cast<float *>(callocArray(uint64_t(frames) * sample->channels, sizeof(float)));
+    if (!sample->data)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    sample->frames = frames;
+    return ZAVI_OK;
+}
+
+void MusicSong::clampLoop(MusicSample *sample)
+{
+    if (sample->loopMode == kMusicLoopOff)
+    {
+        return;
+    }
+    if (sample->loopStart >= sample->frames)
+    {
+        sample->loopMode = kMusicLoopOff;
+        sample->loopStart = 0;
+        sample->loopLength = sample->frames;
+        return;
+    }
+    sample->loopLength = std::min(sample->loopLength, sample->frames - sample->loopStart);
+    if (sample->loopLength == 0)
+    {
+        sample->loopMode = kMusicLoopOff;
+        sample->loopStart = 0;
+        sample->loopLength = sample->frames;
+    }
+}
+
+ZAVI_RESULT MusicSong::finishOpen(Codec *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *info, int32_t voices)
+{
+    ChunkReader file(codec);
+    mWaveFormat = ZAVI_CODEC_WAVEFORMAT{};
+    codec->mState.waveformat = &mWaveFormat;
+    mWaveFormat.lengthbytes = file.size();
+    mWaveFormat.format = info && info->format ? info->format : ZAVI_SOUND_FORMAT_PCMFLOAT;
+    if (bytesOfFormat(mWaveFormat.format) == 0)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    mWaveFormat.channels = 2;
+    mWaveFormat.frequency = mSystem ? mSystem->outputRate() : 48000;
+    mWaveFormat.name = mSongName;
+    mRestartOrder = mRestartOrder >= 0 && mRestartOrder < mNumOrders ? mRestartOrder : 0;
+
+    // The voices, two mixer slots each, and the buffer one block is mixed in.
+    mNumVoices = std::max(voices, 1);
+    ZAVI_CHECK(mVoice.allocate(uint64_t(mNumVoices)));
+    for (uint32_t i = 0; i < mVoice.size(); i++)
+    {
+        mVoice[i].makeEmpty();
+        mVoice[i].index = i;
+        mVoice[i].slot = -1;
+    }
+    mDummyVoice.makeEmpty();
+    mDummyVoice.slot = -1;
+    mDummyVoice.sample = &gDummySample;
+    ZAVI_CHECK(mMixer.init(2 * mNumVoices, mWaveFormat.frequency));
+    mBlockFrames = mSystem ? std::max(mSystem->mDSPBlockSize, 1u) : 512;
+    ZAVI_CHECK(mMixBuffer.allocate(uint64_t(mBlockFrames) * 2));
+
+    if (mode & (ZAVI_CREATESAMPLE | ZAVI_EXACTLENGTH))
+    {
+        ZAVI_CHECK(mRowVisited.allocate(uint64_t(std::max(mNumOrders, 1)) * kMusicMaxRows));
+        ZAVI_CHECK(measureLength(&mWaveFormat.lengthpcm));
+    }
+    else
+    {
+        mWaveFormat.lengthpcm = kLengthUnknown;
+    }
+    codec->mState.numsubsounds = 0;
+    return play(true);
+}
+
+ZAVI_RESULT MusicSong::measureLength(uint32_t *length)
+{
+    ZAVI_CHECK(play(false));
+    uint64_t total = 0;
+    uint64_t ticks = 0;
+    while (!mFinished)
+    {
+        ZAVI_CHECK(update(false));
+        total += mSamplesPerTick;
+        if (++ticks > kMaxMeasuredTicks || total >= kLengthUnknown)
+        {
+            total = kLengthUnknown;
+            break;
+        }
+    }
+    *length = uint32_t(total);
+    return stop();
+}
+
+// ---- MusicSong: playing ----
+
+uint32_t MusicSong::nextRandom()
+{
+    const uint32_t t = mRandom[0] ^ (mRandom[0] << 11);
+    mRandom[0] = mRandom[1];
+    mRandom[1] = mRandom[2];
+    mRandom[2] = mRandom[3];
+    mRandom[3] = mRandom[3] ^ (mRandom[3] >> 19) ^ t ^ (t >> 8);
+    return mRandom[3];
+}
+
+void MusicSong::updateSamplesPerTick()
+{
+    const float divisor = float(mBPM) * kTempoScale * mMusicSpeed;
+    if (divisor >= kMinTickDivisor)
+    {
+        // At least one sample a tick, so that a huge speed still moves the song on.
+        mSamplesPerTick = std::max(1u, uint32_t(float(mWaveFormat.frequency) / divisor));
+    }
+}
+
+void MusicSong::setBPM(int32_t bpm)
+{
+    mBPM = std::max(1, bpm);
+    updateSamplesPerTick();
+}
+
+void MusicSong::setMusicSpeed(float speed)
+{
+    mMusicSpeed = speed;
+    updateSamplesPerTick();
+}
+
+ZAVI_RESULT MusicSong::play(bool reset)
+{
+    ZAVI_CHECK(stop());
+    mRow = mOrder = mNextRow = mNextOrder = 0;
+    mTickSamplesLeft = 0;
+    mTick = 0;
+    mPatternDelay = 0;
+    mPCMPosition = 0;
+    mGlobalVolume = mDefaultGlobalVolume;
+    mGlobalVolumeSlide = 0;
+    mSpeed = mDefaultSpeed;
+    mFinished = false;
+    if (reset)
+    {
+        const uint32_t r = mSystem ? mSystem->mRandom.next() : 0;
+        mRandom[0] = r;
+        mRandom[1] = ~r;
+        mRandom[2] = r * 0x2220C267u;
+        mRandom[3] = (~r) * 0xA8215EC9u;
+    }
+    std::fill(mRowVisited.begin(), mRowVisited.end(), uint8_t(0));
+    setBPM(mDefaultBPM);
+    for (uint32_t i = 0; i < mChannel.size(); i++)
+    {
+        MusicChannel &channel = mChannel[i];
+        static_cast<MusicChannelState &>(channel) = MusicChannelState{};
+        channel.voices.makeEmpty();
+        channel.pan = mDefaultPan[i];
+        channel.volume = mDefaultVolume[i];
+        if (reset)
+        {
+            channel.musicVolume = 1.0f;
+        }
+    }
+    for (uint32_t i = 0; i < mVoice.size(); i++)
+    {
+        mVoice[i] = MusicVoice{};
+        mVoice[i].makeEmpty();
+        mVoice[i].index = i;
+        mVoice[i].slot = -1;
+    }
+    mMixer.reset();
+    mPlaying = true;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT MusicSong::stop()
+{
+    mPlaying = false;
+    mFinished = true;
+    for (MusicChannel &channel : mChannel)
+    {
+        while (MusicVoice *voice = channel.firstVoice())
+        {
+            stopVoice(voice);
+            voice->unlink();
+            voice->noteControl = 0;
+            voice->inUse = 0;
+        }
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT MusicSong::read(void *destination, uint32_t frames, uint32_t *read)
+{
+    *read = frames;
+    const uint32_t frameBytes = 2 * bytesOfFormat(mWaveFormat.format);
+    uint8_t *out = static_cast<uint8_t *>(destination);
+    if (!mPlaying || mMusicSpeed == 0.0f)
+    {
+        // A stopped or held song is silent.
+        if (out)
+        {
+            std::memset(out, 0, size_t(frames) * frameBytes);
+        }
+        return ZAVI_OK;
+    }
+    uint32_t done = 0;
+    while (done < frames)
+    {
+        if (mTickSamplesLeft == 0)
+        {
+            const ZAVI_RESULT result = update(true);
+            if (result != ZAVI_OK)
+            {
+                *read = done;
+                return ZAVI_TRACE(result);
+            }
+            mTickSamplesLeft = mSamplesPerTick;
+        }
+        const uint32_t chunk = std::min({mTickSamplesLeft, frames - done, mBlockFrames});
+        if (out)
+        {
+            float *mix = mMixBuffer.data();
+            mMixer.render(mix, chunk);
+            ZAVI_CHECK(convertPCMFormat(out, mix, mWaveFormat.format, ZAVI_SOUND_FORMAT_PCMFLOAT, chunk * 2, 1, 1,
+                                        false, 1.0f));
+            out += size_t(chunk) * frameBytes;
+        }
+        mTickSamplesLeft -= chunk;
+        done += chunk;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT MusicSong::setPosition(uint32_t position, ZAVI_TIMEUNIT unit)
+{
+    if (unit == ZAVI_TIMEUNIT_MODORDER)
+    {
+        if (position >= uint32_t(mNumOrders))
+        {
+            return ZAVI_ERR_BAD_SEEK_POSITION;
+        }
+        ZAVI_CHECK(play(false));
+        if (!mOrderSeekRuns)
+        {
+            mOrder = mNextOrder = int32_t(position);
+            return ZAVI_OK;
+        }
+        while (uint32_t(mOrder) < position && !mFinished)
+        {
+            ZAVI_CHECK(update(true));
+        }
+        return ZAVI_OK;
+    }
+    if (unit != ZAVI_TIMEUNIT_PCM)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    if (position == mPCMPosition)
+    {
+        return ZAVI_OK;
+    }
+    const bool rewound = position < mPCMPosition;
+    if (rewound)
+    {
+        ZAVI_CHECK(play(false));
+    }
+    while (mPCMPosition < position && mPCMPosition <= kLengthUnknown - mSamplesPerTick)
+    {
+        ZAVI_CHECK(update(true));
+    }
+    if (rewound)
+    {
+        // The notes the fast-forward started are cut; the song carries on from here.
+        const bool playing = mPlaying;
+        const bool finished = mFinished;
+        ZAVI_CHECK(stop());
+        mPlaying = playing;
+        mFinished = finished;
+    }
+    return ZAVI_OK;
+}
+
+const MusicPattern *MusicSong::currentPattern() const
+{
+    if (mOrder < 0 || mOrder >= kMusicMaxOrders)
+    {
+        return nullptr;
+    }
+    const uint32_t pattern = mOrderList[mOrder];
+    return pattern < mPattern.size() ? &mPattern[pattern] : nullptr;
+}
+
+int32_t MusicSong::currentRows() const
+{
+    const MusicPattern *pattern = currentPattern();
+    return pattern ? pattern->rows : 64;
+}
+
+const MusicCell &MusicSong::cellAt(int32_t row, int32_t channel) const
+{
+    static const MusicCell empty = {};
+    const MusicPattern *pattern = currentPattern();
+    if (!pattern || !pattern->cells || row < 0 || row >= pattern->rows || channel < 0 || channel >= mNumChannels)
+    {
+        return empty;
+    }
+    return pattern->cells[size_t(row) * size_t(mNumChannels) + size_t(channel)];
+}
+
+bool MusicSong::endIfEmpty()
+{
+    if (mNumOrders > 0)
+    {
+        return false;
+    }
+    mFinished = true;
+    mPCMPosition += mSamplesPerTick;
+    return true;
+}
+
+ZAVI_RESULT MusicSong::getLength(uint32_t *length, ZAVI_TIMEUNIT unit) const
+{
+    switch (unit)
+    {
+    case ZAVI_TIMEUNIT_MODORDER: *length = uint32_t(mNumOrders); break;
+    case ZAVI_TIMEUNIT_MODPATTERN: *length = uint32_t(mNumPatterns); break;
+    case ZAVI_TIMEUNIT_MODROW: *length = uint32_t(currentRows()); break;
+    default: break;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT MusicSong::getPosition(uint32_t *position, ZAVI_TIMEUNIT unit) const
+{
+    switch (unit)
+    {
+    case ZAVI_TIMEUNIT_MODORDER: *position = uint32_t(mOrder); break;
+    case ZAVI_TIMEUNIT_MODPATTERN:
+        *position = mOrder >= 0 && mOrder < kMusicMaxOrders ? mOrderList[mOrder] : 0;
+        break;
+    case ZAVI_TIMEUNIT_MODROW: *position = uint32_t(mRow); break;
+    default: *position = mPCMPosition; break;
+    }
+    return ZAVI_OK;
+}
+
+bool MusicSong::rowVisited()
+{
+    if (!mRowVisited.data())
+    {
+        return false;
+    }
+    if (mOrder < 0 || mOrder >= mNumOrders || mRow < 0 || mRow >= kMusicMaxRows)
+    {
+        // A position the table has no mark for cannot be told apart from another: the song ends.
+        return true;
+    }
+    uint8_t &mark = mRowVisited[uint32_t(mOrder * kMusicMaxRows + mRow)];
+    if (mark)
+    {
+        return true;
+    }
+    mark = 1;
+    return false;
+}
+
+void MusicSong::clearVisited(int32_t first, int32_t last)
+{
+    if (!mRowVisited.data() || mOrder < 0 || mOrder >= mNumOrders)
+    {
+        return;
+    }
+    first = std::clamp(first, 0, kMusicMaxRows - 1);
+    last = std::clamp(last, 0, kMusicMaxRows - 1);
+    for (int32_t row = first; row <= last; row++)
+    {
+        mRowVisited[uint32_t(mOrder * kMusicMaxRows + row)] = 0;
+    }
+}
+
+void MusicSong::advanceRow()
+{
+    if (mNextRow != -1)
+    {
+        return;
+    }
+    mNextRow = mRow + 1;
+    if (mNextRow >= currentRows())
+    {
+        mNextRow = 0;
+        mNextOrder = mOrder + 1;
+        if (mNextOrder >= mNumOrders)
+        {
+            mNextOrder = mRestartOrder;
+        }
+    }
+}
+
+void MusicSong::endTick()
+{
+    mTick++;
+    if (mTick >= mSpeed + mPatternDelay)
+    {
+        mTick = 0;
+        mPatternDelay = 0;
+    }
+    mPCMPosition += mSamplesPerTick;
+}
+
+MusicVoice *MusicSong::voiceOf(MusicChannel *channel)
+{
+    if (MusicVoice *voice = channel->firstVoice())
+    {
+        return voice;
+    }
+    mDummyVoice.makeEmpty();
+    mDummyVoice.sample = &gDummySample;
+    return &mDummyVoice;
+}
+
+MusicVoice *MusicSong::allocVoice(MusicChannel *channel)
+{
+    for (MusicVoice &voice : mVoice)
+    {
+        if (voice.inUse)
+        {
+            continue;
+        }
+        voice.inUse = 1;
+        voice.insertFirstOf(&channel->voices);
+        voice.volumeEnvelope = MusicEnvelopeState{};
+        voice.volumeEnvelope.value = 64 << 16;
+        voice.volumeEnvelope.current = 64;
+        voice.panEnvelope = MusicEnvelopeState{};
+        voice.panEnvelope.value = 128 << 16;
+        voice.panEnvelope.current = 128;
+        voice.pitchEnvelope = MusicEnvelopeState{};
+        voice.fadeoutVolume = 1024;
+        return &voice;
+    }
+    return nullptr;
+}
+
+MusicVoice *MusicSong::voiceForNote(MusicChannel *channel, MusicVoice *current)
+{
+    if (!isDummy(current))
+    {
+        return current;
+    }
+    MusicVoice *made = allocVoice(channel);
+    return made ? made : current;
+}
+
+void MusicSong::playSound(const MusicSample *sample, MusicVoice *voice)
+{
+    if (isDummy(voice))
+    {
+        return;
+    }
+    if (voice->slot >= 0)
+    {
+        mMixer.fadeOut(voice->slot);
+    }
+    const int32_t slot = int32_t(voice->index) + (voice->pairToggle ? mNumVoices : 0);
+    voice->pairToggle ^= 1;
+    voice->slot = slot;
+    mMixer.start(slot, sample, voice->startOffset);
+    voice->startOffset = 0;
+}
+
+void MusicSong::applyVolume(MusicVoice *voice, float volume)
+{
+    if (voice->slot >= 0)
+    {
+        mMixer.setVolume(voice->slot, volume);
+    }
+}
+
+void MusicSong::applyPan(MusicVoice *voice, float pan)
+{
+    if (voice->slot >= 0)
+    {
+        mMixer.setPan(voice->slot, pan);
+    }
+}
+
+void MusicSong::applyFrequency(MusicVoice *voice, float hz)
+{
+    if (voice->slot >= 0)
+    {
+        mMixer.setFrequency(voice->slot, hz);
+    }
+}
+
+void MusicSong::stopVoice(MusicVoice *voice)
+{
+    if (voice->slot >= 0)
+    {
+        mMixer.stop(voice->slot);
+        voice->slot = -1;
+    }
+    voice->startOffset = 0;
+}
+
+bool MusicSong::voicePlaying(const MusicVoice *voice) const { return voice->slot >= 0 && mMixer.playing(voice->slot); }
+
+// ---- Effect steps ----
+
+int32_t MusicSong::waveValue(int8_t position, int32_t waveform, bool randomFourth)
+{
+    switch (waveform & 3)
+    {
+    case 1:
+    {
+        int32_t value = (position & 31) * 8;
+        if (position < 0)
+        {
+            value = ~value & 255;
+        }
+        return value;
+    }
+    case 2: return 255;
+    case 3:
+        if (randomFourth)
+        {
+            return int32_t(nextRandom() & 255);
+        }
+        [[fallthrough]];
+    default: return musicVibratoTable(position & 31);
+    }
+}
+
+void MusicSong::vibratoDelta(MusicChannel &channel, MusicVoice *voice, int32_t shift, bool clearLowBits, bool risesFirst)
+{
+    const int32_t value = waveValue(channel.vibratoPosition, channel.waveforms & 0xF, true);
+    int32_t delta = (int32_t(channel.vibratoDepth) * value) >> shift;
+    if (clearLowBits)
+    {
+        delta &= ~3;
+    }
+    const bool negative = channel.vibratoPosition < 0;
+    voice->periodDelta = (negative != risesFirst) ? -delta : delta;
+    voice->noteControl |= kNoteFrequency;
+}
+
+void MusicSong::advanceVibrato(MusicChannel &channel)
+{
+    int32_t position = channel.vibratoPosition + channel.vibratoSpeed;
+    while (position > 31)
+    {
+        position -= 64;
+    }
+    channel.vibratoPosition = int8_t(position);
+}
+
+void MusicSong::tremoloStep(MusicChannel &channel, MusicVoice *voice, bool randomFourth)
+{
+    const int32_t value = waveValue(channel.tremoloPosition, (channel.waveforms >> 4) & 0xF, randomFourth);
+    const int32_t delta = (int32_t(channel.tremoloDepth) * value) >> 6;
+    if (channel.tremoloPosition >= 0)
+    {
+        voice->volumeDelta = voice->volume + delta > 64 ? 64 - voice->volume : delta;
+    }
+    else
+    {
+        voice->volumeDelta = voice->volume - delta < 0 ? -voice->volume : -delta;
+    }
+    int32_t position = channel.tremoloPosition + channel.tremoloSpeed;
+    while (position > 31)
+    {
+        position -= 64;
+    }
+    channel.tremoloPosition = int8_t(position);
+    voice->noteControl |= kNoteVolume;
+}
+
+void MusicSong::tremorStep(MusicChannel &channel, MusicVoice *voice)
+{
+    if (channel.tremorCounter >= channel.tremorOn)
+    {
+        voice->volumeDelta = -voice->volume;
+    }
+    channel.tremorCounter++;
+    if (channel.tremorCounter >= channel.tremorOn + channel.tremorOff)
+    {
+        channel.tremorCounter = 0;
+    }
+    voice->noteControl |= kNoteVolume;
+}
+
+void MusicSong::tonePortamento(MusicChannel &channel, MusicVoice *voice)
+{
+    const int32_t step = int32_t(channel.portaSpeed) * 4;
+    if (voice->period < channel.portaTarget)
+    {
+        voice->period = std::min(voice->period + step, channel.portaTarget);
+    }
+    else if (voice->period > channel.portaTarget)
+    {
+        voice->period = std::max(voice->period - step, channel.portaTarget);
+    }
+    voice->noteControl |= kNoteFrequency;
+}
+
+void MusicSong::volumeSlide(MusicVoice *voice, uint8_t parameter)
+{
+    const int32_t up = parameter >> 4;
+    const int32_t down = parameter & 15;
+    voice->volume = up ? std::min(voice->volume + up, 64) : std::max(voice->volume - down, 0);
+    voice->noteControl |= kNoteVolume;
+}
+
+int32_t MusicSong::retriggerVolume(int32_t volume, int32_t change, bool scales)
+{
+    switch (change)
+    {
+    case 0: return volume; // no change and no clamp
+    case 1: volume -= 1; break;
+    case 2: volume -= 2; break;
+    case 3: volume -= 4; break;
+    case 4: volume -= 8; break;
+    case 5: volume -= 16; break;
+    case 6: volume = scales ? volume * 2 / 3 : 0; break;
+    case 7: volume /= 2; break;
+    case 9: volume += 1; break;
+    case 10: volume += 2; break;
+    case 11: volume += 4; break;
+    case 12: volume += 8; break;
+    case 13: volume += 16; break;
+    case 14: volume = scales ? volume * 3 / 2 : volume; break;
+    case 15: volume *= 2; break;
+    default: break;
+    }
+    return std::clamp(volume, 0, 64);
+}
+
+float MusicSong::amigaFrequency(int32_t period) { return float(kMusicAmigaClock / uint32_t(std::max(1, period))); }
+
+// ---- CodecMusic ----
+
+CodecDescriptionEx CodecMusic::description(const char *name, uint32_t type, ZAVI_CODEC_OPEN_CALLBACK open)
+{
+    CodecDescriptionEx description;
+    description.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
+    description.name = name;
+    description.version = 0x10100;
+    description.defaultasstream = 1;
+    description.timeunits = ZAVI_TIMEUNIT_PCM | ZAVI_TIMEUNIT_MODORDER | ZAVI_TIMEUNIT_MODROW | ZAVI_TIMEUNIT_MODPATTERN;
+    description.open = open;
+    description.close = closeCallback;
+    description.read = readCallback;
+    description.getlength = getLengthCallback;
+    description.setposition = setPositionCallback;
+    description.getposition = getPositionCallback;
+    description.type = type;
+    description.objectSize = sizeof(CodecMusic);
+    description.getmusicnumchannels = getMusicNumChannels;
+    description.setmusicchannelvolume = setMusicChannelVolume;
+    description.getmusicchannelvolume = getMusicChannelVolume;
+    description.setmusicspeed = setMusicSpeed;
+    description.getmusicspeed = getMusicSpeed;
+    return description;
+}
+
+ZAVI_RESULT CodecMusic::readWholeFile(PoolArray<uint8_t> *bytes)
+{
+    ChunkReader file(this);
+    const uint32_t size = file.size();
+    if (!file.seekable() || size == 0xFFFFFFFF)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    ZAVI_CHECK(file.seek(0));
+    ZAVI_CHECK(bytes->allocate(size));
+    uint32_t got = 0;
+    const ZAVI_RESULT result = size ? file.read(bytes->data(), size, &got) : ZAVI_OK;
+    if (result != ZAVI_OK && result != ZAVI_ERR_FILE_EOF)
+    {
+        return result;
+    }
+    if (got < size)
+    {
+        // A file shorter than it said: the reader sees what came.
+        PoolArray<uint8_t> shorter;
+        ZAVI_CHECK(shorter.allocate(std::max(got, 1u)));
+        std::memcpy(shorter.data(), bytes->data(), got);
+        *bytes = std::move(shorter);
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT CodecMusic::closeCallback(ZAVI_CODEC_STATE *state)
+{
+    CodecMusic *codec = of(state);
+    state->waveformat = nullptr;
+    if (codec->mSong)
+    {
+        codec->mSong->releaseFormat();
+        ZAVI_DELETE(codec->mSong);
+        codec->mSong = nullptr;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT CodecMusic::readCallback(ZAVI_CODEC_STATE *state, void *buffer, unsigned int frames, unsigned int *read)
+{
+    MusicSong *song = of(state)->mSong;
+    *read = 0;
+    return song ? song->read(buffer, frames, read) : ZAVI_ERR_INTERNAL_ERROR;
+}
+
+ZAVI_RESULT CodecMusic::getLengthCallback(ZAVI_CODEC_STATE *state, unsigned int *length, ZAVI_TIMEUNIT unit)
+{
+    MusicSong *song = of(state)->mSong;
+    if (!length)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return song ? song->getLength(length, unit) : ZAVI_ERR_INTERNAL_ERROR;
+}
+
+ZAVI_RESULT CodecMusic::setPositionCallback(ZAVI_CODEC_STATE *state, int, unsigned int position, ZAVI_TIMEUNIT unit)
+{
+    MusicSong *song = of(state)->mSong;
+    return song ? song->setPosition(position, unit) : ZAVI_ERR_INTERNAL_ERROR;
+}
+
+ZAVI_RESULT CodecMusic::getPositionCallback(ZAVI_CODEC_STATE *state, unsigned int *position, ZAVI_TIMEUNIT unit)
+{
+    MusicSong *song = of(state)->mSong;
+    if (!position)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return song ? song->getPosition(position, unit) : ZAVI_ERR_INTERNAL_ERROR;
+}
+
+ZAVI_RESULT CodecMusic::getMusicNumChannels(ZAVI_CODEC_STATE *state, int *count)
+{
+    MusicSong *song = of(state)->mSong;
+    if (!count || !song)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *count = song->mNumChannels;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT CodecMusic::setMusicChannelVolume(ZAVI_CODEC_STATE *state, int channel, float volume)
+{
+    MusicSong *song = of(state)->mSong;
+    if (!song || channel < 0 || channel >= song->mNumChannels || !(volume >= 0.0f && volume <= 1.0f))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    song->mChannel[uint32_t(channel)].musicVolume = volume;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT CodecMusic::getMusicChannelVolume(ZAVI_CODEC_STATE *state, int channel, float *volume)
+{
+    MusicSong *song = of(state)->mSong;
+    if (!song || !volume || channel < 0 || channel >= song->mNumChannels)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *volume = song->mChannel[uint32_t(channel)].musicVolume;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT CodecMusic::setMusicSpeed(ZAVI_CODEC_STATE *state, float speed)
+{
+    MusicSong *song = of(state)->mSong;
+    if (!song)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    song->setMusicSpeed(speed);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT CodecMusic::getMusicSpeed(ZAVI_CODEC_STATE *state, float *speed)
+{
+    MusicSong *song = of(state)->mSong;
+    if (!song || !speed)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *speed = song->mMusicSpeed;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT CodecMusic::updateMusic(ZAVI_CODEC_STATE *state)
+{
+    MusicSong *song = of(state)->mSong;
+    return song ? song->update(true) : ZAVI_ERR_BAD_PARAMETER;
+}
+
+} // namespace ZAVI

@@ -1,0 +1,497 @@
+// zavi_music.h: the song machinery that the tracker codecs share. A tracker codec object is a
+// Codec that owns one MusicSong; the format (MOD, S3M, XM) derives its song from MusicSong and
+// gives the loader and the row and tick player. The song plays its notes on voices of its own and
+// mixes them itself, tick by tick, into the stereo stream of the sound that the codec belongs to:
+// nothing of a song reaches the system's graph but that stream.
+#ifndef ZAVI_MUSIC_H
+#define ZAVI_MUSIC_H
+
+#include "codecs/zavi_codec_description.h"
+#include "foundation/zavi_memory.h"
+#include "foundation/zavi_types.h"
+
+#include <array>
+
+namespace ZAVI
+{
+class SystemI;
+
+// ---- Shared constant tables ----
+
+constexpr int32_t kMusicPeriodsA = 132; // 11 octaves; table A is table B from its second octave
+constexpr int32_t kMusicPeriodsB = 144;
+constexpr int32_t kMusicMaxChannels = 64;
+constexpr int32_t kMusicMaxOrders = 256;
+constexpr int32_t kMusicMaxRows = 256;
+// Quarter Amiga periods of the PAL clock: frequency = this / period.
+constexpr uint32_t kMusicAmigaClock = 14317056;
+constexpr uint32_t kMusicDefaultC2Rate = 8363;
+
+// Period table B (IT) and A (MOD, S3M, XM). An index outside the table is clamped to its ends.
+uint32_t musicPeriodB(int32_t index);
+uint32_t musicPeriodA(int32_t index);
+// Half a sine period, 32 entries of floor(255 sin(pi i / 32)).
+uint8_t musicVibratoTable(int32_t index);
+// A whole sine period, 256 entries of round(64 sin(2 pi i / 256)).
+int8_t musicFineSine(int32_t index);
+// The C-2 rate of a MOD or S3M finetune value (0..15; anything else gives 8363).
+uint32_t musicC2RateOfFinetune(uint32_t finetune);
+
+// ---- Reading a module ----
+
+// Every byte of a module is read through this: a cursor over the file's bytes in memory that
+// never reads past them. A read past the end gives zeros and marks the reader short, so that a
+// truncated file loads what it has and the loader decides whether that is an error.
+class ModuleReader
+{
+public:
+    ModuleReader(const uint8_t *data, uint32_t size) : mData(data), mSize(size) {}
+
+    uint32_t size() const { return mSize; }
+    uint32_t tell() const { return mPosition; }
+    uint32_t remaining() const { return mPosition < mSize ? mSize - mPosition : 0; }
+    bool short_() const { return mShort; }
+    // Positions past the end are kept: every read from there is short.
+    void seek(uint64_t position) { mPosition = position > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(position); }
+    void skip(uint64_t bytes) { seek(uint64_t(mPosition) + bytes); }
+
+    uint8_t u8();
+    int8_t s8() { return int8_t(u8()); }
+    uint16_t u16le();
+    uint16_t u16be();
+    int16_t s16le() { return int16_t(u16le()); }
+    uint32_t u32le();
+    // Copies up to bytes bytes and zero-fills the rest; the count that came from the file.
+    uint32_t bytes(void *out, uint32_t bytes);
+    // The bytes from the position on, at most bytes of them, without moving.
+    const uint8_t *peek(uint32_t bytes, uint32_t *available) const;
+
+private:
+    const uint8_t *mData;
+    uint32_t mSize;
+    uint32_t mPosition = 0;
+    bool mShort = false;
+};
+
+// ---- Records ----
+
+enum MusicLoop : uint8_t
+{
+    kMusicLoopOff = 0,
+    kMusicLoopForward = 1,
+    kMusicLoopPingPong = 2,
+};
+
+// A sample's audio, as float frames (1 or 2 channels interleaved).
+struct MusicSample
+{
+    float *data;        // null: the sample has no data and plays silence
+    uint32_t frames;
+    uint32_t channels;
+    uint32_t c2Rate;    // Hz of C-2 (MOD, S3M)
+    uint8_t defaultVolume;
+    uint8_t defaultPan; // 0..255 (XM)
+    uint8_t loopMode;   // MusicLoop
+    uint32_t loopStart; // frames
+    uint32_t loopLength;
+    int32_t relativeNote; // XM
+    int32_t finetune;     // XM: 1/128 semitone
+    uint32_t lengthBytes; // XM
+    uint32_t bits;        // XM: 1 = 8-bit, 2 = 16-bit
+};
+
+// Note-control flags of a voice for one tick.
+enum MusicNoteControl : uint8_t
+{
+    kNoteFrequency = 0x1,
+    kNoteVolume = 0x2,
+    kNotePan = 0x4,
+    kNoteTrigger = 0x8,
+    kNoteStop = 0x20,
+};
+
+struct MusicEnvelopeState
+{
+    uint32_t tick;
+    uint32_t point;
+    int32_t value; // 16.16
+    int32_t current;
+    int32_t delta;
+    uint8_t stopped;
+};
+
+struct MusicVoiceLink
+{
+    MusicVoiceLink *next;
+    MusicVoiceLink *prev;
+
+    void makeEmpty() { next = prev = this; }
+    bool empty() const { return next == this; }
+    void unlink()
+    {
+        prev->next = next;
+        next->prev = prev;
+        makeEmpty();
+    }
+    void insertFirstOf(MusicVoiceLink *head)
+    {
+        next = head->next;
+        prev = head;
+        head->next->prev = this;
+        head->next = this;
+    }
+};
+
+// One playing note. Its audio comes from one of two mixer slots, so that a new note starts on the
+// other slot while the old one fades out under its level ramp instead of clicking.
+struct MusicVoice : MusicVoiceLink
+{
+    uint32_t index;
+    uint8_t inUse;
+    uint8_t pairToggle;
+    int32_t slot; // mixer slot of the current note, -1 for none
+    const MusicSample *sample;
+    uint8_t noteControl;
+    int32_t period;
+    int32_t volume; // 0..64
+    int32_t pan;    // 0..255
+    int32_t volumeDelta;
+    int32_t periodDelta;
+    uint32_t startOffset;
+    MusicEnvelopeState volumeEnvelope;
+    MusicEnvelopeState panEnvelope;
+    MusicEnvelopeState pitchEnvelope;
+    int32_t fadeoutVolume;
+    int32_t autoVibratoPosition;
+    int32_t autoVibratoSweep;
+    uint8_t keyReleased;
+};
+
+// What play clears of a pattern channel: the effect memories of every format.
+struct MusicChannelState
+{
+    uint8_t instrument;
+    uint8_t note;
+    uint8_t realNote;
+    int32_t period;
+    uint8_t lastEffect;
+    int32_t pan;
+    uint32_t offsetMemory;
+    int32_t volume;
+    uint8_t portaMemory; // S3M's shared E/F memory
+    uint8_t portaDownMemory;
+    uint8_t portaUpMemory;
+    uint8_t extraFineDownMemory;
+    uint8_t extraFineUpMemory;
+    uint8_t volumeSlideMemory;
+    uint8_t panSlideMemory;
+    uint8_t retriggerVolume;
+    uint8_t retriggerInterval;
+    int32_t portaTarget;
+    uint8_t portaSpeed;
+    int8_t vibratoPosition;
+    uint8_t vibratoSpeed;
+    uint8_t vibratoDepth;
+    int8_t tremoloPosition;
+    uint8_t tremoloSpeed;
+    uint8_t tremoloDepth;
+    uint8_t tremorCounter;
+    uint8_t tremorOn;
+    uint8_t tremorOff;
+    uint8_t arpeggioMemory;
+    int32_t loopRow;
+    int32_t loopCount;
+    uint8_t waveforms; // bits 0..3 vibrato, 4..7 tremolo
+    uint8_t fineVolumeMemory;
+    uint8_t finePortaUpMemory;
+    uint8_t finePortaDownMemory;
+};
+
+struct MusicChannel : MusicChannelState
+{
+    MusicVoiceLink voices; // the first voice is the channel's current one
+    float musicVolume;     // 0..1, Sound::setMusicChannelVolume
+
+    MusicVoice *firstVoice() const
+    {
+        return voices.empty() ? nullptr : static_cast<MusicVoice *>(voices.next);
+    }
+};
+
+// A pattern cell as the players read it; the meaning of note and volume is the format's.
+struct MusicCell
+{
+    uint8_t note;
+    uint8_t instrument; // 1-based, 0 none
+    uint8_t volume;
+    uint8_t effect;
+    uint8_t parameter;
+};
+
+struct MusicPattern
+{
+    int32_t rows;
+    MusicCell *cells; // rows x the song's channels; null for an empty pattern
+};
+
+// ---- The voice mixer ----
+
+// One sample playing at a frequency, with level ramps on every change of volume or pan.
+struct MusicMixSlot
+{
+    const MusicSample *sample;
+    int64_t position; // 32.32 frames
+    uint64_t step;    // 32.32 frames per output frame
+    float volume;
+    float pan; // -1..1
+    float gain[2];
+    float target[2];
+    float rampStep[2];
+    uint32_t rampLeft;
+    bool active;
+    bool backwards;
+    bool fresh;       // started this tick: its first levels apply at once
+    bool endAfterRamp; // fading out: ends when its ramp does
+};
+
+class MusicMixer
+{
+public:
+    ZAVI_RESULT init(int32_t slots, int32_t outputRate);
+    void reset();
+    void start(int32_t slot, const MusicSample *sample, uint32_t offset);
+    void fadeOut(int32_t slot);
+    void stop(int32_t slot);
+    bool playing(int32_t slot) const;
+    void setVolume(int32_t slot, float volume);
+    void setPan(int32_t slot, float pan);
+    void setFrequency(int32_t slot, float hz);
+    // Adds frames of every active slot into out (interleaved stereo), which it clears first.
+    void render(float *out, uint32_t frames);
+
+private:
+    void retarget(MusicMixSlot &slot);
+    void renderSlot(MusicMixSlot &slot, float *out, uint32_t frames);
+
+    PoolArray<MusicMixSlot> mSlots;
+    double mOutputRate = 48000.0;
+};
+
+// ---- The song ----
+
+class MusicSong
+{
+public:
+    MusicSong() = default;
+    virtual ~MusicSong();
+    MusicSong(const MusicSong &) = delete;
+    MusicSong &operator=(const MusicSong &) = delete;
+
+    // One tick of the format's player; apply false runs the sequence without touching a voice.
+    virtual ZAVI_RESULT update(bool apply) = 0;
+    // What the format keeps beside the shared records (XM's instruments).
+    virtual void releaseFormat() {}
+
+    // ---- Set-up by the loaders ----
+    // Allocates the channel records (mNumChannels of them), mOrderList aside.
+    ZAVI_RESULT allocateChannels();
+    ZAVI_RESULT allocatePatterns(int32_t count);
+    ZAVI_RESULT allocatePatternCells(MusicPattern *pattern, int32_t rows);
+    ZAVI_RESULT allocateSamples(int32_t count);
+    // The sample's frames, cleared; 38 when the pool refuses.
+    ZAVI_RESULT allocateSampleData(MusicSample *sample, uint32_t frames, uint32_t channels);
+    // Loop points within the sample: a range reaching past its end is cut, an empty one dropped.
+    static void clampLoop(MusicSample *sample);
+    // What every tracker open does after loading: the wave format, the voices, the length
+    // pre-play when the mode asks for it, and play. Closes the codec's file for a stream.
+    ZAVI_RESULT finishOpen(Codec *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *info, int32_t voices);
+
+    // ---- Playing ----
+    ZAVI_RESULT play(bool reset);
+    ZAVI_RESULT stop();
+    // Renders frames frames into destination (null: only advance) in the wave format.
+    ZAVI_RESULT read(void *destination, uint32_t frames, uint32_t *read);
+    ZAVI_RESULT setPosition(uint32_t position, ZAVI_TIMEUNIT unit);
+    ZAVI_RESULT getLength(uint32_t *length, ZAVI_TIMEUNIT unit) const;
+    ZAVI_RESULT getPosition(uint32_t *position, ZAVI_TIMEUNIT unit) const;
+    void setBPM(int32_t bpm);
+    void setMusicSpeed(float speed);
+
+    // ---- What the players use ----
+    // Starts the voice's sample through the other slot of its pair.
+    void playSound(const MusicSample *sample, MusicVoice *voice);
+    // The first free voice, linked first in the channel's list; null when none is free.
+    MusicVoice *allocVoice(MusicChannel *channel);
+    // The voice a new note plays on: the current one, or a newly taken one in place of the dummy
+    // voice (which stays when none is free).
+    MusicVoice *voiceForNote(MusicChannel *channel, MusicVoice *current);
+    // Effect memories that a parameter of 0 leaves as they were.
+    static void keepUnlessZero(uint8_t &memory, int32_t value)
+    {
+        if (value)
+        {
+            memory = uint8_t(value);
+        }
+    }
+    // The channel's voice, or the dummy voice (with the dummy sample) when it has none.
+    MusicVoice *voiceOf(MusicChannel *channel);
+    bool isDummy(const MusicVoice *voice) const { return voice == &mDummyVoice; }
+    // The row-visited table: true when the row was played before (the song ends there); marks it.
+    bool rowVisited();
+    // Clears the marks of the current order's rows first..last (a pattern loop jumping back).
+    void clearVisited(int32_t first, int32_t last);
+    // The pattern of the current order, or null when the order names none.
+    const MusicPattern *currentPattern() const;
+    int32_t currentRows() const;
+    // The cell of the current order's row and channel; an empty cell where the pattern has
+    // none (an empty pattern, or a row past its end).
+    const MusicCell &cellAt(int32_t row, int32_t channel) const;
+    // A song without orders has nothing to play: each tick only ends it.
+    bool endIfEmpty();
+    uint32_t nextRandom();
+    // The common tick scheme's row advance, once the row player ran.
+    void advanceRow();
+    // The common end of a tick: tick counter with the pattern delay, position.
+    void endTick();
+    // Applies a voice's levels and frequency to its slot.
+    void applyVolume(MusicVoice *voice, float volume);
+    void applyPan(MusicVoice *voice, float pan);
+    void applyFrequency(MusicVoice *voice, float hz);
+    void stopVoice(MusicVoice *voice);
+    bool voicePlaying(const MusicVoice *voice) const;
+    // ---- Effect steps the formats share ----
+    // The waveform's value at a vibrato or tremolo position: 0 sine, 1 ramp, 2 square, 3 random
+    // (or sine again where the format says so).
+    int32_t waveValue(int8_t position, int32_t waveform, bool randomFourth);
+    // Vibrato: delta = (depth x value) >> shift, with the two low bits cleared where asked; the
+    // pitch first falls (MOD, S3M) or rises (XM). Sets the frequency flag.
+    void vibratoDelta(MusicChannel &channel, MusicVoice *voice, int32_t shift, bool clearLowBits, bool risesFirst);
+    static void advanceVibrato(MusicChannel &channel);
+    // Tremolo: the volume delta of this tick, kept within 0..64, then the position moves on.
+    void tremoloStep(MusicChannel &channel, MusicVoice *voice, bool randomFourth);
+    // Tremor: silent once the counter reaches the on time; the counter wraps at on + off.
+    static void tremorStep(MusicChannel &channel, MusicVoice *voice);
+    // The period moves toward the porta target by the porta speed x 4, not past it.
+    static void tonePortamento(MusicChannel &channel, MusicVoice *voice);
+    // x not 0 adds x (at most 64), else y is subtracted (at least 0).
+    static void volumeSlide(MusicVoice *voice, uint8_t parameter);
+    // The volume after a multi-retrigger's change x (S3M and XM; XM scales 6 and 14).
+    static int32_t retriggerVolume(int32_t volume, int32_t change, bool scales);
+    // Quarter Amiga periods to Hz.
+    static float amigaFrequency(int32_t period);
+
+    // The dummy sample: no data, C-2 rate 8363, volume 255.
+    static const MusicSample *dummySample();
+
+    SystemI *mSystem = nullptr;
+    ZAVI_CODEC_WAVEFORMAT mWaveFormat = {};
+    char mSongName[256] = {};
+    PoolArray<MusicPattern> mPattern;
+    PoolArray<uint8_t> mRowVisited;
+    uint8_t mOrderList[kMusicMaxOrders] = {};
+    int32_t mNumChannels = 0;
+    PoolArray<MusicChannel> mChannel;
+    int32_t mNumVoices = 0;
+    PoolArray<MusicVoice> mVoice;
+    PoolArray<MusicSample> mSample;
+    MusicMixer mMixer;
+    PoolArray<float> mMixBuffer;
+    uint32_t mBlockFrames = 512;
+
+    uint32_t mTickSamplesLeft = 0;
+    uint32_t mSamplesPerTick = 0;
+    uint32_t mPCMPosition = 0;
+    int32_t mDefaultSpeed = 6;
+    int32_t mDefaultBPM = 125;
+    uint8_t mDefaultPan[kMusicMaxChannels] = {};
+    uint8_t mDefaultVolume[kMusicMaxChannels] = {};
+    uint8_t mDefaultGlobalVolume = 64;
+    int32_t mNumOrders = 0;
+    int32_t mNumPatterns = 0;
+    int32_t mNumSamples = 0;
+    int32_t mRestartOrder = 0;
+    float mMusicSpeed = 1.0f;
+    float mPanSeparation = 1.0f;
+    int32_t mGlobalVolume = 64;
+    uint8_t mGlobalVolumeSlide = 0;
+    uint16_t mFlags = 0;
+    bool mPlaying = false;
+    bool mFinished = false;
+    bool mLooping = false;
+    // An order seek runs the song up to the order, so that the PCM position stays exact (S3M
+    // opened with an exact length).
+    bool mOrderSeekRuns = false;
+    int32_t mTick = 0;
+    int32_t mSpeed = 6;
+    int32_t mBPM = 125;
+    int32_t mRow = 0;
+    int32_t mOrder = 0;
+    int32_t mPatternDelay = 0;
+    int32_t mNextRow = 0;
+    int32_t mNextOrder = 0;
+    uint32_t mRandom[4] = {};
+
+private:
+    void updateSamplesPerTick();
+    ZAVI_RESULT measureLength(uint32_t *length);
+
+    MusicVoice mDummyVoice = {};
+};
+
+// ---- The codec glue ----
+
+// The codec object of every tracker format: the framework's Codec and the song it plays.
+class CodecMusic : public Codec
+{
+public:
+    static CodecMusic *of(ZAVI_CODEC_STATE *state) { return static_cast<CodecMusic *>(Codec::fromState(state)); }
+
+    // The description every tracker codec starts from: name, sound type, open and priority are
+    // the format's.
+    static CodecDescriptionEx description(const char *name, uint32_t type, ZAVI_CODEC_OPEN_CALLBACK open);
+    // Reads the whole file into memory (the loaders read it through a ModuleReader).
+    ZAVI_RESULT readWholeFile(PoolArray<uint8_t> *bytes);
+    // Takes a built song; the codec releases it at close.
+    void adopt(MusicSong *song) { mSong = song; }
+
+    static ZAVI_RESULT ZAVI_CALL closeCallback(ZAVI_CODEC_STATE *state);
+    static ZAVI_RESULT ZAVI_CALL readCallback(ZAVI_CODEC_STATE *state, void *buffer, unsigned int frames,
+                                              unsigned int *read);
+    static ZAVI_RESULT ZAVI_CALL getLengthCallback(ZAVI_CODEC_STATE *state, unsigned int *length,
+                                                   ZAVI_TIMEUNIT unit);
+    static ZAVI_RESULT ZAVI_CALL setPositionCallback(ZAVI_CODEC_STATE *state, int subsound, unsigned int position,
+                                                     ZAVI_TIMEUNIT unit);
+    static ZAVI_RESULT ZAVI_CALL getPositionCallback(ZAVI_CODEC_STATE *state, unsigned int *position,
+                                                     ZAVI_TIMEUNIT unit);
+    static ZAVI_RESULT ZAVI_CALL getMusicNumChannels(ZAVI_CODEC_STATE *state, int *count);
+    static ZAVI_RESULT ZAVI_CALL setMusicChannelVolume(ZAVI_CODEC_STATE *state, int channel, float volume);
+    static ZAVI_RESULT ZAVI_CALL getMusicChannelVolume(ZAVI_CODEC_STATE *state, int channel, float *volume);
+    static ZAVI_RESULT ZAVI_CALL setMusicSpeed(ZAVI_CODEC_STATE *state, float speed);
+    static ZAVI_RESULT ZAVI_CALL getMusicSpeed(ZAVI_CODEC_STATE *state, float *speed);
+    static ZAVI_RESULT ZAVI_CALL updateMusic(ZAVI_CODEC_STATE *state);
+
+    MusicSong *mSong; // zero-filled with the object
+};
+
+// The open of every tracker format once its signature matched: reads the whole file, loads it
+// into a new Song (whose load(reader, codec) is the format's loader) and finishes the open.
+template <class Song> ZAVI_RESULT openSong(CodecMusic *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *info)
+{
+    PoolArray<uint8_t> bytes;
+    ZAVI_CHECK(codec->readWholeFile(&bytes));
+    PoolPtr<Song> song(ZAVI_NEW(Song));
+    if (!song)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    song->mSystem = codec->mSystem;
+    ModuleReader reader(bytes.data(), bytes.size());
+    ZAVI_CHECK(song->load(reader, codec));
+    ZAVI_CHECK(song->finishOpen(codec, mode, info, song->mNumChannels));
+    codec->adopt(song.release());
+    return ZAVI_OK;
+}
+
+} // namespace ZAVI
+
+#endif

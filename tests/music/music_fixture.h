@@ -1,0 +1,186 @@
+// music_fixture.h: a system on the non-real-time output that opens modules from memory and reads
+// their PCM through the public interface, and the measures the tests take of it: a note's level,
+// and its playback rate from a sawtooth sample, whose value gives the sample position directly.
+#ifndef ZAVI_TEST_MUSIC_FIXTURE_H
+#define ZAVI_TEST_MUSIC_FIXTURE_H
+
+#include "zavi.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace zavi_test
+{
+constexpr int kMixRate = 48000;
+// Samples per tick at 125 BPM: 48000 / (125 x 0.4).
+constexpr int kTick = 960;
+
+// Appends little- or big-endian fields.
+struct Writer
+{
+    std::vector<uint8_t> data;
+    Writer &u8(uint32_t v)
+    {
+        data.push_back(uint8_t(v));
+        return *this;
+    }
+    Writer &u16le(uint32_t v) { return u8(v).u8(v >> 8); }
+    Writer &u16be(uint32_t v) { return u8(v >> 8).u8(v); }
+    Writer &u32le(uint32_t v) { return u16le(v).u16le(v >> 16); }
+    Writer &text(const std::string &s, size_t bytes)
+    {
+        for (size_t i = 0; i < bytes; i++)
+        {
+            u8(i < s.size() ? uint8_t(s[i]) : 0);
+        }
+        return *this;
+    }
+    Writer &zeros(size_t bytes) { return text("", bytes); }
+    Writer &raw(const std::vector<uint8_t> &bytes)
+    {
+        data.insert(data.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    void put16le(size_t at, uint32_t v)
+    {
+        data[at] = uint8_t(v);
+        data[at + 1] = uint8_t(v >> 8);
+    }
+};
+
+// Test samples, as signed 8-bit values.
+inline std::vector<int8_t> dcSample(size_t frames, int8_t value) { return std::vector<int8_t>(frames, value); }
+// 256 frames rising through every value: sample i holds i - 128.
+inline std::vector<int8_t> sawSample()
+{
+    std::vector<int8_t> saw(256);
+    for (int i = 0; i < 256; i++)
+    {
+        saw[size_t(i)] = int8_t(i - 128);
+    }
+    return saw;
+}
+// A slow staircase: sample i holds i / 16 - 64, so a position is known to 16 frames.
+inline std::vector<int8_t> stairSample()
+{
+    std::vector<int8_t> stair(2048);
+    for (int i = 0; i < 2048; i++)
+    {
+        stair[size_t(i)] = int8_t(i / 16 - 64);
+    }
+    return stair;
+}
+
+// The left channel's gain of a pan in -1..1 (constant power).
+inline float leftGain(float pan) { return std::sqrt(1.0f - (pan + 1.0f) * 0.5f); }
+inline float rightGain(float pan) { return std::sqrt((pan + 1.0f) * 0.5f); }
+
+class MusicSystem : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ZAVI_System_Create(&mSystem, ZAVI_VERSION), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_SetOutput(mSystem, ZAVI_OUTPUTTYPE_NOSOUND_NRT), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_Init(mSystem, 32, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
+    }
+    void TearDown() override
+    {
+        for (ZAVI_SOUND *sound : mSounds)
+        {
+            ZAVI_Sound_Release(sound);
+        }
+        if (mSystem)
+        {
+            ZAVI_System_Release(mSystem);
+        }
+    }
+
+    // Opens bytes as a sound; the result of the open.
+    ZAVI_RESULT open(const std::vector<uint8_t> &bytes, ZAVI_MODE mode, ZAVI_SOUND **sound)
+    {
+        ZAVI_CREATESOUNDEXINFO info = {};
+        info.cbsize = sizeof(info);
+        info.length = unsigned(bytes.size());
+        *sound = nullptr;
+        const ZAVI_RESULT result = ZAVI_System_CreateSound(
+            mSystem, reinterpret_cast<const char *>(bytes.data()), ZAVI_OPENMEMORY | mode, &info, sound);
+        if (result == ZAVI_OK)
+        {
+            mSounds.push_back(*sound);
+        }
+        return result;
+    }
+    ZAVI_SOUND *openStream(const std::vector<uint8_t> &bytes, ZAVI_MODE mode = 0)
+    {
+        ZAVI_SOUND *sound = nullptr;
+        EXPECT_EQ(open(bytes, ZAVI_CREATESTREAM | mode, &sound), ZAVI_OK);
+        // The stream has decoded its first block ahead: reading starts over from the song's start.
+        if (sound)
+        {
+            EXPECT_EQ(ZAVI_Sound_SeekData(sound, 0), ZAVI_OK);
+        }
+        return sound;
+    }
+    // The next frames stereo frames of a stream.
+    static std::vector<float> render(ZAVI_SOUND *sound, int frames)
+    {
+        std::vector<float> pcm(size_t(frames) * 2);
+        unsigned int read = 0;
+        EXPECT_EQ(ZAVI_Sound_ReadData(sound, pcm.data(), unsigned(pcm.size() * sizeof(float)), &read), ZAVI_OK);
+        EXPECT_EQ(read, pcm.size() * sizeof(float));
+        return pcm;
+    }
+    static unsigned int length(ZAVI_SOUND *sound, ZAVI_TIMEUNIT unit = ZAVI_TIMEUNIT_PCM)
+    {
+        unsigned int value = 0;
+        EXPECT_EQ(ZAVI_Sound_GetLength(sound, &value, unit), ZAVI_OK);
+        return value;
+    }
+
+    ZAVI_SYSTEM *mSystem = nullptr;
+    std::vector<ZAVI_SOUND *> mSounds;
+};
+
+// The left value at a frame.
+inline float leftAt(const std::vector<float> &pcm, int frame) { return pcm[size_t(frame) * 2]; }
+inline float rightAt(const std::vector<float> &pcm, int frame) { return pcm[size_t(frame) * 2 + 1]; }
+
+// The playback rate in Hz of the sawtooth sample over frames [from, to) of the left channel,
+// played at left gain: each output frame moves the position by rate / 48000 samples, and each
+// sample step of the saw is 1/128 of full scale. The median step leaves out the frames around
+// the saw's wrap.
+inline double sawRate(const std::vector<float> &pcm, int from, int to, float gain)
+{
+    std::vector<double> steps;
+    for (int i = from + 1; i < to; i++)
+    {
+        const double step = double(leftAt(pcm, i)) - double(leftAt(pcm, i - 1));
+        if (step > 0.0)
+        {
+            steps.push_back(step);
+        }
+    }
+    if (steps.empty())
+    {
+        return 0.0;
+    }
+    std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
+    return steps[steps.size() / 2] * 128.0 / gain * kMixRate;
+}
+
+// The rate over the middle of a tick, clear of its edges.
+inline double tickRate(const std::vector<float> &pcm, int tick, float gain)
+{
+    return sawRate(pcm, tick * kTick + 100, (tick + 1) * kTick - 100, gain);
+}
+
+} // namespace zavi_test
+
+#endif
