@@ -581,35 +581,7 @@ void SongMOD::tremolo(MusicChannel &channel, MusicVoice *voice) { tremoloStep(ch
 
 void SongMOD::applyFlags(MusicChannel &channel, MusicVoice *voice, const MusicSample *sample)
 {
-    const int32_t period = voice->period + voice->periodDelta;
-    if (period == 0)
-    {
-        voice->noteControl &= uint8_t(~kNoteFrequency);
-    }
-    if (voice->noteControl & kNoteTrigger)
-    {
-        playSound(sample, voice);
-    }
-    if (voice->slot < 0)
-    {
-        return;
-    }
-    if (voice->noteControl & kNoteVolume)
-    {
-        applyVolume(voice, float(voice->volume + voice->volumeDelta) * kLevelScale * channel.musicVolume);
-    }
-    if (voice->noteControl & kNotePan)
-    {
-        applyPan(voice, float(voice->pan - 128) * mPanSeparation / 128.0f);
-    }
-    if (voice->noteControl & kNoteFrequency)
-    {
-        applyFrequency(voice, amigaFrequency(period));
-    }
-    if (voice->noteControl & kNoteStop)
-    {
-        stopVoice(voice);
-    }
+    applyAmigaVoice(channel, voice, sample, kLevelScale);
 }
 
 } // namespace ZAVI

@@ -902,6 +902,46 @@ void MusicSong::playSound(const MusicSample *sample, MusicVoice *voice)
     voice->startOffset = 0;
 }
 
+void MusicSong::applyNoteControl(MusicVoice *voice, const MusicSample *sample, float volume, float pan, float hz,
+                                 bool whilePlaying)
+{
+    if (voice->noteControl & kNoteTrigger)
+    {
+        playSound(sample, voice);
+    }
+    if (voice->slot < 0 || (whilePlaying && !voicePlaying(voice)))
+    {
+        return;
+    }
+    if (voice->noteControl & kNoteVolume)
+    {
+        applyVolume(voice, volume);
+    }
+    if (voice->noteControl & kNotePan)
+    {
+        applyPan(voice, pan);
+    }
+    if (voice->noteControl & kNoteFrequency)
+    {
+        applyFrequency(voice, hz);
+    }
+    if (voice->noteControl & kNoteStop)
+    {
+        stopVoice(voice);
+    }
+}
+
+void MusicSong::applyAmigaVoice(const MusicChannel &channel, MusicVoice *voice, const MusicSample *sample, float scale)
+{
+    const int32_t period = voice->period + voice->periodDelta;
+    if (period == 0)
+    {
+        voice->noteControl &= uint8_t(~kNoteFrequency);
+    }
+    applyNoteControl(voice, sample, float(voice->volume + voice->volumeDelta) * scale * channel.musicVolume,
+                     float(voice->pan - 128) * mPanSeparation / 128.0f, amigaFrequency(period), false);
+}
+
 void MusicSong::applyVolume(MusicVoice *voice, float volume)
 {
     if (voice->slot >= 0)

@@ -353,6 +353,14 @@ public:
     void advanceRow();
     // The common end of a tick: tick counter with the pattern delay, position.
     void endTick();
+    // Carries out a voice's note-control flags: starts the note on a trigger, then sets the levels,
+    // pan and frequency given, and stops it; whilePlaying skips all but the trigger once the note
+    // has ended.
+    void applyNoteControl(MusicVoice *voice, const MusicSample *sample, float volume, float pan, float hz,
+                          bool whilePlaying);
+    // The note control of the Amiga-period players (MOD, S3M): volume x scale, pan with the
+    // separation, and the period's frequency; a period of 0 keeps the old frequency.
+    void applyAmigaVoice(const MusicChannel &channel, MusicVoice *voice, const MusicSample *sample, float scale);
     // Applies a voice's levels and frequency to its slot.
     void applyVolume(MusicVoice *voice, float volume);
     void applyPan(MusicVoice *voice, float pan);

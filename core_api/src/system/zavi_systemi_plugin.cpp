@@ -19,6 +19,7 @@
 #include "../foundation/zavi_os.h"
 #include "../foundation/zavi_string.h"
 #include "../music/zavi_codec_mod.h"
+#include "../music/zavi_codec_s3m.h"
 #include "../output/zavi_outputi.h"
 #include "zavi_plugin_factory.h"
 
@@ -90,6 +91,7 @@ const std::array kBuiltinPlugins = {
     codecEntry(CodecAIFF::getDescriptionEx, 1000),
     codecEntry(CodecFLAC::getDescriptionEx, 1100),
     codecEntry(CodecMOD::getDescriptionEx, 1200),
+    codecEntry(CodecS3M::getDescriptionEx, 1300),
     codecEntry(CodecMPEG::getDescriptionEx, 2400),
     codecEntry(CodecPlaylist::getDescriptionEx, 2450),
     codecEntry(CodecRaw::getDescriptionEx, 2500),

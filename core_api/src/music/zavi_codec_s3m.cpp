@@ -1,0 +1,775 @@
+// The S3M codec: the loader and the row and tick player with every effect command.
+#include "music/zavi_codec_s3m.h"
+
+#include "codecs/zavi_riff.h"
+#include "zavi_debug.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace ZAVI
+{
+namespace
+{
+constexpr uint32_t kSignatureOffset = 44;
+constexpr uint32_t kChannelSettingsOffset = 64;
+constexpr uint32_t kOrdersOffset = 96;
+constexpr int32_t kMaxSamples = 99;
+constexpr int32_t kMaxPatterns = 256;
+constexpr int32_t kFileChannels = 32;
+constexpr int32_t kRows = 64;
+constexpr uint32_t kParagraph = 16;
+constexpr uint8_t kOrderMarker = 254;
+constexpr uint8_t kPanTableFollows = 252;
+constexpr uint16_t kFastSlideFlag = 0x40;
+constexpr uint16_t kFastSlideVersion = 0x12C;
+constexpr uint8_t kStereoMaster = 0x80;
+constexpr uint8_t kPanValid = 0x10;
+constexpr uint16_t kSongFastSlides = 0x1;
+constexpr float kPanSeparation = 0.8f;
+constexpr int32_t kSampleNameBytes = 28;
+
+// Pattern bytes: an entry's channel and what follows it.
+constexpr uint8_t kEntryChannel = 31;
+constexpr uint8_t kEntryNote = 0x20;
+constexpr uint8_t kEntryVolume = 0x40;
+constexpr uint8_t kEntryCommand = 0x80;
+constexpr uint8_t kFileNoteCut = 254;
+constexpr uint8_t kFileNoNote = 255;
+constexpr uint8_t kNoteCut = 255;
+
+enum SampleFlags : uint8_t
+{
+    kSampleLoop = 0x1,
+    kSampleStereo = 0x2,
+    kSample16Bit = 0x4,
+};
+
+// Commands, 1 = A.
+enum S3MCommand : uint8_t
+{
+    kSetSpeed = 1,   // A
+    kJump,           // B
+    kBreak,          // C
+    kVolumeSlide,    // D
+    kPortaDown,      // E
+    kPortaUp,        // F
+    kTonePorta,      // G
+    kVibrato,        // H
+    kTremor,         // I
+    kArpeggio,       // J
+    kVibratoSlide,   // K
+    kTonePortaSlide, // L
+    kSampleOffset = 15, // O
+    kRetrigger = 17,    // Q
+    kTremolo,           // R
+    kSpecial,           // S
+    kTempo,             // T
+    kFineVibrato,       // U
+    kGlobalVolume,      // V
+    kPan = 24,          // X
+};
+
+enum S3MSpecial : uint8_t
+{
+    kFinetune = 0x2,
+    kVibratoWaveform = 0x3,
+    kTremoloWaveform = 0x4,
+    kCoarsePan = 0x8,
+    kSwapPan = 0xA,
+    kPatternLoop = 0xB,
+    kNoteCutTick = 0xC,
+    kNoteDelay = 0xD,
+    kPatternDelay = 0xE,
+};
+
+// Porta memories from 0xE0 are the fine and extra-fine forms, done on the row's first tick.
+constexpr uint8_t kFinePortaMemory = 0xE0;
+
+CodecDescriptionEx makeDescription()
+{
+    return CodecMusic::description("ZAVI S3M Codec", ZAVI_SOUND_TYPE_S3M, CodecS3M::openInternal);
+}
+const CodecDescriptionEx gDescription = makeDescription();
+
+char shown(uint8_t c) { return c == 0 || c > 127 ? '?' : char(c); }
+} // namespace
+
+const CodecDescriptionEx *CodecS3M::getDescriptionEx() { return &gDescription; }
+
+ZAVI_RESULT CodecS3M::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info)
+{
+    CodecMusic *codec = CodecMusic::of(state);
+    codec->mType = ZAVI_SOUND_TYPE_S3M;
+    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecS3M", "openInternal", "attempting to open as S3M..\n");
+    ChunkReader file(codec);
+    if (!file.seekable())
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    uint8_t id[4] = {};
+    if (file.seek(kSignatureOffset) != ZAVI_OK || file.readAll(id, 4) != ZAVI_OK || std::memcmp(id, "SCRM", 4))
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecS3M", "openInternal", "'SCRM' ID check failed [%c%c%c%c]\n", shown(id[0]),
+                 shown(id[1]), shown(id[2]), shown(id[3]));
+        return ZAVI_ERR_FORMAT;
+    }
+    return openSong<SongS3M>(codec, mode, info);
+}
+
+// ---- Loading ----
+
+ZAVI_RESULT SongS3M::load(ModuleReader &reader, Codec *codec)
+{
+    mDefaultSpeed = 6;
+    mDefaultBPM = 125;
+    mDefaultGlobalVolume = 64;
+    mPanSeparation = kPanSeparation;
+    mRestartOrder = 0;
+    mLooping = false;
+    reader.seek(0);
+    reader.bytes(mSongName, kSampleNameBytes);
+    reader.u8();
+    reader.seek(32);
+    const int32_t orderCount = reader.u16le();
+    const int32_t sampleCount = reader.s16le();
+    const int32_t patternCount = reader.u16le();
+    const uint16_t flags = reader.u16le();
+    const uint16_t version = reader.u16le();
+    // The tables of the format: 256 orders, 99 samples, and no more patterns than orders can name.
+    if (orderCount > kMusicMaxOrders || sampleCount < 0 || sampleCount > kMaxSamples || patternCount > kMaxPatterns)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    if ((flags & kFastSlideFlag) || (version & 0xFFF) == kFastSlideVersion)
+    {
+        mFlags |= kSongFastSlides;
+    }
+    reader.seek(kSignatureOffset);
+    uint8_t id[4];
+    reader.bytes(id, 4);
+    if (std::memcmp(id, "SCRM", 4))
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    mDefaultGlobalVolume = reader.u8();
+    mDefaultSpeed = reader.s8();
+    mDefaultBPM = reader.u8();
+    const uint8_t masterVolume = reader.u8();
+    reader.skip(1);
+    const uint8_t defaultPan = reader.u8();
+
+    // File channels in use get song channels without gaps.
+    int8_t channelMap[kFileChannels];
+    reader.seek(kChannelSettingsOffset);
+    mNumChannels = 0;
+    for (int32_t i = 0; i < kFileChannels; i++)
+    {
+        const uint8_t setting = reader.u8();
+        channelMap[i] = -1;
+        if (setting < 16)
+        {
+            channelMap[i] = int8_t(mNumChannels);
+            mDefaultPan[mNumChannels] = setting < 8 ? 0 : 255;
+            mNumChannels++;
+        }
+    }
+    ZAVI_CHECK(codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Number of channels", &mNumChannels, 4, ZAVI_TAGDATATYPE_INT,
+                                  false));
+    ZAVI_CHECK(allocateChannels());
+
+    reader.seek(kOrdersOffset);
+    mNumOrders = 0;
+    int32_t largest = -1;
+    for (int32_t i = 0; i < orderCount; i++)
+    {
+        const uint8_t pattern = reader.u8();
+        if (pattern < kOrderMarker)
+        {
+            mOrderList[mNumOrders++] = pattern;
+            largest = std::max<int32_t>(largest, pattern);
+        }
+    }
+    mNumPatterns = largest + 1;
+
+    uint16_t samplePointer[kMaxSamples] = {};
+    uint16_t patternPointer[kMaxPatterns] = {};
+    for (int32_t i = 0; i < sampleCount; i++)
+    {
+        samplePointer[i] = reader.u16le();
+    }
+    for (int32_t i = 0; i < patternCount; i++)
+    {
+        patternPointer[i] = reader.u16le();
+    }
+    if (defaultPan == kPanTableFollows)
+    {
+        for (int32_t i = 0; i < kFileChannels; i++)
+        {
+            const uint8_t pan = reader.u8();
+            if (channelMap[i] >= 0 && (pan & kPanValid))
+            {
+                mDefaultPan[channelMap[i]] = uint8_t(pan * 16);
+            }
+        }
+    }
+    if (!(masterVolume & kStereoMaster))
+    {
+        std::fill(mDefaultPan, mDefaultPan + kMusicMaxChannels, uint8_t(128));
+    }
+
+    ZAVI_CHECK(allocateSamples(sampleCount));
+    for (int32_t i = 0; i < sampleCount; i++)
+    {
+        ZAVI_CHECK(loadSample(reader, codec, i, uint32_t(samplePointer[i]) * kParagraph));
+    }
+
+    ZAVI_CHECK(allocatePatterns(std::max(patternCount, mNumPatterns)));
+    for (int32_t i = 0; i < int32_t(mPattern.size()); i++)
+    {
+        MusicPattern &pattern = mPattern[uint32_t(i)];
+        ZAVI_CHECK(allocatePatternCells(&pattern, kRows));
+        // A pointer of 0 is an empty pattern, as are those the orders name past the file's count.
+        if (i < patternCount && patternPointer[i])
+        {
+            reader.seek(uint64_t(patternPointer[i]) * kParagraph + 2);
+            unpackPattern(reader, &pattern, channelMap);
+        }
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SongS3M::loadSample(ModuleReader &reader, Codec *codec, int32_t index, uint32_t header)
+{
+    MusicSample &sample = mSample[uint32_t(index)];
+    reader.seek(header + 13);
+    const uint32_t high = reader.u8();
+    const uint32_t dataOffset = ((high << 16) | reader.u16le()) * kParagraph;
+    const uint32_t length = reader.u32le();
+    const uint32_t loopBegin = reader.u32le();
+    const uint32_t loopEnd = reader.u32le();
+    sample.defaultVolume = reader.u8();
+    reader.skip(2);
+    const uint8_t flags = reader.u8();
+    sample.c2Rate = reader.u16le();
+    reader.skip(2 + 12);
+    char name[kSampleNameBytes + 1] = {};
+    reader.bytes(name, kSampleNameBytes);
+    char tagName[32];
+    std::snprintf(tagName, sizeof(tagName), "Sample name %d", index);
+    ZAVI_CHECK(codec->addMetaData(ZAVI_TAGTYPE_ZAVI, tagName, name, kSampleNameBytes, ZAVI_TAGDATATYPE_STRING, false));
+
+    const uint32_t loopLength = loopEnd - loopBegin;
+    if (!(flags & kSampleLoop) || loopEnd < loopBegin || loopLength < 3)
+    {
+        sample.loopStart = 0;
+        sample.loopLength = length;
+    }
+    else
+    {
+        sample.loopMode = kMusicLoopForward;
+        sample.loopStart = loopBegin;
+        sample.loopLength = loopLength;
+    }
+    const bool sixteen = (flags & kSample16Bit) != 0;
+    const uint32_t channels = (flags & kSampleStereo) ? 2 : 1;
+    const uint64_t bytes = uint64_t(length) * (sixteen ? 2 : 1) * channels;
+    if (bytes > reader.size())
+    {
+        // More data than the whole file holds.
+        return ZAVI_ERR_FORMAT;
+    }
+    ZAVI_CHECK(allocateSampleData(&sample, length, channels));
+    clampLoop(&sample);
+
+    // Unsigned data; a stereo sample holds all its left frames, then all its right ones.
+    reader.seek(dataOffset);
+    for (uint32_t c = 0; c < channels; c++)
+    {
+        for (uint32_t i = 0; i < sample.frames && reader.remaining(); i++)
+        {
+            const float value = sixteen ? float(int16_t(reader.u16le() ^ 0x8000)) / 32768.0f
+                                        : float(int8_t(reader.u8() ^ 0x80)) / 128.0f;
+            sample.data[size_t(i) * channels + c] = value;
+        }
+    }
+    return ZAVI_OK;
+}
+
+void SongS3M::unpackPattern(ModuleReader &reader, MusicPattern *pattern, const int8_t *channelMap)
+{
+    // The rows that the stored bytes do not reach stay empty.
+    for (int32_t row = 0; row < kRows && reader.remaining(); row++)
+    {
+        while (reader.remaining())
+        {
+            const uint8_t what = reader.u8();
+            if (what == 0)
+            {
+                break;
+            }
+            MusicCell cell = {};
+            if (what & kEntryNote)
+            {
+                const uint8_t note = reader.u8();
+                cell.note = note == kFileNoteCut ? kNoteCut
+                            : note == kFileNoNote ? 0
+                                                  : uint8_t((note >> 4) * 12 + (note & 15) + 1);
+                cell.instrument = reader.u8();
+            }
+            if (what & kEntryVolume)
+            {
+                cell.volume = uint8_t(reader.u8() + 1);
+            }
+            if (what & kEntryCommand)
+            {
+                cell.effect = reader.u8();
+                cell.parameter = reader.u8();
+            }
+            const int8_t channel = channelMap[what & kEntryChannel];
+            if (channel >= 0)
+            {
+                pattern->cells[row * mNumChannels + channel] = cell;
+            }
+        }
+    }
+}
+
+// ---- Playing ----
+
+const MusicSample *SongS3M::sampleOf(const MusicChannel &channel) const
+{
+    return channel.instrument < uint32_t(mNumSamples) ? &mSample[channel.instrument] : dummySample();
+}
+
+int32_t SongS3M::notePeriod(int32_t note, const MusicSample *sample) const
+{
+    const uint32_t period = musicPeriodA(note);
+    return sample->c2Rate ? int32_t(uint64_t(period) * kMusicDefaultC2Rate / sample->c2Rate) : int32_t(period);
+}
+
+void SongS3M::resetWaveforms(MusicChannel &channel)
+{
+    channel.tremorCounter = 0;
+    if ((channel.waveforms & 0x0F) < 4)
+    {
+        channel.vibratoPosition = 0;
+    }
+    if ((channel.waveforms >> 4) < 4)
+    {
+        channel.tremoloPosition = 0;
+    }
+}
+
+ZAVI_RESULT SongS3M::update(bool apply)
+{
+    if (endIfEmpty())
+    {
+        return ZAVI_OK;
+    }
+    if (mTick == 0)
+    {
+        if (mFinished)
+        {
+            // An S3M song ends.
+            ZAVI_CHECK(stop());
+        }
+        else
+        {
+            if (mNextOrder != -1)
+            {
+                mOrder = mNextOrder;
+                mNextOrder = -1;
+            }
+            if (mNextRow != -1)
+            {
+                mRow = mNextRow;
+                mNextRow = -1;
+            }
+            updateRow(apply);
+            advanceRow();
+        }
+    }
+    else if (apply)
+    {
+        updateEffects();
+    }
+    endTick();
+    return ZAVI_OK;
+}
+
+void SongS3M::updateRow(bool apply)
+{
+    if (rowVisited())
+    {
+        mFinished = true;
+        return;
+    }
+    bool jumped = false;
+    int32_t jumpOrder = 0;
+    for (int32_t c = 0; c < mNumChannels; c++)
+    {
+        MusicChannel &channel = mChannel[uint32_t(c)];
+        const MusicCell &cell = cellAt(mRow, c);
+        const int32_t x = cell.parameter >> 4;
+        const int32_t y = cell.parameter & 15;
+        MusicVoice *voice = voiceOf(&channel);
+        // A note beyond the period table is no note.
+        const bool note = cell.note && cell.note != kNoteCut && cell.note <= kMusicPeriodsA;
+        if (cell.instrument)
+        {
+            channel.instrument = uint8_t(cell.instrument - 1);
+        }
+        if (note)
+        {
+            channel.note = uint8_t(cell.note - 1);
+        }
+        const MusicSample *sample = sampleOf(channel);
+        const int32_t savedPeriod = voice->period;
+        const int32_t savedVolume = voice->volume;
+        if (channel.lastEffect == kTremolo && cell.effect != kTremolo)
+        {
+            voice->volume += voice->volumeDelta;
+        }
+        channel.lastEffect = cell.effect;
+        voice->volumeDelta = 0;
+        voice->noteControl = 0;
+
+        if (note)
+        {
+            voice = voiceForNote(&channel, voice);
+            channel.period = notePeriod(channel.note, sample);
+            voice->pan = mDefaultPan[c];
+            if (cell.effect != kTonePorta && cell.effect != kTonePortaSlide)
+            {
+                voice->period = channel.period;
+            }
+            voice->noteControl = kNoteTrigger;
+        }
+        if (cell.instrument)
+        {
+            voice->volume = sample->defaultVolume;
+            resetWaveforms(channel);
+        }
+        voice->periodDelta = 0;
+        voice->noteControl |= kNoteFrequency | kNoteVolume | kNotePan;
+        if (cell.volume)
+        {
+            voice->volume = cell.volume - 1;
+        }
+        if (cell.note == kNoteCut)
+        {
+            voice->volume = 0;
+        }
+
+        switch (cell.effect)
+        {
+        case kSetSpeed:
+            if (cell.parameter)
+            {
+                mSpeed = cell.parameter;
+            }
+            break;
+        case kJump:
+            mNextRow = 0;
+            mNextOrder = cell.parameter < mNumOrders ? cell.parameter : 0;
+            jumped = true;
+            jumpOrder = mNextOrder;
+            break;
+        case kBreak:
+            mNextRow = x * 10 + y;
+            if (mNextRow >= kRows)
+            {
+                mNextRow = 0;
+            }
+            mNextOrder = jumped ? jumpOrder : mOrder + 1;
+            if (mNextOrder >= mNumOrders)
+            {
+                mNextOrder = 0;
+            }
+            break;
+        case kVolumeSlide:
+        {
+            keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
+            const int32_t up = channel.volumeSlideMemory >> 4;
+            const int32_t down = channel.volumeSlideMemory & 15;
+            if (down == 15)
+            {
+                voice->volume += up;
+            }
+            else if (up == 15)
+            {
+                voice->volume -= down;
+            }
+            if (mFlags & kSongFastSlides)
+            {
+                if (down == 0)
+                {
+                    voice->volume += up;
+                }
+                else if (up == 0)
+                {
+                    voice->volume -= down;
+                }
+            }
+            voice->volume = std::clamp(voice->volume, 0, 64);
+            break;
+        }
+        case kPortaDown:
+        case kPortaUp:
+        {
+            keepUnlessZero(channel.portaMemory, cell.parameter);
+            const int32_t kind = channel.portaMemory >> 4;
+            const int32_t amount = channel.portaMemory & 15;
+            const int32_t sign = cell.effect == kPortaDown ? 1 : -1;
+            if (kind == 15)
+            {
+                voice->period += sign * amount * 4;
+            }
+            else if (kind == 14)
+            {
+                voice->period += sign * amount;
+            }
+            break;
+        }
+        case kTonePorta:
+            keepUnlessZero(channel.portaSpeed, cell.parameter);
+            channel.portaTarget = channel.period;
+            voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
+            break;
+        case kVibrato:
+        case kFineVibrato:
+            keepUnlessZero(channel.vibratoSpeed, x);
+            keepUnlessZero(channel.vibratoDepth, y);
+            break;
+        case kTremor:
+            if (cell.parameter)
+            {
+                channel.tremorOn = uint8_t(x + 1);
+                channel.tremorOff = uint8_t(y + 1);
+            }
+            tremorStep(channel, voice);
+            break;
+        case kArpeggio: keepUnlessZero(channel.arpeggioMemory, cell.parameter); break;
+        case kVibratoSlide: keepUnlessZero(channel.volumeSlideMemory, cell.parameter); break;
+        case kTonePortaSlide:
+            keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
+            channel.portaTarget = channel.period;
+            voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
+            break;
+        case kSampleOffset:
+            if (uint32_t(cell.parameter) * 256 < sample->loopStart + sample->loopLength)
+            {
+                voice->startOffset = uint32_t(cell.parameter) * 256;
+            }
+            else
+            {
+                // The offset is past the sample: the note does not sound.
+                voice->noteControl = uint8_t((voice->noteControl & ~kNoteTrigger) | kNoteStop);
+            }
+            break;
+        case kRetrigger:
+            if (cell.parameter)
+            {
+                channel.retriggerVolume = uint8_t(x);
+                channel.retriggerInterval = uint8_t(y);
+            }
+            break;
+        case kTremolo:
+            keepUnlessZero(channel.tremoloSpeed, x);
+            keepUnlessZero(channel.tremoloDepth, y);
+            break;
+        case kSpecial:
+            switch (x)
+            {
+            case kFinetune:
+                if (channel.instrument < uint32_t(mNumSamples))
+                {
+                    mSample[channel.instrument].c2Rate = musicC2RateOfFinetune(uint32_t(y));
+                }
+                break;
+            case kVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
+            case kTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
+            case kCoarsePan:
+                voice->pan = y * 16;
+                voice->noteControl |= kNotePan;
+                break;
+            case kSwapPan:
+                voice->pan = ((y + 8) & 15) * 16;
+                voice->noteControl |= kNotePan;
+                break;
+            case kPatternLoop:
+                if (y == 0)
+                {
+                    channel.loopRow = mRow;
+                    break;
+                }
+                channel.loopCount = channel.loopCount == 0 ? y : channel.loopCount - 1;
+                if (channel.loopCount)
+                {
+                    mNextRow = channel.loopRow;
+                    clearVisited(channel.loopRow, mRow);
+                }
+                break;
+            case kNoteDelay:
+                voice->period = savedPeriod;
+                voice->volume = savedVolume;
+                voice->noteControl &= uint8_t(~(kNoteFrequency | kNotePan | kNoteVolume | kNoteTrigger));
+                break;
+            case kPatternDelay: mPatternDelay = mSpeed * y; break;
+            default: break;
+            }
+            break;
+        case kTempo:
+            if (cell.parameter > 31)
+            {
+                setBPM(cell.parameter);
+            }
+            break;
+        case kGlobalVolume: mGlobalVolume = std::min<int32_t>(cell.parameter, 64); break;
+        case kPan:
+            voice->pan = cell.parameter * 2;
+            voice->noteControl |= kNotePan;
+            break;
+        default: break;
+        }
+        if (apply && !channel.voices.empty())
+        {
+            applyFlags(channel, channel.firstVoice(), sample);
+        }
+    }
+}
+
+void SongS3M::updateEffects()
+{
+    for (int32_t c = 0; c < mNumChannels; c++)
+    {
+        MusicChannel &channel = mChannel[uint32_t(c)];
+        const MusicCell &cell = cellAt(mRow, c);
+        const int32_t y = cell.parameter & 15;
+        MusicVoice *voice = voiceOf(&channel);
+        const MusicSample *sample = sampleOf(channel);
+        voice->volumeDelta = 0;
+        voice->periodDelta = 0;
+        voice->noteControl = 0;
+
+        // The slide part of D, K and L; the fine forms were done on the first tick.
+        const auto slide = [&] {
+            const int32_t memory = channel.volumeSlideMemory;
+            if ((memory & 15) == 0)
+            {
+                voice->volume += memory >> 4;
+            }
+            if ((memory >> 4) == 0)
+            {
+                voice->volume -= memory & 15;
+            }
+            voice->volume = std::clamp(voice->volume, 0, 64);
+            voice->noteControl |= kNoteVolume;
+        };
+        switch (cell.effect)
+        {
+        case kVolumeSlide: slide(); break;
+        case kPortaDown:
+            if (channel.portaMemory < kFinePortaMemory)
+            {
+                voice->period += channel.portaMemory * 4;
+                voice->noteControl |= kNoteFrequency;
+            }
+            break;
+        case kPortaUp:
+            if (channel.portaMemory < kFinePortaMemory)
+            {
+                voice->period -= channel.portaMemory * 4;
+                voice->noteControl |= voice->period > 0 ? kNoteFrequency : kNoteStop;
+            }
+            break;
+        case kTonePorta: tonePortamento(channel, voice); break;
+        case kVibrato:
+            vibratoDelta(channel, voice, 5, true, false);
+            advanceVibrato(channel);
+            break;
+        case kFineVibrato:
+            vibratoDelta(channel, voice, 7, false, false);
+            advanceVibrato(channel);
+            break;
+        case kTremor: tremorStep(channel, voice); break;
+        case kArpeggio:
+            if (channel.arpeggioMemory)
+            {
+                const int32_t t = mTick % 3;
+                const int32_t semitones = t == 1 ? channel.arpeggioMemory >> 4 : (t == 2 ? channel.arpeggioMemory & 15 : 0);
+                voice->periodDelta = notePeriod(channel.note + semitones, sample) - notePeriod(channel.note, sample);
+                voice->noteControl |= kNoteFrequency;
+            }
+            break;
+        case kVibratoSlide:
+            vibratoDelta(channel, voice, 5, true, false);
+            advanceVibrato(channel);
+            slide();
+            break;
+        case kTonePortaSlide:
+            tonePortamento(channel, voice);
+            slide();
+            break;
+        case kRetrigger:
+            if (channel.retriggerInterval && mTick % channel.retriggerInterval == 0)
+            {
+                voice->volume = retriggerVolume(voice->volume, channel.retriggerVolume, false);
+                voice->pan = mDefaultPan[c];
+                voice->period = channel.period;
+                voice->periodDelta = 0;
+                voice->noteControl |= kNoteVolume | kNotePan | kNoteFrequency | kNoteTrigger;
+            }
+            break;
+        case kTremolo: tremoloStep(channel, voice, true); break;
+        case kSpecial:
+            if ((cell.parameter >> 4) == kNoteCutTick && mTick == y)
+            {
+                voice->volume = 0;
+                voice->noteControl |= kNoteVolume;
+            }
+            else if ((cell.parameter >> 4) == kNoteDelay)
+            {
+                if (mTick == y)
+                {
+                    voice = voiceForNote(&channel, voice);
+                    if (cell.instrument)
+                    {
+                        voice->volume = sample->defaultVolume;
+                        resetWaveforms(channel);
+                        voice->noteControl |= kNoteVolume;
+                    }
+                    voice->pan = mDefaultPan[c];
+                    voice->period = channel.period;
+                    voice->periodDelta = 0;
+                    voice->noteControl |= kNoteFrequency | kNotePan;
+                    if (cell.volume)
+                    {
+                        voice->volume = cell.volume - 1;
+                        voice->noteControl |= kNoteVolume;
+                    }
+                    voice->noteControl |= kNoteTrigger;
+                }
+                else
+                {
+                    voice->noteControl &= uint8_t(~(kNoteVolume | kNoteFrequency | kNotePan | kNoteTrigger));
+                }
+            }
+            break;
+        default: break;
+        }
+        if (!channel.voices.empty())
+        {
+            applyFlags(channel, channel.firstVoice(), sample);
+        }
+    }
+}
+
+void SongS3M::applyFlags(MusicChannel &channel, MusicVoice *voice, const MusicSample *sample)
+{
+    applyAmigaVoice(channel, voice, sample, float(mGlobalVolume) / 8192.0f);
+}
+
+} // namespace ZAVI

@@ -1,0 +1,36 @@
+// zavi_codec_s3m.h: S3M modules: up to 32 channels and 99 samples, packed 64-row patterns and
+// samples addressed by 16-byte paragraph pointers, played with the Amiga period arithmetic.
+#ifndef ZAVI_CODEC_S3M_H
+#define ZAVI_CODEC_S3M_H
+
+#include "music/zavi_music.h"
+
+namespace ZAVI
+{
+class CodecS3M
+{
+public:
+    static const CodecDescriptionEx *getDescriptionEx();
+    static ZAVI_RESULT ZAVI_CALL openInternal(ZAVI_CODEC_STATE *codec, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info);
+};
+
+class SongS3M : public MusicSong
+{
+public:
+    ZAVI_RESULT load(ModuleReader &reader, Codec *codec);
+    ZAVI_RESULT update(bool apply) override;
+
+private:
+    ZAVI_RESULT loadSample(ModuleReader &reader, Codec *codec, int32_t index, uint32_t header);
+    void unpackPattern(ModuleReader &reader, MusicPattern *pattern, const int8_t *channelMap);
+    void updateRow(bool apply);
+    void updateEffects();
+    void applyFlags(MusicChannel &channel, MusicVoice *voice, const MusicSample *sample);
+    void resetWaveforms(MusicChannel &channel);
+    const MusicSample *sampleOf(const MusicChannel &channel) const;
+    int32_t notePeriod(int32_t note, const MusicSample *sample) const;
+};
+
+} // namespace ZAVI
+
+#endif
