@@ -277,16 +277,7 @@ ZAVI_RESULT SongMOD::update(bool apply)
     if (mTick == 0)
     {
         // A MOD song loops: a finished one goes on.
-        if (mNextOrder != -1)
-        {
-            mOrder = mNextOrder;
-            mNextOrder = -1;
-        }
-        if (mNextRow != -1)
-        {
-            mRow = mNextRow;
-            mNextRow = -1;
-        }
+        takeNextPosition();
         updateRow(apply);
         advanceRow();
     }
@@ -310,8 +301,6 @@ void SongMOD::updateRow(bool apply)
         mFinished = true;
         return;
     }
-    bool jumped = false;
-    int32_t jumpOrder = 0;
     for (int32_t c = 0; c < mNumChannels; c++)
     {
         MusicChannel &channel = mChannel[uint32_t(c)];
@@ -399,25 +388,13 @@ void SongMOD::updateRow(bool apply)
             break;
         }
         case kJump:
-            mNextRow = 0;
-            mNextOrder = cell.parameter < mNumOrders ? cell.parameter : 0;
-            jumped = true;
-            jumpOrder = mNextOrder;
+            positionJump(cell.parameter, false);
             break;
         case kSetVolume:
             voice->volume = cell.parameter;
             break;
         case kBreak:
-            mNextRow = x * 10 + y;
-            if (mNextRow >= kRows)
-            {
-                mNextRow = 0;
-            }
-            mNextOrder = jumped ? jumpOrder : mOrder + 1;
-            if (mNextOrder >= mNumOrders)
-            {
-                mNextOrder = 0;
-            }
+            patternBreak(x * 10 + y);
             break;
         case kExtended:
             switch (x)
@@ -432,19 +409,7 @@ void SongMOD::updateRow(bool apply)
                     mSample[channel.instrument].c2Rate = musicC2RateOfFinetune(uint32_t(y));
                 }
                 break;
-            case kPatternLoop:
-                if (y == 0)
-                {
-                    channel.loopRow = mRow;
-                    break;
-                }
-                channel.loopCount = channel.loopCount == 0 ? y : channel.loopCount - 1;
-                if (channel.loopCount)
-                {
-                    mNextRow = channel.loopRow;
-                    clearVisited(channel.loopRow, mRow);
-                }
-                break;
+            case kPatternLoop: patternLoop(channel, y); break;
             case kTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
             case kCoarsePan:
                 voice->pan = y * 16;

@@ -377,16 +377,7 @@ ZAVI_RESULT SongS3M::update(bool apply)
         }
         else
         {
-            if (mNextOrder != -1)
-            {
-                mOrder = mNextOrder;
-                mNextOrder = -1;
-            }
-            if (mNextRow != -1)
-            {
-                mRow = mNextRow;
-                mNextRow = -1;
-            }
+            takeNextPosition();
             updateRow(apply);
             advanceRow();
         }
@@ -406,8 +397,6 @@ void SongS3M::updateRow(bool apply)
         mFinished = true;
         return;
     }
-    bool jumped = false;
-    int32_t jumpOrder = 0;
     for (int32_t c = 0; c < mNumChannels; c++)
     {
         MusicChannel &channel = mChannel[uint32_t(c)];
@@ -472,22 +461,10 @@ void SongS3M::updateRow(bool apply)
             }
             break;
         case kJump:
-            mNextRow = 0;
-            mNextOrder = cell.parameter < mNumOrders ? cell.parameter : 0;
-            jumped = true;
-            jumpOrder = mNextOrder;
+            positionJump(cell.parameter, false);
             break;
         case kBreak:
-            mNextRow = x * 10 + y;
-            if (mNextRow >= kRows)
-            {
-                mNextRow = 0;
-            }
-            mNextOrder = jumped ? jumpOrder : mOrder + 1;
-            if (mNextOrder >= mNumOrders)
-            {
-                mNextOrder = 0;
-            }
+            patternBreak(x * 10 + y);
             break;
         case kVolumeSlide:
         {
@@ -599,19 +576,7 @@ void SongS3M::updateRow(bool apply)
                 voice->pan = ((y + 8) & 15) * 16;
                 voice->noteControl |= kNotePan;
                 break;
-            case kPatternLoop:
-                if (y == 0)
-                {
-                    channel.loopRow = mRow;
-                    break;
-                }
-                channel.loopCount = channel.loopCount == 0 ? y : channel.loopCount - 1;
-                if (channel.loopCount)
-                {
-                    mNextRow = channel.loopRow;
-                    clearVisited(channel.loopRow, mRow);
-                }
-                break;
+            case kPatternLoop: patternLoop(channel, y); break;
             case kNoteDelay:
                 voice->period = savedPeriod;
                 voice->volume = savedVolume;

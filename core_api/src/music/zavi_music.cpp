@@ -812,6 +812,61 @@ void MusicSong::clearVisited(int32_t first, int32_t last)
     }
 }
 
+void MusicSong::positionJump(int32_t order, bool endsBeyond)
+{
+    mNextRow = 0;
+    mNextOrder = order;
+    if (order >= mNumOrders)
+    {
+        mNextOrder = 0;
+        mFinished = mFinished || endsBeyond;
+    }
+    mJumped = true;
+}
+
+void MusicSong::patternBreak(int32_t row)
+{
+    mNextRow = row < 64 ? row : 0;
+    if (!mJumped)
+    {
+        mNextOrder = mOrder + 1;
+    }
+    if (mNextOrder >= mNumOrders)
+    {
+        mNextOrder = 0;
+    }
+}
+
+void MusicSong::patternLoop(MusicChannel &channel, int32_t count)
+{
+    if (count == 0)
+    {
+        channel.loopRow = mRow;
+        return;
+    }
+    channel.loopCount = channel.loopCount == 0 ? count : channel.loopCount - 1;
+    if (channel.loopCount)
+    {
+        mNextRow = channel.loopRow;
+        clearVisited(channel.loopRow, mRow);
+    }
+}
+
+void MusicSong::takeNextPosition()
+{
+    if (mNextOrder != -1)
+    {
+        mOrder = mNextOrder;
+        mNextOrder = -1;
+    }
+    if (mNextRow != -1)
+    {
+        mRow = mNextRow;
+        mNextRow = -1;
+    }
+    mJumped = false;
+}
+
 void MusicSong::advanceRow()
 {
     if (mNextRow != -1)

@@ -349,6 +349,15 @@ public:
     // A song without orders has nothing to play: each tick only ends it.
     bool endIfEmpty();
     uint32_t nextRandom();
+    // The row-sequencing commands the formats share. A jump to an order past the list goes to
+    // order 0 (and, where asked, ends the song); a break takes the order of a jump earlier in
+    // the row, else the next one; a pattern loop of count 0 marks its row, else jumps back to it
+    // while its count lasts, clearing the marks of the rows it repeats.
+    void positionJump(int32_t order, bool endsBeyond);
+    void patternBreak(int32_t row);
+    void patternLoop(MusicChannel &channel, int32_t count);
+    // A row start takes the pending order and row.
+    void takeNextPosition();
     // The common tick scheme's row advance, once the row player ran.
     void advanceRow();
     // The common end of a tick: tick counter with the pattern delay, position.
@@ -437,6 +446,7 @@ public:
     int32_t mPatternDelay = 0;
     int32_t mNextRow = 0;
     int32_t mNextOrder = 0;
+    bool mJumped = false; // a position jump in the row being played
     uint32_t mRandom[4] = {};
 
 private:
