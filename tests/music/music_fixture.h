@@ -109,8 +109,8 @@ protected:
         info.cbsize = sizeof(info);
         info.length = unsigned(bytes.size());
         *sound = nullptr;
-        const ZAVI_RESULT result = ZAVI_System_CreateSound(
-            mSystem, reinterpret_cast<const char *>(bytes.data()), ZAVI_OPENMEMORY | mode, &info, sound);
+        const ZAVI_RESULT result = ZAVI_System_CreateSound(mSystem, reinterpret_cast<const char *>(bytes.data()),
+                                                           ZAVI_OPENMEMORY | mode, &info, sound);
         if (result == ZAVI_OK)
         {
             mSounds.push_back(*sound);

@@ -13,8 +13,8 @@ constexpr int kDC = 2;
 constexpr int kStair = 3;
 
 // Quarter periods of the notes the cases play (4 x the Amiga periods).
-constexpr int kC2 = 428;  // 1712
-constexpr int kC1 = 856;  // 3424
+constexpr int kC2 = 428; // 1712
+constexpr int kC1 = 856; // 3424
 constexpr double rateOf(int quarterPeriod) { return double(14317056 / quarterPeriod); }
 
 // Channel 0 sits at pan 0 under a separation of 0.8.
@@ -78,7 +78,9 @@ TEST_F(ModTest, PitchCommandsFollowThePeriodArithmetic)
         {"fine porta up", {{0, 0, {kC2, kSaw, 0xE, 0x11}}}, 0, {1708, 1708, 1708}},
         {"fine porta down", {{0, 0, {kC2, kSaw, 0xE, 0x22}}}, 0, {1720, 1720, 1720}},
         // 0x20 x 4 = 128 a tick toward C-1, from the second tick of the row on.
-        {"tone portamento", {{0, 0, {kC2, kSaw}}, {1, 0, {kC1, kSaw, 0x3, 0x20}}}, 6,
+        {"tone portamento",
+         {{0, 0, {kC2, kSaw}}, {1, 0, {kC1, kSaw, 0x3, 0x20}}},
+         6,
          {1712, 1840, 1968, 2096, 2224, 2352}},
         // Finetune 7 is 8757 Hz at C-2: the next note's period is 1712 x 8363 / 8757.
         {"finetune", {{0, 0, {0, 0, 0xE, 0x57}}, {1, 0, {kC2, kSaw}}}, 6, {1634, 1634}},
@@ -242,9 +244,15 @@ TEST_F(ModTest, TagsNameTheChannelCount)
         const char *tag;
         int channels; // 0: not a MOD
     };
-    for (const TagCase &c : std::vector<TagCase>{
-             {"M.K.", 4}, {"FLT4", 4}, {"6CHN", 6}, {"8CHN", 8}, {"16CH", 16}, {"2CHN", 2}, {"33CH", 0}, {"0CHN", 0},
-             {"ABCD", 0}})
+    for (const TagCase &c : std::vector<TagCase>{{"M.K.", 4},
+                                                 {"FLT4", 4},
+                                                 {"6CHN", 6},
+                                                 {"8CHN", 8},
+                                                 {"16CH", 16},
+                                                 {"2CHN", 2},
+                                                 {"33CH", 0},
+                                                 {"0CHN", 0},
+                                                 {"ABCD", 0}})
     {
         SCOPED_TRACE(c.tag);
         ModFile mod = song();
@@ -277,7 +285,8 @@ TEST_F(ModTest, MusicChannelVolumeScalesTheNextVolumeChange)
     ASSERT_EQ(ZAVI_Sound_GetMusicNumChannels(sound, &channels), ZAVI_OK);
     EXPECT_EQ(channels, 4);
     EXPECT_EQ(ZAVI_Sound_GetMusicNumChannels(sound, nullptr), ZAVI_ERR_BAD_PARAMETER);
-    for (const auto &[channel, volume] : std::vector<std::pair<int, float>>{{0, 1.5f}, {0, -0.1f}, {4, 0.5f}, {-1, 0.5f}})
+    for (const auto &[channel, volume] :
+         std::vector<std::pair<int, float>>{{0, 1.5f}, {0, -0.1f}, {4, 0.5f}, {-1, 0.5f}})
     {
         EXPECT_EQ(ZAVI_Sound_SetMusicChannelVolume(sound, channel, volume), ZAVI_ERR_BAD_PARAMETER);
     }

@@ -98,14 +98,18 @@ TEST_F(S3MTest, PitchCommandsFollowThePeriodArithmetic)
         {"porta down", {{0, 0, {kC4, kSaw, -1, cmd('E'), 0x04}}}, 0, {1712, 1728, 1744, 1760}},
         {"porta up", {{0, 0, {kC4, kSaw, -1, cmd('F'), 0x04}}}, 0, {1712, 1696, 1680, 1664}},
         // F and E share one memory.
-        {"porta memory", {{0, 0, {kC4, kSaw, -1, cmd('F'), 0x04}}, {1, 0, {255, 0, -1, cmd('E'), 0}}}, 6,
+        {"porta memory",
+         {{0, 0, {kC4, kSaw, -1, cmd('F'), 0x04}}, {1, 0, {255, 0, -1, cmd('E'), 0}}},
+         6,
          {1632, 1648, 1664}},
         {"fine porta down", {{0, 0, {kC4, kSaw, -1, cmd('E'), 0xF2}}}, 0, {1720, 1720, 1720}},
         {"extra fine porta up", {{0, 0, {kC4, kSaw, -1, cmd('F'), 0xE4}}}, 0, {1708, 1708}},
         {"vibrato", {{0, 0, {kC4, kSaw, -1, cmd('H'), 0x48}}}, 0, {1712, 1712, 1736, 1756, 1768, 1772}},
         // Fine vibrato: (depth x table) >> 7, low bits kept.
         {"fine vibrato", {{0, 0, {kC4, kSaw, -1, cmd('U'), 0x48}}}, 0, {1712, 1712, 1718, 1723, 1726, 1727}},
-        {"tone portamento", {{0, 0, {kC4, kSaw}}, {1, 0, {kC3, kSaw, -1, cmd('G'), 0x20}}}, 6,
+        {"tone portamento",
+         {{0, 0, {kC4, kSaw}}, {1, 0, {kC3, kSaw, -1, cmd('G'), 0x20}}},
+         6,
          {1712, 1840, 1968, 2096, 2224, 2352}},
         // S27: finetune 7 is 8757 Hz from the next note on.
         {"finetune", {{0, 0, {255, 0, -1, cmd('S'), 0x27}}, {1, 0, {kC4, kSaw}}}, 6, {1634, 1634}},
@@ -118,7 +122,9 @@ TEST_F(S3MTest, VolumeCommandsFollowTheVolumeScale)
         {"volume column", {{0, 0, {kC4, kDC, 32}}}, 0, {32, 32}},
         {"note cut byte", {{0, 0, {kC4, kDC}}, {1, 0, {254, 0}}}, 6, {0, 0}},
         {"slide down", {{0, 0, {kC4, kDC, -1, cmd('D'), 0x04}}}, 0, {64, 60, 56, 52, 48, 44}},
-        {"slide up from the memory", {{0, 0, {kC4, kDC, 16, cmd('D'), 0x20}}, {1, 0, {255, 0, -1, cmd('D'), 0}}}, 6,
+        {"slide up from the memory",
+         {{0, 0, {kC4, kDC, 16, cmd('D'), 0x20}}, {1, 0, {255, 0, -1, cmd('D'), 0}}},
+         6,
          {26, 28, 30}},
         {"fine slide down", {{0, 0, {kC4, kDC, -1, cmd('D'), 0xF4}}}, 0, {60, 60, 60}},
         {"fine slide up", {{0, 0, {kC4, kDC, 32, cmd('D'), 0x4F}}}, 0, {36, 36}},
@@ -233,8 +239,11 @@ TEST_F(S3MTest, SequencingCommandsSetTheSongLength)
         // C takes its row in decimal: C12 is row 12.
         {"break", {0, 1}, {{0, 0, {255, 0, -1, cmd('C'), 0x12}}}, (1 + 52) * 6 + 1, 960},
         {"jump", {0, 1}, {{3, 0, {255, 0, -1, cmd('B'), 1}}}, (4 + 64) * 6 + 1, 960},
-        {"pattern loop", {0}, {{8, 0, {255, 0, -1, cmd('S'), 0xB0}}, {16, 0, {255, 0, -1, cmd('S'), 0xB3}}},
-         (64 + 27) * 6 + 1, 960},
+        {"pattern loop",
+         {0},
+         {{8, 0, {255, 0, -1, cmd('S'), 0xB0}}, {16, 0, {255, 0, -1, cmd('S'), 0xB3}}},
+         (64 + 27) * 6 + 1,
+         960},
         {"pattern delay", {0}, {{0, 0, {255, 0, -1, cmd('S'), 0xE2}}}, 64 * 6 + 12 + 1, 960},
         // Orders 254 and 255 are dropped: three orders of three patterns.
         {"order markers", {0, 254, 1, 255, 2}, {}, 3 * 64 * 6 + 1, 960},
@@ -274,8 +283,10 @@ TEST_F(S3MTest, CountsBeyondTheFormatsTablesAreRefused)
         size_t offset;
         uint16_t value;
     };
-    for (const Bad &c : std::vector<Bad>{{"100 samples", 34, 100}, {"negative samples", 34, 0xFFFF},
-                                         {"257 orders", 32, 257}, {"300 patterns", 36, 300}})
+    for (const Bad &c : std::vector<Bad>{{"100 samples", 34, 100},
+                                         {"negative samples", 34, 0xFFFF},
+                                         {"257 orders", 32, 257},
+                                         {"300 patterns", 36, 300}})
     {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes = good;

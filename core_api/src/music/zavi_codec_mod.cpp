@@ -24,43 +24,6 @@ constexpr uint32_t kMinFileForTrailingSamples = 1081;
 constexpr float kPanSeparation = 0.8f;
 constexpr float kLevelScale = 1.0f / 128.0f;
 
-enum ModEffect : uint8_t
-{
-    kArpeggio = 0x0,
-    kPortaUp = 0x1,
-    kPortaDown = 0x2,
-    kTonePorta = 0x3,
-    kVibrato = 0x4,
-    kTonePortaSlide = 0x5,
-    kVibratoSlide = 0x6,
-    kTremolo = 0x7,
-    kPan = 0x8,
-    kSampleOffset = 0x9,
-    kVolumeSlide = 0xA,
-    kJump = 0xB,
-    kSetVolume = 0xC,
-    kBreak = 0xD,
-    kExtended = 0xE,
-    kSpeed = 0xF,
-};
-
-enum ModExtended : uint8_t
-{
-    kFinePortaUp = 0x1,
-    kFinePortaDown = 0x2,
-    kVibratoWaveform = 0x4,
-    kFinetune = 0x5,
-    kPatternLoop = 0x6,
-    kTremoloWaveform = 0x7,
-    kCoarsePan = 0x8,
-    kRetrigger = 0x9,
-    kFineVolumeUp = 0xA,
-    kFineVolumeDown = 0xB,
-    kNoteCut = 0xC,
-    kNoteDelay = 0xD,
-    kPatternDelay = 0xE,
-};
-
 CodecDescriptionEx makeDescription()
 {
     return CodecMusic::description("ZAVI MOD Codec", ZAVI_SOUND_TYPE_MOD, CodecMOD::openInternal);
@@ -129,8 +92,8 @@ ZAVI_RESULT CodecMOD::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI
     const int32_t channels = channelsOfTag(tag);
     if (channels == 0)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecMOD", "openInternal", "'M.K.' etc ID check failed [%c%c%c%c]\n",
-                 shown(tag[0]), shown(tag[1]), shown(tag[2]), shown(tag[3]));
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecMOD", "openInternal", "'M.K.' etc ID check failed [%c%c%c%c]\n", shown(tag[0]),
+                 shown(tag[1]), shown(tag[2]), shown(tag[3]));
         return ZAVI_ERR_FORMAT;
     }
     if (channels < 1 || channels > 32)
@@ -154,8 +117,8 @@ ZAVI_RESULT SongMOD::load(ModuleReader &reader, Codec *codec)
     reader.seek(kTagOffset);
     reader.bytes(tag, 4);
     mNumChannels = CodecMOD::channelsOfTag(tag);
-    ZAVI_CHECK(codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Number of channels", &mNumChannels, 4, ZAVI_TAGDATATYPE_INT,
-                                  false));
+    ZAVI_CHECK(
+        codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Number of channels", &mNumChannels, 4, ZAVI_TAGDATATYPE_INT, false));
     mDefaultSpeed = 6;
     mDefaultBPM = 125;
     mRestartOrder = 0;
@@ -175,8 +138,8 @@ ZAVI_RESULT SongMOD::load(ModuleReader &reader, Codec *codec)
         cleanName(name, kSampleNameBytes);
         char tagName[32];
         std::snprintf(tagName, sizeof(tagName), "Sample name %d", i);
-        ZAVI_CHECK(codec->addMetaData(ZAVI_TAGTYPE_ZAVI, tagName, name, kSampleNameBytes, ZAVI_TAGDATATYPE_STRING,
-                                      false));
+        ZAVI_CHECK(
+            codec->addMetaData(ZAVI_TAGTYPE_ZAVI, tagName, name, kSampleNameBytes, ZAVI_TAGDATATYPE_STRING, false));
         const uint32_t length = uint32_t(reader.u16be()) * 2;
         sample.c2Rate = musicC2RateOfFinetune(reader.u8());
         sample.defaultVolume = reader.u8();
@@ -296,18 +259,13 @@ void SongMOD::updateRow(bool apply)
     {
         return;
     }
-    if (rowVisited())
+    if (!enterRow())
     {
-        mFinished = true;
         return;
     }
     for (int32_t c = 0; c < mNumChannels; c++)
     {
-        MusicChannel &channel = mChannel[uint32_t(c)];
-        const MusicCell &cell = cellAt(mRow, c);
-        const int32_t x = cell.parameter >> 4;
-        const int32_t y = cell.parameter & 15;
-        MusicVoice *voice = voiceOf(&channel);
+        auto [channel, cell, x, y, voice] = channelTick(c);
         if (cell.instrument)
         {
             channel.instrument = uint8_t(cell.instrument - 1);
@@ -315,7 +273,7 @@ void SongMOD::updateRow(bool apply)
         const MusicSample *sample = sampleOf(channel);
         const int32_t savedPeriod = voice->period;
         const int32_t savedVolume = voice->volume;
-        if (channel.lastEffect == kTremolo && cell.effect != kTremolo)
+        if (channel.lastEffect == kEffectTremolo && cell.effect != kEffectTremolo)
         {
             voice->volume += voice->volumeDelta;
         }
@@ -337,7 +295,7 @@ void SongMOD::updateRow(bool apply)
             {
                 channel.tremoloPosition = 0;
             }
-            if (cell.effect != kTonePorta && cell.effect != kTonePortaSlide)
+            if (cell.effect != kEffectTonePorta && cell.effect != kEffectTonePortaSlide)
             {
                 voice->period = channel.period;
             }
@@ -352,91 +310,94 @@ void SongMOD::updateRow(bool apply)
 
         switch (cell.effect)
         {
-        case kTonePorta:
-            keepUnlessZero(channel.portaSpeed, cell.parameter);
-            [[fallthrough]];
-        case kTonePortaSlide:
-            channel.portaTarget = channel.period;
-            voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
-            break;
-        case kVibrato:
-            keepUnlessZero(channel.vibratoSpeed, x);
-            keepUnlessZero(channel.vibratoDepth, y);
-            break;
-        case kTremolo:
-            keepUnlessZero(channel.tremoloSpeed, x);
-            keepUnlessZero(channel.tremoloDepth, y);
-            voice->noteControl &= uint8_t(~kNoteVolume);
-            break;
-        case kPan:
-            voice->pan = cell.parameter * 2;
-            voice->noteControl |= kNotePan;
-            break;
-        case kSampleOffset:
-        {
-            uint32_t offset = cell.parameter;
-            if (offset == 0)
-            {
-                offset = channel.offsetMemory;
-            }
-            else
-            {
-                channel.offsetMemory = offset;
-            }
-            const uint32_t end = sample->loopStart + sample->loopLength;
-            voice->startOffset = offset * 256 < end ? offset * 256 : end - 1;
-            break;
-        }
-        case kJump:
-            positionJump(cell.parameter, false);
-            break;
-        case kSetVolume:
-            voice->volume = cell.parameter;
-            break;
-        case kBreak:
-            patternBreak(x * 10 + y);
-            break;
-        case kExtended:
-            switch (x)
-            {
-            case kFinePortaUp: voice->period -= y * 4; break;
-            case kFinePortaDown: voice->period += y * 4; break;
-            case kVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
-            case kFinetune:
-                // The sample keeps the new tuning; it applies from its next note.
-                if (channel.instrument < uint32_t(mNumSamples))
-                {
-                    mSample[channel.instrument].c2Rate = musicC2RateOfFinetune(uint32_t(y));
-                }
+            case kEffectTonePorta:
+                keepUnlessZero(channel.portaSpeed, cell.parameter);
+                [[fallthrough]];
+            case kEffectTonePortaSlide:
+                channel.portaTarget = channel.period;
+                voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
                 break;
-            case kPatternLoop: patternLoop(channel, y); break;
-            case kTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
-            case kCoarsePan:
-                voice->pan = y * 16;
+            case kEffectVibrato:
+                keepUnlessZero(channel.vibratoSpeed, x);
+                keepUnlessZero(channel.vibratoDepth, y);
+                break;
+            case kEffectTremolo:
+                keepUnlessZero(channel.tremoloSpeed, x);
+                keepUnlessZero(channel.tremoloDepth, y);
+                voice->noteControl &= uint8_t(~kNoteVolume);
+                break;
+            case kEffectPan:
+                voice->pan = cell.parameter * 2;
                 voice->noteControl |= kNotePan;
                 break;
-            case kFineVolumeUp: voice->volume = std::min(voice->volume + y, 64); break;
-            case kFineVolumeDown: voice->volume = std::max(voice->volume - y, 0); break;
-            case kNoteDelay:
-                voice->period = savedPeriod;
-                voice->volume = savedVolume;
-                voice->noteControl = 0;
+            case kEffectSampleOffset:
+            {
+                const uint32_t offset = offsetParameter(channel, cell.parameter);
+                const uint32_t end = sample->loopStart + sample->loopLength;
+                voice->startOffset = offset * 256 < end ? offset * 256 : end - 1;
                 break;
-            case kPatternDelay: mPatternDelay = mSpeed * y; break;
-            default: break;
             }
-            break;
-        case kSpeed:
-            if (cell.parameter >= 32)
-            {
-                setBPM(cell.parameter);
-            }
-            else if (cell.parameter)
-            {
-                mSpeed = cell.parameter;
-            }
-            break;
-        default: break;
+            case kEffectJump:
+                positionJump(cell.parameter, false);
+                break;
+            case kEffectSetVolume:
+                voice->volume = cell.parameter;
+                break;
+            case kEffectBreak:
+                patternBreak(x * 10 + y);
+                break;
+            case kEffectExtended:
+                switch (x)
+                {
+                    case kExtendedFinePortaUp:
+                        voice->period -= y * 4;
+                        break;
+                    case kExtendedFinePortaDown:
+                        voice->period += y * 4;
+                        break;
+                    case kExtendedVibratoWaveform:
+                        channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y);
+                        break;
+                    case kExtendedFinetune:
+                        // The sample keeps the new tuning; it applies from its next note.
+                        if (channel.instrument < uint32_t(mNumSamples))
+                        {
+                            mSample[channel.instrument].c2Rate = musicC2RateOfFinetune(uint32_t(y));
+                        }
+                        break;
+                    case kExtendedPatternLoop:
+                        patternLoop(channel, y);
+                        break;
+                    case kExtendedTremoloWaveform:
+                        channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4));
+                        break;
+                    case kExtendedCoarsePan:
+                        voice->pan = y * 16;
+                        voice->noteControl |= kNotePan;
+                        break;
+                    case kExtendedFineVolumeUp:
+                        voice->volume = std::min(voice->volume + y, 64);
+                        break;
+                    case kExtendedFineVolumeDown:
+                        voice->volume = std::max(voice->volume - y, 0);
+                        break;
+                    case kExtendedNoteDelay:
+                        voice->period = savedPeriod;
+                        voice->volume = savedVolume;
+                        voice->noteControl = 0;
+                        break;
+                    case kExtendedPatternDelay:
+                        mPatternDelay = mSpeed * y;
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            case kEffectSpeed:
+                speedOrTempo(cell.parameter);
+                break;
+            default:
+                break;
         }
         if (apply && !channel.voices.empty())
         {
@@ -449,11 +410,7 @@ void SongMOD::updateEffects()
 {
     for (int32_t c = 0; c < mNumChannels; c++)
     {
-        MusicChannel &channel = mChannel[uint32_t(c)];
-        const MusicCell &cell = cellAt(mRow, c);
-        const int32_t x = cell.parameter >> 4;
-        const int32_t y = cell.parameter & 15;
-        MusicVoice *voice = voiceOf(&channel);
+        auto [channel, cell, x, y, voice] = channelTick(c);
         const MusicSample *sample = sampleOf(channel);
         voice->volumeDelta = 0;
         voice->periodDelta = 0;
@@ -461,73 +418,84 @@ void SongMOD::updateEffects()
 
         switch (cell.effect)
         {
-        case kArpeggio:
-            if (cell.parameter)
-            {
-                const int32_t t = mTick % 3;
-                const int32_t semitones = t == 1 ? x : (t == 2 ? y : 0);
-                voice->periodDelta = notePeriod(channel.note + semitones, sample) - notePeriod(channel.note, sample);
+            case kEffectArpeggio:
+                if (cell.parameter)
+                {
+                    const int32_t t = mTick % 3;
+                    const int32_t semitones = t == 1 ? x : (t == 2 ? y : 0);
+                    voice->periodDelta =
+                        notePeriod(channel.note + semitones, sample) - notePeriod(channel.note, sample);
+                    voice->noteControl |= kNoteFrequency;
+                }
+                break;
+            case kEffectPortaUp:
+                voice->period = std::max(voice->period - cell.parameter * 4, kMinPeriod);
                 voice->noteControl |= kNoteFrequency;
-            }
-            break;
-        case kPortaUp:
-            voice->period = std::max(voice->period - cell.parameter * 4, kMinPeriod);
-            voice->noteControl |= kNoteFrequency;
-            break;
-        case kPortaDown:
-            voice->period += cell.parameter * 4;
-            voice->noteControl |= kNoteFrequency;
-            break;
-        case kTonePorta: tonePortamento(channel, voice); break;
-        case kVibrato: vibrato(channel, voice); break;
-        case kTonePortaSlide:
-            tonePortamento(channel, voice);
-            volumeSlide(voice, cell.parameter);
-            break;
-        case kVibratoSlide:
-            vibrato(channel, voice);
-            volumeSlide(voice, cell.parameter);
-            break;
-        case kTremolo: tremolo(channel, voice); break;
-        case kVolumeSlide: volumeSlide(voice, cell.parameter); break;
-        case kExtended:
-            switch (x)
-            {
-            case kRetrigger:
-                if (y && mTick % y == 0)
+                break;
+            case kEffectPortaDown:
+                voice->period += cell.parameter * 4;
+                voice->noteControl |= kNoteFrequency;
+                break;
+            case kEffectTonePorta:
+                tonePortamento(channel, voice);
+                break;
+            case kEffectVibrato:
+                vibrato(channel, voice);
+                break;
+            case kEffectTonePortaSlide:
+                tonePortamento(channel, voice);
+                volumeSlide(voice, cell.parameter);
+                break;
+            case kEffectVibratoSlide:
+                vibrato(channel, voice);
+                volumeSlide(voice, cell.parameter);
+                break;
+            case kEffectTremolo:
+                tremolo(channel, voice);
+                break;
+            case kEffectVolumeSlide:
+                volumeSlide(voice, cell.parameter);
+                break;
+            case kEffectExtended:
+                switch (x)
                 {
-                    voice->noteControl |= kNoteTrigger | kNoteVolume | kNotePan;
+                    case kExtendedRetrigger:
+                        if (y && mTick % y == 0)
+                        {
+                            voice->noteControl |= kNoteTrigger | kNoteVolume | kNotePan;
+                        }
+                        break;
+                    case kExtendedNoteCut:
+                        if (mTick == y)
+                        {
+                            voice->volume = 0;
+                            voice->noteControl |= kNoteVolume;
+                        }
+                        break;
+                    case kExtendedNoteDelay:
+                        if (mTick == y)
+                        {
+                            voice = voiceForNote(&channel, voice);
+                            if (cell.instrument)
+                            {
+                                voice->volume = sample->defaultVolume;
+                                voice->noteControl |= kNoteVolume;
+                            }
+                            voice->pan = mDefaultPan[c];
+                            voice->period = channel.period;
+                            voice->noteControl |= kNoteFrequency | kNotePan | kNoteTrigger;
+                        }
+                        else
+                        {
+                            voice->noteControl &= uint8_t(~(kNoteVolume | kNoteFrequency | kNoteTrigger));
+                        }
+                        break;
+                    default:
+                        break;
                 }
                 break;
-            case kNoteCut:
-                if (mTick == y)
-                {
-                    voice->volume = 0;
-                    voice->noteControl |= kNoteVolume;
-                }
+            default:
                 break;
-            case kNoteDelay:
-                if (mTick == y)
-                {
-                    voice = voiceForNote(&channel, voice);
-                    if (cell.instrument)
-                    {
-                        voice->volume = sample->defaultVolume;
-                        voice->noteControl |= kNoteVolume;
-                    }
-                    voice->pan = mDefaultPan[c];
-                    voice->period = channel.period;
-                    voice->noteControl |= kNoteFrequency | kNotePan | kNoteTrigger;
-                }
-                else
-                {
-                    voice->noteControl &= uint8_t(~(kNoteVolume | kNoteFrequency | kNoteTrigger));
-                }
-                break;
-            default: break;
-            }
-            break;
-        default: break;
         }
         if (!channel.voices.empty())
         {

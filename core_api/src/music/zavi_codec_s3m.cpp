@@ -49,18 +49,18 @@ enum SampleFlags : uint8_t
 // Commands, 1 = A.
 enum S3MCommand : uint8_t
 {
-    kSetSpeed = 1,   // A
-    kJump,           // B
-    kBreak,          // C
-    kVolumeSlide,    // D
-    kPortaDown,      // E
-    kPortaUp,        // F
-    kTonePorta,      // G
-    kVibrato,        // H
-    kTremor,         // I
-    kArpeggio,       // J
-    kVibratoSlide,   // K
-    kTonePortaSlide, // L
+    kSetSpeed = 1,      // A
+    kJump,              // B
+    kBreak,             // C
+    kVolumeSlide,       // D
+    kPortaDown,         // E
+    kPortaUp,           // F
+    kTonePorta,         // G
+    kVibrato,           // H
+    kTremor,            // I
+    kArpeggio,          // J
+    kVibratoSlide,      // K
+    kTonePortaSlide,    // L
     kSampleOffset = 15, // O
     kRetrigger = 17,    // Q
     kTremolo,           // R
@@ -175,8 +175,8 @@ ZAVI_RESULT SongS3M::load(ModuleReader &reader, Codec *codec)
             mNumChannels++;
         }
     }
-    ZAVI_CHECK(codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Number of channels", &mNumChannels, 4, ZAVI_TAGDATATYPE_INT,
-                                  false));
+    ZAVI_CHECK(
+        codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Number of channels", &mNumChannels, 4, ZAVI_TAGDATATYPE_INT, false));
     ZAVI_CHECK(allocateChannels());
 
     reader.seek(kOrdersOffset);
@@ -313,7 +313,7 @@ void SongS3M::unpackPattern(ModuleReader &reader, MusicPattern *pattern, const i
             if (what & kEntryNote)
             {
                 const uint8_t note = reader.u8();
-                cell.note = note == kFileNoteCut ? kNoteCut
+                cell.note = note == kFileNoteCut  ? kNoteCut
                             : note == kFileNoNote ? 0
                                                   : uint8_t((note >> 4) * 12 + (note & 15) + 1);
                 cell.instrument = reader.u8();
@@ -392,18 +392,13 @@ ZAVI_RESULT SongS3M::update(bool apply)
 
 void SongS3M::updateRow(bool apply)
 {
-    if (rowVisited())
+    if (!enterRow())
     {
-        mFinished = true;
         return;
     }
     for (int32_t c = 0; c < mNumChannels; c++)
     {
-        MusicChannel &channel = mChannel[uint32_t(c)];
-        const MusicCell &cell = cellAt(mRow, c);
-        const int32_t x = cell.parameter >> 4;
-        const int32_t y = cell.parameter & 15;
-        MusicVoice *voice = voiceOf(&channel);
+        auto [channel, cell, x, y, voice] = channelTick(c);
         // A note beyond the period table is no note.
         const bool note = cell.note && cell.note != kNoteCut && cell.note <= kMusicPeriodsA;
         if (cell.instrument)
@@ -454,150 +449,166 @@ void SongS3M::updateRow(bool apply)
 
         switch (cell.effect)
         {
-        case kSetSpeed:
-            if (cell.parameter)
+            case kSetSpeed:
+                if (cell.parameter)
+                {
+                    mSpeed = cell.parameter;
+                }
+                break;
+            case kJump:
+                positionJump(cell.parameter, false);
+                break;
+            case kBreak:
+                patternBreak(x * 10 + y);
+                break;
+            case kVolumeSlide:
             {
-                mSpeed = cell.parameter;
-            }
-            break;
-        case kJump:
-            positionJump(cell.parameter, false);
-            break;
-        case kBreak:
-            patternBreak(x * 10 + y);
-            break;
-        case kVolumeSlide:
-        {
-            keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
-            const int32_t up = channel.volumeSlideMemory >> 4;
-            const int32_t down = channel.volumeSlideMemory & 15;
-            if (down == 15)
-            {
-                voice->volume += up;
-            }
-            else if (up == 15)
-            {
-                voice->volume -= down;
-            }
-            if (mFlags & kSongFastSlides)
-            {
-                if (down == 0)
+                keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
+                const int32_t up = channel.volumeSlideMemory >> 4;
+                const int32_t down = channel.volumeSlideMemory & 15;
+                if (down == 15)
                 {
                     voice->volume += up;
                 }
-                else if (up == 0)
+                else if (up == 15)
                 {
                     voice->volume -= down;
                 }
-            }
-            voice->volume = std::clamp(voice->volume, 0, 64);
-            break;
-        }
-        case kPortaDown:
-        case kPortaUp:
-        {
-            keepUnlessZero(channel.portaMemory, cell.parameter);
-            const int32_t kind = channel.portaMemory >> 4;
-            const int32_t amount = channel.portaMemory & 15;
-            const int32_t sign = cell.effect == kPortaDown ? 1 : -1;
-            if (kind == 15)
-            {
-                voice->period += sign * amount * 4;
-            }
-            else if (kind == 14)
-            {
-                voice->period += sign * amount;
-            }
-            break;
-        }
-        case kTonePorta:
-            keepUnlessZero(channel.portaSpeed, cell.parameter);
-            channel.portaTarget = channel.period;
-            voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
-            break;
-        case kVibrato:
-        case kFineVibrato:
-            keepUnlessZero(channel.vibratoSpeed, x);
-            keepUnlessZero(channel.vibratoDepth, y);
-            break;
-        case kTremor:
-            if (cell.parameter)
-            {
-                channel.tremorOn = uint8_t(x + 1);
-                channel.tremorOff = uint8_t(y + 1);
-            }
-            tremorStep(channel, voice);
-            break;
-        case kArpeggio: keepUnlessZero(channel.arpeggioMemory, cell.parameter); break;
-        case kVibratoSlide: keepUnlessZero(channel.volumeSlideMemory, cell.parameter); break;
-        case kTonePortaSlide:
-            keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
-            channel.portaTarget = channel.period;
-            voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
-            break;
-        case kSampleOffset:
-            if (uint32_t(cell.parameter) * 256 < sample->loopStart + sample->loopLength)
-            {
-                voice->startOffset = uint32_t(cell.parameter) * 256;
-            }
-            else
-            {
-                // The offset is past the sample: the note does not sound.
-                voice->noteControl = uint8_t((voice->noteControl & ~kNoteTrigger) | kNoteStop);
-            }
-            break;
-        case kRetrigger:
-            if (cell.parameter)
-            {
-                channel.retriggerVolume = uint8_t(x);
-                channel.retriggerInterval = uint8_t(y);
-            }
-            break;
-        case kTremolo:
-            keepUnlessZero(channel.tremoloSpeed, x);
-            keepUnlessZero(channel.tremoloDepth, y);
-            break;
-        case kSpecial:
-            switch (x)
-            {
-            case kFinetune:
-                if (channel.instrument < uint32_t(mNumSamples))
+                if (mFlags & kSongFastSlides)
                 {
-                    mSample[channel.instrument].c2Rate = musicC2RateOfFinetune(uint32_t(y));
+                    if (down == 0)
+                    {
+                        voice->volume += up;
+                    }
+                    else if (up == 0)
+                    {
+                        voice->volume -= down;
+                    }
+                }
+                voice->volume = std::clamp(voice->volume, 0, 64);
+                break;
+            }
+            case kPortaDown:
+            case kPortaUp:
+            {
+                keepUnlessZero(channel.portaMemory, cell.parameter);
+                const int32_t kind = channel.portaMemory >> 4;
+                const int32_t amount = channel.portaMemory & 15;
+                const int32_t sign = cell.effect == kPortaDown ? 1 : -1;
+                if (kind == 15)
+                {
+                    voice->period += sign * amount * 4;
+                }
+                else if (kind == 14)
+                {
+                    voice->period += sign * amount;
                 }
                 break;
-            case kVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
-            case kTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
-            case kCoarsePan:
-                voice->pan = y * 16;
+            }
+            case kTonePorta:
+                keepUnlessZero(channel.portaSpeed, cell.parameter);
+                channel.portaTarget = channel.period;
+                voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
+                break;
+            case kVibrato:
+            case kFineVibrato:
+                keepUnlessZero(channel.vibratoSpeed, x);
+                keepUnlessZero(channel.vibratoDepth, y);
+                break;
+            case kTremor:
+                if (cell.parameter)
+                {
+                    channel.tremorOn = uint8_t(x + 1);
+                    channel.tremorOff = uint8_t(y + 1);
+                }
+                tremorStep(channel, voice);
+                break;
+            case kArpeggio:
+                keepUnlessZero(channel.arpeggioMemory, cell.parameter);
+                break;
+            case kVibratoSlide:
+                keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
+                break;
+            case kTonePortaSlide:
+                keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
+                channel.portaTarget = channel.period;
+                voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
+                break;
+            case kSampleOffset:
+                if (uint32_t(cell.parameter) * 256 < sample->loopStart + sample->loopLength)
+                {
+                    voice->startOffset = uint32_t(cell.parameter) * 256;
+                }
+                else
+                {
+                    // The offset is past the sample: the note does not sound.
+                    voice->noteControl = uint8_t((voice->noteControl & ~kNoteTrigger) | kNoteStop);
+                }
+                break;
+            case kRetrigger:
+                if (cell.parameter)
+                {
+                    channel.retriggerVolume = uint8_t(x);
+                    channel.retriggerInterval = uint8_t(y);
+                }
+                break;
+            case kTremolo:
+                keepUnlessZero(channel.tremoloSpeed, x);
+                keepUnlessZero(channel.tremoloDepth, y);
+                break;
+            case kSpecial:
+                switch (x)
+                {
+                    case kFinetune:
+                        if (channel.instrument < uint32_t(mNumSamples))
+                        {
+                            mSample[channel.instrument].c2Rate = musicC2RateOfFinetune(uint32_t(y));
+                        }
+                        break;
+                    case kVibratoWaveform:
+                        channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y);
+                        break;
+                    case kTremoloWaveform:
+                        channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4));
+                        break;
+                    case kCoarsePan:
+                        voice->pan = y * 16;
+                        voice->noteControl |= kNotePan;
+                        break;
+                    case kSwapPan:
+                        voice->pan = ((y + 8) & 15) * 16;
+                        voice->noteControl |= kNotePan;
+                        break;
+                    case kPatternLoop:
+                        patternLoop(channel, y);
+                        break;
+                    case kNoteDelay:
+                        voice->period = savedPeriod;
+                        voice->volume = savedVolume;
+                        voice->noteControl &= uint8_t(~(kNoteFrequency | kNotePan | kNoteVolume | kNoteTrigger));
+                        break;
+                    case kPatternDelay:
+                        mPatternDelay = mSpeed * y;
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            case kTempo:
+                if (cell.parameter > 31)
+                {
+                    setBPM(cell.parameter);
+                }
+                break;
+            case kGlobalVolume:
+                mGlobalVolume = std::min<int32_t>(cell.parameter, 64);
+                break;
+            case kPan:
+                voice->pan = cell.parameter * 2;
                 voice->noteControl |= kNotePan;
                 break;
-            case kSwapPan:
-                voice->pan = ((y + 8) & 15) * 16;
-                voice->noteControl |= kNotePan;
+            default:
                 break;
-            case kPatternLoop: patternLoop(channel, y); break;
-            case kNoteDelay:
-                voice->period = savedPeriod;
-                voice->volume = savedVolume;
-                voice->noteControl &= uint8_t(~(kNoteFrequency | kNotePan | kNoteVolume | kNoteTrigger));
-                break;
-            case kPatternDelay: mPatternDelay = mSpeed * y; break;
-            default: break;
-            }
-            break;
-        case kTempo:
-            if (cell.parameter > 31)
-            {
-                setBPM(cell.parameter);
-            }
-            break;
-        case kGlobalVolume: mGlobalVolume = std::min<int32_t>(cell.parameter, 64); break;
-        case kPan:
-            voice->pan = cell.parameter * 2;
-            voice->noteControl |= kNotePan;
-            break;
-        default: break;
         }
         if (apply && !channel.voices.empty())
         {
@@ -610,10 +621,7 @@ void SongS3M::updateEffects()
 {
     for (int32_t c = 0; c < mNumChannels; c++)
     {
-        MusicChannel &channel = mChannel[uint32_t(c)];
-        const MusicCell &cell = cellAt(mRow, c);
-        const int32_t y = cell.parameter & 15;
-        MusicVoice *voice = voiceOf(&channel);
+        auto [channel, cell, x, y, voice] = channelTick(c);
         const MusicSample *sample = sampleOf(channel);
         voice->volumeDelta = 0;
         voice->periodDelta = 0;
@@ -635,95 +643,106 @@ void SongS3M::updateEffects()
         };
         switch (cell.effect)
         {
-        case kVolumeSlide: slide(); break;
-        case kPortaDown:
-            if (channel.portaMemory < kFinePortaMemory)
-            {
-                voice->period += channel.portaMemory * 4;
-                voice->noteControl |= kNoteFrequency;
-            }
-            break;
-        case kPortaUp:
-            if (channel.portaMemory < kFinePortaMemory)
-            {
-                voice->period -= channel.portaMemory * 4;
-                voice->noteControl |= voice->period > 0 ? kNoteFrequency : kNoteStop;
-            }
-            break;
-        case kTonePorta: tonePortamento(channel, voice); break;
-        case kVibrato:
-            vibratoDelta(channel, voice, 5, true, false);
-            advanceVibrato(channel);
-            break;
-        case kFineVibrato:
-            vibratoDelta(channel, voice, 7, false, false);
-            advanceVibrato(channel);
-            break;
-        case kTremor: tremorStep(channel, voice); break;
-        case kArpeggio:
-            if (channel.arpeggioMemory)
-            {
-                const int32_t t = mTick % 3;
-                const int32_t semitones = t == 1 ? channel.arpeggioMemory >> 4 : (t == 2 ? channel.arpeggioMemory & 15 : 0);
-                voice->periodDelta = notePeriod(channel.note + semitones, sample) - notePeriod(channel.note, sample);
-                voice->noteControl |= kNoteFrequency;
-            }
-            break;
-        case kVibratoSlide:
-            vibratoDelta(channel, voice, 5, true, false);
-            advanceVibrato(channel);
-            slide();
-            break;
-        case kTonePortaSlide:
-            tonePortamento(channel, voice);
-            slide();
-            break;
-        case kRetrigger:
-            if (channel.retriggerInterval && mTick % channel.retriggerInterval == 0)
-            {
-                voice->volume = retriggerVolume(voice->volume, channel.retriggerVolume, false);
-                voice->pan = mDefaultPan[c];
-                voice->period = channel.period;
-                voice->periodDelta = 0;
-                voice->noteControl |= kNoteVolume | kNotePan | kNoteFrequency | kNoteTrigger;
-            }
-            break;
-        case kTremolo: tremoloStep(channel, voice, true); break;
-        case kSpecial:
-            if ((cell.parameter >> 4) == kNoteCutTick && mTick == y)
-            {
-                voice->volume = 0;
-                voice->noteControl |= kNoteVolume;
-            }
-            else if ((cell.parameter >> 4) == kNoteDelay)
-            {
-                if (mTick == y)
+            case kVolumeSlide:
+                slide();
+                break;
+            case kPortaDown:
+                if (channel.portaMemory < kFinePortaMemory)
                 {
-                    voice = voiceForNote(&channel, voice);
-                    if (cell.instrument)
-                    {
-                        voice->volume = sample->defaultVolume;
-                        resetWaveforms(channel);
-                        voice->noteControl |= kNoteVolume;
-                    }
+                    voice->period += channel.portaMemory * 4;
+                    voice->noteControl |= kNoteFrequency;
+                }
+                break;
+            case kPortaUp:
+                if (channel.portaMemory < kFinePortaMemory)
+                {
+                    voice->period -= channel.portaMemory * 4;
+                    voice->noteControl |= voice->period > 0 ? kNoteFrequency : kNoteStop;
+                }
+                break;
+            case kTonePorta:
+                tonePortamento(channel, voice);
+                break;
+            case kVibrato:
+                vibratoDelta(channel, voice, 5, true, false);
+                advanceVibrato(channel);
+                break;
+            case kFineVibrato:
+                vibratoDelta(channel, voice, 7, false, false);
+                advanceVibrato(channel);
+                break;
+            case kTremor:
+                tremorStep(channel, voice);
+                break;
+            case kArpeggio:
+                if (channel.arpeggioMemory)
+                {
+                    const int32_t t = mTick % 3;
+                    const int32_t semitones =
+                        t == 1 ? channel.arpeggioMemory >> 4 : (t == 2 ? channel.arpeggioMemory & 15 : 0);
+                    voice->periodDelta =
+                        notePeriod(channel.note + semitones, sample) - notePeriod(channel.note, sample);
+                    voice->noteControl |= kNoteFrequency;
+                }
+                break;
+            case kVibratoSlide:
+                vibratoDelta(channel, voice, 5, true, false);
+                advanceVibrato(channel);
+                slide();
+                break;
+            case kTonePortaSlide:
+                tonePortamento(channel, voice);
+                slide();
+                break;
+            case kRetrigger:
+                if (channel.retriggerInterval && mTick % channel.retriggerInterval == 0)
+                {
+                    voice->volume = retriggerVolume(voice->volume, channel.retriggerVolume, false);
                     voice->pan = mDefaultPan[c];
                     voice->period = channel.period;
                     voice->periodDelta = 0;
-                    voice->noteControl |= kNoteFrequency | kNotePan;
-                    if (cell.volume)
-                    {
-                        voice->volume = cell.volume - 1;
-                        voice->noteControl |= kNoteVolume;
-                    }
-                    voice->noteControl |= kNoteTrigger;
+                    voice->noteControl |= kNoteVolume | kNotePan | kNoteFrequency | kNoteTrigger;
                 }
-                else
+                break;
+            case kTremolo:
+                tremoloStep(channel, voice, true);
+                break;
+            case kSpecial:
+                if ((cell.parameter >> 4) == kNoteCutTick && mTick == y)
                 {
-                    voice->noteControl &= uint8_t(~(kNoteVolume | kNoteFrequency | kNotePan | kNoteTrigger));
+                    voice->volume = 0;
+                    voice->noteControl |= kNoteVolume;
                 }
-            }
-            break;
-        default: break;
+                else if ((cell.parameter >> 4) == kNoteDelay)
+                {
+                    if (mTick == y)
+                    {
+                        voice = voiceForNote(&channel, voice);
+                        if (cell.instrument)
+                        {
+                            voice->volume = sample->defaultVolume;
+                            resetWaveforms(channel);
+                            voice->noteControl |= kNoteVolume;
+                        }
+                        voice->pan = mDefaultPan[c];
+                        voice->period = channel.period;
+                        voice->periodDelta = 0;
+                        voice->noteControl |= kNoteFrequency | kNotePan;
+                        if (cell.volume)
+                        {
+                            voice->volume = cell.volume - 1;
+                            voice->noteControl |= kNoteVolume;
+                        }
+                        voice->noteControl |= kNoteTrigger;
+                    }
+                    else
+                    {
+                        voice->noteControl &= uint8_t(~(kNoteVolume | kNoteFrequency | kNotePan | kNoteTrigger));
+                    }
+                }
+                break;
+            default:
+                break;
         }
         if (!channel.voices.empty())
         {

@@ -19,18 +19,15 @@ namespace
 {
 // Table B's twelve octaves, each about half the one before; it has no exact formula.
 constexpr uint32_t kPeriodB[kMusicPeriodsB] = {
-    54784, 51712, 48768, 46080, 43392, 40960, 38656, 36480, 34432, 32512, 30720, 28992,
-    27392, 25856, 24384, 23040, 21696, 20480, 19328, 18240, 17216, 16256, 15360, 14496,
-    13696, 12928, 12192, 11520, 10848, 10240, 9664,  9120,  8608,  8128,  7680,  7248,
-    6848,  6464,  6096,  5760,  5424,  5120,  4832,  4560,  4304,  4064,  3840,  3624,
-    3424,  3232,  3048,  2880,  2712,  2560,  2416,  2280,  2152,  2032,  1920,  1812,
-    1712,  1616,  1524,  1440,  1356,  1280,  1208,  1140,  1076,  1016,  960,   906,
-    856,   808,   762,   720,   678,   640,   604,   570,   538,   508,   480,   453,
-    428,   404,   381,   360,   339,   320,   302,   285,   269,   254,   240,   226,
-    214,   202,   190,   180,   170,   160,   151,   143,   135,   127,   120,   113,
-    107,   101,   95,    90,    85,    80,    75,    71,    67,    63,    60,    56,
-    53,    50,    47,    45,    42,    40,    37,    35,    33,    31,    30,    28,
-    26,    25,    23,    22,    21,    20,    18,    17,    16,    15,    15,    14,
+    54784, 51712, 48768, 46080, 43392, 40960, 38656, 36480, 34432, 32512, 30720, 28992, 27392, 25856, 24384, 23040,
+    21696, 20480, 19328, 18240, 17216, 16256, 15360, 14496, 13696, 12928, 12192, 11520, 10848, 10240, 9664,  9120,
+    8608,  8128,  7680,  7248,  6848,  6464,  6096,  5760,  5424,  5120,  4832,  4560,  4304,  4064,  3840,  3624,
+    3424,  3232,  3048,  2880,  2712,  2560,  2416,  2280,  2152,  2032,  1920,  1812,  1712,  1616,  1524,  1440,
+    1356,  1280,  1208,  1140,  1076,  1016,  960,   906,   856,   808,   762,   720,   678,   640,   604,   570,
+    538,   508,   480,   453,   428,   404,   381,   360,   339,   320,   302,   285,   269,   254,   240,   226,
+    214,   202,   190,   180,   170,   160,   151,   143,   135,   127,   120,   113,   107,   101,   95,    90,
+    85,    80,    75,    71,    67,    63,    60,    56,    53,    50,    47,    45,    42,    40,    37,    35,
+    33,    31,    30,    28,    26,    25,    23,    22,    21,    20,    18,    17,    16,    15,    15,    14,
 };
 constexpr int32_t kPeriodAOffset = kMusicPeriodsB - kMusicPeriodsA;
 
@@ -83,12 +80,17 @@ uint32_t bytesOfFormat(ZAVI_SOUND_FORMAT format)
 {
     switch (format)
     {
-    case ZAVI_SOUND_FORMAT_PCM8: return 1;
-    case ZAVI_SOUND_FORMAT_PCM16: return 2;
-    case ZAVI_SOUND_FORMAT_PCM24: return 3;
-    case ZAVI_SOUND_FORMAT_PCM32:
-    case ZAVI_SOUND_FORMAT_PCMFLOAT: return 4;
-    default: return 0;
+        case ZAVI_SOUND_FORMAT_PCM8:
+            return 1;
+        case ZAVI_SOUND_FORMAT_PCM16:
+            return 2;
+        case ZAVI_SOUND_FORMAT_PCM24:
+            return 3;
+        case ZAVI_SOUND_FORMAT_PCM32:
+        case ZAVI_SOUND_FORMAT_PCMFLOAT:
+            return 4;
+        default:
+            return 0;
     }
 }
 } // namespace
@@ -97,7 +99,10 @@ uint32_t musicPeriodB(int32_t index) { return kPeriodB[std::clamp(index, 0, kMus
 uint32_t musicPeriodA(int32_t index) { return kPeriodB[std::clamp(index, 0, kMusicPeriodsA - 1) + kPeriodAOffset]; }
 uint8_t musicVibratoTable(int32_t index) { return sineTables().vibrato[index & 31]; }
 int8_t musicFineSine(int32_t index) { return sineTables().fine[index & 255]; }
-uint32_t musicC2RateOfFinetune(uint32_t finetune) { return finetune < 16 ? kFinetuneRate[finetune] : kMusicDefaultC2Rate; }
+uint32_t musicC2RateOfFinetune(uint32_t finetune)
+{
+    return finetune < 16 ? kFinetuneRate[finetune] : kMusicDefaultC2Rate;
+}
 
 // ---- ModuleReader ----
 
@@ -756,10 +761,17 @@ ZAVI_RESULT MusicSong::getLength(uint32_t *length, ZAVI_TIMEUNIT unit) const
 {
     switch (unit)
     {
-    case ZAVI_TIMEUNIT_MODORDER: *length = uint32_t(mNumOrders); break;
-    case ZAVI_TIMEUNIT_MODPATTERN: *length = uint32_t(mNumPatterns); break;
-    case ZAVI_TIMEUNIT_MODROW: *length = uint32_t(currentRows()); break;
-    default: break;
+        case ZAVI_TIMEUNIT_MODORDER:
+            *length = uint32_t(mNumOrders);
+            break;
+        case ZAVI_TIMEUNIT_MODPATTERN:
+            *length = uint32_t(mNumPatterns);
+            break;
+        case ZAVI_TIMEUNIT_MODROW:
+            *length = uint32_t(currentRows());
+            break;
+        default:
+            break;
     }
     return ZAVI_OK;
 }
@@ -768,14 +780,37 @@ ZAVI_RESULT MusicSong::getPosition(uint32_t *position, ZAVI_TIMEUNIT unit) const
 {
     switch (unit)
     {
-    case ZAVI_TIMEUNIT_MODORDER: *position = uint32_t(mOrder); break;
-    case ZAVI_TIMEUNIT_MODPATTERN:
-        *position = mOrder >= 0 && mOrder < kMusicMaxOrders ? mOrderList[mOrder] : 0;
-        break;
-    case ZAVI_TIMEUNIT_MODROW: *position = uint32_t(mRow); break;
-    default: *position = mPCMPosition; break;
+        case ZAVI_TIMEUNIT_MODORDER:
+            *position = uint32_t(mOrder);
+            break;
+        case ZAVI_TIMEUNIT_MODPATTERN:
+            *position = mOrder >= 0 && mOrder < kMusicMaxOrders ? mOrderList[mOrder] : 0;
+            break;
+        case ZAVI_TIMEUNIT_MODROW:
+            *position = uint32_t(mRow);
+            break;
+        default:
+            *position = mPCMPosition;
+            break;
     }
     return ZAVI_OK;
+}
+
+MusicChannelTick MusicSong::channelTick(int32_t c)
+{
+    MusicChannel &channel = mChannel[uint32_t(c)];
+    const MusicCell &cell = cellAt(mRow, c);
+    return {channel, cell, cell.parameter >> 4, cell.parameter & 15, voiceOf(&channel)};
+}
+
+bool MusicSong::enterRow()
+{
+    if (rowVisited())
+    {
+        mFinished = true;
+        return false;
+    }
+    return true;
 }
 
 bool MusicSong::rowVisited()
@@ -850,6 +885,27 @@ void MusicSong::patternLoop(MusicChannel &channel, int32_t count)
         mNextRow = channel.loopRow;
         clearVisited(channel.loopRow, mRow);
     }
+}
+
+void MusicSong::speedOrTempo(uint8_t parameter)
+{
+    if (parameter >= 32)
+    {
+        setBPM(parameter);
+    }
+    else if (parameter)
+    {
+        mSpeed = parameter;
+    }
+}
+
+uint32_t MusicSong::offsetParameter(MusicChannel &channel, uint8_t parameter)
+{
+    if (parameter)
+    {
+        channel.offsetMemory = parameter;
+    }
+    return channel.offsetMemory;
 }
 
 void MusicSong::takeNextPosition()
@@ -1039,27 +1095,30 @@ int32_t MusicSong::waveValue(int8_t position, int32_t waveform, bool randomFourt
 {
     switch (waveform & 3)
     {
-    case 1:
-    {
-        int32_t value = (position & 31) * 8;
-        if (position < 0)
+        case 1:
         {
-            value = ~value & 255;
+            int32_t value = (position & 31) * 8;
+            if (position < 0)
+            {
+                value = ~value & 255;
+            }
+            return value;
         }
-        return value;
-    }
-    case 2: return 255;
-    case 3:
-        if (randomFourth)
-        {
-            return int32_t(nextRandom() & 255);
-        }
-        [[fallthrough]];
-    default: return musicVibratoTable(position & 31);
+        case 2:
+            return 255;
+        case 3:
+            if (randomFourth)
+            {
+                return int32_t(nextRandom() & 255);
+            }
+            [[fallthrough]];
+        default:
+            return musicVibratoTable(position & 31);
     }
 }
 
-void MusicSong::vibratoDelta(MusicChannel &channel, MusicVoice *voice, int32_t shift, bool clearLowBits, bool risesFirst)
+void MusicSong::vibratoDelta(MusicChannel &channel, MusicVoice *voice, int32_t shift, bool clearLowBits,
+                             bool risesFirst)
 {
     const int32_t value = waveValue(channel.vibratoPosition, channel.waveforms & 0xF, true);
     int32_t delta = (int32_t(channel.vibratoDepth) * value) >> shift;
@@ -1143,22 +1202,52 @@ int32_t MusicSong::retriggerVolume(int32_t volume, int32_t change, bool scales)
 {
     switch (change)
     {
-    case 0: return volume; // no change and no clamp
-    case 1: volume -= 1; break;
-    case 2: volume -= 2; break;
-    case 3: volume -= 4; break;
-    case 4: volume -= 8; break;
-    case 5: volume -= 16; break;
-    case 6: volume = scales ? volume * 2 / 3 : 0; break;
-    case 7: volume /= 2; break;
-    case 9: volume += 1; break;
-    case 10: volume += 2; break;
-    case 11: volume += 4; break;
-    case 12: volume += 8; break;
-    case 13: volume += 16; break;
-    case 14: volume = scales ? volume * 3 / 2 : volume; break;
-    case 15: volume *= 2; break;
-    default: break;
+        case 0:
+            return volume; // no change and no clamp
+        case 1:
+            volume -= 1;
+            break;
+        case 2:
+            volume -= 2;
+            break;
+        case 3:
+            volume -= 4;
+            break;
+        case 4:
+            volume -= 8;
+            break;
+        case 5:
+            volume -= 16;
+            break;
+        case 6:
+            volume = scales ? volume * 2 / 3 : 0;
+            break;
+        case 7:
+            volume /= 2;
+            break;
+        case 9:
+            volume += 1;
+            break;
+        case 10:
+            volume += 2;
+            break;
+        case 11:
+            volume += 4;
+            break;
+        case 12:
+            volume += 8;
+            break;
+        case 13:
+            volume += 16;
+            break;
+        case 14:
+            volume = scales ? volume * 3 / 2 : volume;
+            break;
+        case 15:
+            volume *= 2;
+            break;
+        default:
+            break;
     }
     return std::clamp(volume, 0, 64);
 }
@@ -1174,7 +1263,8 @@ CodecDescriptionEx CodecMusic::description(const char *name, uint32_t type, ZAVI
     description.name = name;
     description.version = 0x10100;
     description.defaultasstream = 1;
-    description.timeunits = ZAVI_TIMEUNIT_PCM | ZAVI_TIMEUNIT_MODORDER | ZAVI_TIMEUNIT_MODROW | ZAVI_TIMEUNIT_MODPATTERN;
+    description.timeunits =
+        ZAVI_TIMEUNIT_PCM | ZAVI_TIMEUNIT_MODORDER | ZAVI_TIMEUNIT_MODROW | ZAVI_TIMEUNIT_MODPATTERN;
     description.open = open;
     description.close = closeCallback;
     description.read = readCallback;

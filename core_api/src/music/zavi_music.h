@@ -85,10 +85,10 @@ enum MusicLoop : uint8_t
 // A sample's audio, as float frames (1 or 2 channels interleaved).
 struct MusicSample
 {
-    float *data;        // null: the sample has no data and plays silence
+    float *data; // null: the sample has no data and plays silence
     uint32_t frames;
     uint32_t channels;
-    uint32_t c2Rate;    // Hz of C-2 (MOD, S3M)
+    uint32_t c2Rate; // Hz of C-2 (MOD, S3M)
     uint8_t defaultVolume;
     uint8_t defaultPan; // 0..255 (XM)
     uint8_t loopMode;   // MusicLoop
@@ -212,10 +212,7 @@ struct MusicChannel : MusicChannelState
     MusicVoiceLink voices; // the first voice is the channel's current one
     float musicVolume;     // 0..1, Sound::setMusicChannelVolume
 
-    MusicVoice *firstVoice() const
-    {
-        return voices.empty() ? nullptr : static_cast<MusicVoice *>(voices.next);
-    }
+    MusicVoice *firstVoice() const { return voices.empty() ? nullptr : static_cast<MusicVoice *>(voices.next); }
 };
 
 // A pattern cell as the players read it; the meaning of note and volume is the format's.
@@ -234,6 +231,58 @@ struct MusicPattern
     MusicCell *cells; // rows x the song's channels; null for an empty pattern
 };
 
+// The effect numbers that MOD and XM share: 0..F, and the E commands by their high nibble.
+enum MusicEffect : uint8_t
+{
+    kEffectArpeggio = 0x0,
+    kEffectPortaUp = 0x1,
+    kEffectPortaDown = 0x2,
+    kEffectTonePorta = 0x3,
+    kEffectVibrato = 0x4,
+    kEffectTonePortaSlide = 0x5,
+    kEffectVibratoSlide = 0x6,
+    kEffectTremolo = 0x7,
+    kEffectPan = 0x8,
+    kEffectSampleOffset = 0x9,
+    kEffectVolumeSlide = 0xA,
+    kEffectJump = 0xB,
+    kEffectSetVolume = 0xC,
+    kEffectBreak = 0xD,
+    kEffectExtended = 0xE,
+    kEffectSpeed = 0xF,
+};
+
+enum MusicExtendedEffect : uint8_t
+{
+    kExtendedFinePortaUp = 0x1,
+    kExtendedFinePortaDown = 0x2,
+    kExtendedVibratoWaveform = 0x4,
+    kExtendedFinetune = 0x5,
+    kExtendedPatternLoop = 0x6,
+    kExtendedTremoloWaveform = 0x7,
+    kExtendedCoarsePan = 0x8,
+    kExtendedRetrigger = 0x9,
+    kExtendedFineVolumeUp = 0xA,
+    kExtendedFineVolumeDown = 0xB,
+    kExtendedNoteCut = 0xC,
+    kExtendedNoteDelay = 0xD,
+    kExtendedPatternDelay = 0xE,
+};
+
+struct MusicChannel;
+struct MusicVoice;
+
+// What a player reads of one channel on a tick: the record, its cell of the current row with the
+// parameter's two nibbles, and the voice it works on.
+struct MusicChannelTick
+{
+    MusicChannel &channel;
+    const MusicCell &cell;
+    int32_t x;
+    int32_t y;
+    MusicVoice *voice;
+};
+
 // ---- The voice mixer ----
 
 // One sample playing at a frequency, with level ramps on every change of volume or pan.
@@ -250,7 +299,7 @@ struct MusicMixSlot
     uint32_t rampLeft;
     bool active;
     bool backwards;
-    bool fresh;       // started this tick: its first levels apply at once
+    bool fresh;        // started this tick: its first levels apply at once
     bool endAfterRamp; // fading out: ends when its ramp does
 };
 
@@ -336,6 +385,10 @@ public:
     // The channel's voice, or the dummy voice (with the dummy sample) when it has none.
     MusicVoice *voiceOf(MusicChannel *channel);
     bool isDummy(const MusicVoice *voice) const { return voice == &mDummyVoice; }
+    // Channel c's record, cell and voice for this tick.
+    MusicChannelTick channelTick(int32_t c);
+    // A row start: false (and the song finished) when the row-visited table has seen the row.
+    bool enterRow();
     // The row-visited table: true when the row was played before (the song ends there); marks it.
     bool rowVisited();
     // Clears the marks of the current order's rows first..last (a pattern loop jumping back).
@@ -356,6 +409,10 @@ public:
     void positionJump(int32_t order, bool endsBeyond);
     void patternBreak(int32_t row);
     void patternLoop(MusicChannel &channel, int32_t count);
+    // Fxx of MOD and XM: below 32 the speed (0 leaves it), from 32 the tempo.
+    void speedOrTempo(uint8_t parameter);
+    // 9xx of MOD and XM: the parameter, or the channel's memory of the last one for 0.
+    static uint32_t offsetParameter(MusicChannel &channel, uint8_t parameter);
     // A row start takes the pending order and row.
     void takeNextPosition();
     // The common tick scheme's row advance, once the row player ran.
@@ -475,8 +532,7 @@ public:
     static ZAVI_RESULT ZAVI_CALL closeCallback(ZAVI_CODEC_STATE *state);
     static ZAVI_RESULT ZAVI_CALL readCallback(ZAVI_CODEC_STATE *state, void *buffer, unsigned int frames,
                                               unsigned int *read);
-    static ZAVI_RESULT ZAVI_CALL getLengthCallback(ZAVI_CODEC_STATE *state, unsigned int *length,
-                                                   ZAVI_TIMEUNIT unit);
+    static ZAVI_RESULT ZAVI_CALL getLengthCallback(ZAVI_CODEC_STATE *state, unsigned int *length, ZAVI_TIMEUNIT unit);
     static ZAVI_RESULT ZAVI_CALL setPositionCallback(ZAVI_CODEC_STATE *state, int subsound, unsigned int position,
                                                      ZAVI_TIMEUNIT unit);
     static ZAVI_RESULT ZAVI_CALL getPositionCallback(ZAVI_CODEC_STATE *state, unsigned int *position,
@@ -493,7 +549,8 @@ public:
 
 // The open of every tracker format once its signature matched: reads the whole file, loads it
 // into a new Song (whose load(reader, codec) is the format's loader) and finishes the open.
-template <class Song> ZAVI_RESULT openSong(CodecMusic *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *info)
+template <class Song>
+ZAVI_RESULT openSong(CodecMusic *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *info)
 {
     PoolArray<uint8_t> bytes;
     ZAVI_CHECK(codec->readWholeFile(&bytes));

@@ -20,6 +20,7 @@
 #include "../foundation/zavi_string.h"
 #include "../music/zavi_codec_mod.h"
 #include "../music/zavi_codec_s3m.h"
+#include "../music/zavi_codec_xm.h"
 #include "../output/zavi_outputi.h"
 #include "zavi_plugin_factory.h"
 
@@ -92,6 +93,7 @@ const std::array kBuiltinPlugins = {
     codecEntry(CodecFLAC::getDescriptionEx, 1100),
     codecEntry(CodecMOD::getDescriptionEx, 1200),
     codecEntry(CodecS3M::getDescriptionEx, 1300),
+    codecEntry(CodecXM::getDescriptionEx, 1400),
     codecEntry(CodecMPEG::getDescriptionEx, 2400),
     codecEntry(CodecPlaylist::getDescriptionEx, 2450),
     codecEntry(CodecRaw::getDescriptionEx, 2500),

@@ -1,0 +1,1211 @@
+// The XM codec: the loader, and the row and tick player with the volume column, every effect
+// command, the envelopes, fade-out and auto-vibrato.
+#include "music/zavi_codec_xm.h"
+
+#include "codecs/zavi_riff.h"
+#include "dsp/zavi_dsp_pcm.h"
+#include "sound/zavi_soundi.h"
+#include "system/zavi_systemi.h"
+#include "zavi_debug.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace ZAVI
+{
+namespace
+{
+constexpr char kSignature[] = "Extended Module: ";
+constexpr uint32_t kSignatureBytes = 17;
+constexpr uint32_t kHeaderSizeOffset = 60;
+constexpr uint8_t kSignatureEnd = 26;
+constexpr int32_t kMaxInstruments = 256;
+constexpr int32_t kMaxRows = 256;
+constexpr uint32_t kSampleHeaderBytes = 40;
+constexpr uint8_t kFileKeyOff = 97;
+constexpr uint8_t kKeyOff = 255;
+constexpr uint8_t kOrderSkip = 254;
+constexpr uint8_t kOrderEnd = 255;
+constexpr uint8_t kPackedCell = 0x80;
+constexpr uint16_t kLinearTable = 0x1;
+constexpr int32_t kMinPeriod = 56;
+constexpr int32_t kFullFadeout = 65536;
+constexpr uint32_t kVorbisOffset = 4;
+constexpr uint32_t kSampleRate = 44100;
+constexpr float kVolumeScale = 1.0f / 34359738368.0f; // 2^-35
+
+enum SampleType : uint8_t
+{
+    kLoopForward = 0x1,
+    kLoopPingPong = 0x2,
+    kSample16Bit = 0x10,
+    kSampleStereo = 0x20,
+};
+
+// Effects past F, by their letter: A = 10 .. Z = 35.
+enum XMEffect : uint8_t
+{
+    kGlobalVolume = 16,      // G
+    kGlobalVolumeSlide = 17, // H
+    kKeyOffEffect = 20,      // K
+    kEnvelopePosition = 21,  // L
+    kPanSlide = 25,          // P
+    kMultiRetrigger = 27,    // R
+    kTremor = 29,            // T
+    kExtraFinePorta = 33,    // X
+};
+
+// Volume column commands by their high nibble.
+enum XMVolumeColumn : uint8_t
+{
+    kColumnVolumeFirst = 0x10,
+    kColumnVolumeLast = 0x50,
+    kColumnSlideDown = 0x6,
+    kColumnSlideUp = 0x7,
+    kColumnFineDown = 0x8,
+    kColumnFineUp = 0x9,
+    kColumnVibratoSpeed = 0xA,
+    kColumnVibratoDepth = 0xB,
+    kColumnPan = 0xC,
+    kColumnPanLeft = 0xD,
+    kColumnPanRight = 0xE,
+    kColumnTonePorta = 0xF,
+};
+
+CodecDescriptionEx makeDescription()
+{
+    CodecDescriptionEx description =
+        CodecMusic::description("ZAVI XM Codec", ZAVI_SOUND_TYPE_XM, CodecXM::openInternal);
+    description.updatemusic = CodecMusic::updateMusic;
+    return description;
+}
+const CodecDescriptionEx gDescription = makeDescription();
+
+char shown(uint8_t c) { return c == 0 || c > 127 ? '?' : char(c); }
+
+// The instrument that out-of-range instrument numbers play: its samples have no data.
+XMInstrument makeDefaultInstrument()
+{
+    XMInstrument instrument = {};
+    for (MusicSample &sample : instrument.sample)
+    {
+        sample.c2Rate = kMusicDefaultC2Rate;
+        sample.defaultVolume = 255;
+        sample.defaultPan = 255;
+    }
+    return instrument;
+}
+const XMInstrument gDefaultInstrument = makeDefaultInstrument();
+
+// Envelope points: at most 12; a loop or sustain point outside them is dropped, and an envelope
+// of fewer than two points is off.
+void readEnvelope(ModuleReader &reader, XMEnvelope *envelope)
+{
+    for (int32_t i = 0; i < kXMEnvelopePoints; i++)
+    {
+        envelope->x[i] = reader.u16le();
+        envelope->y[i] = reader.u16le();
+    }
+}
+
+void checkEnvelope(XMEnvelope *envelope)
+{
+    envelope->count = std::min<uint8_t>(envelope->count, kXMEnvelopePoints);
+    if (envelope->count < 2)
+    {
+        envelope->type = 0;
+        return;
+    }
+    if (envelope->sustain >= envelope->count)
+    {
+        envelope->type &= uint8_t(~kEnvelopeSustain);
+    }
+    if (envelope->loopStart >= envelope->count || envelope->loopEnd >= envelope->count ||
+        envelope->loopStart > envelope->loopEnd)
+    {
+        envelope->type &= uint8_t(~kEnvelopeLoop);
+    }
+}
+} // namespace
+
+const CodecDescriptionEx *CodecXM::getDescriptionEx() { return &gDescription; }
+
+ZAVI_RESULT CodecXM::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info)
+{
+    CodecMusic *codec = CodecMusic::of(state);
+    codec->mType = ZAVI_SOUND_TYPE_XM;
+    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecXM", "openInternal", "attempting to open as XM..\n");
+    ChunkReader file(codec);
+    if (!file.seekable())
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    uint8_t id[kSignatureBytes] = {};
+    ZAVI_CHECK(file.seek(0));
+    const ZAVI_RESULT result = file.readAll(id, kSignatureBytes);
+    if (result != ZAVI_OK && result != ZAVI_ERR_FILE_EOF)
+    {
+        return result;
+    }
+    if (result != ZAVI_OK || std::memcmp(id, kSignature, kSignatureBytes))
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecXM", "openInternal", "'Extended Module: ' ID check failed [%c%c%c%c]\n",
+                 shown(id[0]), shown(id[1]), shown(id[2]), shown(id[3]));
+        return ZAVI_ERR_FORMAT;
+    }
+    return openSong<SongXM>(codec, mode, info);
+}
+
+// ---- Loading ----
+
+SongXM::~SongXM()
+{
+    for (XMInstrument &instrument : mInstruments)
+    {
+        for (MusicSample &sample : instrument.sample)
+        {
+            if (sample.data)
+            {
+                ZAVI_Memory_Free(sample.data);
+            }
+        }
+    }
+}
+
+ZAVI_RESULT SongXM::load(ModuleReader &reader, Codec *codec)
+{
+    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecXM", "openInternal", "Loading XM header\n");
+    mDefaultSpeed = 6;
+    mDefaultBPM = 125;
+    mDefaultGlobalVolume = 64;
+    mPanSeparation = 1.0f;
+    mLooping = false;
+    reader.seek(kSignatureBytes);
+    reader.bytes(mSongName, 20);
+    if (reader.u8() != kSignatureEnd)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    reader.seek(kHeaderSizeOffset);
+    const uint32_t headerSize = reader.u32le();
+    const int32_t songLength = reader.s16le();
+    mRestartOrder = reader.s16le();
+    mNumChannels = reader.s16le();
+    const int32_t filePatterns = reader.u16le();
+    mNumInstruments = reader.s16le();
+    mFlags = reader.u16le() & kLinearTable;
+    mDefaultSpeed = reader.s16le();
+    mDefaultBPM = reader.u16le();
+    reader.bytes(mOrderList, kMusicMaxOrders);
+    // The format's tables: 64 channels, 256 orders; counts are never negative.
+    if (songLength < 0 || songLength > kMusicMaxOrders || mNumChannels < 1 || mNumChannels > kMusicMaxChannels ||
+        mNumInstruments < 0 || mNumInstruments > kMaxInstruments || reader.short_())
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    mNumOrders = songLength;
+    std::fill(mDefaultPan, mDefaultPan + kMusicMaxChannels, uint8_t(128));
+    ZAVI_CHECK(
+        codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Number of channels", &mNumChannels, 4, ZAVI_TAGDATATYPE_INT, false));
+    ZAVI_CHECK(allocateChannels());
+    reader.seek(uint64_t(kHeaderSizeOffset) + headerSize);
+
+    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecXM", "openInternal", "Loading XM patterns\n");
+    mNumPatterns = 0;
+    for (int32_t i = 0; i < mNumOrders; i++)
+    {
+        if (mOrderList[i] < kOrderSkip)
+        {
+            mNumPatterns = std::max(mNumPatterns, mOrderList[i] + 1);
+        }
+    }
+    ZAVI_CHECK(allocatePatterns(std::max(filePatterns, mNumPatterns)));
+    for (int32_t i = 0; i < filePatterns; i++)
+    {
+        MusicPattern &pattern = mPattern[uint32_t(i)];
+        reader.u32le();
+        reader.u8();
+        const int32_t rows = std::min<int32_t>(reader.u16le(), kMaxRows);
+        const uint32_t packed = reader.u16le();
+        ZAVI_CHECK(allocatePatternCells(&pattern, rows));
+        if (packed == 0)
+        {
+            // An empty pattern of its rows.
+            continue;
+        }
+        // The cells come only from the packed bytes: rows they do not reach stay empty.
+        uint32_t available = 0;
+        const uint8_t *data = reader.peek(packed, &available);
+        ModuleReader cells(data, available);
+        unpackPattern(cells, &pattern);
+        reader.skip(packed);
+    }
+
+    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecXM", "openInternal", "Loading XM instruments\n");
+    ZAVI_CHECK(mInstruments.allocate(uint64_t(mNumInstruments)));
+    PoolArray<uint8_t> scratch;
+    for (int32_t i = 0; i < mNumInstruments; i++)
+    {
+        if (reader.remaining() < 4)
+        {
+            // A truncated instrument section: the rest stay empty.
+            break;
+        }
+        ZAVI_CHECK(loadInstrument(reader, codec, i, &scratch));
+    }
+    return ZAVI_OK;
+}
+
+void SongXM::unpackPattern(ModuleReader &reader, MusicPattern *pattern)
+{
+    const int32_t count = pattern->rows * mNumChannels;
+    for (int32_t i = 0; i < count && reader.remaining(); i++)
+    {
+        MusicCell cell = {};
+        const uint8_t first = reader.u8();
+        const uint8_t mask = (first & kPackedCell) ? first : 0x1F;
+        if (mask & 0x01)
+        {
+            cell.note = (first & kPackedCell) ? reader.u8() : first;
+        }
+        if (mask & 0x02)
+        {
+            cell.instrument = reader.u8();
+        }
+        if (mask & 0x04)
+        {
+            cell.volume = reader.u8();
+        }
+        if (mask & 0x08)
+        {
+            cell.effect = reader.u8();
+        }
+        if (mask & 0x10)
+        {
+            cell.parameter = reader.u8();
+        }
+        // Key-off is kept as 255; notes past it and instruments past 128 are none.
+        cell.note = cell.note == kFileKeyOff ? kKeyOff : (cell.note > kFileKeyOff ? 0 : cell.note);
+        if (cell.instrument > 128)
+        {
+            cell.instrument = 0;
+        }
+        pattern->cells[i] = cell;
+    }
+}
+
+ZAVI_RESULT SongXM::loadInstrument(ModuleReader &reader, Codec *codec, int32_t index, PoolArray<uint8_t> *scratch)
+{
+    XMInstrument &instrument = mInstruments[uint32_t(index)];
+    const uint64_t start = reader.tell();
+    const uint32_t size = reader.u32le();
+    reader.bytes(instrument.name, 22);
+    reader.u8();
+    const uint32_t samples = reader.u16le();
+    if (samples > kXMSamplesPerInstrument)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    instrument.sampleCount = samples;
+    if (samples == 0)
+    {
+        reader.seek(start + size);
+        return ZAVI_OK;
+    }
+    reader.u32le();
+    reader.bytes(instrument.noteMap, kXMNotes);
+    readEnvelope(reader, &instrument.volume);
+    readEnvelope(reader, &instrument.pan);
+    instrument.volume.count = reader.u8();
+    instrument.pan.count = reader.u8();
+    instrument.volume.sustain = reader.u8();
+    instrument.volume.loopStart = reader.u8();
+    instrument.volume.loopEnd = reader.u8();
+    instrument.pan.sustain = reader.u8();
+    instrument.pan.loopStart = reader.u8();
+    instrument.pan.loopEnd = reader.u8();
+    instrument.volume.type = reader.u8();
+    instrument.pan.type = reader.u8();
+    instrument.vibratoType = reader.u8();
+    instrument.vibratoSweep = reader.u8();
+    instrument.vibratoDepth = reader.u8();
+    instrument.vibratoRate = reader.u8();
+    instrument.fadeout = uint32_t(reader.u16le()) * 2;
+    checkEnvelope(&instrument.volume);
+    checkEnvelope(&instrument.pan);
+    reader.seek(start + size);
+    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecXM", "openInternal", "Loading XM Instrument %s. %d samples\n", instrument.name,
+             int(samples));
+
+    for (uint32_t s = 0; s < samples; s++)
+    {
+        MusicSample &sample = instrument.sample[s];
+        const uint64_t header = reader.tell();
+        const uint32_t length = reader.u32le();
+        uint32_t loopStart = reader.u32le();
+        uint32_t loopLength = reader.u32le();
+        sample.defaultVolume = reader.u8();
+        sample.finetune = reader.s8();
+        const uint8_t type = reader.u8();
+        sample.defaultPan = reader.u8();
+        sample.relativeNote = reader.s8();
+        reader.u8();
+        char name[23] = {};
+        reader.bytes(name, 22);
+        reader.seek(header + kSampleHeaderBytes);
+        char tagName[32];
+        std::snprintf(tagName, sizeof(tagName), "Sample name %d", index);
+        ZAVI_CHECK(codec->addMetaData(ZAVI_TAGTYPE_ZAVI, tagName, name, 22, ZAVI_TAGDATATYPE_STRING, false));
+        mNumSamples++;
+
+        if (length > reader.size())
+        {
+            // More data than the whole file holds.
+            return ZAVI_ERR_FORMAT;
+        }
+        sample.lengthBytes = length;
+        sample.bits = (type & kSample16Bit) ? 2 : 1;
+        sample.c2Rate = kSampleRate;
+        sample.loopMode = (type & kLoopPingPong)  ? kMusicLoopPingPong
+                          : (type & kLoopForward) ? kMusicLoopForward
+                                                  : kMusicLoopOff;
+        const uint32_t shift = (sample.bits == 2 ? 1 : 0) + ((type & kSampleStereo) ? 1 : 0);
+        if (sample.loopMode == kMusicLoopOff || loopLength == 0)
+        {
+            sample.loopMode = kMusicLoopOff;
+            loopStart = 0;
+            loopLength = length;
+        }
+        sample.loopStart = loopStart >> shift;
+        sample.loopLength = loopLength >> shift;
+    }
+
+    for (uint32_t s = 0; s < samples; s++)
+    {
+        MusicSample &sample = instrument.sample[s];
+        const uint32_t length = sample.lengthBytes;
+        if (length == 0)
+        {
+            continue;
+        }
+        // The data as far as the file holds it; the missing rest is silent.
+        ZAVI_CHECK(scratch->allocate(uint64_t(length) + 72));
+        reader.bytes(scratch->data(), length);
+        const uint8_t *bytes = scratch->data();
+        if (length >= kVorbisOffset + 4 && !std::memcmp(bytes + kVorbisOffset, "OggS", 4))
+        {
+            ZAVI_CHECK(loadVorbisSample(bytes + kVorbisOffset, length - kVorbisOffset, &sample));
+        }
+        else
+        {
+            ZAVI_CHECK(loadSampleData(bytes, length, &sample));
+        }
+        clampLoop(&sample);
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SongXM::loadSampleData(const uint8_t *bytes, uint32_t length, MusicSample *sample)
+{
+    // Delta-coded: each value is the difference from the one before.
+    if (sample->bits == 2)
+    {
+        const uint32_t frames = length / 2;
+        ZAVI_CHECK(allocateSampleData(sample, frames, 1));
+        int16_t value = 0;
+        for (uint32_t i = 0; i < frames; i++)
+        {
+            value = int16_t(value + int16_t(loadLE16(bytes + 2 * i)));
+            sample->data[i] = float(value) / 32768.0f;
+        }
+        return ZAVI_OK;
+    }
+    ZAVI_CHECK(allocateSampleData(sample, length, 1));
+    int8_t value = 0;
+    for (uint32_t i = 0; i < length; i++)
+    {
+        value = int8_t(value + int8_t(bytes[i]));
+        sample->data[i] = float(value) / 128.0f;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SongXM::loadVorbisSample(const uint8_t *bytes, uint32_t length, MusicSample *sample)
+{
+    if (!mSystem)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    // The stream decodes as a sample of its own; only the Ogg Vorbis codec may take it.
+    ZAVI_CREATESOUNDEXINFO info = {};
+    info.cbsize = sizeof(info);
+    info.length = length;
+    info.suggestedsoundtype = ZAVI_SOUND_TYPE_OGGVORBIS;
+    SoundI *decoded = nullptr;
+    ZAVI_CHECK(mSystem->createSound(reinterpret_cast<const char *>(bytes),
+                                    ZAVI_OPENMEMORY | ZAVI_CREATESAMPLE | ZAVI_2D, &info, &decoded));
+    struct Release
+    {
+        SoundI *sound;
+        ~Release() { sound->release(); }
+    } release{decoded};
+    if (decoded->mType != ZAVI_SOUND_TYPE_OGGVORBIS || decoded->mChannels < 1 || decoded->mChannels > 2)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    const uint32_t channels = uint32_t(decoded->mChannels);
+    ZAVI_CHECK(allocateSampleData(sample, decoded->mLength, channels));
+    if (sample->frames == 0)
+    {
+        return ZAVI_OK;
+    }
+    void *first = nullptr;
+    void *second = nullptr;
+    uint32_t firstBytes = 0;
+    uint32_t secondBytes = 0;
+    ZAVI_CHECK(decoded->lock(0, decoded->mLengthBytes, &first, &second, &firstBytes, &secondBytes));
+    const uint32_t sampleBytes = std::max<uint32_t>(decoded->mLengthBytes / (sample->frames * channels), 1);
+    const uint32_t count = std::min(firstBytes / sampleBytes, sample->frames * channels);
+    const ZAVI_RESULT converted = convertPCMFormat(sample->data, first, ZAVI_SOUND_FORMAT_PCMFLOAT,
+                                                   int32_t(decoded->mFormat), count, 1, 1, false, 1.0f);
+    ZAVI_CHECK(decoded->unlock(first, second, firstBytes, secondBytes));
+    return converted;
+}
+
+// ---- Periods ----
+
+int32_t SongXM::notePeriod(int32_t realNote, int32_t finetune) const
+{
+    if (mFlags & kLinearTable)
+    {
+        return (120 - realNote) * 64 - finetune / 2;
+    }
+    const int32_t period = int32_t(musicPeriodA(realNote));
+    const int32_t step = finetune < 0 && realNote > 0 ? period - int32_t(musicPeriodA(realNote - 1))
+                                                      : int32_t(musicPeriodA(realNote + 1)) - period;
+    return period + step * finetune / 128;
+}
+
+float SongXM::frequency(int32_t period) const
+{
+    const int32_t p = std::max(1, period);
+    if (mFlags & kLinearTable)
+    {
+        return std::floor(8363.0f * std::pow(2.0f, float(4608 - p) / 768.0f) + 0.5f);
+    }
+    return amigaFrequency(p);
+}
+
+// ---- Playing ----
+
+const XMInstrument *SongXM::instrumentOf(const MusicChannel &channel) const
+{
+    return channel.instrument < uint32_t(mNumInstruments) ? &mInstruments[channel.instrument] : &gDefaultInstrument;
+}
+
+const MusicSample *SongXM::sampleOf(const MusicChannel &channel, const XMInstrument *instrument) const
+{
+    const uint8_t slot = channel.note < kXMNotes ? instrument->noteMap[channel.note] : kXMSamplesPerInstrument;
+    return slot < kXMSamplesPerInstrument ? &instrument->sample[slot] : dummySample();
+}
+
+void SongXM::takeOrder()
+{
+    if (mNextOrder == -1)
+    {
+        return;
+    }
+    mOrder = mNextOrder;
+    mNextOrder = -1;
+    // Skip markers step on; past the last order the song ends and goes on from the restart
+    // order; an end marker goes there too. One lap at most: a list of markers only ends.
+    for (int32_t steps = 0; mOrder < mNumOrders && mOrderList[mOrder] >= kOrderSkip; steps++)
+    {
+        if (steps > mNumOrders)
+        {
+            mFinished = true;
+            stop();
+            return;
+        }
+        if (mOrderList[mOrder] == kOrderEnd)
+        {
+            mOrder = mRestartOrder;
+            continue;
+        }
+        if (++mOrder >= mNumOrders)
+        {
+            stop();
+            mOrder = mRestartOrder;
+        }
+    }
+}
+
+ZAVI_RESULT SongXM::update(bool apply)
+{
+    if (endIfEmpty())
+    {
+        return ZAVI_OK;
+    }
+    if (mTick == 0)
+    {
+        if (mFinished)
+        {
+            ZAVI_CHECK(stop());
+        }
+        else
+        {
+            takeOrder();
+            takeNextPosition();
+            updateRow(apply);
+            advanceRow();
+        }
+    }
+    else if (apply)
+    {
+        updateEffects();
+    }
+    if (mSpeed == 0)
+    {
+        // Only the header can give speed 0: the song ends.
+        mFinished = true;
+        mPCMPosition += mSamplesPerTick;
+        return ZAVI_OK;
+    }
+    endTick();
+    return ZAVI_OK;
+}
+
+void SongXM::updateRow(bool apply)
+{
+    if (!enterRow())
+    {
+        return;
+    }
+    for (int32_t c = 0; c < mNumChannels; c++)
+    {
+        auto [channel, cell, x, y, voice] = channelTick(c);
+        const bool portaRow =
+            (cell.effect == kEffectTonePorta || cell.effect == kEffectTonePortaSlide) && !isDummy(voice);
+        const bool note = cell.note >= 1 && cell.note < kKeyOff;
+        if (!portaRow)
+        {
+            if (cell.instrument)
+            {
+                channel.instrument = uint8_t(cell.instrument - 1);
+            }
+            if (note)
+            {
+                channel.note = uint8_t(cell.note - 1);
+            }
+        }
+        const XMInstrument *instrument = instrumentOf(channel);
+        const MusicSample *sample = sampleOf(channel, instrument);
+        if (!portaRow)
+        {
+            voice->sample = sample;
+        }
+        const int32_t savedPeriod = voice->period;
+        const int32_t savedVolume = voice->volume;
+        const int32_t savedPan = voice->pan;
+        if (channel.lastEffect == kEffectTremolo && cell.effect != kEffectTremolo)
+        {
+            voice->volume += voice->volumeDelta;
+        }
+        channel.lastEffect = cell.effect;
+        voice->volumeDelta = 0;
+        voice->noteControl = 0;
+
+        if (note)
+        {
+            voice = voiceForNote(&channel, voice);
+            channel.realNote = uint8_t(cell.note - 1 + sample->relativeNote);
+            channel.period = notePeriod(channel.realNote, sample->finetune);
+            if (!portaRow)
+            {
+                voice->period = channel.period;
+            }
+            voice->noteControl = kNoteTrigger;
+        }
+        voice->periodDelta = 0;
+        voice->noteControl |= kNoteFrequency | kNoteVolume;
+        updateInstrument(cell, channel, voice, instrument, sample);
+
+        switch (cell.effect)
+        {
+            case kEffectPortaUp:
+                keepUnlessZero(channel.portaUpMemory, cell.parameter);
+                break;
+            case kEffectPortaDown:
+                keepUnlessZero(channel.portaDownMemory, cell.parameter);
+                break;
+            case kEffectTonePorta:
+                keepUnlessZero(channel.portaSpeed, cell.parameter);
+                channel.portaTarget = channel.period;
+                if (portaRow)
+                {
+                    voice->noteControl &= uint8_t(~kNoteTrigger);
+                }
+                voice->noteControl &= uint8_t(~kNoteFrequency);
+                break;
+            case kEffectVibrato:
+                keepUnlessZero(channel.vibratoSpeed, x);
+                keepUnlessZero(channel.vibratoDepth, y);
+                vibrato(channel, voice);
+                break;
+            case kEffectTonePortaSlide:
+                channel.portaTarget = channel.period;
+                keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
+                if (portaRow)
+                {
+                    voice->noteControl &= uint8_t(~kNoteTrigger);
+                }
+                voice->noteControl &= uint8_t(~kNoteFrequency);
+                break;
+            case kEffectVibratoSlide:
+                keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
+                vibrato(channel, voice);
+                break;
+            case kEffectTremolo:
+                keepUnlessZero(channel.tremoloSpeed, x);
+                keepUnlessZero(channel.tremoloDepth, y);
+                break;
+            case kEffectPan:
+                voice->pan = cell.parameter;
+                voice->noteControl |= kNotePan;
+                break;
+            case kEffectSampleOffset:
+            {
+                const uint32_t offset = offsetParameter(channel, cell.parameter);
+                if (offset * 256 < sample->loopStart + sample->loopLength)
+                {
+                    voice->startOffset = offset * 256;
+                }
+                else
+                {
+                    voice->noteControl = uint8_t((voice->noteControl & ~kNoteTrigger) | kNoteStop);
+                }
+                break;
+            }
+            case kEffectVolumeSlide:
+                keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
+                break;
+            case kEffectJump:
+                positionJump(cell.parameter, true);
+                break;
+            case kEffectSetVolume:
+                voice->volume = cell.parameter;
+                voice->noteControl |= kNoteVolume;
+                break;
+            case kEffectBreak:
+                patternBreak(x * 10 + y);
+                break;
+            case kEffectExtended:
+                switch (x)
+                {
+                    case kExtendedFinePortaUp:
+                        keepUnlessZero(channel.finePortaUpMemory, y);
+                        voice->period -= channel.finePortaUpMemory * 4;
+                        break;
+                    case kExtendedFinePortaDown:
+                        keepUnlessZero(channel.finePortaDownMemory, y);
+                        voice->period += channel.finePortaDownMemory * 4;
+                        break;
+                    case kExtendedVibratoWaveform:
+                        channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y);
+                        break;
+                    case kExtendedTremoloWaveform:
+                        channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4));
+                        break;
+                    case kExtendedFinetune:
+                        // The sample keeps the new finetune.
+                        if (channel.instrument < uint32_t(mNumInstruments) && channel.note < kXMNotes)
+                        {
+                            XMInstrument &own = mInstruments[channel.instrument];
+                            const uint8_t slot = own.noteMap[channel.note];
+                            if (slot < kXMSamplesPerInstrument)
+                            {
+                                own.sample[slot].finetune = y;
+                            }
+                        }
+                        break;
+                    case kExtendedPatternLoop:
+                        patternLoop(channel, y);
+                        break;
+                    case kExtendedCoarsePan:
+                        voice->pan = y * 16;
+                        voice->noteControl |= kNotePan;
+                        break;
+                    case kExtendedFineVolumeUp:
+                    case kExtendedFineVolumeDown:
+                        keepUnlessZero(channel.fineVolumeMemory, y);
+                        voice->volume = x == kExtendedFineVolumeUp
+                                            ? std::min(voice->volume + channel.fineVolumeMemory, 64)
+                                            : std::max(voice->volume - channel.fineVolumeMemory, 0);
+                        voice->noteControl |= kNoteVolume;
+                        break;
+                    case kExtendedNoteDelay:
+                        voice->period = savedPeriod;
+                        voice->volume = savedVolume;
+                        voice->pan = savedPan;
+                        voice->noteControl &= uint8_t(~(kNoteFrequency | kNoteVolume | kNotePan | kNoteTrigger));
+                        break;
+                    case kExtendedPatternDelay:
+                        mPatternDelay = mSpeed * y;
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            case kEffectSpeed:
+                speedOrTempo(cell.parameter);
+                break;
+            case kGlobalVolume:
+                mGlobalVolume = std::min<int32_t>(cell.parameter, 64);
+                voice->noteControl |= kNoteVolume;
+                break;
+            case kGlobalVolumeSlide:
+                keepUnlessZero(mGlobalVolumeSlide, cell.parameter);
+                break;
+            case kEnvelopePosition:
+                if (instrument->volume.type & kEnvelopeOn)
+                {
+                    const XMEnvelope &envelope = instrument->volume;
+                    MusicEnvelopeState &state = voice->volumeEnvelope;
+                    const int32_t position = cell.parameter;
+                    int32_t i = 0;
+                    while (i < envelope.count - 1 && envelope.x[i + 1] < position)
+                    {
+                        i++;
+                    }
+                    if (i < envelope.count - 1)
+                    {
+                        const int32_t span = envelope.x[i + 1] - envelope.x[i];
+                        state.delta = span ? ((envelope.y[i + 1] - envelope.y[i]) << 16) / span : 0;
+                        state.value = (envelope.y[i] << 16) + state.delta * (position - envelope.x[i]);
+                        state.current = state.value >> 16;
+                        state.tick = uint32_t(position);
+                        state.point = uint32_t(i + 1);
+                        state.stopped = 0;
+                    }
+                    else
+                    {
+                        state.current = envelope.y[envelope.count - 1];
+                        state.stopped = 1;
+                    }
+                }
+                break;
+            case kPanSlide:
+                keepUnlessZero(channel.panSlideMemory, cell.parameter);
+                voice->noteControl |= kNotePan;
+                break;
+            case kMultiRetrigger:
+                if (cell.parameter)
+                {
+                    channel.retriggerVolume = uint8_t(x);
+                    channel.retriggerInterval = uint8_t(y);
+                }
+                break;
+            case kTremor:
+                if (cell.parameter)
+                {
+                    channel.tremorOn = uint8_t(x + 1);
+                    channel.tremorOff = uint8_t(y + 1);
+                }
+                tremorStep(channel, voice);
+                break;
+            case kExtraFinePorta:
+                if (x == 1)
+                {
+                    keepUnlessZero(channel.extraFineUpMemory, y);
+                    voice->period -= channel.extraFineUpMemory;
+                }
+                else if (x == 2)
+                {
+                    keepUnlessZero(channel.extraFineDownMemory, y);
+                    voice->period += channel.extraFineDownMemory;
+                }
+                break;
+            default:
+                break;
+        }
+        autoVibrato(channel, instrument);
+        if (apply && !channel.voices.empty())
+        {
+            applyVoice(channel, channel.firstVoice(), sample, instrument);
+        }
+    }
+}
+
+void SongXM::updateInstrument(const MusicCell &cell, MusicChannel &channel, MusicVoice *voice,
+                              const XMInstrument *instrument, const MusicSample *sample)
+{
+    if (cell.instrument)
+    {
+        voice->volume = sample->defaultVolume;
+        voice->pan = sample->defaultPan;
+        voice->volumeEnvelope = MusicEnvelopeState{};
+        voice->volumeEnvelope.current = 64;
+        voice->volumeEnvelope.value = 64 << 16;
+        voice->panEnvelope = MusicEnvelopeState{};
+        voice->panEnvelope.current = 32;
+        voice->panEnvelope.value = 32 << 16;
+        voice->fadeoutVolume = kFullFadeout;
+        voice->autoVibratoPosition = 0;
+        voice->autoVibratoSweep = 0;
+        voice->keyReleased = 0;
+        if ((channel.waveforms & 0x0F) < 4)
+        {
+            channel.vibratoPosition = 0;
+        }
+        if ((channel.waveforms >> 4) < 4)
+        {
+            channel.tremoloPosition = 0;
+        }
+        channel.tremorCounter = 0;
+        voice->noteControl |= kNoteVolume | kNotePan;
+    }
+    if (cell.volume)
+    {
+        volumeColumn(channel, voice, cell.volume);
+    }
+    if (cell.note == kKeyOff || cell.effect == kKeyOffEffect)
+    {
+        voice->keyReleased = 1;
+    }
+    stepEnvelopes(voice, instrument, true);
+}
+
+void SongXM::stepEnvelopes(MusicVoice *voice, const XMInstrument *instrument, bool keyOffSilences)
+{
+    if (!(instrument->volume.type & kEnvelopeOn))
+    {
+        if (keyOffSilences && voice->keyReleased)
+        {
+            voice->volumeEnvelope.current = 0;
+        }
+    }
+    else if (!voice->volumeEnvelope.stopped)
+    {
+        envelopeStep(voice->volumeEnvelope, instrument->volume, voice);
+        voice->noteControl |= kNoteVolume;
+    }
+    if ((instrument->pan.type & kEnvelopeOn) && !voice->panEnvelope.stopped)
+    {
+        envelopeStep(voice->panEnvelope, instrument->pan, voice);
+        voice->noteControl |= kNotePan;
+    }
+    if (voice->keyReleased)
+    {
+        voice->fadeoutVolume = std::max(voice->fadeoutVolume - int32_t(instrument->fadeout), 0);
+        voice->noteControl |= kNoteVolume;
+    }
+}
+
+void SongXM::volumeColumn(MusicChannel &channel, MusicVoice *voice, uint8_t volume)
+{
+    const int32_t y = volume & 15;
+    if (volume >= kColumnVolumeFirst && volume <= kColumnVolumeLast)
+    {
+        voice->volume = volume - kColumnVolumeFirst;
+        voice->noteControl |= kNoteVolume;
+        return;
+    }
+    switch (volume >> 4)
+    {
+        case kColumnSlideDown:
+        case kColumnFineDown:
+            voice->volume = std::max(voice->volume - y, 0);
+            voice->noteControl |= kNoteVolume;
+            break;
+        case kColumnSlideUp:
+        case kColumnFineUp:
+            voice->volume = std::min(voice->volume + y, 64);
+            voice->noteControl |= kNoteVolume;
+            break;
+        case kColumnVibratoSpeed:
+            channel.vibratoSpeed = uint8_t(y);
+            break;
+        case kColumnVibratoDepth:
+            channel.vibratoDepth = uint8_t(y);
+            break;
+        case kColumnPan:
+            voice->pan = y * 16;
+            voice->noteControl |= kNotePan;
+            break;
+        case kColumnPanLeft:
+            voice->pan -= y;
+            voice->noteControl |= kNotePan;
+            break;
+        case kColumnPanRight:
+            voice->pan += y;
+            voice->noteControl |= kNotePan;
+            break;
+        case kColumnTonePorta:
+            if (y)
+            {
+                channel.portaSpeed = uint8_t(y * 16);
+            }
+            channel.portaTarget = channel.period;
+            voice->noteControl &= uint8_t(~kNoteTrigger);
+            break;
+        default:
+            break;
+    }
+}
+
+void SongXM::envelopeStep(MusicEnvelopeState &state, const XMEnvelope &envelope, const MusicVoice *voice)
+{
+    const uint32_t count = envelope.count;
+    if (state.point < count)
+    {
+        if (state.tick == 0 || state.tick == envelope.x[state.point])
+        {
+            // Each pass moves one point on, or returns: a step walks the points once at most.
+            for (uint32_t pass = 0; pass <= count + 1; pass++)
+            {
+                if ((envelope.type & kEnvelopeLoop) && state.point == envelope.loopEnd)
+                {
+                    state.point = envelope.loopStart;
+                    state.tick = envelope.x[state.point];
+                }
+                const int32_t y = envelope.y[state.point];
+                if (state.point + 1 >= count)
+                {
+                    state.current = y;
+                    state.stopped = 1;
+                    return;
+                }
+                if ((envelope.type & kEnvelopeSustain) && state.point == envelope.sustain && !voice->keyReleased)
+                {
+                    state.current = y;
+                    return;
+                }
+                const int32_t span = envelope.x[state.point + 1] - envelope.x[state.point];
+                state.delta = span ? ((envelope.y[state.point + 1] - y) << 16) / span : 0;
+                state.value = y << 16;
+                state.point++;
+                if (!(state.tick == envelope.x[state.point] && state.point < count))
+                {
+                    break;
+                }
+            }
+        }
+        else
+        {
+            state.value += state.delta;
+        }
+    }
+    state.current = state.value >> 16;
+    state.tick++;
+}
+
+void SongXM::vibrato(MusicChannel &channel, MusicVoice *voice) { vibratoDelta(channel, voice, 5, true, true); }
+
+void SongXM::autoVibrato(MusicChannel &channel, const XMInstrument *instrument)
+{
+    MusicVoice *voice = channel.firstVoice();
+    if (!voice)
+    {
+        return;
+    }
+    const int32_t p = voice->autoVibratoPosition & 255;
+    int32_t value = 0;
+    switch (instrument->vibratoType)
+    {
+        case 0:
+            value = musicFineSine(p);
+            break;
+        case 1:
+            value = p < 128 ? 64 : -64;
+            break;
+        case 2:
+            value = (128 - ((p + 128) % 256)) >> 1;
+            break;
+        case 3:
+            value = (128 - ((384 - p) % 256)) >> 1;
+            break;
+        default:
+            break;
+    }
+    value *= instrument->vibratoDepth;
+    if (instrument->vibratoSweep)
+    {
+        value = value * voice->autoVibratoSweep / instrument->vibratoSweep;
+    }
+    voice->autoVibratoSweep = std::min(voice->autoVibratoSweep + 1, int32_t(instrument->vibratoSweep));
+    voice->periodDelta += value >> 6;
+    voice->autoVibratoPosition = (p + instrument->vibratoRate) & 255;
+    voice->noteControl |= kNoteFrequency;
+}
+
+void SongXM::updateEffects()
+{
+    for (int32_t c = 0; c < mNumChannels; c++)
+    {
+        auto [channel, cell, x, y, voice] = channelTick(c);
+        const XMInstrument *instrument = instrumentOf(channel);
+        const MusicSample *sample = sampleOf(channel, instrument);
+        voice->volumeDelta = 0;
+        voice->periodDelta = 0;
+        voice->noteControl = 0;
+
+        stepEnvelopes(voice, instrument, false);
+
+        const int32_t column = cell.volume & 15;
+        switch (cell.volume >> 4)
+        {
+            case kColumnSlideDown:
+                voice->volume = std::max(voice->volume - column, 0);
+                voice->noteControl |= kNoteVolume;
+                break;
+            case kColumnSlideUp:
+                voice->volume = std::min(voice->volume + column, 64);
+                voice->noteControl |= kNoteVolume;
+                break;
+            case kColumnVibratoDepth:
+                channel.vibratoDepth = uint8_t(column);
+                vibrato(channel, voice);
+                advanceVibrato(channel);
+                break;
+            case kColumnPanLeft:
+                voice->pan -= column;
+                voice->noteControl |= kNotePan;
+                break;
+            case kColumnPanRight:
+                voice->pan += column;
+                voice->noteControl |= kNotePan;
+                break;
+            case kColumnTonePorta:
+                tonePortamento(channel, voice);
+                break;
+            default:
+                break;
+        }
+
+        switch (cell.effect)
+        {
+            case kEffectArpeggio:
+                if (cell.parameter)
+                {
+                    const int32_t t = mTick % 3;
+                    const int32_t semitones = t == 1 ? x : (t == 2 ? y : 0);
+                    voice->periodDelta = (mFlags & kLinearTable)
+                                             ? -64 * semitones
+                                             : notePeriod(channel.realNote + semitones, sample->finetune) -
+                                                   notePeriod(channel.realNote, sample->finetune);
+                    voice->noteControl |= kNoteFrequency;
+                }
+                break;
+            case kEffectPortaUp:
+                voice->period = std::max(voice->period - channel.portaUpMemory * 4, kMinPeriod);
+                voice->noteControl |= kNoteFrequency;
+                break;
+            case kEffectPortaDown:
+                voice->period += channel.portaDownMemory * 4;
+                voice->noteControl |= kNoteFrequency;
+                break;
+            case kEffectTonePorta:
+                tonePortamento(channel, voice);
+                break;
+            case kEffectVibrato:
+                vibrato(channel, voice);
+                advanceVibrato(channel);
+                break;
+            case kEffectTonePortaSlide:
+                tonePortamento(channel, voice);
+                volumeSlide(voice, channel.volumeSlideMemory);
+                break;
+            case kEffectVibratoSlide:
+                vibrato(channel, voice);
+                advanceVibrato(channel);
+                volumeSlide(voice, channel.volumeSlideMemory);
+                break;
+            case kEffectTremolo:
+                tremoloStep(channel, voice, false);
+                break;
+            case kEffectVolumeSlide:
+                volumeSlide(voice, channel.volumeSlideMemory);
+                break;
+            case kEffectExtended:
+                if (x == kExtendedRetrigger && y && mTick % y == 0)
+                {
+                    voice->noteControl |= kNoteTrigger | kNoteVolume | kNoteFrequency;
+                }
+                else if (x == kExtendedNoteCut && mTick == y)
+                {
+                    voice->volume = 0;
+                    voice->noteControl |= kNoteVolume;
+                }
+                else if (x == kExtendedNoteDelay)
+                {
+                    if (mTick == y)
+                    {
+                        voice = voiceForNote(&channel, voice);
+                        voice->period = channel.period;
+                        voice->noteControl |= kNoteFrequency | kNoteTrigger;
+                        updateInstrument(cell, channel, voice, instrument, sample);
+                    }
+                    else
+                    {
+                        voice->noteControl &= uint8_t(~(kNoteVolume | kNoteFrequency | kNotePan | kNoteTrigger));
+                    }
+                }
+                break;
+            case kGlobalVolumeSlide:
+            {
+                const int32_t up = mGlobalVolumeSlide >> 4;
+                mGlobalVolume =
+                    up ? std::min(mGlobalVolume + up, 64) : std::max(mGlobalVolume - (mGlobalVolumeSlide & 15), 0);
+                break;
+            }
+            case kPanSlide:
+            {
+                const int32_t up = channel.panSlideMemory >> 4;
+                voice->pan =
+                    up ? std::min(voice->pan + up, 255) : std::max(voice->pan - (channel.panSlideMemory & 15), 0);
+                voice->noteControl |= kNotePan;
+                break;
+            }
+            case kMultiRetrigger:
+                if (channel.retriggerInterval && mTick % channel.retriggerInterval == 0)
+                {
+                    voice->volume = retriggerVolume(voice->volume, channel.retriggerVolume, true);
+                    voice->noteControl |= kNoteVolume | kNoteTrigger;
+                }
+                break;
+            case kTremor:
+                tremorStep(channel, voice);
+                break;
+            default:
+                break;
+        }
+        autoVibrato(channel, instrument);
+        if (!channel.voices.empty())
+        {
+            applyVoice(channel, channel.firstVoice(), sample, instrument);
+        }
+    }
+}
+
+void SongXM::applyVoice(MusicChannel &channel, MusicVoice *voice, const MusicSample *sample,
+                        const XMInstrument *instrument)
+{
+    const int32_t period = voice->period + voice->periodDelta;
+    if (period == 0)
+    {
+        voice->noteControl &= uint8_t(~kNoteFrequency);
+    }
+    const float volume = float(voice->volume + voice->volumeDelta) * float(voice->volumeEnvelope.current) *
+                         float(voice->fadeoutVolume) * float(mGlobalVolume) * kVolumeScale * channel.musicVolume;
+    // The pan envelope swings the pan around its own place, as far as the nearer side allows.
+    int32_t pan = voice->pan;
+    if (instrument->pan.type & kEnvelopeOn)
+    {
+        pan += (voice->panEnvelope.current - 32) * (128 - std::abs(voice->pan - 128)) / 32;
+    }
+    applyNoteControl(voice, sample, volume, float(pan - 128) * mPanSeparation / 127.0f, frequency(period), true);
+}
+
+} // namespace ZAVI

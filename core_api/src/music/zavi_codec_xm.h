@@ -1,0 +1,94 @@
+// zavi_codec_xm.h: XM modules: up to 64 channels, variable-length packed patterns, instruments of
+// up to 16 samples with a note map, volume and pan envelopes, auto-vibrato and fade-out, delta-coded
+// 8- or 16-bit samples or embedded Ogg Vorbis streams, on the Amiga or the linear frequency table.
+#ifndef ZAVI_CODEC_XM_H
+#define ZAVI_CODEC_XM_H
+
+#include "music/zavi_music.h"
+
+namespace ZAVI
+{
+class CodecXM
+{
+public:
+    static const CodecDescriptionEx *getDescriptionEx();
+    static ZAVI_RESULT ZAVI_CALL openInternal(ZAVI_CODEC_STATE *codec, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info);
+};
+
+constexpr int32_t kXMEnvelopePoints = 12;
+constexpr int32_t kXMSamplesPerInstrument = 16;
+constexpr int32_t kXMNotes = 96;
+
+enum XMEnvelopeType : uint8_t
+{
+    kEnvelopeOn = 0x1,
+    kEnvelopeSustain = 0x2,
+    kEnvelopeLoop = 0x4,
+};
+
+struct XMEnvelope
+{
+    uint8_t type;
+    uint8_t count;
+    uint16_t x[kXMEnvelopePoints];
+    uint16_t y[kXMEnvelopePoints];
+    uint8_t sustain;
+    uint8_t loopStart;
+    uint8_t loopEnd;
+};
+
+struct XMInstrument
+{
+    char name[23];
+    uint32_t sampleCount;
+    MusicSample sample[kXMSamplesPerInstrument];
+    uint8_t noteMap[kXMNotes];
+    XMEnvelope volume;
+    XMEnvelope pan;
+    uint8_t vibratoType;
+    uint8_t vibratoSweep;
+    uint8_t vibratoDepth;
+    uint8_t vibratoRate;
+    uint32_t fadeout; // twice the file's value
+};
+
+class SongXM : public MusicSong
+{
+public:
+    ~SongXM() override;
+    ZAVI_RESULT load(ModuleReader &reader, Codec *codec);
+    ZAVI_RESULT update(bool apply) override;
+
+    // The period of a real note with a finetune, and its frequency, on the song's table.
+    int32_t notePeriod(int32_t realNote, int32_t finetune) const;
+    float frequency(int32_t period) const;
+
+private:
+    ZAVI_RESULT loadInstrument(ModuleReader &reader, Codec *codec, int32_t index, PoolArray<uint8_t> *scratch);
+    ZAVI_RESULT loadSampleData(const uint8_t *bytes, uint32_t length, MusicSample *sample);
+    ZAVI_RESULT loadVorbisSample(const uint8_t *bytes, uint32_t length, MusicSample *sample);
+    void unpackPattern(ModuleReader &reader, MusicPattern *pattern);
+    void takeOrder();
+    void updateRow(bool apply);
+    void updateEffects();
+    void updateInstrument(const MusicCell &cell, MusicChannel &channel, MusicVoice *voice,
+                          const XMInstrument *instrument, const MusicSample *sample);
+    void volumeColumn(MusicChannel &channel, MusicVoice *voice, uint8_t volume);
+    // The envelopes and the fade-out of one tick; with keyOffSilences a key-off without a volume
+    // envelope silences the note.
+    void stepEnvelopes(MusicVoice *voice, const XMInstrument *instrument, bool keyOffSilences);
+    void envelopeStep(MusicEnvelopeState &state, const XMEnvelope &envelope, const MusicVoice *voice);
+    void autoVibrato(MusicChannel &channel, const XMInstrument *instrument);
+    void vibrato(MusicChannel &channel, MusicVoice *voice);
+    void applyVoice(MusicChannel &channel, MusicVoice *voice, const MusicSample *sample,
+                    const XMInstrument *instrument);
+    const XMInstrument *instrumentOf(const MusicChannel &channel) const;
+    const MusicSample *sampleOf(const MusicChannel &channel, const XMInstrument *instrument) const;
+
+    PoolArray<XMInstrument> mInstruments;
+    int32_t mNumInstruments = 0;
+};
+
+} // namespace ZAVI
+
+#endif
