@@ -4,7 +4,7 @@
 #ifndef ZAVI_TEST_MOD_WRITER_H
 #define ZAVI_TEST_MOD_WRITER_H
 
-#include "music_fixture.h"
+#include "music_bytes.h"
 
 #include <algorithm>
 #include <map>

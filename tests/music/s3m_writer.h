@@ -4,8 +4,9 @@
 #ifndef ZAVI_TEST_S3M_WRITER_H
 #define ZAVI_TEST_S3M_WRITER_H
 
-#include "music_fixture.h"
+#include "music_bytes.h"
 
+#include <algorithm>
 #include <map>
 
 namespace zavi_test

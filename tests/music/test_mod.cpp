@@ -3,6 +3,7 @@
 // (frequency = 14317056 / quarter period), the volume scale (64 plays at half level), the pan
 // separation of 0.8 and 960-sample ticks at 125 BPM.
 #include "mod_writer.h"
+#include "music_fixture.h"
 
 using namespace zavi_test;
 
@@ -401,4 +402,20 @@ TEST_F(ModTest, HostileHeadersLoadOrFailWithoutReadingPastTheFile)
         unsigned int read = 0;
         EXPECT_EQ(ZAVI_Sound_ReadData(sound, pcm.data(), unsigned(pcm.size() * 4), &read), ZAVI_OK);
     }
+}
+
+TEST_F(ModTest, ASongBeyondThePrePlaysBoundHasAnUnknownLength)
+{
+    // 128 orders of rows at speed 31 held 15 rows more each: about four million ticks, more
+    // than the pre-play runs before it gives up.
+    ModFile mod = song();
+    mod.orders = std::vector<int>(128, 0);
+    for (int row = 0; row < 64; row++)
+    {
+        mod.set(0, row, 0, {0, 0, 0xF, 0x1F});
+        mod.set(0, row, 1, {0, 0, 0xE, 0xEF});
+    }
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(open(mod.bytes(), ZAVI_CREATESTREAM | ZAVI_EXACTLENGTH, &sound), ZAVI_OK);
+    EXPECT_EQ(length(sound), 0xFFFFFFFFu);
 }

@@ -2,6 +2,7 @@
 // the format's arithmetic: period table A scaled by 8363 / C-2 rate (C-4 is 1712), frequency =
 // 14317056 / period, level = volume x global volume / 8192 (64 and 64 give half level), the pan
 // separation of 0.8 and 960-sample ticks at 125 BPM.
+#include "music_fixture.h"
 #include "s3m_writer.h"
 
 using namespace zavi_test;

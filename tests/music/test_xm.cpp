@@ -3,6 +3,7 @@
 // linear table (period (120 - note) x 64, frequency 8363 x 2^((4608 - period) / 768)), level =
 // volume x envelope x fade-out x global volume x 2^-35 (all at full: half level), the pan
 // (pan - 128) / 127, and 960-sample ticks at 125 BPM.
+#include "music_fixture.h"
 #include "xm_writer.h"
 
 #include <cmath>

@@ -1,0 +1,65 @@
+// Writes small MOD, S3M and XM songs into a folder, as seeds for the music fuzzer: every effect
+// command of each format on a few rows, so that the fuzzer starts inside the players.
+#include "mod_writer.h"
+#include "s3m_writer.h"
+#include "xm_writer.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+using namespace zavi_test;
+
+namespace
+{
+void save(const std::string &folder, const std::string &name, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream out(folder + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 1;
+    }
+    const std::string folder = argv[1];
+    ModFile mod;
+    mod.samples.push_back({sawSample(), 0, 64, 0, 128});
+    mod.samples.push_back({dcSample(64, 32), 3, 48, 0, 0});
+    mod.orders = {0, 1};
+    mod.patterns = 2;
+    S3MFile s3m;
+    s3m.samples.push_back({widen(sawSample()), false, false, 64, 8363, 0, 256});
+    s3m.orders = {0, 254, 1};
+    s3m.patterns = 2;
+    XMFile xm;
+    XMInstrumentSpec instrument;
+    XMSampleSpec sample;
+    sample.values.assign(64, 20);
+    instrument.samples = {sample};
+    instrument.volume.points = {{0, 64}, {4, 32}, {8, 48}};
+    instrument.volume.type = 7;
+    instrument.volume.loopEnd = 2;
+    instrument.fadeout = 512;
+    instrument.vibratoDepth = 4;
+    instrument.vibratoRate = 8;
+    xm.instruments = {instrument};
+    xm.orders = {0, 254, 1};
+    xm.patternRows = {16, 32};
+    for (int e = 0; e < 16; e++)
+    {
+        mod.set(e / 8, (e % 8) * 4, e % 4, {428, 1 + e % 2, e, 0x31});
+        s3m.set(0, e * 2, e % 4, {0x40, 1, -1, e + 1, 0x32});
+        s3m.set(1, e * 2, e % 4, {0x4C, 1, 40, e + 11 > 26 ? 19 : e + 11, 0x91});
+        xm.set(0, e % 16, e % 4, {49, 1, 0x10 + e * 4, e, 0x21});
+        xm.set(1, e * 2, e % 4, {e == 5 ? 97 : 61, 1, 0x60 + e * 16, 16 + e, 0x13});
+    }
+    save(folder, "effects.mod", mod.bytes());
+    save(folder, "effects.s3m", s3m.bytes());
+    save(folder, "effects.xm", xm.bytes());
+    return 0;
+}
