@@ -7,6 +7,9 @@
 #include "xm_writer.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 using namespace zavi_test;
 
@@ -400,4 +403,41 @@ TEST_F(XMTest, AnEmbeddedStreamThatNoCodecReadsFailsTheOpen)
     xm.instruments[0].samples[0] = vorbis;
     ZAVI_SOUND *sound = nullptr;
     EXPECT_NE(open(xm.bytes(), ZAVI_CREATESTREAM, &sound), ZAVI_OK);
+}
+
+TEST_F(XMTest, SamplesStoredAsOggVorbisStreamsPlay)
+{
+    // A 1000 Hz tone at 44.1 kHz, encoded by oggenc, played at C-4 (8362 Hz): 1000 x 8362 / 44100 Hz.
+    const char *folder = std::getenv("ZAVI_TEST_WORKDIR");
+    const std::string base = std::string(folder ? folder : "/tmp") + "/xm_vorbis";
+    const std::string command = "sox -n -r 44100 -c 1 -b 16 '" + base + ".wav' synth 1 sine 1000 vol 0.5 2>/dev/null" +
+                                " && oggenc -Q -q 6 -o '" + base + ".ogg' '" + base + ".wav' 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+    {
+        GTEST_SKIP() << "sox and oggenc cannot run here";
+    }
+    std::ifstream in(base + ".ogg", std::ios::binary);
+    const std::vector<uint8_t> ogg((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(ogg.size(), 100u);
+    XMFile xm = song();
+    XMSampleSpec vorbis;
+    vorbis.type = 0;
+    vorbis.raw = {0, 0, 0, 0};
+    vorbis.raw.insert(vorbis.raw.end(), ogg.begin(), ogg.end());
+    xm.instruments[0].samples[0] = vorbis;
+    xm.set(0, 0, 0, {kC4, 1});
+    ZAVI_SOUND *sound = openStream(xm.bytes());
+    ASSERT_NE(sound, nullptr);
+    const std::vector<float> pcm = render(sound, 2 * kTick);
+    // Half amplitude at half level, centred; the tone's period in output frames from its crossings.
+    float peak = 0.0f;
+    int crossings = 0;
+    for (int i = 200; i < 2 * kTick; i++)
+    {
+        peak = std::max(peak, std::fabs(leftAt(pcm, i)));
+        crossings += (leftAt(pcm, i - 1) < 0.0f) != (leftAt(pcm, i) < 0.0f);
+    }
+    EXPECT_NEAR(peak, 0.5f * 0.5f * kCentre, 0.02f);
+    const double expected = 1000.0 * amiga(1712) / 44100.0 * (2 * kTick - 200) / kMixRate * 2;
+    EXPECT_NEAR(crossings, expected, 2.0);
 }
