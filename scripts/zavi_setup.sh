@@ -25,7 +25,7 @@ zavi_install() {
 # Tools that the tests use to make and read their fixtures, the reference decoders that the tests
 # compare against, and what the benchmarks link beside the library.
 ZAVI_FIXTURE_PACKAGES=(sox ffmpeg flac vorbis-tools lame twolame mpg123
-    libflac-dev libogg-dev libvorbis-dev libmpg123-dev libopenal-dev libbenchmark-dev)
+    libflac-dev libogg-dev libvorbis-dev libmpg123-dev libopenal-dev libbenchmark-dev libopenmpt-dev)
 
 # The packages each preset needs beyond the native compiler.
 zavi_packages() {

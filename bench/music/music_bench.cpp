@@ -1,0 +1,108 @@
+// Renders ten seconds of an eight-channel MOD song (a note on every row of every channel, with
+// vibrato, slides and arpeggios) through the engine's MOD player, and the same file through
+// libopenmpt at linear interpolation, in the same run.
+#include "music/mod_writer.h"
+#include "zavi.h"
+
+#include <benchmark/benchmark.h>
+#include <libopenmpt/libopenmpt.h>
+
+#include <vector>
+
+using namespace zavi_test;
+
+namespace
+{
+constexpr int kRate = 48000;
+constexpr int kFrames = 10 * kRate;
+
+const std::vector<uint8_t> &module()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        ModFile mod;
+        mod.tag = "8CHN";
+        mod.channels = 8;
+        mod.samples.push_back({sawSample(), 0, 64, 0, 128});
+        mod.samples.push_back({stairSample(), 0, 48, 256, 768});
+        mod.orders = {0, 1, 0, 1};
+        mod.patterns = 2;
+        const int periods[] = {428, 381, 339, 320, 285, 254, 226, 214};
+        const int effects[][2] = {{0x4, 0x46}, {0xA, 0x01}, {0x0, 0x37}, {0x0, 0}};
+        for (int p = 0; p < 2; p++)
+        {
+            for (int row = 0; row < 64; row++)
+            {
+                for (int c = 0; c < 8; c++)
+                {
+                    const int *effect = effects[(row + c) % 4];
+                    mod.set(p, row, c, {periods[(row + c + p) % 8], 1 + (c & 1), effect[0], effect[1]});
+                }
+            }
+        }
+        return mod.bytes();
+    }();
+    return bytes;
+}
+
+void ZaviModRender(benchmark::State &state)
+{
+    ZAVI_SYSTEM *system = nullptr;
+    ZAVI_System_Create(&system, ZAVI_VERSION);
+    ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT);
+    ZAVI_System_Init(system, 32, ZAVI_INIT_NORMAL, nullptr);
+    ZAVI_CREATESOUNDEXINFO info = {};
+    info.cbsize = sizeof(info);
+    info.length = unsigned(module().size());
+    ZAVI_SOUND *sound = nullptr;
+    if (ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(module().data()),
+                                ZAVI_OPENMEMORY | ZAVI_CREATESTREAM, &info, &sound) != ZAVI_OK)
+    {
+        state.SkipWithError("the module does not open");
+        return;
+    }
+    std::vector<float> pcm(size_t(kFrames) * 2);
+    for (auto _ : state)
+    {
+        ZAVI_Sound_SeekData(sound, 0);
+        unsigned int read = 0;
+        ZAVI_Sound_ReadData(sound, pcm.data(), unsigned(pcm.size() * sizeof(float)), &read);
+        benchmark::DoNotOptimize(pcm.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+    ZAVI_Sound_Release(sound);
+    ZAVI_System_Release(system);
+}
+BENCHMARK(ZaviModRender)->Unit(benchmark::kMillisecond);
+
+void LibopenmptModRender(benchmark::State &state)
+{
+    openmpt_module *mod = openmpt_module_create_from_memory2(module().data(), module().size(), nullptr, nullptr,
+                                                             nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!mod)
+    {
+        state.SkipWithError("the module does not open");
+        return;
+    }
+    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+    std::vector<float> pcm(size_t(kFrames) * 2);
+    for (auto _ : state)
+    {
+        openmpt_module_set_position_seconds(mod, 0.0);
+        size_t done = 0;
+        while (done < size_t(kFrames))
+        {
+            const size_t got =
+                openmpt_module_read_interleaved_float_stereo(mod, kRate, size_t(kFrames) - done, pcm.data() + 2 * done);
+            if (got == 0)
+            {
+                break;
+            }
+            done += got;
+        }
+        benchmark::DoNotOptimize(pcm.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+    openmpt_module_destroy(mod);
+}
+BENCHMARK(LibopenmptModRender)->Unit(benchmark::kMillisecond);
+} // namespace
