@@ -509,6 +509,7 @@ ZAVI_RESULT MusicSong::finishOpen(Codec *codec, ZAVI_MODE mode, const ZAVI_CREAT
         mWaveFormat.lengthpcm = kLengthUnknown;
     }
     codec->mState.numsubsounds = 0;
+    ZAVI_CHECK(mLock.create());
     return play(true);
 }
 
@@ -1324,6 +1325,7 @@ ZAVI_RESULT CodecMusic::closeCallback(ZAVI_CODEC_STATE *state)
 ZAVI_RESULT CodecMusic::readCallback(ZAVI_CODEC_STATE *state, void *buffer, unsigned int frames, unsigned int *read)
 {
     MusicSong *song = of(state)->mSong;
+    LockScope scope(song ? song->mLock.get() : nullptr);
     *read = 0;
     return song ? song->read(buffer, frames, read) : ZAVI_ERR_INTERNAL_ERROR;
 }
@@ -1331,6 +1333,7 @@ ZAVI_RESULT CodecMusic::readCallback(ZAVI_CODEC_STATE *state, void *buffer, unsi
 ZAVI_RESULT CodecMusic::getLengthCallback(ZAVI_CODEC_STATE *state, unsigned int *length, ZAVI_TIMEUNIT unit)
 {
     MusicSong *song = of(state)->mSong;
+    LockScope scope(song ? song->mLock.get() : nullptr);
     if (!length)
     {
         return ZAVI_ERR_BAD_PARAMETER;
@@ -1341,12 +1344,14 @@ ZAVI_RESULT CodecMusic::getLengthCallback(ZAVI_CODEC_STATE *state, unsigned int 
 ZAVI_RESULT CodecMusic::setPositionCallback(ZAVI_CODEC_STATE *state, int, unsigned int position, ZAVI_TIMEUNIT unit)
 {
     MusicSong *song = of(state)->mSong;
+    LockScope scope(song ? song->mLock.get() : nullptr);
     return song ? song->setPosition(position, unit) : ZAVI_ERR_INTERNAL_ERROR;
 }
 
 ZAVI_RESULT CodecMusic::getPositionCallback(ZAVI_CODEC_STATE *state, unsigned int *position, ZAVI_TIMEUNIT unit)
 {
     MusicSong *song = of(state)->mSong;
+    LockScope scope(song ? song->mLock.get() : nullptr);
     if (!position)
     {
         return ZAVI_ERR_BAD_PARAMETER;
@@ -1357,6 +1362,7 @@ ZAVI_RESULT CodecMusic::getPositionCallback(ZAVI_CODEC_STATE *state, unsigned in
 ZAVI_RESULT CodecMusic::getMusicNumChannels(ZAVI_CODEC_STATE *state, int *count)
 {
     MusicSong *song = of(state)->mSong;
+    LockScope scope(song ? song->mLock.get() : nullptr);
     if (!count || !song)
     {
         return ZAVI_ERR_BAD_PARAMETER;
@@ -1368,6 +1374,7 @@ ZAVI_RESULT CodecMusic::getMusicNumChannels(ZAVI_CODEC_STATE *state, int *count)
 ZAVI_RESULT CodecMusic::setMusicChannelVolume(ZAVI_CODEC_STATE *state, int channel, float volume)
 {
     MusicSong *song = of(state)->mSong;
+    LockScope scope(song ? song->mLock.get() : nullptr);
     if (!song || channel < 0 || channel >= song->mNumChannels || !(volume >= 0.0f && volume <= 1.0f))
     {
         return ZAVI_ERR_BAD_PARAMETER;
@@ -1379,6 +1386,7 @@ ZAVI_RESULT CodecMusic::setMusicChannelVolume(ZAVI_CODEC_STATE *state, int chann
 ZAVI_RESULT CodecMusic::getMusicChannelVolume(ZAVI_CODEC_STATE *state, int channel, float *volume)
 {
     MusicSong *song = of(state)->mSong;
+    LockScope scope(song ? song->mLock.get() : nullptr);
     if (!song || !volume || channel < 0 || channel >= song->mNumChannels)
     {
         return ZAVI_ERR_BAD_PARAMETER;
@@ -1390,6 +1398,7 @@ ZAVI_RESULT CodecMusic::getMusicChannelVolume(ZAVI_CODEC_STATE *state, int chann
 ZAVI_RESULT CodecMusic::setMusicSpeed(ZAVI_CODEC_STATE *state, float speed)
 {
     MusicSong *song = of(state)->mSong;
+    LockScope scope(song ? song->mLock.get() : nullptr);
     if (!song)
     {
         return ZAVI_ERR_BAD_PARAMETER;
@@ -1401,6 +1410,7 @@ ZAVI_RESULT CodecMusic::setMusicSpeed(ZAVI_CODEC_STATE *state, float speed)
 ZAVI_RESULT CodecMusic::getMusicSpeed(ZAVI_CODEC_STATE *state, float *speed)
 {
     MusicSong *song = of(state)->mSong;
+    LockScope scope(song ? song->mLock.get() : nullptr);
     if (!song || !speed)
     {
         return ZAVI_ERR_BAD_PARAMETER;
@@ -1412,6 +1422,7 @@ ZAVI_RESULT CodecMusic::getMusicSpeed(ZAVI_CODEC_STATE *state, float *speed)
 ZAVI_RESULT CodecMusic::updateMusic(ZAVI_CODEC_STATE *state)
 {
     MusicSong *song = of(state)->mSong;
+    LockScope scope(song ? song->mLock.get() : nullptr);
     return song ? song->update(true) : ZAVI_ERR_BAD_PARAMETER;
 }
 

@@ -7,6 +7,7 @@
 #define ZAVI_MUSIC_H
 
 #include "codecs/zavi_codec_description.h"
+#include "foundation/zavi_lock.h"
 #include "foundation/zavi_memory.h"
 #include "foundation/zavi_types.h"
 
@@ -458,6 +459,8 @@ public:
     static const MusicSample *dummySample();
 
     SystemI *mSystem = nullptr;
+    // The thread that reads the sound and the host's music calls meet here.
+    CriticalSection mLock;
     ZAVI_CODEC_WAVEFORMAT mWaveFormat = {};
     char mSongName[256] = {};
     PoolArray<MusicPattern> mPattern;
