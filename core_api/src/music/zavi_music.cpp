@@ -54,11 +54,9 @@ struct SineTables
     }
 };
 
-const SineTables &sineTables()
-{
-    static const SineTables tables;
-    return tables;
-}
+// Filled when the library loads.
+const SineTables gSineTables;
+const SineTables &sineTables() { return gSineTables; }
 
 MusicSample makeDummySample()
 {
