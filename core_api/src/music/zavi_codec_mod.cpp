@@ -14,7 +14,6 @@ namespace
 constexpr uint32_t kTagOffset = 1080;
 constexpr uint32_t kPatternOffset = 1084;
 constexpr int32_t kSamples = 31;
-constexpr int32_t kSampleHeaderBytes = 30;
 constexpr int32_t kSampleNameBytes = 22;
 constexpr int32_t kOrderTableBytes = 128;
 constexpr int32_t kRows = 64;

@@ -627,24 +627,10 @@ void SongS3M::updateEffects()
         voice->periodDelta = 0;
         voice->noteControl = 0;
 
-        // The slide part of D, K and L; the fine forms were done on the first tick.
-        const auto slide = [&] {
-            const int32_t memory = channel.volumeSlideMemory;
-            if ((memory & 15) == 0)
-            {
-                voice->volume += memory >> 4;
-            }
-            if ((memory >> 4) == 0)
-            {
-                voice->volume -= memory & 15;
-            }
-            voice->volume = std::clamp(voice->volume, 0, 64);
-            voice->noteControl |= kNoteVolume;
-        };
         switch (cell.effect)
         {
             case kVolumeSlide:
-                slide();
+                slide(channel, voice);
                 break;
             case kPortaDown:
                 if (channel.portaMemory < kFinePortaMemory)
@@ -688,11 +674,11 @@ void SongS3M::updateEffects()
             case kVibratoSlide:
                 vibratoDelta(channel, voice, 5, true, false);
                 advanceVibrato(channel);
-                slide();
+                slide(channel, voice);
                 break;
             case kTonePortaSlide:
                 tonePortamento(channel, voice);
-                slide();
+                slide(channel, voice);
                 break;
             case kRetrigger:
                 if (channel.retriggerInterval && mTick % channel.retriggerInterval == 0)
@@ -749,6 +735,22 @@ void SongS3M::updateEffects()
             applyFlags(channel, channel.firstVoice(), sample);
         }
     }
+}
+
+// The slide part of D, K and L on the ticks after the first; the fine forms were done on the first.
+void SongS3M::slide(const MusicChannel &channel, MusicVoice *voice)
+{
+    const int32_t memory = channel.volumeSlideMemory;
+    if ((memory & 15) == 0)
+    {
+        voice->volume += memory >> 4;
+    }
+    if ((memory >> 4) == 0)
+    {
+        voice->volume -= memory & 15;
+    }
+    voice->volume = std::clamp(voice->volume, 0, 64);
+    voice->noteControl |= kNoteVolume;
 }
 
 void SongS3M::applyFlags(MusicChannel &channel, MusicVoice *voice, const MusicSample *sample)

@@ -25,6 +25,7 @@ private:
     void unpackPattern(ModuleReader &reader, MusicPattern *pattern, const int8_t *channelMap);
     void updateRow(bool apply);
     void updateEffects();
+    static void slide(const MusicChannel &channel, MusicVoice *voice);
     void applyFlags(MusicChannel &channel, MusicVoice *voice, const MusicSample *sample);
     void resetWaveforms(MusicChannel &channel);
     const MusicSample *sampleOf(const MusicChannel &channel) const;
