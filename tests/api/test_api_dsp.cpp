@@ -235,3 +235,74 @@ TEST_F(ApiDspTest, ReleaseIsRefusedFromTheMomentItIsQueued)
     EXPECT_EQ(ZAVI_DSP_Release(extra), ZAVI_ERR_BAD_HANDLE);
     EXPECT_EQ(count, 3);
 }
+
+namespace
+{
+// What a host unit's create callback learnt from its system's services.
+struct ServiceAnswers
+{
+    bool memory = false;
+    int rate = 0;
+    unsigned int block = 0;
+    unsigned long long clock = 1;
+    ZAVI_RESULT userData = ZAVI_ERR_INTERNAL_ERROR;
+};
+ServiceAnswers gAnswers;
+
+ZAVI_RESULT ZAVI_CALL askEveryService(ZAVI_DSP_STATE *state)
+{
+    const ZAVI_DSP_STATE_FUNCTIONS *f = state->functions;
+    auto *bytes = static_cast<unsigned char *>(f->alloc(16, ZAVI_MEMORY_NORMAL, __FILE__));
+    bool memory = bytes && bytes[15] == 0;
+    bytes = memory ? static_cast<unsigned char *>(f->realloc(bytes, 64, ZAVI_MEMORY_NORMAL, __FILE__)) : bytes;
+    memory = memory && bytes;
+    f->free(bytes, ZAVI_MEMORY_NORMAL, __FILE__);
+    gAnswers.memory = memory;
+    f->log(ZAVI_DEBUG_LOG, __FILE__, __LINE__, "askEveryService", "asked %d services\n", 6);
+    EXPECT_EQ(f->getsamplerate(state, &gAnswers.rate), ZAVI_OK);
+    EXPECT_EQ(f->getblocksize(state, &gAnswers.block), ZAVI_OK);
+    EXPECT_EQ(f->getclock(state, &gAnswers.clock, nullptr, nullptr), ZAVI_OK);
+    void *userData = nullptr;
+    gAnswers.userData = f->getuserdata(state, &userData);
+    return ZAVI_OK;
+}
+} // namespace
+
+TEST_F(ApiDspTest, AUnitsCreateCallbackReachesEveryServiceOfItsSystem)
+{
+    ZAVI_DSP_DESCRIPTION description = unitDescription();
+    description.create = &askEveryService;
+    ZAVI_DSP *asking = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateDSP(system, &description, &asking), ZAVI_OK);
+    int rate = 0;
+    int rawSpeakers = 0;
+    ASSERT_EQ(ZAVI_System_GetSoftwareFormat(system, &rate, nullptr, &rawSpeakers), ZAVI_OK);
+    unsigned int block = 0;
+    ASSERT_EQ(ZAVI_System_GetDSPBufferSize(system, &block, nullptr), ZAVI_OK);
+    EXPECT_TRUE(gAnswers.memory);
+    EXPECT_EQ(gAnswers.rate, rate);
+    EXPECT_EQ(gAnswers.block, block);
+    EXPECT_EQ(gAnswers.clock, 0u);
+    EXPECT_EQ(gAnswers.userData, ZAVI_OK);
+    EXPECT_EQ(ZAVI_DSP_Release(asking), ZAVI_OK);
+}
+
+TEST_F(ApiDspTest, EveryBuiltInTypeIsMadeAndReleasedInARunningSystem)
+{
+    for (int type = ZAVI_DSP_TYPE_MIXER; type < ZAVI_DSP_TYPE_MAX; type++)
+    {
+        SCOPED_TRACE(type);
+        ZAVI_DSP *made = nullptr;
+        const ZAVI_RESULT result = ZAVI_System_CreateDSPByType(system, ZAVI_DSP_TYPE(type), &made);
+        if (result != ZAVI_OK)
+        {
+            // Only the unit kinds that a host cannot make by type are refused.
+            EXPECT_EQ(result, ZAVI_ERR_PLUGIN_NOT_AVAILABLE);
+            continue;
+        }
+        ASSERT_EQ(ZAVI_DSP_AddInput(unit, made, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
+        EXPECT_EQ(ZAVI_System_Update(system), ZAVI_OK);
+        EXPECT_EQ(ZAVI_DSP_DisconnectAll(made, 1, 1), ZAVI_OK);
+        EXPECT_EQ(ZAVI_DSP_Release(made), ZAVI_OK);
+    }
+}

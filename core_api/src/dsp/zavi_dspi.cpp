@@ -512,4 +512,38 @@ ZAVI_RESULT ZAVI_CALL DSPI::getUserDataService(ZAVI_DSP_STATE *state, void **use
     return ZAVI_OK;
 }
 
+namespace
+{
+// What a unit asks of the pool is counted as a plug-in's.
+constexpr uint32_t kUnitMemoryType = 0x10;
+} // namespace
+
+void *ZAVI_CALL DSPI::allocService(unsigned int size, ZAVI_MEMORY_TYPE type, const char *source)
+{
+    return globalPool()->calloc(size, source, 0, type | kUnitMemoryType);
+}
+
+void *ZAVI_CALL DSPI::reallocService(void *pointer, unsigned int size, ZAVI_MEMORY_TYPE type, const char *source)
+{
+    return globalPool()->realloc(pointer, size, source, 0, type | kUnitMemoryType);
+}
+
+void ZAVI_CALL DSPI::freeService(void *pointer, ZAVI_MEMORY_TYPE, const char *source)
+{
+    globalPool()->free(pointer, source, 0);
+}
+
+void DSPI::fillStateFunctions(ZAVI_DSP_STATE_FUNCTIONS *functions)
+{
+    functions->alloc = allocService;
+    functions->realloc = reallocService;
+    functions->free = freeService;
+    functions->getsamplerate = getSampleRateService;
+    functions->getblocksize = getBlockSizeService;
+    functions->getspeakermode = getSpeakerModeService;
+    functions->getclock = getClockService;
+    functions->getlistenerattributes = getListenerAttributes;
+    functions->getuserdata = getUserDataService;
+}
+
 } // namespace ZAVI

@@ -196,6 +196,12 @@ public:
     static ZAVI_RESULT ZAVI_CALL getClockService(ZAVI_DSP_STATE *state, unsigned long long *clock,
                                                  unsigned int *offset, unsigned int *length);
     static ZAVI_RESULT ZAVI_CALL getUserDataService(ZAVI_DSP_STATE *state, void **userData);
+    // Memory services: the global pool, marked as a plug-in's.
+    static void *ZAVI_CALL allocService(unsigned int size, ZAVI_MEMORY_TYPE type, const char *source);
+    static void *ZAVI_CALL reallocService(void *pointer, unsigned int size, ZAVI_MEMORY_TYPE type, const char *source);
+    static void ZAVI_CALL freeService(void *pointer, ZAVI_MEMORY_TYPE type, const char *source);
+    // Fills a system's table with the services above (the log is the plug-in factory's).
+    static void fillStateFunctions(ZAVI_DSP_STATE_FUNCTIONS *functions);
     // The node whose state record this is, null for a temporary state (system hooks).
     static DSPI *fromState(ZAVI_DSP_STATE *state) { return state ? static_cast<DSPI *>(state->instance) : nullptr; }
 

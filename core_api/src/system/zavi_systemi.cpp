@@ -2,6 +2,9 @@
 // entry points, the system and internal callbacks, mixer suspend and the DSP lock.
 #include "zavi_systemi.h"
 
+#include "zavi_plugin_factory.h"
+
+#include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_globals.h"
 #include "../foundation/zavi_os.h"
@@ -36,6 +39,8 @@ SystemI::SystemI() : mDSPQueueHandlers(dspQueueHandlers())
         mReverbInstance[i].index = i;
     }
 
+    DSPI::fillStateFunctions(&mDSPStateFunctions);
+    mDSPStateFunctions.log = PluginFactory::pluginLog;
     mDSPStateFunctions.dft = &mDSPFFTFunctions;
     mDSPFFTFunctions.fftreal = fftReal;
     mDSPFFTFunctions.inversefftreal = inverseFftReal;
