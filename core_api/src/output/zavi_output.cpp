@@ -99,7 +99,8 @@ ZAVI_RESULT Output::initDriver(int32_t driver, uint32_t flags, int32_t rate, ZAV
 
 void Output::close()
 {
-    if (mOpened && mDescription.base.close)
+    // A plug-in that made its data before init (to list its devices) is closed too.
+    if ((mOpened || mState.pub.plugindata) && mDescription.base.close)
     {
         mDescription.base.close(state());
     }

@@ -4,78 +4,25 @@
 #include "zavi_os.h"
 #include "zavi_os_win.h"
 
-#include "zavi_changestamp.h"
+#include "zavi_output_wasapi.h"
+#include "zavi_win_audio.h"
+
 #include "zavi_debug.h"
 #include "zavi_memory.h"
+#include "output/zavi_outputi.h"
 
-#include <atomic>
-#include <new>
-
-#include <windows.h>
-#include <mmdeviceapi.h>
 #include <mmsystem.h>
-#include <objbase.h>
 
 namespace
 {
 constexpr const char *kInitClass = "ZAVI_OS_Ini";
 constexpr const char *kInitFunction = "ZAVI_OS_Init";
-constexpr HRESULT kComNotInitialized = static_cast<HRESULT>(0x800401F0);
 constexpr HRESULT kAudioServiceMissing = static_cast<HRESULT>(0x80070424);
-
-constexpr CLSID kDeviceEnumeratorClass = {0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
-constexpr IID kDeviceEnumeratorInterface = {0xA95664D2, 0x9614, 0x4F35, {0xA7, 0x46, 0xDE, 0x8D, 0xB6, 0x36, 0x17, 0xE6}};
-
-// The layer owns this object for as long as it is registered, so the reference counts do
-// nothing. Each endpoint change stamps the time.
-class EndpointWatch final : public IMMNotificationClient
-{
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
-    {
-        if (!object)
-        {
-            return E_POINTER;
-        }
-        if (IsEqualIID(riid, __uuidof(IUnknown)) || IsEqualIID(riid, __uuidof(IMMNotificationClient)))
-        {
-            *object = static_cast<IMMNotificationClient *>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 0; }
-    ULONG STDMETHODCALLTYPE Release() override { return 0; }
-
-    HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD) override { return stamp(); }
-    HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override { return stamp(); }
-    HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR) override { return stamp(); }
-    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow, ERole, LPCWSTR) override { return stamp(); }
-    HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
-
-    bool takeChange(uint32_t now) { return mChange.take(now); }
-
-private:
-    HRESULT stamp()
-    {
-        mChange.mark(timeGetTime());
-        return S_OK;
-    }
-
-    ZAVI::ChangeStamp mChange;
-};
 
 // Written only by ZAVI_OS_Init and ZAVI_OS_Shutdown, which run one at a time.
 IMMDeviceEnumerator *gEnumerator = nullptr;
-EndpointWatch *gWatch = nullptr;
+ZAVI::EndpointWatch *gWatch = nullptr;
 uint8_t gAudioServices = 0;
-
-HRESULT createEnumerator()
-{
-    return CoCreateInstance(kDeviceEnumeratorClass, nullptr, CLSCTX_ALL, kDeviceEnumeratorInterface,
-                            reinterpret_cast<void **>(&gEnumerator));
-}
 } // namespace
 
 namespace ZAVI
@@ -84,25 +31,16 @@ ZAVI_RESULT startDeviceWatch()
 {
     if (!gEnumerator)
     {
-        HRESULT hr = createEnumerator();
-        if (hr == kComNotInitialized)
+        const char *failedCall = nullptr;
+        bool comStarted = false;
+        const HRESULT hr = createDeviceEnumerator(&gEnumerator, &failedCall, &comStarted);
+        if (comStarted)
         {
-            HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-            if (FAILED(com))
-            {
-                ZAVI_LOG(ZAVI_DEBUG_ERROR, kInitClass, kInitFunction, "CoInitializeEx returned 0x%X.\n",
-                         static_cast<unsigned>(com));
-                return ZAVI_ERR_OUTPUT_INIT;
-            }
-            ZAVI_LOG(ZAVI_DEBUG_WARNING, kInitClass, kInitFunction,
-                     "COM not initialized on this thread, call CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) to "
-                     "avoid this.\n");
-            hr = createEnumerator();
+            ZAVI_LOG(ZAVI_DEBUG_WARNING, kInitClass, kInitFunction, "%s", kComStartedWarning);
         }
         if (FAILED(hr))
         {
-            gEnumerator = nullptr;
-            ZAVI_LOG(ZAVI_DEBUG_ERROR, kInitClass, kInitFunction, "CoCreateInstance returned 0x%X.\n",
+            ZAVI_LOG(ZAVI_DEBUG_ERROR, kInitClass, kInitFunction, "%s returned 0x%X.\n", failedCall,
                      static_cast<unsigned>(hr));
             return ZAVI_ERR_OUTPUT_INIT;
         }
@@ -111,13 +49,12 @@ ZAVI_RESULT startDeviceWatch()
     {
         return ZAVI_OK;
     }
-    void *memory = globalPool()->calloc(sizeof(EndpointWatch), __FILE__, __LINE__, ZAVI_MEMORY_PERSISTENT);
-    if (!memory)
+    gWatch = EndpointWatch::create();
+    if (!gWatch)
     {
         stopDeviceWatch();
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
-    gWatch = new (memory) EndpointWatch();
     HRESULT hr = gEnumerator->RegisterEndpointNotificationCallback(gWatch);
     if (hr == kAudioServiceMissing)
     {
@@ -146,8 +83,7 @@ void stopDeviceWatch()
         {
             gEnumerator->UnregisterEndpointNotificationCallback(gWatch);
         }
-        gWatch->~EndpointWatch();
-        globalPool()->free(gWatch, __FILE__, __LINE__);
+        EndpointWatch::destroy(gWatch);
         gWatch = nullptr;
     }
     if (gEnumerator)
@@ -185,11 +121,15 @@ ZAVI_RESULT ZAVI_OS_Output_GetDefault(int *outputtype)
     return ZAVI_OK;
 }
 
-// The device outputs of this platform come with their output code; until then there are none.
+// The device outputs of this platform: WASAPI, and spatial audio over it.
 ZAVI_RESULT ZAVI_OS_Output_Register(ZAVI_OS_OUTPUT_REGISTER_CALLBACK callback, void *context)
 {
-    (void)context;
-    return ZAVI_ASSERT(callback) ? ZAVI_OK : ZAVI_ERR_BAD_PARAMETER;
+    if (!ZAVI_ASSERT(callback))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    ZAVI_CHECK(callback(context, ZAVI::OutputWASAPI::getDescriptionEx()));
+    return ZAVI_OK;
 }
 
 } // extern "C"

@@ -1,0 +1,1087 @@
+// zavi_output_wasapi.cpp: the WASAPI output and its capture side.
+//
+// Playback opens one shared, event-driven float stream on the chosen render endpoint. Each time
+// the device signals (or 200 ms pass) the mixer pass mixes whole blocks into the device buffer
+// until less than a block of room is left; a device that went away sets the reset request, and the
+// system opens the driver again at its next update.
+//
+// Capture lists the capture endpoints, and the render endpoints as loopback sources, and hands the
+// captured packets out one at a time: a lock gives the rest of the current packet (or as much as
+// was asked), and the packet goes back to the device once it has been read whole.
+#include "zavi_output_wasapi.h"
+
+#include "zavi_memory.h"
+#include "zavi_os.h"
+#include "dsp/zavi_dsp_resampler.h"
+#include "output/zavi_output_builtin.h"
+
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace ZAVI
+{
+namespace
+{
+constexpr DWORD kDeviceWaitMs = 200;
+constexpr REFERENCE_TIME kCaptureDuration = 800000; // 80 ms
+constexpr uint32_t kCaptureRingPackets = 2;          // the record length, in capture buffers
+constexpr char kLoopbackSuffix[] = " [loopback]";
+constexpr char kUnknownName[] = "Unknown";
+constexpr char kUnpluggedNote[] = "  Device was unplugged!";
+constexpr HRESULT kCaptureBufferEmpty = static_cast<HRESULT>(0x08890001); // AUDCLNT_S_BUFFER_EMPTY
+
+// The stream category of capture clients: AudioCategory_Other for loopback, Communications else.
+constexpr int kCategoryOther = 0;
+constexpr int kCategoryCommunications = 3;
+
+const char *unpluggedNote(HRESULT hr) { return hr == kDeviceInvalidated ? kUnpluggedNote : ""; }
+
+// What one recording holds of its capture stream.
+struct RecordData
+{
+    IAudioClient *audioClient;
+    IAudioCaptureClient *captureClient;
+    uint32_t packetFrames;  // frames to give back at the next unlock
+    uint32_t consumedBytes; // of the current packet already handed out
+    bool packetHeld;        // GetBuffer handed out a packet that unlock must release
+    float *silence;         // a capture buffer of zeros, what a packet flagged silent reads as
+    uint32_t silenceBytes;
+};
+
+RecordData *recordDataOf(ZAVI_OUTPUT_RECORDINFO *record) { return static_cast<RecordData *>(record->plugindata); }
+
+// The endpoint's friendly name as UTF-8, with room for the loopback suffix; "Unknown" when the
+// property is not text.
+char *copyName(const wchar_t *wide)
+{
+    int bytes = wide ? WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr) : 0;
+    if (bytes <= 0)
+    {
+        wide = nullptr;
+        bytes = int(sizeof(kUnknownName));
+    }
+    const size_t size = size_t(bytes) + sizeof(kLoopbackSuffix);
+    char *name = static_cast<char *>(ZAVI_Memory_Alloc(uint32_t(size)));
+    if (!name)
+    {
+        return nullptr;
+    }
+    if (wide)
+    {
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, name, bytes, nullptr, nullptr);
+    }
+    else
+    {
+        std::memcpy(name, kUnknownName, sizeof(kUnknownName));
+    }
+    return name;
+}
+
+void copyBounded(char *destination, int size, const char *source)
+{
+    if (destination && size >= 1)
+    {
+        const size_t length = std::min(std::strlen(source), size_t(size - 1));
+        std::memcpy(destination, source, length);
+        destination[length] = 0;
+    }
+}
+
+void logMixFormat(ZAVI_OUTPUT_STATE *state, const char *function, const WAVEFORMATEX *format)
+{
+    ZAVI_OUTPUT_LOG(state, ZAVI_DEBUG_LOG, function,
+                    "Mix Format (WAVEFORMATEX): wFormatTag=0x%X, nChannels=%d, nSamplesPerSec=%d, nAvgBytesPerSec=%d, "
+                    "nBlockAlign=%d, wBitsPerSample=%d, cbSize=%d.\n",
+                    unsigned(format->wFormatTag), int(format->nChannels), int(format->nSamplesPerSec),
+                    int(format->nAvgBytesPerSec), int(format->nBlockAlign), int(format->wBitsPerSample),
+                    int(format->cbSize));
+    if (format->cbSize >= kExtensibleExtraBytes)
+    {
+        const WAVEFORMATEXTENSIBLE *extensible = reinterpret_cast<const WAVEFORMATEXTENSIBLE *>(format);
+        const GUID &sub = extensible->SubFormat;
+        ZAVI_OUTPUT_LOG(state, ZAVI_DEBUG_LOG, function,
+                        "Mix Format (WAVEFORMATEXTENSIBLE): wValidBitsPerSample=%d, dwChannelMask=0x%08X, "
+                        "SubFormat=%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X.\n",
+                        int(extensible->Samples.wValidBitsPerSample), unsigned(extensible->dwChannelMask),
+                        unsigned(sub.Data1), unsigned(sub.Data2), unsigned(sub.Data3), sub.Data4[0], sub.Data4[1],
+                        sub.Data4[2], sub.Data4[3], sub.Data4[4], sub.Data4[5], sub.Data4[6], sub.Data4[7]);
+    }
+}
+
+uint32_t nowMs()
+{
+    uint32_t now = 0;
+    ZAVI_OS_Time_GetMs(&now);
+    return now;
+}
+} // namespace
+
+// ---- Life ----
+
+OutputWASAPI::OutputWASAPI(ZAVI_OUTPUT_STATE *state) : mState(state), mOutput(Output::fromState(state)) {}
+
+ZAVI_RESULT OutputWASAPI::fromState(ZAVI_OUTPUT_STATE *state, OutputWASAPI **output)
+{
+    if (!state->plugindata)
+    {
+        OutputWASAPI *made = ZAVI_NEW(OutputWASAPI, state);
+        if (!made)
+        {
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
+        state->plugindata = made;
+    }
+    *output = static_cast<OutputWASAPI *>(state->plugindata);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT OutputWASAPI::report(const char *function, const char *call, HRESULT hr, ZAVI_RESULT general)
+{
+    if (hr == kDeviceInvalidated)
+    {
+        ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, function, "%s returned 0x%X. Device was unplugged.\n", call,
+                        unsigned(hr));
+        return ZAVI_ERR_OUTPUT_NO_DRIVERS;
+    }
+    ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_ERROR, function, "%s returned 0x%X.\n", call, unsigned(hr));
+    return general;
+}
+
+void OutputWASAPI::freeEntries(DriverEntry *entries, int32_t *count)
+{
+    for (int32_t i = 0; i < *count; i++)
+    {
+        CoTaskMemFree(entries[i].id);
+        ZAVI_Memory_Free(entries[i].name);
+        entries[i] = DriverEntry{};
+    }
+    *count = 0;
+}
+
+void OutputWASAPI::close()
+{
+    if (mNotificationClient)
+    {
+        if (mEnumerator)
+        {
+            mEnumerator->UnregisterEndpointNotificationCallback(mNotificationClient);
+        }
+        EndpointWatch::destroy(mNotificationClient);
+        mNotificationClient = nullptr;
+    }
+    freeEntries(mRecordDrivers, &mRecordDriverCount);
+    releaseRef(mEnumerator);
+    releaseRef(mRenderClient);
+    if (mAudioClient)
+    {
+        mAudioClient->Stop();
+        releaseRef(mAudioClient);
+    }
+    if (mBlockBuffer)
+    {
+        mState->free(mBlockBuffer, __FILE__, __LINE__);
+        mBlockBuffer = nullptr;
+    }
+    if (mEvent)
+    {
+        CloseHandle(mEvent);
+        mEvent = nullptr;
+    }
+    freeEntries(mDrivers, &mDriverCount);
+    mOutput->mEnumerated.store(false, std::memory_order_release);
+}
+
+// ---- Endpoint lists ----
+
+ZAVI_RESULT OutputWASAPI::ensureEnumerator(const char *function, ZAVI_RESULT general)
+{
+    if (mEnumerator)
+    {
+        return ZAVI_OK;
+    }
+    const char *failedCall = nullptr;
+    bool comStarted = false;
+    const HRESULT hr = createDeviceEnumerator(&mEnumerator, &failedCall, &comStarted);
+    if (comStarted)
+    {
+        ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, function, "%s", kComStartedWarning);
+    }
+    return FAILED(hr) ? report(function, failedCall, hr, general) : ZAVI_OK;
+}
+
+ZAVI_RESULT OutputWASAPI::storeDeviceInfo(IMMDevice *device, DriverEntry *entry, wchar_t *id, bool record,
+                                          ZAVI_RESULT general)
+{
+    static constexpr char kFunction[] = "OutputWASAPI::storeDeviceInfo";
+    // The id is the entry's only once everything else is stored; an id read here is freed on failure.
+    ComTaskMem<wchar_t> ownId;
+    if (!id)
+    {
+        const HRESULT hr = device->GetId(ownId.out());
+        if (FAILED(hr))
+        {
+            return report(kFunction, "IMMDevice::GetId", hr, general);
+        }
+        id = ownId.get();
+    }
+
+    bool loopback = false;
+    if (record)
+    {
+        ComRef<IMMEndpoint> endpoint;
+        HRESULT hr = device->QueryInterface(__uuidof(IMMEndpoint), endpoint.outVoid());
+        if (FAILED(hr))
+        {
+            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_ERROR, kFunction, "IMMDevice::QueryInterface returned %X.\n", unsigned(hr));
+            return ZAVI_ERR_RECORD_INIT;
+        }
+        EDataFlow flow = eCapture;
+        hr = endpoint->GetDataFlow(&flow);
+        if (FAILED(hr))
+        {
+            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_ERROR, kFunction, "IMMEndpoint::GetDataFlow returned %X.\n", unsigned(hr));
+            return ZAVI_ERR_RECORD_INIT;
+        }
+        loopback = flow == eRender;
+    }
+
+    ComRef<IPropertyStore> properties;
+    HRESULT hr = device->OpenPropertyStore(STGM_READ, properties.out());
+    if (FAILED(hr))
+    {
+        return report(kFunction, "IMMDevice::OpenPropertyStore", hr, general);
+    }
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    hr = properties->GetValue(kDeviceFriendlyName, &value);
+    if (FAILED(hr))
+    {
+        return report(kFunction, "IPropertyStore::GetValue", hr, general);
+    }
+    char *name = copyName(value.vt == VT_LPWSTR ? value.pwszVal : nullptr);
+    PropVariantClear(&value);
+    if (!name)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    if (loopback)
+    {
+        std::strcat(name, kLoopbackSuffix);
+    }
+
+    uint32_t channels = 0;
+    uint32_t rate = 0;
+    ComRef<IAudioClient> client;
+    hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.outVoid());
+    if (FAILED(hr))
+    {
+        ZAVI_Memory_Free(name);
+        return report(kFunction, "IMMDevice::Activate", hr, general);
+    }
+    ComTaskMem<WAVEFORMATEX> mixFormat;
+    hr = client->GetMixFormat(mixFormat.out());
+    if (FAILED(hr))
+    {
+        ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, kFunction, "IAudioClient::GetMixFormat returned 0x%X.%s\n",
+                        unsigned(hr), unpluggedNote(hr));
+    }
+    else
+    {
+        channels = mixFormat->nChannels;
+        rate = mixFormat->nSamplesPerSec;
+    }
+
+    ownId.detach();
+    entry->id = id;
+    entry->name = name;
+    entry->channels = channels;
+    entry->rate = rate;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT OutputWASAPI::enumerateInto(const char *function, EDataFlow defaultFlow, EDataFlow listFlow,
+                                        DriverEntry *entries, int32_t *count, bool record, ZAVI_RESULT general)
+{
+    freeEntries(entries, count);
+    ZAVI_CHECK(ensureEnumerator(function, general));
+
+    {
+        ComRef<IMMDevice> device;
+        const HRESULT hr = mEnumerator->GetDefaultAudioEndpoint(defaultFlow, eConsole, device.out());
+        if (FAILED(hr) && hr != kNotFound)
+        {
+            return report(function, "IMMDeviceEnumerator::GetDefaultAudioEndpoint", hr, general);
+        }
+        if (SUCCEEDED(hr))
+        {
+            const ZAVI_RESULT stored = storeDeviceInfo(device.get(), &entries[0], nullptr, record, general);
+            if (stored == ZAVI_OK)
+            {
+                *count = 1;
+            }
+            else
+            {
+                ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, function, "storeDeviceInfo returned %X.\n", unsigned(stored));
+            }
+        }
+    }
+
+    ComRef<IMMDeviceCollection> collection;
+    HRESULT hr = mEnumerator->EnumAudioEndpoints(listFlow, DEVICE_STATE_ACTIVE, collection.out());
+    if (FAILED(hr))
+    {
+        return report(function, "IMMDeviceEnumerator::EnumAudioEndpoints", hr, general);
+    }
+    UINT items = 0;
+    hr = collection->GetCount(&items);
+    if (FAILED(hr))
+    {
+        return report(function, "IMMDeviceCollection::GetCount", hr, general);
+    }
+    // The default endpoint comes round again in the collection: it is listed once, first.
+    const bool haveDefault = *count == 1;
+    for (UINT i = 0; i < items; i++)
+    {
+        ComRef<IMMDevice> device;
+        hr = collection->Item(i, device.out());
+        if (FAILED(hr))
+        {
+            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, function, "IMMDeviceCollection::Item returned 0x%X.%s\n",
+                            unsigned(hr), unpluggedNote(hr));
+            continue;
+        }
+        ComTaskMem<wchar_t> id;
+        hr = device->GetId(id.out());
+        if (FAILED(hr))
+        {
+            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, function, "IMMDevice::GetId returned 0x%X.%s\n", unsigned(hr),
+                            unpluggedNote(hr));
+            continue;
+        }
+        if (*count >= kMaxDrivers || (haveDefault && std::wcscmp(id.get(), entries[0].id) == 0))
+        {
+            continue;
+        }
+        const ZAVI_RESULT stored = storeDeviceInfo(device.get(), &entries[*count], id.get(), record, general);
+        if (stored == ZAVI_OK)
+        {
+            id.detach();
+            (*count)++;
+        }
+        else
+        {
+            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, function, "storeDeviceInfo returned %X.\n", unsigned(stored));
+        }
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT OutputWASAPI::enumerate()
+{
+    if (mOutput->mEnumerated.load(std::memory_order_acquire))
+    {
+        return ZAVI_OK;
+    }
+    if (!ZAVI_OS_GetAudioServicesAvailable())
+    {
+        mOutput->mEnumerated.store(true, std::memory_order_release);
+        return ZAVI_OK;
+    }
+    ZAVI_CHECK(enumerateInto("OutputWASAPI::enumerate", eRender, eRender, mDrivers, &mDriverCount, false,
+                             ZAVI_ERR_OUTPUT_INIT));
+    mOutput->mEnumerated.store(true, std::memory_order_release);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT OutputWASAPI::getNumDrivers(int *count)
+{
+    ZAVI_CHECK(enumerate());
+    *count = mDriverCount;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT OutputWASAPI::getDriverInfo(int id, char *name, int nameLength, ZAVI_GUID *guid, int *systemRate,
+                                        int *channels)
+{
+    ZAVI_CHECK(enumerate());
+    if (id < 0 || id >= mDriverCount)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    const DriverEntry &entry = mDrivers[id];
+    copyBounded(name, nameLength, entry.name);
+    if (guid)
+    {
+        ZAVI_GUID_FROM_NAME(reinterpret_cast<const char *>(entry.id), guid);
+    }
+    *channels = int(entry.channels);
+    *systemRate = int(entry.rate);
+    return ZAVI_OK;
+}
+
+// ---- Playback ----
+
+ZAVI_RESULT OutputWASAPI::init(int driver, int *rate, ZAVI_SPEAKERMODE *speakerMode, int *channels,
+                               ZAVI_SOUND_FORMAT *format, int blockLength, int numBuffers)
+{
+    static constexpr char kFunction[] = "OutputWASAPI::init";
+    ZAVI_CHECK(enumerate());
+    if (mDriverCount == 0)
+    {
+        return ZAVI_ERR_OUTPUT_NO_DRIVERS;
+    }
+    const int32_t index = driver < 0 ? 0 : driver;
+    if (index >= mDriverCount)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+
+    {
+        ComRef<IMMDevice> device;
+        HRESULT hr = mEnumerator->GetDevice(mDrivers[index].id, device.out());
+        if (FAILED(hr))
+        {
+            return report(kFunction, "IMMDeviceEnumerator::GetDevice", hr, ZAVI_ERR_OUTPUT_INIT);
+        }
+        hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void **>(&mAudioClient));
+        if (FAILED(hr))
+        {
+            mAudioClient = nullptr;
+            return report(kFunction, "IMMDevice::Activate", hr, ZAVI_ERR_OUTPUT_INIT);
+        }
+    }
+
+    WAVEFORMATEXTENSIBLE streamFormat;
+    {
+        ComTaskMem<WAVEFORMATEX> mixFormat;
+        const HRESULT hr = mAudioClient->GetMixFormat(mixFormat.out());
+        if (FAILED(hr))
+        {
+            return report(kFunction, "IAudioClient::GetMixFormat", hr, ZAVI_ERR_OUTPUT_INIT);
+        }
+        logMixFormat(mState, kFunction, mixFormat.get());
+        const uint32_t mixRate = mixFormat->nSamplesPerSec;
+        const uint32_t mixChannels = mixFormat->nChannels;
+        if (mixRate == 0 || mixChannels == 0)
+        {
+            return report(kFunction, "IAudioClient::GetMixFormat", E_UNEXPECTED, ZAVI_ERR_OUTPUT_INIT);
+        }
+        // The block keeps its duration at the device rate.
+        const uint64_t proposedRate = *rate > 0 ? uint64_t(*rate) : mixRate;
+        mBlockFrames = uint32_t(uint64_t(uint32_t(blockLength)) * mixRate / proposedRate);
+        mOutput->mChannelOrder = 1;
+        *format = ZAVI_SOUND_FORMAT_PCMFLOAT;
+        *speakerMode = speakerModeFromChannels(int32_t(mixChannels));
+        *channels = int(mixChannels);
+        *rate = int(mixRate);
+        streamFormat = floatStreamFormat(mixChannels, mixRate, channelMaskOf(mixFormat.get()));
+    }
+
+    const REFERENCE_TIME duration =
+        REFERENCE_TIME(uint64_t(std::max(numBuffers, 1)) * mBlockFrames * kHundredNsPerSecond / uint32_t(*rate));
+    HRESULT hr = mAudioClient->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, duration, 0,
+                                          &streamFormat.Format, nullptr);
+    if (hr == kUnsupportedFormat)
+    {
+        ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, kFunction,
+                        "IAudioClient::Initialize returned AUDCLNT_E_UNSUPPORTED_FORMAT, attempting stereo workaround.\n");
+        *speakerMode = ZAVI_SPEAKERMODE_STEREO;
+        *channels = 2;
+        streamFormat = floatStreamFormat(2, uint32_t(*rate), kStereoMask);
+        hr = mAudioClient->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, duration, 0,
+                                      &streamFormat.Format, nullptr);
+    }
+    if (FAILED(hr))
+    {
+        return report(kFunction, "IAudioClient::Initialize", hr, ZAVI_ERR_OUTPUT_INIT);
+    }
+
+    mEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!mEvent)
+    {
+        ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_ERROR, kFunction, "CreateEvent failed, getLastError = 0x%X.\n",
+                        unsigned(GetLastError()));
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    if (FAILED(hr = mAudioClient->SetEventHandle(mEvent)))
+    {
+        return report(kFunction, "IAudioClient::SetEventHandle", hr, ZAVI_ERR_OUTPUT_INIT);
+    }
+    UINT32 bufferFrames = 0;
+    if (FAILED(hr = mAudioClient->GetBufferSize(&bufferFrames)))
+    {
+        return report(kFunction, "IAudioClient::GetBufferSize", hr, ZAVI_ERR_OUTPUT_INIT);
+    }
+    mBufferFrames = bufferFrames;
+    if (FAILED(hr = mAudioClient->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void **>(&mRenderClient))))
+    {
+        mRenderClient = nullptr;
+        return report(kFunction, "IAudioClient::GetService", hr, ZAVI_ERR_OUTPUT_INIT);
+    }
+
+    // The device starts on a buffer of silence.
+    BYTE *data = nullptr;
+    if (FAILED(hr = mRenderClient->GetBuffer(mBufferFrames, &data)))
+    {
+        return report(kFunction, "IAudioRenderClient::GetBuffer", hr, ZAVI_ERR_OUTPUT_INIT);
+    }
+    if (FAILED(hr = mRenderClient->ReleaseBuffer(mBufferFrames, AUDCLNT_BUFFERFLAGS_SILENT)))
+    {
+        return report(kFunction, "IAudioRenderClient::ReleaseBuffer", hr, ZAVI_ERR_OUTPUT_INIT);
+    }
+    if (FAILED(hr = mAudioClient->Start()))
+    {
+        return report(kFunction, "IAudioClient::Start", hr, ZAVI_ERR_OUTPUT_INIT);
+    }
+
+    void *block = nullptr;
+    ZAVI_CHECK(allocateBlock(mState, ZAVI_SOUND_FORMAT_PCMFLOAT, *channels, mBlockFrames, &block, &mBlockBytes));
+    mBlockBuffer = static_cast<float *>(block);
+
+    REFERENCE_TIME latency = 0;
+    REFERENCE_TIME period = 0;
+    if (FAILED(hr = mAudioClient->GetStreamLatency(&latency)))
+    {
+        return report(kFunction, "IAudioClient::GetStreamLatency", hr, ZAVI_ERR_OUTPUT_INIT);
+    }
+    if (FAILED(hr = mAudioClient->GetDevicePeriod(&period, nullptr)))
+    {
+        return report(kFunction, "IAudioClient::GetDevicePeriod", hr, ZAVI_ERR_OUTPUT_INIT);
+    }
+    ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_LOG, kFunction,
+                    "Output buffer size: %d samples, latency: %0.2fms, period: %0.2fms, DSP buffer: %d * %d\n",
+                    int(mBufferFrames), double(latency) * 0.0001, double(period) * 0.0001, blockLength, numBuffers);
+
+    EndpointWatch *watch = EndpointWatch::create();
+    if (!watch)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    if (FAILED(hr = mEnumerator->RegisterEndpointNotificationCallback(watch)))
+    {
+        EndpointWatch::destroy(watch);
+        return report(kFunction, "IMMDeviceEnumerator::RegisterEndpointNotificationCallback", hr, ZAVI_ERR_OUTPUT_INIT);
+    }
+    watch->markPending();
+    mNotificationClient = watch;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT OutputWASAPI::mixerThread()
+{
+    static constexpr char kFunction[] = "OutputWASAPI::mixerThread";
+    if (WaitForSingleObject(mEvent, kDeviceWaitMs) == WAIT_FAILED)
+    {
+        ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_ERROR, kFunction, "WaitForSingleObject returned %X.\n",
+                        unsigned(GetLastError()));
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    UINT32 padding = 0;
+    HRESULT hr = mAudioClient->GetCurrentPadding(&padding);
+    if (FAILED(hr))
+    {
+        if (hr == kDeviceInvalidated)
+        {
+            mOutput->mResetRequested.store(true, std::memory_order_release);
+        }
+        return report(kFunction, "IAudioClient::GetCurrentPadding", hr, ZAVI_ERR_OUTPUT_DRIVER_CALL);
+    }
+    // Whole blocks while one more fits; signed, so that a block larger than the buffer fits never.
+    const int64_t room = int64_t(mBufferFrames) - int64_t(mBlockFrames);
+    int64_t queued = padding;
+    while (queued <= room)
+    {
+        ZAVI_CHECK(mState->readfrommixer(mState, mBlockBuffer, mBlockFrames));
+        if (FAILED(hr = mAudioClient->GetCurrentPadding(&padding)))
+        {
+            if (hr == kDeviceInvalidated)
+            {
+                mOutput->mResetRequested.store(true, std::memory_order_release);
+            }
+            return report(kFunction, "IAudioClient::GetCurrentPadding", hr, ZAVI_ERR_OUTPUT_DRIVER_CALL);
+        }
+        if (padding == 0)
+        {
+            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, kFunction, "Starvation detected in WASAPI output buffer!\n");
+        }
+        BYTE *data = nullptr;
+        if (FAILED(hr = mRenderClient->GetBuffer(mBlockFrames, &data)))
+        {
+            return report(kFunction, "IAudioRenderClient::GetBuffer", hr, ZAVI_ERR_OUTPUT_DRIVER_CALL);
+        }
+        std::memcpy(data, mBlockBuffer, mBlockBytes);
+        if (FAILED(hr = mRenderClient->ReleaseBuffer(mBlockFrames, 0)))
+        {
+            return report(kFunction, "IAudioRenderClient::ReleaseBuffer", hr, ZAVI_ERR_OUTPUT_DRIVER_CALL);
+        }
+        queued = int64_t(padding) + mBlockFrames;
+    }
+    return ZAVI_OK;
+}
+
+// ---- Capture ----
+
+ZAVI_RESULT OutputWASAPI::recordEnumerate()
+{
+    return enumerateInto("OutputWASAPI::recordEnumerate", eCapture, eAll, mRecordDrivers, &mRecordDriverCount, true,
+                         ZAVI_ERR_RECORD_INIT);
+}
+
+ZAVI_RESULT OutputWASAPI::recordGetNumDrivers(int *count, int *changed)
+{
+    *changed = 0;
+    if (mNotificationClient && mNotificationClient->takeChange(nowMs()))
+    {
+        *changed = 1;
+        ZAVI_CHECK(recordEnumerate());
+    }
+    *count = mRecordDriverCount;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT OutputWASAPI::recordGetDriverInfo(int id, char *name, int nameLength, ZAVI_GUID *guid, int *systemRate,
+                                              int *channels)
+{
+    if (id < 0 || id >= mRecordDriverCount)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    const DriverEntry &entry = mRecordDrivers[id];
+    copyBounded(name, nameLength, entry.name);
+    ZAVI_GUID_FROM_NAME(reinterpret_cast<const char *>(entry.id), guid);
+    *channels = int(entry.channels);
+    *systemRate = int(entry.rate);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT OutputWASAPI::recordStart(ZAVI_OUTPUT_RECORDINFO *record)
+{
+    // A start that fails half-way gives back what it made, so that the recording holds nothing.
+    const ZAVI_RESULT result = openCapture(record);
+    if (result != ZAVI_OK)
+    {
+        recordStop(record);
+    }
+    return result;
+}
+
+ZAVI_RESULT OutputWASAPI::openCapture(ZAVI_OUTPUT_RECORDINFO *record)
+{
+    static constexpr char kFunction[] = "OutputWASAPI::recordStart";
+    if (record->id < 0 || record->id >= mRecordDriverCount || !mEnumerator)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    RecordData *data = static_cast<RecordData *>(ZAVI_Memory_Calloc(sizeof(RecordData)));
+    if (!data)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    record->plugindata = data;
+
+    ComRef<IMMDevice> device;
+    HRESULT hr = mEnumerator->GetDevice(mRecordDrivers[record->id].id, device.out());
+    if (FAILED(hr))
+    {
+        return report(kFunction, "IMMDeviceEnumerator::GetDevice", hr, ZAVI_ERR_RECORD_INIT);
+    }
+    if (FAILED(hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                     reinterpret_cast<void **>(&data->audioClient))))
+    {
+        data->audioClient = nullptr;
+        return report(kFunction, "IMMDevice::Activate", hr, ZAVI_ERR_RECORD_INIT);
+    }
+    bool loopback = false;
+    {
+        ComRef<IMMEndpoint> endpoint;
+        if (FAILED(hr = device->QueryInterface(__uuidof(IMMEndpoint), endpoint.outVoid())))
+        {
+            return report(kFunction, "IMMDevice::QueryInterface", hr, ZAVI_ERR_RECORD_INIT);
+        }
+        EDataFlow flow = eCapture;
+        if (FAILED(hr = endpoint->GetDataFlow(&flow)))
+        {
+            return report(kFunction, "IMMEndpoint::GetDataFlow", hr, ZAVI_ERR_RECORD_INIT);
+        }
+        loopback = flow == eRender;
+    }
+    {
+        ComRef<IAudioClient2> client2;
+        hr = data->audioClient->QueryInterface(__uuidof(IAudioClient2), client2.outVoid());
+        if (hr != E_NOINTERFACE && client2)
+        {
+            AudioClientProperties properties = {};
+            properties.cbSize = sizeof(properties);
+            properties.bIsOffload = FALSE;
+            properties.eCategory = AUDIO_STREAM_CATEGORY(loopback ? kCategoryOther : kCategoryCommunications);
+            if (FAILED(hr = client2->SetClientProperties(&properties)))
+            {
+                return report(kFunction, "IAudioClient2::SetClientProperties", hr, ZAVI_ERR_RECORD_INIT);
+            }
+        }
+    }
+
+    ComTaskMem<WAVEFORMATEX> mixFormat;
+    if (FAILED(hr = data->audioClient->GetMixFormat(mixFormat.out())))
+    {
+        return report(kFunction, "IAudioClient::GetMixFormat", hr, ZAVI_ERR_RECORD_INIT);
+    }
+    // The capture stream is float at the endpoint's own rate and channels.
+    const WAVEFORMATEXTENSIBLE format =
+        floatStreamFormat(mixFormat->nChannels, mixFormat->nSamplesPerSec, channelMaskOf(mixFormat.get()));
+    if (FAILED(hr = data->audioClient->Initialize(AUDCLNT_SHAREMODE_SHARED, loopback ? AUDCLNT_STREAMFLAGS_LOOPBACK : 0,
+                                                  kCaptureDuration, 0, &format.Format, nullptr)))
+    {
+        return report(kFunction, "IAudioClient::Initialize", hr, ZAVI_ERR_RECORD_INIT);
+    }
+    if (FAILED(hr = data->audioClient->GetService(__uuidof(IAudioCaptureClient),
+                                                  reinterpret_cast<void **>(&data->captureClient))))
+    {
+        data->captureClient = nullptr;
+        return report(kFunction, "IAudioClient::GetService", hr, ZAVI_ERR_RECORD_INIT);
+    }
+    if (FAILED(hr = data->audioClient->Start()))
+    {
+        return report(kFunction, "IAudioClient::Start", hr, ZAVI_ERR_RECORD_INIT);
+    }
+    UINT32 bufferFrames = 0;
+    REFERENCE_TIME latency = 0;
+    REFERENCE_TIME period = 0;
+    if (FAILED(hr = data->audioClient->GetBufferSize(&bufferFrames)))
+    {
+        return report(kFunction, "IAudioClient::GetBufferSize", hr, ZAVI_ERR_RECORD_INIT);
+    }
+    if (FAILED(hr = data->audioClient->GetStreamLatency(&latency)))
+    {
+        return report(kFunction, "IAudioClient::GetStreamLatency", hr, ZAVI_ERR_RECORD_INIT);
+    }
+    if (FAILED(hr = data->audioClient->GetDevicePeriod(&period, nullptr)))
+    {
+        return report(kFunction, "IAudioClient::GetDevicePeriod", hr, ZAVI_ERR_RECORD_INIT);
+    }
+    ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_LOG, kFunction, "Input buffer size: %d samples, latency: %0.2fms, period: %0.2fms\n",
+                    int(bufferFrames), double(latency) * 0.0001, double(period) * 0.0001);
+
+    // A packet never exceeds the capture buffer, so zeros of that size stand in for any silent one.
+    uint32_t silenceBytes = 0;
+    ZAVI_CHECK(pcmByteLength(ZAVI_SOUND_FORMAT_PCMFLOAT, bufferFrames, format.Format.nChannels, &silenceBytes));
+    data->silence = static_cast<float *>(ZAVI_Memory_Calloc(std::max<uint32_t>(silenceBytes, 1)));
+    if (!data->silence)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    data->silenceBytes = silenceBytes;
+
+    record->rate = int(format.Format.nSamplesPerSec);
+    record->channels = int(format.Format.nChannels);
+    record->format = ZAVI_SOUND_FORMAT_PCMFLOAT;
+    record->length = kCaptureRingPackets * bufferFrames;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT OutputWASAPI::recordStop(ZAVI_OUTPUT_RECORDINFO *record)
+{
+    RecordData *data = recordDataOf(record);
+    if (!data)
+    {
+        return ZAVI_OK;
+    }
+    if (data->audioClient)
+    {
+        const HRESULT hr = data->audioClient->Stop();
+        if (FAILED(hr))
+        {
+            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, "OutputWASAPI::recordStop", "IAudioClient::Stop returned %X.\n",
+                            unsigned(hr));
+        }
+    }
+    releaseRef(data->captureClient);
+    releaseRef(data->audioClient);
+    ZAVI_Memory_Free(data->silence);
+    ZAVI_Memory_Free(data);
+    record->plugindata = nullptr;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT OutputWASAPI::recordGetPosition(ZAVI_OUTPUT_RECORDINFO *record, unsigned int *position)
+{
+    RecordData *data = recordDataOf(record);
+    if (!data || !data->audioClient || record->length == 0)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    UINT32 waiting = 0;
+    const HRESULT hr = data->audioClient->GetCurrentPadding(&waiting);
+    if (FAILED(hr))
+    {
+        return report("OutputWASAPI::recordGetPosition", "IAudioCaptureClient::GetCurrentPadding", hr,
+                      ZAVI_ERR_RECORD_INIT);
+    }
+    *position = unsigned((uint64_t(record->position) + waiting) % record->length);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT OutputWASAPI::recordLock(ZAVI_OUTPUT_RECORDINFO *record, int length, void **ptr1, unsigned int *len1)
+{
+    RecordData *data = recordDataOf(record);
+    if (!data || !data->captureClient)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    BYTE *packet = nullptr;
+    UINT32 frames = 0;
+    DWORD flags = 0;
+    const HRESULT hr = data->captureClient->GetBuffer(&packet, &frames, &flags, nullptr, nullptr);
+    if (FAILED(hr))
+    {
+        return report("OutputWASAPI::recordLock", "IAudioCaptureClient::GetBuffer", hr, ZAVI_ERR_OUTPUT_DRIVER_CALL);
+    }
+    // An empty capture buffer hands out nothing, and there is nothing to give back.
+    if (hr == kCaptureBufferEmpty || frames == 0)
+    {
+        data->packetFrames = 0;
+        data->packetHeld = hr != kCaptureBufferEmpty;
+        *ptr1 = packet;
+        *len1 = 0;
+        return ZAVI_OK;
+    }
+    data->packetHeld = true;
+    data->packetFrames = frames;
+    const uint64_t packetBytes = uint64_t(record->channels) * frames * sizeof(float);
+    const uint64_t consumed = std::min<uint64_t>(data->consumedBytes, packetBytes);
+    const uint64_t remaining = packetBytes - consumed;
+    const BYTE *source = packet;
+    if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) && packetBytes <= data->silenceBytes)
+    {
+        source = reinterpret_cast<const BYTE *>(data->silence);
+    }
+    *ptr1 = const_cast<BYTE *>(source) + consumed;
+    const uint64_t wanted = length > 0 ? uint64_t(length) : 0;
+    if (remaining <= wanted)
+    {
+        // The packet is read whole and goes back at the unlock.
+        *len1 = unsigned(remaining);
+        data->consumedBytes = 0;
+    }
+    else
+    {
+        // The rest stays for the next lock: nothing is given back, so the same packet comes again.
+        *len1 = unsigned(wanted);
+        data->consumedBytes = uint32_t(consumed + wanted);
+        data->packetFrames = 0;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT OutputWASAPI::recordUnlock(ZAVI_OUTPUT_RECORDINFO *record)
+{
+    RecordData *data = recordDataOf(record);
+    if (!data || !data->captureClient)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (!data->packetHeld)
+    {
+        return ZAVI_OK;
+    }
+    data->packetHeld = false;
+    const HRESULT hr = data->captureClient->ReleaseBuffer(data->packetFrames);
+    if (FAILED(hr))
+    {
+        return report("OutputWASAPI::recordUnlock", "IAudioCaptureClient::ReleaseBuffer", hr,
+                      ZAVI_ERR_OUTPUT_DRIVER_CALL);
+    }
+    return ZAVI_OK;
+}
+
+// ---- The plug-in record ----
+
+namespace
+{
+// Each callback finds its output from the state; the output is made by the first that needs it.
+template <class Call> ZAVI_RESULT withOutput(ZAVI_OUTPUT_STATE *state, Call call)
+{
+    if (!ZAVI_ASSERT(state))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    OutputWASAPI *output = nullptr;
+    ZAVI_CHECK(OutputWASAPI::fromState(state, &output));
+    return call(*output);
+}
+
+ZAVI_RESULT ZAVI_CALL wasapiGetNumDrivers(ZAVI_OUTPUT_STATE *state, int *numDrivers)
+{
+    if (!ZAVI_ASSERT(numDrivers))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return withOutput(state, [&](OutputWASAPI &output) { return output.getNumDrivers(numDrivers); });
+}
+
+ZAVI_RESULT ZAVI_CALL wasapiGetDriverInfo(ZAVI_OUTPUT_STATE *state, int id, char *name, int nameLength, ZAVI_GUID *guid,
+                                          int *systemRate, ZAVI_SPEAKERMODE *speakerMode, int *channels)
+{
+    (void)speakerMode;
+    if (!ZAVI_ASSERT(systemRate) || !ZAVI_ASSERT(channels))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return withOutput(state, [&](OutputWASAPI &output) {
+        return output.getDriverInfo(id, name, nameLength, guid, systemRate, channels);
+    });
+}
+
+ZAVI_RESULT ZAVI_CALL wasapiInit(ZAVI_OUTPUT_STATE *state, int driver, ZAVI_INITFLAGS flags, int *rate,
+                                 ZAVI_SPEAKERMODE *speakerMode, int *channels, ZAVI_SOUND_FORMAT *format,
+                                 int blockLength, int *numBuffers, int *additionalBuffers, void *extraDriverData)
+{
+    (void)flags, (void)additionalBuffers, (void)extraDriverData;
+    if (!ZAVI_ASSERT(rate) || !ZAVI_ASSERT(speakerMode) || !ZAVI_ASSERT(channels) || !ZAVI_ASSERT(format) ||
+        !ZAVI_ASSERT(numBuffers))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return withOutput(state, [&](OutputWASAPI &output) {
+        return output.init(driver, rate, speakerMode, channels, format, blockLength, *numBuffers);
+    });
+}
+
+ZAVI_RESULT ZAVI_CALL wasapiClose(ZAVI_OUTPUT_STATE *state)
+{
+    if (!ZAVI_ASSERT(state))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    OutputWASAPI *output = static_cast<OutputWASAPI *>(state->plugindata);
+    state->plugindata = nullptr;
+    ZAVI_DELETE(output);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ZAVI_CALL wasapiGetHandle(ZAVI_OUTPUT_STATE *state, void **handle)
+{
+    if (!handle)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return withOutput(state, [&](OutputWASAPI &output) {
+        *handle = output.enumerator();
+        return ZAVI_OK;
+    });
+}
+
+ZAVI_RESULT ZAVI_CALL wasapiMixer(ZAVI_OUTPUT_STATE *state)
+{
+    if (!ZAVI_ASSERT(state) || !ZAVI_ASSERT(state->plugindata))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return static_cast<OutputWASAPI *>(state->plugindata)->mixerThread();
+}
+
+ZAVI_RESULT ZAVI_CALL wasapiRecordGetNumDrivers(ZAVI_OUTPUT_STATE *state, int *numDrivers, int *changed)
+{
+    if (!ZAVI_ASSERT(numDrivers) || !ZAVI_ASSERT(changed))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return withOutput(state, [&](OutputWASAPI &output) { return output.recordGetNumDrivers(numDrivers, changed); });
+}
+
+ZAVI_RESULT ZAVI_CALL wasapiRecordGetDriverInfo(ZAVI_OUTPUT_STATE *state, int id, char *name, int nameLength,
+                                                ZAVI_GUID *guid, int *systemRate, ZAVI_SPEAKERMODE *speakerMode,
+                                                int *channels)
+{
+    (void)speakerMode;
+    if (!ZAVI_ASSERT(name && nameLength > 0) || !ZAVI_ASSERT(guid) || !ZAVI_ASSERT(systemRate) ||
+        !ZAVI_ASSERT(channels))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return withOutput(state, [&](OutputWASAPI &output) {
+        return output.recordGetDriverInfo(id, name, nameLength, guid, systemRate, channels);
+    });
+}
+
+ZAVI_RESULT ZAVI_CALL wasapiRecordStart(ZAVI_OUTPUT_STATE *state, ZAVI_OUTPUT_RECORDINFO *record)
+{
+    if (!ZAVI_ASSERT(record))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return withOutput(state, [&](OutputWASAPI &output) { return output.recordStart(record); });
+}
+
+ZAVI_RESULT ZAVI_CALL wasapiRecordStop(ZAVI_OUTPUT_STATE *state, ZAVI_OUTPUT_RECORDINFO *record)
+{
+    if (!ZAVI_ASSERT(record))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return withOutput(state, [&](OutputWASAPI &output) { return output.recordStop(record); });
+}
+
+ZAVI_RESULT ZAVI_CALL wasapiRecordGetPosition(ZAVI_OUTPUT_STATE *state, ZAVI_OUTPUT_RECORDINFO *record,
+                                              unsigned int *position)
+{
+    if (!ZAVI_ASSERT(record) || !ZAVI_ASSERT(position))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return withOutput(state, [&](OutputWASAPI &output) { return output.recordGetPosition(record, position); });
+}
+
+ZAVI_RESULT ZAVI_CALL wasapiRecordLock(ZAVI_OUTPUT_STATE *state, ZAVI_OUTPUT_RECORDINFO *record, int offset, int length,
+                                       void **ptr1, void **ptr2, unsigned int *len1, unsigned int *len2)
+{
+    // The stream hands out packets in order: the offset is not used, and there is never a second part.
+    (void)offset, (void)ptr2, (void)len2;
+    if (!ZAVI_ASSERT(record) || !ZAVI_ASSERT(ptr1) || !ZAVI_ASSERT(len1))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return withOutput(state, [&](OutputWASAPI &output) { return output.recordLock(record, length, ptr1, len1); });
+}
+
+ZAVI_RESULT ZAVI_CALL wasapiRecordUnlock(ZAVI_OUTPUT_STATE *state, ZAVI_OUTPUT_RECORDINFO *record, void *ptr1,
+                                         void *ptr2, unsigned int len1, unsigned int len2)
+{
+    (void)ptr1, (void)ptr2, (void)len1, (void)len2;
+    if (!ZAVI_ASSERT(record))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return withOutput(state, [&](OutputWASAPI &output) { return output.recordUnlock(record); });
+}
+} // namespace
+
+const ZAVI_OUTPUT_DESCRIPTION_EX *OutputWASAPI::getDescriptionEx()
+{
+    static const ZAVI_OUTPUT_DESCRIPTION_EX description = [] {
+        ZAVI_OUTPUT_DESCRIPTION_EX description = {};
+        description.base = builtinDescription("ZAVI WASAPI Output");
+        description.base.getnumdrivers = wasapiGetNumDrivers;
+        description.base.getdriverinfo = wasapiGetDriverInfo;
+        description.base.init = wasapiInit;
+        description.base.close = wasapiClose;
+        description.base.gethandle = wasapiGetHandle;
+        description.base.mixer = wasapiMixer;
+        description.type = ZAVI_OUTPUTTYPE_WASAPI;
+        description.objectsize = sizeof(Output);
+        description.record_getnumdrivers = wasapiRecordGetNumDrivers;
+        description.record_getdriverinfo = wasapiRecordGetDriverInfo;
+        description.record_start = wasapiRecordStart;
+        description.record_stop = wasapiRecordStop;
+        description.record_getposition = wasapiRecordGetPosition;
+        description.record_lock = wasapiRecordLock;
+        description.record_unlock = wasapiRecordUnlock;
+        return description;
+    }();
+    return &description;
+}
+
+} // namespace ZAVI

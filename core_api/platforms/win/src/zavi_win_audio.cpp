@@ -1,0 +1,111 @@
+// zavi_win_audio.cpp: the device enumerator's factory, the endpoint watch and the stream formats
+// that the Windows audio outputs share.
+#include "zavi_win_audio.h"
+
+#include "zavi_memory.h"
+
+#include <mmsystem.h>
+
+#include <new>
+
+namespace ZAVI
+{
+namespace
+{
+constexpr CLSID kDeviceEnumeratorClass = {0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
+} // namespace
+
+std::atomic<DeviceEnumeratorFactory> gDeviceEnumeratorFactory{createSystemDeviceEnumerator};
+
+HRESULT createSystemDeviceEnumerator(IMMDeviceEnumerator **enumerator)
+{
+    return CoCreateInstance(kDeviceEnumeratorClass, nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                            reinterpret_cast<void **>(enumerator));
+}
+
+HRESULT createDeviceEnumerator(IMMDeviceEnumerator **enumerator, const char **failedCall, bool *comStarted)
+{
+    *enumerator = nullptr;
+    *comStarted = false;
+    const DeviceEnumeratorFactory factory = gDeviceEnumeratorFactory.load();
+    HRESULT hr = factory(enumerator);
+    if (hr == kComNotInitialized)
+    {
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        if (FAILED(com))
+        {
+            *failedCall = "CoInitializeEx";
+            return com;
+        }
+        *comStarted = true;
+        hr = factory(enumerator);
+    }
+    if (FAILED(hr))
+    {
+        *enumerator = nullptr;
+        *failedCall = "CoCreateInstance";
+    }
+    return hr;
+}
+
+WAVEFORMATEXTENSIBLE floatStreamFormat(uint32_t channels, uint32_t rate, DWORD channelMask)
+{
+    WAVEFORMATEXTENSIBLE format = {};
+    format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    format.Format.nChannels = WORD(channels);
+    format.Format.nSamplesPerSec = rate;
+    format.Format.wBitsPerSample = 32;
+    format.Format.nBlockAlign = WORD(channels * sizeof(float));
+    format.Format.nAvgBytesPerSec = format.Format.nBlockAlign * rate;
+    format.Format.cbSize = kExtensibleExtraBytes;
+    format.Samples.wValidBitsPerSample = 32;
+    format.dwChannelMask = channelMask;
+    format.SubFormat = kSubtypeIEEEFloat;
+    return format;
+}
+
+DWORD channelMaskOf(const WAVEFORMATEX *format)
+{
+    if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && format->cbSize >= kExtensibleExtraBytes)
+    {
+        return reinterpret_cast<const WAVEFORMATEXTENSIBLE *>(format)->dwChannelMask;
+    }
+    return 0;
+}
+
+HRESULT STDMETHODCALLTYPE EndpointWatch::QueryInterface(REFIID riid, void **object)
+{
+    if (!object)
+    {
+        return E_POINTER;
+    }
+    if (IsEqualIID(riid, __uuidof(IUnknown)) || IsEqualIID(riid, __uuidof(IMMNotificationClient)))
+    {
+        *object = static_cast<IMMNotificationClient *>(this);
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT EndpointWatch::stamp()
+{
+    mChange.mark(timeGetTime());
+    return S_OK;
+}
+
+EndpointWatch *EndpointWatch::create()
+{
+    void *memory = globalPool()->calloc(sizeof(EndpointWatch), __FILE__, __LINE__, ZAVI_MEMORY_PERSISTENT);
+    return memory ? new (memory) EndpointWatch() : nullptr;
+}
+
+void EndpointWatch::destroy(EndpointWatch *watch)
+{
+    if (watch)
+    {
+        watch->~EndpointWatch();
+        globalPool()->free(watch, __FILE__, __LINE__);
+    }
+}
+} // namespace ZAVI

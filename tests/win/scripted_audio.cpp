@@ -1,0 +1,750 @@
+#include "scripted_audio.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace Scripted
+{
+std::atomic<int> gLiveObjects{0};
+Machine *gMachine = nullptr;
+
+namespace
+{
+std::mutex gFailureMutex;
+std::map<std::string, std::pair<HRESULT, int>> gFailures;
+
+// A played stream keeps at most this many frames, so that a test that runs long stays small.
+constexpr size_t kMaxPlayedFrames = 48000 * 4;
+
+wchar_t *taskCopy(const std::wstring &text)
+{
+    wchar_t *copy = static_cast<wchar_t *>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+    std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    return copy;
+}
+
+class PropertyStore final : public IPropertyStore, public RefCounted
+{
+public:
+    PropertyStore(std::wstring name, bool isText) : mName(std::move(name)), mIsText(isText) {}
+    SCRIPTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        if (IsEqualIID(riid, __uuidof(IUnknown)) || IsEqualIID(riid, __uuidof(IPropertyStore)))
+        {
+            *object = static_cast<IPropertyStore *>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE GetCount(DWORD *count) override
+    {
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetAt(DWORD, PROPERTYKEY *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT *value) override
+    {
+        PropVariantInit(value);
+        if (HRESULT hr = injected("IPropertyStore::GetValue"); FAILED(hr))
+        {
+            return hr;
+        }
+        if (IsEqualPropertyKey(key, ZAVI::kDeviceFriendlyName) && mIsText)
+        {
+            value->vt = VT_LPWSTR;
+            value->pwszVal = taskCopy(mName);
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetValue(REFPROPERTYKEY, REFPROPVARIANT) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Commit() override { return E_NOTIMPL; }
+
+private:
+    std::wstring mName;
+    bool mIsText;
+};
+
+class RenderClient final : public IAudioRenderClient, public RefCounted
+{
+public:
+    explicit RenderClient(AudioClient *client) : mClient(client) { mClient->AddRef(); }
+    ~RenderClient() override { mClient->Release(); }
+    SCRIPTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void **object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE GetBuffer(UINT32 frames, BYTE **data) override
+    {
+        std::lock_guard<std::mutex> lock(mClient->mMutex);
+        if (HRESULT hr = mClient->check("IAudioRenderClient::GetBuffer"); FAILED(hr))
+        {
+            return hr;
+        }
+        if (mClient->mPadding + frames > mClient->mBufferFrames)
+        {
+            return ZAVI::kBufferTooLarge;
+        }
+        mClient->mPlayed.requests.push_back(frames);
+        mClient->mStaging.assign(size_t(frames) * mClient->mFormat.Format.nChannels, 0.0f);
+        *data = reinterpret_cast<BYTE *>(mClient->mStaging.data());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32 frames, DWORD flags) override
+    {
+        std::lock_guard<std::mutex> lock(mClient->mMutex);
+        if (HRESULT hr = mClient->check("IAudioRenderClient::ReleaseBuffer"); FAILED(hr))
+        {
+            return hr;
+        }
+        const size_t samples = size_t(frames) * mClient->mFormat.Format.nChannels;
+        if (flags & AUDCLNT_BUFFERFLAGS_SILENT)
+        {
+            std::fill(mClient->mStaging.begin(), mClient->mStaging.end(), 0.0f);
+        }
+        std::vector<float> &played = mClient->mPlayed.samples;
+        if (played.size() / std::max<size_t>(mClient->mFormat.Format.nChannels, 1) < kMaxPlayedFrames)
+        {
+            played.insert(played.end(), mClient->mStaging.begin(),
+                          mClient->mStaging.begin() + long(std::min(samples, mClient->mStaging.size())));
+        }
+        mClient->mPadding += frames;
+        return S_OK;
+    }
+
+private:
+    AudioClient *mClient;
+};
+
+class CaptureClient final : public IAudioCaptureClient, public RefCounted
+{
+public:
+    explicit CaptureClient(AudioClient *client) : mClient(client) { mClient->AddRef(); }
+    ~CaptureClient() override { mClient->Release(); }
+    SCRIPTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void **object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE GetBuffer(BYTE **data, UINT32 *frames, DWORD *flags, UINT64 *, UINT64 *) override
+    {
+        std::lock_guard<std::mutex> lock(mClient->mMutex);
+        if (HRESULT hr = mClient->check("IAudioCaptureClient::GetBuffer"); FAILED(hr))
+        {
+            return hr;
+        }
+        if (mClient->mPackets.empty())
+        {
+            *data = nullptr;
+            *frames = 0;
+            *flags = 0;
+            return AUDCLNT_S_BUFFER_EMPTY;
+        }
+        AudioClient::Packet &packet = mClient->mPackets.front();
+        *data = reinterpret_cast<BYTE *>(packet.samples.data());
+        *frames = UINT32(packet.samples.size() / mClient->mFormat.Format.nChannels);
+        *flags = packet.flags;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32 frames) override
+    {
+        std::lock_guard<std::mutex> lock(mClient->mMutex);
+        if (HRESULT hr = mClient->check("IAudioCaptureClient::ReleaseBuffer"); FAILED(hr))
+        {
+            return hr;
+        }
+        if (frames != 0 && !mClient->mPackets.empty())
+        {
+            releases.push_back(frames);
+            mClient->mPackets.erase(mClient->mPackets.begin());
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetNextPacketSize(UINT32 *frames) override
+    {
+        std::lock_guard<std::mutex> lock(mClient->mMutex);
+        *frames = mClient->mPackets.empty() ? 0
+                                            : UINT32(mClient->mPackets.front().samples.size() /
+                                                     mClient->mFormat.Format.nChannels);
+        return S_OK;
+    }
+    std::vector<uint32_t> releases;
+
+private:
+    AudioClient *mClient;
+};
+
+class Collection final : public IMMDeviceCollection, public RefCounted
+{
+public:
+    explicit Collection(std::vector<Endpoint *> endpoints) : mEndpoints(std::move(endpoints))
+    {
+        for (Endpoint *endpoint : mEndpoints)
+        {
+            endpoint->AddRef();
+        }
+    }
+    ~Collection() override
+    {
+        for (Endpoint *endpoint : mEndpoints)
+        {
+            endpoint->Release();
+        }
+    }
+    SCRIPTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void **object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE GetCount(UINT *count) override
+    {
+        if (HRESULT hr = injected("IMMDeviceCollection::GetCount"); FAILED(hr))
+        {
+            return hr;
+        }
+        *count = UINT(mEndpoints.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Item(UINT index, IMMDevice **device) override
+    {
+        if (HRESULT hr = injected("IMMDeviceCollection::Item"); FAILED(hr))
+        {
+            *device = nullptr;
+            return hr;
+        }
+        if (index >= mEndpoints.size())
+        {
+            *device = nullptr;
+            return E_INVALIDARG;
+        }
+        *device = mEndpoints[index];
+        mEndpoints[index]->AddRef();
+        return S_OK;
+    }
+
+private:
+    std::vector<Endpoint *> mEndpoints;
+};
+
+class Enumerator final : public IMMDeviceEnumerator, public RefCounted
+{
+public:
+    explicit Enumerator(Machine *machine) : mMachine(machine) {}
+    SCRIPTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void **object) override
+    {
+        if (IsEqualIID(riid, __uuidof(IUnknown)) || IsEqualIID(riid, __uuidof(IMMDeviceEnumerator)))
+        {
+            *object = static_cast<IMMDeviceEnumerator *>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow flow, DWORD, IMMDeviceCollection **collection) override
+    {
+        *collection = nullptr;
+        if (HRESULT hr = injected("IMMDeviceEnumerator::EnumAudioEndpoints"); FAILED(hr))
+        {
+            return hr;
+        }
+        std::vector<Endpoint *> listed;
+        for (Endpoint *endpoint : mMachine->mEndpoints)
+        {
+            if (flow == eAll || endpoint->mFlow == flow)
+            {
+                listed.push_back(endpoint);
+            }
+        }
+        *collection = new Collection(std::move(listed));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow flow, ERole, IMMDevice **device) override
+    {
+        *device = nullptr;
+        if (HRESULT hr = injected("IMMDeviceEnumerator::GetDefaultAudioEndpoint"); FAILED(hr))
+        {
+            return hr;
+        }
+        Endpoint *endpoint = flow == eRender ? mMachine->mDefaultRender : mMachine->mDefaultCapture;
+        if (!endpoint)
+        {
+            return ZAVI::kNotFound;
+        }
+        endpoint->AddRef();
+        *device = endpoint;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR id, IMMDevice **device) override
+    {
+        *device = nullptr;
+        if (HRESULT hr = injected("IMMDeviceEnumerator::GetDevice"); FAILED(hr))
+        {
+            return hr;
+        }
+        for (Endpoint *endpoint : mMachine->mEndpoints)
+        {
+            if (endpoint->mId == id)
+            {
+                endpoint->AddRef();
+                *device = endpoint;
+                return S_OK;
+            }
+        }
+        return ZAVI::kNotFound;
+    }
+    HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient *client) override
+    {
+        if (HRESULT hr = injected("IMMDeviceEnumerator::RegisterEndpointNotificationCallback"); FAILED(hr))
+        {
+            return hr;
+        }
+        std::lock_guard<std::mutex> lock(mMachine->mMutex);
+        mMachine->mNotify.push_back(client);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient *client) override
+    {
+        std::lock_guard<std::mutex> lock(mMachine->mMutex);
+        auto found = std::find(mMachine->mNotify.begin(), mMachine->mNotify.end(), client);
+        if (found == mMachine->mNotify.end())
+        {
+            return E_INVALIDARG;
+        }
+        mMachine->mNotify.erase(found);
+        return S_OK;
+    }
+
+private:
+    Machine *mMachine;
+};
+} // namespace
+
+void failNext(const std::string &call, HRESULT hr, int times)
+{
+    std::lock_guard<std::mutex> lock(gFailureMutex);
+    gFailures[call] = {hr, times};
+}
+
+void clearFailures()
+{
+    std::lock_guard<std::mutex> lock(gFailureMutex);
+    gFailures.clear();
+}
+
+HRESULT injected(const char *call)
+{
+    std::lock_guard<std::mutex> lock(gFailureMutex);
+    auto found = gFailures.find(call);
+    if (found == gFailures.end() || found->second.second == 0)
+    {
+        return S_OK;
+    }
+    found->second.second--;
+    return found->second.first;
+}
+
+bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// ---- AudioClient ----
+
+AudioClient::AudioClient(Endpoint *endpoint) : mEndpoint(endpoint) {}
+AudioClient::~AudioClient() = default;
+
+HRESULT AudioClient::check(const char *call) const
+{
+    if (mInvalidated)
+    {
+        return ZAVI::kDeviceInvalidated;
+    }
+    return injected(call);
+}
+
+HRESULT STDMETHODCALLTYPE AudioClient::QueryInterface(REFIID riid, void **object)
+{
+    if (IsEqualIID(riid, __uuidof(IUnknown)) || IsEqualIID(riid, __uuidof(IAudioClient)))
+    {
+        *object = static_cast<IAudioClient *>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT STDMETHODCALLTYPE AudioClient::Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration,
+                                                  REFERENCE_TIME, const WAVEFORMATEX *format, LPCGUID)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (HRESULT hr = check("IAudioClient::Initialize"); FAILED(hr))
+    {
+        return hr;
+    }
+    if (mInitialized)
+    {
+        return AUDCLNT_E_ALREADY_INITIALIZED;
+    }
+    if (mode != AUDCLNT_SHAREMODE_SHARED || format->wFormatTag != WAVE_FORMAT_EXTENSIBLE ||
+        format->cbSize < ZAVI::kExtensibleExtraBytes)
+    {
+        return E_INVALIDARG;
+    }
+    if (mEndpoint->mStereoOnly && format->nChannels != 2)
+    {
+        return ZAVI::kUnsupportedFormat;
+    }
+    mFormat = *reinterpret_cast<const WAVEFORMATEXTENSIBLE *>(format);
+    mFlags = flags;
+    mDuration = duration;
+    // Shared mode keeps at least the duration asked for, rounded up to whole frames.
+    mBufferFrames = uint32_t((uint64_t(duration) * format->nSamplesPerSec + ZAVI::kHundredNsPerSecond - 1) /
+                             ZAVI::kHundredNsPerSecond);
+    mInitialized = true;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE AudioClient::GetBufferSize(UINT32 *frames)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    *frames = mBufferFrames;
+    return check("IAudioClient::GetBufferSize");
+}
+
+HRESULT STDMETHODCALLTYPE AudioClient::GetStreamLatency(REFERENCE_TIME *latency)
+{
+    *latency = 100000;
+    return check("IAudioClient::GetStreamLatency");
+}
+
+HRESULT STDMETHODCALLTYPE AudioClient::GetCurrentPadding(UINT32 *padding)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (HRESULT hr = check("IAudioClient::GetCurrentPadding"); FAILED(hr))
+    {
+        return hr;
+    }
+    if (mEndpoint->mFlow == eCapture || (mFlags & AUDCLNT_STREAMFLAGS_LOOPBACK))
+    {
+        uint32_t frames = 0;
+        for (const Packet &packet : mPackets)
+        {
+            frames += uint32_t(packet.samples.size() / mFormat.Format.nChannels);
+        }
+        *padding = frames;
+    }
+    else
+    {
+        *padding = mPadding;
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE AudioClient::GetMixFormat(WAVEFORMATEX **format)
+{
+    *format = nullptr;
+    if (HRESULT hr = check("IAudioClient::GetMixFormat"); FAILED(hr))
+    {
+        return hr;
+    }
+    const WAVEFORMATEXTENSIBLE mix = mEndpoint->mixFormat();
+    WAVEFORMATEXTENSIBLE *copy = static_cast<WAVEFORMATEXTENSIBLE *>(CoTaskMemAlloc(sizeof(mix)));
+    *copy = mix;
+    *format = &copy->Format;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE AudioClient::GetDevicePeriod(REFERENCE_TIME *period, REFERENCE_TIME *minimum)
+{
+    if (period)
+    {
+        *period = 100000;
+    }
+    if (minimum)
+    {
+        *minimum = 30000;
+    }
+    return check("IAudioClient::GetDevicePeriod");
+}
+
+HRESULT STDMETHODCALLTYPE AudioClient::Start()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (HRESULT hr = check("IAudioClient::Start"); FAILED(hr))
+    {
+        return hr;
+    }
+    mStarted = true;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE AudioClient::Stop()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mStarted = false;
+    return check("IAudioClient::Stop");
+}
+
+HRESULT STDMETHODCALLTYPE AudioClient::SetEventHandle(HANDLE event)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mEvent = event;
+    return check("IAudioClient::SetEventHandle");
+}
+
+HRESULT STDMETHODCALLTYPE AudioClient::GetService(REFIID riid, void **service)
+{
+    *service = nullptr;
+    if (HRESULT hr = check("IAudioClient::GetService"); FAILED(hr))
+    {
+        return hr;
+    }
+    if (IsEqualIID(riid, __uuidof(IAudioRenderClient)))
+    {
+        *service = static_cast<IAudioRenderClient *>(new RenderClient(this));
+        return S_OK;
+    }
+    if (IsEqualIID(riid, __uuidof(IAudioCaptureClient)))
+    {
+        *service = static_cast<IAudioCaptureClient *>(new CaptureClient(this));
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+void AudioClient::consume(uint32_t frames)
+{
+    HANDLE event = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mPadding -= std::min(frames, mPadding);
+        event = mEvent;
+    }
+    if (event)
+    {
+        SetEvent(event);
+    }
+}
+
+void AudioClient::capture(std::vector<float> packet, DWORD flags)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPackets.push_back({std::move(packet), flags});
+}
+
+// ---- Endpoint ----
+
+Endpoint::Endpoint(std::wstring id, std::wstring name, EDataFlow flow, uint32_t channels, uint32_t rate, DWORD mask)
+    : mId(std::move(id)), mName(std::move(name)), mFlow(flow), mChannels(channels), mRate(rate), mMask(mask)
+{
+}
+
+Endpoint::~Endpoint()
+{
+    for (AudioClient *client : mClients)
+    {
+        client->Release();
+    }
+    for (IUnknown *other : mOthers)
+    {
+        other->Release();
+    }
+}
+
+HRESULT STDMETHODCALLTYPE Endpoint::QueryInterface(REFIID riid, void **object)
+{
+    if (IsEqualIID(riid, __uuidof(IUnknown)) || IsEqualIID(riid, __uuidof(IMMDevice)))
+    {
+        *object = static_cast<IMMDevice *>(this);
+    }
+    else if (IsEqualIID(riid, __uuidof(IMMEndpoint)))
+    {
+        *object = static_cast<IMMEndpoint *>(this);
+    }
+    else
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Endpoint::Activate(REFIID iid, DWORD, PROPVARIANT *parameters, void **object)
+{
+    *object = nullptr;
+    if (HRESULT hr = injected("IMMDevice::Activate"); FAILED(hr))
+    {
+        return hr;
+    }
+    if (IsEqualIID(iid, __uuidof(IAudioClient)))
+    {
+        AudioClient *client = new AudioClient(this);
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            client->AddRef();
+            mClients.push_back(client);
+        }
+        *object = static_cast<IAudioClient *>(client);
+        return S_OK;
+    }
+    (void)parameters;
+    return E_NOINTERFACE;
+}
+
+HRESULT STDMETHODCALLTYPE Endpoint::OpenPropertyStore(DWORD, IPropertyStore **store)
+{
+    *store = nullptr;
+    if (HRESULT hr = injected("IMMDevice::OpenPropertyStore"); FAILED(hr))
+    {
+        return hr;
+    }
+    *store = new PropertyStore(mName, mNameIsText);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Endpoint::GetId(LPWSTR *id)
+{
+    *id = nullptr;
+    if (HRESULT hr = injected("IMMDevice::GetId"); FAILED(hr))
+    {
+        return hr;
+    }
+    *id = taskCopy(mId);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Endpoint::GetState(DWORD *state)
+{
+    *state = DEVICE_STATE_ACTIVE;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Endpoint::GetDataFlow(EDataFlow *flow)
+{
+    *flow = mFlow;
+    return S_OK;
+}
+
+WAVEFORMATEXTENSIBLE Endpoint::mixFormat() const
+{
+    WAVEFORMATEXTENSIBLE format = ZAVI::floatStreamFormat(mChannels, mRate, mMask);
+    if (!mExtensible)
+    {
+        format.Format.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+        format.Format.cbSize = 0;
+    }
+    return format;
+}
+
+std::vector<AudioClient *> Endpoint::clients() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mClients;
+}
+
+AudioClient *Endpoint::lastClient() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mClients.empty() ? nullptr : mClients.back();
+}
+
+void Endpoint::invalidate()
+{
+    for (AudioClient *client : clients())
+    {
+        std::lock_guard<std::mutex> lock(client->mMutex);
+        client->mInvalidated = true;
+    }
+}
+
+// ---- Machine ----
+
+Machine::Machine() { gMachine = this; }
+
+Machine::~Machine()
+{
+    for (Endpoint *endpoint : mEndpoints)
+    {
+        endpoint->Release();
+    }
+    gMachine = nullptr;
+}
+
+Endpoint *Machine::add(const wchar_t *id, const wchar_t *name, EDataFlow flow, uint32_t channels, uint32_t rate,
+                       DWORD mask)
+{
+    Endpoint *endpoint = new Endpoint(id, name, flow, channels, rate, mask);
+    mEndpoints.push_back(endpoint);
+    return endpoint;
+}
+
+HRESULT Machine::createEnumerator(IMMDeviceEnumerator **enumerator)
+{
+    if (HRESULT hr = injected("CoCreateInstance"); FAILED(hr))
+    {
+        *enumerator = nullptr;
+        return hr;
+    }
+    gMachine->mEnumeratorsMade++;
+    *enumerator = new Enumerator(gMachine);
+    return S_OK;
+}
+
+void Machine::notifyAdded(const wchar_t *id)
+{
+    std::vector<IMMNotificationClient *> clients;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        clients = mNotify;
+    }
+    for (IMMNotificationClient *client : clients)
+    {
+        client->OnDeviceAdded(id);
+    }
+}
+
+bool Machine::onlyEndpointsLeft() const
+{
+    for (Endpoint *endpoint : mEndpoints)
+    {
+        if (endpoint->refs() != 1)
+        {
+            return false;
+        }
+        for (AudioClient *client : endpoint->clients())
+        {
+            if (client->refs() != 1)
+            {
+                return false;
+            }
+        }
+    }
+    size_t clients = 0;
+    for (Endpoint *endpoint : mEndpoints)
+    {
+        clients += endpoint->clients().size() + endpoint->mOthers.size();
+    }
+    return size_t(gLiveObjects.load()) == mEndpoints.size() + clients;
+}
+
+} // namespace Scripted
