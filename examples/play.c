@@ -1,9 +1,10 @@
 /* play.c: open a sound file, show what it is, and play it.
 
-       zavi_play FILE [--out OUT.wav] [--seconds N] [--dls BANK]
+       zavi_play FILE [--out OUT.wav] [--seconds N] [--dls BANK] [--spatial]
 
-   Without --out the sound plays on the default device, in real time. With --out the mix is
-   rendered as 32-bit float WAV, one block per System::update, as fast as the machine goes.
+   Without --out the sound plays on the default device, in real time; --spatial plays it through
+   the platform's spatial audio (on Windows) instead. With --out the mix is rendered as 32-bit
+   float WAV, one block per System::update, as fast as the machine goes.
    --seconds stops after N seconds (a looping or endless sound needs it); --dls names the
    instrument bank for MIDI files. */
 #include "zavi.h"
@@ -82,6 +83,7 @@ int main(int argc, char **argv)
     const char *out = NULL;
     const char *dls = NULL;
     double seconds = 0.0;
+    int spatial = 0;
     int i;
     for (i = 1; i < argc; i++)
     {
@@ -97,6 +99,10 @@ int main(int argc, char **argv)
         {
             dls = argv[++i];
         }
+        else if (strcmp(argv[i], "--spatial") == 0)
+        {
+            spatial = 1;
+        }
         else if (!file && argv[i][0] != '-')
         {
             file = argv[i];
@@ -109,7 +115,7 @@ int main(int argc, char **argv)
     }
     if (!file)
     {
-        fprintf(stderr, "usage: zavi_play FILE [--out OUT.wav] [--seconds N] [--dls BANK]\n");
+        fprintf(stderr, "usage: zavi_play FILE [--out OUT.wav] [--seconds N] [--dls BANK] [--spatial]\n");
         return 2;
     }
 
@@ -126,6 +132,11 @@ int main(int argc, char **argv)
         /* The non-real-time writer mixes one block per update; the file name is the driver data. */
         ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_WAVWRITER_NRT);
         ZAVI_System_SetDriver(system, FLOAT_WAV_DRIVER);
+    }
+    else if (spatial && (result = ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_WINSONIC)) != ZAVI_OK)
+    {
+        ZAVI_System_Release(system);
+        return fail("no spatial audio output here", result);
     }
     result = ZAVI_System_Init(system, 32, ZAVI_INIT_NORMAL, (void *)out);
     ZAVI_OUTPUTTYPE output = ZAVI_OUTPUTTYPE_NOSOUND;

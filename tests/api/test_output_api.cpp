@@ -201,7 +201,7 @@ TEST(OutputSwitch, AnOutputThatIsNotThereKeepsTheRunningOne)
     ASSERT_EQ(ZAVI_System_Init(system, 32, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
     // The same type again changes nothing; a type that no registered output has is refused.
     EXPECT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT), ZAVI_OK);
-    EXPECT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_WINSONIC), ZAVI_ERR_PLUGIN_NOT_AVAILABLE);
+    EXPECT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_USER), ZAVI_ERR_PLUGIN_NOT_AVAILABLE);
     ZAVI_OUTPUTTYPE type = ZAVI_OUTPUTTYPE_AUTODETECT;
     ASSERT_EQ(ZAVI_System_GetOutput(system, &type), ZAVI_OK);
     EXPECT_EQ(type, ZAVI_OUTPUTTYPE_NOSOUND_NRT);

@@ -5,6 +5,7 @@
 #include "zavi_os_win.h"
 
 #include "zavi_output_wasapi.h"
+#include "zavi_output_winsonic.h"
 #include "zavi_win_audio.h"
 
 #include "zavi_debug.h"
@@ -129,6 +130,7 @@ ZAVI_RESULT ZAVI_OS_Output_Register(ZAVI_OS_OUTPUT_REGISTER_CALLBACK callback, v
         return ZAVI_ERR_BAD_PARAMETER;
     }
     ZAVI_CHECK(callback(context, ZAVI::OutputWASAPI::getDescriptionEx()));
+    ZAVI_CHECK(callback(context, ZAVI::WinSonic_GetDescriptionEx()));
     return ZAVI_OK;
 }
 

@@ -90,27 +90,6 @@ void copyBounded(char *destination, int size, const char *source)
     }
 }
 
-void logMixFormat(ZAVI_OUTPUT_STATE *state, const char *function, const WAVEFORMATEX *format)
-{
-    ZAVI_OUTPUT_LOG(state, ZAVI_DEBUG_LOG, function,
-                    "Mix Format (WAVEFORMATEX): wFormatTag=0x%X, nChannels=%d, nSamplesPerSec=%d, nAvgBytesPerSec=%d, "
-                    "nBlockAlign=%d, wBitsPerSample=%d, cbSize=%d.\n",
-                    unsigned(format->wFormatTag), int(format->nChannels), int(format->nSamplesPerSec),
-                    int(format->nAvgBytesPerSec), int(format->nBlockAlign), int(format->wBitsPerSample),
-                    int(format->cbSize));
-    if (format->cbSize >= kExtensibleExtraBytes)
-    {
-        const WAVEFORMATEXTENSIBLE *extensible = reinterpret_cast<const WAVEFORMATEXTENSIBLE *>(format);
-        const GUID &sub = extensible->SubFormat;
-        ZAVI_OUTPUT_LOG(state, ZAVI_DEBUG_LOG, function,
-                        "Mix Format (WAVEFORMATEXTENSIBLE): wValidBitsPerSample=%d, dwChannelMask=0x%08X, "
-                        "SubFormat=%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X.\n",
-                        int(extensible->Samples.wValidBitsPerSample), unsigned(extensible->dwChannelMask),
-                        unsigned(sub.Data1), unsigned(sub.Data2), unsigned(sub.Data3), sub.Data4[0], sub.Data4[1],
-                        sub.Data4[2], sub.Data4[3], sub.Data4[4], sub.Data4[5], sub.Data4[6], sub.Data4[7]);
-    }
-}
-
 uint32_t nowMs()
 {
     uint32_t now = 0;

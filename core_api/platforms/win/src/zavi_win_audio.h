@@ -5,6 +5,7 @@
 #define ZAVI_WIN_AUDIO_H
 
 #include "zavi_changestamp.h"
+#include "zavi_output.h"
 #include "zavi_types.h"
 
 #include <atomic>
@@ -57,6 +58,8 @@ constexpr REFERENCE_TIME kHundredNsPerSecond = 10000000;
 WAVEFORMATEXTENSIBLE floatStreamFormat(uint32_t channels, uint32_t rate, DWORD channelMask);
 // The channel mask of a mix format: its own when it is extensible, else 0.
 DWORD channelMaskOf(const WAVEFORMATEX *format);
+// Logs a device's mix format, with its extensible part when it has one.
+void logMixFormat(ZAVI_OUTPUT_STATE *state, const char *function, const WAVEFORMATEX *format);
 
 // ---- COM references ----
 
