@@ -92,10 +92,20 @@ ZAVI_RESULT Output::updateObject3D(float *target, int32_t channels, uint32_t len
     const int32_t bedded = count - rendered;
     if (rendered > 0 && bedded > 0)
     {
-        // Least important first: those go into the bed.
-        std::stable_sort(handles.begin(), handles.end(), [&](const Object3DHandle *a, const Object3DHandle *b) {
-            return sortKey(system, a, frames) > sortKey(system, b, frames);
-        });
+        // Least important first: those go into the bed. An insertion sort keeps equal keys in
+        // their order and, unlike the library's stable sort, takes no memory of its own.
+        Object3DHandle **sorted = handles.data();
+        for (int32_t i = 1; i < count; i++)
+        {
+            Object3DHandle *handle = sorted[i];
+            const float key = sortKey(system, handle, frames);
+            int32_t j = i;
+            for (; j > 0 && sortKey(system, sorted[j - 1], frames) < key; j--)
+            {
+                sorted[j] = sorted[j - 1];
+            }
+            sorted[j] = handle;
+        }
     }
 
     MixScratch scratch(&system->mDSPLevelsPool);
