@@ -326,7 +326,101 @@ public:
 private:
     Machine *mMachine;
 };
+class FormatEnumerator final : public IAudioFormatEnumerator, public RefCounted
+{
+public:
+    FormatEnumerator()
+    {
+        mFormat.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+        mFormat.nChannels = 1;
+        mFormat.nSamplesPerSec = 48000;
+        mFormat.nAvgBytesPerSec = 48000 * 4;
+        mFormat.nBlockAlign = 4;
+        mFormat.wBitsPerSample = 32;
+    }
+    SCRIPTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void **object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE GetCount(UINT32 *count) override
+    {
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetFormat(UINT32 index, WAVEFORMATEX **format) override
+    {
+        *format = index == 0 ? &mFormat : nullptr;
+        return index == 0 ? S_OK : E_INVALIDARG;
+    }
+
+private:
+    WAVEFORMATEX mFormat = {};
+};
 } // namespace
+
+class SpatialClient final : public ISpatialAudioClient, public RefCounted
+{
+public:
+    explicit SpatialClient(Endpoint *endpoint) : mEndpoint(endpoint) {}
+    SCRIPTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void **object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE GetStaticObjectPosition(AudioObjectType, float *, float *, float *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetNativeStaticObjectTypeMask(AudioObjectType *mask) override
+    {
+        *mask = AudioObjectType(0x1FFE);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetMaxDynamicObjectCount(UINT32 *value) override
+    {
+        *value = mEndpoint->mMaxDynamicObjects;
+        return injected("ISpatialAudioClient::GetMaxDynamicObjectCount");
+    }
+    HRESULT STDMETHODCALLTYPE GetSupportedAudioObjectFormatEnumerator(IAudioFormatEnumerator **enumerator) override
+    {
+        *enumerator = new FormatEnumerator();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetMaxFrameCount(const WAVEFORMATEX *, UINT32 *count) override
+    {
+        *count = 480;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE IsAudioObjectFormatSupported(const WAVEFORMATEX *) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE IsSpatialAudioStreamAvailable(REFIID, const PROPVARIANT *) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ActivateSpatialAudioStream(const PROPVARIANT *params, REFIID riid, void **stream) override
+    {
+        *stream = nullptr;
+        if (HRESULT hr = injected("ISpatialAudioClient::ActivateSpatialAudioStream"); FAILED(hr))
+        {
+            return hr;
+        }
+        if (!params || params->vt != VT_BLOB || params->blob.cbSize != sizeof(SpatialAudioObjectRenderStreamActivationParams) ||
+            !IsEqualIID(riid, __uuidof(ISpatialAudioObjectRenderStream)))
+        {
+            return E_INVALIDARG;
+        }
+        const auto &activation =
+            *reinterpret_cast<const SpatialAudioObjectRenderStreamActivationParams *>(params->blob.pBlobData);
+        SpatialStream *made = new SpatialStream(mEndpoint, activation);
+        mEndpoint->hold(made);
+        std::lock_guard<std::mutex> lock(mEndpoint->mMutex);
+        mEndpoint->mStreams.push_back(made);
+        *stream = static_cast<ISpatialAudioObjectRenderStream *>(made);
+        return S_OK;
+    }
+
+private:
+    Endpoint *mEndpoint;
+};
 
 void failNext(const std::string &call, HRESULT hr, int times)
 {
@@ -564,9 +658,9 @@ Endpoint::~Endpoint()
     {
         client->Release();
     }
-    for (IUnknown *other : mOthers)
+    for (RefCounted *other : mOthers)
     {
-        other->Release();
+        other->release();
     }
 }
 
@@ -607,8 +701,217 @@ HRESULT STDMETHODCALLTYPE Endpoint::Activate(REFIID iid, DWORD, PROPVARIANT *par
         *object = static_cast<IAudioClient *>(client);
         return S_OK;
     }
-    (void)parameters;
+    if (IsEqualIID(iid, __uuidof(ISpatialAudioClient)) && mSpatial)
+    {
+        // The activation parameters name the program and the library's version.
+        if (!parameters || parameters->vt != VT_BLOB || parameters->blob.cbSize != 48)
+        {
+            return E_INVALIDARG;
+        }
+        SpatialClient *client = new SpatialClient(this);
+        hold(client);
+        *object = static_cast<ISpatialAudioClient *>(client);
+        return S_OK;
+    }
     return E_NOINTERFACE;
+}
+
+void Endpoint::hold(RefCounted *object)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    object->addRef();
+    mOthers.push_back(object);
+}
+
+SpatialStream *Endpoint::stream() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mStreams.empty() ? nullptr : mStreams.back();
+}
+
+// ---- Spatial audio ----
+
+HRESULT STDMETHODCALLTYPE SpatialObject::GetBuffer(BYTE **buffer, UINT32 *bytes)
+{
+    if (HRESULT hr = injected("ISpatialAudioObject::GetBuffer"); FAILED(hr))
+    {
+        return hr;
+    }
+    mWritten = true;
+    *buffer = reinterpret_cast<BYTE *>(mBuffer.data());
+    *bytes = UINT32(mBuffer.size() * sizeof(float));
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE SpatialObject::SetEndOfStream(UINT32)
+{
+    if (HRESULT hr = injected("ISpatialAudioObject::SetEndOfStream"); FAILED(hr))
+    {
+        return hr;
+    }
+    mEnded = true;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE SpatialObject::SetPosition(float x, float y, float z)
+{
+    if (HRESULT hr = injected("ISpatialAudioObject::SetPosition"); FAILED(hr))
+    {
+        return hr;
+    }
+    mPosition[0] = x;
+    mPosition[1] = y;
+    mPosition[2] = z;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE SpatialObject::SetVolume(float volume)
+{
+    mVolume = volume;
+    return injected("ISpatialAudioObject::SetVolume");
+}
+
+SpatialStream::SpatialStream(Endpoint *endpoint, const SpatialAudioObjectRenderStreamActivationParams &params)
+    : mEndpoint(endpoint), mEvent(params.EventHandle), mMaxDynamic(params.MaxDynamicObjectCount),
+      mStaticMask(DWORD(params.StaticObjectTypeMask))
+{
+}
+
+SpatialStream::~SpatialStream()
+{
+    for (SpatialObject *object : mObjects)
+    {
+        object->release();
+    }
+}
+
+HRESULT STDMETHODCALLTYPE SpatialStream::GetAvailableDynamicObjectCount(UINT32 *count)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    uint32_t active = 0;
+    for (SpatialObject *object : mObjects)
+    {
+        active += object->mType == AudioObjectType_Dynamic && !object->mEnded && object->refs() > 1;
+    }
+    *count = mMaxDynamic - std::min(active, mMaxDynamic);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE SpatialStream::Start()
+{
+    mStarted = true;
+    return injected("ISpatialAudioObjectRenderStream::Start");
+}
+
+HRESULT STDMETHODCALLTYPE SpatialStream::Stop()
+{
+    mStarted = false;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE SpatialStream::BeginUpdatingAudioObjects(UINT32 *count, UINT32 *frames)
+{
+    if (HRESULT hr = injected("ISpatialAudioObjectRenderStream::BeginUpdatingAudioObjects"); FAILED(hr))
+    {
+        return hr;
+    }
+    GetAvailableDynamicObjectCount(count);
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mUpdating)
+    {
+        return SPTLAUDCLNT_E_OUT_OF_ORDER;
+    }
+    mUpdating = true;
+    *frames = mFrames;
+    for (SpatialObject *object : mObjects)
+    {
+        object->mWritten = false;
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE SpatialStream::EndUpdatingAudioObjects()
+{
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mUpdating)
+        {
+            return SPTLAUDCLNT_E_OUT_OF_ORDER;
+        }
+        mUpdating = false;
+        std::vector<SpatialObject *> bed;
+        for (SpatialObject *object : mObjects)
+        {
+            if (object->mType != AudioObjectType_Dynamic)
+            {
+                bed.push_back(object);
+            }
+        }
+        if (bed.size() == 12 && mBedPlayed.size() < 48000 * 12 * 4)
+        {
+            for (uint32_t f = 0; f < mFrames; f++)
+            {
+                for (SpatialObject *object : bed)
+                {
+                    mBedPlayed.push_back(object->mWritten ? object->mBuffer[f] : 0.0f);
+                }
+            }
+        }
+    }
+    mUpdates++;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE SpatialStream::ActivateSpatialAudioObject(AudioObjectType type, ISpatialAudioObject **object)
+{
+    *object = nullptr;
+    if (HRESULT hr = injected("ISpatialAudioObjectRenderStream::ActivateSpatialAudioObject"); FAILED(hr))
+    {
+        return hr;
+    }
+    if (type == AudioObjectType_Dynamic)
+    {
+        UINT32 available = 0;
+        GetAvailableDynamicObjectCount(&available);
+        if (available == 0)
+        {
+            return SPTLAUDCLNT_E_NO_MORE_OBJECTS;
+        }
+    }
+    else if (!(mStaticMask & DWORD(type)))
+    {
+        return SPTLAUDCLNT_E_STATIC_OBJECT_NOT_AVAILABLE;
+    }
+    SpatialObject *made = new SpatialObject(type, 1024);
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        made->mBuffer.resize(mFrames);
+        made->addRef();
+        mObjects.push_back(made);
+    }
+    *object = made;
+    return S_OK;
+}
+
+bool SpatialStream::period()
+{
+    const int before = mUpdates.load();
+    SetEvent(mEvent);
+    return waitFor([&] { return mUpdates.load() > before; }, std::chrono::seconds(2));
+}
+
+std::vector<SpatialObject *> SpatialStream::objects(AudioObjectType type) const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::vector<SpatialObject *> found;
+    for (SpatialObject *object : mObjects)
+    {
+        if (object->mType == type)
+        {
+            found.push_back(object);
+        }
+    }
+    return found;
 }
 
 HRESULT STDMETHODCALLTYPE Endpoint::OpenPropertyStore(DWORD, IPropertyStore **store)
@@ -738,11 +1041,30 @@ bool Machine::onlyEndpointsLeft() const
                 return false;
             }
         }
+        for (RefCounted *other : endpoint->mOthers)
+        {
+            if (other->refs() != 1)
+            {
+                return false;
+            }
+        }
     }
     size_t clients = 0;
     for (Endpoint *endpoint : mEndpoints)
     {
         clients += endpoint->clients().size() + endpoint->mOthers.size();
+        for (SpatialStream *stream : endpoint->mStreams)
+        {
+            std::lock_guard<std::mutex> lock(stream->mMutex);
+            for (SpatialObject *object : stream->mObjects)
+            {
+                if (object->refs() != 1)
+                {
+                    return false;
+                }
+                clients++;
+            }
+        }
     }
     return size_t(gLiveObjects.load()) == mEndpoints.size() + clients;
 }

@@ -9,6 +9,10 @@
 
 #include "zavi_win_audio.h"
 
+#include "zavi.h"
+
+#include <gtest/gtest.h>
+
 #include <spatialaudioclient.h>
 
 #include <atomic>
@@ -152,7 +156,88 @@ public:
     uint32_t mMaxDynamicObjects = 0;
     mutable std::mutex mMutex;
     std::vector<AudioClient *> mClients;
-    std::vector<IUnknown *> mOthers; // spatial clients made on it
+    // The spatial objects made on it, each with a reference the endpoint holds for the test.
+    std::vector<RefCounted *> mOthers;
+    void hold(RefCounted *object);
+    // The newest spatial stream made on it.
+    class SpatialStream *stream() const;
+    std::vector<class SpatialStream *> mStreams;
+};
+
+// One dynamic or bed object of a spatial stream and what it was last given.
+class SpatialObject final : public ISpatialAudioObject, public RefCounted
+{
+public:
+    SpatialObject(AudioObjectType type, uint32_t frames) : mType(type), mBuffer(frames, 0.0f) {}
+    SCRIPTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void **object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE GetBuffer(BYTE **buffer, UINT32 *bytes) override;
+    HRESULT STDMETHODCALLTYPE SetEndOfStream(UINT32) override;
+    HRESULT STDMETHODCALLTYPE IsActive(WINBOOL *active) override
+    {
+        *active = !mEnded;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetAudioObjectType(AudioObjectType *type) override
+    {
+        *type = mType;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetPosition(float x, float y, float z) override;
+    HRESULT STDMETHODCALLTYPE SetVolume(float volume) override;
+
+    AudioObjectType mType;
+    std::vector<float> mBuffer;
+    float mPosition[3] = {};
+    float mVolume = -1.0f;
+    bool mEnded = false;
+    bool mWritten = false; // GetBuffer was called this period
+};
+
+class SpatialStream final : public ISpatialAudioObjectRenderStream, public RefCounted
+{
+public:
+    SpatialStream(Endpoint *endpoint, const SpatialAudioObjectRenderStreamActivationParams &params);
+    ~SpatialStream() override;
+    SCRIPTED_UNKNOWN
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void **object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE GetAvailableDynamicObjectCount(UINT32 *count) override;
+    HRESULT STDMETHODCALLTYPE GetService(REFIID, void **service) override
+    {
+        *service = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE Start() override;
+    HRESULT STDMETHODCALLTYPE Stop() override;
+    HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE BeginUpdatingAudioObjects(UINT32 *count, UINT32 *frames) override;
+    HRESULT STDMETHODCALLTYPE EndUpdatingAudioObjects() override;
+    HRESULT STDMETHODCALLTYPE ActivateSpatialAudioObject(AudioObjectType type, ISpatialAudioObject **object) override;
+
+    // Signals one period and waits until the pass has ended its update.
+    bool period();
+    std::vector<SpatialObject *> objects(AudioObjectType type) const;
+
+    Endpoint *mEndpoint;
+    mutable std::mutex mMutex;
+    HANDLE mEvent;
+    uint32_t mMaxDynamic;
+    DWORD mStaticMask;
+    bool mStarted = false;
+    bool mUpdating = false;
+    uint32_t mFrames = 480;
+    std::atomic<int> mUpdates{0};
+    std::vector<SpatialObject *> mObjects;
+    // The bed's twelve channels as the device played them, interleaved.
+    std::vector<float> mBedPlayed;
 };
 
 class Machine
@@ -183,6 +268,58 @@ extern Machine *gMachine;
 
 // Polls until the condition holds, at most the time given.
 bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// A test on a scripted machine: the library's enumerators come from it while the test runs, and
+// at the end the library must have given back every reference it took.
+class MachineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mMachine = new Machine();
+        ZAVI::gDeviceEnumeratorFactory.store(Machine::createEnumerator);
+    }
+    void TearDown() override
+    {
+        releaseSystem();
+        ZAVI::gDeviceEnumeratorFactory.store(ZAVI::createSystemDeviceEnumerator);
+        clearFailures();
+        EXPECT_TRUE(mMachine->onlyEndpointsLeft()) << "objects alive: " << gLiveObjects.load();
+        delete mMachine;
+        EXPECT_EQ(gLiveObjects.load(), 0);
+    }
+    // Inits a new system on the output while the call fails, and gives init's result and the
+    // output it then runs (or AUTODETECT when init failed). The system is released again, and
+    // must have given back every reference.
+    ZAVI_RESULT initWhileFailing(ZAVI_OUTPUTTYPE output, const char *call, HRESULT hr, ZAVI_OUTPUTTYPE *running)
+    {
+        *running = ZAVI_OUTPUTTYPE_AUTODETECT;
+        EXPECT_EQ(ZAVI_System_Create(&mSystem, ZAVI_VERSION), ZAVI_OK);
+        // The endpoint watch registered when the system was made; what follows is the output's.
+        failNext(call, hr, 100);
+        EXPECT_EQ(ZAVI_System_SetOutput(mSystem, output), ZAVI_OK);
+        const ZAVI_RESULT result = ZAVI_System_Init(mSystem, 32, ZAVI_INIT_NORMAL, nullptr);
+        if (result == ZAVI_OK)
+        {
+            EXPECT_EQ(ZAVI_System_GetOutput(mSystem, running), ZAVI_OK);
+        }
+        releaseSystem();
+        clearFailures();
+        EXPECT_TRUE(mMachine->onlyEndpointsLeft());
+        return result;
+    }
+    void releaseSystem()
+    {
+        if (mSystem)
+        {
+            EXPECT_EQ(ZAVI_System_Release(mSystem), ZAVI_OK);
+            mSystem = nullptr;
+        }
+    }
+
+    Machine *mMachine = nullptr;
+    ZAVI_SYSTEM *mSystem = nullptr;
+};
 
 } // namespace Scripted
 

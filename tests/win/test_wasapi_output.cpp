@@ -14,27 +14,9 @@ using namespace Scripted;
 
 namespace
 {
-class WasapiOutput : public ::testing::Test
+class WasapiOutput : public MachineTest
 {
 protected:
-    void SetUp() override
-    {
-        mMachine = new Machine();
-        ZAVI::gDeviceEnumeratorFactory.store(Machine::createEnumerator);
-    }
-    void TearDown() override
-    {
-        if (mSystem)
-        {
-            EXPECT_EQ(ZAVI_System_Release(mSystem), ZAVI_OK);
-        }
-        ZAVI::gDeviceEnumeratorFactory.store(ZAVI::createSystemDeviceEnumerator);
-        clearFailures();
-        EXPECT_TRUE(mMachine->onlyEndpointsLeft()) << "objects alive: " << gLiveObjects.load();
-        delete mMachine;
-        EXPECT_EQ(gLiveObjects.load(), 0);
-    }
-
     ZAVI_RESULT init(int blockLength = 512, int blocks = 4, int rate = 48000)
     {
         EXPECT_EQ(ZAVI_System_Create(&mSystem, ZAVI_VERSION), ZAVI_OK);
@@ -89,8 +71,6 @@ protected:
         return false;
     }
 
-    Machine *mMachine = nullptr;
-    ZAVI_SYSTEM *mSystem = nullptr;
     ZAVI_DSP *mTone = nullptr;
 };
 
@@ -272,19 +252,9 @@ TEST_F(WasapiOutput, FailingCallsGiveTheStatedResults)
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.call);
-        ASSERT_EQ(ZAVI_System_Create(&mSystem, ZAVI_VERSION), ZAVI_OK);
-        // The endpoint watch registered when the system was made; the output's own registration is next.
-        failNext(c.call, c.hr, 100);
-        ASSERT_EQ(ZAVI_System_SetOutput(mSystem, ZAVI_OUTPUTTYPE_WASAPI), ZAVI_OK);
-        EXPECT_EQ(ZAVI_System_Init(mSystem, 32, ZAVI_INIT_NORMAL, nullptr), c.result);
-        if (c.result == ZAVI_OK)
-        {
-            EXPECT_EQ(outputType(), c.output);
-        }
-        EXPECT_EQ(ZAVI_System_Release(mSystem), ZAVI_OK);
-        mSystem = nullptr;
-        clearFailures();
-        EXPECT_TRUE(mMachine->onlyEndpointsLeft());
+        ZAVI_OUTPUTTYPE running = ZAVI_OUTPUTTYPE_AUTODETECT;
+        EXPECT_EQ(initWhileFailing(ZAVI_OUTPUTTYPE_WASAPI, c.call, c.hr, &running), c.result);
+        EXPECT_EQ(running, c.output);
     }
 }
 
