@@ -192,3 +192,23 @@ TEST_F(Playlist, AListInMemoryNeedsItsHeader)
         }
     }
 }
+
+TEST_F(Playlist, ItsDataCannotBeReadInAnyMode)
+{
+    const std::string m3u = "#EXTM3U\n#EXTINF:1,Artist - Title\nlayer3.mp3\n";
+    for (ZAVI_MODE mode : {ZAVI_CREATESAMPLE, ZAVI_CREATECOMPRESSEDSAMPLE, ZAVI_CREATESTREAM})
+    {
+        SCOPED_TRACE(mode);
+        ZAVI_CREATESOUNDEXINFO info = {};
+        info.cbsize = sizeof(info);
+        info.length = unsigned(m3u.size());
+        info.suggestedsoundtype = ZAVI_SOUND_TYPE_PLAYLIST;
+        ZAVI_SOUND *sound = nullptr;
+        ASSERT_EQ(ZAVI_System_CreateSound(system, m3u.data(), ZAVI_OPENMEMORY | mode, &info, &sound), ZAVI_OK);
+        char buffer[64];
+        unsigned int read = 7;
+        EXPECT_NE(ZAVI_Sound_ReadData(sound, buffer, sizeof(buffer), &read), ZAVI_OK);
+        EXPECT_EQ(read, 0u);
+        EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+    }
+}

@@ -73,11 +73,13 @@ ZAVI_RESULT SoundI::readData(void *buffer, uint32_t bytes, uint32_t *readOut)
     // A loaded sample has closed its file unless it was opened with ZAVI_OPENONLY; a codec that
     // decodes without a file has nothing to close.
     const bool ring = mCallbackTarget && mCallbackTarget != this && mCallbackTarget->isStream();
-    if (!isStream() && !ring && !mCodec->mFile && !(mCodec->mFlags & kCodecSeeksWithoutFile))
+    const bool coded = (mMode & ZAVI_CREATECOMPRESSEDSAMPLE) && !isStream();
+    // A compressed sample hands out its file's bytes, so without a file (a playlist) it has none.
+    const bool fileNeeded = coded || (!isStream() && !ring && !(mCodec->mFlags & kCodecSeeksWithoutFile));
+    if (fileNeeded && !mCodec->mFile)
     {
         return ZAVI_ERR_NOT_SUPPORTED;
     }
-    const bool coded = (mMode & ZAVI_CREATECOMPRESSEDSAMPLE) && !isStream();
     const uint32_t frame = coded ? 1 : std::max(frameBytes(), 1u);
     const uint32_t wanted = coded ? bytes : bytes / frame * frame;
     ZAVI_CODEC_WAVEFORMAT format = {};
