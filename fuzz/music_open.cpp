@@ -12,6 +12,8 @@ namespace
 ZAVI_SYSTEM *theSystem()
 {
     static ZAVI_SYSTEM *system = [] {
+        // Quiet: every refused file logs why, and the run is for the files.
+        ZAVI_Debug_Initialize(0, ZAVI_DEBUG_MODE_OUTPUT, nullptr, nullptr);
         ZAVI_SYSTEM *made = nullptr;
         if (ZAVI_System_Create(&made, ZAVI_VERSION) != ZAVI_OK ||
             ZAVI_System_SetOutput(made, ZAVI_OUTPUTTYPE_NOSOUND_NRT) != ZAVI_OK ||

@@ -14,6 +14,8 @@ ZAVI_SYSTEM *theSystem()
 {
     // One system for the whole run, on the output that needs no device and no clock.
     static ZAVI_SYSTEM *system = [] {
+        // Quiet: every refused file logs why, and the run is for the files.
+        ZAVI_Debug_Initialize(0, ZAVI_DEBUG_MODE_OUTPUT, nullptr, nullptr);
         ZAVI_SYSTEM *made = nullptr;
         if (ZAVI_System_Create(&made, ZAVI_VERSION) != ZAVI_OK ||
             ZAVI_System_SetOutput(made, ZAVI_OUTPUTTYPE_NOSOUND_NRT) != ZAVI_OK ||
