@@ -3,8 +3,9 @@
 // blocks of 512 frames. The same scene runs on ZAVI (the non-real-time no-sound output, one block
 // an update) and, for comparison, on OpenAL Soft's loopback device (linear resampler, no HRTF, no
 // limiter). Each reports the time per voice and frame as the counter "ns_per_voice_frame".
-// ZaviProfiledScene is the ZAVI scene with the profiler on and a tool on loopback subscribed to
-// every snapshot and statistic, which a thread of its own reads as fast as they come.
+// ZaviProfiledScene is the ZAVI scene with the profiler on, alone (argument 0) and with a tool on
+// loopback subscribed to every snapshot and statistic (argument 1), which a thread of its own
+// reads as fast as they come.
 #include "zavi.h"
 #include "zavi.hpp"
 #include "zavi_os.h"
@@ -137,7 +138,7 @@ uint16_t freePort()
     return 0;
 }
 
-void zaviScene(benchmark::State &state, bool profiled)
+void zaviScene(benchmark::State &state, bool profiled, bool tool)
 {
     const int voices = int(state.range(0));
     ZAVI_SYSTEM *handle = nullptr;
@@ -157,8 +158,8 @@ void zaviScene(benchmark::State &state, bool profiled)
               system->setSoftwareFormat(kMixRate, ZAVI_SPEAKERMODE_STEREO, 0) == ZAVI_OK &&
               system->setDSPBufferSize(kBlock, 4) == ZAVI_OK && system->setSoftwareChannels(voices) == ZAVI_OK &&
               system->init(voices, profiled ? ZAVI_INIT_PROFILE_ENABLE : ZAVI_INIT_NORMAL, nullptr) == ZAVI_OK;
-    ProfilingTool tool;
-    ok = ok && (!profiled || (system->update() == ZAVI_OK && tool.start(advanced.profilePort)));
+    ProfilingTool peer;
+    ok = ok && (!tool || (system->update() == ZAVI_OK && peer.start(advanced.profilePort)));
 
     const std::vector<int16_t> samples = sourceSamples();
     ZAVI_CREATESOUNDEXINFO info{};
@@ -192,9 +193,9 @@ void zaviScene(benchmark::State &state, bool profiled)
     else
     {
         timeBlocks(state, voices, [system] { system->update(); });
-        if (profiled)
+        if (tool)
         {
-            state.counters["tool_bytes"] = double(tool.bytes());
+            state.counters["tool_bytes"] = double(peer.bytes());
         }
     }
     if (sound)
@@ -204,8 +205,8 @@ void zaviScene(benchmark::State &state, bool profiled)
     system->release();
 }
 
-void ZaviScene(benchmark::State &state) { zaviScene(state, false); }
-void ZaviProfiledScene(benchmark::State &state) { zaviScene(state, true); }
+void ZaviScene(benchmark::State &state) { zaviScene(state, false, false); }
+void ZaviProfiledScene(benchmark::State &state) { zaviScene(state, true, state.range(1) != 0); }
 
 void OpenALScene(benchmark::State &state)
 {
@@ -281,5 +282,5 @@ void OpenALScene(benchmark::State &state)
 } // namespace
 
 BENCHMARK(ZaviScene)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ZaviProfiledScene)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ZaviProfiledScene)->Args({256, 0})->Args({256, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(OpenALScene)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);

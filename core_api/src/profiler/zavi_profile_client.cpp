@@ -367,12 +367,14 @@ ZAVI_RESULT ProfileClient::sendThreadLoop()
         {
             return ZAVI_OK;
         }
+        // The committed bytes stay put until this reader consumes them (only the reader grows the
+        // ring), so they are copied without the lock, which the update thread's writes need.
+        locked.leave();
         const uint32_t first = std::min(uint32_t(locked.mLen1), kSendChunk);
         const uint32_t second = std::min(uint32_t(locked.mLen2), kSendChunk - first);
         std::memcpy(staging.data(), locked.mPtr1, first);
         std::memcpy(staging.data() + first, locked.mPtr2, second);
         ZAVI_CHECK(mSendBuffer.advanceRead(first + second));
-        locked.leave();
 
         uint32_t written = 0;
         ZAVI_CHECK(ZAVI_OS_Net_Write(mSocket, staging.data(), first + second, &written));

@@ -131,12 +131,18 @@ ZAVI_RESULT ProfileDsp::walk(DSPI *head)
     {
         const WalkEntry entry = mStack.data()[mStack.count() - 1];
         ZAVI_CHECK(mStack.resize(mStack.count() - 1));
-        const uint64_t key = reinterpret_cast<uintptr_t>(entry.unit);
-        const bool firstVisit = mVisited.find(key) == nullptr;
-        if (firstVisit)
+        // A unit with one output is reached through that connection alone, so only units that
+        // feed several parents need the visited set.
+        bool firstVisit = true;
+        if (entry.unit->mNumOutputs > 1)
         {
-            ZAVI_CHECK(mVisited.insert(key, 1));
-            ZAVI_CHECK(mVisitOrder.append(key));
+            const uint64_t key = reinterpret_cast<uintptr_t>(entry.unit);
+            firstVisit = mVisited.find(key) == nullptr;
+            if (firstVisit)
+            {
+                ZAVI_CHECK(mVisited.insert(key, 1));
+                ZAVI_CHECK(mVisitOrder.append(key));
+            }
         }
         ZAVI_CHECK(addRecord(head, entry, firstVisit));
     }
@@ -146,8 +152,16 @@ ZAVI_RESULT ProfileDsp::walk(DSPI *head)
 ZAVI_RESULT ProfileDsp::addRecord(DSPI *head, const WalkEntry &entry, bool firstVisit)
 {
     DSPI *unit = entry.unit;
-    char name[kNameBuffer] = {};
-    ZAVI_CHECK(unit->getInfo(name, nullptr, nullptr, nullptr, nullptr));
+    if (mNodeCount + 1 >= mNodeCapacity)
+    {
+        ZAVI_CHECK(growTo(mNodeCapacity * 2));
+    }
+    // Filled in place: the record is written once, straight into the packet.
+    auto *record = reinterpret_cast<ProfileDspRawNode *>(mBuffer.data() + bufferBytes(mNodeCount));
+    std::memset(record, 0, sizeof(*record));
+    const bool showDelays = mShowDelays.load(std::memory_order_relaxed) != 0;
+    char delayed[kNameBuffer] = {};
+    ZAVI_CHECK(unit->getInfo(showDelays ? delayed : record->name, nullptr, nullptr, nullptr, nullptr));
     // The mixer holds the block's locks: the links are read directly, without the host's queue.
     const int32_t inputs = unit->mNumInputs;
     ZAVI_DSP_TYPE type = ZAVI_DSP_TYPE_UNKNOWN;
@@ -155,8 +169,10 @@ ZAVI_RESULT ProfileDsp::addRecord(DSPI *head, const WalkEntry &entry, bool first
 
     const uint32_t flags = unit->flags();
     const bool active = (flags & DSPI_FLAG_ACTIVE) && int32_t(head->mJob.mLastTick - unit->mJob.mLastTick) < kActiveTicks;
+    // Meter readings only exist while some unit meters; most snapshots have none to take.
     ZAVI_DSP_METERING_INFO metering = {};
-    if (unit->getMeteringInfo(nullptr, &metering) != ZAVI_OK)
+    if (mSystem->mNumMeteringUnits.load(std::memory_order_relaxed) > 0 &&
+        unit->getMeteringInfo(nullptr, &metering) != ZAVI_OK)
     {
         metering = {};
     }
@@ -175,40 +191,35 @@ ZAVI_RESULT ProfileDsp::addRecord(DSPI *head, const WalkEntry &entry, bool first
         }
     }
 
-    if (mNodeCount + 1 >= mNodeCapacity)
-    {
-        ZAVI_CHECK(growTo(mNodeCapacity * 2));
-    }
-    ProfileDspRawNode record = {};
-    record.unit = unit->handle() ? reinterpret_cast<uintptr_t>(unit->handle()) : 0;
-    record.owner = reinterpret_cast<uintptr_t>(unit->mOwnerControl);
+    record->unit = unit->handle() ? reinterpret_cast<uintptr_t>(unit->handle()) : 0;
+    record->owner = reinterpret_cast<uintptr_t>(unit->mOwnerControl);
     if (type == ZAVI_DSP_TYPE_SEND)
     {
         if (DSPReturn *target = static_cast<DSPSend *>(unit)->getReturn())
         {
-            record.returnUnit = reinterpret_cast<uintptr_t>(target->handle());
+            record->returnUnit = reinterpret_cast<uintptr_t>(target->handle());
         }
     }
-    record.inputs = uint16_t(inputs);
-    record.cpu = active ? uint16_t(unit->mCPUExclusive) : 0;
+    record->inputs = uint16_t(inputs);
+    record->cpu = active ? uint16_t(unit->mCPUExclusive) : 0;
     if (active)
     {
-        record.flags |= kProfileDspNodeActive;
+        record->flags |= kProfileDspNodeActive;
     }
     if (flags & DSPI_FLAG_BYPASS)
     {
-        record.flags |= kProfileDspNodeBypassed;
+        record->flags |= kProfileDspNodeBypassed;
     }
     if (entry.connection)
     {
         const uint32_t kind = entry.connection->mFlags.load(std::memory_order_relaxed);
         if (kind & kDSPConnectionSend)
         {
-            record.flags |= kProfileDspNodeSend;
+            record->flags |= kProfileDspNodeSend;
         }
         if (kind & kDSPConnectionSidechain)
         {
-            record.flags |= kProfileDspNodeSidechain;
+            record->flags |= kProfileDspNodeSidechain;
         }
     }
     int32_t channels = metering.numchannels;
@@ -218,23 +229,18 @@ ZAVI_RESULT ProfileDsp::addRecord(DSPI *head, const WalkEntry &entry, bool first
         channels = ProfileDspRawNode::MAX_CHANNELS;
     }
     channels = std::max(channels, 0);
-    record.channels = uint8_t(channels);
+    record->channels = uint8_t(channels);
     for (int32_t channel = 0; channel < channels; channel++)
     {
-        record.levels[channel] = peakDb(metering.peaklevel[channel]);
+        record->levels[channel] = peakDb(metering.peaklevel[channel]);
     }
-    if (mShowDelays.load(std::memory_order_relaxed))
+    if (showDelays)
     {
         // Delay clocks carry 20 fractional bits: whole samples are shown.
-        ZAVI_snprintf(record.name, sizeof(record.name), "%s [%llu %llu]", name,
+        ZAVI_snprintf(record->name, sizeof(record->name), "%s [%llu %llu]", delayed,
                       static_cast<unsigned long long>(unit->mJob.mDelayedStart >> 20),
                       static_cast<unsigned long long>(unit->mJob.mDelayedStop >> 20));
     }
-    else
-    {
-        ZAVI_strcpy_safe(record.name, name, sizeof(record.name));
-    }
-    std::memcpy(mBuffer.data() + bufferBytes(mNodeCount), &record, sizeof(record));
     mNodeCount++;
     return ZAVI_OK;
 }

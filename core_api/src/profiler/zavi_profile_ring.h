@@ -22,8 +22,10 @@ public:
     ProfileRingLock(const ProfileRingLock &) = delete;
     ProfileRingLock &operator=(const ProfileRingLock &) = delete;
 
-    // Leaves the ring's lock. A writer may go on filling its reserved regions without it: the
-    // reader never touches bytes that are not committed, and only a writer asks for growth.
+    // Leaves the ring's lock. The regions stay valid for their one user: a writer may go on
+    // filling what it reserved, as the reader never touches bytes that are not committed; the
+    // reader may go on reading what it was handed, as writers never touch committed bytes and
+    // only the reader replaces the storage.
     void leave();
     bool held() const { return mCrit != nullptr; }
     int32_t total() const { return mLen1 + mLen2; }
