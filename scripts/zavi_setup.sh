@@ -27,13 +27,15 @@ zavi_install() {
 ZAVI_FIXTURE_PACKAGES=(sox ffmpeg flac vorbis-tools lame twolame mpg123
     libflac-dev libogg-dev libvorbis-dev libmpg123-dev libopenal-dev libbenchmark-dev libopenmpt-dev)
 
-# The packages each preset needs beyond the native compiler.
+# The packages each preset needs beyond the native compiler. The net stream tests run a scripted
+# server (Python) on every preset that runs tests, and the real servers where the tests run natively.
 zavi_packages() {
     case "$1" in
+        release|asan|tsan) echo python3 nginx-light icecast2 tinyproxy-bin ;;
         fuzz) echo clang libclang-rt-14-dev ;;
         # The cross targets build libFLAC, libogg and libvorbis from Debian's sources.
-        linux-arm64) echo g++-aarch64-linux-gnu qemu-user dpkg-dev xz-utils ;;
-        windows-x64) echo g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev xz-utils ;;
+        linux-arm64) echo g++-aarch64-linux-gnu qemu-user dpkg-dev xz-utils python3 ;;
+        windows-x64) echo g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev xz-utils python3 ;;
         # The Arm64 sysroot is built from Debian's MinGW-w64 sources; the x64 MinGW supplies the
         # header-only parts of the C++ standard library.
         windows-arm64) echo clang-22 lld-22 llvm-22 libclang-rt-22-dev-win mingw-w64-common \

@@ -164,7 +164,7 @@ TEST_F(ApiTest, ReportTextFormatsEachArgumentByItsDeclaredType)
     EXPECT_EQ(foreign->getDefaultMixMatrix(ZAVI_SPEAKERMODE_STEREO, ZAVI_SPEAKERMODE_MONO, matrix, 2),
               ZAVI_ERR_BAD_HANDLE);
     EXPECT_EQ(foreign->setSpeakerPosition(ZAVI_SPEAKER_FRONT_LEFT, -1.0f, 0.25f, false), ZAVI_ERR_BAD_HANDLE);
-    EXPECT_EQ(foreign->setNetworkProxy("proxy:8080"), ZAVI_ERR_BAD_HANDLE);
+    EXPECT_EQ(foreign->setPluginPath("plugins/x86"), ZAVI_ERR_BAD_HANDLE);
     auto *connection = reinterpret_cast<ZAVI::DSPConnection *>(&local);
     EXPECT_EQ(connection->setMixMatrix(matrix, 2, 1, 2), ZAVI_ERR_BAD_HANDLE);
 
@@ -176,7 +176,7 @@ TEST_F(ApiTest, ReportTextFormatsEachArgumentByItsDeclaredType)
         {"System::getVersion", pointer(&version) + ":9"},
         {"System::getDefaultMixMatrix", ""},
         {"System::setSpeakerPosition", "0, -1, 0.25, false"},
-        {"System::setNetworkProxy", "proxy:8080"},
+        {"System::setPluginPath", "plugins/x86"},
         {"DSPConnection::setMixMatrix", pointer(matrix) + ":0.5, 2, 1, 2"},
     };
     ASSERT_EQ(sReports.size(), expected.size());

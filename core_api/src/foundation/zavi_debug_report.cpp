@@ -104,7 +104,8 @@ int formatParamString(char *buffer, int room, const char *value)
     {
         return room >= 2 ? writeCharacter(buffer, '0') : ZAVI_snprintf(buffer, room, "%d", 0);
     }
-    return writeText(buffer, room, value);
+    char shown[kLoggedNameBytes];
+    return writeText(buffer, room, ZAVI_strhideuserinfo(value, shown, int(sizeof(shown))));
 }
 
 int formatParamPtr(char *buffer, int room, const void *value) { return ZAVI_snprintf(buffer, room, "%p", value); }

@@ -79,7 +79,9 @@ ZAVI_RESULT File::open(const char *name, uint32_t length, uint32_t startOffset, 
     const bool keepName = (flags() & kFileKeepName) != 0;
     if (keepName)
     {
-        ZAVI_LOG(ZAVI_DEBUG_FILE, "File", "open", "name %s : length %d\n", name ? name : "", static_cast<int>(length));
+        char shown[kLoggedNameBytes];
+        ZAVI_LOG(ZAVI_DEBUG_FILE, "File", "open", "name %s : length %d\n",
+                 name ? ZAVI_strhideuserinfo(name, shown, int(sizeof(shown))) : "", static_cast<int>(length));
     }
     else
     {

@@ -15,27 +15,11 @@ namespace
 {
 constexpr uint32_t kFileThreadSleepMs = 10;
 
-// The lock of Global's file-thread list, made by the first caller that needs it: sounds open
-// and close on many threads, with or without a system. It lives as long as the library.
+// The lock of Global's file-thread list: sounds open and close on many threads, with or without
+// a system.
 ZAVI_OS_CRITICALSECTION *fileThreadListLock()
 {
-    std::atomic_ref<ZAVI_OS_CRITICALSECTION *> slot(gGlobal->mFileThreadLock);
-    ZAVI_OS_CRITICALSECTION *crit = slot.load(std::memory_order_acquire);
-    if (crit)
-    {
-        return crit;
-    }
-    ZAVI_OS_CRITICALSECTION *created = nullptr;
-    if (ZAVI_OS_CriticalSection_Create(&created, false) != ZAVI_OK)
-    {
-        return nullptr;
-    }
-    if (!slot.compare_exchange_strong(crit, created, std::memory_order_acq_rel))
-    {
-        ZAVI_OS_CriticalSection_Free(created, false);
-        return crit;
-    }
-    return created;
+    return sharedCriticalSection(gGlobal->mFileThreadLock);
 }
 
 bool isNetName(const char *name)

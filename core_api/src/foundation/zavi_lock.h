@@ -4,6 +4,8 @@
 
 #include "zavi_os.h"
 
+#include <atomic>
+
 namespace ZAVI
 {
 // Enters the section at construction and leaves it at the end of the scope; a null section is
@@ -73,6 +75,30 @@ public:
 private:
     ZAVI_OS_CRITICALSECTION *mCrit = nullptr;
 };
+
+// The section in slot, made by the first caller that needs it, for process-wide state that is
+// used on many threads with or without a system. Null when none could be made. The section
+// lives as long as the library.
+inline ZAVI_OS_CRITICALSECTION *sharedCriticalSection(ZAVI_OS_CRITICALSECTION *&slot)
+{
+    std::atomic_ref<ZAVI_OS_CRITICALSECTION *> shared(slot);
+    ZAVI_OS_CRITICALSECTION *crit = shared.load(std::memory_order_acquire);
+    if (crit)
+    {
+        return crit;
+    }
+    ZAVI_OS_CRITICALSECTION *created = nullptr;
+    if (ZAVI_OS_CriticalSection_Create(&created, false) != ZAVI_OK)
+    {
+        return nullptr;
+    }
+    if (!shared.compare_exchange_strong(crit, created, std::memory_order_acq_rel))
+    {
+        ZAVI_OS_CriticalSection_Free(created, false);
+        return crit;
+    }
+    return created;
+}
 
 } // namespace ZAVI
 

@@ -241,3 +241,41 @@ const char *ZAVI_skipwhitespace(const char *text)
     }
     return text;
 }
+
+const char *ZAVI_strhideuserinfo(const char *text, char *buffer, int size)
+{
+    constexpr int kLongestScheme = 8;
+    if (!text || !buffer || size <= 0)
+    {
+        return text;
+    }
+    // The scheme: letters, then "://" or ":\\".
+    int scheme = 0;
+    while (scheme <= kLongestScheme && ((text[scheme] >= 'a' && text[scheme] <= 'z') ||
+                                         (text[scheme] >= 'A' && text[scheme] <= 'Z')))
+    {
+        scheme++;
+    }
+    const bool separator = scheme > 0 && scheme <= kLongestScheme && text[scheme] == ':' &&
+                           ((text[scheme + 1] == '/' && text[scheme + 2] == '/') ||
+                            (text[scheme + 1] == '\\' && text[scheme + 2] == '\\'));
+    if (!separator)
+    {
+        return text;
+    }
+    const char *authority = text + scheme + 3;
+    const char *at = nullptr;
+    for (const char *c = authority; *c && *c != '/' && *c != '\\'; c++)
+    {
+        if (*c == '@')
+        {
+            at = c;
+        }
+    }
+    if (!at)
+    {
+        return text;
+    }
+    ZAVI_snprintf(buffer, size, "%.*s***%s", int(authority - text), text, at);
+    return buffer;
+}

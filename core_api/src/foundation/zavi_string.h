@@ -46,6 +46,11 @@ const char *ZAVI_strrchr(const char *text, int character);
 const char *ZAVI_strstr(const char *haystack, const char *needle);
 // Past leading blanks, tabs and line feeds.
 const char *ZAVI_skipwhitespace(const char *text);
+// Text for a log line or an error report: a name whose URL carries user information
+// ("scheme://user:password@host/…") comes back copied into buffer (size bytes) with that
+// information replaced by "***"; any other text comes back itself.
+const char *ZAVI_strhideuserinfo(const char *text, char *buffer, int size);
+constexpr int kLoggedNameBytes = 512; // room for a name shown that way
 
 // 16-bit (UTF-16) strings.
 int ZAVI_wcscmp(const char16_t *a, const char16_t *b);

@@ -347,8 +347,9 @@ ZAVI_RESULT SystemI::queueNonBlockingSound(const char *nameOrData, ZAVI_MODE mod
     }
     else
     {
+        char shown[kLoggedNameBytes];
         ZAVI_LOG(ZAVI_DEBUG_LOG, "System", "createSound", "filename = %s : mode %08x\n",
-                 nameOrData ? nameOrData : "(null)", unsigned(mode));
+                 nameOrData ? ZAVI_strhideuserinfo(nameOrData, shown, int(sizeof(shown))) : "(null)", unsigned(mode));
     }
     ZAVI_LOG(ZAVI_DEBUG_LOG, "System", "createSound",
              "ZAVI_NONBLOCKING specified.  Putting into queue to be opened asynchronously!\n");

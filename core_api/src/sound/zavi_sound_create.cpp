@@ -14,6 +14,7 @@
 #include "../foundation/zavi_string.h"
 #include "../profiler/zavi_file_remote.h"
 #include "../system/zavi_plugin_factory.h"
+#include "zavi_file_net.h"
 #include "zavi_metadata.h"
 #include "zavi_nonblocking.h"
 #include "zavi_sound_create.h"
@@ -221,8 +222,11 @@ bool nameFromTitle(SoundI *sound, Metadata *tags)
     return false;
 }
 
-void nameFromFile(SoundI *sound, const char *path)
+void nameFromFile(SoundI *sound, const char *name)
 {
+    // A net name's credentials never become part of the sound's name.
+    char shown[kLoggedNameBytes];
+    const char *path = ZAVI_strhideuserinfo(name, shown, int(sizeof(shown)));
     const char *base = path;
     for (const char *c = path; *c; c++)
     {
@@ -417,9 +421,12 @@ ZAVI_RESULT SystemI::createDiskFile(const char *name, const ZAVI_CREATESOUNDEXIN
     else if (hasPrefix(name, "http://") || hasPrefix(name, "http:\\\\") || hasPrefix(name, "https://") ||
              hasPrefix(name, "https:\\\\") || hasPrefix(name, "mms://") || hasPrefix(name, "mms:\\\\"))
     {
-        // Net streams come with the HTTP client.
+        made = ZAVI_NEW(FileNet);
+        if (!made)
+        {
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
         *isNetFile = true;
-        return ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED);
     }
     else
     {
@@ -670,8 +677,9 @@ ZAVI_RESULT SystemI::createSoundInternal(const char *nameOrData, ZAVI_MODE mode,
     }
     else
     {
+        char shown[kLoggedNameBytes];
         ZAVI_LOG(ZAVI_DEBUG_LOG, "System", "createSoundInternal", "Create name='%s', mode=0x%08X\n",
-                 nameOrData ? nameOrData : "(null)", unsigned(mode));
+                 nameOrData ? ZAVI_strhideuserinfo(nameOrData, shown, int(sizeof(shown))) : "(null)", unsigned(mode));
     }
     if (exinfo)
     {
