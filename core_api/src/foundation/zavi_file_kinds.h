@@ -31,7 +31,13 @@ private:
 class MemoryFile : public File
 {
 public:
-    MemoryFile() { mType = kFileTypeMemory; }
+    // The name a memory file is opened with is an address, never text: it is neither kept nor
+    // logged.
+    MemoryFile()
+    {
+        mType = kFileTypeMemory;
+        clearFlags(kFileKeepName);
+    }
 
     ZAVI_RESULT init(FileServices *system, uint32_t length, uint32_t blockSize, const void *data);
     ZAVI_RESULT readInPlace(const void **data, uint32_t size) override;

@@ -5,6 +5,8 @@
 #include "../foundation/zavi_lock.h"
 #include "../foundation/zavi_string.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace ZAVI
