@@ -306,6 +306,10 @@ ZAVI_RESULT CodecOggVorbis::readInternal(ZAVI_CODEC_STATE *state, void *buffer, 
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
+    if (samples == 0)
+    {
+        return ZAVI_OK; // the library would answer an empty request as the end of the data
+    }
     const int channels = codec->mWaveFormat.channels;
     const uint32_t frameBytes = kSampleBytes * uint32_t(channels);
     const uint64_t wanted = std::min<uint64_t>(uint64_t(samples) * frameBytes, 0x7FFFFFFF / frameBytes * frameBytes);
