@@ -8,6 +8,7 @@
 #include "zavi_metadata.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <iterator>
 
@@ -516,18 +517,36 @@ ZAVI_RESULT FileNet::reallySeek(uint32_t position)
     return ZAVI_OK;
 }
 
+namespace
+{
+// The request as it is written, line by line; a line that does not fit marks the request cut.
+struct RequestText
+{
+    char *request;
+    uint32_t used = 0;
+    bool cut = false;
+
+    void operator()(const char *format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+    {
+        const int room = int(kRequestBytes - used);
+        va_list args;
+        va_start(args, format);
+        const int written = ZAVI_vsnprintf(request + used, room, format, args);
+        va_end(args);
+        cut = cut || written >= room;
+        used += uint32_t(std::min(written, room - 1));
+    }
+};
+} // namespace
+
 ZAVI_RESULT FileNet::buildRequest(NetScratch *scratch, bool viaProxy, bool movedUrl, uint32_t start, uint32_t *length)
 {
     const NetUrl &url = scratch->target;
     char *request = scratch->request;
-    uint32_t used = 0;
-    bool cut = false;
-    auto add = [&](const char *format, auto... values) {
-        const int room = int(kRequestBytes - used);
-        const int written = ZAVI_snprintf(request + used, room, format, values...);
-        cut = cut || written >= room;
-        used += uint32_t(std::min(written, room - 1));
-    };
+    RequestText add{request};
 
     // Through a proxy the request names the whole resource: the name as given, or where a
     // redirect moved it.
@@ -581,14 +600,14 @@ ZAVI_RESULT FileNet::buildRequest(NetScratch *scratch, bool viaProxy, bool moved
         }
     }
     add("Connection: close\r\n\r\n");
-    if (cut)
+    if (add.cut)
     {
         // A request cut to fit would ask for something else, or end in the middle of a line.
         ZAVI_LOG(ZAVI_DEBUG_ERROR, "FileNet", "openAsHTTP", "The request does not fit in %u bytes.\n",
                  unsigned(kRequestBytes));
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    *length = used;
+    *length = add.used;
     return ZAVI_OK;
 }
 
