@@ -4,12 +4,15 @@
 // a hang or a leak.
 #include "zavi.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace
 {
+constexpr unsigned int kFarthestSeek = 1u << 23;
+
 ZAVI_SYSTEM *theSystem()
 {
     // One system for the whole run, on the output that needs no device and no clock.
@@ -42,7 +45,9 @@ void exercise(ZAVI_SOUND *sound)
             ZAVI_Sound_GetTag(sound, nullptr, i, &tag);
         }
     }
-    // Read a little, seek into the middle and past the end, and read again.
+    // Read a little, seek into the middle and past the end, and read again. A song of no known
+    // end is played through to reach a position, so seeks stay within a few minutes of sound.
+    length = std::min(length, kFarthestSeek);
     std::vector<uint8_t> buffer(4096);
     unsigned int read = 0;
     ZAVI_Sound_ReadData(sound, buffer.data(), unsigned(buffer.size()), &read);
@@ -58,6 +63,7 @@ void exercise(ZAVI_SOUND *sound)
         if (ZAVI_Sound_GetSubSound(sound, subsounds - 1, &subsound) == ZAVI_OK && subsound)
         {
             ZAVI_Sound_GetLength(subsound, &length, ZAVI_TIMEUNIT_PCM);
+            length = std::min(length, kFarthestSeek);
             ZAVI_Sound_SeekData(subsound, length / 2);
             ZAVI_Sound_ReadData(subsound, buffer.data(), unsigned(buffer.size()), &read);
         }
