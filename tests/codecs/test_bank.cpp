@@ -284,6 +284,75 @@ TEST_F(BankTest, ZADPCMSubsoundsDecodeByTheFormatsArithmetic)
     EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
 }
 
+// IMA ADPCM blocks of 36 bytes a channel, 64 samples each, against sox's decoding of the same
+// blocks in a RIFF/WAVE file; then alike as sample, compressed sample and stream.
+TEST_F(BankTest, IMAADPCMSubsoundsDecodeAsAnUnrelatedDecoderDoes)
+{
+    constexpr uint32_t kBlocks = 40;
+    for (uint32_t channels : {1u, 2u})
+    {
+        SCOPED_TRACE(channels);
+        // Random nibbles behind headers that start each channel at a sample and step index of
+        // its own; the bank's block is the WAV block of the same channel count.
+        std::mt19937 random(channels);
+        std::vector<uint8_t> data;
+        for (uint32_t block = 0; block < kBlocks; block++)
+        {
+            for (uint32_t c = 0; c < channels; c++)
+            {
+                const auto first = int16_t(int32_t(random() % 20000) - 10000);
+                data.push_back(uint8_t(first));
+                data.push_back(uint8_t(uint16_t(first) >> 8));
+                data.push_back(uint8_t(random() % 60));
+                data.push_back(0);
+            }
+            for (uint32_t n = 0; n < 32 * channels; n++)
+            {
+                data.push_back(uint8_t(random()));
+            }
+        }
+        const uint16_t align = uint16_t(36 * channels);
+        Bytes fmt;
+        // A WAV block of 36 bytes a channel holds 65 samples, of which the bank plays the first 64.
+        fmt.text("fmt ").u32(20).u16(0x11).u16(channels).u32(44100).u32(44100 * align / 65).u16(align).u16(4);
+        fmt.u16(2).u16(65);
+        Bytes chunks;
+        chunks.raw(fmt.data).text("data").u32(uint32_t(data.size())).raw(data);
+        const std::string wav = workFile("bank_ima_" + std::to_string(channels) + ".wav");
+        const std::string raw = wav + ".raw";
+        writeFile(wav, riffWave(chunks.data));
+        if (!runTool("sox -D " + wav + " -t raw -e signed -b 16 -L " + raw))
+        {
+            GTEST_SKIP() << "sox cannot be run here";
+        }
+        const std::vector<uint8_t> decoded = readFile(raw);
+        ASSERT_EQ(decoded.size(), size_t(kBlocks) * 65 * channels * 2);
+        std::vector<int16_t> expected;
+        for (size_t frame = 0; frame < size_t(kBlocks) * 65; frame++)
+        {
+            for (size_t c = 0; frame % 65 != 64 && c < channels; c++)
+            {
+                const size_t at = (frame * channels + c) * 2;
+                expected.push_back(int16_t(decoded[at] | decoded[at + 1] << 8));
+            }
+        }
+
+        Bank bank;
+        bank.mode = 7;
+        BankSubSound s;
+        s.channelCode = channels - 1;
+        s.length = kBlocks * 64;
+        s.data = data;
+        bank.subsounds = {s};
+        const std::vector<uint8_t> file = bank.build();
+        ZAVI_SOUND *sound = nullptr;
+        ASSERT_EQ(open(file, ZAVI_CREATESAMPLE, &sound), ZAVI_OK);
+        EXPECT_EQ(samples(subsound(sound, 0)), expected);
+        EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+        expectSameAudioInEveryMode(file, 8, "bank_ima_" + std::to_string(channels));
+    }
+}
+
 // Every bound of a bank: each spoiled bank gives its stated result and nothing else happens.
 TEST_F(BankTest, HostileBanksGiveTheirStatedResults)
 {
