@@ -1,8 +1,8 @@
 // Loads any bytes as a saved geometry block; what loads is queried, saved again (to the same
 // size and bytes) and released. A failure must be a result code: never a crash, a hang, an
-// over-read or a leak. The host's allocator here refuses single requests above 64 MiB, as a host
-// with little memory would, so that a block asking for huge capacities fails cleanly.
-#include "zavi.h"
+// over-read or a leak. The host's allocator refuses single requests above 64 MiB, so that a block
+// asking for huge capacities fails cleanly.
+#include "zavi_fuzz_memory.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,23 +11,11 @@
 
 namespace
 {
-constexpr unsigned int kLargestRequest = 64u << 20;
-
-void *ZAVI_CALL allocate(unsigned int size, ZAVI_MEMORY_TYPE, const char *)
-{
-    return size <= kLargestRequest ? std::malloc(size) : nullptr;
-}
-void *ZAVI_CALL reallocate(void *pointer, unsigned int size, ZAVI_MEMORY_TYPE, const char *)
-{
-    return size <= kLargestRequest ? std::realloc(pointer, size) : nullptr;
-}
-void ZAVI_CALL release(void *pointer, ZAVI_MEMORY_TYPE, const char *) { std::free(pointer); }
-
 ZAVI_SYSTEM *theSystem()
 {
     static ZAVI_SYSTEM *system = [] {
         ZAVI_SYSTEM *made = nullptr;
-        if (ZAVI_Memory_Initialize(nullptr, 0, allocate, reallocate, release, ZAVI_MEMORY_ALL) != ZAVI_OK ||
+        if (zavi_fuzz::useCappedMemory() != ZAVI_OK ||
             ZAVI_System_Create(&made, ZAVI_VERSION) != ZAVI_OK ||
             ZAVI_System_SetOutput(made, ZAVI_OUTPUTTYPE_NOSOUND_NRT) != ZAVI_OK ||
             ZAVI_System_Init(made, 8, ZAVI_INIT_NORMAL, nullptr) != ZAVI_OK)

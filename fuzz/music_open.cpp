@@ -2,6 +2,7 @@
 // measured, then drives what the music calls reach: channel count and volumes, speed, order and
 // PCM seeks, and reads. A failure must be a result code: never a crash, a hang or a leak.
 #include "zavi.h"
+#include "zavi_fuzz_memory.h"
 
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,11 @@ ZAVI_SYSTEM *theSystem()
     static ZAVI_SYSTEM *system = [] {
         // Quiet: every refused file logs why, and the run is for the files.
         ZAVI_Debug_Initialize(0, ZAVI_DEBUG_MODE_OUTPUT, nullptr, nullptr);
+        // Songs of hours loaded as samples, and the like, fail at the allocator's cap.
+        if (zavi_fuzz::useCappedMemory() != ZAVI_OK)
+        {
+            __builtin_trap();
+        }
         ZAVI_SYSTEM *made = nullptr;
         if (ZAVI_System_Create(&made, ZAVI_VERSION) != ZAVI_OK ||
             ZAVI_System_SetOutput(made, ZAVI_OUTPUTTYPE_NOSOUND_NRT) != ZAVI_OK ||

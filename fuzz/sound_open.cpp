@@ -3,6 +3,7 @@
 // new codec is fuzzed here by being registered. A failure must be a result code: never a crash,
 // a hang or a leak.
 #include "zavi.h"
+#include "zavi_fuzz_memory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,6 +20,11 @@ ZAVI_SYSTEM *theSystem()
     static ZAVI_SYSTEM *system = [] {
         // Quiet: every refused file logs why, and the run is for the files.
         ZAVI_Debug_Initialize(0, ZAVI_DEBUG_MODE_OUTPUT, nullptr, nullptr);
+        // Songs of hours loaded as samples, and the like, fail at the allocator's cap.
+        if (zavi_fuzz::useCappedMemory() != ZAVI_OK)
+        {
+            __builtin_trap();
+        }
         ZAVI_SYSTEM *made = nullptr;
         if (ZAVI_System_Create(&made, ZAVI_VERSION) != ZAVI_OK ||
             ZAVI_System_SetOutput(made, ZAVI_OUTPUTTYPE_NOSOUND_NRT) != ZAVI_OK ||
