@@ -36,13 +36,6 @@ protected:
             ZAVI_System_Release(mSystem);
         }
     }
-    void needRealServers()
-    {
-        if (setting("NGINX_PORT").empty())
-        {
-            GTEST_SKIP() << "this build reaches only the scripted server";
-        }
-    }
 
     // Every byte that a sound decodes, read from its start (the codec, before anything plays it)
     // until its end.
@@ -121,9 +114,23 @@ ZAVI_RESULT ZAVI_CALL captureErrors(ZAVI_SYSTEM *, ZAVI_SYSTEM_CALLBACK_TYPE typ
 
 // ---- Files over nginx ----
 
-TEST_F(NetStreamTest, AWavStreamDecodesToTheServedSamplesAndSeeksByRange)
+// The tests against real servers, which only the native builds start: a skip in the set-up
+// keeps the test body from running.
+class NetRealServerTest : public NetStreamTest
 {
-    needRealServers();
+protected:
+    void SetUp() override
+    {
+        NetStreamTest::SetUp();
+        if (!IsSkipped() && setting("NGINX_PORT").empty())
+        {
+            GTEST_SKIP() << "this build reaches only the scripted server";
+        }
+    }
+};
+
+TEST_F(NetRealServerTest, AWavStreamDecodesToTheServedSamplesAndSeeksByRange)
+{
     const std::vector<uint8_t> raw = media("tone.raw"); // sox's own reading of the file
     ASSERT_FALSE(raw.empty());
     EXPECT_TRUE(decode(url("NGINX", "/tone.wav")) == raw);
@@ -144,9 +151,8 @@ TEST_F(NetStreamTest, AWavStreamDecodesToTheServedSamplesAndSeeksByRange)
     ZAVI_Sound_Release(sound);
 }
 
-TEST_F(NetStreamTest, AnMp3StreamDecodesAsTheLocalFileDoes)
+TEST_F(NetRealServerTest, AnMp3StreamDecodesAsTheLocalFileDoes)
 {
-    needRealServers();
     const std::vector<uint8_t> local = decode(setting("MEDIA") + "/tone.mp3");
     ASSERT_GT(local.size(), 100000u);
     EXPECT_TRUE(decode(url("NGINX", "/tone.mp3")) == local);
@@ -155,9 +161,8 @@ TEST_F(NetStreamTest, AnMp3StreamDecodesAsTheLocalFileDoes)
     EXPECT_TRUE(decode(url("NGINX", "/old.wav")) == media("tone.raw"));
 }
 
-TEST_F(NetStreamTest, BasicAuthorisationOpensOnlyWithTheRightCredentials)
+TEST_F(NetRealServerTest, BasicAuthorisationOpensOnlyWithTheRightCredentials)
 {
-    needRealServers();
     const std::string user = setting("USER");
     const std::string password = setting("PASSWORD");
     EXPECT_TRUE(decode(url("NGINX", "/private/tone.wav", user + ":" + password)) == media("tone.raw"));
@@ -168,9 +173,8 @@ TEST_F(NetStreamTest, BasicAuthorisationOpensOnlyWithTheRightCredentials)
     EXPECT_EQ(opened, ZAVI_ERR_HTTP_FORBIDDEN);
 }
 
-TEST_F(NetStreamTest, AProxyWithCredentialsCarriesTheStream)
+TEST_F(NetRealServerTest, AProxyWithCredentialsCarriesTheStream)
 {
-    needRealServers();
     const std::string proxy = "127.0.0.1:" + setting("PROXY_PORT");
     ASSERT_EQ(ZAVI_System_SetNetworkProxy(mSystem, (setting("PROXY_USER") + ":" + setting("PROXY_PASSWORD") + "@" + proxy).c_str()),
               ZAVI_OK);
@@ -185,9 +189,8 @@ TEST_F(NetStreamTest, AProxyWithCredentialsCarriesTheStream)
 
 // ---- A live station ----
 
-TEST_F(NetStreamTest, ALiveStationPlaysAndItsTitlesChangeWhileItDoes)
+TEST_F(NetRealServerTest, ALiveStationPlaysAndItsTitlesChangeWhileItDoes)
 {
-    needRealServers();
     ZAVI_SOUND *sound = nullptr;
     ASSERT_EQ(ZAVI_System_CreateSound(mSystem, url("ICECAST", "/live.mp3").c_str(), ZAVI_CREATESTREAM | ZAVI_NONBLOCKING,
                                       nullptr, &sound),
