@@ -334,6 +334,9 @@ TEST_F(NetFileTest, RedirectsOfEveryFormAreFollowedAndCredentialsStayWithTheirHo
 
 TEST_F(NetFileTest, TheTailOfAnOverlongHeaderLineIsNoFieldOfItsOwn)
 {
+    // Header lines are read a byte at a time: eight kilobytes of them outlast the short time-out
+    // where every socket call is slow (under Wine).
+    ZAVI::ZAVI_Net_SetTimeout(5000);
     ASSERT_EQ(open(url("SCRIPTED", "/long-header")), ZAVI_OK);
     Metadata tags;
     ASSERT_EQ(mFile.getMetadata(&tags), ZAVI_OK);
