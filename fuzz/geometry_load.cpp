@@ -2,31 +2,12 @@
 // size and bytes) and released. A failure must be a result code: never a crash, a hang, an
 // over-read or a leak. The host's allocator refuses single requests above 64 MiB, so that a block
 // asking for huge capacities fails cleanly.
-#include "zavi_fuzz_memory.h"
+#include "zavi_fuzz_host.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-namespace
-{
-ZAVI_SYSTEM *theSystem()
-{
-    static ZAVI_SYSTEM *system = [] {
-        ZAVI_SYSTEM *made = nullptr;
-        if (zavi_fuzz::useCappedMemory() != ZAVI_OK ||
-            ZAVI_System_Create(&made, ZAVI_VERSION) != ZAVI_OK ||
-            ZAVI_System_SetOutput(made, ZAVI_OUTPUTTYPE_NOSOUND_NRT) != ZAVI_OK ||
-            ZAVI_System_Init(made, 8, ZAVI_INIT_NORMAL, nullptr) != ZAVI_OK)
-        {
-            __builtin_trap();
-        }
-        return made;
-    }();
-    return system;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -34,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         return 0;
     }
-    ZAVI_SYSTEM *system = theSystem();
+    ZAVI_SYSTEM *system = zavi_fuzz::theSystem();
     ZAVI_GEOMETRY *geometry = nullptr;
     if (ZAVI_System_LoadGeometry(system, data, int(size), &geometry) != ZAVI_OK)
     {

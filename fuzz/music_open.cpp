@@ -1,8 +1,7 @@
 // Opens any bytes as a tracker song from memory, as a stream and as a sample with its length
 // measured, then drives what the music calls reach: channel count and volumes, speed, order and
 // PCM seeks, and reads. A failure must be a result code: never a crash, a hang or a leak.
-#include "zavi.h"
-#include "zavi_fuzz_memory.h"
+#include "zavi_fuzz_host.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,27 +9,6 @@
 
 namespace
 {
-ZAVI_SYSTEM *theSystem()
-{
-    static ZAVI_SYSTEM *system = [] {
-        // Quiet: every refused file logs why, and the run is for the files.
-        ZAVI_Debug_Initialize(0, ZAVI_DEBUG_MODE_OUTPUT, nullptr, nullptr);
-        // Songs of hours loaded as samples, and the like, fail at the allocator's cap.
-        if (zavi_fuzz::useCappedMemory() != ZAVI_OK)
-        {
-            __builtin_trap();
-        }
-        ZAVI_SYSTEM *made = nullptr;
-        if (ZAVI_System_Create(&made, ZAVI_VERSION) != ZAVI_OK ||
-            ZAVI_System_SetOutput(made, ZAVI_OUTPUTTYPE_NOSOUND_NRT) != ZAVI_OK ||
-            ZAVI_System_Init(made, 8, ZAVI_INIT_NORMAL, nullptr) != ZAVI_OK)
-        {
-            __builtin_trap();
-        }
-        return made;
-    }();
-    return system;
-}
 
 void exercise(ZAVI_SOUND *sound)
 {
@@ -59,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         return 0;
     }
-    ZAVI_SYSTEM *system = theSystem();
+    ZAVI_SYSTEM *system = zavi_fuzz::theSystem();
     std::vector<uint8_t> bytes(data, data + size);
     for (ZAVI_MODE mode : {ZAVI_MODE(ZAVI_CREATESTREAM), ZAVI_MODE(ZAVI_CREATESTREAM | ZAVI_EXACTLENGTH)})
     {

@@ -2,8 +2,7 @@
 // reads, seeks and releases it. Whatever codecs are registered take part in the probe, so each
 // new codec is fuzzed here by being registered. A failure must be a result code: never a crash,
 // a hang or a leak.
-#include "zavi.h"
-#include "zavi_fuzz_memory.h"
+#include "zavi_fuzz_host.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,29 +12,6 @@
 namespace
 {
 constexpr unsigned int kFarthestSeek = 1u << 23;
-
-ZAVI_SYSTEM *theSystem()
-{
-    // One system for the whole run, on the output that needs no device and no clock.
-    static ZAVI_SYSTEM *system = [] {
-        // Quiet: every refused file logs why, and the run is for the files.
-        ZAVI_Debug_Initialize(0, ZAVI_DEBUG_MODE_OUTPUT, nullptr, nullptr);
-        // Songs of hours loaded as samples, and the like, fail at the allocator's cap.
-        if (zavi_fuzz::useCappedMemory() != ZAVI_OK)
-        {
-            __builtin_trap();
-        }
-        ZAVI_SYSTEM *made = nullptr;
-        if (ZAVI_System_Create(&made, ZAVI_VERSION) != ZAVI_OK ||
-            ZAVI_System_SetOutput(made, ZAVI_OUTPUTTYPE_NOSOUND_NRT) != ZAVI_OK ||
-            ZAVI_System_Init(made, 8, ZAVI_INIT_NORMAL, nullptr) != ZAVI_OK)
-        {
-            __builtin_trap();
-        }
-        return made;
-    }();
-    return system;
-}
 
 void exercise(ZAVI_SOUND *sound)
 {
@@ -83,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         return 0;
     }
-    ZAVI_SYSTEM *system = theSystem();
+    ZAVI_SYSTEM *system = zavi_fuzz::theSystem();
     // A copy of exactly the input's size, so that a read past its end is seen by the sanitizer.
     std::vector<uint8_t> bytes(data, data + size);
     static const ZAVI_MODE kModes[] = {ZAVI_CREATESAMPLE, ZAVI_CREATECOMPRESSEDSAMPLE, ZAVI_CREATESTREAM};
@@ -94,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         info.cbsize = sizeof(info);
         info.length = unsigned(bytes.size());
         ZAVI_SOUND *sound = nullptr;
-        if (ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(bytes.data()), mode | ZAVI_OPENMEMORY,
-                                    &info, &sound) == ZAVI_OK)
+        if (ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(bytes.data()), mode | ZAVI_OPENMEMORY, &info,
+                                    &sound) == ZAVI_OK)
         {
             exercise(sound);
             ZAVI_Sound_Release(sound);
