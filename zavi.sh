@@ -4,6 +4,8 @@
 #   ./zavi.sh test [preset]    install what is missing, build, run the tests (default: release)
 #   ./zavi.sh build <preset>   install what is missing and build only
 #   ./zavi.sh setup [preset]   install what the preset needs, build nothing
+#   ./zavi.sh install [prefix] build the release preset and install its headers, library, CMake
+#                              package and pkg-config file into prefix (default /usr/local)
 #   ./zavi.sh bench [filter]   build the release preset and run every benchmark (Google Benchmark
 #                              filter optional)
 #   ./zavi.sh play [FILE] [--out OUT.wav] [--seconds N] [--dls BANK]
@@ -19,11 +21,11 @@ source scripts/zavi_setup.sh
 # Worktrees and CI clones share compiled objects: ccache keys on paths below the tree.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 
-usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 
 command=${1:-}
 preset=${2:-release}
-case "$command" in bench|play) preset=release ;; esac
+case "$command" in bench|play|install) preset=release ;; esac
 case "$preset" in
     release|asan|tsan|fuzz|linux-arm64|windows-x64|windows-arm64) ;;
     *) echo "unknown preset: $preset" >&2; usage ;;
@@ -41,6 +43,14 @@ case "$command" in
         zavi_setup "$preset"
         build
         zavi_run_tests "$preset"
+        ;;
+    install)
+        prefix=${2:-/usr/local}
+        zavi_setup release
+        build
+        cmake --install build/release --prefix "$prefix"
+        # A system prefix's library folder is on the loader's path once its cache knows the library.
+        case "$prefix" in /usr | /usr/local) zavi_sudo ldconfig ;; esac
         ;;
     bench)
         zavi_setup release

@@ -31,7 +31,7 @@ ZAVI_FIXTURE_PACKAGES=(sox ffmpeg flac vorbis-tools lame twolame mpg123
 # server (Python) on every preset that runs tests, and the real servers where the tests run natively.
 zavi_packages() {
     case "$1" in
-        release|asan|tsan) echo python3 nginx-light icecast2 tinyproxy-bin ;;
+        release|asan|tsan) echo python3 nginx-light icecast2 tinyproxy-bin pkg-config ;;
         fuzz) echo clang libclang-rt-14-dev ;;
         # The cross targets build libFLAC, libogg and libvorbis from Debian's sources.
         linux-arm64) echo g++-aarch64-linux-gnu qemu-user dpkg-dev xz-utils python3 ;;
