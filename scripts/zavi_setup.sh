@@ -232,11 +232,9 @@ zavi_inspect_arm64_dll() {
     local exports imports
     exports=$("$llvm/llvm-readobj" --coff-exports "$dll" | sed -n 's/^ *Name: //p')
     imports=$("$llvm/llvm-readobj" --coff-imports "$dll" | sed -n 's/^ *Name: \(.*\.dll\)$/\1/Ip' | sort -u)
-    local foreign
-    # C entry points, their versioned aliases, and the C++ interface's members in namespace ZAVI.
-    [ -n "$exports" ] || { echo "$dll exports nothing" >&2; return 1; }
-    foreign=$(grep -Ev '^(ZAVI_|ZAVI5_|_ZN4ZAVI)' <<<"$exports" || true)
-    [ -z "$foreign" ] || { echo "$dll exports symbols outside the public interface: ${foreign//$'\n'/ }" >&2; return 1; }
+    # Exactly the public interface, as the other targets' tests check it.
+    cmake -DLIBRARY="$dll" -DTOOL="$llvm/llvm-objdump" -DFILT="$(command -v c++filt)" -DINCLUDE=core_api/inc \
+        -P tests/api/zavi_exports.cmake || return 1
     if grep -Eiq '^(libstdc\+\+|libc\+\+|libgcc|libunwind|libwinpthread|msvcp|vcruntime|concrt)' <<<"$imports"; then
         echo "$dll imports a C++ run-time: ${imports//$'\n'/ }" >&2
         return 1

@@ -1,23 +1,21 @@
-# Checks that the library exports exactly its public interface for the classes built so far:
-# every C function of zavi.h for those classes and the free functions, each also as ZAVI5_, every
-# method of those classes in zavi.hpp, the OS layer's functions and the few internal entries that
-# the sibling library calls; nothing of the classes still to come, nothing else.
+# Checks that the library exports its public interface and nothing else: every C function of
+# zavi.h (385), each also under the versioned prefix ZAVI5_; every method and free function of
+# zavi.hpp; the OS layer's functions that zavi_os.h marks for export (16); and the internal entries
+# that the sibling library calls, which no public header declares.
 #
-#   cmake -DLIBRARY=<.so or .dll> -DTOOL=<nm or objdump> -DFILT=<c++filt> -DINCLUDE=<core_api/inc> -P zavi_exports.cmake
+#   cmake -DLIBRARY=<.so or .dll> -DTOOL=<nm, objdump or llvm-objdump> -DFILT=<c++filt>
+#         -DINCLUDE=<core_api/inc> -P zavi_exports.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
-# The classes whose functions and methods exist; each later class adds its name.
-set(BUILT_CLASSES System DSP DSPConnection ChannelControl Channel ChannelGroup Sound SoundGroup Geometry Reverb3D)
-set(FREE_FUNCTIONS Memory_Initialize Memory_GetStats Debug_Initialize File_SetDiskBusy File_GetDiskBusy
-    Thread_SetAttributes System_Create)
-# Internal entries that the sibling library reaches, and the C++ free functions of zavi.hpp.
-set(INTERNAL_EXPORTS "ZAVI::SystemI::validate" "ZAVI::SystemI::setInternalCallback" "ZAVI::DSPI::validate"
-    "ZAVI::ChannelI::validate"
-    "ZAVI::SoundI::validate" "ZAVI::SoundI::getUserDataInternal" "ZAVI::SoundI::setUserDataInternal"
-    "ZAVI::GeometryI::getUserData" "ZAVI::GeometryI::setUserData"
-    "ZAVI::SystemI::createDiskFile" "ZAVI::SystemI::createMemoryFile"
-    "ZAVI::getGlobals" "ZAVI::breakEnabled" "ZAVI::disableAssert" "ZAVI::enableAssert")
+set(C_FUNCTION_COUNT 385)
+set(OS_FUNCTION_COUNT 16)
+# The sibling library's entry points into the engine's internal classes.
+set(SIBLING_EXPORTS "ZAVI::SystemI::validate" "ZAVI::SystemI::createClientProfile"
+    "ZAVI::SystemI::setInternalCallback" "ZAVI::SystemI::createDiskFile" "ZAVI::SystemI::createMemoryFile"
+    "ZAVI::ChannelI::validate" "ZAVI::DSPI::validate" "ZAVI::SoundI::getUserDataInternal"
+    "ZAVI::SoundI::setUserDataInternal" "ZAVI::GeometryI::getUserData" "ZAVI::GeometryI::setUserData"
+    "ZAVI::getGlobals")
 
 # ---- What the library exports, demangled, without argument lists ----
 # The tool's listing goes through the demangler whole: it rewrites the names and leaves the rest.
@@ -34,10 +32,13 @@ if(extension STREQUAL ".dll")
         set(prefix "^\n +[0-9]+ +0x[0-9a-f]+ +")
     endif()
 else()
+    # Every defined dynamic symbol, code or data, but the markers that the linker adds to any
+    # shared object.
     execute_process(COMMAND "${TOOL}" -D --defined-only "${LIBRARY}" COMMAND "${FILT}" OUTPUT_VARIABLE dump
                     COMMAND_ERROR_IS_FATAL ANY)
-    string(REGEX MATCHALL " [TWi] [^\n]+" entries "${dump}")
-    set(prefix "^ [TWi] ")
+    string(REGEX REPLACE "\n[0-9a-f]* *[A-Za-z] (__bss_start|_edata|_end|_init|_fini)(@[^\n]*)?" "" dump "\n${dump}")
+    string(REGEX MATCHALL " [A-Za-z] [^\n]+" entries "${dump}")
+    set(prefix "^ [A-Za-z] ")
 endif()
 set(actual "")
 foreach(entry IN LISTS entries)
@@ -48,51 +49,50 @@ endforeach()
 list(REMOVE_DUPLICATES actual)
 
 # ---- What it should export ----
+function(expect_count what list count)
+    list(LENGTH list found)
+    if(NOT found EQUAL count)
+        message(FATAL_ERROR "${what}: ${found} declared, ${count} expected")
+    endif()
+endfunction()
+
 file(READ "${INCLUDE}/zavi.h" c_header)
 file(READ "${INCLUDE}/zavi.hpp" cpp_header)
-set(expected ${INTERNAL_EXPORTS})
-foreach(name IN LISTS FREE_FUNCTIONS)
-    list(APPEND expected "ZAVI_${name}" "ZAVI5_${name}")
-endforeach()
+file(READ "${CMAKE_CURRENT_LIST_DIR}/../../core_api/src/foundation/zavi_os.h" os_header)
+set(expected ${SIBLING_EXPORTS})
+
 string(REGEX MATCHALL "ZAVI_CALL ZAVI_[A-Za-z0-9]+_[A-Za-z0-9]+\\(" c_functions "${c_header}")
+list(REMOVE_DUPLICATES c_functions)
+expect_count("C functions of zavi.h" "${c_functions}" ${C_FUNCTION_COUNT})
 foreach(function IN LISTS c_functions)
-    string(REGEX REPLACE "ZAVI_CALL ZAVI_([A-Za-z0-9]+)_([A-Za-z0-9]+)\\(" "\\1;\\2" parts "${function}")
-    list(GET parts 0 class)
-    list(GET parts 1 method)
-    if(class IN_LIST BUILT_CLASSES)
-        list(APPEND expected "ZAVI_${class}_${method}" "ZAVI5_${class}_${method}")
-    endif()
+    string(REGEX REPLACE "ZAVI_CALL ZAVI_([A-Za-z0-9_]+)\\(" "\\1" rest "${function}")
+    list(APPEND expected "ZAVI_${rest}" "ZAVI5_${rest}")
 endforeach()
-foreach(class IN LISTS BUILT_CLASSES)
-    string(REGEX MATCH "\nclass ${class}( : [^\n]*)?\n{.*" body "${cpp_header}")
-    string(REGEX MATCH "^[^}]*\n};" body "${body}")
-    string(REGEX MATCHALL "ZAVI_API ZAVI_RESULT [a-zA-Z0-9]+\\(" methods "${body}")
+
+# Methods of each class of zavi.hpp, and the free functions of its namespace (unindented).
+# (A class's text holds semicolons, which a CMake list would split at: each is cut out by name.)
+string(REGEX MATCHALL "\nclass [A-Za-z0-9]+( : [^\n]*)?\n{" heads "${cpp_header}")
+foreach(head IN LISTS heads)
+    string(REGEX REPLACE "^\nclass ([A-Za-z0-9]+).*" "\\1" class "${head}")
+    string(REGEX MATCH "\nclass ${class}( : [^\n]*)?\n{[^}]*\n};" body "${cpp_header}")
+    string(REGEX MATCHALL "ZAVI_API [A-Za-z0-9_ *]+ [*]?[a-zA-Z0-9]+\\(" methods "${body}")
     foreach(method IN LISTS methods)
-        string(REGEX REPLACE "ZAVI_API ZAVI_RESULT ([a-zA-Z0-9]+)\\(" "\\1" method "${method}")
+        string(REGEX REPLACE ".*[ *]([a-zA-Z0-9]+)\\($" "\\1" method "${method}")
         list(APPEND expected "ZAVI::${class}::${method}")
     endforeach()
 endforeach()
-file(READ "${CMAKE_CURRENT_LIST_DIR}/../../core_api/src/foundation/zavi_os.h" os_header)
-string(REGEX MATCHALL "ZAVI_API [a-zA-Z_ ]+ZAVI_OS_[A-Za-z]+_[A-Za-z]+\\(" os_functions "${os_header}")
+string(REGEX MATCHALL "\nZAVI_API [A-Za-z0-9_ *]+ [*]?[a-zA-Z0-9]+\\(" free_functions "${cpp_header}")
+foreach(function IN LISTS free_functions)
+    string(REGEX REPLACE ".*[ *]([a-zA-Z0-9]+)\\($" "\\1" function "${function}")
+    list(APPEND expected "ZAVI::${function}")
+endforeach()
+
+string(REGEX MATCHALL "\nZAVI_API [A-Za-z_ *]+ZAVI_OS_[A-Za-z]+_[A-Za-z]+\\(" os_functions "${os_header}")
+expect_count("exported functions of zavi_os.h" "${os_functions}" ${OS_FUNCTION_COUNT})
 foreach(function IN LISTS os_functions)
-    string(REGEX REPLACE ".*(ZAVI_OS_[A-Za-z]+_[A-Za-z]+)\\(" "\\1" function "${function}")
+    string(REGEX REPLACE ".*(ZAVI_OS_[A-Za-z]+_[A-Za-z]+)\\($" "\\1" function "${function}")
     list(APPEND expected "${function}")
 endforeach()
-# Every ChannelControl method is also a C function of each subclass, ZAVI_Channel_ and
-# ZAVI_ChannelGroup_ (its name with a capital): those of Channel exist before Channel's own.
-if("ChannelControl" IN_LIST BUILT_CLASSES)
-    string(REGEX MATCH "\nclass ChannelControl\n{[^}]*\n};" body "${cpp_header}")
-    string(REGEX MATCHALL "ZAVI_API ZAVI_RESULT [a-zA-Z0-9]+\\(" methods "${body}")
-    foreach(method IN LISTS methods)
-        string(REGEX REPLACE "ZAVI_API ZAVI_RESULT ([a-zA-Z0-9]+)\\(" "\\1" method "${method}")
-        string(SUBSTRING "${method}" 0 1 first)
-        string(SUBSTRING "${method}" 1 -1 rest)
-        string(TOUPPER "${first}" first)
-        foreach(class Channel ChannelGroup)
-            list(APPEND expected "ZAVI_${class}_${first}${rest}" "ZAVI5_${class}_${first}${rest}")
-        endforeach()
-    endforeach()
-endif()
 list(REMOVE_DUPLICATES expected)
 
 # ---- Both ways ----
@@ -104,6 +104,6 @@ list(LENGTH expected expected_count)
 if(missing OR extra)
     list(JOIN missing "\n  " missing_text)
     list(JOIN extra "\n  " extra_text)
-    message(FATAL_ERROR "exports differ from the interface (${expected_count} expected)\nmissing:\n  ${missing_text}\nunexpected:\n  ${extra_text}")
+    message(FATAL_ERROR "${LIBRARY}: exports differ from the interface (${expected_count} expected)\nmissing:\n  ${missing_text}\nunexpected:\n  ${extra_text}")
 endif()
-message(STATUS "${expected_count} exports, as expected")
+message(STATUS "${LIBRARY}: ${expected_count} exports, as expected")

@@ -113,7 +113,7 @@ public:
     ZAVI_SOUND *handle() const { return reinterpret_cast<ZAVI_SOUND *>(mHandle); }
     // The live sound a host handle names: 31 for a null out-pointer, 30 for anything else that
     // is not a live sound. With a scope, the sound lock is taken into it.
-    static ZAVI_API ZAVI_RESULT validate(ZAVI_SOUND *handle, SoundI **sound, SoundLockScope *scope);
+    static ZAVI_RESULT validate(ZAVI_SOUND *handle, SoundI **sound, SoundLockScope *scope);
     // Whether the open state is in a set of SoundOpenStates.
     bool isOpenIn(uint32_t states) const;
     // Subsounds may be asked for: the sound is ready, or its last background operation found the

@@ -529,7 +529,8 @@ public:
     ZAVI_RESULT playDSP(DSPI *dsp, ChannelGroupI *group, bool paused, ZAVI_CHANNEL **channel);
     // The handle of a channel by index, whatever its generation.
     ZAVI_RESULT getChannel(int32_t index, ZAVI_CHANNEL **channel);
-    ZAVI_RESULT createClientProfile();
+    // A profiler that connects out rather than listens; exported for the sibling library.
+    ZAVI_API ZAVI_RESULT createClientProfile();
 
     // ---- Sounds (sound/zavi_sound_create.cpp, zavi_sound_build.cpp, zavi_nonblocking.cpp) ----
     ZAVI_RESULT createSound(const char *nameOrData, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *exinfo, SoundI **sound);
