@@ -336,34 +336,54 @@ TEST_F(ModTest, SeekingByPCMRewindsAndFastForwards)
     ASSERT_EQ(ZAVI_Sound_SeekData(sound, 0), ZAVI_OK);
     EXPECT_EQ(render(sound, 8 * kTick), straight);
 
-    // Forward to row 1: its note plays as it did, once the note cut by the seek has faded.
-    ASSERT_EQ(ZAVI_Sound_SeekData(sound, 0), ZAVI_OK);
-    ASSERT_EQ(ZAVI_Sound_SeekData(sound, 6 * kTick), ZAVI_OK);
-    const std::vector<float> after = render(sound, 2 * kTick);
-    for (int frame = 100; frame < 2 * kTick; frame += 37)
+    // Forward to row 1: its note plays as it did, once the note cut by the seek has faded. The
+    // song loops every 64 rows of 6 ticks: a thousand laps on, row 1 plays as it first did.
+    constexpr unsigned int kLap = 64 * 6 * kTick;
+    for (const unsigned int laps : {0u, 1000u})
     {
-        ASSERT_EQ(leftAt(after, frame), leftAt(straight, 6 * kTick + frame)) << frame;
+        SCOPED_TRACE(laps);
+        ASSERT_EQ(ZAVI_Sound_SeekData(sound, 0), ZAVI_OK);
+        ASSERT_EQ(ZAVI_Sound_SeekData(sound, laps * kLap + 6 * kTick), ZAVI_OK);
+        const std::vector<float> after = render(sound, 2 * kTick);
+        for (int frame = 100; frame < 2 * kTick; frame += 37)
+        {
+            ASSERT_EQ(leftAt(after, frame), leftAt(straight, 6 * kTick + frame)) << frame;
+        }
     }
+    // Beyond any number of hours the song could be played through: refused.
+    EXPECT_EQ(ZAVI_Sound_SeekData(sound, 0xFFFFFF00u), ZAVI_ERR_BAD_SEEK_POSITION);
 }
 
-TEST_F(ModTest, OrderSeeksMoveAPlayingSongAndBadOrdersAreRefused)
+TEST_F(ModTest, OrderAndRowSeeksMoveAPlayingSongAndBadOnesAreRefused)
 {
+    // Rows of 31 ticks from order 1, row 10 on: longer than the stream decodes ahead.
     ModFile mod = song();
     mod.orders = {0, 1, 0};
     mod.patterns = 2;
     mod.set(1, 0, 0, {kC2, kDC});
+    mod.set(1, 10, 1, {0, 0, 0xF, 31});
     ZAVI_SOUND *sound = openStream(mod.bytes());
     ZAVI_CHANNEL *channel = nullptr;
     ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &channel), ZAVI_OK);
+    auto position = [channel](ZAVI_TIMEUNIT unit) {
+        unsigned int value = 0;
+        EXPECT_EQ(ZAVI_Channel_GetPosition(channel, &value, unit), ZAVI_OK);
+        return value;
+    };
     ASSERT_EQ(ZAVI_Channel_SetPosition(channel, 1, ZAVI_TIMEUNIT_MODORDER), ZAVI_OK);
     ASSERT_EQ(ZAVI_System_Update(mSystem), ZAVI_OK);
-    unsigned int order = 0;
-    unsigned int pattern = 0;
-    ASSERT_EQ(ZAVI_Channel_GetPosition(channel, &order, ZAVI_TIMEUNIT_MODORDER), ZAVI_OK);
-    ASSERT_EQ(ZAVI_Channel_GetPosition(channel, &pattern, ZAVI_TIMEUNIT_MODPATTERN), ZAVI_OK);
-    EXPECT_EQ(order, 1u);
-    EXPECT_EQ(pattern, 1u);
+    EXPECT_EQ(position(ZAVI_TIMEUNIT_MODORDER), 1u);
+    EXPECT_EQ(position(ZAVI_TIMEUNIT_MODPATTERN), 1u);
+    // A row of the current order.
+    ASSERT_EQ(ZAVI_Channel_SetPosition(channel, 10, ZAVI_TIMEUNIT_MODROW), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_Update(mSystem), ZAVI_OK);
+    EXPECT_EQ(position(ZAVI_TIMEUNIT_MODORDER), 1u);
+    EXPECT_EQ(position(ZAVI_TIMEUNIT_MODROW), 10u);
+
     EXPECT_EQ(ZAVI_Channel_SetPosition(channel, 3, ZAVI_TIMEUNIT_MODORDER), ZAVI_ERR_BAD_SEEK_POSITION);
+    EXPECT_EQ(ZAVI_Channel_SetPosition(channel, 64, ZAVI_TIMEUNIT_MODROW), ZAVI_ERR_BAD_SEEK_POSITION);
+    // A pattern is not a place in the song.
+    EXPECT_EQ(ZAVI_Channel_SetPosition(channel, 0, ZAVI_TIMEUNIT_MODPATTERN), ZAVI_ERR_NOT_SUPPORTED);
 }
 
 TEST_F(ModTest, HostileHeadersLoadOrFailWithoutReadingPastTheFile)

@@ -147,7 +147,8 @@ ZAVI_RESULT ChannelI::setPosition(unsigned int position, ZAVI_TIMEUNIT unit)
     {
         return ZAVI_ERR_BAD_HANDLE;
     }
-    if (unit == ZAVI_TIMEUNIT_MODROW || unit == ZAVI_TIMEUNIT_MODPATTERN)
+    // A song seeks to a row of its current order, but a pattern is not a place in it.
+    if (unit == ZAVI_TIMEUNIT_MODPATTERN)
     {
         ZAVI_LOG(ZAVI_DEBUG_LOG, "ChannelI", "setPosition", "This timeunit type is for query, not setting.\n");
         return ZAVI_ERR_NOT_SUPPORTED;

@@ -89,8 +89,9 @@ ZAVI_RESULT ChannelSoftware::close()
 ZAVI_RESULT ChannelSoftware::takePooledUnit(DSPSource **unit)
 {
     *unit = nullptr;
-    DSPCodecPool *pool = nullptr;
-    if (mSystem->getDSPCodecPool(poolKind(mSound), &pool) != ZAVI_OK || !pool)
+    // A song's samples play from the song's own pool.
+    DSPCodecPool *pool = mSound->mCodec ? mSound->mCodec->mPlayPool : nullptr;
+    if (!pool && (mSystem->getDSPCodecPool(poolKind(mSound), &pool) != ZAVI_OK || !pool))
     {
         return ZAVI_OK;
     }

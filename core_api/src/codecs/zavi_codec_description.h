@@ -14,6 +14,7 @@ namespace ZAVI
 class SystemI;
 class File;
 class Metadata;
+class DSPCodecPool;
 
 // What one pooled instance of the codec needs: instance memory bytes, the block length in PCM
 // frames (below 2: the DSP block length; 0xFFFFFFFF: no resample buffer), the decoded format and
@@ -150,6 +151,8 @@ public:
     uint32_t mOriginalMode = 0; // the mode as the caller gave it
     Metadata *mMetadata = nullptr;
     File *mFile = nullptr;
+    // The pool the channels playing this codec's sample take their units from; null: the system's.
+    DSPCodecPool *mPlayPool = nullptr;
 };
 
 // The PCM format of whole-byte integer samples of a bit depth; ZAVI_SOUND_FORMAT_NONE for others.

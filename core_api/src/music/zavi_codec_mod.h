@@ -19,6 +19,8 @@ public:
 class SongMOD : public MusicSong
 {
 public:
+    static constexpr const char *kTargetUnitName = "ZAVI MOD Target Unit";
+
     ZAVI_RESULT load(ModuleReader &reader, Codec *codec);
     ZAVI_RESULT update(bool apply) override;
 

@@ -122,6 +122,8 @@ ZAVI_RESULT CodecS3M::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI
 
 ZAVI_RESULT SongS3M::load(ModuleReader &reader, Codec *codec)
 {
+    // A song opened for its exact length keeps its PCM position exact through order seeks.
+    mOrderSeekRuns = (codec->mMode & ZAVI_EXACTLENGTH) != 0;
     mDefaultSpeed = 6;
     mDefaultBPM = 125;
     mDefaultGlobalVolume = 64;

@@ -17,6 +17,8 @@ public:
 class SongS3M : public MusicSong
 {
 public:
+    static constexpr const char *kTargetUnitName = "ZAVI S3M Target Unit";
+
     ZAVI_RESULT load(ModuleReader &reader, Codec *codec);
     ZAVI_RESULT update(bool apply) override;
 

@@ -162,6 +162,8 @@ ZAVI_RESULT CodecXM::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_
 
 SongXM::~SongXM()
 {
+    // The sounds play the sample data: they go first.
+    releasePlayback();
     for (XMInstrument &instrument : mInstruments)
     {
         for (MusicSample &sample : instrument.sample)
@@ -172,6 +174,19 @@ SongXM::~SongXM()
             }
         }
     }
+}
+
+ZAVI_RESULT SongXM::forEachSample(ZAVI_RESULT (MusicSong::*step)(MusicSample &))
+{
+    ZAVI_CHECK(MusicSong::forEachSample(step));
+    for (XMInstrument &instrument : mInstruments)
+    {
+        for (MusicSample &sample : instrument.sample)
+        {
+            ZAVI_CHECK((this->*step)(sample));
+        }
+    }
+    return ZAVI_OK;
 }
 
 ZAVI_RESULT SongXM::load(ModuleReader &reader, Codec *codec)

@@ -55,9 +55,12 @@ struct XMInstrument
 class SongXM : public MusicSong
 {
 public:
+    static constexpr const char *kTargetUnitName = "ZAVI XM Target Unit";
+
     ~SongXM() override;
     ZAVI_RESULT load(ModuleReader &reader, Codec *codec);
     ZAVI_RESULT update(bool apply) override;
+    ZAVI_RESULT forEachSample(ZAVI_RESULT (MusicSong::*step)(MusicSample &)) override;
 
     // The period of a real note with a finetune, and its frequency, on the song's table.
     int32_t notePeriod(int32_t realNote, int32_t finetune) const;

@@ -1,11 +1,13 @@
-// The song machinery of the tracker codecs: the shared tables, the module reader, the voice mixer,
-// the song's play, stop, render and position logic, and the codec callbacks every tracker
-// description points to.
+// The song machinery of the tracker codecs: the shared tables, the module reader, the song's play,
+// stop, render and position logic over its private channels, and the codec callbacks every
+// tracker description points to.
 #include "music/zavi_music.h"
 
 #include "codecs/zavi_riff.h"
 #include "dsp/zavi_dsp_pcm.h"
+#include "dsp/zavi_dsp_resampler.h"
 #include "dsp/zavi_dspi.h"
+#include "sound/zavi_soundi.h"
 #include "system/zavi_systemi.h"
 #include "zavi_debug.h"
 
@@ -71,26 +73,10 @@ const MusicSample gDummySample = makeDummySample();
 // reports the length as unknown.
 constexpr uint64_t kMaxMeasuredTicks = 1ull << 20;
 constexpr uint32_t kLengthUnknown = 0xFFFFFFFF;
+// A PCM seek plays the notes of at most about this many ticks before its target.
+constexpr uint64_t kSeekPlayedTicks = 256;
 constexpr float kMinTickDivisor = 0.01f;
 constexpr float kTempoScale = 0.4f;
-
-uint32_t bytesOfFormat(ZAVI_SOUND_FORMAT format)
-{
-    switch (format)
-    {
-        case ZAVI_SOUND_FORMAT_PCM8:
-            return 1;
-        case ZAVI_SOUND_FORMAT_PCM16:
-            return 2;
-        case ZAVI_SOUND_FORMAT_PCM24:
-            return 3;
-        case ZAVI_SOUND_FORMAT_PCM32:
-        case ZAVI_SOUND_FORMAT_PCMFLOAT:
-            return 4;
-        default:
-            return 0;
-    }
-}
 } // namespace
 
 uint32_t musicPeriodB(int32_t index) { return kPeriodB[std::clamp(index, 0, kMusicPeriodsB - 1)]; }
@@ -154,199 +140,6 @@ const uint8_t *ModuleReader::peek(uint32_t count, uint32_t *available) const
     return mData + std::min(mPosition, mSize);
 }
 
-// ---- MusicMixer ----
-
-ZAVI_RESULT MusicMixer::init(int32_t slots, int32_t outputRate)
-{
-    ZAVI_CHECK(mSlots.allocate(uint64_t(std::max(slots, 1))));
-    mOutputRate = double(std::max(outputRate, 1));
-    return ZAVI_OK;
-}
-
-void MusicMixer::reset()
-{
-    for (MusicMixSlot &slot : mSlots)
-    {
-        slot = MusicMixSlot{};
-    }
-}
-
-void MusicMixer::start(int32_t index, const MusicSample *sample, uint32_t offset)
-{
-    // A new note starts as a channel's play does: full volume, centred, at the sample's own rate,
-    // until the player applies its levels and frequency.
-    MusicMixSlot &slot = mSlots[uint32_t(index)];
-    slot = MusicMixSlot{};
-    slot.sample = sample;
-    slot.volume = 1.0f;
-    slot.active = sample && sample->data && offset < sample->frames;
-    slot.position = int64_t(uint64_t(offset) << 32);
-    slot.fresh = true;
-    if (sample)
-    {
-        setFrequency(index, float(sample->c2Rate));
-    }
-    retarget(slot);
-}
-
-void MusicMixer::fadeOut(int32_t index)
-{
-    MusicMixSlot &slot = mSlots[uint32_t(index)];
-    if (!slot.active)
-    {
-        return;
-    }
-    slot.volume = 0.0f;
-    slot.endAfterRamp = true;
-    retarget(slot);
-}
-
-void MusicMixer::stop(int32_t index) { mSlots[uint32_t(index)].active = false; }
-
-bool MusicMixer::playing(int32_t index) const { return mSlots[uint32_t(index)].active; }
-
-void MusicMixer::setVolume(int32_t index, float volume)
-{
-    MusicMixSlot &slot = mSlots[uint32_t(index)];
-    if (!slot.endAfterRamp)
-    {
-        slot.volume = volume;
-        retarget(slot);
-    }
-}
-
-void MusicMixer::setPan(int32_t index, float pan)
-{
-    MusicMixSlot &slot = mSlots[uint32_t(index)];
-    slot.pan = pan;
-    retarget(slot);
-}
-
-void MusicMixer::setFrequency(int32_t index, float hz)
-{
-    const double step = std::max(0.0, double(hz)) / mOutputRate * 4294967296.0;
-    mSlots[uint32_t(index)].step = step < 1.8e19 ? uint64_t(step) : 0;
-}
-
-// The levels a channel's pan gives a mono source: constant power over -1..1.
-void MusicMixer::retarget(MusicMixSlot &slot)
-{
-    const float t = std::clamp((slot.pan + 1.0f) * 0.5f, 0.0f, 1.0f);
-    slot.target[0] = slot.volume * std::sqrt(1.0f - t);
-    slot.target[1] = slot.volume * std::sqrt(t);
-    if (slot.fresh)
-    {
-        slot.gain[0] = slot.target[0];
-        slot.gain[1] = slot.target[1];
-        slot.rampLeft = 0;
-        return;
-    }
-    slot.rampLeft = kDSPLevelRampSamples;
-    for (int c = 0; c < 2; c++)
-    {
-        slot.rampStep[c] = (slot.target[c] - slot.gain[c]) / float(kDSPLevelRampSamples);
-    }
-}
-
-void MusicMixer::renderSlot(MusicMixSlot &slot, float *out, uint32_t frames)
-{
-    const MusicSample &sample = *slot.sample;
-    const float *data = sample.data;
-    const int64_t channels = sample.channels;
-    const bool looping = sample.loopMode != kMusicLoopOff && sample.loopLength > 0;
-    const int64_t loopStart = int64_t(sample.loopStart);
-    const int64_t end = looping ? loopStart + int64_t(sample.loopLength) : int64_t(sample.frames);
-    constexpr int64_t kOne = int64_t(1) << 32;
-    constexpr float kFraction = 1.0f / 4294967296.0f;
-    const int64_t step = int64_t(slot.step);
-
-    for (uint32_t i = 0; i < frames; i++)
-    {
-        const int64_t index = slot.position >> 32;
-        if (index >= end || index < 0)
-        {
-            slot.active = false;
-            return;
-        }
-        // The frame after this one, as the loop continues it.
-        int64_t next = index + 1;
-        if (next >= end)
-        {
-            next = !looping ? index : (sample.loopMode == kMusicLoopForward ? loopStart : index);
-        }
-        const float fraction = float(uint32_t(slot.position)) * kFraction;
-        float value[2];
-        for (int64_t c = 0; c < 2; c++)
-        {
-            const int64_t source = channels > 1 ? c : 0;
-            const float a = data[index * channels + source];
-            const float b = data[next * channels + source];
-            value[c] = a + (b - a) * fraction;
-        }
-        if (slot.rampLeft)
-        {
-            slot.gain[0] += slot.rampStep[0];
-            slot.gain[1] += slot.rampStep[1];
-            if (--slot.rampLeft == 0)
-            {
-                slot.gain[0] = slot.target[0];
-                slot.gain[1] = slot.target[1];
-                if (slot.endAfterRamp)
-                {
-                    slot.active = false;
-                }
-            }
-        }
-        out[2 * i] += value[0] * slot.gain[0];
-        out[2 * i + 1] += value[1] * slot.gain[1];
-        if (!slot.active)
-        {
-            return;
-        }
-
-        // Advance, reflecting or wrapping at the loop's ends.
-        if (slot.backwards)
-        {
-            slot.position -= step;
-            if (slot.position < loopStart * kOne)
-            {
-                slot.position = 2 * loopStart * kOne - slot.position;
-                slot.backwards = false;
-            }
-        }
-        else
-        {
-            slot.position += step;
-        }
-        if (looping && !slot.backwards && slot.position >= end * kOne)
-        {
-            if (sample.loopMode == kMusicLoopForward)
-            {
-                const int64_t length = int64_t(sample.loopLength) * kOne;
-                slot.position = loopStart * kOne + (slot.position - end * kOne) % length;
-            }
-            else
-            {
-                slot.position = std::max(loopStart * kOne, 2 * (end - 1) * kOne - slot.position);
-                slot.backwards = true;
-            }
-        }
-    }
-}
-
-void MusicMixer::render(float *out, uint32_t frames)
-{
-    std::fill(out, out + size_t(frames) * 2, 0.0f);
-    for (MusicMixSlot &slot : mSlots)
-    {
-        if (slot.active)
-        {
-            renderSlot(slot, out, frames);
-        }
-        slot.fresh = false;
-    }
-}
-
 // ---- MusicSong: set-up ----
 
 namespace
@@ -365,6 +158,7 @@ void *callocArray(uint64_t count, uint64_t bytes)
 
 MusicSong::~MusicSong()
 {
+    releasePlayback();
     for (MusicPattern &pattern : mPattern)
     {
         if (pattern.cells)
@@ -382,6 +176,77 @@ MusicSong::~MusicSong()
 }
 
 const MusicSample *MusicSong::dummySample() { return &gDummySample; }
+
+ZAVI_RESULT MusicSong::forEachSample(ZAVI_RESULT (MusicSong::*step)(MusicSample &))
+{
+    for (MusicSample &sample : mSample)
+    {
+        ZAVI_CHECK((this->*step)(sample));
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT MusicSong::createSampleSound(MusicSample &sample)
+{
+    if (!sample.data || sample.frames == 0)
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_MODE loop = ZAVI_LOOP_OFF;
+    if (sample.loopMode == kMusicLoopForward)
+    {
+        loop = ZAVI_LOOP_NORMAL;
+    }
+    else if (sample.loopMode == kMusicLoopPingPong)
+    {
+        loop = ZAVI_LOOP_BIDI;
+    }
+    ZAVI_CHECK(mPlayback.createSampleSound(sample.data, sample.frames, sample.channels, float(sample.c2Rate), loop,
+                                           sample.loopStart, sample.loopLength, &sample.sound));
+    // The sound holds the frames from here on.
+    ZAVI_Memory_Free(sample.data);
+    sample.data = nullptr;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT MusicSong::releaseSampleSound(MusicSample &sample)
+{
+    SoundI *sound = sample.sound;
+    sample.sound = nullptr;
+    return sound ? sound->release() : ZAVI_OK;
+}
+
+ZAVI_RESULT MusicSong::createChannels(int32_t voices, const char *targetName, bool lowpass)
+{
+    mNumVoices = std::max(voices, 1);
+    ZAVI_CHECK(mVoice.allocate(uint64_t(mNumVoices)));
+    for (uint32_t i = 0; i < mVoice.size(); i++)
+    {
+        mVoice[i].makeEmpty();
+        mVoice[i].index = i;
+        mVoice[i].slot = -1;
+    }
+    mDummyVoice.makeEmpty();
+    mDummyVoice.slot = -1;
+    mDummyVoice.sample = &gDummySample;
+    if (!mSystem)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    ZAVI_CHECK(mPlayback.init(mSystem, targetName, 2 * mNumVoices, lowpass));
+    return forEachSample(&MusicSong::createSampleSound);
+}
+
+void MusicSong::releasePlayback()
+{
+    if (!mPlayback.ready())
+    {
+        return;
+    }
+    stop();
+    mPlayback.release();
+    forEachSample(&MusicSong::releaseSampleSound);
+}
 
 ZAVI_RESULT MusicSong::allocateChannels()
 {
@@ -465,14 +330,15 @@ void MusicSong::clampLoop(MusicSample *sample)
     }
 }
 
-ZAVI_RESULT MusicSong::finishOpen(Codec *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *info, int32_t voices)
+ZAVI_RESULT MusicSong::finishOpen(Codec *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *info, int32_t voices,
+                                  const char *targetName, bool lowpass)
 {
     ChunkReader file(codec);
     mWaveFormat = ZAVI_CODEC_WAVEFORMAT{};
     codec->mState.waveformat = &mWaveFormat;
     mWaveFormat.lengthbytes = file.size();
     mWaveFormat.format = info && info->format ? info->format : ZAVI_SOUND_FORMAT_PCMFLOAT;
-    if (bytesOfFormat(mWaveFormat.format) == 0)
+    if (mWaveFormat.format < ZAVI_SOUND_FORMAT_PCM8 || mWaveFormat.format > ZAVI_SOUND_FORMAT_PCMFLOAT)
     {
         return ZAVI_ERR_FORMAT;
     }
@@ -481,21 +347,7 @@ ZAVI_RESULT MusicSong::finishOpen(Codec *codec, ZAVI_MODE mode, const ZAVI_CREAT
     mWaveFormat.name = mSongName;
     mRestartOrder = mRestartOrder >= 0 && mRestartOrder < mNumOrders ? mRestartOrder : 0;
 
-    // The voices, two mixer slots each, and the buffer one block is mixed in.
-    mNumVoices = std::max(voices, 1);
-    ZAVI_CHECK(mVoice.allocate(uint64_t(mNumVoices)));
-    for (uint32_t i = 0; i < mVoice.size(); i++)
-    {
-        mVoice[i].makeEmpty();
-        mVoice[i].index = i;
-        mVoice[i].slot = -1;
-    }
-    mDummyVoice.makeEmpty();
-    mDummyVoice.slot = -1;
-    mDummyVoice.sample = &gDummySample;
-    ZAVI_CHECK(mMixer.init(2 * mNumVoices, mWaveFormat.frequency));
-    mBlockFrames = mSystem ? std::max(mSystem->mDSPBlockSize, 1u) : 512;
-    ZAVI_CHECK(mMixBuffer.allocate(uint64_t(mBlockFrames) * 2));
+    ZAVI_CHECK(createChannels(voices, targetName, lowpass));
 
     if (mode & (ZAVI_CREATESAMPLE | ZAVI_EXACTLENGTH))
     {
@@ -578,6 +430,7 @@ ZAVI_RESULT MusicSong::play(bool reset)
     mFinished = false;
     if (reset)
     {
+        mPlayback.restartClock();
         const uint32_t r = mSystem ? mSystem->mRandom.next() : 0;
         mRandom[0] = r;
         mRandom[1] = ~r;
@@ -605,7 +458,6 @@ ZAVI_RESULT MusicSong::play(bool reset)
         mVoice[i].index = i;
         mVoice[i].slot = -1;
     }
-    mMixer.reset();
     mPlaying = true;
     return ZAVI_OK;
 }
@@ -618,19 +470,30 @@ ZAVI_RESULT MusicSong::stop()
     {
         while (MusicVoice *voice = channel.firstVoice())
         {
-            stopVoice(voice);
             voice->unlink();
             voice->noteControl = 0;
             voice->inUse = 0;
         }
     }
-    return ZAVI_OK;
+    // Both channels of every pair: the one fading out as well as the current one.
+    ZAVI_RESULT result = ZAVI_OK;
+    for (int32_t i = 0; i < mPlayback.channels(); i++)
+    {
+        const ZAVI_RESULT stopped = mPlayback.stop(i);
+        result = result == ZAVI_OK ? stopped : result;
+    }
+    for (MusicVoice &voice : mVoice)
+    {
+        voice.slot = -1;
+        voice.startOffset = 0;
+    }
+    return result;
 }
 
 ZAVI_RESULT MusicSong::read(void *destination, uint32_t frames, uint32_t *read)
 {
     *read = frames;
-    const uint32_t frameBytes = 2 * bytesOfFormat(mWaveFormat.format);
+    const uint32_t frameBytes = 2 * bytesPerSample(mWaveFormat.format);
     uint8_t *out = static_cast<uint8_t *>(destination);
     if (!mPlaying || mMusicSpeed == 0.0f)
     {
@@ -654,13 +517,15 @@ ZAVI_RESULT MusicSong::read(void *destination, uint32_t frames, uint32_t *read)
             }
             mTickSamplesLeft = mSamplesPerTick;
         }
-        const uint32_t chunk = std::min({mTickSamplesLeft, frames - done, mBlockFrames});
+        const uint32_t chunk = std::min(mTickSamplesLeft, frames - done);
         if (out)
         {
-            float *mix = mMixBuffer.data();
-            mMixer.render(mix, chunk);
-            ZAVI_CHECK(convertPCMFormat(out, mix, mWaveFormat.format, ZAVI_SOUND_FORMAT_PCMFLOAT, chunk * 2, 1, 1,
-                                        false, 1.0f));
+            const ZAVI_RESULT result = mPlayback.render(out, chunk, mWaveFormat.format, mRenderHead);
+            if (result != ZAVI_OK)
+            {
+                *read = done;
+                return ZAVI_TRACE(result);
+            }
             out += size_t(chunk) * frameBytes;
         }
         mTickSamplesLeft -= chunk;
@@ -671,20 +536,30 @@ ZAVI_RESULT MusicSong::read(void *destination, uint32_t frames, uint32_t *read)
 
 ZAVI_RESULT MusicSong::setPosition(uint32_t position, ZAVI_TIMEUNIT unit)
 {
-    if (unit == ZAVI_TIMEUNIT_MODORDER)
+    if (unit == ZAVI_TIMEUNIT_MODORDER || unit == ZAVI_TIMEUNIT_MODROW)
     {
-        if (position >= uint32_t(mNumOrders))
+        // A row is one of the current order's pattern.
+        const bool byRow = unit == ZAVI_TIMEUNIT_MODROW;
+        if (position >= uint32_t(byRow ? currentRows() : mNumOrders))
         {
             return ZAVI_ERR_BAD_SEEK_POSITION;
         }
+        const int32_t order = byRow ? mOrder : int32_t(position);
+        const int32_t row = byRow ? int32_t(position) : 0;
         ZAVI_CHECK(play(false));
         if (!mOrderSeekRuns)
         {
-            mOrder = mNextOrder = int32_t(position);
+            mOrder = mNextOrder = order;
+            mRow = mNextRow = row;
             return ZAVI_OK;
         }
-        while (uint32_t(mOrder) < position && !mFinished)
+        // Played up to the row, so that the PCM position stays exact.
+        for (uint64_t ticks = 0; (mOrder < order || (mOrder == order && mRow < row)) && !mFinished; ticks++)
         {
+            if (ticks > kMaxMeasuredTicks)
+            {
+                return ZAVI_ERR_BAD_SEEK_POSITION;
+            }
             ZAVI_CHECK(update(true));
         }
         return ZAVI_OK;
@@ -702,18 +577,45 @@ ZAVI_RESULT MusicSong::setPosition(uint32_t position, ZAVI_TIMEUNIT unit)
     {
         ZAVI_CHECK(play(false));
     }
-    while (mPCMPosition < position && mPCMPosition <= kLengthUnknown - mSamplesPerTick)
-    {
-        ZAVI_CHECK(update(true));
-    }
+    const ZAVI_RESULT result = fastForward(position);
     if (rewound)
     {
         // The notes the fast-forward started are cut; the song carries on from here.
-        const bool playing = mPlaying;
-        const bool finished = mFinished;
-        ZAVI_CHECK(stop());
-        mPlaying = playing;
-        mFinished = finished;
+        ZAVI_CHECK(cutNotes());
+    }
+    return result;
+}
+
+ZAVI_RESULT MusicSong::cutNotes()
+{
+    const bool playing = mPlaying;
+    const bool finished = mFinished;
+    const ZAVI_RESULT result = stop();
+    mPlaying = playing;
+    mFinished = finished;
+    return result;
+}
+
+ZAVI_RESULT MusicSong::fastForward(uint32_t position)
+{
+    // Far from the target only the sequence runs, as in the length pre-play: a note started there
+    // would sound from its start at the target, not where it had got to, and a song without end
+    // would play every tick of hours of music. The last ticks play their notes, so that what
+    // sounds at the target is what sounded there before.
+    bool quiet = false;
+    for (uint64_t ticks = 0; mPCMPosition < position && mPlaying; ticks++)
+    {
+        if (ticks > kMaxMeasuredTicks || mPCMPosition > kLengthUnknown - mSamplesPerTick)
+        {
+            return ZAVI_ERR_BAD_SEEK_POSITION;
+        }
+        const bool apply = uint64_t(position - mPCMPosition) <= kSeekPlayedTicks * uint64_t(mSamplesPerTick);
+        if (!apply && !quiet)
+        {
+            ZAVI_CHECK(cutNotes());
+            quiet = true;
+        }
+        ZAVI_CHECK(update(apply));
     }
     return ZAVI_OK;
 }
@@ -995,31 +897,49 @@ MusicVoice *MusicSong::voiceForNote(MusicChannel *channel, MusicVoice *current)
     return made ? made : current;
 }
 
-void MusicSong::playSound(const MusicSample *sample, MusicVoice *voice)
+ZAVI_RESULT MusicSong::playSound(const MusicSample *sample, MusicVoice *voice, bool filter, ChannelGroupI *group)
 {
-    if (isDummy(voice))
+    if (isDummy(voice) || !mPlayback.ready())
     {
-        return;
+        return ZAVI_OK;
     }
-    if (voice->slot >= 0)
+    if (voice->slot >= 0 && mPlayback.playing(voice->slot))
     {
-        mMixer.fadeOut(voice->slot);
+        // The old note fades out under its channel's volume ramp while the new one starts.
+        mPlayback.channel(voice->slot)->setVolume(false, 0.0f);
     }
     const int32_t slot = int32_t(voice->index) + (voice->pairToggle ? mNumVoices : 0);
     voice->pairToggle ^= 1;
-    voice->slot = slot;
-    mMixer.start(slot, sample, voice->startOffset);
+    voice->slot = -1;
+    const uint32_t offset = voice->startOffset;
     voice->startOffset = 0;
+    if (!sample || !sample->sound || offset >= sample->frames)
+    {
+        // Nothing to play: the pair's channel falls silent.
+        return mPlayback.stop(slot);
+    }
+    ZAVI_CHECK(mPlayback.play(slot, sample->sound, offset, filter, group));
+    voice->slot = slot;
+    return ZAVI_OK;
+}
+
+void MusicSong::startVoice(MusicVoice *voice)
+{
+    if (voice->slot >= 0)
+    {
+        mPlayback.unpause(voice->slot);
+    }
 }
 
 void MusicSong::applyNoteControl(MusicVoice *voice, const MusicSample *sample, float volume, float pan, float hz,
                                  bool whilePlaying)
 {
-    if (voice->noteControl & kNoteTrigger)
+    const bool trigger = (voice->noteControl & kNoteTrigger) != 0;
+    if (trigger)
     {
-        playSound(sample, voice);
+        ZAVI_TRACE(playSound(sample, voice));
     }
-    if (voice->slot < 0 || (whilePlaying && !voicePlaying(voice)))
+    if (voice->slot < 0 || (!trigger && whilePlaying && !voicePlaying(voice)))
     {
         return;
     }
@@ -1034,6 +954,11 @@ void MusicSong::applyNoteControl(MusicVoice *voice, const MusicSample *sample, f
     if (voice->noteControl & kNoteFrequency)
     {
         applyFrequency(voice, hz);
+    }
+    if (trigger)
+    {
+        // The first levels were set while the channel was paused: they apply without a ramp.
+        startVoice(voice);
     }
     if (voice->noteControl & kNoteStop)
     {
@@ -1056,7 +981,7 @@ void MusicSong::applyVolume(MusicVoice *voice, float volume)
 {
     if (voice->slot >= 0)
     {
-        mMixer.setVolume(voice->slot, volume);
+        mPlayback.channel(voice->slot)->setVolume(false, volume);
     }
 }
 
@@ -1064,7 +989,7 @@ void MusicSong::applyPan(MusicVoice *voice, float pan)
 {
     if (voice->slot >= 0)
     {
-        mMixer.setPan(voice->slot, pan);
+        mPlayback.channel(voice->slot)->setPan(pan);
     }
 }
 
@@ -1072,7 +997,7 @@ void MusicSong::applyFrequency(MusicVoice *voice, float hz)
 {
     if (voice->slot >= 0)
     {
-        mMixer.setFrequency(voice->slot, hz);
+        mPlayback.channel(voice->slot)->setFrequency(hz);
     }
 }
 
@@ -1080,13 +1005,16 @@ void MusicSong::stopVoice(MusicVoice *voice)
 {
     if (voice->slot >= 0)
     {
-        mMixer.stop(voice->slot);
+        ZAVI_TRACE(mPlayback.stop(voice->slot));
         voice->slot = -1;
     }
     voice->startOffset = 0;
 }
 
-bool MusicSong::voicePlaying(const MusicVoice *voice) const { return voice->slot >= 0 && mMixer.playing(voice->slot); }
+bool MusicSong::voicePlaying(const MusicVoice *voice) const
+{
+    return voice->slot >= 0 && mPlayback.playing(voice->slot);
+}
 
 // ---- Effect steps ----
 

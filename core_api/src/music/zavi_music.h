@@ -1,8 +1,9 @@
 // zavi_music.h: the song machinery that the tracker codecs share. A tracker codec object is a
 // Codec that owns one MusicSong; the format (MOD, S3M, XM) derives its song from MusicSong and
-// gives the loader and the row and tick player. The song plays its notes on voices of its own and
-// mixes them itself, tick by tick, into the stereo stream of the sound that the codec belongs to:
-// nothing of a song reaches the system's graph but that stream.
+// gives the loader and the row and tick player. The song plays its notes on private engine
+// channels of its own (MusicPlayback), each sample a sound of its own, and pulls their mix tick by
+// tick into the stereo stream of the sound that the codec belongs to: nothing of a song reaches
+// the system's graph but that stream.
 #ifndef ZAVI_MUSIC_H
 #define ZAVI_MUSIC_H
 
@@ -10,6 +11,7 @@
 #include "foundation/zavi_lock.h"
 #include "foundation/zavi_memory.h"
 #include "foundation/zavi_types.h"
+#include "music/zavi_music_playback.h"
 
 #include <array>
 
@@ -83,10 +85,11 @@ enum MusicLoop : uint8_t
     kMusicLoopPingPong = 2,
 };
 
-// A sample's audio, as float frames (1 or 2 channels interleaved).
+// A sample's audio, as float frames (1 or 2 channels interleaved), and the sound that plays them.
 struct MusicSample
 {
-    float *data; // null: the sample has no data and plays silence
+    SoundI *sound; // the frames as a sample sound, once the song's channels exist; null: silence
+    float *data;   // the loaded frames, until the sound takes a copy of them
     uint32_t frames;
     uint32_t channels;
     uint32_t c2Rate; // Hz of C-2 (MOD, S3M)
@@ -143,14 +146,15 @@ struct MusicVoiceLink
     }
 };
 
-// One playing note. Its audio comes from one of two mixer slots, so that a new note starts on the
-// other slot while the old one fades out under its level ramp instead of clicking.
+// One playing note. Its audio comes from one of the two private channels of its pair, so that a
+// new note starts on the other channel while the old one fades out under its volume ramp instead
+// of clicking.
 struct MusicVoice : MusicVoiceLink
 {
     uint32_t index;
     uint8_t inUse;
     uint8_t pairToggle;
-    int32_t slot; // mixer slot of the current note, -1 for none
+    int32_t slot; // private channel of the current note, -1 for none
     const MusicSample *sample;
     uint8_t noteControl;
     int32_t period;
@@ -284,49 +288,6 @@ struct MusicChannelTick
     MusicVoice *voice;
 };
 
-// ---- The voice mixer ----
-
-// One sample playing at a frequency, with level ramps on every change of volume or pan.
-struct MusicMixSlot
-{
-    const MusicSample *sample;
-    int64_t position; // 32.32 frames
-    uint64_t step;    // 32.32 frames per output frame
-    float volume;
-    float pan; // -1..1
-    float gain[2];
-    float target[2];
-    float rampStep[2];
-    uint32_t rampLeft;
-    bool active;
-    bool backwards;
-    bool fresh;        // started this tick: its first levels apply at once
-    bool endAfterRamp; // fading out: ends when its ramp does
-};
-
-class MusicMixer
-{
-public:
-    ZAVI_RESULT init(int32_t slots, int32_t outputRate);
-    void reset();
-    void start(int32_t slot, const MusicSample *sample, uint32_t offset);
-    void fadeOut(int32_t slot);
-    void stop(int32_t slot);
-    bool playing(int32_t slot) const;
-    void setVolume(int32_t slot, float volume);
-    void setPan(int32_t slot, float pan);
-    void setFrequency(int32_t slot, float hz);
-    // Adds frames of every active slot into out (interleaved stereo), which it clears first.
-    void render(float *out, uint32_t frames);
-
-private:
-    void retarget(MusicMixSlot &slot);
-    void renderSlot(MusicMixSlot &slot, float *out, uint32_t frames);
-
-    PoolArray<MusicMixSlot> mSlots;
-    double mOutputRate = 48000.0;
-};
-
 // ---- The song ----
 
 class MusicSong
@@ -341,6 +302,8 @@ public:
     virtual ZAVI_RESULT update(bool apply) = 0;
     // What the format keeps beside the shared records (XM's instruments).
     virtual void releaseFormat() {}
+    // Runs step on every sample of the song (XM's sit in its instruments), stopping at an error.
+    virtual ZAVI_RESULT forEachSample(ZAVI_RESULT (MusicSong::*step)(MusicSample &));
 
     // ---- Set-up by the loaders ----
     // Allocates the channel records (mNumChannels of them), mOrderList aside.
@@ -352,9 +315,18 @@ public:
     ZAVI_RESULT allocateSampleData(MusicSample *sample, uint32_t frames, uint32_t channels);
     // Loop points within the sample: a range reaching past its end is cut, an empty one dropped.
     static void clampLoop(MusicSample *sample);
-    // What every tracker open does after loading: the wave format, the voices, the length
-    // pre-play when the mode asks for it, and play. Closes the codec's file for a stream.
-    ZAVI_RESULT finishOpen(Codec *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *info, int32_t voices);
+    // What every tracker open does after loading: the wave format, the Target Unit (named
+    // targetName), the voices and their channels (with a lowpass unit each when asked), the
+    // length pre-play when the mode asks for it, and play. Closes the codec's file for a stream.
+    ZAVI_RESULT finishOpen(Codec *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *info, int32_t voices,
+                           const char *targetName, bool lowpass = false);
+    // The voices, two private channels each (with a lowpass unit each when asked), and every
+    // sample's sound on the song's own pool.
+    ZAVI_RESULT createChannels(int32_t voices, const char *targetName, bool lowpass);
+    // Stops the song and frees its channels and the samples' sounds; before the sample data goes.
+    void releasePlayback();
+    ZAVI_RESULT createSampleSound(MusicSample &sample);
+    ZAVI_RESULT releaseSampleSound(MusicSample &sample);
 
     // ---- Playing ----
     ZAVI_RESULT play(bool reset);
@@ -368,8 +340,13 @@ public:
     void setMusicSpeed(float speed);
 
     // ---- What the players use ----
-    // Starts the voice's sample through the other slot of its pair.
-    void playSound(const MusicSample *sample, MusicVoice *voice);
+    // Starts the sample on the voice through the other channel of its pair, paused, in group (null:
+    // the song's own), with the channel's lowpass unit at the tail of its chain when filter is set;
+    // the old channel fades out. The caller sets the levels, which then apply without a ramp, and
+    // unpauses (startVoice). A failed play leaves the voice without a channel.
+    ZAVI_RESULT playSound(const MusicSample *sample, MusicVoice *voice, bool filter = false,
+                          ChannelGroupI *group = nullptr);
+    void startVoice(MusicVoice *voice);
     // The first free voice, linked first in the channel's list; null when none is free.
     MusicVoice *allocVoice(MusicChannel *channel);
     // The voice a new note plays on: the current one, or a newly taken one in place of the dummy
@@ -471,9 +448,9 @@ public:
     int32_t mNumVoices = 0;
     PoolArray<MusicVoice> mVoice;
     PoolArray<MusicSample> mSample;
-    MusicMixer mMixer;
-    PoolArray<float> mMixBuffer;
-    uint32_t mBlockFrames = 512;
+    MusicPlayback mPlayback;
+    // The unit the read pulls the song's audio from; null: the Target Unit.
+    DSPI *mRenderHead = nullptr;
 
     uint32_t mTickSamplesLeft = 0;
     uint32_t mSamplesPerTick = 0;
@@ -512,6 +489,10 @@ public:
 private:
     void updateSamplesPerTick();
     ZAVI_RESULT measureLength(uint32_t *length);
+    // Stops every note, leaving the song playing (or finished) as it was.
+    ZAVI_RESULT cutNotes();
+    // Runs ticks until the PCM position reaches position; 34 when that is beyond reach.
+    ZAVI_RESULT fastForward(uint32_t position);
 
     MusicVoice mDummyVoice = {};
 };
@@ -565,7 +546,7 @@ ZAVI_RESULT openSong(CodecMusic *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEX
     song->mSystem = codec->mSystem;
     ModuleReader reader(bytes.data(), bytes.size());
     ZAVI_CHECK(song->load(reader, codec));
-    ZAVI_CHECK(song->finishOpen(codec, mode, info, song->mNumChannels));
+    ZAVI_CHECK(song->finishOpen(codec, mode, info, song->mNumChannels, Song::kTargetUnitName));
     codec->adopt(song.release());
     return ZAVI_OK;
 }
