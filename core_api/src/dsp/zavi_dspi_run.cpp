@@ -778,11 +778,12 @@ ZAVI_RESULT DSPJobList::read(uint32_t blockLength, uint32_t speakerMode, uint32_
         return ZAVI_ERR_INTERNAL_ERROR;
     }
     const bool timed = profiling(mSystem);
+    // One clock read a job: where one job's time ends the next one's begins.
+    uint32_t start = timed ? nowUs() : 0;
     for (int32_t i = 0; i < mCount; i++)
     {
         DSPJob *job = mEntries[i];
         DSPI *node = job->mOwner;
-        const uint32_t start = timed ? nowUs() : 0;
         const ZAVI_RESULT result = runJob(job, blockLength, speakerMode, channels, tick);
         if (result != ZAVI_OK)
         {
@@ -811,6 +812,7 @@ ZAVI_RESULT DSPJobList::read(uint32_t blockLength, uint32_t speakerMode, uint32_
                     }
                 }
             }
+            start = end;
         }
     }
 

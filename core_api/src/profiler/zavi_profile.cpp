@@ -58,7 +58,7 @@ ZAVI_RESULT ProfilePacketWriter::write(const ProfilePacketHeader *packet)
         return ZAVI_ERR_INTERNAL_ERROR;
     }
     mWriteCount++;
-    return mProfile->sendPacket(packet, nullptr);
+    return mProfile->sendPacket(packet, nullptr, ProfileSend::Hold);
 }
 
 // ---- Life ----
@@ -289,13 +289,14 @@ ZAVI_RESULT Profile::sendPacket(const ProfilePacketHeader *packet, ProfileClient
     }
     // Under the list's lock nothing may wait for a peer: every packet that finds no room is
     // deferred to a later update.
+    const ProfileSend eachMode = mode == ProfileSend::Hold ? ProfileSend::Hold : ProfileSend::Defer;
     LockScope lock(mLock.get());
     for (LinkedListNode *node = mClientHead.getNext(); node != &mClientHead; node = node->getNext())
     {
         ProfileClient *each = objectOf<ProfileClient>(node);
         if (each->isRequestingData(packet->type, packet->subtype))
         {
-            ZAVI_CHECK(each->writePacket(packet, ProfileSend::Defer));
+            ZAVI_CHECK(each->writePacket(packet, eachMode));
             if (reached)
             {
                 (*reached)++;
@@ -396,9 +397,22 @@ ZAVI_RESULT Profile::acceptClient()
     return ZAVI_OK;
 }
 
+// The module pass writes without waking the send threads; each is woken once afterwards,
+// whatever the pass returned.
+ZAVI_RESULT Profile::sendModules()
+{
+    const ZAVI_RESULT result = sendModulePackets();
+    LockScope lock(mLock.get());
+    for (LinkedListNode *node = mClientHead.getNext(); node != &mClientHead; node = node->getNext())
+    {
+        objectOf<ProfileClient>(node)->wakeSender();
+    }
+    return result;
+}
+
 // At most one packet per module and update: a module goes out when every connection that
 // subscribed to it can take it now.
-ZAVI_RESULT Profile::sendModules()
+ZAVI_RESULT Profile::sendModulePackets()
 {
     {
         LockScope lock(mLock.get());

@@ -124,6 +124,9 @@ enum class ProfileSend
 {
     Wait,  // wait for room: only for threads that hold no lock that the update thread takes
     Defer, // keep it with the connection and send it from a later update
+    // As Defer, but the send thread is only woken once the update has written every module's
+    // packet, so that one update's packets cost one wake-up: for the update thread's module pass.
+    Hold,
 };
 
 class Profile
@@ -163,6 +166,7 @@ private:
     ZAVI_RESULT acceptClient();
     ZAVI_RESULT addClient(ZAVI_OS_SOCKET socket);
     ZAVI_RESULT sendModules();
+    ZAVI_RESULT sendModulePackets();
     ZAVI_RESULT serviceClients();
     ZAVI_RESULT receiveFrom(ProfileClient *client);
     ZAVI_RESULT removeClient(ProfileClient *client);

@@ -256,7 +256,7 @@ ZAVI_RESULT ProfileClient::writePacket(const ProfilePacketHeader *packet, Profil
     stamp(packet, time);
 
     ProfileRingLock locked;
-    if (mode == ProfileSend::Defer)
+    if (mode != ProfileSend::Wait)
     {
         // Whatever is deferred goes first, so that the peer sees the packets in their order.
         LockScope lock(mLock.get());
@@ -281,7 +281,12 @@ ZAVI_RESULT ProfileClient::writePacket(const ProfilePacketHeader *packet, Profil
     }
     (void)ZAVI_ASSERT(uint32_t(locked.total()) == packet->size);
     copyPacket(locked, packet, time);
-    return mSendBuffer.advanceWrite(packet->size);
+    return mSendBuffer.commitWrite(packet->size, &locked, mode != ProfileSend::Hold);
+}
+
+void ProfileClient::wakeSender()
+{
+    mSendBuffer.wakeHeldReader();
 }
 
 // Under the client's lock: keeps a packet that found no room until a later update sends it.
@@ -333,7 +338,7 @@ ZAVI_RESULT ProfileClient::flushDeferred()
             return ZAVI_OK;
         }
         copyToRegions(locked, 0, mDeferred.data() + sent, size);
-        ZAVI_CHECK(mSendBuffer.advanceWrite(size));
+        ZAVI_CHECK(mSendBuffer.commitWrite(size, &locked, false));
         sent += size;
     }
     if (sent != 0)

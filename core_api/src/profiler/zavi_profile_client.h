@@ -48,8 +48,11 @@ public:
     ZAVI_RESULT release();
 
     ZAVI_RESULT writePacket(const ProfilePacketHeader *packet, ProfileSend mode);
-    // Sends what earlier updates deferred, as far as the send ring has room.
+    // Sends what earlier updates deferred, as far as the send ring has room; like a held packet,
+    // it goes out once wakeSender is called.
     ZAVI_RESULT flushDeferred();
+    // Lets the send thread go on with the held packets.
+    void wakeSender();
     // The next received packet, or null; the receive ring's lock stays in the record.
     ZAVI_RESULT receivePacket(const ProfilePacketHeader **packet, ProfileRingLock *locked);
     ZAVI_RESULT finishReceivePacket(const ProfilePacketHeader *packet, ProfileRingLock *locked);

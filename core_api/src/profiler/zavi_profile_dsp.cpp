@@ -122,10 +122,36 @@ ZAVI_RESULT ProfileDsp::prepareGraph()
     return ZAVI_OK;
 }
 
+// The output peaks of a unit that meters; a unit without readings keeps no channels.
+void ProfileDsp::addLevels(DSPI *unit, ProfileDspRawNode *record)
+{
+    ZAVI_DSP_METERING_INFO metering = {};
+    if (unit->getMeteringInfo(nullptr, &metering) != ZAVI_OK)
+    {
+        return;
+    }
+    int32_t channels = metering.numchannels;
+    if (channels > ProfileDspRawNode::MAX_CHANNELS)
+    {
+        assertFailed("metering.numchannels <= ProfileDspRawNode::MAX_CHANNELS", __FILE__, __LINE__, "prepareGraph");
+        channels = ProfileDspRawNode::MAX_CHANNELS;
+    }
+    channels = std::max(channels, 0);
+    record->channels = uint8_t(channels);
+    for (int32_t channel = 0; channel < channels; channel++)
+    {
+        record->levels[channel] = peakDb(metering.peaklevel[channel]);
+    }
+}
+
 // Depth first from the head, input 0 first.
 ZAVI_RESULT ProfileDsp::walk(DSPI *head)
 {
     mNodeCount = 0;
+    // Decided once a snapshot: a command that arrives meanwhile applies from the next one, and
+    // meter readings only exist while some unit meters, which most snapshots have none of.
+    mWalkShowsDelays = mShowDelays.load(std::memory_order_relaxed) != 0;
+    mWalkMeters = mSystem->mNumMeteringUnits.load(std::memory_order_relaxed) > 0;
     ZAVI_CHECK(mStack.append({head, nullptr}));
     while (mStack.count() > 0)
     {
@@ -159,9 +185,10 @@ ZAVI_RESULT ProfileDsp::addRecord(DSPI *head, const WalkEntry &entry, bool first
     // Filled in place: the record is written once, straight into the packet.
     auto *record = reinterpret_cast<ProfileDspRawNode *>(mBuffer.data() + bufferBytes(mNodeCount));
     std::memset(record, 0, sizeof(*record));
-    const bool showDelays = mShowDelays.load(std::memory_order_relaxed) != 0;
-    char delayed[kNameBuffer] = {};
-    ZAVI_CHECK(unit->getInfo(showDelays ? delayed : record->name, nullptr, nullptr, nullptr, nullptr));
+    // Only the delay display needs the plain name apart; every other record takes it in place.
+    char delayed[kNameBuffer];
+    delayed[0] = 0;
+    ZAVI_CHECK(unit->getInfo(mWalkShowsDelays ? delayed : record->name, nullptr, nullptr, nullptr, nullptr));
     // The mixer holds the block's locks: the links are read directly, without the host's queue.
     const int32_t inputs = unit->mNumInputs;
     ZAVI_DSP_TYPE type = ZAVI_DSP_TYPE_UNKNOWN;
@@ -169,13 +196,6 @@ ZAVI_RESULT ProfileDsp::addRecord(DSPI *head, const WalkEntry &entry, bool first
 
     const uint32_t flags = unit->flags();
     const bool active = (flags & DSPI_FLAG_ACTIVE) && int32_t(head->mJob.mLastTick - unit->mJob.mLastTick) < kActiveTicks;
-    // Meter readings only exist while some unit meters; most snapshots have none to take.
-    ZAVI_DSP_METERING_INFO metering = {};
-    if (mSystem->mNumMeteringUnits.load(std::memory_order_relaxed) > 0 &&
-        unit->getMeteringInfo(nullptr, &metering) != ZAVI_OK)
-    {
-        metering = {};
-    }
 
     if (firstVisit)
     {
@@ -222,19 +242,11 @@ ZAVI_RESULT ProfileDsp::addRecord(DSPI *head, const WalkEntry &entry, bool first
             record->flags |= kProfileDspNodeSidechain;
         }
     }
-    int32_t channels = metering.numchannels;
-    if (channels > ProfileDspRawNode::MAX_CHANNELS)
+    if (mWalkMeters)
     {
-        assertFailed("metering.numchannels <= ProfileDspRawNode::MAX_CHANNELS", __FILE__, __LINE__, "prepareGraph");
-        channels = ProfileDspRawNode::MAX_CHANNELS;
+        addLevels(unit, record);
     }
-    channels = std::max(channels, 0);
-    record->channels = uint8_t(channels);
-    for (int32_t channel = 0; channel < channels; channel++)
-    {
-        record->levels[channel] = peakDb(metering.peaklevel[channel]);
-    }
-    if (showDelays)
+    if (mWalkShowsDelays)
     {
         // Delay clocks carry 20 fractional bits: whole samples are shown.
         ZAVI_snprintf(record->name, sizeof(record->name), "%s [%llu %llu]", delayed,

@@ -95,6 +95,7 @@ private:
     };
     ZAVI_RESULT walk(DSPI *head);
     ZAVI_RESULT addRecord(DSPI *head, const WalkEntry &entry, bool firstVisit);
+    void addLevels(DSPI *unit, ProfileDspRawNode *record);
     ZAVI_RESULT growTo(uint32_t capacity);
     void forgetVisits();
     DSPI *liveUnit(uint64_t handle) const;
@@ -104,6 +105,8 @@ private:
     uint32_t mNodeCount = 0;
     uint32_t mNodeCapacity = 0;
     std::atomic<uint32_t> mShowDelays{0};
+    bool mWalkShowsDelays = false; // the delay display, as the snapshot being taken shows it
+    bool mWalkMeters = false;      // whether the snapshot being taken reads meters
     // Set by the mixer once a snapshot is complete, cleared by the update thread once it is sent.
     std::atomic<ProfileDspPacket *> mPending{nullptr};
     HashMap<uint64_t, uint8_t> mVisited;

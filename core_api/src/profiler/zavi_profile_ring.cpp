@@ -30,6 +30,7 @@ ZAVI_RESULT ProfileRingBuffer::init(uint32_t length, uint32_t writeAlignment)
     mWriteAlign = writeAlignment;
     mWriteCount = mReadCount = mGrowRequest = 0;
     mClosed = false;
+    mReaderWakeHeld = false;
     mWaitingReaders = mWaitingWriters = 0;
     ZAVI_CHECK(mLock.create());
     ZAVI_CHECK(ZAVI_OS_Semaphore_Create(&mDataSemaphore));
@@ -127,9 +128,23 @@ ZAVI_RESULT ProfileRingBuffer::startRead(bool wait, ProfileRingLock *locked)
     }
 }
 
+// The threads counted as waiting are taken under the lock and signalled once it is left, so
+// that a woken thread does not at once find the lock still held by its waker. The semaphores
+// live as long as the ring, and a signal given before its thread waits is kept.
+void ProfileRingBuffer::leaveAndWake(ZAVI_OS_SEMAPHORE *semaphore, int32_t *waiting)
+{
+    int32_t woken = *waiting;
+    *waiting = 0;
+    ZAVI_OS_CriticalSection_Leave(mLock.get());
+    for (; woken > 0; woken--)
+    {
+        ZAVI_OS_Semaphore_Signal(semaphore);
+    }
+}
+
 ZAVI_RESULT ProfileRingBuffer::advanceRead(uint32_t bytes)
 {
-    LockScope lock(mLock.get());
+    ZAVI_OS_CriticalSection_Enter(mLock.get());
     mReadCount += bytes;
     const int32_t used = int32_t(mWriteCount - mReadCount);
     (void)ZAVI_ASSERT(used >= 0);
@@ -138,7 +153,7 @@ ZAVI_RESULT ProfileRingBuffer::advanceRead(uint32_t bytes)
     {
         mWriteCount = mReadCount = 0;
     }
-    wake(mSpaceSemaphore, &mWaitingWriters);
+    leaveAndWake(mSpaceSemaphore, &mWaitingWriters);
     return ZAVI_OK;
 }
 
@@ -206,15 +221,56 @@ ZAVI_RESULT ProfileRingBuffer::startWrite(uint32_t size, bool contiguous, bool w
 
 ZAVI_RESULT ProfileRingBuffer::advanceWrite(uint32_t bytes)
 {
-    LockScope lock(mLock.get());
+    ZAVI_OS_CriticalSection_Enter(mLock.get());
+    addWritten(bytes);
+    leaveAndWake(mDataSemaphore, &mWaitingReaders);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ProfileRingBuffer::commitWrite(uint32_t bytes, ProfileRingLock *locked, bool wakeReader)
+{
+    if (!ZAVI_ASSERT(locked->mCrit == mLock.get()))
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    addWritten(bytes);
+    locked->mCrit = nullptr;
+    if (!wakeReader)
+    {
+        mReaderWakeHeld = true;
+        ZAVI_OS_CriticalSection_Leave(mLock.get());
+        return ZAVI_OK;
+    }
+    mReaderWakeHeld = false;
+    leaveAndWake(mDataSemaphore, &mWaitingReaders);
+    return ZAVI_OK;
+}
+
+void ProfileRingBuffer::wakeHeldReader()
+{
+    if (!mLock.get())
+    {
+        return;
+    }
+    ZAVI_OS_CriticalSection_Enter(mLock.get());
+    if (!mReaderWakeHeld)
+    {
+        ZAVI_OS_CriticalSection_Leave(mLock.get());
+        return;
+    }
+    mReaderWakeHeld = false;
+    leaveAndWake(mDataSemaphore, &mWaitingReaders);
+}
+
+// Under the lock.
+void ProfileRingBuffer::addWritten(uint32_t bytes)
+{
     (void)ZAVI_ASSERT((mWriteCount & (mWriteAlign - 1)) == 0);
     mWriteCount += bytes;
     (void)ZAVI_ASSERT((mWriteCount & (mWriteAlign - 1)) == 0);
     const int32_t used = int32_t(mWriteCount - mReadCount);
     (void)ZAVI_ASSERT(used >= 0);
     (void)ZAVI_ASSERT(used <= int32_t(mLength));
-    wake(mDataSemaphore, &mWaitingReaders);
-    return ZAVI_OK;
 }
 
 void ProfileRingBuffer::close()

@@ -61,6 +61,11 @@ public:
     // asked to, else ZAVI_ERR_NET_WOULD_BLOCK. A closed ring gives ZAVI_OK and an empty record.
     ZAVI_RESULT startWrite(uint32_t size, bool contiguous, bool wait, ProfileRingLock *locked);
     ZAVI_RESULT advanceWrite(uint32_t bytes);
+    // Commits bytes of a reservation whose lock the record still holds, and lets the lock go
+    // before the reader is woken. A held commit leaves the waiting reader asleep until
+    // wakeHeldReader, or until a later commit or the close wakes it.
+    ZAVI_RESULT commitWrite(uint32_t bytes, ProfileRingLock *locked, bool wakeReader = true);
+    void wakeHeldReader();
     void close();
 
     uint32_t getLength();
@@ -75,6 +80,8 @@ private:
     Room reserve(uint32_t size, bool contiguous, ProfileRingLock *locked);
     ZAVI_RESULT growWhenEmpty();
     void wake(ZAVI_OS_SEMAPHORE *semaphore, int32_t *waiting);
+    void leaveAndWake(ZAVI_OS_SEMAPHORE *semaphore, int32_t *waiting);
+    void addWritten(uint32_t bytes);
     void hand(ProfileRingLock *locked, uint8_t *ptr1, int32_t len1, uint8_t *ptr2, int32_t len2);
 
     PoolArray<uint8_t> mStorage;
@@ -89,6 +96,7 @@ private:
     int32_t mWaitingReaders = 0;
     int32_t mWaitingWriters = 0;
     uint32_t mWriteAlign = 1;
+    bool mReaderWakeHeld = false; // committed bytes whose reader has not been woken yet
 };
 
 } // namespace ZAVI

@@ -37,6 +37,23 @@ bool wouldBlock(int error)
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
+// A non-blocking listener with no connection waiting. Asked before accepting, as an accept that
+// finds none costs several times a poll: the kernel makes and drops a file for it.
+bool nothingToAccept(int fd)
+{
+    pollfd watch = {fd, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&watch, 1, 0)) < 0 && errno == EINTR)
+    {
+    }
+    if (ready != 0)
+    {
+        return false;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK);
+}
+
 // Frees the resolved address list on every path out of a connect.
 class AddressList
 {
@@ -260,6 +277,10 @@ ZAVI_RESULT ZAVI_OS_Net_Accept(ZAVI_OS_SOCKET listener, bool nonBlocking, ZAVI_O
     if (!ZAVI_ASSERT(clientHandle))
     {
         return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (nothingToAccept(fdOf(listener)))
+    {
+        return ZAVI_ERR_NET_WOULD_BLOCK;
     }
     int fd;
     while ((fd = accept4(fdOf(listener), nullptr, nullptr, SOCK_CLOEXEC)) < 0 && errno == EINTR)
