@@ -205,6 +205,15 @@ TEST_F(Profiler, SnapshotDescribesTheGraph)
     const auto at = std::find_if(nodes.begin(), nodes.end(), isMiddle);
     ASSERT_NE(at, nodes.end());
     EXPECT_EQ(at->inputs, 1);
+    EXPECT_EQ(at->name, "pass") << "units of other kinds keep their own names";
+    for (const Record &r : nodes)
+    {
+        char name[32] = {};
+        ASSERT_EQ(ZAVI_DSP_GetInfo(reinterpret_cast<ZAVI_DSP *>(uintptr_t(r.unit)), name, nullptr, nullptr, nullptr,
+                                   nullptr),
+                  ZAVI_OK);
+        EXPECT_EQ(r.name, name);
+    }
     ASSERT_NE(at + 1, nodes.end());
     EXPECT_EQ((at + 1)->unit, handleOf(probe)) << "a unit's inputs follow its record";
 }

@@ -144,6 +144,44 @@ void ProfileDsp::addLevels(DSPI *unit, ProfileDspRawNode *record)
     }
 }
 
+// A unit's name as DSP::getInfo gives it, into 32 bytes, zero-filled behind the text. While the
+// snapshot is taken the name only depends on where it comes from, which units of one kind share,
+// so each source is read once; a unit whose type answers the info request itself is always asked.
+ZAVI_RESULT ProfileDsp::unitName(DSPI *unit, char *name)
+{
+    const ZAVI_DSP_DESCRIPTION_EX &source = unit->mDescription;
+    if (source.callsUpdate(kDSPUpdateInfo))
+    {
+        std::memset(name, 0, ProfileDspRawNode::NAME_LENGTH);
+        return unit->getInfo(name, nullptr, nullptr, nullptr, nullptr);
+    }
+    for (int32_t i = 0; i < mNameCount; i++)
+    {
+        if (mNames[i].name == source.mName && mNames[i].description == source.mDescription)
+        {
+            std::memcpy(name, mNames[i].text, sizeof(mNames[i].text));
+            return ZAVI_OK;
+        }
+    }
+    int32_t slot = mNameCount;
+    if (mNameCount < kNameSources)
+    {
+        mNameCount++;
+    }
+    else
+    {
+        slot = mNameNext;
+        mNameNext = (mNameNext + 1) % kNameSources;
+    }
+    NameSource &entry = mNames[slot];
+    entry.name = source.mName;
+    entry.description = source.mDescription;
+    std::memset(entry.text, 0, sizeof(entry.text));
+    ZAVI_CHECK(unit->getInfo(entry.text, nullptr, nullptr, nullptr, nullptr));
+    std::memcpy(name, entry.text, sizeof(entry.text));
+    return ZAVI_OK;
+}
+
 // Depth first from the head, input 0 first.
 ZAVI_RESULT ProfileDsp::walk(DSPI *head)
 {
@@ -152,6 +190,7 @@ ZAVI_RESULT ProfileDsp::walk(DSPI *head)
     // meter readings only exist while some unit meters, which most snapshots have none of.
     mWalkShowsDelays = mShowDelays.load(std::memory_order_relaxed) != 0;
     mWalkMeters = mSystem->mNumMeteringUnits.load(std::memory_order_relaxed) > 0;
+    mNameCount = 0;
     ZAVI_CHECK(mStack.append({head, nullptr}));
     while (mStack.count() > 0)
     {
@@ -188,7 +227,7 @@ ZAVI_RESULT ProfileDsp::addRecord(DSPI *head, const WalkEntry &entry, bool first
     // Only the delay display needs the plain name apart; every other record takes it in place.
     char delayed[kNameBuffer];
     delayed[0] = 0;
-    ZAVI_CHECK(unit->getInfo(mWalkShowsDelays ? delayed : record->name, nullptr, nullptr, nullptr, nullptr));
+    ZAVI_CHECK(unitName(unit, mWalkShowsDelays ? delayed : record->name));
     // The mixer holds the block's locks: the links are read directly, without the host's queue.
     const int32_t inputs = unit->mNumInputs;
     ZAVI_DSP_TYPE type = ZAVI_DSP_TYPE_UNKNOWN;

@@ -96,6 +96,7 @@ private:
     ZAVI_RESULT walk(DSPI *head);
     ZAVI_RESULT addRecord(DSPI *head, const WalkEntry &entry, bool firstVisit);
     void addLevels(DSPI *unit, ProfileDspRawNode *record);
+    ZAVI_RESULT unitName(DSPI *unit, char *name);
     ZAVI_RESULT growTo(uint32_t capacity);
     void forgetVisits();
     DSPI *liveUnit(uint64_t handle) const;
@@ -109,6 +110,17 @@ private:
     bool mWalkMeters = false;      // whether the snapshot being taken reads meters
     // Set by the mixer once a snapshot is complete, cleared by the update thread once it is sent.
     std::atomic<ProfileDspPacket *> mPending{nullptr};
+    // The names given out in the snapshot being taken, by where they come from.
+    struct NameSource
+    {
+        const char *name;
+        const ZAVI_DSP_DESCRIPTION *description;
+        char text[ProfileDspRawNode::NAME_LENGTH];
+    };
+    static constexpr int32_t kNameSources = 8;
+    NameSource mNames[kNameSources] = {};
+    int32_t mNameCount = 0; // entries of this snapshot
+    int32_t mNameNext = 0;  // the entry that a new source replaces once all are taken
     HashMap<uint64_t, uint8_t> mVisited;
     DynamicArray<uint64_t> mVisitOrder; // the keys of mVisited, to empty it without freeing it
     DynamicArray<WalkEntry> mStack;
