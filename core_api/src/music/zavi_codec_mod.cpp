@@ -230,27 +230,6 @@ const MusicSample *SongMOD::sampleOf(const MusicChannel &channel) const
     return channel.instrument < uint32_t(mNumSamples) ? &mSample[channel.instrument] : dummySample();
 }
 
-ZAVI_RESULT SongMOD::update(bool apply)
-{
-    if (endIfEmpty())
-    {
-        return ZAVI_OK;
-    }
-    if (mTick == 0)
-    {
-        // A MOD song loops: a finished one goes on.
-        takeNextPosition();
-        updateRow(apply);
-        advanceRow();
-    }
-    else if (apply)
-    {
-        updateEffects();
-    }
-    endTick();
-    return ZAVI_OK;
-}
-
 void SongMOD::updateRow(bool apply)
 {
     const MusicPattern *pattern = currentPattern();
@@ -409,31 +388,25 @@ void SongMOD::updateEffects()
 {
     for (int32_t c = 0; c < mNumChannels; c++)
     {
-        auto [channel, cell, x, y, voice] = channelTick(c);
+        auto [channel, cell, x, y, voice] = effectTick(c);
         const MusicSample *sample = sampleOf(channel);
-        voice->volumeDelta = 0;
-        voice->periodDelta = 0;
-        voice->noteControl = 0;
 
         switch (cell.effect)
         {
             case kEffectArpeggio:
                 if (cell.parameter)
                 {
-                    const int32_t t = mTick % 3;
-                    const int32_t semitones = t == 1 ? x : (t == 2 ? y : 0);
+                    const int32_t semitones = arpeggioSemitones(x, y);
                     voice->periodDelta =
                         notePeriod(channel.note + semitones, sample) - notePeriod(channel.note, sample);
                     voice->noteControl |= kNoteFrequency;
                 }
                 break;
             case kEffectPortaUp:
-                voice->period = std::max(voice->period - cell.parameter * 4, kMinPeriod);
-                voice->noteControl |= kNoteFrequency;
+                portaUp(voice, cell.parameter, kMinPeriod);
                 break;
             case kEffectPortaDown:
-                voice->period += cell.parameter * 4;
-                voice->noteControl |= kNoteFrequency;
+                portaDown(voice, cell.parameter);
                 break;
             case kEffectTonePorta:
                 tonePortamento(channel, voice);

@@ -22,11 +22,10 @@ public:
     static constexpr const char *kTargetUnitName = "ZAVI MOD Target Unit";
 
     ZAVI_RESULT load(ModuleReader &reader, Codec *codec);
-    ZAVI_RESULT update(bool apply) override;
 
 private:
-    void updateRow(bool apply);
-    void updateEffects();
+    void updateRow(bool apply) override;
+    void updateEffects() override;
     void vibrato(MusicChannel &channel, MusicVoice *voice);
     void tremolo(MusicChannel &channel, MusicVoice *voice);
     void applyFlags(MusicChannel &channel, MusicVoice *voice, const MusicSample *sample);

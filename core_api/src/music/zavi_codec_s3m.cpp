@@ -364,34 +364,6 @@ void SongS3M::resetWaveforms(MusicChannel &channel)
     }
 }
 
-ZAVI_RESULT SongS3M::update(bool apply)
-{
-    if (endIfEmpty())
-    {
-        return ZAVI_OK;
-    }
-    if (mTick == 0)
-    {
-        if (mFinished)
-        {
-            // An S3M song ends.
-            ZAVI_CHECK(stop());
-        }
-        else
-        {
-            takeNextPosition();
-            updateRow(apply);
-            advanceRow();
-        }
-    }
-    else if (apply)
-    {
-        updateEffects();
-    }
-    endTick();
-    return ZAVI_OK;
-}
-
 void SongS3M::updateRow(bool apply)
 {
     if (!enterRow())
@@ -623,11 +595,8 @@ void SongS3M::updateEffects()
 {
     for (int32_t c = 0; c < mNumChannels; c++)
     {
-        auto [channel, cell, x, y, voice] = channelTick(c);
+        auto [channel, cell, x, y, voice] = effectTick(c);
         const MusicSample *sample = sampleOf(channel);
-        voice->volumeDelta = 0;
-        voice->periodDelta = 0;
-        voice->noteControl = 0;
 
         switch (cell.effect)
         {
@@ -665,9 +634,8 @@ void SongS3M::updateEffects()
             case kArpeggio:
                 if (channel.arpeggioMemory)
                 {
-                    const int32_t t = mTick % 3;
                     const int32_t semitones =
-                        t == 1 ? channel.arpeggioMemory >> 4 : (t == 2 ? channel.arpeggioMemory & 15 : 0);
+                        arpeggioSemitones(channel.arpeggioMemory >> 4, channel.arpeggioMemory & 15);
                     voice->periodDelta =
                         notePeriod(channel.note + semitones, sample) - notePeriod(channel.note, sample);
                     voice->noteControl |= kNoteFrequency;

@@ -20,13 +20,12 @@ public:
     static constexpr const char *kTargetUnitName = "ZAVI S3M Target Unit";
 
     ZAVI_RESULT load(ModuleReader &reader, Codec *codec);
-    ZAVI_RESULT update(bool apply) override;
 
 private:
     ZAVI_RESULT loadSample(ModuleReader &reader, Codec *codec, int32_t index, uint32_t header);
     void unpackPattern(ModuleReader &reader, MusicPattern *pattern, const int8_t *channelMap);
-    void updateRow(bool apply);
-    void updateEffects();
+    void updateRow(bool apply) override;
+    void updateEffects() override;
     static void slide(const MusicChannel &channel, MusicVoice *voice);
     void applyFlags(MusicChannel &channel, MusicVoice *voice, const MusicSample *sample);
     void resetWaveforms(MusicChannel &channel);

@@ -197,6 +197,8 @@ ZAVI_RESULT SongXM::load(ModuleReader &reader, Codec *codec)
     mDefaultGlobalVolume = 64;
     mPanSeparation = 1.0f;
     mLooping = false;
+    // Only the header can give speed 0: the song ends there.
+    mSpeedZeroEnds = true;
     reader.seek(kSignatureBytes);
     reader.bytes(mSongName, 20);
     if (reader.u8() != kSignatureEnd)
@@ -526,7 +528,7 @@ const MusicSample *SongXM::sampleOf(const MusicChannel &channel, const XMInstrum
     return slot < kXMSamplesPerInstrument ? &instrument->sample[slot] : dummySample();
 }
 
-void SongXM::takeOrder()
+void SongXM::beforeRow()
 {
     if (mNextOrder == -1)
     {
@@ -555,41 +557,6 @@ void SongXM::takeOrder()
             mOrder = mRestartOrder;
         }
     }
-}
-
-ZAVI_RESULT SongXM::update(bool apply)
-{
-    if (endIfEmpty())
-    {
-        return ZAVI_OK;
-    }
-    if (mTick == 0)
-    {
-        if (mFinished)
-        {
-            ZAVI_CHECK(stop());
-        }
-        else
-        {
-            takeOrder();
-            takeNextPosition();
-            updateRow(apply);
-            advanceRow();
-        }
-    }
-    else if (apply)
-    {
-        updateEffects();
-    }
-    if (mSpeed == 0)
-    {
-        // Only the header can give speed 0: the song ends.
-        mFinished = true;
-        mPCMPosition += mSamplesPerTick;
-        return ZAVI_OK;
-    }
-    endTick();
-    return ZAVI_OK;
 }
 
 void SongXM::updateRow(bool apply)
@@ -1059,12 +1026,9 @@ void SongXM::updateEffects()
 {
     for (int32_t c = 0; c < mNumChannels; c++)
     {
-        auto [channel, cell, x, y, voice] = channelTick(c);
+        auto [channel, cell, x, y, voice] = effectTick(c);
         const XMInstrument *instrument = instrumentOf(channel);
         const MusicSample *sample = sampleOf(channel, instrument);
-        voice->volumeDelta = 0;
-        voice->periodDelta = 0;
-        voice->noteControl = 0;
 
         stepEnvelopes(voice, instrument, false);
 
@@ -1104,8 +1068,7 @@ void SongXM::updateEffects()
             case kEffectArpeggio:
                 if (cell.parameter)
                 {
-                    const int32_t t = mTick % 3;
-                    const int32_t semitones = t == 1 ? x : (t == 2 ? y : 0);
+                    const int32_t semitones = arpeggioSemitones(x, y);
                     voice->periodDelta = (mFlags & kLinearTable)
                                              ? -64 * semitones
                                              : notePeriod(channel.realNote + semitones, sample->finetune) -
@@ -1114,12 +1077,10 @@ void SongXM::updateEffects()
                 }
                 break;
             case kEffectPortaUp:
-                voice->period = std::max(voice->period - channel.portaUpMemory * 4, kMinPeriod);
-                voice->noteControl |= kNoteFrequency;
+                portaUp(voice, channel.portaUpMemory, kMinPeriod);
                 break;
             case kEffectPortaDown:
-                voice->period += channel.portaDownMemory * 4;
-                voice->noteControl |= kNoteFrequency;
+                portaDown(voice, channel.portaDownMemory);
                 break;
             case kEffectTonePorta:
                 tonePortamento(channel, voice);

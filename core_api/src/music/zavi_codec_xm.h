@@ -59,7 +59,6 @@ public:
 
     ~SongXM() override;
     ZAVI_RESULT load(ModuleReader &reader, Codec *codec);
-    ZAVI_RESULT update(bool apply) override;
     ZAVI_RESULT forEachSample(ZAVI_RESULT (MusicSong::*step)(MusicSample &)) override;
 
     // The period of a real note with a finetune, and its frequency, on the song's table.
@@ -71,9 +70,10 @@ private:
     ZAVI_RESULT loadSampleData(const uint8_t *bytes, uint32_t length, MusicSample *sample);
     ZAVI_RESULT loadVorbisSample(const uint8_t *bytes, uint32_t length, MusicSample *sample);
     void unpackPattern(ModuleReader &reader, MusicPattern *pattern);
-    void takeOrder();
-    void updateRow(bool apply);
-    void updateEffects();
+    // The pending order, once a row starts.
+    void beforeRow() override;
+    void updateRow(bool apply) override;
+    void updateEffects() override;
     void updateInstrument(const MusicCell &cell, MusicChannel &channel, MusicVoice *voice,
                           const XMInstrument *instrument, const MusicSample *sample);
     void volumeColumn(MusicChannel &channel, MusicVoice *voice, uint8_t volume);

@@ -704,6 +704,21 @@ MusicChannelTick MusicSong::channelTick(int32_t c)
     return {channel, cell, cell.parameter >> 4, cell.parameter & 15, voiceOf(&channel)};
 }
 
+MusicChannelTick MusicSong::effectTick(int32_t c)
+{
+    MusicChannelTick tick = channelTick(c);
+    tick.voice->volumeDelta = 0;
+    tick.voice->periodDelta = 0;
+    tick.voice->noteControl = 0;
+    return tick;
+}
+
+int32_t MusicSong::arpeggioSemitones(int32_t x, int32_t y) const
+{
+    const int32_t step = mTick % 3;
+    return step == 1 ? x : (step == 2 ? y : 0);
+}
+
 bool MusicSong::enterRow()
 {
     if (rowVisited())
@@ -807,6 +822,40 @@ uint32_t MusicSong::offsetParameter(MusicChannel &channel, uint8_t parameter)
         channel.offsetMemory = parameter;
     }
     return channel.offsetMemory;
+}
+
+ZAVI_RESULT MusicSong::update(bool apply)
+{
+    if (endIfEmpty())
+    {
+        return ZAVI_OK;
+    }
+    if (mTick == 0)
+    {
+        if (mFinished && !mLooping)
+        {
+            ZAVI_CHECK(stop());
+        }
+        else
+        {
+            beforeRow();
+            takeNextPosition();
+            updateRow(apply);
+            advanceRow();
+        }
+    }
+    else if (apply)
+    {
+        updateEffects();
+    }
+    if (mSpeed == 0 && mSpeedZeroEnds)
+    {
+        mFinished = true;
+        mPCMPosition += mSamplesPerTick;
+        return ZAVI_OK;
+    }
+    endTick();
+    return ZAVI_OK;
 }
 
 void MusicSong::takeNextPosition()
@@ -1114,6 +1163,18 @@ void MusicSong::tonePortamento(MusicChannel &channel, MusicVoice *voice)
     {
         voice->period = std::max(voice->period - step, channel.portaTarget);
     }
+    voice->noteControl |= kNoteFrequency;
+}
+
+void MusicSong::portaUp(MusicVoice *voice, int32_t speed, int32_t lowest)
+{
+    voice->period = std::max(voice->period - speed * 4, lowest);
+    voice->noteControl |= kNoteFrequency;
+}
+
+void MusicSong::portaDown(MusicVoice *voice, int32_t speed)
+{
+    voice->period += speed * 4;
     voice->noteControl |= kNoteFrequency;
 }
 

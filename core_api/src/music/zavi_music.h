@@ -298,8 +298,16 @@ public:
     MusicSong(const MusicSong &) = delete;
     MusicSong &operator=(const MusicSong &) = delete;
 
-    // One tick of the format's player; apply false runs the sequence without touching a voice.
-    virtual ZAVI_RESULT update(bool apply) = 0;
+    // One tick of the song: on a row's first tick the row player (or, once the song finished and
+    // does not loop, stop), on the others the per-tick effects with apply, then the tick and PCM
+    // counters. apply false runs the sequence without touching a voice. A format with a tick of
+    // its own overrides it.
+    virtual ZAVI_RESULT update(bool apply);
+    // The format's row player, its per-tick effects, and what it does before a row starts (XM
+    // takes its pending order there).
+    virtual void updateRow(bool apply) {}
+    virtual void updateEffects() {}
+    virtual void beforeRow() {}
     // What the format keeps beside the shared records (XM's instruments).
     virtual void releaseFormat() {}
     // Runs step on every sample of the song (XM's sit in its instruments), stopping at an error.
@@ -365,6 +373,11 @@ public:
     bool isDummy(const MusicVoice *voice) const { return voice == &mDummyVoice; }
     // Channel c's record, cell and voice for this tick.
     MusicChannelTick channelTick(int32_t c);
+    // The same for a tick after the row's first: the voice's deltas and note-control flags of the
+    // last tick are cleared.
+    MusicChannelTick effectTick(int32_t c);
+    // The semitones an arpeggio adds on this tick: 0, x, y in turn.
+    int32_t arpeggioSemitones(int32_t x, int32_t y) const;
     // A row start: false (and the song finished) when the row-visited table has seen the row.
     bool enterRow();
     // The row-visited table: true when the row was played before (the song ends there); marks it.
@@ -425,6 +438,9 @@ public:
     static void tremorStep(MusicChannel &channel, MusicVoice *voice);
     // The period moves toward the porta target by the porta speed x 4, not past it.
     static void tonePortamento(MusicChannel &channel, MusicVoice *voice);
+    // Portamento of MOD and XM: the period falls by speed x 4, not below lowest, or rises by it.
+    static void portaUp(MusicVoice *voice, int32_t speed, int32_t lowest);
+    static void portaDown(MusicVoice *voice, int32_t speed);
     // x not 0 adds x (at most 64), else y is subtracted (at least 0).
     static void volumeSlide(MusicVoice *voice, uint8_t parameter);
     // The volume after a multi-retrigger's change x (S3M and XM; XM scales 6 and 14).
@@ -483,7 +499,8 @@ public:
     int32_t mPatternDelay = 0;
     int32_t mNextRow = 0;
     int32_t mNextOrder = 0;
-    bool mJumped = false; // a position jump in the row being played
+    bool mJumped = false;        // a position jump in the row being played
+    bool mSpeedZeroEnds = false; // XM: a speed of 0 ends the song
     uint32_t mRandom[4] = {};
 
 private:

@@ -160,8 +160,8 @@ ZAVI_RESULT MusicPlayback::createSampleSound(const float *frames, uint32_t lengt
         const uint32_t frames = std::clamp(loopLength, 1u, length - first);
         if (frames > 1)
         {
-            const ZAVI_RESULT result = made->setLoopPoints(first, ZAVI_TIMEUNIT_PCM, first + frames - 1,
-                                                           ZAVI_TIMEUNIT_PCM);
+            const ZAVI_RESULT result =
+                made->setLoopPoints(first, ZAVI_TIMEUNIT_PCM, first + frames - 1, ZAVI_TIMEUNIT_PCM);
             if (result != ZAVI_OK)
             {
                 made->release();
