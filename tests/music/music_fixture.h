@@ -88,6 +88,46 @@ protected:
         EXPECT_EQ(ZAVI_Sound_GetLength(sound, &value, unit), ZAVI_OK);
         return value;
     }
+    // A module's cells (records of row, channel and cell) written into its first pattern, and
+    // the first ticks ticks of it played as a stream.
+    template <class Module, class Cells>
+    std::vector<float> playRows(Module module, const Cells &cells, int ticks)
+    {
+        for (const auto &c : cells)
+        {
+            module.set(0, c.row, c.channel, c.cell);
+        }
+        ZAVI_SOUND *sound = openStream(module.bytes());
+        return sound ? render(sound, ticks * kTick) : std::vector<float>();
+    }
+    // The length in samples of a module opened for its exact length.
+    template <class Module>
+    unsigned int exactLength(const Module &module)
+    {
+        ZAVI_SOUND *sound = nullptr;
+        EXPECT_EQ(open(module.bytes(), ZAVI_CREATESTREAM | ZAVI_EXACTLENGTH, &sound), ZAVI_OK);
+        return sound ? length(sound) : 0;
+    }
+    // Each header field of a good file patched to a 16-bit little-endian value, one at a time,
+    // fails the open.
+    struct HeaderPatch
+    {
+        const char *name;
+        size_t offset;
+        uint16_t value;
+    };
+    void expectRefused(const std::vector<uint8_t> &good, const std::vector<HeaderPatch> &patches)
+    {
+        for (const HeaderPatch &c : patches)
+        {
+            SCOPED_TRACE(c.name);
+            std::vector<uint8_t> bytes = good;
+            bytes[c.offset] = uint8_t(c.value);
+            bytes[c.offset + 1] = uint8_t(c.value >> 8);
+            ZAVI_SOUND *sound = nullptr;
+            EXPECT_NE(open(bytes, ZAVI_CREATESTREAM, &sound), ZAVI_OK);
+        }
+    }
 
     ZAVI_SYSTEM *mSystem = nullptr;
     std::vector<ZAVI_SOUND *> mSounds;

@@ -50,19 +50,9 @@ class ModTest : public MusicSystem
 protected:
     std::vector<float> play(const std::vector<RowCell> &cells, int ticks, ModFile mod = song())
     {
-        for (const RowCell &c : cells)
-        {
-            mod.set(0, c.row, c.channel, c.cell);
-        }
-        ZAVI_SOUND *sound = openStream(mod.bytes());
-        return sound ? render(sound, ticks * kTick) : std::vector<float>();
+        return playRows(std::move(mod), cells, ticks);
     }
-    unsigned int ticksOf(const ModFile &mod)
-    {
-        ZAVI_SOUND *sound = nullptr;
-        EXPECT_EQ(open(mod.bytes(), ZAVI_CREATESTREAM | ZAVI_EXACTLENGTH, &sound), ZAVI_OK);
-        return sound ? length(sound) / kTick : 0;
-    }
+    unsigned int ticksOf(const ModFile &mod) { return exactLength(mod) / kTick; }
 };
 } // namespace
 

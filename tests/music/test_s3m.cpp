@@ -46,19 +46,9 @@ class S3MTest : public MusicSystem
 protected:
     std::vector<float> play(const std::vector<RowCell> &cells, int ticks, S3MFile s3m = song())
     {
-        for (const RowCell &c : cells)
-        {
-            s3m.set(0, c.row, c.channel, c.cell);
-        }
-        ZAVI_SOUND *sound = openStream(s3m.bytes());
-        return sound ? render(sound, ticks * kTick) : std::vector<float>();
+        return playRows(std::move(s3m), cells, ticks);
     }
-    unsigned int lengthOf(const S3MFile &s3m)
-    {
-        ZAVI_SOUND *sound = nullptr;
-        EXPECT_EQ(open(s3m.bytes(), ZAVI_CREATESTREAM | ZAVI_EXACTLENGTH, &sound), ZAVI_OK);
-        return sound ? length(sound) : 0;
-    }
+    unsigned int lengthOf(const S3MFile &s3m) { return exactLength(s3m); }
     void checkRates(const std::vector<Case> &cases)
     {
         for (const Case &c : cases)
@@ -278,24 +268,10 @@ TEST_F(S3MTest, TheSongEndsAfterItsLastOrder)
 TEST_F(S3MTest, CountsBeyondTheFormatsTablesAreRefused)
 {
     const std::vector<uint8_t> good = song().bytes();
-    struct Bad
-    {
-        const char *name;
-        size_t offset;
-        uint16_t value;
-    };
-    for (const Bad &c : std::vector<Bad>{{"100 samples", 34, 100},
-                                         {"negative samples", 34, 0xFFFF},
-                                         {"257 orders", 32, 257},
-                                         {"300 patterns", 36, 300}})
-    {
-        SCOPED_TRACE(c.name);
-        std::vector<uint8_t> bytes = good;
-        bytes[c.offset] = uint8_t(c.value);
-        bytes[c.offset + 1] = uint8_t(c.value >> 8);
-        ZAVI_SOUND *sound = nullptr;
-        EXPECT_NE(open(bytes, ZAVI_CREATESTREAM, &sound), ZAVI_OK);
-    }
+    expectRefused(good, {{"100 samples", 34, 100},
+                         {"negative samples", 34, 0xFFFF},
+                         {"257 orders", 32, 257},
+                         {"300 patterns", 36, 300}});
     // A pattern cut short loads with its missing rows empty.
     std::vector<uint8_t> cut = good;
     cut.resize(cut.size() - 300);

@@ -79,12 +79,7 @@ class XMTest : public MusicSystem
 protected:
     std::vector<float> play(XMFile xm, const std::vector<RowCell> &cells, int ticks)
     {
-        for (const RowCell &c : cells)
-        {
-            xm.set(0, c.row, c.channel, c.cell);
-        }
-        ZAVI_SOUND *sound = openStream(xm.bytes());
-        return sound ? render(sound, ticks * kTick) : std::vector<float>();
+        return playRows(std::move(xm), cells, ticks);
     }
     void checkRates(const std::vector<Case> &cases)
     {
@@ -115,12 +110,7 @@ protected:
             }
         }
     }
-    unsigned int lengthOf(const XMFile &xm)
-    {
-        ZAVI_SOUND *sound = nullptr;
-        EXPECT_EQ(open(xm.bytes(), ZAVI_CREATESTREAM | ZAVI_EXACTLENGTH, &sound), ZAVI_OK);
-        return sound ? length(sound) : 0;
-    }
+    unsigned int lengthOf(const XMFile &xm) { return exactLength(xm); }
 };
 
 XMFile linearSong()
@@ -363,25 +353,11 @@ TEST_F(XMTest, SequencingSetsTheSongLength)
 TEST_F(XMTest, HeaderCountsBeyondTheFormatsTablesAreRefused)
 {
     const std::vector<uint8_t> good = song().bytes();
-    struct Bad
-    {
-        const char *name;
-        size_t offset;
-        uint16_t value;
-    };
-    for (const Bad &c : std::vector<Bad>{{"65 channels", 68, 65},
-                                         {"negative channels", 68, 0xFFFF},
-                                         {"257 orders", 64, 257},
-                                         {"negative orders", 64, 0x8000},
-                                         {"negative instruments", 72, 0xFFFF}})
-    {
-        SCOPED_TRACE(c.name);
-        std::vector<uint8_t> bytes = good;
-        bytes[c.offset] = uint8_t(c.value);
-        bytes[c.offset + 1] = uint8_t(c.value >> 8);
-        ZAVI_SOUND *sound = nullptr;
-        EXPECT_NE(open(bytes, ZAVI_CREATESTREAM, &sound), ZAVI_OK);
-    }
+    expectRefused(good, {{"65 channels", 68, 65},
+                         {"negative channels", 68, 0xFFFF},
+                         {"257 orders", 64, 257},
+                         {"negative orders", 64, 0x8000},
+                         {"negative instruments", 72, 0xFFFF}});
     XMFile many = song();
     many.instruments[0].samples.resize(17, loop(dcSample(4, 1)));
     ZAVI_SOUND *sound = nullptr;
