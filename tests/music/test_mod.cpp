@@ -214,6 +214,31 @@ TEST_F(ModTest, SequencingCommandsSetTheSongLength)
     }
 }
 
+TEST_F(ModTest, NotesPlayThroughTheSystemsResampler)
+{
+    // C-2 plays 8363 samples a second: with linear interpolation each output frame moves the saw
+    // by 8363 / 48000 of a step; without interpolation the saw holds each value and then steps a
+    // whole sample (as a rate measure, 48000 Hz).
+    for (const auto &[method, rate] : std::vector<std::pair<ZAVI_DSP_RESAMPLER, double>>{
+             {ZAVI_DSP_RESAMPLER_LINEAR, rateOf(1712)}, {ZAVI_DSP_RESAMPLER_NOINTERP, double(kMixRate)}})
+    {
+        SCOPED_TRACE(int(method));
+        ASSERT_EQ(ZAVI_System_Release(mSystem), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_Create(&mSystem, ZAVI_VERSION), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_SetOutput(mSystem, ZAVI_OUTPUTTYPE_NOSOUND_NRT), ZAVI_OK);
+        ZAVI_ADVANCEDSETTINGS settings = {};
+        settings.cbSize = sizeof(settings);
+        ASSERT_EQ(ZAVI_System_GetAdvancedSettings(mSystem, &settings), ZAVI_OK);
+        settings.resamplerMethod = method;
+        ASSERT_EQ(ZAVI_System_SetAdvancedSettings(mSystem, &settings), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_Init(mSystem, 32, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
+        mSounds.clear();
+        const std::vector<float> pcm = play({{0, 0, {kC2, kSaw}}}, 2);
+        ASSERT_FALSE(pcm.empty());
+        EXPECT_NEAR(tickRate(pcm, 1, 0.5f * kGain0), rate, 0.5);
+    }
+}
+
 TEST_F(ModTest, AStreamWithoutExactLengthHasNoLengthAndLoopsForEver)
 {
     ModFile mod = song();
