@@ -18,6 +18,7 @@
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_os.h"
 #include "../foundation/zavi_string.h"
+#include "../music/zavi_codec_dls.h"
 #include "../music/zavi_codec_mod.h"
 #include "../music/zavi_codec_s3m.h"
 #include "../music/zavi_codec_xm.h"
@@ -94,6 +95,7 @@ const std::array kBuiltinPlugins = {
     codecEntry(CodecMOD::getDescriptionEx, 1200),
     codecEntry(CodecS3M::getDescriptionEx, 1300),
     codecEntry(CodecXM::getDescriptionEx, 1400),
+    codecEntry(CodecDLS::getDescriptionEx, 1700),
     codecEntry(CodecMPEG::getDescriptionEx, 2400),
     codecEntry(CodecPlaylist::getDescriptionEx, 2450),
     codecEntry(CodecRaw::getDescriptionEx, 2500),
