@@ -3,11 +3,11 @@
 #include "music/zavi_codec_dls.h"
 
 #include "codecs/zavi_riff.h"
+#include "dsp/zavi_dsp_resampler.h"
 #include "zavi_debug.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace ZAVI
 {
@@ -34,37 +34,6 @@ CodecDescriptionEx makeDescription()
 const CodecDescriptionEx gDescription = makeDescription();
 
 bool isId(const uint8_t *p, const char *id) { return std::memcmp(p, id, 4) == 0; }
-
-// Table entries with members of their own are constructed in place and destroyed by their owner.
-template <class T> ZAVI_RESULT allocateObjects(PoolArray<T> *array, uint64_t count)
-{
-    ZAVI_CHECK(array->allocate(count));
-    for (T &element : *array)
-    {
-        new (&element) T();
-    }
-    return ZAVI_OK;
-}
-template <class T> void destroyObjects(PoolArray<T> *array)
-{
-    for (T &element : *array)
-    {
-        element.~T();
-    }
-    array->reset();
-}
-
-uint32_t bytesPerSampleOf(ZAVI_SOUND_FORMAT format)
-{
-    switch (format)
-    {
-    case ZAVI_SOUND_FORMAT_PCM16: return 2;
-    case ZAVI_SOUND_FORMAT_PCM24: return 3;
-    case ZAVI_SOUND_FORMAT_PCM32:
-    case ZAVI_SOUND_FORMAT_PCMFLOAT: return 4;
-    default: return 1; // PCM8, and data of no known format is counted in bytes
-    }
-}
 
 ZAVI_SOUND_FORMAT formatOf(uint16_t tag, uint16_t bits)
 {
@@ -358,7 +327,7 @@ ZAVI_RESULT BankWalk::onChunk(const uint8_t id[4], uint32_t size, const uint8_t 
         current->dataBytes = current->dataOffset < mFileSize ? std::min(size, mFileSize - current->dataOffset) : 0;
         if (format->channels > 0)
         {
-            const uint32_t bits = bytesPerSampleOf(format->format) * 8;
+            const uint32_t bits = bytesPerSample(format->format) * 8;
             format->lengthpcm = format->format == ZAVI_SOUND_FORMAT_NONE
                                     ? current->dataBytes
                                     : uint32_t(uint64_t(current->dataBytes) * 8 / bits / uint32_t(format->channels));
@@ -486,7 +455,7 @@ ZAVI_RESULT CodecDLS::readInternal(ZAVI_CODEC_STATE *state, void *buffer, unsign
     {
         return ZAVI_ERR_FILE_EOF;
     }
-    const uint32_t sampleBytes = bytesPerSampleOf(format.format);
+    const uint32_t sampleBytes = bytesPerSample(format.format);
     const uint32_t frameBytes = sampleBytes * uint32_t(format.channels);
 
     // Whole frames up to the end of the wave's data: what follows it is the next chunk.
@@ -539,7 +508,7 @@ ZAVI_RESULT CodecDLS::setPositionInternal(ZAVI_CODEC_STATE *state, int subsound,
     }
     const DLSWave &wave = codec->mBank->waves[uint32_t(subsound)];
     const ZAVI_CODEC_WAVEFORMAT &format = codec->mBank->waveFormats[uint32_t(subsound)];
-    const uint64_t frameBytes = uint64_t(bytesPerSampleOf(format.format)) * uint64_t(std::max(format.channels, 0));
+    const uint64_t frameBytes = uint64_t(bytesPerSample(format.format)) * uint64_t(std::max(format.channels, 0));
     const uint64_t target = uint64_t(wave.dataOffset) + std::min(uint64_t(position) * frameBytes, uint64_t(wave.dataBytes));
     return file.seek(uint32_t(target));
 }

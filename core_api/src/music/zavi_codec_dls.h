@@ -8,12 +8,33 @@
 #include "foundation/zavi_memory.h"
 #include "foundation/zavi_types.h"
 
+#include <new>
+
 namespace ZAVI
 {
 constexpr uint32_t kDLSNameBytes = 256;
 // The bank field's top bit marks a drum kit.
 constexpr uint32_t kDLSDrumBank = 0x80000000;
 constexpr uint32_t kDLSNoWave = 0xFFFFFFFF;
+
+// Table entries with members of their own are constructed in place and destroyed by their owner.
+template <class T> ZAVI_RESULT allocateObjects(PoolArray<T> *array, uint64_t count)
+{
+    ZAVI_CHECK(array->allocate(count));
+    for (T &element : *array)
+    {
+        new (&element) T();
+    }
+    return ZAVI_OK;
+}
+template <class T> void destroyObjects(PoolArray<T> *array)
+{
+    for (T &element : *array)
+    {
+        element.~T();
+    }
+    array->reset();
+}
 
 // One articulation connection block, as stored.
 struct DLSConnection
