@@ -1,14 +1,52 @@
-// Opens any bytes as a tracker song from memory, as a stream and as a sample with its length
-// measured, then drives what the music calls reach: channel count and volumes, speed, order and
-// PCM seeks, and reads. A failure must be a result code: never a crash, a hang or a leak.
+// Opens any bytes as a song from memory, as a stream and as a sample with its length measured,
+// then drives what the music calls reach: channel count and volumes, speed, order and PCM seeks,
+// and reads. MIDI files play through a small bank written once for the run. A failure must be a
+// result code: never a crash, a hang or a leak.
+#include "dls_writer.h"
 #include "zavi_fuzz_host.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
+// A bank of a looping wave for melodic notes and a drum kit with a key group, with articulation.
+const std::string &bankPath()
+{
+    static const std::string path = [] {
+        const char *dir = std::getenv("TMPDIR");
+        std::string made = std::string(dir && *dir ? dir : "/tmp") + "/zavi_fuzz_bank_" +
+                           std::to_string(long(getpid())) + ".dls";
+        zavi_test::DLSWaveSpec wave;
+        wave.samples.assign(64, 8000);
+        wave.info.loop = true;
+        wave.info.loopLength = 64;
+        zavi_test::DLSInstrumentSpec melodic;
+        melodic.regions.push_back(zavi_test::DLSRegionSpec{});
+        melodic.articulation = {{zavi_test::kSrcNone, 0, zavi_test::kDstEG1Attack, 0, zavi_test::timeCents(0.01)},
+                                {zavi_test::kSrcLFO, 0, zavi_test::kDstPitch, 0, 50 << 16},
+                                {zavi_test::kSrcNone, 0, zavi_test::kDstLFOFrequency, 0, 0}};
+        zavi_test::DLSInstrumentSpec kit;
+        kit.bank = 0x80000000;
+        zavi_test::DLSRegionSpec hat;
+        hat.keyGroup = 1;
+        kit.regions = {hat};
+        const std::vector<uint8_t> bytes = zavi_test::writeDLS({melodic, kit}, {wave});
+        if (FILE *file = std::fopen(made.c_str(), "wb"))
+        {
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+        }
+        return made;
+    }();
+    return path;
+}
+
 
 void exercise(ZAVI_SOUND *sound)
 {
@@ -45,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::memset(&info, 0, sizeof(info));
         info.cbsize = sizeof(info);
         info.length = unsigned(bytes.size());
+        info.dlsname = bankPath().c_str();
+        info.maxpolyphony = 8;
         ZAVI_SOUND *sound = nullptr;
         if (ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(bytes.data()), mode | ZAVI_OPENMEMORY, &info,
                                     &sound) == ZAVI_OK)

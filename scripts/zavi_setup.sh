@@ -23,9 +23,10 @@ zavi_install() {
 }
 
 # Tools that the tests use to make and read their fixtures, the reference decoders that the tests
-# compare against, and what the benchmarks link beside the library.
+# compare against, what the benchmarks link beside the library, and real MIDI songs to play.
 ZAVI_FIXTURE_PACKAGES=(sox ffmpeg flac vorbis-tools lame twolame mpg123
-    libflac-dev libogg-dev libvorbis-dev libmpg123-dev libopenal-dev libbenchmark-dev libopenmpt-dev)
+    libflac-dev libogg-dev libvorbis-dev libmpg123-dev libopenal-dev libbenchmark-dev libopenmpt-dev
+    openttd-openmsx)
 
 # The packages each preset needs beyond the native compiler. The net stream tests run a scripted
 # server (Python) on every preset that runs tests, and the real servers where the tests run natively.

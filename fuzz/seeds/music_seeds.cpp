@@ -1,5 +1,8 @@
-// Writes small MOD, S3M and XM songs into a folder, as seeds for the music fuzzer: every effect
-// command of each format on a few rows, so that the fuzzer starts inside the players.
+// Writes small MOD, S3M, XM and MIDI songs and a DLS bank into a folder, as seeds for the music
+// fuzzer: every effect command of each tracker format on a few rows, and every kind of MIDI event,
+// so that the fuzzer starts inside the players.
+#include "dls_writer.h"
+#include "midi_writer.h"
 #include "mod_writer.h"
 #include "s3m_writer.h"
 #include "xm_writer.h"
@@ -61,5 +64,25 @@ int main(int argc, char **argv)
     save(folder, "effects.mod", mod.bytes());
     save(folder, "effects.s3m", s3m.bytes());
     save(folder, "effects.xm", xm.bytes());
+
+    SMFTrack events;
+    events.text(0, 0x03, "lead").tempo(0, 400000).control(0, 0, 101, 0).control(0, 0, 100, 0);
+    events.control(0, 0, 6, 12).control(0, 0, 0, 1).control(0, 0, 32, 0).program(0, 0, 0).control(0, 0, 10, 20);
+    events.noteOn(0, 0, 60, 100).add(0, {62, 90}).bend(10, 0, 4000).control(10, 0, 64, 127);
+    events.noteOff(20, 0, 60).add(20, {0xF0, 3, 1, 2, 0xF7}).add(20, {0xA0, 60, 10}).add(20, {0xD0, 30});
+    events.control(30, 0, 64, 0).noteOn(30, 9, 42, 127).noteOn(32, 9, 46, 127).program(34, 9, 5);
+    events.add(40, {0xFF, 0x58, 4, 4, 2, 24, 8}).add(40, {0xFF, 0x21, 1, 0}).noteOn(40, 0, 64, 0).end(60);
+    SMFTrack second;
+    second.control(0, 1, 7, 90).noteOn(5, 1, 48, 80).noteOff(25, 1, 48).text(25, 0x01, "verse").end(50);
+    save(folder, "events.mid", writeSMF({events, second}, 96));
+    DLSWaveSpec wave;
+    wave.samples.assign(32, 1000);
+    wave.info.loop = true;
+    wave.info.loopLength = 32;
+    DLSInstrumentSpec instrument;
+    instrument.regions.push_back(DLSRegionSpec{});
+    instrument.regions[0].articulation = {{kSrcNone, 0, kDstEG1Release, 0, timeCents(0.3)}};
+    instrument.articulation = {{kSrcKeyOnVelocity, 0, kDstEG1Attack, 0, timeCents(0.02)}};
+    save(folder, "bank.dls", writeDLS({instrument}, {wave}));
     return 0;
 }
