@@ -8,6 +8,7 @@
 #include "music_fixture.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace zavi_test
@@ -51,6 +52,8 @@ protected:
     std::string writeBank(const std::vector<uint8_t> &bank, const std::string &name = "bank")
     {
         const char *dir = std::getenv("ZAVI_TEST_WORKDIR");
+        std::error_code ignored;
+        std::filesystem::create_directories(dir ? dir : "/tmp", ignored);
         const std::string path = std::string(dir ? dir : "/tmp") + "/" +
                                  testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name + ".dls";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bank.data()), long(bank.size()));

@@ -9,6 +9,7 @@
 #include <dirent.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -196,6 +197,8 @@ TEST_F(MidiRealFiles, OpenMSXSongsPlayToTheEndOfTheirTempoMap)
     }
     std::sort(songs.begin(), songs.end());
     const char *work = std::getenv("ZAVI_TEST_WORKDIR");
+    std::error_code ignored;
+    std::filesystem::create_directories(work ? work : "/tmp", ignored);
     const std::string bankPath = std::string(work ? work : "/tmp") + "/general_midi.dls";
     const std::vector<uint8_t> bank = generalMidiBank();
     std::ofstream(bankPath, std::ios::binary).write(reinterpret_cast<const char *>(bank.data()), long(bank.size()));
