@@ -33,7 +33,7 @@ constexpr std::array kCodecs = {"ZAVI RUK Codec",
                                 "ZAVI Raw Codec",
                                 "ZAVI User Reader Codec"};
 // The music formats that the README lists as not built yet, and so not registered.
-constexpr std::array kCodecsNotBuilt = {"ZAVI IT Codec", "ZAVI MIDI Codec", "ZAVI DLS Codec"};
+constexpr std::array kCodecsNotBuilt = {"ZAVI IT Codec"};
 
 // DSP types in their order of registration, with the type each answers to.
 struct DSPType
