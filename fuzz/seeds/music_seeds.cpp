@@ -79,10 +79,10 @@ int main(int argc, char **argv)
     wave.samples.assign(32, 1000);
     wave.info.loop = true;
     wave.info.loopLength = 32;
-    DLSInstrumentSpec instrument;
-    instrument.regions.push_back(DLSRegionSpec{});
-    instrument.regions[0].articulation = {{kSrcNone, 0, kDstEG1Release, 0, timeCents(0.3)}};
-    instrument.articulation = {{kSrcKeyOnVelocity, 0, kDstEG1Attack, 0, timeCents(0.02)}};
-    save(folder, "bank.dls", writeDLS({instrument}, {wave}));
+    DLSInstrumentSpec piano;
+    piano.regions.push_back(DLSRegionSpec{});
+    piano.regions[0].articulation = {{kSrcNone, 0, kDstEG1Release, 0, timeCents(0.3)}};
+    piano.articulation = {{kSrcKeyOnVelocity, 0, kDstEG1Attack, 0, timeCents(0.02)}};
+    save(folder, "bank.dls", writeDLS({piano}, {wave}));
     return 0;
 }
