@@ -503,7 +503,8 @@ HRESULT STDMETHODCALLTYPE AudioClient::Initialize(AUDCLNT_SHAREMODE mode, DWORD 
     {
         return E_INVALIDARG;
     }
-    if (mEndpoint->mStereoOnly && format->nChannels != 2)
+    if ((mEndpoint->mStereoOnly && format->nChannels != 2) ||
+        (mEndpoint->mOwnChannelsOnly && format->nChannels != mEndpoint->mChannels))
     {
         return ZAVI::kUnsupportedFormat;
     }
@@ -690,7 +691,7 @@ HRESULT STDMETHODCALLTYPE Endpoint::Activate(REFIID iid, DWORD, PROPVARIANT *par
     {
         return hr;
     }
-    if (IsEqualIID(iid, __uuidof(IAudioClient)))
+    if (IsEqualIID(iid, __uuidof(IAudioClient)) && mAudioClients)
     {
         AudioClient *client = new AudioClient(this);
         {
@@ -1024,6 +1025,116 @@ void Machine::notifyAdded(const wchar_t *id)
     {
         client->OnDeviceAdded(id);
     }
+}
+
+void Machine::switchDefault(Endpoint *endpoint)
+{
+    std::vector<IMMNotificationClient *> clients;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        setDefault(endpoint->mFlow, endpoint);
+        clients = mNotify;
+    }
+    for (IMMNotificationClient *client : clients)
+    {
+        client->OnDefaultDeviceChanged(endpoint->mFlow, eConsole, endpoint->mId.c_str());
+    }
+}
+
+ZAVI_SOUND *makeRecordSound(ZAVI_SYSTEM *system, int channels, int rate, unsigned frames)
+{
+    ZAVI_CREATESOUNDEXINFO info{};
+    info.cbsize = sizeof(info);
+    info.numchannels = channels;
+    info.defaultfrequency = rate;
+    info.format = ZAVI_SOUND_FORMAT_PCMFLOAT;
+    info.length = unsigned(frames * channels * sizeof(float));
+    ZAVI_SOUND *sound = nullptr;
+    EXPECT_EQ(ZAVI_System_CreateSound(system, nullptr, ZAVI_OPENUSER | ZAVI_CREATESAMPLE, &info, &sound), ZAVI_OK);
+    return sound;
+}
+
+std::vector<float> soundSamples(ZAVI_SOUND *sound, size_t samples)
+{
+    void *p1 = nullptr, *p2 = nullptr;
+    unsigned l1 = 0, l2 = 0;
+    std::vector<float> out(samples);
+    EXPECT_EQ(ZAVI_Sound_Lock(sound, 0, unsigned(samples * sizeof(float)), &p1, &p2, &l1, &l2), ZAVI_OK);
+    std::memcpy(out.data(), p1, std::min<size_t>(l1, samples * sizeof(float)));
+    EXPECT_EQ(ZAVI_Sound_Unlock(sound, p1, p2, l1, l2), ZAVI_OK);
+    return out;
+}
+
+void expectRecordDrivers(ZAVI_SYSTEM *system, const std::vector<RecordDriverRow> &rows)
+{
+    int drivers = 0, connected = 0;
+    ASSERT_EQ(ZAVI_System_GetRecordNumDrivers(system, &drivers, &connected), ZAVI_OK);
+    ASSERT_EQ(size_t(drivers), rows.size());
+    EXPECT_EQ(connected, drivers);
+    for (int i = 0; i < drivers; i++)
+    {
+        char name[64] = {};
+        ZAVI_GUID guid;
+        int rate = 0, channels = 0;
+        ZAVI_SPEAKERMODE mode = ZAVI_SPEAKERMODE_DEFAULT;
+        ZAVI_DRIVER_STATE state = 0;
+        ASSERT_EQ(ZAVI_System_GetRecordDriverInfo(system, i, name, sizeof(name), &guid, &rate, &mode, &channels, &state),
+                  ZAVI_OK);
+        EXPECT_STREQ(name, rows[size_t(i)].name);
+        EXPECT_EQ(rate, rows[size_t(i)].rate);
+        EXPECT_EQ(channels, rows[size_t(i)].channels);
+        EXPECT_EQ((state & ZAVI_DRIVER_STATE_DEFAULT) != 0, i == 0) << i;
+    }
+}
+
+void checkCaptureIntoSound(ZAVI_SYSTEM *system, int driver, Endpoint *source, const std::function<void()> &pump)
+{
+    constexpr unsigned kPacketFrames = 480;
+    constexpr unsigned kPackets = 5;
+    const unsigned channels = source->mChannels;
+    ZAVI_SOUND *sound = makeRecordSound(system, int(channels), int(source->mRate), kPacketFrames * kPackets);
+    ASSERT_NE(sound, nullptr);
+    const size_t clientsBefore = source->clients().size();
+    ASSERT_EQ(ZAVI_System_RecordStart(system, driver, sound, 0), ZAVI_OK);
+    ASSERT_GT(source->clients().size(), clientsBefore);
+    AudioClient *client = source->lastClient();
+    {
+        std::lock_guard<std::mutex> lock(client->mMutex);
+        EXPECT_TRUE(client->mStarted);
+        EXPECT_EQ(client->mDuration, 800000);
+        EXPECT_EQ(client->mFlags, source->mFlow == eRender ? DWORD(AUDCLNT_STREAMFLAGS_LOOPBACK) : 0u);
+        EXPECT_EQ(client->mFormat.Format.nChannels, channels);
+        EXPECT_EQ(client->mFormat.Format.nSamplesPerSec, source->mRate);
+        EXPECT_TRUE(IsEqualGUID(client->mFormat.SubFormat, ZAVI::kSubtypeIEEEFloat));
+    }
+    std::vector<float> expected;
+    for (unsigned p = 0; p < kPackets; p++)
+    {
+        std::vector<float> packet(kPacketFrames * channels);
+        for (size_t i = 0; i < packet.size(); i++)
+        {
+            packet[i] = float(expected.size() + i + 1) / 65536.0f;
+        }
+        const bool silent = p == 2;
+        expected.insert(expected.end(), packet.begin(), packet.end());
+        if (silent)
+        {
+            std::fill(expected.end() - long(packet.size()), expected.end(), 0.0f);
+        }
+        client->capture(std::move(packet), silent ? AUDCLNT_BUFFERFLAGS_SILENT : 0);
+    }
+    ASSERT_TRUE(waitFor([&] {
+        pump();
+        ZAVI_BOOL on = 1;
+        EXPECT_EQ(ZAVI_System_IsRecording(system, driver, &on), ZAVI_OK);
+        return !on;
+    }));
+    EXPECT_EQ(soundSamples(sound, expected.size()), expected);
+    {
+        std::lock_guard<std::mutex> lock(client->mMutex);
+        EXPECT_FALSE(client->mStarted);
+    }
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
 }
 
 bool Machine::onlyEndpointsLeft() const

@@ -151,8 +151,10 @@ public:
     DWORD mMask;
     bool mExtensible = true;
     bool mStereoOnly = false; // Initialize refuses every format but two channels
+    bool mOwnChannelsOnly = false; // Initialize refuses every channel count but the device's own
     bool mNameIsText = true;
     bool mSpatial = false;    // answers ISpatialAudioClient
+    bool mAudioClients = true; // answers IAudioClient
     uint32_t mMaxDynamicObjects = 0;
     mutable std::mutex mMutex;
     std::vector<AudioClient *> mClients;
@@ -252,6 +254,8 @@ public:
     static HRESULT createEnumerator(IMMDeviceEnumerator **enumerator);
     // Tells every registered notification client that an endpoint was added.
     void notifyAdded(const wchar_t *id);
+    // Makes the endpoint the default of its flow and tells every registered notification client.
+    void switchDefault(Endpoint *endpoint);
 
     // Every scripted object is gone but the endpoints, which hold one reference each.
     bool onlyEndpointsLeft() const;
@@ -265,6 +269,25 @@ public:
 };
 
 extern Machine *gMachine;
+
+// A float sound of that format and length for recording into, and its samples.
+ZAVI_SOUND *makeRecordSound(ZAVI_SYSTEM *system, int channels, int rate, unsigned frames);
+std::vector<float> soundSamples(ZAVI_SOUND *sound, size_t samples);
+
+// What the system lists of one record driver.
+struct RecordDriverRow
+{
+    const char *name;
+    int rate;
+    int channels;
+};
+// The system's record drivers are these, in order, the first of them the default.
+void expectRecordDrivers(ZAVI_SYSTEM *system, const std::vector<RecordDriverRow> &rows);
+
+// Records five capture packets of the endpoint (the third flagged silent) into a one-shot float
+// sound of its format through record driver `driver`, while pump keeps the output mixing; the
+// sound must hold them in order, the silent one as zeros, and the stream must be gone at the end.
+void checkCaptureIntoSound(ZAVI_SYSTEM *system, int driver, Endpoint *source, const std::function<void()> &pump);
 
 // Polls until the condition holds, at most the time given.
 bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit = std::chrono::seconds(5));

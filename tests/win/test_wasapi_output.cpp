@@ -219,6 +219,61 @@ TEST_F(WasapiOutput, ALostDeviceResetsTheOutputAndPlayGoesOn)
     EXPECT_TRUE(audible(second, second->mBufferFrames));
 }
 
+// The default endpoint changes while playing: once the list has been quiet for a second the system
+// opens the new default, and play goes on there.
+TEST_F(WasapiOutput, ADefaultDeviceSwitchMovesPlayToTheNewDefault)
+{
+    Endpoint *speakers = mMachine->add(L"{speakers}", L"Speakers", eRender);
+    Endpoint *headset = mMachine->add(L"{headset}", L"Headset", eRender, 2, 44100);
+    mMachine->setDefault(eRender, speakers);
+    ASSERT_EQ(init(), ZAVI_OK);
+    playTone();
+    ASSERT_TRUE(play(speakers->lastClient(), 2048));
+
+    mMachine->switchDefault(headset);
+    AudioClient *moved = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            EXPECT_EQ(ZAVI_System_Update(mSystem), ZAVI_OK);
+            for (AudioClient *client : headset->clients())
+            {
+                std::lock_guard<std::mutex> lock(client->mMutex);
+                if (client->mStarted)
+                {
+                    moved = client;
+                }
+            }
+            return moved != nullptr;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(outputType(), ZAVI_OUTPUTTYPE_WASAPI);
+    EXPECT_EQ(moved->mFormat.Format.nSamplesPerSec, 44100u);
+    EXPECT_FALSE(speakers->lastClient()->mStarted);
+    ASSERT_TRUE(play(moved, 2048));
+    EXPECT_TRUE(audible(moved, moved->mBufferFrames));
+}
+
+// Capture endpoints and, as loopback sources, render endpoints are listed with the default capture
+// endpoint first, and record into sounds.
+TEST_F(WasapiOutput, CaptureAndLoopbackSourcesRecordIntoSounds)
+{
+    Endpoint *speakers = mMachine->add(L"{speakers}", L"Speakers", eRender);
+    Endpoint *line = mMachine->add(L"{line}", L"Line in", eCapture, 1, 44100, 4);
+    Endpoint *mic = mMachine->add(L"{mic}", L"Microphone", eCapture);
+    mMachine->setDefault(eRender, speakers);
+    mMachine->setDefault(eCapture, mic);
+    ASSERT_EQ(init(), ZAVI_OK);
+    AudioClient *render = speakers->lastClient();
+    expectRecordDrivers(mSystem, {{"Microphone", 48000, 2}, {"Speakers [loopback]", 48000, 2}, {"Line in", 44100, 1}});
+    const auto pump = [&] {
+        render->consume(render->mBufferFrames);
+        EXPECT_EQ(ZAVI_System_Update(mSystem), ZAVI_OK);
+    };
+    checkCaptureIntoSound(mSystem, 0, mic, pump);
+    checkCaptureIntoSound(mSystem, 1, speakers, pump);
+    checkCaptureIntoSound(mSystem, 2, line, pump);
+}
+
 TEST_F(WasapiOutput, WithoutAnEndpointInitFallsBackToNoSound)
 {
     mMachine->add(L"{mic}", L"Microphone", eCapture);

@@ -81,6 +81,21 @@ protected:
         });
     }
 
+    // The newest port stream that plays.
+    AudioClient *startedPort()
+    {
+        AudioClient *port = nullptr;
+        for (AudioClient *client : mSpeakers->clients())
+        {
+            std::lock_guard<std::mutex> lock(client->mMutex);
+            if (client->mInitialized && client->mStarted)
+            {
+                port = client;
+            }
+        }
+        return port;
+    }
+
     // The last frame the bed played on channel c.
     float bed(SpatialStream *stream, int c)
     {
@@ -212,14 +227,7 @@ TEST_F(WinSonicOutput, PortsOpenCloseAndOpenAgain)
         SCOPED_TRACE(round);
         ASSERT_EQ(ZAVI_System_AttachChannelGroupToPort(mSystem, ZAVI_PORT_TYPE_MUSIC, ZAVI_PORT_INDEX_NONE, groups[0], 0),
                   ZAVI_OK);
-        AudioClient *port = nullptr;
-        for (AudioClient *client : mSpeakers->clients())
-        {
-            if (client->mInitialized && client->mStarted)
-            {
-                port = client;
-            }
-        }
+        AudioClient *port = startedPort();
         ASSERT_NE(port, nullptr);
         EXPECT_EQ(port->mFormat.Format.nChannels, 2);
         EXPECT_EQ(port->mDuration, 213333);
@@ -241,6 +249,131 @@ TEST_F(WinSonicOutput, PortsOpenCloseAndOpenAgain)
     // A third group on a port type already open shares that port.
     EXPECT_EQ(ZAVI_System_AttachChannelGroupToPort(mSystem, ZAVI_PORT_TYPE_MUSIC, ZAVI_PORT_INDEX_NONE, groups[2], 0),
               ZAVI_OK);
+}
+
+// A device that refuses the port's stereo stream gets one of its own channel count: the port's pair
+// reaches front left and right with the other channels silent, or is folded into one channel.
+TEST_F(WinSonicOutput, PortsOnDevicesThatRefuseStereoGetTheirPairFolded)
+{
+    struct Case
+    {
+        uint32_t channels;
+        DWORD mask;
+        bool ownChannelsOnly;
+    };
+    const Case cases[] = {{2, 3, false}, {1, 4, true}, {6, 0x3F, true}};
+    float left = 0.0f, right = 0.0f; // the pair as a stereo device plays it
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.channels);
+        mSpeakers->mChannels = c.channels;
+        mSpeakers->mMask = c.mask;
+        mSpeakers->mOwnChannelsOnly = c.ownChannelsOnly;
+        ASSERT_EQ(init(), ZAVI_OK);
+        ZAVI_CHANNELGROUP *group = nullptr;
+        ASSERT_EQ(ZAVI_System_CreateChannelGroup(mSystem, "port", &group), ZAVI_OK);
+        ZAVI_CHANNEL *channel = nullptr;
+        playConstant(group, &channel);
+        // Off centre, so that the two sides differ.
+        ASSERT_EQ(ZAVI_Channel_SetPan(channel, -0.5f), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_AttachChannelGroupToPort(mSystem, ZAVI_PORT_TYPE_MUSIC, ZAVI_PORT_INDEX_NONE, group, 0),
+                  ZAVI_OK);
+        AudioClient *port = startedPort();
+        ASSERT_NE(port, nullptr);
+        ASSERT_EQ(port->mFormat.Format.nChannels, c.channels);
+        std::vector<float> frame;
+        ASSERT_TRUE(pumpUntil([&] {
+            port->consume(port->mBufferFrames);
+            std::lock_guard<std::mutex> lock(port->mMutex);
+            const std::vector<float> &played = port->mPlayed.samples;
+            if (played.size() < c.channels)
+            {
+                return false;
+            }
+            frame.assign(played.end() - long(c.channels), played.end());
+            return frame[0] != 0.0f;
+        }));
+        if (c.channels == 2)
+        {
+            left = frame[0];
+            right = frame[1];
+            ASSERT_GT(std::fabs(left - right), 0.01f);
+        }
+        else if (c.channels == 1)
+        {
+            EXPECT_TRUE(closeTo(frame[0], 0.5f * (left + right)));
+        }
+        else
+        {
+            EXPECT_TRUE(closeTo(frame[0], left));
+            EXPECT_TRUE(closeTo(frame[1], right));
+            for (uint32_t ch = 2; ch < c.channels; ch++)
+            {
+                EXPECT_EQ(frame[ch], 0.0f) << ch;
+            }
+        }
+        releaseSystem();
+        mUnits.clear();
+    }
+}
+
+// A device that offers no audio client beside its spatial stream leaves the port slots empty:
+// opening a port there is refused, and the output plays on.
+TEST_F(WinSonicOutput, APortSlotWithoutClientIsRefused)
+{
+    mSpeakers->mAudioClients = false;
+    ASSERT_EQ(init(), ZAVI_OK);
+    ZAVI_CHANNELGROUP *group = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateChannelGroup(mSystem, "port", &group), ZAVI_OK);
+    EXPECT_EQ(ZAVI_System_AttachChannelGroupToPort(mSystem, ZAVI_PORT_TYPE_MUSIC, ZAVI_PORT_INDEX_NONE, group, 0),
+              ZAVI_ERR_INTERNAL_ERROR);
+    SpatialStream *stream = mSpeakers->stream();
+    ZAVI_CHANNEL *channel = nullptr;
+    playConstant(nullptr, &channel);
+    ASSERT_TRUE(pumpUntil([&] { return bed(stream, 0) != 0.0f; }));
+}
+
+// Capture endpoints and, as loopback sources, render endpoints: names and formats are read from
+// the device when asked, and each records into a sound.
+TEST_F(WinSonicOutput, CaptureAndLoopbackSourcesRecordIntoSounds)
+{
+    Endpoint *mic = mMachine->add(L"{mic}", L"Microphone", eCapture, 1, 44100, 4);
+    mMachine->setDefault(eCapture, mic);
+    ASSERT_EQ(init(), ZAVI_OK);
+    expectRecordDrivers(mSystem, {{"Microphone", 44100, 1}, {"Spatial speakers [loopback]", 48000, 2}});
+    const auto pump = [&] { EXPECT_EQ(ZAVI_System_Update(mSystem), ZAVI_OK); };
+    checkCaptureIntoSound(mSystem, 0, mic, pump);
+    checkCaptureIntoSound(mSystem, 1, mSpeakers, pump);
+}
+
+// Failing capture calls: a start that fails gives 57 and holds nothing; a failing read ends the
+// recording, and the output plays on.
+TEST_F(WinSonicOutput, FailingCaptureCallsGiveTheStatedResults)
+{
+    Endpoint *mic = mMachine->add(L"{mic}", L"Microphone", eCapture);
+    mMachine->setDefault(eCapture, mic);
+    ASSERT_EQ(init(), ZAVI_OK);
+    int drivers = 0, connected = 0;
+    ASSERT_EQ(ZAVI_System_GetRecordNumDrivers(mSystem, &drivers, &connected), ZAVI_OK);
+    ZAVI_SOUND *sound = makeRecordSound(mSystem, 2, 48000, 4800);
+    ASSERT_NE(sound, nullptr);
+    for (const char *call : {"IAudioClient::Initialize", "IAudioClient::GetService", "IAudioClient::Start"})
+    {
+        SCOPED_TRACE(call);
+        failNext(call, ZAVI::kDeviceInvalidated);
+        EXPECT_EQ(ZAVI_System_RecordStart(mSystem, 0, sound, 1), ZAVI_ERR_RECORD_INIT);
+        std::lock_guard<std::mutex> lock(mic->lastClient()->mMutex);
+        EXPECT_FALSE(mic->lastClient()->mStarted);
+    }
+    ASSERT_EQ(ZAVI_System_RecordStart(mSystem, 0, sound, 1), ZAVI_OK);
+    mic->lastClient()->capture(std::vector<float>(960, 0.25f));
+    failNext("IAudioCaptureClient::GetBuffer", E_FAIL);
+    ASSERT_TRUE(pumpUntil([&] {
+        ZAVI_BOOL on = 1;
+        EXPECT_EQ(ZAVI_System_IsRecording(mSystem, 0, &on), ZAVI_OK);
+        return !on;
+    }));
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
 }
 
 // A stream that stops signalling is lost: the pass asks for a reset, the system opens the driver

@@ -10,6 +10,8 @@
 // was asked), and the packet goes back to the device once it has been read whole.
 #include "zavi_output_wasapi.h"
 
+#include "zavi_win_capture.h"
+
 #include "zavi_memory.h"
 #include "zavi_os.h"
 #include "dsp/zavi_dsp_resampler.h"
@@ -26,32 +28,8 @@ namespace ZAVI
 namespace
 {
 constexpr DWORD kDeviceWaitMs = 200;
-constexpr REFERENCE_TIME kCaptureDuration = 800000; // 80 ms
-constexpr uint32_t kCaptureRingPackets = 2;          // the record length, in capture buffers
 constexpr char kLoopbackSuffix[] = " [loopback]";
 constexpr char kUnknownName[] = "Unknown";
-constexpr char kUnpluggedNote[] = "  Device was unplugged!";
-constexpr HRESULT kCaptureBufferEmpty = static_cast<HRESULT>(0x08890001); // AUDCLNT_S_BUFFER_EMPTY
-
-// The stream category of capture clients: AudioCategory_Other for loopback, Communications else.
-constexpr int kCategoryOther = 0;
-constexpr int kCategoryCommunications = 3;
-
-const char *unpluggedNote(HRESULT hr) { return hr == kDeviceInvalidated ? kUnpluggedNote : ""; }
-
-// What one recording holds of its capture stream.
-struct RecordData
-{
-    IAudioClient *audioClient;
-    IAudioCaptureClient *captureClient;
-    uint32_t packetFrames;  // frames to give back at the next unlock
-    uint32_t consumedBytes; // of the current packet already handed out
-    bool packetHeld;        // GetBuffer handed out a packet that unlock must release
-    float *silence;         // a capture buffer of zeros, what a packet flagged silent reads as
-    uint32_t silenceBytes;
-};
-
-RecordData *recordDataOf(ZAVI_OUTPUT_RECORDINFO *record) { return static_cast<RecordData *>(record->plugindata); }
 
 // The endpoint's friendly name as UTF-8, with room for the loopback suffix; "Unknown" when the
 // property is not text.
@@ -636,244 +614,57 @@ ZAVI_RESULT OutputWASAPI::recordGetDriverInfo(int id, char *name, int nameLength
     return ZAVI_OK;
 }
 
+// Capture failures by the outputs' pattern: 57 while starting, 49 while reading, 52 for a device
+// that went away.
+class OutputWASAPI::CaptureReport final : public CaptureReporter
+{
+public:
+    explicit CaptureReport(OutputWASAPI &output) : CaptureReporter(kFunctions), mOutput(output) {}
+    ZAVI_RESULT failed(Stage stage, const char *call, HRESULT hr) override
+    {
+        const bool reading = stage == Stage::Lock || stage == Stage::Unlock;
+        return mOutput.report(function(stage), call, hr, reading ? ZAVI_ERR_OUTPUT_DRIVER_CALL : ZAVI_ERR_RECORD_INIT);
+    }
+
+private:
+    static constexpr FunctionNames kFunctions = {"OutputWASAPI::recordStart", "OutputWASAPI::recordStop",
+                                                 "OutputWASAPI::recordGetPosition", "OutputWASAPI::recordLock",
+                                                 "OutputWASAPI::recordUnlock"};
+    OutputWASAPI &mOutput;
+};
+
 ZAVI_RESULT OutputWASAPI::recordStart(ZAVI_OUTPUT_RECORDINFO *record)
 {
-    // A start that fails half-way gives back what it made, so that the recording holds nothing.
-    const ZAVI_RESULT result = openCapture(record);
-    if (result != ZAVI_OK)
-    {
-        recordStop(record);
-    }
-    return result;
-}
-
-ZAVI_RESULT OutputWASAPI::openCapture(ZAVI_OUTPUT_RECORDINFO *record)
-{
-    static constexpr char kFunction[] = "OutputWASAPI::recordStart";
-    if (record->id < 0 || record->id >= mRecordDriverCount || !mEnumerator)
+    if (record->id < 0 || record->id >= mRecordDriverCount)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    RecordData *data = static_cast<RecordData *>(ZAVI_Memory_Calloc(sizeof(RecordData)));
-    if (!data)
-    {
-        return ZAVI_ERR_OUT_OF_MEMORY;
-    }
-    record->plugindata = data;
-
-    ComRef<IMMDevice> device;
-    HRESULT hr = mEnumerator->GetDevice(mRecordDrivers[record->id].id, device.out());
-    if (FAILED(hr))
-    {
-        return report(kFunction, "IMMDeviceEnumerator::GetDevice", hr, ZAVI_ERR_RECORD_INIT);
-    }
-    if (FAILED(hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
-                                     reinterpret_cast<void **>(&data->audioClient))))
-    {
-        data->audioClient = nullptr;
-        return report(kFunction, "IMMDevice::Activate", hr, ZAVI_ERR_RECORD_INIT);
-    }
-    bool loopback = false;
-    {
-        ComRef<IMMEndpoint> endpoint;
-        if (FAILED(hr = device->QueryInterface(__uuidof(IMMEndpoint), endpoint.outVoid())))
-        {
-            return report(kFunction, "IMMDevice::QueryInterface", hr, ZAVI_ERR_RECORD_INIT);
-        }
-        EDataFlow flow = eCapture;
-        if (FAILED(hr = endpoint->GetDataFlow(&flow)))
-        {
-            return report(kFunction, "IMMEndpoint::GetDataFlow", hr, ZAVI_ERR_RECORD_INIT);
-        }
-        loopback = flow == eRender;
-    }
-    {
-        ComRef<IAudioClient2> client2;
-        hr = data->audioClient->QueryInterface(__uuidof(IAudioClient2), client2.outVoid());
-        if (hr != E_NOINTERFACE && client2)
-        {
-            AudioClientProperties properties = {};
-            properties.cbSize = sizeof(properties);
-            properties.bIsOffload = FALSE;
-            properties.eCategory = AUDIO_STREAM_CATEGORY(loopback ? kCategoryOther : kCategoryCommunications);
-            if (FAILED(hr = client2->SetClientProperties(&properties)))
-            {
-                return report(kFunction, "IAudioClient2::SetClientProperties", hr, ZAVI_ERR_RECORD_INIT);
-            }
-        }
-    }
-
-    ComTaskMem<WAVEFORMATEX> mixFormat;
-    if (FAILED(hr = data->audioClient->GetMixFormat(mixFormat.out())))
-    {
-        return report(kFunction, "IAudioClient::GetMixFormat", hr, ZAVI_ERR_RECORD_INIT);
-    }
-    // The capture stream is float at the endpoint's own rate and channels.
-    const WAVEFORMATEXTENSIBLE format =
-        floatStreamFormat(mixFormat->nChannels, mixFormat->nSamplesPerSec, channelMaskOf(mixFormat.get()));
-    if (FAILED(hr = data->audioClient->Initialize(AUDCLNT_SHAREMODE_SHARED, loopback ? AUDCLNT_STREAMFLAGS_LOOPBACK : 0,
-                                                  kCaptureDuration, 0, &format.Format, nullptr)))
-    {
-        return report(kFunction, "IAudioClient::Initialize", hr, ZAVI_ERR_RECORD_INIT);
-    }
-    if (FAILED(hr = data->audioClient->GetService(__uuidof(IAudioCaptureClient),
-                                                  reinterpret_cast<void **>(&data->captureClient))))
-    {
-        data->captureClient = nullptr;
-        return report(kFunction, "IAudioClient::GetService", hr, ZAVI_ERR_RECORD_INIT);
-    }
-    if (FAILED(hr = data->audioClient->Start()))
-    {
-        return report(kFunction, "IAudioClient::Start", hr, ZAVI_ERR_RECORD_INIT);
-    }
-    UINT32 bufferFrames = 0;
-    REFERENCE_TIME latency = 0;
-    REFERENCE_TIME period = 0;
-    if (FAILED(hr = data->audioClient->GetBufferSize(&bufferFrames)))
-    {
-        return report(kFunction, "IAudioClient::GetBufferSize", hr, ZAVI_ERR_RECORD_INIT);
-    }
-    if (FAILED(hr = data->audioClient->GetStreamLatency(&latency)))
-    {
-        return report(kFunction, "IAudioClient::GetStreamLatency", hr, ZAVI_ERR_RECORD_INIT);
-    }
-    if (FAILED(hr = data->audioClient->GetDevicePeriod(&period, nullptr)))
-    {
-        return report(kFunction, "IAudioClient::GetDevicePeriod", hr, ZAVI_ERR_RECORD_INIT);
-    }
-    ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_LOG, kFunction, "Input buffer size: %d samples, latency: %0.2fms, period: %0.2fms\n",
-                    int(bufferFrames), double(latency) * 0.0001, double(period) * 0.0001);
-
-    // A packet never exceeds the capture buffer, so zeros of that size stand in for any silent one.
-    uint32_t silenceBytes = 0;
-    ZAVI_CHECK(pcmByteLength(ZAVI_SOUND_FORMAT_PCMFLOAT, bufferFrames, format.Format.nChannels, &silenceBytes));
-    data->silence = static_cast<float *>(ZAVI_Memory_Calloc(std::max<uint32_t>(silenceBytes, 1)));
-    if (!data->silence)
-    {
-        return ZAVI_ERR_OUT_OF_MEMORY;
-    }
-    data->silenceBytes = silenceBytes;
-
-    record->rate = int(format.Format.nSamplesPerSec);
-    record->channels = int(format.Format.nChannels);
-    record->format = ZAVI_SOUND_FORMAT_PCMFLOAT;
-    record->length = kCaptureRingPackets * bufferFrames;
-    return ZAVI_OK;
+    CaptureReport report(*this);
+    return CaptureStream::start(mState, mEnumerator, mRecordDrivers[record->id].id, record, report);
 }
 
 ZAVI_RESULT OutputWASAPI::recordStop(ZAVI_OUTPUT_RECORDINFO *record)
 {
-    RecordData *data = recordDataOf(record);
-    if (!data)
-    {
-        return ZAVI_OK;
-    }
-    if (data->audioClient)
-    {
-        const HRESULT hr = data->audioClient->Stop();
-        if (FAILED(hr))
-        {
-            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, "OutputWASAPI::recordStop", "IAudioClient::Stop returned %X.\n",
-                            unsigned(hr));
-        }
-    }
-    releaseRef(data->captureClient);
-    releaseRef(data->audioClient);
-    ZAVI_Memory_Free(data->silence);
-    ZAVI_Memory_Free(data);
-    record->plugindata = nullptr;
-    return ZAVI_OK;
+    CaptureReport report(*this);
+    return CaptureStream::stop(mState, record, report);
 }
 
 ZAVI_RESULT OutputWASAPI::recordGetPosition(ZAVI_OUTPUT_RECORDINFO *record, unsigned int *position)
 {
-    RecordData *data = recordDataOf(record);
-    if (!data || !data->audioClient || record->length == 0)
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-    UINT32 waiting = 0;
-    const HRESULT hr = data->audioClient->GetCurrentPadding(&waiting);
-    if (FAILED(hr))
-    {
-        return report("OutputWASAPI::recordGetPosition", "IAudioCaptureClient::GetCurrentPadding", hr,
-                      ZAVI_ERR_RECORD_INIT);
-    }
-    *position = unsigned((uint64_t(record->position) + waiting) % record->length);
-    return ZAVI_OK;
+    CaptureReport report(*this);
+    return CaptureStream::position(record, position, report);
 }
 
 ZAVI_RESULT OutputWASAPI::recordLock(ZAVI_OUTPUT_RECORDINFO *record, int length, void **ptr1, unsigned int *len1)
 {
-    RecordData *data = recordDataOf(record);
-    if (!data || !data->captureClient)
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-    BYTE *packet = nullptr;
-    UINT32 frames = 0;
-    DWORD flags = 0;
-    const HRESULT hr = data->captureClient->GetBuffer(&packet, &frames, &flags, nullptr, nullptr);
-    if (FAILED(hr))
-    {
-        return report("OutputWASAPI::recordLock", "IAudioCaptureClient::GetBuffer", hr, ZAVI_ERR_OUTPUT_DRIVER_CALL);
-    }
-    // An empty capture buffer hands out nothing, and there is nothing to give back.
-    if (hr == kCaptureBufferEmpty || frames == 0)
-    {
-        data->packetFrames = 0;
-        data->packetHeld = hr != kCaptureBufferEmpty;
-        *ptr1 = packet;
-        *len1 = 0;
-        return ZAVI_OK;
-    }
-    data->packetHeld = true;
-    data->packetFrames = frames;
-    const uint64_t packetBytes = uint64_t(record->channels) * frames * sizeof(float);
-    const uint64_t consumed = std::min<uint64_t>(data->consumedBytes, packetBytes);
-    const uint64_t remaining = packetBytes - consumed;
-    const BYTE *source = packet;
-    if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) && packetBytes <= data->silenceBytes)
-    {
-        source = reinterpret_cast<const BYTE *>(data->silence);
-    }
-    *ptr1 = const_cast<BYTE *>(source) + consumed;
-    const uint64_t wanted = length > 0 ? uint64_t(length) : 0;
-    if (remaining <= wanted)
-    {
-        // The packet is read whole and goes back at the unlock.
-        *len1 = unsigned(remaining);
-        data->consumedBytes = 0;
-    }
-    else
-    {
-        // The rest stays for the next lock: nothing is given back, so the same packet comes again.
-        *len1 = unsigned(wanted);
-        data->consumedBytes = uint32_t(consumed + wanted);
-        data->packetFrames = 0;
-    }
-    return ZAVI_OK;
+    CaptureReport report(*this);
+    return CaptureStream::lock(record, length, ptr1, len1, report);
 }
 
 ZAVI_RESULT OutputWASAPI::recordUnlock(ZAVI_OUTPUT_RECORDINFO *record)
 {
-    RecordData *data = recordDataOf(record);
-    if (!data || !data->captureClient)
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-    if (!data->packetHeld)
-    {
-        return ZAVI_OK;
-    }
-    data->packetHeld = false;
-    const HRESULT hr = data->captureClient->ReleaseBuffer(data->packetFrames);
-    if (FAILED(hr))
-    {
-        return report("OutputWASAPI::recordUnlock", "IAudioCaptureClient::ReleaseBuffer", hr,
-                      ZAVI_ERR_OUTPUT_DRIVER_CALL);
-    }
-    return ZAVI_OK;
+    CaptureReport report(*this);
+    return CaptureStream::unlock(record, report);
 }
 
 // ---- The plug-in record ----

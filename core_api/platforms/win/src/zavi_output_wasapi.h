@@ -64,7 +64,7 @@ private:
     // Lists the endpoints of listFlow into entries, the default of defaultFlow first.
     ZAVI_RESULT enumerateInto(const char *function, EDataFlow defaultFlow, EDataFlow listFlow, DriverEntry *entries,
                               int32_t *count, bool record, ZAVI_RESULT general);
-    ZAVI_RESULT openCapture(ZAVI_OUTPUT_RECORDINFO *record);
+    class CaptureReport;
     ZAVI_RESULT ensureEnumerator(const char *function, ZAVI_RESULT general);
     static void freeEntries(DriverEntry *entries, int32_t *count);
 

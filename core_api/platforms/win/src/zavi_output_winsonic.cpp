@@ -2,8 +2,11 @@
 // bed objects of a spatial audio stream, and every 3D sound that gets a dynamic object of its own is
 // placed by its direction. It is the buffered output: the stream signals its period, and the pass
 // on the feeder thread reads that many frames from the engine's ring. Beside the stream it plays up
-// to two ports through ordinary shared WASAPI render streams on the same device, fed once a period.
+// to two ports through ordinary shared WASAPI render streams on the same device, fed once a period,
+// and it records from capture endpoints and, as loopback sources, from render endpoints.
 #include "zavi_output_winsonic.h"
+
+#include "zavi_win_capture.h"
 
 #include "zavi_memory.h"
 #include "zavi_os.h"
@@ -57,8 +60,6 @@ struct ClientActivationParams
     int minorVersion3;
 };
 static_assert(sizeof(ClientActivationParams) == 48, "the system reads 48 bytes");
-
-const char *unpluggedNote(HRESULT hr) { return hr == kDeviceInvalidated ? "  Device was unplugged!" : ""; }
 
 bool isFloatFormat(const WAVEFORMATEX *format)
 {
@@ -263,6 +264,25 @@ ZAVI_RESULT copyDeviceName(WinSonic_State *data, IMMDevice *device, wchar_t **na
     return ZAVI_OK;
 }
 
+// Item i of an endpoint collection and its id; a failing Item gives 49, a failing GetId idFailure.
+ZAVI_RESULT collectionItem(WinSonic_State *data, const char *function, IMMDeviceCollection *collection, UINT i,
+                           ComRef<IMMDevice> *device, ComTaskMem<wchar_t> *id, ZAVI_RESULT idFailure)
+{
+    HRESULT hr = collection->Item(i, device->out());
+    if (FAILED(hr))
+    {
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, function, "IMMDeviceCollection::Item returned 0x%X\n", unsigned(hr));
+        return ZAVI_ERR_OUTPUT_DRIVER_CALL;
+    }
+    if (FAILED(hr = (*device)->GetId(id->out())))
+    {
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, function, "IMMDevice::GetId returned 0x%X.%s\n", unsigned(hr),
+                     unpluggedNote(hr));
+        return idFailure;
+    }
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT enumerate(WinSonic_State *data)
 {
     static constexpr char kFunction[] = "WinSonic_Enumerate";
@@ -309,17 +329,8 @@ ZAVI_RESULT enumerate(WinSonic_State *data)
     for (UINT i = 0; i < count; i++)
     {
         ComRef<IMMDevice> device;
-        if (FAILED(hr = collection->Item(i, device.out())))
-        {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceCollection::Item returned 0x%X\n", unsigned(hr));
-            return ZAVI_ERR_OUTPUT_DRIVER_CALL;
-        }
         ComTaskMem<wchar_t> id;
-        if (FAILED(hr = device->GetId(id.out())))
-        {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDevice::GetId returned 0x%X\n", unsigned(hr));
-            return ZAVI_ERR_OUTPUT_DRIVER_CALL;
-        }
+        ZAVI_CHECK(collectionItem(data, kFunction, collection.get(), i, &device, &id, ZAVI_ERR_OUTPUT_DRIVER_CALL));
         wchar_t *name = nullptr;
         if (copyDeviceName(data, device.get(), &name) != ZAVI_OK)
         {
@@ -1039,6 +1050,276 @@ ZAVI_RESULT ZAVI_CALL WinSonic_MixerThread(ZAVI_OUTPUT_STATE *state)
     return writePorts(data, frames);
 }
 
+// ---- Capture ----
+
+// Capture failures of the spatial output: 57 while starting, 49 while reading; a device that went
+// away is no different.
+class WinSonicCaptureReport final : public CaptureReporter
+{
+public:
+    explicit WinSonicCaptureReport(WinSonic_State *data) : CaptureReporter(kFunctions), mData(data) {}
+    ZAVI_RESULT failed(Stage stage, const char *call, HRESULT hr) override
+    {
+        const char *function = this->function(stage);
+        switch (stage)
+        {
+        case Stage::Start:
+            if (std::strcmp(call, "IAudioClient2::SetClientProperties") == 0)
+            {
+                WINSONIC_LOG(mData, ZAVI_DEBUG_ERROR, function, "%s returned 0x%X.\n", call, unsigned(hr));
+            }
+            else
+            {
+                WINSONIC_LOG(mData, ZAVI_DEBUG_ERROR, function, "%s\n", call);
+            }
+            return ZAVI_ERR_RECORD_INIT;
+        case Stage::Lock:
+            WINSONIC_LOG(mData, ZAVI_DEBUG_ERROR, function, "%s returned %X.\n", call, unsigned(hr));
+            return ZAVI_ERR_OUTPUT_DRIVER_CALL;
+        default:
+            WINSONIC_LOG(mData, ZAVI_DEBUG_ERROR, function, "%s returned 0x%X.%s\n", call, unsigned(hr),
+                         unpluggedNote(hr));
+            return ZAVI_ERR_OUTPUT_DRIVER_CALL;
+        }
+    }
+
+private:
+    static constexpr FunctionNames kFunctions = {"WinSonic_RecordStart", "WinSonic_RecordStop",
+                                                 "WinSonic_RecordGetPosition", "WinSonic_RecordLock",
+                                                 "WinSonic_RecordUnlock"};
+    WinSonic_State *mData;
+};
+
+// The capture endpoints and, as loopback sources, the render endpoints: ids only, the default
+// capture endpoint first.
+ZAVI_RESULT recordEnumerate(WinSonic_State *data)
+{
+    static constexpr char kFunction[] = "WinSonic_RecordEnumerate";
+    freeRecordIds(data);
+    ZAVI_CHECK(ensureEnumerator(data));
+    {
+        ComRef<IMMDevice> device;
+        HRESULT hr = data->enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, device.out());
+        if (FAILED(hr) && hr != kNotFound)
+        {
+            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceEnumerator::GetDefaultAudioEndpoint returned 0x%X.%s\n",
+                         unsigned(hr), unpluggedNote(hr));
+            return ZAVI_ERR_RECORD_INIT;
+        }
+        if (SUCCEEDED(hr))
+        {
+            if (FAILED(hr = device->GetId(&data->recordIds[0])))
+            {
+                data->recordIds[0] = nullptr;
+                WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDevice::GetId returned 0x%X.%s\n", unsigned(hr),
+                             unpluggedNote(hr));
+                return ZAVI_ERR_RECORD_INIT;
+            }
+            data->recordCount = 1;
+        }
+    }
+    const bool haveDefault = data->recordCount == 1;
+
+    ComRef<IMMDeviceCollection> collection;
+    HRESULT hr = data->enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, collection.out());
+    if (FAILED(hr))
+    {
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceEnumerator::EnumAudioEndpoints returned 0x%X.%s\n",
+                     unsigned(hr), unpluggedNote(hr));
+        return ZAVI_ERR_RECORD_INIT;
+    }
+    UINT count = 0;
+    if (FAILED(hr = collection->GetCount(&count)))
+    {
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceCollection::GetCount returned 0x%X.%s\n", unsigned(hr),
+                     unpluggedNote(hr));
+        return ZAVI_ERR_RECORD_INIT;
+    }
+    WINSONIC_LOG(data, ZAVI_DEBUG_LOG, kFunction, "Enumerating %d input device(s).\n", int(count));
+    for (UINT i = 0; i < count; i++)
+    {
+        ComRef<IMMDevice> device;
+        ComTaskMem<wchar_t> id;
+        ZAVI_CHECK(collectionItem(data, kFunction, collection.get(), i, &device, &id, ZAVI_ERR_RECORD_INIT));
+        // The default endpoint comes round again in the collection: it is listed once, first.
+        if (data->recordCount < kMaxDevices && !(haveDefault && std::wcscmp(id.get(), data->recordIds[0]) == 0))
+        {
+            data->recordIds[data->recordCount++] = id.detach();
+        }
+    }
+    return ZAVI_OK;
+}
+
+// The record callbacks run once the output is initialised, which is when plugindata exists.
+WinSonic_State *recordStateOf(ZAVI_OUTPUT_STATE *state)
+{
+    return ZAVI_ASSERT(state && state->plugindata) ? stateOf(state) : nullptr;
+}
+
+ZAVI_RESULT ZAVI_CALL WinSonic_RecordGetNumDrivers(ZAVI_OUTPUT_STATE *state, int *numDrivers, int *changed)
+{
+    WinSonic_State *data = recordStateOf(state);
+    if (!data || !ZAVI_ASSERT(numDrivers) || !ZAVI_ASSERT(changed))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *changed = 0;
+    uint32_t now = 0;
+    ZAVI_OS_Time_GetMs(&now);
+    if (data->notificationClient && data->notificationClient->takeChange(now))
+    {
+        *changed = 1;
+        ZAVI_CHECK(recordEnumerate(data));
+    }
+    *numDrivers = data->recordCount;
+    return ZAVI_OK;
+}
+
+// The name, with " [loopback]" for a render endpoint, and the mix format, read from the device.
+ZAVI_RESULT ZAVI_CALL WinSonic_RecordGetDriverInfo(ZAVI_OUTPUT_STATE *state, int id, char *name, int nameLength,
+                                                   ZAVI_GUID *guid, int *systemRate, ZAVI_SPEAKERMODE *speakerMode,
+                                                   int *speakerModeChannels)
+{
+    static constexpr char kFunction[] = "WinSonic_RecordGetDriverInfo";
+    (void)speakerMode;
+    WinSonic_State *data = recordStateOf(state);
+    if (!data || !ZAVI_ASSERT(name && nameLength > 0) || !ZAVI_ASSERT(guid) || !ZAVI_ASSERT(systemRate) ||
+        !ZAVI_ASSERT(speakerModeChannels))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (id < 0 || id >= data->recordCount)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    const wchar_t *endpointId = data->recordIds[id];
+    ZAVI_GUID_FROM_NAME(reinterpret_cast<const char *>(endpointId), guid);
+
+    ComRef<IMMDevice> device;
+    HRESULT hr = data->enumerator->GetDevice(endpointId, device.out());
+    if (FAILED(hr))
+    {
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceEnumerator::GetDevice returned 0x%X.%s\n", unsigned(hr),
+                     unpluggedNote(hr));
+        return ZAVI_ERR_RECORD_INIT;
+    }
+    {
+        wchar_t *wide = nullptr;
+        const ZAVI_RESULT named = copyDeviceName(data, device.get(), &wide);
+        if (named != ZAVI_OK)
+        {
+            return named == ZAVI_ERR_OUT_OF_MEMORY ? named : ZAVI_ERR_OUTPUT_DRIVER_CALL;
+        }
+        toUtf8(wide, name, nameLength);
+        ZAVI_Memory_Free(wide);
+    }
+    {
+        ComRef<IMMEndpoint> endpoint;
+        if (FAILED(hr = device->QueryInterface(__uuidof(IMMEndpoint), endpoint.outVoid())))
+        {
+            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDevice::QueryInterface returned %X.\n", unsigned(hr));
+            return ZAVI_ERR_RECORD_INIT;
+        }
+        EDataFlow flow = eCapture;
+        if (FAILED(hr = endpoint->GetDataFlow(&flow)))
+        {
+            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMEndpoint::GetDataFlow returned %X.\n", unsigned(hr));
+            return ZAVI_ERR_RECORD_INIT;
+        }
+        if (flow == eRender)
+        {
+            static constexpr char kLoopback[] = " [loopback]";
+            const size_t used = std::strlen(name);
+            const size_t room = size_t(nameLength) - 1 - used;
+            const size_t length = std::min(room, sizeof(kLoopback) - 1);
+            std::memcpy(name + used, kLoopback, length);
+            name[used + length] = 0;
+        }
+    }
+    ComRef<IAudioClient> client;
+    if (FAILED(hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.outVoid())))
+    {
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDevice::Activate returned 0x%X.%s\n", unsigned(hr),
+                     unpluggedNote(hr));
+        return ZAVI_ERR_RECORD_INIT;
+    }
+    ComTaskMem<WAVEFORMATEX> mixFormat;
+    if (FAILED(hr = client->GetMixFormat(mixFormat.out())))
+    {
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IAudioClient::GetMixFormat returned 0x%X.%s\n", unsigned(hr),
+                     unpluggedNote(hr));
+        return ZAVI_ERR_RECORD_INIT;
+    }
+    *systemRate = int(mixFormat->nSamplesPerSec);
+    *speakerModeChannels = int(mixFormat->nChannels);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ZAVI_CALL WinSonic_RecordStart(ZAVI_OUTPUT_STATE *state, ZAVI_OUTPUT_RECORDINFO *record)
+{
+    WinSonic_State *data = recordStateOf(state);
+    if (!data || !ZAVI_ASSERT(record))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (record->id < 0 || record->id >= data->recordCount)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    WinSonicCaptureReport report(data);
+    return CaptureStream::start(state, data->enumerator, data->recordIds[record->id], record, report);
+}
+
+ZAVI_RESULT ZAVI_CALL WinSonic_RecordStop(ZAVI_OUTPUT_STATE *state, ZAVI_OUTPUT_RECORDINFO *record)
+{
+    WinSonic_State *data = recordStateOf(state);
+    if (!data || !ZAVI_ASSERT(record))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    WinSonicCaptureReport report(data);
+    return CaptureStream::stop(state, record, report);
+}
+
+ZAVI_RESULT ZAVI_CALL WinSonic_RecordGetPosition(ZAVI_OUTPUT_STATE *state, ZAVI_OUTPUT_RECORDINFO *record,
+                                                 unsigned int *position)
+{
+    WinSonic_State *data = recordStateOf(state);
+    if (!data || !ZAVI_ASSERT(record) || !ZAVI_ASSERT(position))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    WinSonicCaptureReport report(data);
+    return CaptureStream::position(record, position, report);
+}
+
+ZAVI_RESULT ZAVI_CALL WinSonic_RecordLock(ZAVI_OUTPUT_STATE *state, ZAVI_OUTPUT_RECORDINFO *record, int offset,
+                                          int length, void **ptr1, void **ptr2, unsigned int *len1, unsigned int *len2)
+{
+    // The stream hands out packets in order: the offset is not used, and there is never a second part.
+    (void)offset, (void)ptr2, (void)len2;
+    WinSonic_State *data = recordStateOf(state);
+    if (!data || !ZAVI_ASSERT(record) || !ZAVI_ASSERT(ptr1) || !ZAVI_ASSERT(len1))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    WinSonicCaptureReport report(data);
+    return CaptureStream::lock(record, length, ptr1, len1, report);
+}
+
+ZAVI_RESULT ZAVI_CALL WinSonic_RecordUnlock(ZAVI_OUTPUT_STATE *state, ZAVI_OUTPUT_RECORDINFO *record, void *ptr1,
+                                            void *ptr2, unsigned int len1, unsigned int len2)
+{
+    (void)ptr1, (void)ptr2, (void)len1, (void)len2;
+    WinSonic_State *data = recordStateOf(state);
+    if (!data || !ZAVI_ASSERT(record))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    WinSonicCaptureReport report(data);
+    return CaptureStream::unlock(record, report);
+}
+
 // ---- Dynamic objects ----
 
 ZAVI_RESULT ZAVI_CALL WinSonic_Object3DGetInfo(ZAVI_OUTPUT_STATE *state, int *maxObjects)
@@ -1159,6 +1440,13 @@ const ZAVI_OUTPUT_DESCRIPTION_EX *WinSonic_GetDescriptionEx()
         description.base.openport = WinSonic_OpenPort;
         description.base.closeport = WinSonic_ClosePort;
         description.base.devicelistchanged = WinSonic_DeviceListChanged;
+        description.record_getnumdrivers = WinSonic_RecordGetNumDrivers;
+        description.record_getdriverinfo = WinSonic_RecordGetDriverInfo;
+        description.record_start = WinSonic_RecordStart;
+        description.record_stop = WinSonic_RecordStop;
+        description.record_getposition = WinSonic_RecordGetPosition;
+        description.record_lock = WinSonic_RecordLock;
+        description.record_unlock = WinSonic_RecordUnlock;
         description.type = ZAVI_OUTPUTTYPE_WINSONIC;
         description.objectsize = sizeof(Output);
         return description;

@@ -45,6 +45,9 @@ constexpr HRESULT kDeviceInvalidated = static_cast<HRESULT>(0x88890004);
 constexpr HRESULT kBufferTooLarge = static_cast<HRESULT>(0x88890006);
 constexpr HRESULT kUnsupportedFormat = static_cast<HRESULT>(0x88890008);
 
+// What a log line adds after a failed call's result when the device went away.
+inline const char *unpluggedNote(HRESULT hr) { return hr == kDeviceInvalidated ? "  Device was unplugged!" : ""; }
+
 constexpr GUID kSubtypeIEEEFloat = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr PROPERTYKEY kDeviceFriendlyName = {
     {0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}}, 14};
