@@ -14,22 +14,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "sleep_ms.h"
+
 #ifdef _WIN32
 #include <io.h>
-#include <windows.h>
 #define isatty _isatty
 #define fileno _fileno
-static void sleepMs(unsigned int ms) { Sleep(ms); }
 #else
-#include <time.h>
 #include <unistd.h>
-static void sleepMs(unsigned int ms)
-{
-    struct timespec t;
-    t.tv_sec = ms / 1000;
-    t.tv_nsec = (long)(ms % 1000) * 1000000L;
-    nanosleep(&t, NULL);
-}
 #endif
 
 /* The WAV writer's driver that writes 32-bit float samples. */

@@ -1,0 +1,224 @@
+/* record.c: record from an input device into a sound and save it.
+
+       zavi_record OUT.wav [--seconds N] [--driver ID] [--spatial]
+
+   Records N seconds (default 2) from the default record driver, or driver ID, into a sound of
+   the driver's own rate and channels, then writes the sound as a 32-bit float WAV file. The
+   record drivers are listed first; --spatial records through the platform's spatial-audio output
+   (on Windows) instead of its default one. */
+#include "zavi.h"
+#include "zavi_errors.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "sleep_ms.h"
+
+static int usage(void)
+{
+    fprintf(stderr, "usage: zavi_record OUT.wav [--seconds N] [--driver ID] [--spatial]\n");
+    return 2;
+}
+
+static int fail(const char *what, ZAVI_RESULT result)
+{
+    fprintf(stderr, "zavi_record: %s: %s (%d)\n", what, ZAVI_ErrorString(result), (int)result);
+    return 1;
+}
+
+static void putU32(unsigned char *at, unsigned int value)
+{
+    at[0] = (unsigned char)value;
+    at[1] = (unsigned char)(value >> 8);
+    at[2] = (unsigned char)(value >> 16);
+    at[3] = (unsigned char)(value >> 24);
+}
+
+static void putU16(unsigned char *at, unsigned int value)
+{
+    at[0] = (unsigned char)value;
+    at[1] = (unsigned char)(value >> 8);
+}
+
+/* A WAV file of 32-bit float samples: the header, then the data as it is in memory, which is
+   little-endian on every platform the library runs on. */
+static int writeFloatWav(const char *path, const void *data, unsigned int bytes, int channels, int rate)
+{
+    unsigned char header[46];
+    FILE *file = fopen(path, "wb");
+    int ok;
+    if (!file)
+    {
+        return 0;
+    }
+    memcpy(header, "RIFF", 4);
+    putU32(header + 4, (unsigned int)sizeof(header) - 8 + bytes);
+    memcpy(header + 8, "WAVEfmt ", 8);
+    putU32(header + 16, 18);
+    putU16(header + 20, 3); /* IEEE float */
+    putU16(header + 22, (unsigned int)channels);
+    putU32(header + 24, (unsigned int)rate);
+    putU32(header + 28, (unsigned int)(rate * channels * 4));
+    putU16(header + 32, (unsigned int)(channels * 4));
+    putU16(header + 34, 32);
+    putU16(header + 36, 0); /* no extension */
+    memcpy(header + 38, "data", 4);
+    putU32(header + 42, bytes);
+    ok = fwrite(header, sizeof(header), 1, file) == 1 && fwrite(data, 1, bytes, file) == bytes;
+    return fclose(file) == 0 && ok;
+}
+
+int main(int argc, char **argv)
+{
+    const char *out = NULL;
+    double seconds = 2.0;
+    int driver = 0;
+    int spatial = 0;
+    int i;
+    for (i = 1; i < argc; i++)
+    {
+        const char *value = i + 1 < argc ? argv[i + 1] : NULL;
+        if (strcmp(argv[i], "--spatial") == 0)
+        {
+            spatial = 1;
+        }
+        else if (value && strcmp(argv[i], "--seconds") == 0)
+        {
+            seconds = atof(value);
+            i++;
+        }
+        else if (value && strcmp(argv[i], "--driver") == 0)
+        {
+            driver = atoi(value);
+            i++;
+        }
+        else if (!out && argv[i][0] != '-')
+        {
+            out = argv[i];
+        }
+        else
+        {
+            return usage();
+        }
+    }
+    if (!out || seconds <= 0.0 || seconds > 3600.0)
+    {
+        return usage();
+    }
+
+    /* Only errors in the log; the library's own progress lines are for debugging it. */
+    ZAVI_Debug_Initialize(ZAVI_DEBUG_ERROR, ZAVI_DEBUG_MODE_OUTPUT, NULL, NULL);
+    ZAVI_SYSTEM *system = NULL;
+    ZAVI_RESULT result = ZAVI_System_Create(&system, ZAVI_VERSION);
+    if (result != ZAVI_OK)
+    {
+        return fail("System_Create", result);
+    }
+    if (spatial && (result = ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_WINSONIC)) != ZAVI_OK)
+    {
+        ZAVI_System_Release(system);
+        return fail("no spatial audio output here", result);
+    }
+    if ((result = ZAVI_System_Init(system, 32, ZAVI_INIT_NORMAL, NULL)) != ZAVI_OK)
+    {
+        ZAVI_System_Release(system);
+        return fail("System_Init", result);
+    }
+
+    int drivers = 0;
+    int connected = 0;
+    if ((result = ZAVI_System_GetRecordNumDrivers(system, &drivers, &connected)) != ZAVI_OK || drivers == 0)
+    {
+        ZAVI_System_Release(system);
+        return fail("no record driver here", result != ZAVI_OK ? result : ZAVI_ERR_OUTPUT_NO_DRIVERS);
+    }
+    int rate = 0;
+    int channels = 0;
+    for (i = 0; i < drivers; i++)
+    {
+        char name[256];
+        int driverRate = 0;
+        int driverChannels = 0;
+        ZAVI_SPEAKERMODE mode = ZAVI_SPEAKERMODE_DEFAULT;
+        ZAVI_DRIVER_STATE state = 0;
+        if (ZAVI_System_GetRecordDriverInfo(system, i, name, (int)sizeof(name), NULL, &driverRate, &mode,
+                                            &driverChannels, &state) != ZAVI_OK)
+        {
+            continue;
+        }
+        printf("%c %d: %s, %d Hz, %d channels%s\n", i == driver ? '*' : ' ', i, name, driverRate, driverChannels,
+               (state & ZAVI_DRIVER_STATE_DEFAULT) ? " (default)" : "");
+        if (i == driver)
+        {
+            rate = driverRate;
+            channels = driverChannels;
+        }
+    }
+    if (rate <= 0 || channels <= 0)
+    {
+        ZAVI_System_Release(system);
+        return fail("no such record driver", ZAVI_ERR_BAD_PARAMETER);
+    }
+
+    const unsigned int frames = (unsigned int)(seconds * rate);
+    ZAVI_CREATESOUNDEXINFO info;
+    memset(&info, 0, sizeof(info));
+    info.cbsize = (int)sizeof(info);
+    info.numchannels = channels;
+    info.defaultfrequency = rate;
+    info.format = ZAVI_SOUND_FORMAT_PCMFLOAT;
+    info.length = frames * (unsigned int)channels * 4u;
+    ZAVI_SOUND *sound = NULL;
+    if ((result = ZAVI_System_CreateSound(system, NULL, ZAVI_OPENUSER | ZAVI_CREATESAMPLE, &info, &sound)) != ZAVI_OK)
+    {
+        ZAVI_System_Release(system);
+        return fail("System_CreateSound", result);
+    }
+    if ((result = ZAVI_System_RecordStart(system, driver, sound, 0)) != ZAVI_OK)
+    {
+        ZAVI_System_Release(system);
+        return fail("System_RecordStart", result);
+    }
+    /* A one-shot recording ends by itself once the sound is full; a device that delivers nothing
+       is given a few seconds more. */
+    unsigned int waited = 0;
+    ZAVI_BOOL recording = 1;
+    while (recording && waited < (unsigned int)(seconds * 1000.0) + 5000u)
+    {
+        ZAVI_System_Update(system);
+        if ((result = ZAVI_System_IsRecording(system, driver, &recording)) != ZAVI_OK)
+        {
+            ZAVI_System_Release(system);
+            return fail("System_IsRecording", result);
+        }
+        sleepMs(10);
+        waited += 10;
+    }
+    if (recording)
+    {
+        ZAVI_System_Release(system);
+        return fail("the recording did not end", ZAVI_ERR_RECORD_DISCONNECTED);
+    }
+
+    void *ptr1 = NULL;
+    void *ptr2 = NULL;
+    unsigned int len1 = 0;
+    unsigned int len2 = 0;
+    if ((result = ZAVI_Sound_Lock(sound, 0, info.length, &ptr1, &ptr2, &len1, &len2)) != ZAVI_OK)
+    {
+        ZAVI_System_Release(system);
+        return fail("Sound_Lock", result);
+    }
+    const int written = writeFloatWav(out, ptr1, len1, channels, rate);
+    ZAVI_Sound_Unlock(sound, ptr1, ptr2, len1, len2);
+    ZAVI_Sound_Release(sound);
+    ZAVI_System_Release(system);
+    if (!written)
+    {
+        fprintf(stderr, "zavi_record: cannot write %s\n", out);
+        return 1;
+    }
+    printf("recorded %u frames into %s\n", frames, out);
+    return 0;
+}
