@@ -72,6 +72,21 @@ protected:
         return unit;
     }
 
+    // Starts the output with a constant source on a channel of the main mix, placed by an object
+    // panner; null when the output did not start.
+    ZAVI_DSP *startWithObjectPanner(SpatialStream **stream, ZAVI_CHANNEL **channel)
+    {
+        if (init() != ZAVI_OK || !(*stream = mSpeakers->stream()))
+        {
+            return nullptr;
+        }
+        playConstant(nullptr, channel);
+        ZAVI_DSP *panner = nullptr;
+        EXPECT_EQ(ZAVI_System_CreateDSPByType(mSystem, ZAVI_DSP_TYPE_OBJECTPAN, &panner), ZAVI_OK);
+        EXPECT_EQ(ZAVI_Channel_AddDSP(*channel, 0, panner), ZAVI_OK);
+        return panner;
+    }
+
     // Keeps the host's update running until the condition holds.
     bool pumpUntil(const std::function<bool()> &condition)
     {
@@ -152,13 +167,10 @@ TEST_F(WinSonicOutput, OnlyTheSpatialRateIsTaken)
 // turned round, its gain as the volume and its samples as they were mixed.
 TEST_F(WinSonicOutput, DynamicObjectsGetTheirDirectionAndSamples)
 {
-    ASSERT_EQ(init(), ZAVI_OK);
-    SpatialStream *stream = mSpeakers->stream();
+    SpatialStream *stream = nullptr;
     ZAVI_CHANNEL *channel = nullptr;
-    playConstant(nullptr, &channel);
-    ZAVI_DSP *panner = nullptr;
-    ASSERT_EQ(ZAVI_System_CreateDSPByType(mSystem, ZAVI_DSP_TYPE_OBJECTPAN, &panner), ZAVI_OK);
-    ASSERT_EQ(ZAVI_Channel_AddDSP(channel, 0, panner), ZAVI_OK);
+    ZAVI_DSP *panner = startWithObjectPanner(&stream, &channel);
+    ASSERT_NE(panner, nullptr);
     struct Case
     {
         ZAVI_VECTOR position;
@@ -374,6 +386,44 @@ TEST_F(WinSonicOutput, FailingCaptureCallsGiveTheStatedResults)
         return !on;
     }));
     EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+}
+
+// A pass that fails after it began its update still ends it, so the next pass plays; an object
+// whose end of stream the device refuses is given back all the same.
+TEST_F(WinSonicOutput, FailuresInsideAnUpdateEndItAndReleaseTheObject)
+{
+    SpatialStream *stream = nullptr;
+    ZAVI_CHANNEL *channel = nullptr;
+    ZAVI_DSP *panner = startWithObjectPanner(&stream, &channel);
+    ASSERT_NE(panner, nullptr);
+    SpatialObject *object = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard<std::mutex> lock(stream->mMutex);
+        for (SpatialObject *candidate : stream->mObjects)
+        {
+            if (candidate->mType == AudioObjectType_Dynamic && candidate->mBuffer[0] != 0.0f)
+            {
+                object = candidate;
+            }
+        }
+        return object != nullptr;
+    }));
+
+    const int updates = stream->mUpdates.load();
+    failNext("ISpatialAudioObject::GetBuffer", E_FAIL, 3);
+    ASSERT_TRUE(pumpUntil([&] { return stream->mUpdates.load() >= updates + 6; }));
+    {
+        std::lock_guard<std::mutex> lock(stream->mMutex);
+        EXPECT_FALSE(stream->mUpdating);
+    }
+
+    failNext("ISpatialAudioObject::SetEndOfStream", E_FAIL);
+    ASSERT_EQ(ZAVI_Channel_RemoveDSP(channel, panner), ZAVI_OK);
+    ASSERT_EQ(ZAVI_DSP_Release(panner), ZAVI_OK);
+    // The endpoint's own reference is the last one.
+    ASSERT_TRUE(pumpUntil([&] { return object->refs() == 1; }));
+    EXPECT_FALSE(object->mEnded);
+    ASSERT_TRUE(pumpUntil([&] { return bed(stream, 0) != 0.0f; }));
 }
 
 // A stream that stops signalling is lost: the pass asks for a reset, the system opens the driver
