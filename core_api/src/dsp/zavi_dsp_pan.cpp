@@ -92,7 +92,7 @@ DSPPanner *unitOf(ZAVI_DSP_STATE *state) { return static_cast<DSPPanner *>(stati
 ZAVI_RESULT hostChanged(ZAVI_DSP_STATE *state, int) { return unitOf(state)->parameterChanged(); }
 
 ZAVI_RESULT ZAVI_CALL createCallback(ZAVI_DSP_STATE *state) { return unitOf(state)->create(); }
-ZAVI_RESULT ZAVI_CALL releaseCallback(ZAVI_DSP_STATE *state) { return unitOf(state)->release(); }
+ZAVI_RESULT ZAVI_CALL releaseCallback(ZAVI_DSP_STATE *state) { return unitOf(state)->releaseUnit(); }
 
 ZAVI_RESULT ZAVI_CALL resetCallback(ZAVI_DSP_STATE *state)
 {
@@ -231,7 +231,7 @@ ZAVI_RESULT DSPPanner::create()
     return updateParameters(&mHost.block, false, false);
 }
 
-ZAVI_RESULT DSPPanner::release()
+ZAVI_RESULT DSPPanner::releaseUnit()
 {
     {
         SystemCritScope lock(mSystem, Lock::UpdateUnits);

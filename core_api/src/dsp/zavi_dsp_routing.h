@@ -290,7 +290,9 @@ public:
     };
 
     ZAVI_RESULT create();
-    ZAVI_RESULT release();
+    // The unit's own teardown, which the description's release runs. Named apart from
+    // DSPI::release, which it would otherwise override, so that DSP::release frees the node.
+    ZAVI_RESULT releaseUnit();
     ZAVI_RESULT update();
     ZAVI_RESULT process(const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out, bool inputsIdle,
                         ZAVI_DSP_PROCESS_OPERATION operation, uint32_t length);
@@ -393,7 +395,9 @@ public:
     };
 
     ZAVI_RESULT create();
-    ZAVI_RESULT release();
+    // The unit's own teardown, which the description's release runs. Named apart from
+    // DSPI::release, which it would otherwise override, so that DSP::release frees the node.
+    ZAVI_RESULT releaseUnit();
     // Host side: the block made anew from the stored values; a block that differs marks the unit
     // dirty.
     ZAVI_RESULT parameterChanged();

@@ -107,7 +107,7 @@ ZAVI_RESULT ZAVI_CALL createCallback(ZAVI_DSP_STATE *state)
     return unitOf(state)->create();
 }
 
-ZAVI_RESULT ZAVI_CALL releaseCallback(ZAVI_DSP_STATE *state) { return unitOf(state)->release(); }
+ZAVI_RESULT ZAVI_CALL releaseCallback(ZAVI_DSP_STATE *state) { return unitOf(state)->releaseUnit(); }
 
 ZAVI_RESULT ZAVI_CALL resetCallback(ZAVI_DSP_STATE *state)
 {
@@ -229,7 +229,7 @@ ZAVI_RESULT DSPTransceiver::create()
     return mLevelConnection.init(mSystem, 1.0f);
 }
 
-ZAVI_RESULT DSPTransceiver::release()
+ZAVI_RESULT DSPTransceiver::releaseUnit()
 {
     if (!mTransmit)
     {
