@@ -211,6 +211,12 @@ ZAVI_RESULT SystemI::playDSP(DSPI *dsp, ChannelGroupI *group, bool paused, ZAVI_
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
+    // A unit held in a chain has its owner there: played as well, it would be listed by the chain
+    // and owned by the channel, and a later move or release would leave the chain a freed unit.
+    if (dsp->hasFlag(DSPI_FLAG_IN_CHAIN))
+    {
+        return ZAVI_ERR_DSP_IN_NETWORK;
+    }
     if (channel)
     {
         *channel = nullptr;
