@@ -325,6 +325,30 @@ TEST_F(Playback, SyncPointsFireOnceAsThePositionPassesThemAndSeeksFireNothing)
     ZAVI_Sound_Release(sound);
 }
 
+TEST_F(Playback, DeletingThePointAChannelWaitsForMovesItOnToTheNext)
+{
+    start();
+    ZAVI_SOUND *sound = open(ZAVI_CREATESAMPLE | ZAVI_LOOP_OFF);
+    ZAVI_SYNCPOINT *points[3] = {};
+    for (int i = 0; i < 3; i++)
+    {
+        ASSERT_EQ(ZAVI_Sound_AddSyncPoint(sound, 100u + 600u * unsigned(i), ZAVI_TIMEUNIT_PCM, "p", &points[i]), ZAVI_OK);
+    }
+    Sync::fired.clear();
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, true, &channel), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetCallback(channel, Sync::callback), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetPaused(channel, 0), ZAVI_OK);
+    mix(2);
+    ASSERT_EQ(Sync::fired, std::vector<int>({0}));
+    // The channel waits for the point at 700; deleted, it is never read, and the one at 1300,
+    // numbered 1 now, fires in its turn.
+    ASSERT_EQ(ZAVI_Sound_DeleteSyncPoint(sound, points[1]), ZAVI_OK);
+    mix(8);
+    EXPECT_EQ(Sync::fired, std::vector<int>({0, 1}));
+    ZAVI_Sound_Release(sound);
+}
+
 TEST_F(Playback, AVirtualChannelResumesAtThePositionItWouldHaveReached)
 {
     // One software voice: a channel of priority 0 takes it, the other plays on virtually.

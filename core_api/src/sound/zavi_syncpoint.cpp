@@ -3,9 +3,11 @@
 // order as they pass.
 #include "zavi_soundi.h"
 
+#include "../channel/zavi_channeli.h"
 #include "../foundation/zavi_handle.h"
 #include "../foundation/zavi_memory.h"
 #include "../foundation/zavi_string.h"
+#include "../system/zavi_systemi.h"
 
 #include <algorithm>
 
@@ -181,6 +183,20 @@ ZAVI_RESULT SoundI::deleteSyncPoint(SyncPoint *point)
     if (point->mOwner != this)
     {
         return ZAVI_ERR_FOREIGN_SYNCPOINT;
+    }
+    // A channel whose next point this was moves on to the one after it in its direction, so that the update never
+    // reads the deleted point. The point list and the cursors change under the main lock, which
+    // the update holds while it walks them.
+    if (mSystem)
+    {
+        for (int32_t i = 0; i < mSystem->mNumChannels; i++)
+        {
+            ChannelI &channel = mSystem->mChannel[i];
+            if (channel.mSyncCursor == &point->mNode)
+            {
+                channel.mSyncCursor = channel.mFrequency < 0.0f ? point->mNode.getPrev() : point->mNode.getNext();
+            }
+        }
     }
     point->mNode.removeNode();
     handles().remove(point->mHandle);
