@@ -138,7 +138,7 @@ ZAVI_RESULT DSPI::setParameterFloat(int index, float value)
     {
         value = clampParameter(*parameter, value);
     }
-    mState.instance = this;
+    bindState();
     ZAVI_CHECK(unit->setparameterfloat(&mState, index, value));
     return ZAVI_OK;
 }
@@ -148,7 +148,7 @@ ZAVI_RESULT DSPI::setParameterInt(int index, int value)
     const ZAVI_DSP_DESCRIPTION *unit = mDescription.mDescription;
     const ZAVI_DSP_PARAMETER_DESC *parameter = nullptr;
     ZAVI_CHECK(checkAccess(unit, index, unit && unit->setparameterint, ZAVI_DSP_PARAMETER_TYPE_INT, false, &parameter));
-    mState.instance = this;
+    bindState();
     ZAVI_CHECK(unit->setparameterint(&mState, index, clampParameter(*parameter, value)));
     return ZAVI_OK;
 }
@@ -158,7 +158,7 @@ ZAVI_RESULT DSPI::setParameterBool(int index, bool value)
     const ZAVI_DSP_DESCRIPTION *unit = mDescription.mDescription;
     const ZAVI_DSP_PARAMETER_DESC *parameter = nullptr;
     ZAVI_CHECK(checkAccess(unit, index, unit && unit->setparameterbool, ZAVI_DSP_PARAMETER_TYPE_BOOL, false, &parameter));
-    mState.instance = this;
+    bindState();
     ZAVI_CHECK(unit->setparameterbool(&mState, index, value));
     return ZAVI_OK;
 }
@@ -232,7 +232,7 @@ ZAVI_RESULT DSPI::setParameterData(int index, void *data, unsigned int length)
         data = &multi;
     }
 
-    mState.instance = this;
+    bindState();
     ZAVI_CHECK(unit->setparameterdata(&mState, index, data, length));
     if (dataType != ZAVI_DSP_PARAMETER_DATA_TYPE_USER)
     {
@@ -269,7 +269,7 @@ ZAVI_RESULT getWith(DSPI *node, int index, bool hasCallback, ZAVI_DSP_PARAMETER_
     const ZAVI_DSP_PARAMETER_DESC *parameter = nullptr;
     ZAVI_CHECK(checkAccess(node->mDescription.mDescription, index, hasCallback, type, false, &parameter));
     ValueText text;
-    node->mState.instance = node;
+    node->bindState();
     ZAVI_CHECK(call(text.forUnit(valueText, node->mDescription.mType)));
     text.copyTo(valueText, valueTextLength);
     return ZAVI_OK;

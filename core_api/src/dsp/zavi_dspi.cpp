@@ -64,7 +64,7 @@ bool wantsSidechain(const ZAVI_DSP_DESCRIPTION *description)
 DSPI::DSPI()
 {
     mJob.mOwner = this;
-    mState.instance = this;
+    bindState();
     mJob.mInputListHead.setData(nullptr);
     mJob.mGainModifierNode.setData(this);
     mReleaseNode.setData(this);
@@ -102,7 +102,7 @@ ZAVI_RESULT DSPI::initFromDescription(const ZAVI_DSP_DESCRIPTION_EX *description
         }
         if (result == ZAVI_OK && unit->create)
         {
-            mState.instance = this;
+            bindState();
             result = unit->create(&mState);
         }
         if (result == ZAVI_OK && wantsSidechain(unit))
@@ -183,7 +183,7 @@ ZAVI_RESULT DSPI::releaseInternal()
     const ZAVI_DSP_DESCRIPTION *unit = mDescription.mDescription;
     if (unit && unit->release)
     {
-        mState.instance = this;
+        bindState();
         keepFirst(&first, unit->release(&mState));
     }
 
@@ -253,7 +253,7 @@ ZAVI_RESULT DSPI::setPositionInternal(uint64_t position)
     const ZAVI_DSP_DESCRIPTION *unit = mDescription.mDescription;
     if (unit && unit->setposition)
     {
-        mState.instance = this;
+        bindState();
         // The unit takes whole samples: the upper half of the 32.32 position.
         return unit->setposition(&mState, uint32_t(position >> 32));
     }
@@ -373,7 +373,7 @@ ZAVI_RESULT DSPI::callUpdate(uint32_t phase, void *argument1, void *argument2)
     {
         return ZAVI_OK;
     }
-    mState.instance = this;
+    bindState();
     return mDescription.mUpdate(&mState, phase, argument1, argument2);
 }
 

@@ -331,6 +331,16 @@ public:
     static ZAVI_RESULT ZAVI_CALL getListenerAttributes(ZAVI_DSP_STATE *state, int *numListeners,
                                                        ZAVI_3D_ATTRIBUTES *attributes);
 
+    // Points the state at this node before a callback, in case a plug-in moved it. Written only
+    // when it differs, so that the host and mixer threads, which both call in, only read it.
+    void bindState()
+    {
+        if (mState.instance != this)
+        {
+            mState.instance = this;
+        }
+    }
+
     // ---- Members ----
     DSPJob mJob;
     SystemI *mSystem = nullptr;

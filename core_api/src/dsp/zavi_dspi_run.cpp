@@ -344,7 +344,7 @@ ZAVI_RESULT DSPI::getOutputChannelFormatInternal(uint32_t inChannels, uint32_t i
     {
         BufferSet in(description ? description->numinputbuffers : 1, int(inChannels), nullptr, inSpeakerMode);
         BufferSet out(description ? description->numoutputbuffers : 1, int(inChannels), nullptr, inSpeakerMode);
-        mState.instance = this;
+        bindState();
         if (queryResult)
         {
             const bool idle = (mBuffer.empty() && mSidechainBuffer.empty()) ||
@@ -519,7 +519,7 @@ ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, u
             BufferSet in(description ? description->numinputbuffers : 1, int(input.mChannels), input.get(),
                          input.mSpeakerMode);
             BufferSet out(1, int(outChannels), output.get(), outMode);
-            mState.instance = this;
+            bindState();
             processResult = mProcess(&mState, length, &in.set, &out.set, false, ZAVI_DSP_PROCESS_PERFORM);
             if (processResult == ZAVI_ERR_DSP_SILENCE || processResult == ZAVI_ERR_FILE_EOF)
             {

@@ -309,7 +309,7 @@ ZAVI_RESULT DSPI::resetInternal()
     const ZAVI_DSP_DESCRIPTION *unit = mDescription.mDescription;
     if (unit && unit->reset)
     {
-        mState.instance = this;
+        bindState();
         return unit->reset(&mState);
     }
     return ZAVI_OK;
