@@ -304,5 +304,30 @@ TEST_F(ApiDspTest, EveryBuiltInTypeIsMadeAndReleasedInARunningSystem)
         EXPECT_EQ(ZAVI_System_Update(system), ZAVI_OK);
         EXPECT_EQ(ZAVI_DSP_DisconnectAll(made, 1, 1), ZAVI_OK);
         EXPECT_EQ(ZAVI_DSP_Release(made), ZAVI_OK);
+        // Released, not just told of it: the handle names nothing any more.
+        EXPECT_EQ(ZAVI_DSP_Reset(made), ZAVI_ERR_BAD_HANDLE);
     }
+}
+
+TEST_F(ApiDspTest, AUnitInAGroupsChainIsNotPlayedOnAChannelToo)
+{
+    // Played as well, the unit would be listed by the chain and owned by the channel; moved to
+    // another chain and released, it would leave the first chain a freed unit.
+    ZAVI_CHANNELGROUP *first = nullptr;
+    ZAVI_CHANNELGROUP *second = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateChannelGroup(system, "first", &first), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_CreateChannelGroup(system, "second", &second), ZAVI_OK);
+    ASSERT_EQ(ZAVI_ChannelGroup_AddDSP(first, 0, unit), ZAVI_OK);
+    ZAVI_CHANNEL *channel = nullptr;
+    EXPECT_EQ(ZAVI_System_PlayDSP(system, unit, nullptr, 0, &channel), ZAVI_ERR_DSP_IN_NETWORK);
+    EXPECT_EQ(channel, nullptr);
+
+    ASSERT_EQ(ZAVI_ChannelGroup_AddDSP(second, 0, unit), ZAVI_OK);
+    int count = 0;
+    EXPECT_EQ(ZAVI_ChannelGroup_GetNumDSPs(first, &count), ZAVI_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(ZAVI_ChannelGroup_RemoveDSP(second, unit), ZAVI_OK);
+    EXPECT_EQ(ZAVI_System_Update(system), ZAVI_OK);
+    EXPECT_EQ(ZAVI_ChannelGroup_Release(first), ZAVI_OK);
+    EXPECT_EQ(ZAVI_ChannelGroup_Release(second), ZAVI_OK);
 }
