@@ -10,6 +10,7 @@
 #include "xm_writer.h"
 
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <vector>
 
@@ -22,7 +23,7 @@ inline std::vector<int16_t> sineSamples(uint32_t frames, uint32_t channels, uint
     samples.reserve(size_t(frames) * channels);
     for (uint32_t i = 0; i < frames; i++)
     {
-        const double value = std::sin(2.0 * M_PI * double(i % period) / double(period));
+        const double value = std::sin(2.0 * std::numbers::pi * double(i % period) / double(period));
         for (uint32_t c = 0; c < channels; c++)
         {
             samples.push_back(int16_t(std::lround(value * 12000.0)));
