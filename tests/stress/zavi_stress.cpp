@@ -9,6 +9,7 @@
 #include "robust_media.h"
 
 #include "zavi.h"
+#include "zavi_dsp.h"
 
 #include <array>
 #include <atomic>
@@ -43,6 +44,8 @@ struct Shared
 {
     ZAVI_SYSTEM *system = nullptr;
     ZAVI_CHANNELGROUP *master = nullptr;
+    ZAVI_DSP *counter = nullptr;
+    ZAVI_DSP *tone = nullptr; // played throughout, so that the master group is never idle
     std::vector<ZAVI_SOUND *> sounds;
     std::array<std::atomic<ZAVI_CHANNEL *>, kSharedChannels> channels{};
     Media media;
@@ -50,6 +53,18 @@ struct Shared
     std::atomic<uint64_t> calls{0};
     std::atomic<uint64_t> staleAccepted{0};
 };
+
+// Frames that the mixer has run through the master group's counting unit.
+std::atomic<uint64_t> gFramesMixed{0};
+
+ZAVI_RESULT ZAVI_CALL countFrames(ZAVI_DSP_STATE *, float *in, float *out, unsigned int length, int inChannels,
+                                  int *outChannels)
+{
+    std::memcpy(out, in, sizeof(float) * length * unsigned(inChannels));
+    *outChannels = inChannels;
+    gFramesMixed.fetch_add(length, std::memory_order_relaxed);
+    return ZAVI_OK;
+}
 
 ZAVI_RESULT ZAVI_CALL userRead(ZAVI_SOUND *, void *data, unsigned int length)
 {
@@ -754,6 +769,19 @@ bool openShared(Shared &shared)
     {
         return false;
     }
+    ZAVI_DSP_DESCRIPTION counting = {};
+    counting.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
+    std::strcpy(counting.name, "frame counter");
+    counting.numinputbuffers = 1;
+    counting.numoutputbuffers = 1;
+    counting.read = countFrames;
+    if (ZAVI_System_CreateDSP(shared.system, &counting, &shared.counter) != ZAVI_OK ||
+        ZAVI_ChannelGroup_AddDSP(shared.master, 0, shared.counter) != ZAVI_OK ||
+        ZAVI_System_CreateDSPByType(shared.system, ZAVI_DSP_TYPE_OSCILLATOR, &shared.tone) != ZAVI_OK ||
+        ZAVI_System_PlayDSP(shared.system, shared.tone, nullptr, false, nullptr) != ZAVI_OK)
+    {
+        return false;
+    }
     const std::vector<uint8_t> *files[] = {&shared.media.wav, &shared.media.bank, &shared.media.mod, &shared.media.xm};
     for (const std::vector<uint8_t> *file : files)
     {
@@ -811,8 +839,7 @@ int main(int argc, char **argv)
         thread.join();
     }
 
-    unsigned long long clock = 0;
-    ZAVI_ChannelGroup_GetDSPClock(shared.master, &clock, nullptr);
+    const unsigned long long mixed = gFramesMixed.load();
     ZAVI_ChannelGroup_Stop(shared.master);
     ZAVI_System_Update(shared.system);
     for (Worker &worker : workers)
@@ -823,11 +850,14 @@ int main(int argc, char **argv)
     {
         ZAVI_Sound_Release(sound);
     }
+    ZAVI_ChannelGroup_RemoveDSP(shared.master, shared.counter);
+    ZAVI_DSP_Release(shared.counter);
+    ZAVI_DSP_Release(shared.tone);
     const ZAVI_RESULT released = ZAVI_System_Release(shared.system);
     const long long left = static_cast<long long>(zavi_test::CountingAllocator::live());
     std::printf("seed %u: %llu calls in %g s, %llu frames mixed, %lld blocks left, %llu stale calls accepted\n", seed,
-                static_cast<unsigned long long>(shared.calls.load()), seconds, clock, left,
+                static_cast<unsigned long long>(shared.calls.load()), seconds, mixed, left,
                 static_cast<unsigned long long>(shared.staleAccepted.load()));
-    const bool clean = released == ZAVI_OK && left == 0 && shared.staleAccepted == 0 && clock > 0;
+    const bool clean = released == ZAVI_OK && left == 0 && shared.staleAccepted == 0 && mixed > 0;
     return clean ? 0 : 1;
 }
