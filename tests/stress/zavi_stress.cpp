@@ -1,4 +1,4 @@
-// zavi_stress SEED SECONDS: four host threads make seeded random calls of the public interface
+// zavi_stress SEED SECONDS [--without-songs]: four host threads make seeded random calls of the public interface
 // against one system whose mixer thread plays on the real-time no-sound output. Each thread makes,
 // changes and releases its own sounds, units, groups, geometry and reverbs, keeps the handles of
 // what it released and goes on calling with them, and plays on the sounds and channels that all
@@ -49,6 +49,7 @@ struct Shared
     std::vector<ZAVI_SOUND *> sounds;
     std::array<std::atomic<ZAVI_CHANNEL *>, kSharedChannels> channels{};
     Media media;
+    bool withSongs = true;
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> calls{0};
     std::atomic<uint64_t> staleAccepted{0};
@@ -279,7 +280,7 @@ private:
             break;
         default:
         {
-            const std::vector<uint8_t> &file = *files[below(5)];
+            const std::vector<uint8_t> &file = *files[below(mShared.withSongs ? 5 : 2)];
             mode |= ZAVI_OPENMEMORY | (chance(4) ? ZAVI_NONBLOCKING : 0);
             data = reinterpret_cast<const char *>(file.data());
             info.length = unsigned(file.size());
@@ -785,6 +786,10 @@ bool openShared(Shared &shared)
     const std::vector<uint8_t> *files[] = {&shared.media.wav, &shared.media.bank, &shared.media.mod, &shared.media.xm};
     for (const std::vector<uint8_t> *file : files)
     {
+        if (!shared.withSongs && file != &shared.media.wav && file != &shared.media.bank)
+        {
+            continue;
+        }
         ZAVI_CREATESOUNDEXINFO info;
         std::memset(&info, 0, sizeof(info));
         info.cbsize = sizeof(info);
@@ -803,9 +808,9 @@ bool openShared(Shared &shared)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3)
+    if (argc != 3 && !(argc == 4 && std::strcmp(argv[3], "--without-songs") == 0))
     {
-        std::fprintf(stderr, "usage: %s SEED SECONDS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SEED SECONDS [--without-songs]\n", argv[0]);
         return 2;
     }
     const uint32_t seed = uint32_t(std::strtoul(argv[1], nullptr, 10));
@@ -817,6 +822,7 @@ int main(int argc, char **argv)
         return 1;
     }
     Shared shared;
+    shared.withSongs = argc == 3;
     if (!openShared(shared))
     {
         std::fprintf(stderr, "zavi_stress: the system did not start\n");
