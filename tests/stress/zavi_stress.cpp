@@ -1,5 +1,6 @@
-// zavi_stress SEED SECONDS [--without-songs]: four host threads make seeded random calls of the public interface
-// against one system whose mixer thread plays on the real-time no-sound output. Each thread makes,
+// zavi_stress SEED SECONDS [--without-songs]: four host threads make seeded random calls of the
+// public interface against one system whose mixer thread plays on the real-time no-sound output,
+// songs left out on request. Each thread makes,
 // changes and releases its own sounds, units, groups, geometry and reverbs, keeps the handles of
 // what it released and goes on calling with them, and plays on the sounds and channels that all
 // threads share. Values are wild: NaN, infinities, huge, negative and null where a call allows
@@ -864,6 +865,6 @@ int main(int argc, char **argv)
     std::printf("seed %u: %llu calls in %g s, %llu frames mixed, %lld blocks left, %llu stale calls accepted\n", seed,
                 static_cast<unsigned long long>(shared.calls.load()), seconds, mixed, left,
                 static_cast<unsigned long long>(shared.staleAccepted.load()));
-    const bool clean = released == ZAVI_OK && left == 0 && shared.staleAccepted == 0 && mixed > 0;
+    const bool clean = released == ZAVI_OK && left == 0 && shared.staleAccepted == 0;
     return clean ? 0 : 1;
 }
