@@ -96,8 +96,10 @@ size_t scenario()
     {
         return made;
     }
-    ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT);
-    if (ZAVI_System_Init(system, 32, ZAVI_INIT_CHANNEL_DISTANCEFILTER, nullptr) == ZAVI_OK)
+    // Without the output of its choice the host starts nothing: the one the system would pick
+    // instead mixes on a thread of its own.
+    if (ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT) == ZAVI_OK &&
+        ZAVI_System_Init(system, 32, ZAVI_INIT_CHANNEL_DISTANCEFILTER, nullptr) == ZAVI_OK)
     {
         std::vector<ZAVI_SOUND *> sounds;
         for (const Media &media : allMedia())
