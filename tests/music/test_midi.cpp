@@ -325,6 +325,43 @@ TEST_F(MidiPlayback, ArticulationShapesTheVolumeEnvelope)
     EXPECT_EQ(leftAt(pcm, 206 * kTickFrames), 0.0f);
 }
 
+// The LFO drives the pitch: its frequency is an absolute pitch, 440 x 2^(S / (1200 x 65536) - 5.75)
+// Hz, its depth S / 65536 cents; in step n the LFO has run 5n ms. Without a frequency block the
+// LFO stands still, whatever its depth.
+TEST_F(MidiPlayback, TheLFOBendsThePitchByItsDepthAndFrequency)
+{
+    const int32_t fiveHertz = int32_t(std::lround((std::log2(5.0 / 440.0) + 5.75) * 1200.0 * 65536.0));
+    const double hz = 440.0 * std::exp2(fiveHertz / (1200.0 * 65536.0) - 5.75);
+    DLSWaveSpec wave;
+    wave.samples = sawWave();
+    wave.info.loop = true;
+    wave.info.loopLength = 256;
+    DLSInstrumentSpec vibrato;
+    vibrato.regions.push_back(DLSRegionSpec{});
+    vibrato.articulation = {{kSrcNone, 0, kDstLFOFrequency, 0, fiveHertz}, {kSrcLFO, 0, kDstPitch, 0, 100 << 16}};
+    DLSInstrumentSpec still = vibrato;
+    still.program = 1;
+    still.articulation.erase(still.articulation.begin());
+    const std::string bank = writeBank(writeDLS({vibrato, still}, {wave}));
+
+    SMFTrack track;
+    track.control(0, 0, 7, 127).noteOn(0, 0, 60, 127).end(100);
+    const std::vector<float> pcm = render(play(writeSMF({track}, kDivision), bank), 40 * kTickFrames);
+    for (int n : {3, 10, 17, 30, 36})
+    {
+        const double cents = 100.0 * std::sin(2.0 * 3.14159265358979 * 5.0 * n / 1000.0 * hz);
+        const double expected = 48000.0 * std::exp2(cents / 1200.0);
+        EXPECT_NEAR(sawRate(pcm, n * kTickFrames + 40, (n + 1) * kTickFrames - 10, kCentre), expected,
+                    expected * 3e-3)
+            << "step " << n;
+    }
+
+    SMFTrack plain;
+    plain.control(0, 0, 7, 127).program(0, 0, 1).noteOn(0, 0, 60, 127).end(100);
+    const std::vector<float> flat = render(play(writeSMF({plain}, kDivision), bank), 20 * kTickFrames);
+    EXPECT_NEAR(sawRate(flat, 10 * kTickFrames + 40, 11 * kTickFrames - 10, kCentre), 48000.0, 48000.0 * 2e-3);
+}
+
 // With two voices a third note takes the quieter one, or a releasing one even when louder.
 TEST_F(MidiPlayback, VoiceStealingTakesTheQuietestOrAReleasingVoice)
 {
