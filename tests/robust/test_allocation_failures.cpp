@@ -36,7 +36,10 @@ std::vector<uint8_t> readFile(const std::string &path)
 }
 
 // The files of every format: those with a layout of their own written here, the others made by
-// the tools that the set-up installs from a tone written here.
+// the tools that the set-up installs from a tone written here, into a folder of the test's own,
+// since the two tests run as processes side by side.
+const char *gMediaFolder = "robust";
+
 std::vector<Media> &allMedia()
 {
     static std::vector<Media> media = [] {
@@ -47,7 +50,7 @@ std::vector<Media> &allMedia()
                                    {"xm", zavi_test::xmSong()}};
         const char *dir = std::getenv("ZAVI_TEST_WORKDIR");
         const std::filesystem::path folder =
-            std::filesystem::path(dir ? dir : std::filesystem::temp_directory_path().string()) / "robust";
+            std::filesystem::path(dir ? dir : std::filesystem::temp_directory_path().string()) / gMediaFolder;
         std::filesystem::create_directories(folder);
         const std::string tone = (folder / "tone.wav").string();
         {
@@ -235,6 +238,7 @@ TEST(AllocationFailures, EachRefusedAllocationGivesAResultAndLeavesNothing)
 TEST(FixedBlock, TheScenarioRunsInOneBlockOfMemory)
 {
     ZAVI_Debug_Initialize(0, ZAVI_DEBUG_MODE_OUTPUT, nullptr, nullptr);
+    gMediaFolder = "robust_fixed_block";
     allMedia();
     static std::vector<uint8_t> block(size_t(96) << 20);
     ASSERT_EQ(ZAVI_Memory_Initialize(block.data(), int(block.size()), nullptr, nullptr, nullptr, ZAVI_MEMORY_ALL), ZAVI_OK);
