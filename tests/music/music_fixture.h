@@ -129,6 +129,24 @@ protected:
         }
     }
 
+    // A table of cases, each a song (base) with cells, and the values that measure(pcm, tick)
+    // gives at the ticks from firstTick on.
+    template <class Case, class Measure>
+    void checkTicks(const std::vector<Case> &cases, Measure measure, double tolerance)
+    {
+        for (const Case &c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const std::vector<float> pcm = playRows(c.base, c.cells, c.firstTick + int(c.values.size()));
+            ASSERT_FALSE(pcm.empty());
+            for (size_t i = 0; i < c.values.size(); i++)
+            {
+                const int tick = c.firstTick + int(i);
+                EXPECT_NEAR(measure(pcm, tick), c.values[i], tolerance) << "tick " << tick;
+            }
+        }
+    }
+
     ZAVI_SYSTEM *mSystem = nullptr;
     std::vector<ZAVI_SOUND *> mSounds;
 };

@@ -83,32 +83,15 @@ protected:
     }
     void checkRates(const std::vector<Case> &cases)
     {
-        for (const Case &c : cases)
-        {
-            SCOPED_TRACE(c.name);
-            const std::vector<float> pcm = play(c.base, c.cells, c.firstTick + int(c.values.size()));
-            ASSERT_FALSE(pcm.empty());
-            for (size_t i = 0; i < c.values.size(); i++)
-            {
-                const int tick = c.firstTick + int(i);
-                EXPECT_NEAR(tickRate(pcm, tick, 0.5f * kCentre), c.values[i], 0.5) << "tick " << tick;
-            }
-        }
+        checkTicks(cases, [](const std::vector<float> &pcm, int tick) { return tickRate(pcm, tick, 0.5f * kCentre); }, 0.5);
     }
     void checkLevels(const std::vector<Case> &cases)
     {
-        for (const Case &c : cases)
-        {
-            SCOPED_TRACE(c.name);
-            const std::vector<float> pcm = play(c.base, c.cells, c.firstTick + int(c.values.size()));
-            ASSERT_FALSE(pcm.empty());
-            for (size_t i = 0; i < c.values.size(); i++)
-            {
-                const int tick = c.firstTick + int(i);
-                const float expected = 0.5f * float(c.values[i]) / 128.0f * kCentre;
-                EXPECT_NEAR(leftAt(pcm, tick * kTick + 500), expected, 2e-5) << "tick " << tick;
-            }
-        }
+        // The level of one volume unit: half scale at 128.
+        const double scale = 0.5 / 128.0 * kCentre;
+        checkTicks(
+            cases, [scale](const std::vector<float> &pcm, int tick) { return leftAt(pcm, tick * kTick + 500) / scale; },
+            2e-5 / scale);
     }
     unsigned int lengthOf(const XMFile &xm) { return exactLength(xm); }
 };

@@ -71,19 +71,6 @@ enum S3MCommand : uint8_t
     kPan = 24,          // X
 };
 
-enum S3MSpecial : uint8_t
-{
-    kFinetune = 0x2,
-    kVibratoWaveform = 0x3,
-    kTremoloWaveform = 0x4,
-    kCoarsePan = 0x8,
-    kSwapPan = 0xA,
-    kPatternLoop = 0xB,
-    kNoteCutTick = 0xC,
-    kNoteDelay = 0xD,
-    kPatternDelay = 0xE,
-};
-
 // Porta memories from 0xE0 are the fine and extra-fine forms, done on the row's first tick.
 constexpr uint8_t kFinePortaMemory = 0xE0;
 
@@ -533,35 +520,35 @@ void SongS3M::updateRow(bool apply)
             case kSpecial:
                 switch (x)
                 {
-                    case kFinetune:
+                    case kSpecialFinetune:
                         if (channel.instrument < uint32_t(mNumSamples))
                         {
                             mSample[channel.instrument].c2Rate = musicC2RateOfFinetune(uint32_t(y));
                         }
                         break;
-                    case kVibratoWaveform:
+                    case kSpecialVibratoWaveform:
                         channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y);
                         break;
-                    case kTremoloWaveform:
+                    case kSpecialTremoloWaveform:
                         channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4));
                         break;
-                    case kCoarsePan:
+                    case kSpecialCoarsePan:
                         voice->pan = y * 16;
                         voice->noteControl |= kNotePan;
                         break;
-                    case kSwapPan:
+                    case kSpecialSwapPan:
                         voice->pan = ((y + 8) & 15) * 16;
                         voice->noteControl |= kNotePan;
                         break;
-                    case kPatternLoop:
+                    case kSpecialPatternLoop:
                         patternLoop(channel, y);
                         break;
-                    case kNoteDelay:
+                    case kSpecialNoteDelay:
                         voice->period = savedPeriod;
                         voice->volume = savedVolume;
                         voice->noteControl &= uint8_t(~(kNoteFrequency | kNotePan | kNoteVolume | kNoteTrigger));
                         break;
-                    case kPatternDelay:
+                    case kSpecialPatternDelay:
                         mPatternDelay = mSpeed * y;
                         break;
                     default:
@@ -664,12 +651,12 @@ void SongS3M::updateEffects()
                 tremoloStep(channel, voice, true);
                 break;
             case kSpecial:
-                if ((cell.parameter >> 4) == kNoteCutTick && mTick == y)
+                if ((cell.parameter >> 4) == kSpecialNoteCut && mTick == y)
                 {
                     voice->volume = 0;
                     voice->noteControl |= kNoteVolume;
                 }
-                else if ((cell.parameter >> 4) == kNoteDelay)
+                else if ((cell.parameter >> 4) == kSpecialNoteDelay)
                 {
                     if (mTick == y)
                     {

@@ -536,27 +536,7 @@ void SongXM::beforeRow()
     }
     mOrder = mNextOrder;
     mNextOrder = -1;
-    // Skip markers step on; past the last order the song ends and goes on from the restart
-    // order; an end marker goes there too. One lap at most: a list of markers only ends.
-    for (int32_t steps = 0; mOrder < mNumOrders && mOrderList[mOrder] >= kOrderSkip; steps++)
-    {
-        if (steps > mNumOrders)
-        {
-            mFinished = true;
-            stop();
-            return;
-        }
-        if (mOrderList[mOrder] == kOrderEnd)
-        {
-            mOrder = mRestartOrder;
-            continue;
-        }
-        if (++mOrder >= mNumOrders)
-        {
-            stop();
-            mOrder = mRestartOrder;
-        }
-    }
+    skipOrderMarkers();
 }
 
 void SongXM::updateRow(bool apply)

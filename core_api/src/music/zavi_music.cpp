@@ -458,6 +458,7 @@ ZAVI_RESULT MusicSong::play(bool reset)
         mVoice[i].index = i;
         mVoice[i].slot = -1;
     }
+    resetFormat();
     mPlaying = true;
     return ZAVI_OK;
 }
@@ -858,6 +859,32 @@ ZAVI_RESULT MusicSong::update(bool apply)
     return ZAVI_OK;
 }
 
+void MusicSong::skipOrderMarkers()
+{
+    for (int32_t steps = 0; mOrder < mNumOrders && mOrderList[mOrder] >= kMusicOrderSkip; steps++)
+    {
+        if (steps > mNumOrders)
+        {
+            mFinished = true;
+            stop();
+            return;
+        }
+        if (mOrderList[mOrder] == kMusicOrderEnd)
+        {
+            mOrder = mRestartOrder;
+            continue;
+        }
+        if (++mOrder >= mNumOrders)
+        {
+            if (!mLooping)
+            {
+                stop();
+            }
+            mOrder = mRestartOrder;
+        }
+    }
+}
+
 void MusicSong::takeNextPosition()
 {
     if (mNextOrder != -1)
@@ -908,6 +935,11 @@ MusicVoice *MusicSong::voiceOf(MusicChannel *channel)
     {
         return voice;
     }
+    return dummyVoice();
+}
+
+MusicVoice *MusicSong::dummyVoice()
+{
     mDummyVoice.makeEmpty();
     mDummyVoice.sample = &gDummySample;
     return &mDummyVoice;
@@ -981,12 +1013,12 @@ void MusicSong::startVoice(MusicVoice *voice)
 }
 
 void MusicSong::applyNoteControl(MusicVoice *voice, const MusicSample *sample, float volume, float pan, float hz,
-                                 bool whilePlaying)
+                                 bool whilePlaying, bool filter)
 {
     const bool trigger = (voice->noteControl & kNoteTrigger) != 0;
     if (trigger)
     {
-        ZAVI_TRACE(playSound(sample, voice));
+        ZAVI_TRACE(playSound(sample, voice, filter));
     }
     if (voice->slot < 0 || (!trigger && whilePlaying && !voicePlaying(voice)))
     {

@@ -26,6 +26,9 @@ constexpr int32_t kMusicPeriodsB = 144;
 constexpr int32_t kMusicMaxChannels = 64;
 constexpr int32_t kMusicMaxOrders = 256;
 constexpr int32_t kMusicMaxRows = 256;
+// Order list entries of XM and IT that name no pattern: skip this entry, end of the song.
+constexpr uint8_t kMusicOrderSkip = 254;
+constexpr uint8_t kMusicOrderEnd = 255;
 // Quarter Amiga periods of the PAL clock: frequency = this / period.
 constexpr uint32_t kMusicAmigaClock = 14317056;
 constexpr uint32_t kMusicDefaultC2Rate = 8363;
@@ -274,6 +277,25 @@ enum MusicExtendedEffect : uint8_t
     kExtendedPatternDelay = 0xE,
 };
 
+// The S commands of S3M and IT by their high nibble; 0xA is S3M's pan swap and IT's high offset.
+enum MusicSpecialEffect : uint8_t
+{
+    kSpecialFinetune = 0x2,
+    kSpecialVibratoWaveform = 0x3,
+    kSpecialTremoloWaveform = 0x4,
+    kSpecialPanbrelloWaveform = 0x5,
+    kSpecialFinePatternDelay = 0x6,
+    kSpecialVoiceControl = 0x7,
+    kSpecialCoarsePan = 0x8,
+    kSpecialDirection = 0x9,
+    kSpecialSwapPan = 0xA,
+    kSpecialHighOffset = 0xA,
+    kSpecialPatternLoop = 0xB,
+    kSpecialNoteCut = 0xC,
+    kSpecialNoteDelay = 0xD,
+    kSpecialPatternDelay = 0xE,
+};
+
 struct MusicChannel;
 struct MusicVoice;
 
@@ -312,6 +334,12 @@ public:
     virtual void releaseFormat() {}
     // Runs step on every sample of the song (XM's sit in its instruments), stopping at an error.
     virtual ZAVI_RESULT forEachSample(ZAVI_RESULT (MusicSong::*step)(MusicSample &));
+    // The format's own per-channel and per-voice state, cleared where play clears the shared one.
+    virtual void resetFormat() {}
+    // The voices the song plays on: one per pattern channel, unless the format says otherwise;
+    // whether its channels want a lowpass unit each (IT's filtered instruments).
+    int32_t voicesFor(const ZAVI_CREATESOUNDEXINFO *) const { return mNumChannels; }
+    bool usesFilters() const { return false; }
 
     // ---- Set-up by the loaders ----
     // Allocates the channel records (mNumChannels of them), mOrderList aside.
@@ -370,6 +398,8 @@ public:
     }
     // The channel's voice, or the dummy voice (with the dummy sample) when it has none.
     MusicVoice *voiceOf(MusicChannel *channel);
+    // The voice effects write to when no voice is free: nothing on it is ever heard.
+    MusicVoice *dummyVoice();
     bool isDummy(const MusicVoice *voice) const { return voice == &mDummyVoice; }
     // Channel c's record, cell and voice for this tick.
     MusicChannelTick channelTick(int32_t c);
@@ -404,17 +434,21 @@ public:
     void speedOrTempo(uint8_t parameter);
     // 9xx of MOD and XM: the parameter, or the channel's memory of the last one for 0.
     static uint32_t offsetParameter(MusicChannel &channel, uint8_t parameter);
+    // From the current order past skip markers (254) to one that names a pattern: past the last
+    // order the song ends (unless it loops) and goes on from the restart order, and an end marker
+    // (255) goes there too. One lap at most: a list of markers only ends the song.
+    void skipOrderMarkers();
     // A row start takes the pending order and row.
     void takeNextPosition();
     // The common tick scheme's row advance, once the row player ran.
     void advanceRow();
     // The common end of a tick: tick counter with the pattern delay, position.
     void endTick();
-    // Carries out a voice's note-control flags: starts the note on a trigger, then sets the levels,
-    // pan and frequency given, and stops it; whilePlaying skips all but the trigger once the note
-    // has ended.
+    // Carries out a voice's note-control flags: starts the note on a trigger (through the
+    // channel's lowpass unit when filter is set), then sets the levels, pan and frequency given,
+    // and stops it; whilePlaying skips all but the trigger once the note has ended.
     void applyNoteControl(MusicVoice *voice, const MusicSample *sample, float volume, float pan, float hz,
-                          bool whilePlaying);
+                          bool whilePlaying, bool filter = false);
     // The note control of the Amiga-period players (MOD, S3M): volume x scale, pan with the
     // separation, and the period's frequency; a period of 0 keeps the old frequency.
     void applyAmigaVoice(const MusicChannel &channel, MusicVoice *voice, const MusicSample *sample, float scale);
@@ -563,7 +597,7 @@ ZAVI_RESULT openSong(CodecMusic *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEX
     song->mSystem = codec->mSystem;
     ModuleReader reader(bytes.data(), bytes.size());
     ZAVI_CHECK(song->load(reader, codec));
-    ZAVI_CHECK(song->finishOpen(codec, mode, info, song->mNumChannels, Song::kTargetUnitName));
+    ZAVI_CHECK(song->finishOpen(codec, mode, info, song->voicesFor(info), Song::kTargetUnitName, song->usesFilters()));
     codec->adopt(song.release());
     return ZAVI_OK;
 }

@@ -19,6 +19,7 @@
 #include "../foundation/zavi_os.h"
 #include "../foundation/zavi_string.h"
 #include "../music/zavi_codec_dls.h"
+#include "../music/zavi_codec_it.h"
 #include "../music/zavi_codec_midi.h"
 #include "../music/zavi_codec_mod.h"
 #include "../music/zavi_codec_s3m.h"
@@ -96,6 +97,7 @@ const std::array kBuiltinPlugins = {
     codecEntry(CodecMOD::getDescriptionEx, 1200),
     codecEntry(CodecS3M::getDescriptionEx, 1300),
     codecEntry(CodecXM::getDescriptionEx, 1400),
+    codecEntry(CodecIT::getDescriptionEx, 1500),
     codecEntry(CodecMIDI::getDescriptionEx, 1600),
     codecEntry(CodecDLS::getDescriptionEx, 1700),
     codecEntry(CodecMPEG::getDescriptionEx, 2400),

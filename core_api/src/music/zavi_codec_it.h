@@ -1,0 +1,230 @@
+// zavi_codec_it.h: IT modules: 64 channels of packed patterns unpacked a row at a time, up to 256
+// instruments with keyboard tables and volume, pan and pitch envelopes, new-note actions and
+// duplicate checks, up to 256 samples (8- or 16-bit, mono or stereo, plain or compressed), and
+// the effect commands A to Z with the volume column, on Amiga or linear periods.
+#ifndef ZAVI_CODEC_IT_H
+#define ZAVI_CODEC_IT_H
+
+#include "music/zavi_music.h"
+
+namespace ZAVI
+{
+class CodecIT
+{
+public:
+    static const CodecDescriptionEx *getDescriptionEx();
+    static ZAVI_RESULT ZAVI_CALL openInternal(ZAVI_CODEC_STATE *codec, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info);
+};
+
+// ---- Compressed sample data ----
+
+// The compressed samples of IT: per channel a run of blocks, each a 16-bit byte length and a bit
+// stream (least significant bit first) of variable-width first differences. Under the 2.15 rule
+// the decoded differences are summed twice. A block holds at most 0x8000 8-bit or 0x4000 16-bit
+// values. Every read stays within the source: a block that runs past it, or whose bits run out
+// before its values, gives ZAVI_ERR_FORMAT, and the values decoded so far stay.
+ZAVI_RESULT itDecompress8(ModuleReader &source, int8_t *destination, uint32_t count, bool it215, uint32_t step);
+ZAVI_RESULT itDecompress16(ModuleReader &source, int16_t *destination, uint32_t count, bool it215, uint32_t step);
+
+// ---- Records ----
+
+constexpr int32_t kITEnvelopePoints = 25;
+constexpr int32_t kITNotes = 120;
+constexpr int32_t kITMaxEntries = 256; // instruments, samples and patterns
+constexpr int32_t kITChannels = 64;
+
+enum ITEnvelopeFlag : uint8_t
+{
+    kITEnvelopeOn = 0x1,
+    kITEnvelopeSustain = 0x2,
+    kITEnvelopeLoop = 0x4,
+    kITEnvelopeCarry = 0x8,
+    kITEnvelopeFilter = 0x10,
+};
+
+struct ITEnvelope
+{
+    uint8_t flags;
+    uint8_t count;
+    int8_t value[kITEnvelopePoints];
+    uint16_t tick[kITEnvelopePoints];
+    uint8_t loopBegin;
+    uint8_t loopEnd;
+    uint8_t sustainBegin;
+    uint8_t sustainEnd;
+};
+
+enum ITNewNoteAction : uint8_t
+{
+    kITNoteCut = 0,
+    kITNoteContinue = 1,
+    kITNoteOff = 2,
+    kITNoteFade = 3,
+};
+
+struct ITInstrument
+{
+    char name[27];
+    ITEnvelope volume;
+    ITEnvelope pan;
+    ITEnvelope pitch;
+    uint16_t fadeout;
+    uint8_t newNoteAction;
+    uint8_t duplicateType;   // 0 off, 1 same note, 2 same sample, 3 same instrument
+    uint8_t duplicateAction; // 0 cut, 1 note off, 2 fade
+    int8_t pitchPanSeparation;
+    uint8_t pitchPanCentre;
+    uint8_t globalVolume; // 0..128
+    uint8_t defaultPan;   // 0..64; bit 7 set: none
+    uint8_t keyNote[kITNotes];
+    uint8_t keySample[kITNotes]; // 1-based, 0 none
+    uint8_t filterCutoff;        // bit 7 on
+    uint8_t filterResonance;
+};
+
+// What IT keeps of a sample beside the shared record (whose C-2 rate holds the middle-C rate).
+struct ITSampleInfo
+{
+    uint8_t flags;        // the file's: 16-bit, stereo, compressed, loop, ping-pong
+    uint8_t globalVolume; // 0..64
+    uint8_t pan;          // bit 7 set: bits 0..6 are the note's pan
+    uint8_t vibratoSpeed;
+    uint8_t vibratoDepth;
+    uint8_t vibratoWaveform;
+    uint8_t vibratoRate;
+};
+
+// A pattern's packed rows, as a range of the song's packed bytes.
+struct ITPackedPattern
+{
+    uint32_t offset;
+    uint32_t length;
+};
+
+// The IT state of a pattern channel beside the shared record, whose pan and volume are the
+// channel pan and channel volume.
+struct ITChannel
+{
+    uint8_t sample;
+    uint8_t translatedNote;
+    int32_t volume; // the note volume, 0..64
+    int32_t volumeOffset;
+    uint8_t retriggerCounter;
+    uint8_t gMemory;
+    bool portaDone;
+    uint8_t vibratoKind;
+    int32_t panbrelloPosition;
+    uint8_t panbrelloSpeed;
+    uint8_t panbrelloDepth;
+    uint8_t channelVolumeSlideMemory;
+    uint8_t sMemory;
+    uint8_t vibratoWaveform;
+    uint8_t tremoloWaveform;
+    uint8_t panbrelloWaveform;
+    uint8_t highOffset;
+    uint8_t volumeColumnMemory;
+};
+
+// The IT state of a voice beside the shared record.
+struct ITVoice
+{
+    uint8_t instrument;
+    uint8_t note;
+    uint8_t sample;
+    bool background; // pushed aside by a new note
+    uint8_t newNoteAction;
+    uint8_t volumeEnvelopeOn;
+    int32_t panbrelloDelta;
+    int32_t direction; // 1 forward, -1 backward
+    int32_t volumeScale;
+    bool fading;
+};
+
+// The unpacker's memory of one channel: the values a mask bit repeats.
+struct ITUnpackMemory
+{
+    uint8_t mask;
+    uint8_t note;
+    uint8_t instrument;
+    uint8_t volume;
+    uint8_t command;
+    uint8_t parameter;
+};
+
+class SongIT : public MusicSong
+{
+public:
+    static constexpr const char *kTargetUnitName = "ZAVI IT Target Unit";
+
+    ZAVI_RESULT load(ModuleReader &reader, Codec *codec);
+    ZAVI_RESULT update(bool apply) override;
+    void resetFormat() override;
+    // The voice count that the create-sound info asks for, else 64.
+    int32_t voicesFor(const ZAVI_CREATESOUNDEXINFO *info) const;
+    // Some instrument filters its notes: every private channel gets a lowpass unit.
+    bool usesFilters() const { return mUsesFilters; }
+
+    // The period of a note on the song's periods with a sample's middle-C rate.
+    int32_t notePeriod(int32_t note, const MusicSample *sample) const;
+
+private:
+    ZAVI_RESULT loadInstrument(ModuleReader &reader, uint32_t offset, ITInstrument *instrument);
+    ZAVI_RESULT loadSampleHeader(ModuleReader &reader, Codec *codec, int32_t index);
+    ZAVI_RESULT loadSampleData(ModuleReader &reader, int32_t index, uint32_t available, bool compressed, bool it215,
+                               bool isSigned);
+    ZAVI_RESULT loadPatterns(ModuleReader &reader, int32_t filePatterns, const uint32_t *offsets);
+
+    // ---- Playing ----
+    bool instrumentMode() const;
+    ITVoice &it(const MusicVoice *voice) const;
+    const ITInstrument *instrumentOf(uint32_t index) const;
+    const ITSampleInfo &sampleInfoOf(const MusicSample *sample) const;
+    void unpackRow();
+    void seekRow(int32_t row);
+    void updateRow(bool apply) override;
+    void rowStart(int32_t c, MusicVoice *&voice);
+    void newNote(int32_t c, MusicVoice *&voice, bool portamento);
+    void volumeColumn(int32_t c, MusicVoice *voice, uint8_t value, bool cellTick);
+    void effect(int32_t c, MusicVoice *voice);
+    void specialEffect(int32_t c, MusicVoice *voice, uint8_t parameter);
+    void releaseKey(MusicVoice *voice);
+    void volumeSlide(int32_t &volume, uint8_t parameter, int32_t top) const;
+    void vibratoStep(MusicChannel &channel, MusicVoice *voice);
+    void tremoloStep(MusicChannel &channel);
+    void panbrelloStep(MusicChannel &channel);
+    void portamento(MusicChannel &channel, MusicVoice *voice, bool skipInBackground);
+    void updateVoices();
+    void updateVoice(int32_t c, MusicVoice *voice);
+    void autoVibrato(MusicVoice *voice);
+    void stepPitchEnvelope(MusicVoice *voice, const ITInstrument &instrument, int32_t note);
+    float voiceVolume(int32_t c, const MusicVoice *voice, int32_t offset) const;
+    // Whether the voice's instrument filters it, and its cutoff in Hz this tick.
+    bool filtered(const MusicVoice *voice) const;
+    float filterCutoff(const MusicVoice *voice) const;
+    int32_t voiceFrequency(const MusicVoice *voice, bool *valid) const;
+    void freeIfFinished(MusicVoice *voice);
+
+    PoolArray<ITInstrument> mInstruments;
+    int32_t mNumInstruments = 0;
+    PoolArray<ITSampleInfo> mSampleInfo;
+    PoolArray<uint8_t> mPackedBytes;
+    PoolArray<ITPackedPattern> mPacked;
+    bool mPlayable = false; // some order names a pattern
+    bool mUsesFilters = false;
+    int32_t mMixVolume = 128;
+    int32_t mFinePatternDelay = 0;
+
+    // The row being played, its read position in the packed bytes, and the unpacker's memory.
+    MusicCell mRowBuffer[kITChannels] = {};
+    uint32_t mCursor = 0;
+    uint32_t mCursorEnd = 0;
+    ITUnpackMemory mUnpack[kITChannels] = {};
+
+    ITChannel mITChannel[kITChannels] = {};
+    PoolArray<ITVoice> mITVoice;
+    mutable ITVoice mDummyIT = {}; // what effects write for the dummy voice
+};
+
+} // namespace ZAVI
+
+#endif
