@@ -26,7 +26,7 @@ import numpy
 
 RATE = 48000
 WINDOW = RATE * 400 // 1000
-EXTENSIONS = (".mod", ".s3m", ".xm")
+EXTENSIONS = (".mod", ".s3m", ".xm", ".it")
 ZAVI_VERSION = 0x00020313
 ZAVI_OUTPUTTYPE_NOSOUND_NRT = 4
 ZAVI_CREATESTREAM = 0x80

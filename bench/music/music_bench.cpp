@@ -1,6 +1,8 @@
 // Renders ten seconds of an eight-channel MOD song (a note on every row of every channel, with
-// vibrato, slides and arpeggios) through the engine's MOD player, and the same file through
-// libopenmpt at linear interpolation, in the same run.
+// vibrato, slides and arpeggios) through the engine's MOD player, and of an IT song of the same
+// notes through instruments with envelopes whose notes go on in the background, and the same
+// files through libopenmpt at linear interpolation, in the same run.
+#include "music/it_writer.h"
 #include "music/mod_writer.h"
 #include "zavi.h"
 
@@ -16,7 +18,7 @@ namespace
 constexpr int kRate = 48000;
 constexpr int kFrames = 10 * kRate;
 
-const std::vector<uint8_t> &module()
+const std::vector<uint8_t> &modSong()
 {
     static const std::vector<uint8_t> bytes = [] {
         ModFile mod;
@@ -44,17 +46,66 @@ const std::vector<uint8_t> &module()
     return bytes;
 }
 
-void ZaviModRender(benchmark::State &state)
+const std::vector<uint8_t> &itSong()
 {
+    static const std::vector<uint8_t> bytes = [] {
+        ITFile it;
+        it.flags |= kITInstruments;
+        ITSampleSpec saw;
+        for (int8_t v : sawSample())
+        {
+            saw.values.push_back(v);
+        }
+        ITSampleSpec stair;
+        for (int8_t v : stairSample())
+        {
+            stair.values.push_back(v);
+        }
+        stair.loopStart = 256;
+        stair.loopEnd = 1024;
+        it.samples = {saw, stair};
+        for (int i = 1; i <= 2; i++)
+        {
+            ITInstrumentSpec instrument;
+            instrument.sample = i;
+            instrument.newNoteAction = 3; // fade in the background
+            instrument.fadeout = 256;
+            instrument.volume = {{{0, 64}, {8, 40}, {24, 56}}, 1 | 2, 0, 2};
+            instrument.pan = {{{0, -16}, {16, 16}}, 1};
+            it.instruments.push_back(instrument);
+        }
+        it.orders = {0, 1, 0, 1, 255};
+        it.patternRows = {64, 64};
+        const int notes[] = {48, 50, 52, 53, 55, 57, 59, 60};
+        const int effects[][2] = {{itfx('H'), 0x46}, {itfx('D'), 0x01}, {itfx('J'), 0x37}, {0, 0}};
+        for (int p = 0; p < 2; p++)
+        {
+            for (int row = 0; row < 64; row++)
+            {
+                for (int c = 0; c < 8; c++)
+                {
+                    const int *effect = effects[(row + c) % 4];
+                    it.set(p, row, c, {notes[(row + c + p) % 8], 1 + (c & 1), -1, effect[0], effect[1]});
+                }
+            }
+        }
+        return it.bytes();
+    }();
+    return bytes;
+}
+
+void ZaviRender(benchmark::State &state, const std::vector<uint8_t> &(*song)())
+{
+    const std::vector<uint8_t> &module = song();
     ZAVI_SYSTEM *system = nullptr;
     ZAVI_System_Create(&system, ZAVI_VERSION);
     ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT);
     ZAVI_System_Init(system, 32, ZAVI_INIT_NORMAL, nullptr);
     ZAVI_CREATESOUNDEXINFO info = {};
     info.cbsize = sizeof(info);
-    info.length = unsigned(module().size());
+    info.length = unsigned(module.size());
     ZAVI_SOUND *sound = nullptr;
-    if (ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(module().data()),
+    if (ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(module.data()),
                                 ZAVI_OPENMEMORY | ZAVI_CREATESTREAM, &info, &sound) != ZAVI_OK)
     {
         state.SkipWithError("the module does not open");
@@ -72,11 +123,11 @@ void ZaviModRender(benchmark::State &state)
     ZAVI_Sound_Release(sound);
     ZAVI_System_Release(system);
 }
-BENCHMARK(ZaviModRender)->Unit(benchmark::kMillisecond);
 
-void LibopenmptModRender(benchmark::State &state)
+void LibopenmptRender(benchmark::State &state, const std::vector<uint8_t> &(*song)())
 {
-    openmpt_module *mod = openmpt_module_create_from_memory2(module().data(), module().size(), nullptr, nullptr,
+    const std::vector<uint8_t> &module = song();
+    openmpt_module *mod = openmpt_module_create_from_memory2(module.data(), module.size(), nullptr, nullptr,
                                                              nullptr, nullptr, nullptr, nullptr, nullptr);
     if (!mod)
     {
@@ -104,5 +155,8 @@ void LibopenmptModRender(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
     openmpt_module_destroy(mod);
 }
-BENCHMARK(LibopenmptModRender)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ZaviRender, Mod, modSong)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibopenmptRender, Mod, modSong)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ZaviRender, IT, itSong)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibopenmptRender, IT, itSong)->Unit(benchmark::kMillisecond);
 } // namespace

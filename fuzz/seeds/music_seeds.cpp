@@ -1,7 +1,8 @@
-// Writes small MOD, S3M, XM and MIDI songs and a DLS bank into a folder, as seeds for the music
+// Writes small MOD, S3M, XM, IT and MIDI songs and a DLS bank into a folder, as seeds for the music
 // fuzzer: every effect command of each tracker format on a few rows, and every kind of MIDI event,
 // so that the fuzzer starts inside the players.
 #include "dls_writer.h"
+#include "it_writer.h"
 #include "midi_writer.h"
 #include "mod_writer.h"
 #include "s3m_writer.h"
@@ -53,6 +54,43 @@ int main(int argc, char **argv)
     xm.instruments = {instrument};
     xm.orders = {0, 254, 1};
     xm.patternRows = {16, 32};
+    // IT: instruments with looping envelopes, compressed samples of both widths, and every
+    // command A to Z with the volume column's ranges.
+    ITFile it;
+    it.flags |= kITInstruments;
+    it.compatible = 0x215;
+    ITSampleSpec narrow;
+    ITSampleSpec wide;
+    for (int i = 0; i < 64; i++)
+    {
+        narrow.values.push_back((i * 5) % 100 - 50);
+        wide.values.push_back((i * 977) % 30000 - 15000);
+    }
+    narrow.compressed = true;
+    wide.sixteen = true;
+    wide.compressed = true;
+    wide.it215 = true;
+    wide.vibratoDepth = 8;
+    wide.vibratoRate = 16;
+    it.samples = {narrow, wide};
+    ITInstrumentSpec melody;
+    melody.newNoteAction = 1;
+    melody.duplicateType = 1;
+    melody.fadeout = 64;
+    melody.volume = {{{0, 64}, {4, 16}, {8, 48}}, 1 | 2 | 4, 0, 2, 1, 1};
+    melody.pan = {{{0, -16}, {6, 16}}, 1};
+    melody.pitch = {{{0, 0}, {3, 8}, {6, -8}}, 1 | 2, 0, 2};
+    ITInstrumentSpec chord = melody;
+    chord.sample = 2;
+    chord.newNoteAction = 2;
+    it.instruments = {melody, chord};
+    it.orders = {0, 254, 1, 255};
+    it.patternRows = {32, 16};
+    for (int e = 0; e < 26; e++)
+    {
+        it.set(0, e, e % 4, {48 + e % 24, 1 + e % 2, 10 * (e % 21), e + 1, 0x11 + e * 3});
+        it.set(1, e % 16, 4 + e % 4, {e == 7 ? 255 : 60, 2, -1, itfx('S'), 0x30 + (e % 13) * 0x10 + e % 3});
+    }
     for (int e = 0; e < 16; e++)
     {
         mod.set(e / 8, (e % 8) * 4, e % 4, {428, 1 + e % 2, e, 0x31});
@@ -84,5 +122,6 @@ int main(int argc, char **argv)
     piano.regions[0].articulation = {{kSrcNone, 0, kDstEG1Release, 0, timeCents(0.3)}};
     piano.articulation = {{kSrcKeyOnVelocity, 0, kDstEG1Attack, 0, timeCents(0.02)}};
     save(folder, "bank.dls", writeDLS({piano}, {wave}));
+    save(folder, "effects.it", it.bytes());
     return 0;
 }
