@@ -254,11 +254,22 @@ TEST_F(ITTest, TremoloAndPanCommands)
     checkLevels({{"tremolo", {{0, 0, {kC5, kDC, 32, itfx('R'), 0x48}}, {1, 0, {-1, 0, -1, itfx('D'), 0}}}, 0,
                   tremolo}});
 
+    ITFile samplePan = song();
+    samplePan.samples[1].pan = 0x80 | 8;
+    ITFile instrumentPan = instrumentSong();
+    instrumentPan.instruments[1].defaultPan = 63; // x 64 / 63: 64
+    ITFile pitchPan = instrumentSong();
+    pitchPan.instruments[1].pitchPanSeparation = 8;
+    pitchPan.instruments[1].pitchPanCentre = 60;
+    // Panbrello Y at speed 15, depth 15: the fine sine at position 15 is round(64 sin(2 pi 15 / 256)).
+    const int panbrello = (15 * int(std::lround(64.0 * std::sin(2.0 * 3.14159265358979323846 * 15 / 256.0)))) >> 5;
     struct PanCase
     {
         const char *name;
         ITCell cell;
         int pan;
+        int tick = 0;
+        ITFile base = song();
     };
     const std::vector<PanCase> cases = {
         {"channel pan", {kC5, kDC}, 32},
@@ -266,14 +277,19 @@ TEST_F(ITTest, TremoloAndPanCommands)
         {"S8", {kC5, kDC, -1, itfx('S'), 0x8C}, 48},
         {"column pan", {kC5, kDC, 128 + 64}, 64},
         {"column pan left", {kC5, kDC, 128}, 0},
+        {"sample pan", {kC5, kDC}, 8, 0, samplePan},
+        {"instrument pan", {kC5, kDC}, 64, 0, instrumentPan},
+        // Eight semitones above the centre at separation 8: 8 x 8 / 8.
+        {"pitch-pan separation", {kC5 + 8, kDC}, 40, 0, pitchPan},
+        {"panbrello", {kC5, kDC, -1, itfx('Y'), 0xFF}, 32 + panbrello, 1},
     };
     for (const PanCase &c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::vector<float> pcm = play(song(), {{0, 0, c.cell}}, 1);
+        const std::vector<float> pcm = play(c.base, {{0, 0, c.cell}}, c.tick + 1);
         const float pan = std::clamp(float(c.pan) * 2.0f / 63.0f - 1.0f, -1.0f, 1.0f);
-        EXPECT_NEAR(leftAt(pcm, 500), 0.25f * leftGain(pan), 1e-5);
-        EXPECT_NEAR(rightAt(pcm, 500), 0.25f * rightGain(pan), 1e-5);
+        EXPECT_NEAR(leftAt(pcm, c.tick * kTick + 500), 0.25f * leftGain(pan), 1e-5);
+        EXPECT_NEAR(rightAt(pcm, c.tick * kTick + 500), 0.25f * rightGain(pan), 1e-5);
     }
 }
 
