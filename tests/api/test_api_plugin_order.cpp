@@ -32,9 +32,6 @@ constexpr std::array kCodecs = {"ZAVI RUK Codec",
                                 "ZAVI Playlist Reader Codec",
                                 "ZAVI Raw Codec",
                                 "ZAVI User Reader Codec"};
-// The music formats that the README lists as not built yet, and so not registered.
-constexpr std::array kCodecsNotBuilt = {"ZAVI IT Codec"};
-
 // DSP types in their order of registration, with the type each answers to.
 struct DSPType
 {
@@ -145,15 +142,7 @@ TEST_F(PluginOrderTest, BuiltinsAreRegisteredInTheirOrderWithConsecutiveHandles)
     }
     EXPECT_EQ(names(outputs), expectedOutputs);
 
-    std::vector<std::string> expectedCodecs;
-    for (const char *codec : kCodecs)
-    {
-        if (std::find(kCodecsNotBuilt.begin(), kCodecsNotBuilt.end(), std::string(codec)) == kCodecsNotBuilt.end())
-        {
-            expectedCodecs.push_back(codec);
-        }
-    }
-    EXPECT_EQ(names(codecs), expectedCodecs);
+    EXPECT_EQ(names(codecs), std::vector<std::string>(kCodecs.begin(), kCodecs.end()));
     std::vector<std::string> expectedDSPs;
     for (const DSPType &dsp : kDSPTypes)
     {
