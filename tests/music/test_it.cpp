@@ -724,3 +724,115 @@ TEST(ITDecompress, ShortAndCorruptBlocksAreRefused)
         EXPECT_EQ(both[2 * i + 1], values[i]);
     }
 }
+
+// ---- The resonant filter and backward play, on the private channels ----
+
+namespace
+{
+ZAVI::SongIT *songOf(ZAVI_SOUND *sound)
+{
+    ZAVI::SoundI *object = nullptr;
+    EXPECT_EQ(ZAVI::SoundI::validate(sound, &object, nullptr), ZAVI_OK);
+    return static_cast<ZAVI::SongIT *>(ZAVI::CodecMusic::of(&object->mCodec->mState)->mSong);
+}
+
+// The energy of the first differences over a tick: what a lowpass takes away.
+double roughness(const std::vector<float> &pcm, int tick)
+{
+    double sum = 0.0;
+    for (int i = tick * kTick + 101; i < (tick + 1) * kTick; i++)
+    {
+        const double d = double(leftAt(pcm, i)) - double(leftAt(pcm, i - 1));
+        sum += d * d;
+    }
+    return sum;
+}
+} // namespace
+
+TEST_F(ITTest, TheFilterFollowsTheInstrumentsCutoff)
+{
+    struct FilterCase
+    {
+        const char *name;
+        int cutoff;
+        bool wide;
+        std::vector<std::pair<int, int>> envelope; // a filter envelope's points
+        double hz;                                 // 0: no filter
+    };
+    // 110 x 2^((e + 256) x c / 12288 + 0.25), e = 256 without an envelope (1/10240 when wide).
+    auto cutoff = [](int e, int c, double scale) { return 110.0 * std::pow(2.0, (e + 256) * c * scale + 0.25); };
+    const std::vector<FilterCase> cases = {
+        {"cutoff 126", 0x80 + 126, false, {}, cutoff(256, 126, 1.0 / 12288)},
+        {"wide range", 0x80 + 126, true, {}, cutoff(256, 126, 1.0 / 10240)},
+        {"cutoff 0", 0x80, false, {}, cutoff(256, 0, 1.0 / 12288)}, // about 131 Hz
+        // The byte 0xFF filters only with a filter envelope: at 32, the top of its range, about
+        // 5124 Hz; at 0 the exponent halves.
+        {"envelope at 32", 0xFF, false, {{0, 32}, {10, 32}}, cutoff(256, 127, 1.0 / 12288)},
+        {"envelope at 0", 0x80 + 64, false, {{0, 0}, {10, 0}}, cutoff(0, 64, 1.0 / 12288)},
+        {"off", 64, false, {}, 0.0},
+        {"byte 0xFF", 0xFF, false, {}, 0.0},
+    };
+    for (const FilterCase &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ITFile it = instrumentSong();
+        it.flags |= c.wide ? 0x1000 : 0;
+        it.instruments[0].cutoff = c.cutoff;
+        it.instruments[0].resonance = 0x80 + 20;
+        if (!c.envelope.empty())
+        {
+            it.instruments[0].pitch = {c.envelope, 1 | 0x80};
+        }
+        // A second instrument with a filter of its own, so that the song has lowpass units.
+        it.instruments[2].cutoff = 0x80 + 10;
+        it.set(0, 0, 0, {kC5, kSaw});
+        ZAVI_SOUND *sound = openStream(it.bytes());
+        ASSERT_NE(sound, nullptr);
+        const std::vector<float> pcm = render(sound, 2 * kTick);
+        ZAVI::SongIT *song = songOf(sound);
+        const int32_t slot = song->mVoice[0].slot;
+        ASSERT_GE(slot, 0);
+        ZAVI::DSPI *lowpass = song->mPlayback.lowpass(slot);
+        ASSERT_NE(lowpass, nullptr);
+        const bool inChain = lowpass->mOwnerControl == song->mPlayback.channel(slot);
+        EXPECT_EQ(inChain, c.hz > 0.0);
+        if (c.hz > 0.0)
+        {
+            float hz = 0.0f;
+            float resonance = 0.0f;
+            EXPECT_EQ(lowpass->getParameterFloat(0, &hz, nullptr, 0), ZAVI_OK);
+            EXPECT_EQ(lowpass->getParameterFloat(1, &resonance, nullptr, 0), ZAVI_OK);
+            EXPECT_NEAR(hz, c.hz, c.hz * 1e-5);
+            EXPECT_EQ(resonance, 20.0f);
+        }
+    }
+
+    // At 131 Hz the saw's steps are smoothed away; unfiltered they stay.
+    ITFile low = instrumentSong();
+    low.instruments[0].cutoff = 0x80;
+    ITFile plain = instrumentSong();
+    const double filtered = roughness(play(low, {{0, 0, {kC5, kSaw}}}, 2), 1);
+    const double unfiltered = roughness(play(plain, {{0, 0, {kC5, kSaw}}}, 2), 1);
+    EXPECT_LT(filtered, 0.05 * unfiltered);
+}
+
+TEST_F(ITTest, S9FPlaysTheNoteBackwards)
+{
+    // The saw falls instead of rising: from its last frame on a new note, at once on a playing one.
+    for (const std::vector<RowCell> &cells : {std::vector<RowCell>{{0, 0, {kC5, kSaw, -1, itfx('S'), 0x9F}}},
+                                              std::vector<RowCell>{{0, 0, {kC5, kSaw}}, {1, 0, {-1, 0, -1, itfx('S'), 0x9F}}}})
+    {
+        const std::vector<float> pcm = play(song(), cells, 8);
+        const int tick = cells.size() == 1 ? 0 : 6;
+        int falling = 0;
+        for (int i = tick * kTick + 101; i < (tick + 1) * kTick; i++)
+        {
+            falling += leftAt(pcm, i) < leftAt(pcm, i - 1) ? 1 : 0;
+        }
+        EXPECT_GT(falling, (kTick - 101) * 9 / 10);
+        if (cells.size() == 1)
+        {
+            EXPECT_NEAR(leftAt(pcm, 0), 127.0f / 128.0f * 0.5f * kLeft, 0.01f);
+        }
+    }
+}
