@@ -1204,6 +1204,9 @@ void SongIT::specialEffect(int32_t c, MusicVoice *voice, uint8_t parameter)
         case kSpecialFinePatternDelay:
             mFinePatternDelay = y;
             break;
+        case kSpecialPatternDelay:
+            mPatternDelay = mSpeed * y;
+            break;
         case kSpecialVoiceControl:
             if (!instrumentMode())
             {
@@ -1266,9 +1269,6 @@ void SongIT::specialEffect(int32_t c, MusicVoice *voice, uint8_t parameter)
             break;
         case kSpecialPatternLoop:
             patternLoop(channel, y);
-            break;
-        case kSpecialPatternDelay:
-            mPatternDelay = mSpeed * y;
             break;
         default:
             break;
