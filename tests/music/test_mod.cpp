@@ -5,6 +5,9 @@
 #include "mod_writer.h"
 #include "music_fixture.h"
 
+#include <filesystem>
+#include <fstream>
+
 using namespace zavi_test;
 
 namespace
@@ -251,6 +254,44 @@ TEST_F(ModTest, AStreamWithoutExactLengthHasNoLengthAndLoopsForEver)
     // After the whole pattern the note of row 0 starts again.
     const std::vector<float> pcm = render(sound, 385 * kTick + 1000);
     EXPECT_NEAR(leftAt(pcm, 384 * kTick + 500), 0.25f * kGain0, 1e-5);
+}
+
+namespace
+{
+// Counts what the engine opens and closes, beside its own file system.
+int gFilesOpen = 0;
+ZAVI_RESULT ZAVI_CALL countOpen(const char *, unsigned int *, void **, void *)
+{
+    ++gFilesOpen;
+    return ZAVI_OK;
+}
+ZAVI_RESULT ZAVI_CALL countClose(void *, void *)
+{
+    --gFilesOpen;
+    return ZAVI_OK;
+}
+} // namespace
+
+TEST_F(ModTest, AStreamLetsGoOfItsFileOnceLoadedAndStillSeeks)
+{
+    ModFile mod = song();
+    mod.set(0, 0, 0, {kC2, kDC});
+    const char *dir = std::getenv("ZAVI_TEST_WORKDIR");
+    std::error_code ignored;
+    std::filesystem::create_directories(dir ? dir : "/tmp", ignored);
+    const std::string path = std::string(dir ? dir : "/tmp") + "/stream_file.mod";
+    const std::vector<uint8_t> bytes = mod.bytes();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), long(bytes.size()));
+
+    gFilesOpen = 0;
+    ASSERT_EQ(ZAVI_System_AttachFileSystem(mSystem, countOpen, countClose, nullptr, nullptr), ZAVI_OK);
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(mSystem, path.c_str(), ZAVI_CREATESTREAM, nullptr, &sound), ZAVI_OK);
+    mSounds.push_back(sound);
+    EXPECT_EQ(gFilesOpen, 0);
+    ASSERT_EQ(ZAVI_Sound_SeekData(sound, 0), ZAVI_OK);
+    const std::vector<float> pcm = render(sound, 2 * kTick);
+    EXPECT_NEAR(leftAt(pcm, kTick), 0.25f * kGain0, 1e-5);
 }
 
 TEST_F(ModTest, TagsNameTheChannelCount)

@@ -110,6 +110,10 @@ public:
     // Releases the sub-codec, closes the codec, closes and frees its file and frees its buffers
     // and tags; with freeMemory the object itself goes too.
     ZAVI_RESULT release(bool freeMemory);
+    // For a codec that read everything it needs at open: closes the file and lets go of it,
+    // marking the codec as one that seeks without a file; sound creation then frees the file
+    // object. Only a stream needs this: a sample's file is closed by sound creation anyway.
+    ZAVI_RESULT closeFileAfterOpen();
 
     // Adds or, with unique, updates a tag; the tag list is made on first use.
     ZAVI_RESULT addMetaData(ZAVI_TAGTYPE tagType, const char *name, const void *data, uint32_t dataLength,

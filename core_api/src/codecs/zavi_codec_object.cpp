@@ -313,6 +313,14 @@ ZAVI_RESULT Codec::read(void *buffer, uint32_t frames, uint32_t *read)
     return result;
 }
 
+ZAVI_RESULT Codec::closeFileAfterOpen()
+{
+    File *file = mFile;
+    mFile = nullptr;
+    mFlags |= kCodecSeeksWithoutFile;
+    return file ? ZAVI_TRACE(file->close()) : ZAVI_OK;
+}
+
 ZAVI_RESULT Codec::release(bool freeMemory)
 {
     if (mSubCodec)

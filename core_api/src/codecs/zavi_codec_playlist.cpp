@@ -637,19 +637,8 @@ ZAVI_RESULT ZAVI_CALL CodecPlaylist::openInternal(ZAVI_CODEC_STATE *state, ZAVI_
 
     codec->mState.waveformat = &codec->mWaveFormat;
     codec->mState.numsubsounds = 0;
-    // Everything is read: the file is closed here, and sound creation frees it as it sees the
-    // codec without one.
-    File *file = codec->mFile;
-    codec->mFile = nullptr;
-    codec->mFlags |= kCodecSeeksWithoutFile;
-    if (file)
-    {
-        result = file->close();
-        if (result != ZAVI_OK)
-        {
-            return ZAVI_TRACE(result);
-        }
-    }
+    // Everything is read: the file goes now.
+    ZAVI_CHECK(codec->closeFileAfterOpen());
     ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecPlaylist", "openInternal", "open successful\n");
     return ZAVI_OK;
 }

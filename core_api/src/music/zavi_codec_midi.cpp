@@ -600,7 +600,8 @@ ZAVI_RESULT CodecMIDI::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAV
         return result;
     }
     codec->mPlayer = player.release();
-    return ZAVI_OK;
+    // The tracks are all in memory: a stream needs its file no longer.
+    return (mode & ZAVI_CREATESTREAM) ? codec->closeFileAfterOpen() : ZAVI_OK;
 }
 
 ZAVI_RESULT CodecMIDI::closeInternal(ZAVI_CODEC_STATE *state)

@@ -360,7 +360,9 @@ ZAVI_RESULT MusicSong::finishOpen(Codec *codec, ZAVI_MODE mode, const ZAVI_CREAT
     }
     codec->mState.numsubsounds = 0;
     ZAVI_CHECK(mLock.create());
-    return play(true);
+    ZAVI_CHECK(play(true));
+    // Every sample is a sound in memory by now: a stream needs its file no longer.
+    return (mode & ZAVI_CREATESTREAM) ? codec->closeFileAfterOpen() : ZAVI_OK;
 }
 
 ZAVI_RESULT MusicSong::measureLength(uint32_t *length)

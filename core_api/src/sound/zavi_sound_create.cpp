@@ -924,7 +924,11 @@ ZAVI_RESULT openSoundFromFile(SystemI *system, const void *data, ZAVI_MODE mode,
     if (codec->mDescription.defaultasstream &&
         !(mode & (ZAVI_NONBLOCKING | ZAVI_CREATESAMPLE | ZAVI_CREATECOMPRESSEDSAMPLE)))
     {
-        ZAVI_CHECK(codec->mFile->setCategory(kFileCategoryStream));
+        // A codec that read everything at open has no file left to class as a stream's.
+        if (codec->mFile)
+        {
+            ZAVI_CHECK(codec->mFile->setCategory(kFileCategoryStream));
+        }
         mode |= ZAVI_CREATESTREAM;
     }
 
