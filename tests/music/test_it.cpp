@@ -465,6 +465,7 @@ TEST_F(ITTest, JumpsBreaksAndSeeksReachTheirOrderAndRow)
     // An order seek starts that order's first row; its note sounds.
     ITFile seeking = it;
     seeking.set(3, 0, 0, {kC5, kDC});
+    seeking.set(3, 5, 1, {kC5, kHalfDC});
     ZAVI_SOUND *sound = openStream(seeking.bytes());
     ASSERT_NE(sound, nullptr);
     EXPECT_EQ(seek(sound, 3, ZAVI_TIMEUNIT_MODORDER), ZAVI_OK);
@@ -472,6 +473,13 @@ TEST_F(ITTest, JumpsBreaksAndSeeksReachTheirOrderAndRow)
     EXPECT_NEAR(leftAt(pcm, 500), 0.25f * kLeft, 1e-5);
     EXPECT_EQ(positionOf(sound, ZAVI_TIMEUNIT_MODORDER), 3u);
     EXPECT_EQ(seek(sound, 7, ZAVI_TIMEUNIT_MODORDER), ZAVI_ERR_BAD_SEEK_POSITION);
+    // A row seek goes to that row of the current order, unpacked from the pattern's start.
+    EXPECT_EQ(seek(sound, 5, ZAVI_TIMEUNIT_MODROW), ZAVI_OK);
+    const std::vector<float> row = render(sound, kTick);
+    EXPECT_NEAR(leftAt(row, 500), 0.125f * kLeft, 1e-5);
+    EXPECT_EQ(positionOf(sound, ZAVI_TIMEUNIT_MODORDER), 3u);
+    EXPECT_EQ(positionOf(sound, ZAVI_TIMEUNIT_MODROW), 5u);
+    EXPECT_EQ(seek(sound, 64, ZAVI_TIMEUNIT_MODROW), ZAVI_ERR_BAD_SEEK_POSITION);
     // PCM seeks run the song on from the order seek, or from its start when they go back.
     struct PcmCase
     {
@@ -479,7 +487,7 @@ TEST_F(ITTest, JumpsBreaksAndSeeksReachTheirOrderAndRow)
         unsigned order;
         unsigned row;
     };
-    for (const PcmCase &c : {PcmCase{2 * 6 * kTick, 3, 1}, PcmCase{6 * kTick + 1, 0, 1}})
+    for (const PcmCase &c : {PcmCase{2 * 6 * kTick, 3, 6}, PcmCase{6 * kTick + 1, 0, 1}})
     {
         EXPECT_EQ(seek(sound, c.position, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
         EXPECT_EQ(positionOf(sound, ZAVI_TIMEUNIT_MODORDER), c.order) << c.position;
