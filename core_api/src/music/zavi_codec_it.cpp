@@ -18,7 +18,6 @@ constexpr uint32_t kMessageCarriage = 13;
 constexpr uint32_t kInstrumentKeyboard = 64;
 constexpr uint32_t kInstrumentEnvelopes = 304;
 constexpr uint32_t kEnvelopeBytes = 82;
-constexpr uint32_t kSampleHeaderBytes = 80;
 constexpr uint32_t kPatternHeaderBytes = 8;
 constexpr int32_t kEmptyPatternRows = 64;
 constexpr uint16_t kIT215 = 0x215;

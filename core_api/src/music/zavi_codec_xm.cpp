@@ -26,8 +26,6 @@ constexpr int32_t kMaxRows = 256;
 constexpr uint32_t kSampleHeaderBytes = 40;
 constexpr uint8_t kFileKeyOff = 97;
 constexpr uint8_t kKeyOff = 255;
-constexpr uint8_t kOrderSkip = 254;
-constexpr uint8_t kOrderEnd = 255;
 constexpr uint8_t kPackedCell = 0x80;
 constexpr uint16_t kLinearTable = 0x1;
 constexpr int32_t kMinPeriod = 56;
@@ -233,7 +231,7 @@ ZAVI_RESULT SongXM::load(ModuleReader &reader, Codec *codec)
     mNumPatterns = 0;
     for (int32_t i = 0; i < mNumOrders; i++)
     {
-        if (mOrderList[i] < kOrderSkip)
+        if (mOrderList[i] < kMusicOrderSkip)
         {
             mNumPatterns = std::max(mNumPatterns, mOrderList[i] + 1);
         }
