@@ -10,6 +10,8 @@
 #include "zavi.hpp"
 #include "zavi_os.h"
 
+#include "mixing_scene.h"
+
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -27,21 +29,11 @@
 
 namespace
 {
-constexpr int kSourceRate = 44100;
+using mixing_scene::kSourceRate;
+using mixing_scene::createLoopingSound;
+using mixing_scene::sourceSamples;
 constexpr int kMixRate = 48000;
 constexpr int kBlock = 512;
-constexpr int kSourceFrames = kSourceRate; // one second, looped
-
-// One second of a 441 Hz sine: a whole number of periods, so that the loop is seamless.
-std::vector<int16_t> sourceSamples()
-{
-    std::vector<int16_t> samples(kSourceFrames);
-    for (int i = 0; i < kSourceFrames; i++)
-    {
-        samples[size_t(i)] = int16_t(std::lround(16000.0 * std::sin(2.0 * std::numbers::pi * 441.0 * i / kSourceRate)));
-    }
-    return samples;
-}
 
 float voicePitch(int voice, int voices) { return voices > 1 ? 0.75f + 0.5f * float(voice) / float(voices - 1) : 1.0f; }
 float voicePan(int voice, int voices) { return voices > 1 ? -1.0f + 2.0f * float(voice) / float(voices - 1) : 0.0f; }
@@ -162,16 +154,8 @@ void zaviScene(benchmark::State &state, bool profiled, bool tool)
     ok = ok && (!tool || (system->update() == ZAVI_OK && peer.start(advanced.profilePort)));
 
     const std::vector<int16_t> samples = sourceSamples();
-    ZAVI_CREATESOUNDEXINFO info{};
-    info.cbsize = sizeof(info);
-    info.length = unsigned(samples.size() * sizeof(int16_t));
-    info.numchannels = 1;
-    info.defaultfrequency = kSourceRate;
-    info.format = ZAVI_SOUND_FORMAT_PCM16;
     ZAVI::Sound *sound = nullptr;
-    ok = ok && system->createSound(reinterpret_cast<const char *>(samples.data()),
-                                   ZAVI_OPENMEMORY | ZAVI_OPENRAW | ZAVI_CREATESAMPLE | ZAVI_LOOP_NORMAL | ZAVI_2D,
-                                   &info, &sound) == ZAVI_OK;
+    ok = ok && createLoopingSound(system, samples, ZAVI_2D, &sound);
     for (int voice = 0; ok && voice < voices; voice++)
     {
         ZAVI::Channel *channel = nullptr;

@@ -1,6 +1,7 @@
 // A channel's own filters and reverb sends, heard in the rendered mix: tones played through the
 // C interface into the non-real-time WAV writer, their levels read back and compared with the
 // cut-offs that the low-pass gain and the distance filter set.
+#include "raw_sound.h"
 #include "test_wav.h"
 #include "zavi.h"
 
@@ -64,15 +65,9 @@ protected:
                 samples[size_t(i)] = float(int32_t(noise) / 4294967296.0);
             }
         }
-        ZAVI_CREATESOUNDEXINFO info{};
-        info.cbsize = sizeof(info);
-        info.length = unsigned(samples.size() * sizeof(float));
-        info.numchannels = 1;
-        info.defaultfrequency = kRate;
-        info.format = ZAVI_SOUND_FORMAT_PCMFLOAT;
         ZAVI_SOUND *made = nullptr;
-        const ZAVI_MODE mode = ZAVI_OPENMEMORY | ZAVI_OPENRAW | ZAVI_CREATESAMPLE | (loop ? ZAVI_LOOP_NORMAL : 0);
-        EXPECT_EQ(ZAVI_System_CreateSound(mSystem, reinterpret_cast<const char *>(samples.data()), mode, &info, &made),
+        EXPECT_EQ(createRawSample(mSystem, samples, 1, kRate, ZAVI_SOUND_FORMAT_PCMFLOAT, loop ? ZAVI_LOOP_NORMAL : 0,
+                                  &made),
                   ZAVI_OK);
         return made;
     }

@@ -1,6 +1,7 @@
 #include "zavi_array.h"
 #include "zavi_expandingpool.h"
 #include "zavi_freelist.h"
+#include "zavi_list.h"
 #include "zavi_map.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,50 @@ TEST(HashMap, RandomRunMatchesAModel)
         visited++;
     });
     EXPECT_EQ(visited, model.size());
+}
+
+// The sort is ascending by unsigned key and stable: nodes of equal key keep their order, which
+// is what ranks channels placed later after the others of their rank.
+TEST(LinkedList, SortByKeyIsStableAndUnsigned)
+{
+    struct Case
+    {
+        std::vector<uint32_t> keys;
+        std::vector<int> order; // node indices after the sort
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{7}, {0}},
+        {{2, 1}, {1, 0}},
+        {{5, 3, 5, 3, 5}, {1, 3, 0, 2, 4}},
+        {{0xFFFFFFFFu, 0x80000000u, 1, 0}, {3, 2, 1, 0}},
+        {{4, 4, 4, 4}, {0, 1, 2, 3}},
+    };
+    for (const Case &c : cases)
+    {
+        ZAVI::LinkedListNode head;
+        std::vector<ZAVI::LinkedListNode> nodes(c.keys.size());
+        std::vector<int> ids(c.keys.size());
+        for (size_t i = 0; i < nodes.size(); i++)
+        {
+            ids[i] = int(i);
+            nodes[i].setKey(c.keys[i]);
+            nodes[i].setData(&ids[i]);
+            nodes[i].addBefore(&head);
+        }
+        ZAVI::sortListByKey(head);
+        std::vector<int> order;
+        for (ZAVI::LinkedListNode *node = head.getNext(); node != &head; node = node->getNext())
+        {
+            EXPECT_EQ(node->getNext()->getPrev(), node);
+            order.push_back(*node->getDataAs<int>());
+        }
+        EXPECT_EQ(order, c.order) << c.keys.size() << " keys";
+        for (ZAVI::LinkedListNode &node : nodes)
+        {
+            node.removeNode();
+        }
+    }
 }
 
 TEST(FreeList, HandsOutRecordsAndGrowsByTheGrowCount)

@@ -302,3 +302,43 @@ TEST_F(SoundTest, AMutingGroupFadesOutOnlyTheChannelsPastItsLimit)
     EXPECT_EQ(ZAVI_Sound_Release(made->handle()), ZAVI_OK);
     EXPECT_EQ(ZAVI_SoundGroup_Release(group), ZAVI_OK);
 }
+
+// The group ranks its channels by importance whatever order they were re-ranked in: each pass
+// sets the priorities from the least important channel to the most, and the two most important
+// must be the two within the limit.
+TEST_F(SoundTest, AMutingGroupRanksItsChannelsByImportance)
+{
+    ZAVI_SOUNDGROUP *group = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSoundGroup(mHandle, "ranked", &group), ZAVI_OK);
+    ASSERT_EQ(ZAVI_SoundGroup_SetMaxAudibleBehavior(group, ZAVI_SOUNDGROUP_BEHAVIOR_MUTE), ZAVI_OK);
+    ASSERT_EQ(ZAVI_SoundGroup_SetMaxAudible(group, 2), ZAVI_OK);
+    SampleSoftware *made = sample(1, 44100, ZAVI_LOOP_NORMAL);
+    ASSERT_EQ(ZAVI_Sound_SetSoundGroup(made->handle(), group), ZAVI_OK);
+    ZAVI_CHANNEL *handles[4] = {};
+    ChannelI *channels[4] = {};
+    for (int i = 0; i < 4; ++i)
+    {
+        ASSERT_EQ(ZAVI_System_PlaySound(mHandle, made->handle(), nullptr, false, &handles[i]), ZAVI_OK);
+        ASSERT_EQ(ChannelI::validate(handles[i], &channels[i], nullptr), ZAVI_OK);
+    }
+    struct Pass
+    {
+        int priorities[4]; // smaller is more important
+        int order[4];      // the channels in the order their priorities are set
+    };
+    for (const Pass &pass : {Pass{{3, 2, 1, 0}, {0, 1, 2, 3}}, Pass{{0, 1, 2, 3}, {3, 2, 1, 0}}})
+    {
+        for (int i : pass.order)
+        {
+            ASSERT_EQ(ZAVI_Channel_SetPriority(handles[i], pass.priorities[i]), ZAVI_OK);
+        }
+        ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(channels[i]->mFadeVolume, pass.priorities[i] < 2 ? 1.0f : 0.0f)
+                << "priority " << pass.priorities[i];
+        }
+    }
+    EXPECT_EQ(ZAVI_Sound_Release(made->handle()), ZAVI_OK);
+    EXPECT_EQ(ZAVI_SoundGroup_Release(group), ZAVI_OK);
+}

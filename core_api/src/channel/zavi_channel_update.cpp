@@ -135,15 +135,7 @@ ZAVI_RESULT ChannelI::updateSortOrder()
     const uint32_t groupKey = sortKey(mPriority, a, kSoundGroupKeyScale);
     if (group && (groupKey != mSoundGroupNode.getKey() || mSoundGroupNode.isEmpty()))
     {
-        // Kept sorted ascending; equal keys keep their order of arrival.
-        mSoundGroupNode.removeNode();
-        mSoundGroupNode.setKey(groupKey);
-        LinkedListNode *before = group->mChannels.getNext();
-        while (before != &group->mChannels && before->getKey() <= groupKey)
-        {
-            before = before->getNext();
-        }
-        mSoundGroupNode.addBefore(before);
+        group->placeChannel(&mSoundGroupNode, groupKey);
     }
     return ZAVI_OK;
 }

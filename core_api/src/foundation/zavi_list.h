@@ -81,6 +81,10 @@ private:
     uint32_t mKey = kListKeyNone;
 };
 
+// Sorts the list after the head by key, ascending and unsigned; nodes with equal keys keep their
+// order (a merge sort: n log n, no allocation).
+void sortListByKey(LinkedListNode &list);
+
 } // namespace ZAVI
 
 #endif

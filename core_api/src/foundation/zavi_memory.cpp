@@ -59,12 +59,14 @@ struct MemPool::MorecoreNode
 };
 
 // Where a request comes from, and the "%s(%d)" text that the host's callbacks receive. The
-// text is only formatted for the host's callbacks: the defaults ignore it.
+// text is only formatted for the host's callbacks: the defaults ignore it, and a pool over a
+// fixed block (no callbacks at all) has no one to give it to.
 struct MemPool::Request
 {
     Request(const MemPool *pool, const char *file, int line) : file(file), line(line)
     {
-        if (pool->mAlloc != defaultAlloc || pool->mRealloc != defaultRealloc || pool->mFree != defaultFree)
+        if (pool->mAlloc &&
+            (pool->mAlloc != defaultAlloc || pool->mRealloc != defaultRealloc || pool->mFree != defaultFree))
         {
             std::snprintf(source, sizeof(source), "%s(%d)", file, line);
         }

@@ -62,12 +62,19 @@ public:
     ZAVI_RESULT applyVolume();
     ZAVI_RESULT forgetChannels();
     ZAVI_RESULT reapplyChannelVolumes();
+    // Links a counted channel's node under a new key. The list is put back in key order only when
+    // it is read (sortChannels), so that an update that re-keys every channel costs n log n, not
+    // n squared: a node placed goes after the others of its key, as if each were placed in turn.
+    void placeChannel(LinkedListNode *node, uint32_t key);
+    // Puts the counted channels in key order, most important first, where a placement left them.
+    void sortChannels();
 
     LinkedListNode mUpdateNode; // in the system's list of groups the update visits
     SystemI *mSystem = nullptr;
     void *mUserData = nullptr;
     LinkedListNode mSounds;   // the sounds' mSoundGroupNode
     LinkedListNode mChannels; // the channels counted against the limit
+    bool mChannelsUnsorted = false;
     char *mName = nullptr;
     int32_t mMaxAudible = -1;
     ZAVI_SOUNDGROUP_BEHAVIOR mBehavior = ZAVI_SOUNDGROUP_BEHAVIOR_FAIL;

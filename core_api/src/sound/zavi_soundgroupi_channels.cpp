@@ -25,9 +25,27 @@ bool playsSoundOf(ChannelI *channel, const SoundGroupI *group)
 }
 } // namespace
 
+void SoundGroupI::placeChannel(LinkedListNode *node, uint32_t key)
+{
+    node->removeNode();
+    node->setKey(key);
+    node->addBefore(&mChannels);
+    mChannelsUnsorted = true;
+}
+
+void SoundGroupI::sortChannels()
+{
+    if (mChannelsUnsorted)
+    {
+        sortListByKey(mChannels);
+        mChannelsUnsorted = false;
+    }
+}
+
 ZAVI_RESULT SoundGroupI::leaveMuteBehavior()
 {
     SystemCritScope groups(mSystem, Lock::SoundGroups);
+    sortChannels();
     // With no limit (-1) every channel is within it: nothing is stopped.
     int32_t position = 0;
     for (LinkedListNode *node = mChannels.getNext(); node != &mChannels;)

@@ -6,12 +6,11 @@
 
 #include "../channel/zavi_channelgroupi.h"
 #include "../channel/zavi_channeli.h"
+#include "../channel/zavi_channelstream.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_os.h"
 #include "../sound/zavi_soundgroupi.h"
 #include "../sound/zavi_stream.h"
-#include "../channel/zavi_channeli.h"
-#include "../channel/zavi_channelstream.h"
 
 namespace ZAVI
 {
@@ -85,73 +84,7 @@ ZAVI_RESULT SystemI::updateInternal(bool deviceWorkAllowed)
     return ZAVI_OK;
 }
 
-// Top-down merge sort of the playing list by key: stable, keys compared unsigned.
-namespace
-{
-LinkedListNode *mergeSorted(LinkedListNode *a, LinkedListNode *b)
-{
-    LinkedListNode head;
-    LinkedListNode *tail = &head;
-    while (a && b)
-    {
-        LinkedListNode **smaller = (b->getKey() < a->getKey()) ? &b : &a;
-        LinkedListNode *taken = *smaller;
-        *smaller = taken->getNext();
-        tail->setNext(taken);
-        taken->setPrev(tail);
-        tail = taken;
-    }
-    LinkedListNode *rest = a ? a : b;
-    tail->setNext(rest);
-    if (rest)
-    {
-        rest->setPrev(tail);
-    }
-    LinkedListNode *first = head.getNext();
-    head.setNext(&head);
-    head.setPrev(&head);
-    return first;
-}
-
-LinkedListNode *sortChain(LinkedListNode *first)
-{
-    if (!first || !first->getNext())
-    {
-        return first;
-    }
-    LinkedListNode *slow = first;
-    LinkedListNode *fast = first->getNext();
-    while (fast && fast->getNext())
-    {
-        slow = slow->getNext();
-        fast = fast->getNext()->getNext();
-    }
-    LinkedListNode *second = slow->getNext();
-    slow->setNext(nullptr);
-    return mergeSorted(sortChain(first), sortChain(second));
-}
-} // namespace
-
-void SystemI::sortChannelList()
-{
-    LinkedListNode &list = mChannelUsedListHead;
-    if (list.isEmpty() || list.getNext()->getNext() == &list)
-    {
-        return;
-    }
-    // Open the ring into a chain, sort it, and close it again around the head.
-    list.getPrev()->setNext(nullptr);
-    LinkedListNode *first = sortChain(list.getNext());
-    LinkedListNode *last = first;
-    while (last->getNext())
-    {
-        last = last->getNext();
-    }
-    list.setNext(first);
-    first->setPrev(&list);
-    list.setPrev(last);
-    last->setNext(&list);
-}
+void SystemI::sortChannelList() { sortListByKey(mChannelUsedListHead); }
 
 // Each playing stream voice refills its ring. The list's lock is left around each refill, which
 // takes lock 9; a voice that stops meanwhile moves the pass's next pointer past itself.
@@ -314,8 +247,10 @@ ZAVI_RESULT SystemI::updateSoundGroups(uint32_t elapsedMs)
         }
         // The counted channels in their order of importance: those within the limit fade in,
         // the rest out. Without a limit (-1) every channel is within it.
+        group->sortChannels();
         const float step = group->mMuteFadeSpeed < 0.001f ? 1.0f : float(elapsedMs) * 0.001f / group->mMuteFadeSpeed;
-        for (LinkedListNode *member = group->mChannels.getNext(); member != &group->mChannels; member = member->getNext())
+        for (LinkedListNode *member = group->mChannels.getNext(); member != &group->mChannels;
+             member = member->getNext())
         {
             ChannelI *channel = member->getDataAs<ChannelI>();
             const bool within = group->mMaxAudible < 0 || group->mPlayingCount < group->mMaxAudible;
