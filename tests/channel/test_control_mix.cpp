@@ -38,6 +38,39 @@ TEST_F(ControlMix, PanIsEqualPower)
     EXPECT_NEAR(wav.sample(last, 1), kValue * kFrontFromMono * 0.8660254f, kTolerance);
 }
 
+// Groups panned and levelled into the master add up: each weighs the up-mixed signal by its
+// volume and its two equal-power shares, whether its fader is the first into the master's sum or
+// adds to what the others left there.
+TEST_F(ControlMix, PannedGroupsSumIntoTheMaster)
+{
+    struct Group
+    {
+        float pan;
+        float volume;
+    };
+    const Group groups[] = {{-1.0f, 1.0f}, {0.5f, 0.5f}, {1.0f, 0.25f}, {0.0f, 0.125f}};
+    double left = 0.0;
+    double right = 0.0;
+    for (const Group &g : groups)
+    {
+        ZAVI_CHANNELGROUP *group = makeGroup("summed");
+        feed(group);
+        ASSERT_EQ(ZAVI_ChannelGroup_SetPan(group, g.pan), ZAVI_OK);
+        ASSERT_EQ(ZAVI_ChannelGroup_SetVolume(group, g.volume), ZAVI_OK);
+        const double t = (g.pan + 1.0) / 2.0;
+        left += g.volume * std::sqrt(1.0 - t);
+        right += g.volume * std::sqrt(t);
+    }
+    mix(3);
+    const Wav wav = finish();
+    ASSERT_GE(wav.frames(), 3 * kBlock);
+    for (size_t frame : {size_t(2 * kBlock), size_t(3 * kBlock - 1)})
+    {
+        EXPECT_NEAR(wav.sample(frame, 0), kValue * kFrontFromMono * left, kTolerance) << "frame " << frame;
+        EXPECT_NEAR(wav.sample(frame, 1), kValue * kFrontFromMono * right, kTolerance) << "frame " << frame;
+    }
+}
+
 TEST_F(ControlMix, PanBeyondTheEndsActsAsTheEnds)
 {
     feed(mGroup);

@@ -598,12 +598,17 @@ ZAVI_RESULT DSPFader::processBlock(uint32_t length, const ZAVI_DSP_BUFFER_SET *i
     float *output = out->buffers[0];
     const bool raw = in->speakermode == ZAVI_SPEAKERMODE_RAW || out->speakermode == ZAVI_SPEAKERMODE_RAW;
 
-    // The job's window inside the block; outside it the output is silent.
+    // The job's window inside the block; outside it the output is silent (left as it is when the
+    // fader adds to it).
     const uint32_t offset = std::min<uint32_t>(mJob.mOffset, length);
     const uint32_t window = std::min<uint32_t>(mJob.mLength, length - offset);
-    std::memset(output, 0, size_t(offset) * outChannels * sizeof(float));
-    std::memset(output + size_t(offset + window) * outChannels, 0,
-                size_t(length - offset - window) * outChannels * sizeof(float));
+    const bool overwrite = !mAddsToOutput;
+    if (overwrite)
+    {
+        std::memset(output, 0, size_t(offset) * outChannels * sizeof(float));
+        std::memset(output + size_t(offset + window) * outChannels, 0,
+                    size_t(length - offset - window) * outChannels * sizeof(float));
+    }
 
     int64_t offsets[kFadeCacheEntries];
     for (int32_t i = 0; i < kFadeCacheEntries; i++)
@@ -697,7 +702,7 @@ ZAVI_RESULT DSPFader::processBlock(uint32_t length, const ZAVI_DSP_BUFFER_SET *i
         {
             const size_t frame = size_t(offset + pos);
             result = connection->mix(output + frame * outChannels, input + frame * inChannels, raw, outChannels,
-                                     inChannels, uint32_t(stretch), true);
+                                     inChannels, uint32_t(stretch), overwrite);
         }
         // The fade gain reached at the end of the stretch.
         mGain = connection->mFadeGain;

@@ -110,6 +110,9 @@ public:
     std::atomic<float> mMaxFadeValue{1.0f}; // the mixer resets it without lock 5
     uint32_t mNoPoints = 1;
     uint32_t mPendingFadeReset = 0;
+    // Set by the graph for one block: the output buffer already holds the sum of the target's
+    // other inputs, and the fader adds to it instead of writing it (DSPI::runJob).
+    bool mAddsToOutput = false;
 
 private:
     // The clock source's clock at the start of the block (or the delayed start, when later) and

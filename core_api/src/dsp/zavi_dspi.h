@@ -313,6 +313,10 @@ public:
     bool inputFormat(const DSPBufferHandle &buffer, int32_t summedInputs, uint32_t runMode, uint32_t *channels,
                      uint32_t *speakerMode) const;
     void meter(int half, const DSPBufferHandle &buffer, uint32_t blockLength);
+    // The input buffer of this node's one output that the node may add its output to in place of
+    // pushing it: a plain connection (no matrix, flags, level or fade other than 1, no ramp) into
+    // a node clocked in this block whose sum of channels-wide inputs has begun. Null otherwise.
+    DSPBufferHandle *plainSumTarget(uint32_t tick, uint32_t channels);
     void pushOutput(uint32_t blockLength, uint32_t runMode, uint32_t tick, bool silent, uint32_t start,
                     uint32_t length);
 

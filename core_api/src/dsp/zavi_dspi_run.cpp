@@ -4,6 +4,7 @@
 #include "dsp/zavi_dspi.h"
 
 #include "dsp/zavi_dsp_connectioni.h"
+#include "dsp/zavi_dsp_fader.h"
 #include "dsp/zavi_dsp_metering.h"
 #include "system/zavi_systemi.h"
 #include "zavi_globals.h"
@@ -490,8 +491,20 @@ ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, u
         {
             ZAVI_CHECK(mBuffer.alloc(pool, tick, outChannels, outMode, true));
         }
+        // A fader adds straight into the sum its one output would be added to: the same sums,
+        // without a block of its own and a second pass over it.
+        DSPFader *adding = nullptr;
+        DSPBufferHandle *sum = nullptr;
+        if (mProcess && mDescription.mType == ZAVI_DSP_TYPE_FADER && !postwetRamps && !dryOn)
+        {
+            sum = plainSumTarget(tick, outChannels);
+            adding = sum ? static_cast<DSPFader *>(this) : nullptr;
+        }
         DSPBufferHandle output;
-        ZAVI_CHECK(output.alloc(pool, tick, outChannels, outMode, false));
+        if (!adding)
+        {
+            ZAVI_CHECK(output.alloc(pool, tick, outChannels, outMode, false));
+        }
         if (hasFlag(DSPI_FLAG_WANTS_SIDECHAIN) && mSidechainBuffer.empty())
         {
             ZAVI_CHECK(mSidechainBuffer.alloc(pool, tick, mBuffer.mChannels, uint32_t(mState.speakermode), true));
@@ -518,9 +531,33 @@ ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, u
         {
             BufferSet in(description ? description->numinputbuffers : 1, int(input.mChannels), input.get(),
                          input.mSpeakerMode);
-            BufferSet out(1, int(outChannels), output.get(), outMode);
+            BufferSet out(1, int(outChannels), adding ? sum->get() : output.get(), outMode);
             bindState();
+            if (adding)
+            {
+                adding->mAddsToOutput = true;
+            }
             processResult = mProcess(&mState, length, &in.set, &out.set, false, ZAVI_DSP_PROCESS_PERFORM);
+            if (adding)
+            {
+                // The fader's perform step only fails, never reports silence: the sum now holds
+                // this input, and nothing is left to push.
+                adding->mAddsToOutput = false;
+                if (processResult != ZAVI_OK)
+                {
+                    reportRunFailure(this, processResult);
+                }
+                mWetDryCurrent = mWetDryTarget;
+                mSidechainBuffer.release();
+                mState.sidechaindata = nullptr;
+                mState.sidechainchannels = 0;
+                mBuffer.release();
+                mLastChannels = outChannels;
+                clearFlag(DSPI_FLAG_IDLE | DSPI_FLAG_OUTPUT_READY | DSPI_FLAG_BUILD_MARKS);
+                mJob.mOffset = 0;
+                mJob.mLength = 0;
+                return processResult;
+            }
             if (processResult == ZAVI_ERR_DSP_SILENCE || processResult == ZAVI_ERR_FILE_EOF)
             {
                 if (dryOn)
@@ -593,6 +630,31 @@ ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, u
     mJob.mOffset = 0;
     mJob.mLength = 0;
     return processResult;
+}
+
+DSPBufferHandle *DSPI::plainSumTarget(uint32_t tick, uint32_t channels)
+{
+    LinkedListNode *link = mOutputListHead.getNext();
+    if (link == &mOutputListHead || link->getNext() != &mOutputListHead ||
+        (mMeteringContext && mMeteringContext->half[DSPMeteringContext::Output].enabled))
+    {
+        return nullptr;
+    }
+    const DSPConnectionI *connection = link->getDataAs<DSPConnectionI>();
+    const DSPI *unit = connection->mOutputUnit;
+    const bool plain = (connection->mFlags & (kDSPConnectionSidechain | kDSPConnectionSend | kDSPConnectionUnadded)) == 0 &&
+                       !hasMatrix(*connection) && connection->mVolume == 1.0f && connection->mVolumeCurrent == 1.0f &&
+                       connection->mRampRequest == 0 && connection->mRampSamples == 0 &&
+                       connection->mFadeGain == 1.0f && connection->mFadeRampSamples == 0;
+    if (!plain || unit->mJob.mLastTick != tick)
+    {
+        return nullptr;
+    }
+    // Only a sum already started, of the same width, held by the target alone.
+    DSPBufferHandle *sum = &connection->mOutputUnit->mBuffer;
+    const bool summing = !sum->empty() && sum->mChannels == channels && sum->mData->mRefCount == 1 &&
+                         sum->mData != mBuffer.mData;
+    return summing ? sum : nullptr;
 }
 
 void DSPI::pushOutput(uint32_t blockLength, uint32_t runMode, uint32_t tick, bool silent, uint32_t start,
