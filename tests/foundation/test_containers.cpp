@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -198,7 +199,7 @@ TEST(LinkedList, SortByKeyIsStableAndUnsigned)
         std::vector<uint32_t> keys;
         std::vector<int> order; // node indices after the sort
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {{}, {}},
         {{7}, {0}},
         {{2, 1}, {1, 0}},
@@ -206,6 +207,20 @@ TEST(LinkedList, SortByKeyIsStableAndUnsigned)
         {{0xFFFFFFFFu, 0x80000000u, 1, 0}, {3, 2, 1, 0}},
         {{4, 4, 4, 4}, {0, 1, 2, 3}},
     };
+    // Longer lists against std::stable_sort: random keys with many equal, and a sorted list with
+    // a few keys moved, as an update leaves it.
+    std::mt19937 random(7);
+    for (bool nearlySorted : {false, true})
+    {
+        Case c;
+        for (uint32_t i = 0; i < 1000; i++)
+        {
+            c.keys.push_back(nearlySorted ? (i % 97 == 0 ? random() % 1000 : i) : random() % 50);
+            c.order.push_back(int(i));
+        }
+        std::stable_sort(c.order.begin(), c.order.end(), [&](int a, int b) { return c.keys[a] < c.keys[b]; });
+        cases.push_back(c);
+    }
     for (const Case &c : cases)
     {
         ZAVI::LinkedListNode head;

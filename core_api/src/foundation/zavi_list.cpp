@@ -5,11 +5,24 @@ namespace ZAVI
 {
 namespace
 {
-// Merges two null-terminated chains sorted by key; on equal keys a's node comes first.
-LinkedListNode *mergeSorted(LinkedListNode *a, LinkedListNode *b)
+// Cuts the null-terminated chain after its first run of keys in ascending order (equal keys
+// continue a run) and returns the node after the cut.
+LinkedListNode *cutRun(LinkedListNode *first)
 {
-    LinkedListNode head;
-    LinkedListNode *tail = &head;
+    LinkedListNode *node = first;
+    while (node->getNext() && node->getKey() <= node->getNext()->getKey())
+    {
+        node = node->getNext();
+    }
+    LinkedListNode *rest = node->getNext();
+    node->setNext(nullptr);
+    return rest;
+}
+
+// Merges two null-terminated runs onto *tail (on equal keys a's node comes first, which keeps
+// the sort stable) and returns the last node merged.
+LinkedListNode *mergeRuns(LinkedListNode *a, LinkedListNode *b, LinkedListNode *tail)
+{
     while (a && b)
     {
         LinkedListNode **smaller = (b->getKey() < a->getKey()) ? &b : &a;
@@ -19,52 +32,47 @@ LinkedListNode *mergeSorted(LinkedListNode *a, LinkedListNode *b)
         taken->setPrev(tail);
         tail = taken;
     }
-    LinkedListNode *rest = a ? a : b;
-    tail->setNext(rest);
-    if (rest)
+    for (LinkedListNode *rest = a ? a : b; rest; rest = rest->getNext())
     {
+        tail->setNext(rest);
         rest->setPrev(tail);
+        tail = rest;
     }
-    LinkedListNode *first = head.getNext();
-    head.setNext(&head);
-    head.setPrev(&head);
-    return first;
-}
-
-// Top-down merge sort of a null-terminated chain.
-LinkedListNode *sortChain(LinkedListNode *first)
-{
-    if (!first || !first->getNext())
-    {
-        return first;
-    }
-    LinkedListNode *slow = first;
-    LinkedListNode *fast = first->getNext();
-    while (fast && fast->getNext())
-    {
-        slow = slow->getNext();
-        fast = fast->getNext()->getNext();
-    }
-    LinkedListNode *second = slow->getNext();
-    slow->setNext(nullptr);
-    return mergeSorted(sortChain(first), sortChain(second));
+    return tail;
 }
 } // namespace
 
+// A natural merge sort: each pass merges neighbouring runs that are already in order, so that a
+// list that was sorted in the previous update and has changed a little takes one or two passes,
+// and any list at most log2 n.
 void sortListByKey(LinkedListNode &list)
 {
-    if (list.isEmpty() || list.getNext()->getNext() == &list)
+    if (list.isEmpty())
     {
         return;
     }
-    // Open the ring into a chain, sort it, and close it again around the head.
     list.getPrev()->setNext(nullptr);
-    LinkedListNode *first = sortChain(list.getNext());
-    LinkedListNode *last = first;
-    while (last->getNext())
+    LinkedListNode *first = list.getNext();
+    LinkedListNode *last = nullptr;
+    for (bool merged = true; merged;)
     {
-        last = last->getNext();
+        merged = false;
+        LinkedListNode head;
+        LinkedListNode *tail = &head;
+        for (LinkedListNode *rest = first; rest;)
+        {
+            LinkedListNode *a = rest;
+            LinkedListNode *b = cutRun(a);
+            rest = b ? cutRun(b) : nullptr;
+            merged = merged || b;
+            tail = mergeRuns(a, b, tail);
+        }
+        first = head.getNext();
+        last = tail;
+        head.setNext(&head);
+        head.setPrev(&head);
     }
+    // Close the chain again around the head.
     list.setNext(first);
     first->setPrev(&list);
     list.setPrev(last);

@@ -82,7 +82,8 @@ private:
 };
 
 // Sorts the list after the head by key, ascending and unsigned; nodes with equal keys keep their
-// order (a merge sort: n log n, no allocation).
+// order. A merge sort of the runs already in order: n for a sorted list, n log n at worst, no
+// allocation.
 void sortListByKey(LinkedListNode &list);
 
 } // namespace ZAVI
