@@ -221,29 +221,44 @@ TEST(LinkedList, SortByKeyIsStableAndUnsigned)
         std::stable_sort(c.order.begin(), c.order.end(), [&](int a, int b) { return c.keys[a] < c.keys[b]; });
         cases.push_back(c);
     }
-    for (const Case &c : cases)
+    // By the links, in an array that holds the list, and by the links again when it does not.
+    for (int capacityLess : {-1, 0, 1})
     {
-        ZAVI::LinkedListNode head;
-        std::vector<ZAVI::LinkedListNode> nodes(c.keys.size());
-        std::vector<int> ids(c.keys.size());
-        for (size_t i = 0; i < nodes.size(); i++)
+        for (const Case &c : cases)
         {
-            ids[i] = int(i);
-            nodes[i].setKey(c.keys[i]);
-            nodes[i].setData(&ids[i]);
-            nodes[i].addBefore(&head);
-        }
-        ZAVI::sortListByKey(head);
-        std::vector<int> order;
-        for (ZAVI::LinkedListNode *node = head.getNext(); node != &head; node = node->getNext())
-        {
-            EXPECT_EQ(node->getNext()->getPrev(), node);
-            order.push_back(*node->getDataAs<int>());
-        }
-        EXPECT_EQ(order, c.order) << c.keys.size() << " keys";
-        for (ZAVI::LinkedListNode &node : nodes)
-        {
-            node.removeNode();
+            ZAVI::LinkedListNode head;
+            std::vector<ZAVI::LinkedListNode> nodes(c.keys.size());
+            std::vector<int> ids(c.keys.size());
+            for (size_t i = 0; i < nodes.size(); i++)
+            {
+                ids[i] = int(i);
+                nodes[i].setKey(c.keys[i]);
+                nodes[i].setData(&ids[i]);
+                nodes[i].addBefore(&head);
+            }
+            std::vector<ZAVI::ListSortEntry> scratch(c.keys.size() + 1);
+            if (capacityLess < 0)
+            {
+                ZAVI::sortListByKey(head);
+            }
+            else if (capacityLess <= int(c.keys.size()))
+            {
+                ZAVI::sortListByKey(head, scratch.data(), uint32_t(c.keys.size()) - uint32_t(capacityLess));
+            }
+            std::vector<int> order;
+            for (ZAVI::LinkedListNode *node = head.getNext(); node != &head; node = node->getNext())
+            {
+                EXPECT_EQ(node->getNext()->getPrev(), node);
+                order.push_back(*node->getDataAs<int>());
+            }
+            if (capacityLess <= int(c.keys.size()))
+            {
+                EXPECT_EQ(order, c.order) << c.keys.size() << " keys, capacity less by " << capacityLess;
+            }
+            for (ZAVI::LinkedListNode &node : nodes)
+            {
+                node.removeNode();
+            }
         }
     }
 }

@@ -1,6 +1,8 @@
 // zavi_list.cpp: sorting a list by its nodes' keys.
 #include "zavi_list.h"
 
+#include <algorithm>
+
 namespace ZAVI
 {
 namespace
@@ -77,6 +79,33 @@ void sortListByKey(LinkedListNode &list)
     first->setPrev(&list);
     list.setPrev(last);
     last->setNext(&list);
+}
+
+void sortListByKey(LinkedListNode &list, ListSortEntry *scratch, uint32_t capacity)
+{
+    uint32_t count = 0;
+    for (LinkedListNode *node = list.getNext(); node != &list; node = node->getNext())
+    {
+        if (count == capacity)
+        {
+            return sortListByKey(list);
+        }
+        scratch[count] = {node->getKey(), count, node};
+        count++;
+    }
+    // Keys first, then the place in the list: equal keys keep their order.
+    std::sort(scratch, scratch + count, [](const ListSortEntry &a, const ListSortEntry &b) {
+        return a.key != b.key ? a.key < b.key : a.place < b.place;
+    });
+    LinkedListNode *previous = &list;
+    for (uint32_t i = 0; i < count; i++)
+    {
+        previous->setNext(scratch[i].node);
+        scratch[i].node->setPrev(previous);
+        previous = scratch[i].node;
+    }
+    previous->setNext(&list);
+    list.setPrev(previous);
 }
 
 } // namespace ZAVI

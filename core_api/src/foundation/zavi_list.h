@@ -86,6 +86,19 @@ private:
 // allocation.
 void sortListByKey(LinkedListNode &list);
 
+// One node of a list with its key and place, for sorting a long list in an array.
+struct ListSortEntry
+{
+    uint32_t key;
+    uint32_t place;
+    LinkedListNode *node;
+};
+
+// The same order as sortListByKey, found in the scratch array when the list has at most capacity
+// nodes: one pass over the nodes to read them and one to link them, where a merge of links visits
+// every node once per pass. A longer list is sorted by its links.
+void sortListByKey(LinkedListNode &list, ListSortEntry *scratch, uint32_t capacity);
+
 } // namespace ZAVI
 
 #endif

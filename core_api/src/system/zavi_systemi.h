@@ -668,6 +668,7 @@ public:
     int32_t mNumPlaying = 0;
     ChannelI *mChannel = nullptr;
     LinkedListNode mChannelUsedListHead;
+    PoolArray<ListSortEntry> mChannelSortEntries; // the update's sort of the used list, one per channel
     LinkedListNode mChannelFreeListHead;
 
     // Output.

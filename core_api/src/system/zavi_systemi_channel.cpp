@@ -78,6 +78,7 @@ ZAVI_RESULT SystemI::releaseChannelBlock()
     mChannel = nullptr;
     mNumChannels = 0;
     mNumPlaying = 0;
+    mChannelSortEntries.reset();
     mChannelFreeListHead.initNode();
     mChannelUsedListHead.initNode();
     return ZAVI_OK;

@@ -84,7 +84,15 @@ ZAVI_RESULT SystemI::updateInternal(bool deviceWorkAllowed)
     return ZAVI_OK;
 }
 
-void SystemI::sortChannelList() { sortListByKey(mChannelUsedListHead); }
+// Sorted in an array taken on the first sort; without it (no memory) by the links.
+void SystemI::sortChannelList()
+{
+    if (mChannelSortEntries.size() != uint32_t(mNumChannels) && mNumChannels > 0)
+    {
+        mChannelSortEntries.allocate(uint64_t(mNumChannels));
+    }
+    sortListByKey(mChannelUsedListHead, mChannelSortEntries.data(), mChannelSortEntries.size());
+}
 
 // Each playing stream voice refills its ring. The list's lock is left around each refill, which
 // takes lock 9; a voice that stops meanwhile moves the pass's next pointer past itself.
