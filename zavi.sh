@@ -6,8 +6,9 @@
 #   ./zavi.sh setup [preset]   install what the preset needs, build nothing
 #   ./zavi.sh install [prefix] build the release preset and install its headers, library, CMake
 #                              package and pkg-config file into prefix (default /usr/local)
-#   ./zavi.sh bench [filter]   build the release preset and run every benchmark (Google Benchmark
-#                              filter optional)
+#   ./zavi.sh bench [filter [flag...]]
+#                              build the release preset and run every benchmark (Google Benchmark
+#                              filter optional, further Google Benchmark flags after it)
 #   ./zavi.sh play [FILE] [--out OUT.wav] [--seconds N] [--dls BANK]
 #                              build the release preset and play FILE with examples/play.c; without
 #                              FILE, a two-second tone that sox makes in build/release/
@@ -58,7 +59,7 @@ case "$command" in
         for program in build/release/zavi_bench_*; do
             [ -x "$program" ] || continue
             echo "=== $(basename "$program")"
-            "$program" ${2:+--benchmark_filter="$2"}
+            "$program" ${2:+--benchmark_filter="$2"} "${@:3}"
         done
         ;;
     play)
