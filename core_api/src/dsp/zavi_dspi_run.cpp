@@ -641,9 +641,10 @@ DSPBufferHandle *DSPI::plainSumTarget(uint32_t tick, uint32_t channels)
         return nullptr;
     }
     const DSPConnectionI *connection = link->getDataAs<DSPConnectionI>();
-    const DSPI *unit = connection->mOutputUnit;
-    const bool plain = (connection->mFlags & (kDSPConnectionSidechain | kDSPConnectionSend | kDSPConnectionUnadded)) == 0 &&
-                       !hasMatrix(*connection) && connection->mVolume == 1.0f && connection->mVolumeCurrent == 1.0f &&
+    DSPI *unit = connection->mOutputUnit;
+    constexpr uint32_t kNotPlain = kDSPConnectionSidechain | kDSPConnectionSend | kDSPConnectionUnadded;
+    const bool plain = (connection->mFlags & kNotPlain) == 0 && !hasMatrix(*connection) &&
+                       connection->mVolume == 1.0f && connection->mVolumeCurrent == 1.0f &&
                        connection->mRampRequest == 0 && connection->mRampSamples == 0 &&
                        connection->mFadeGain == 1.0f && connection->mFadeRampSamples == 0;
     if (!plain || unit->mJob.mLastTick != tick)
@@ -651,7 +652,7 @@ DSPBufferHandle *DSPI::plainSumTarget(uint32_t tick, uint32_t channels)
         return nullptr;
     }
     // Only a sum already started, of the same width, held by the target alone.
-    DSPBufferHandle *sum = &connection->mOutputUnit->mBuffer;
+    DSPBufferHandle *sum = &unit->mBuffer;
     const bool summing = !sum->empty() && sum->mChannels == channels && sum->mData->mRefCount == 1 &&
                          sum->mData != mBuffer.mData;
     return summing ? sum : nullptr;
