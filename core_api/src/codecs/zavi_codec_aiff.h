@@ -18,15 +18,10 @@ public:
     // infinities and NaNs.
     static int32_t rateFromExtended(const uint8_t *extended);
 
-    static ZAVI_RESULT ZAVI_CALL openInternal(ZAVI_CODEC_STATE *codec, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info);
-    static ZAVI_RESULT ZAVI_CALL closeInternal(ZAVI_CODEC_STATE *codec);
-    static ZAVI_RESULT ZAVI_CALL readInternal(ZAVI_CODEC_STATE *codec, void *buffer, unsigned int samples,
-                                              unsigned int *read);
-    static ZAVI_RESULT ZAVI_CALL setPositionInternal(ZAVI_CODEC_STATE *codec, int subsound, unsigned int position,
-                                                     ZAVI_TIMEUNIT unit);
+    ZAVI_CODEC_FILE_CALLBACKS;
 
-    uint32_t mDataOffset;              // file offset of the first sample frame
-    uint32_t mDataLength;              // bytes of samples, cut to the file's end
+    uint32_t mDataOffset; // file offset of the first sample frame
+    uint32_t mDataLength; // bytes of samples, cut to the file's end
     bool mAIFC;
     bool mLittleEndian;                // "sowt" data
     ZAVI_CODEC_WAVEFORMAT mWaveFormat; // what the codec head points at

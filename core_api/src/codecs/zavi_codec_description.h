@@ -45,16 +45,26 @@ typedef ZAVI_RESULT(ZAVI_CALL *CodecGetMusicSpeedCallback)(ZAVI_CODEC_STATE *cod
 typedef ZAVI_RESULT(ZAVI_CALL *CodecGetCodecSetupCallback)(ZAVI_CODEC_STATE *codec, int subsound, void **data,
                                                            unsigned int *bytes);
 
+// Declares, inside a codec class, the four callbacks that every codec of a sound file gives:
+// open, close, read and set-position. The class defines them as its static members.
+#define ZAVI_CODEC_FILE_CALLBACKS                                                                                      \
+    static ZAVI_RESULT ZAVI_CALL openInternal(ZAVI_CODEC_STATE *codec, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info);  \
+    static ZAVI_RESULT ZAVI_CALL closeInternal(ZAVI_CODEC_STATE *codec);                                               \
+    static ZAVI_RESULT ZAVI_CALL readInternal(ZAVI_CODEC_STATE *codec, void *buffer, unsigned int samples,             \
+                                              unsigned int *read);                                                     \
+    static ZAVI_RESULT ZAVI_CALL setPositionInternal(ZAVI_CODEC_STATE *codec, int subsound, unsigned int position,     \
+                                                     ZAVI_TIMEUNIT unit)
+
 // The description the engine keeps: the host's record, then the engine's own fields.
 struct CodecDescriptionEx : ZAVI_CODEC_DESCRIPTION
 {
     CodecDescriptionEx() : ZAVI_CODEC_DESCRIPTION{} {}
 
-    uint32_t type = 0;        // ZAVI_SOUND_TYPE; 0 for a host's codec
-    uint32_t objectSize = 0;  // bytes of the codec object; at least sizeof(Codec)
+    uint32_t type = 0;       // ZAVI_SOUND_TYPE; 0 for a host's codec
+    uint32_t objectSize = 0; // bytes of the codec object; at least sizeof(Codec)
     void *library = nullptr;
-    uint32_t handle = 0;      // plug-in handle from the factory
-    uint32_t poolKind = 0;    // DSPCodecPoolKind; 0 none
+    uint32_t handle = 0;   // plug-in handle from the factory
+    uint32_t poolKind = 0; // DSPCodecPoolKind; 0 none
     CodecResetCallback reset = nullptr;
     CodecCanPointCallback canpoint = nullptr;
     CodecGetMusicNumChannelsCallback getmusicnumchannels = nullptr;
@@ -141,9 +151,9 @@ public:
     uint32_t mType = 0; // ZAVI_SOUND_TYPE, written by open
     uint32_t mFlags = 0;
     CodecDescriptionEx mDescription;
-    uint32_t mFileStart = 0; // file position where the codec's data begins; the file services count from it
-    int32_t mSubsound = 0;   // the current subsound
-    Codec *mSubCodec = nullptr; // decodes the payload of a bank
+    uint32_t mFileStart = 0;        // file position where the codec's data begins; the file services count from it
+    int32_t mSubsound = 0;          // the current subsound
+    Codec *mSubCodec = nullptr;     // decodes the payload of a bank
     void *mContextMemory = nullptr; // a decoding instance's memory, 16-byte aligned
     ZAVI_CODEC_WAVEFORMAT *mSubCodecWaveFormat = nullptr;
     uint8_t *mBlockBuffer = nullptr; // decoded PCM block, 16-byte aligned
@@ -151,8 +161,8 @@ public:
     uint32_t mBlockBufferBytes = 0;
     uint32_t mBlockBufferTaken = 0; // frames of the block already copied out
     uint32_t mBlockBufferFill = 0;  // frames the block holds
-    uint32_t mMode = 0;        // the mode the codec was opened with
-    uint32_t mOriginalMode = 0; // the mode as the caller gave it
+    uint32_t mMode = 0;             // the mode the codec was opened with
+    uint32_t mOriginalMode = 0;     // the mode as the caller gave it
     Metadata *mMetadata = nullptr;
     File *mFile = nullptr;
     // The pool the channels playing this codec's sample take their units from; null: the system's.
@@ -164,11 +174,16 @@ inline ZAVI_SOUND_FORMAT pcmFormatOfBits(int64_t bits)
 {
     switch (bits)
     {
-    case 8: return ZAVI_SOUND_FORMAT_PCM8;
-    case 16: return ZAVI_SOUND_FORMAT_PCM16;
-    case 24: return ZAVI_SOUND_FORMAT_PCM24;
-    case 32: return ZAVI_SOUND_FORMAT_PCM32;
-    default: return ZAVI_SOUND_FORMAT_NONE;
+        case 8:
+            return ZAVI_SOUND_FORMAT_PCM8;
+        case 16:
+            return ZAVI_SOUND_FORMAT_PCM16;
+        case 24:
+            return ZAVI_SOUND_FORMAT_PCM24;
+        case 32:
+            return ZAVI_SOUND_FORMAT_PCM32;
+        default:
+            return ZAVI_SOUND_FORMAT_NONE;
     }
 }
 

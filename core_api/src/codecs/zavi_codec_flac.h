@@ -16,12 +16,7 @@ class CodecFLAC : public Codec
 public:
     static const CodecDescriptionEx *getDescriptionEx();
 
-    static ZAVI_RESULT ZAVI_CALL openInternal(ZAVI_CODEC_STATE *codec, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info);
-    static ZAVI_RESULT ZAVI_CALL closeInternal(ZAVI_CODEC_STATE *codec);
-    static ZAVI_RESULT ZAVI_CALL readInternal(ZAVI_CODEC_STATE *codec, void *buffer, unsigned int samples,
-                                              unsigned int *read);
-    static ZAVI_RESULT ZAVI_CALL setPositionInternal(ZAVI_CODEC_STATE *codec, int subsound, unsigned int position,
-                                                     ZAVI_TIMEUNIT unit);
+    ZAVI_CODEC_FILE_CALLBACKS;
 
     // The frames that the buffer is first made for: a frame of more grows it.
     static constexpr uint32_t kDefaultFrameSamples = 8192;

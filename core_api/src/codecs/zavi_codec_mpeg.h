@@ -18,12 +18,7 @@ class CodecMPEG : public Codec
 public:
     static const CodecDescriptionEx *getDescriptionEx();
 
-    static ZAVI_RESULT ZAVI_CALL openInternal(ZAVI_CODEC_STATE *codec, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info);
-    static ZAVI_RESULT ZAVI_CALL closeInternal(ZAVI_CODEC_STATE *codec);
-    static ZAVI_RESULT ZAVI_CALL readInternal(ZAVI_CODEC_STATE *codec, void *buffer, unsigned int samples,
-                                              unsigned int *read);
-    static ZAVI_RESULT ZAVI_CALL setPositionInternal(ZAVI_CODEC_STATE *codec, int subsound, unsigned int position,
-                                                     ZAVI_TIMEUNIT unit);
+    ZAVI_CODEC_FILE_CALLBACKS;
     static ZAVI_RESULT ZAVI_CALL resetInternal(ZAVI_CODEC_STATE *codec);
     // Cue points of a RIFF/WAVE file become the sound's sync points.
     static ZAVI_RESULT ZAVI_CALL soundCreateInternal(ZAVI_CODEC_STATE *codec, int subsound, ZAVI_SOUND *sound);
@@ -44,10 +39,10 @@ public:
     static constexpr uint32_t kFrameBufferBytes =
         MPEG::kHeaderBytes + MPEG::kMaxFrameData + kBankPadding + MPEG::kHeaderBytes;
 
-    MPEG::Decoder *mDecoder;           // one per channel pair, 16-byte aligned
-    bool mOwnsDecoder;                 // made by open; otherwise memory given at set-up
-    uint32_t mInstanceChannels;        // the channels that the given memory decodes
-    WavCuePoint *mCuePoints;           // of a RIFF/WAVE file, until the sound takes them
+    MPEG::Decoder *mDecoder;    // one per channel pair, 16-byte aligned
+    bool mOwnsDecoder;          // made by open; otherwise memory given at set-up
+    uint32_t mInstanceChannels; // the channels that the given memory decodes
+    WavCuePoint *mCuePoints;    // of a RIFF/WAVE file, until the sound takes them
     int32_t mNumCuePoints;
     bool mBorrowedTable;               // mFrameTable is the source codec's
     ZAVI_CODEC_WAVEFORMAT mWaveFormat; // what the codec head points at

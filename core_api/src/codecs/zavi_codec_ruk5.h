@@ -45,7 +45,7 @@ enum RUKChunkType : uint32_t
 
 constexpr uint32_t kRUKHeaderBytes = 60;
 constexpr uint32_t kRUKGuidBytes = 16;
-constexpr uint32_t kRUKDataAlignment = 32;   // the unit of a subsound's data offset
+constexpr uint32_t kRUKDataAlignment = 32; // the unit of a subsound's data offset
 constexpr uint32_t kRUKSyncNameBytes = 256;
 constexpr uint32_t kRUKSyncRecordBytes = 4 + kRUKSyncNameBytes;
 constexpr uint32_t kRUKADPCMBlockBytes = 36; // IMA ADPCM: per channel, 64 samples
@@ -73,12 +73,7 @@ class CodecRUK5 : public Codec
 public:
     static const CodecDescriptionEx *getDescriptionEx();
 
-    static ZAVI_RESULT ZAVI_CALL openInternal(ZAVI_CODEC_STATE *codec, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info);
-    static ZAVI_RESULT ZAVI_CALL closeInternal(ZAVI_CODEC_STATE *codec);
-    static ZAVI_RESULT ZAVI_CALL readInternal(ZAVI_CODEC_STATE *codec, void *buffer, unsigned int samples,
-                                              unsigned int *read);
-    static ZAVI_RESULT ZAVI_CALL setPositionInternal(ZAVI_CODEC_STATE *codec, int subsound, unsigned int position,
-                                                     ZAVI_TIMEUNIT unit);
+    ZAVI_CODEC_FILE_CALLBACKS;
     static ZAVI_RESULT ZAVI_CALL soundCreateInternal(ZAVI_CODEC_STATE *codec, int subsound, ZAVI_SOUND *sound);
     static ZAVI_RESULT ZAVI_CALL getWaveFormatInternal(ZAVI_CODEC_STATE *codec, int index,
                                                        ZAVI_CODEC_WAVEFORMAT *format);

@@ -24,13 +24,8 @@ public:
     // Drops a reference that addCodecSetup took; the last one frees the set-up.
     static ZAVI_RESULT releaseCodecSetup(uint32_t hash, uint32_t channels);
 
-    static ZAVI_RESULT ZAVI_CALL openInternal(ZAVI_CODEC_STATE *codec, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info);
-    static ZAVI_RESULT ZAVI_CALL closeInternal(ZAVI_CODEC_STATE *codec);
-    // Writes exactly samples interleaved float frames unless the data ends or a packet fails.
-    static ZAVI_RESULT ZAVI_CALL readInternal(ZAVI_CODEC_STATE *codec, void *buffer, unsigned int samples,
-                                              unsigned int *read);
-    static ZAVI_RESULT ZAVI_CALL setPositionInternal(ZAVI_CODEC_STATE *codec, int subsound, unsigned int position,
-                                                     ZAVI_TIMEUNIT unit);
+    // Read writes exactly samples interleaved float frames unless the data ends or a packet fails.
+    ZAVI_CODEC_FILE_CALLBACKS;
     // Instance memory of 6144 bytes a channel and the decoder's head; any block length; float.
     static ZAVI_RESULT ZAVI_CALL getContextInfo(ZAVI_CODEC_STATE *codec, int maxChannels, unsigned int *instanceBytes,
                                                 unsigned int *blockLength, ZAVI_SOUND_FORMAT *format,
@@ -41,11 +36,11 @@ public:
                                               void *instanceMemory, ZAVI_CODEC_STATE *source, void *context);
 
     VorbisSetupContext mContext;
-    VorbisDecoder *mDecoder;     // in the instance memory
+    VorbisDecoder *mDecoder; // in the instance memory
     uint32_t mHash;
-    const uint8_t *mSeekTable;   // 8-byte entries: sample position, byte offset of the packet
+    const uint8_t *mSeekTable; // 8-byte entries: sample position, byte offset of the packet
     uint32_t mSeekEntries;
-    uint8_t *mPacketBuffer;      // for files that hand out no bytes in place; made on first need
+    uint8_t *mPacketBuffer; // for files that hand out no bytes in place; made on first need
 
 private:
     // Decodes the next packet; with out, copies up to *left frames of its output there.

@@ -26,12 +26,7 @@ public:
     static void decodeIMAInterleaved(const uint8_t *block, uint32_t blockBytes, uint32_t channels, int16_t *out,
                                      uint32_t samplesPerBlock);
 
-    static ZAVI_RESULT ZAVI_CALL openInternal(ZAVI_CODEC_STATE *codec, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info);
-    static ZAVI_RESULT ZAVI_CALL closeInternal(ZAVI_CODEC_STATE *codec);
-    static ZAVI_RESULT ZAVI_CALL readInternal(ZAVI_CODEC_STATE *codec, void *buffer, unsigned int samples,
-                                              unsigned int *read);
-    static ZAVI_RESULT ZAVI_CALL setPositionInternal(ZAVI_CODEC_STATE *codec, int subsound, unsigned int position,
-                                                     ZAVI_TIMEUNIT unit);
+    ZAVI_CODEC_FILE_CALLBACKS;
     static ZAVI_RESULT ZAVI_CALL getPositionInternal(ZAVI_CODEC_STATE *codec, unsigned int *position,
                                                      ZAVI_TIMEUNIT unit);
     static ZAVI_RESULT ZAVI_CALL soundCreateInternal(ZAVI_CODEC_STATE *codec, int subsound, ZAVI_SOUND *sound);
@@ -49,9 +44,9 @@ public:
     ZAVI_CODEC_WAVEFORMAT mWaveFormat; // what the codec head points at
     uint32_t mSamplesPerBlock;         // IMA ADPCM block geometry; mBlockBytes 0 for PCM
     uint32_t mBlockBytes;
-    uint32_t mPCMPosition;             // frames decoded so far
-    const WavFormat *mSrcFormat;       // mChunks.format, a pool source's, or mBankFormat while set up
-    WavFormat mBankFormat;             // the format of a sample bank's subsound
+    uint32_t mPCMPosition;       // frames decoded so far
+    const WavFormat *mSrcFormat; // mChunks.format, a pool source's, or mBankFormat while set up
+    WavFormat mBankFormat;       // the format of a sample bank's subsound
 
 private:
     // Decodes a subsound of a sample bank: its 16-bit PCM or IMA ADPCM, from the decoder's data start.
