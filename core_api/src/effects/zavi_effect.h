@@ -29,6 +29,7 @@
 #include "../dsp/zavi_dsp_parameters.h"
 #include "../dsp/zavi_dsp_routing.h"
 #include "../dsp/zavi_dspi.h"
+#include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_memory.h"
 
 #include <algorithm>
@@ -342,6 +343,141 @@ struct QuarterCosine
             return table[32767 - a];
         }
     }
+};
+
+// The modulated delay that the chorus and the flange are built on: a line read at taps that a
+// cosine sweeps between the current frame and a gliding depth behind it, with the depth, mix and
+// rate as applied and as last set. The unit (Unit) says how long its line is (lineFrames(block)),
+// how deep a depth value reaches (depthFrames), what gains its mix gives (applyMix), how fast the
+// depth glides (kDepthGlide) and how a frame is mixed from the taps (mixFrame).
+struct SweptDelay
+{
+    ModulatedLine line;
+    QuarterCosine cosine;
+    float phase = 0.0f;        // of the sweep, 0 to 1
+    float increment = 0.0f;    // of the phase, per frame
+    float targetDepth = 0.0f;  // frames
+    float currentDepth = 0.0f; // frames
+    int32_t sampleRate = 0;
+    int32_t channels = 0; // input channels the line is laid out for; 0 until the first read
+    // Applied.
+    float depth = 0.0f;
+    float mix = 0.0f;  // %
+    float rate = 0.0f; // Hz
+    // As last set.
+    float storedDepth = 0.0f;
+    float storedMix = 0.0f;
+    float storedRate = 0.0f;
+
+    template <class Unit> ZAVI_RESULT create(Unit &unit, ZAVI_DSP_STATE *state)
+    {
+        cosine.fill();
+        sampleRate = effectSampleRate(state);
+        channels = 0;
+        ZAVI_CHECK(applyEffectDefaults(state));
+        return unit.reset(state);
+    }
+
+    // Back to the start of the sweep with an empty line and the settings as last set.
+    template <class Unit> void restart(Unit &unit)
+    {
+        phase = 0.0f;
+        line.clear();
+        depth = storedDepth;
+        mix = storedMix;
+        rate = storedRate;
+        unit.applyMix();
+        targetDepth = currentDepth = unit.depthFrames(depth);
+        increment = rate / float(sampleRate);
+    }
+
+    // The read position of a tap whose sweep runs phaseOffset ahead, for the frame at lineFrame.
+    float tapPosition(uint32_t lineFrame, float phaseOffset) const
+    {
+        const float lfo = cosine.at(phaseOffset + phase);
+        return line.wrap(float(lineFrame) + (lfo * 0.5f - 0.5f) * currentDepth);
+    }
+
+    // Lays the line out when the channel count changes (or a layout failed), passing the block
+    // through unchanged when there is no memory for it; takes new settings, then runs the block
+    // through the line a frame at a time, the depth gliding and the sweep advancing each frame.
+    template <class Unit>
+    ZAVI_RESULT read(Unit &unit, ZAVI_DSP_STATE *state, const float *in, float *out, uint32_t frames, int inChannels)
+    {
+        if (inChannels != channels || !line.ready())
+        {
+            const uint32_t block = effectBlockSize(state);
+            if (line.layout(unit.lineFrames(block), block, inChannels) != ZAVI_OK)
+            {
+                channels = 0;
+                if (in)
+                {
+                    std::copy_n(in, size_t(frames) * size_t(inChannels), out);
+                }
+                return ZAVI_TRACE(ZAVI_ERR_OUT_OF_MEMORY);
+            }
+            channels = inChannels;
+            unit.reset(state);
+        }
+        if (!in)
+        {
+            return ZAVI_OK;
+        }
+        if (storedDepth != depth || storedMix != mix || storedRate != rate)
+        {
+            const bool depthChanged = storedDepth != depth;
+            depth = storedDepth;
+            mix = storedMix;
+            rate = storedRate;
+            unit.applyMix();
+            if (depthChanged)
+            {
+                targetDepth = unit.depthFrames(depth);
+            }
+            increment = rate / float(sampleRate);
+        }
+
+        uint32_t done = 0;
+        while (done < frames)
+        {
+            const uint32_t run = std::min(frames - done, line.length - line.position);
+            const float *x = in + size_t(done) * size_t(channels);
+            float *y = out + size_t(done) * size_t(channels);
+            line.write(x, run);
+            for (uint32_t f = 0; f < run; f++)
+            {
+                currentDepth = glide(currentDepth, targetDepth, Unit::kDepthGlide);
+                const size_t frame = size_t(f) * size_t(channels);
+                unit.mixFrame(x + frame, y + frame, line.position + f);
+                phase += increment;
+                if (phase > 1.0f)
+                {
+                    phase -= 1.0f;
+                }
+            }
+            line.position = line.position + run >= line.length ? 0 : line.position + run;
+            done += run;
+        }
+        return ZAVI_OK;
+    }
+};
+
+// The create, reset and read of a unit built on a SweptDelay member named sweep.
+template <class Unit> struct SweptDelayUnit
+{
+    ZAVI_RESULT create(ZAVI_DSP_STATE *state) { return unit().sweep.create(unit(), state); }
+    ZAVI_RESULT reset(ZAVI_DSP_STATE *)
+    {
+        unit().sweep.restart(unit());
+        return ZAVI_OK;
+    }
+    ZAVI_RESULT read(ZAVI_DSP_STATE *state, const float *in, float *out, uint32_t frames, int inChannels)
+    {
+        return unit().sweep.read(unit(), state, in, out, frames, inChannels);
+    }
+
+private:
+    Unit &unit() { return static_cast<Unit &>(*this); }
 };
 
 } // namespace ZAVI
