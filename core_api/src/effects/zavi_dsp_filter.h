@@ -1,5 +1,6 @@
-// zavi_dsp_filter.h: small pieces that the filter units share: the alternating offset that keeps
-// recursive filters out of denormal numbers, and the per-frame glide of a cutoff and a resonance.
+// zavi_dsp_filter.h: what the filter units share: the alternating offset that keeps recursive
+// filters out of denormal numbers, the per-frame glide of a cutoff and a resonance, and the
+// create, reset and read of the resonant and the one-pole filters.
 #ifndef ZAVI_DSP_FILTER_H
 #define ZAVI_DSP_FILTER_H
 
@@ -68,13 +69,115 @@ struct CutoffGlide
 };
 
 // Clears the first channels' entries of each of a filter's per-channel history arrays.
-template <size_t Arrays> void clearHistory(float (&history)[Arrays][kFilterChannels], int channels)
+template <size_t Arrays>
+void clearHistory(float (&history)[Arrays][kFilterChannels], int channels)
 {
     for (auto &array : history)
     {
         std::fill(array, array + std::min(channels, kFilterChannels), 0.0f);
     }
 }
+
+// The reset and read of a filter unit whose history is cleared by reset; Unit's readBlock (from
+// the forms below) runs each block that has input.
+template <class Unit>
+struct FilterUnit
+{
+    ZAVI_RESULT reset(ZAVI_DSP_STATE *)
+    {
+        clearHistory(unit().history, kFilterChannels);
+        return ZAVI_OK;
+    }
+
+    ZAVI_RESULT read(ZAVI_DSP_STATE *, const float *in, float *out, uint32_t length, int channels)
+    {
+        if (in)
+        {
+            unit().readBlock(in, out, length, channels);
+        }
+        return ZAVI_OK;
+    }
+
+protected:
+    Unit &unit() { return static_cast<Unit &>(*this); }
+};
+
+// The resonant filters. Unit holds glide, rate, cutoffMax (just below the Nyquist frequency, set
+// here) and history; it gives updateCoefficients() for the glide's values, filter() for frames at
+// fixed coefficients, and filterOpen() for the frames whose cutoff stands at cutoffMax. While the
+// glide moves, each frame gets coefficients of its own.
+template <class Unit>
+struct ResonantFilterUnit : FilterUnit<Unit>
+{
+    ZAVI_RESULT create(ZAVI_DSP_STATE *state)
+    {
+        Unit &u = this->unit();
+        u.rate = float(effectSampleRate(state));
+        u.cutoffMax = u.rate * 0.5f - 10.0f;
+        ZAVI_CHECK(applyEffectDefaults(state));
+        u.glide.settle();
+        u.updateCoefficients();
+        return ZAVI_OK;
+    }
+
+    void readBlock(const float *in, float *out, uint32_t length, int channels)
+    {
+        Unit &u = this->unit();
+        const size_t stride = size_t(channels);
+        uint32_t done = 0;
+        for (; done < length && u.glide.moving(); done++)
+        {
+            u.glide.step();
+            u.updateCoefficients();
+            u.filter(in + done * stride, out + done * stride, 1, channels);
+        }
+        if (done == length)
+        {
+            return;
+        }
+        if (u.glide.cutoff >= u.cutoffMax)
+        {
+            u.filterOpen(in + done * stride, out + done * stride, length - done, channels);
+            return;
+        }
+        u.filter(in + done * stride, out + done * stride, length - done, channels);
+    }
+
+    // The cutoff parameter's bound: no higher than cutoffMax.
+    static ZAVI_RESULT limitCutoff(ZAVI_DSP_STATE *state, int)
+    {
+        Unit *u = effectUnit<Unit>(state);
+        u->glide.cutoffTarget = std::min(u->glide.cutoffTarget, u->cutoffMax);
+        return ZAVI_OK;
+    }
+};
+
+// The one-pole filters, whose new cutoff takes effect at the next block. Unit holds cutoff,
+// cutoffTarget, rate and history; it gives updateCoefficient() for cutoff and filter() for a block.
+template <class Unit>
+struct SimpleFilterUnit : FilterUnit<Unit>
+{
+    ZAVI_RESULT create(ZAVI_DSP_STATE *state)
+    {
+        Unit &u = this->unit();
+        u.rate = float(effectSampleRate(state));
+        ZAVI_CHECK(applyEffectDefaults(state));
+        u.cutoff = u.cutoffTarget;
+        u.updateCoefficient();
+        return ZAVI_OK;
+    }
+
+    void readBlock(const float *in, float *out, uint32_t length, int channels)
+    {
+        Unit &u = this->unit();
+        if (u.cutoff != u.cutoffTarget)
+        {
+            u.cutoff = u.cutoffTarget;
+            u.updateCoefficient();
+        }
+        u.filter(in, out, length, channels);
+    }
+};
 
 } // namespace ZAVI
 

@@ -10,7 +10,7 @@ namespace ZAVI
 {
 namespace
 {
-struct Highpass
+struct Highpass : ResonantFilterUnit<Highpass>
 {
     CutoffGlide glide;
     float cutoffMax = 0.0f; // just below the Nyquist frequency
@@ -19,22 +19,6 @@ struct Highpass
     float history[4][kFilterChannels] = {};
     float a0 = 1.0f, a1 = 0.0f, a2 = 0.0f, b0 = 1.0f, b1 = 0.0f, b2 = 0.0f; // not normalised
     DenormalOffset offset;
-
-    ZAVI_RESULT create(ZAVI_DSP_STATE *state)
-    {
-        rate = float(effectSampleRate(state));
-        cutoffMax = rate * 0.5f - 10.0f;
-        ZAVI_CHECK(applyEffectDefaults(state));
-        glide.settle();
-        updateCoefficients();
-        return ZAVI_OK;
-    }
-
-    ZAVI_RESULT reset(ZAVI_DSP_STATE *)
-    {
-        clearHistory(history, kFilterChannels);
-        return ZAVI_OK;
-    }
 
     void updateCoefficients()
     {
@@ -67,52 +51,23 @@ struct Highpass
         }
     }
 
-    ZAVI_RESULT read(ZAVI_DSP_STATE *, const float *in, float *out, uint32_t length, int channels)
+    // Everything the filter could pass lies above the Nyquist frequency.
+    void filterOpen(const float *, float *out, uint32_t frames, int channels)
     {
-        if (!in)
-        {
-            return ZAVI_OK;
-        }
-        const size_t stride = size_t(channels);
-        uint32_t done = 0;
-        for (; done < length && glide.moving(); done++)
-        {
-            glide.step();
-            updateCoefficients();
-            filter(in + done * stride, out + done * stride, 1, channels);
-        }
-        if (done == length)
-        {
-            return ZAVI_OK;
-        }
-        if (glide.cutoff >= cutoffMax)
-        {
-            // Everything the filter could pass lies above the Nyquist frequency.
-            std::fill(out + done * stride, out + length * stride, 0.0f);
-            clearHistory(history, channels);
-            return ZAVI_OK;
-        }
-        filter(in + done * stride, out + done * stride, length - done, channels);
-        return ZAVI_OK;
+        std::fill(out, out + size_t(frames) * size_t(channels), 0.0f);
+        clearHistory(history, channels);
     }
 };
 
-ZAVI_RESULT limitCutoff(ZAVI_DSP_STATE *state, int)
-{
-    Highpass *unit = effectUnit<Highpass>(state);
-    unit->glide.cutoffTarget = std::min(unit->glide.cutoffTarget, unit->cutoffMax);
-    return ZAVI_OK;
-}
-
 constinit DSPParameterList<2> gParameters({
     floatParameter("Cutoff freq", "hz", "Highpass cutoff frequency in hz.   10.0 to 22000.0.  Default = 5000.0.", 10.0f,
-                   22000.0f, 5000.0f, offsetof(Highpass, glide.cutoffTarget), "%.02f", limitCutoff),
+                   22000.0f, 5000.0f, offsetof(Highpass, glide.cutoffTarget), "%.02f", Highpass::limitCutoff),
     floatParameter("Resonance", "", "Highpass resonance Q value. 1.0 to 10.0.  Default = 1.0.", 1.0f, 10.0f, 1.0f,
                    offsetof(Highpass, glide.resonanceTarget)),
 });
 
-constinit EffectDescription<Highpass> gDescription(
-    {.name = "ZAVI Highpass", .type = ZAVI_DSP_TYPE_HIGHPASS, .defaultShouldProcess = true}, gParameters);
+constinit EffectDescription<Highpass>
+    gDescription({.name = "ZAVI Highpass", .type = ZAVI_DSP_TYPE_HIGHPASS, .defaultShouldProcess = true}, gParameters);
 } // namespace
 
 const ZAVI_DSP_DESCRIPTION_EX *DSPHighpass::getDescriptionEx() { return gDescription.get(); }

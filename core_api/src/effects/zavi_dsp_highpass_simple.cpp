@@ -8,7 +8,7 @@ namespace ZAVI
 {
 namespace
 {
-struct HighpassSimple
+struct HighpassSimple : SimpleFilterUnit<HighpassSimple>
 {
     float cutoff = 0.0f;       // the coefficient's
     float cutoffTarget = 0.0f; // as last set
@@ -17,21 +17,6 @@ struct HighpassSimple
     float history[2][kFilterChannels] = {};
     float alpha = 0.0f;
     DenormalOffset offset;
-
-    ZAVI_RESULT create(ZAVI_DSP_STATE *state)
-    {
-        rate = float(effectSampleRate(state));
-        ZAVI_CHECK(applyEffectDefaults(state));
-        cutoff = cutoffTarget;
-        updateCoefficient();
-        return ZAVI_OK;
-    }
-
-    ZAVI_RESULT reset(ZAVI_DSP_STATE *)
-    {
-        clearHistory(history, kFilterChannels);
-        return ZAVI_OK;
-    }
 
     // The RC form up to fs / pi, where it gives 1/3; above, a straight line down to 0 at 22000 Hz,
     // so that the top of the range closes the filter whatever the rate.
@@ -53,22 +38,13 @@ struct HighpassSimple
         }
     }
 
-    ZAVI_RESULT read(ZAVI_DSP_STATE *, const float *in, float *out, uint32_t length, int channels)
+    void filter(const float *in, float *out, uint32_t length, int channels)
     {
-        if (!in)
-        {
-            return ZAVI_OK;
-        }
-        if (cutoff != cutoffTarget)
-        {
-            cutoff = cutoffTarget;
-            updateCoefficient();
-        }
         if (alpha == 0.0f)
         {
             std::fill(out, out + size_t(length) * size_t(channels), 0.0f);
             clearHistory(history, channels);
-            return ZAVI_OK;
+            return;
         }
         for (uint32_t f = 0; f < length; f++)
         {
@@ -82,7 +58,6 @@ struct HighpassSimple
                 *out++ = y;
             }
         }
-        return ZAVI_OK;
     }
 };
 
@@ -91,8 +66,9 @@ constinit DSPParameterList<1> gParameters({
                    22000.0f, 1000.0f, offsetof(HighpassSimple, cutoffTarget)),
 });
 
-constinit EffectDescription<HighpassSimple> gDescription(
-    {.name = "ZAVI Highpass Simple", .type = ZAVI_DSP_TYPE_HIGHPASS_SIMPLE, .defaultShouldProcess = true}, gParameters);
+constinit EffectDescription<HighpassSimple>
+    gDescription({.name = "ZAVI Highpass Simple", .type = ZAVI_DSP_TYPE_HIGHPASS_SIMPLE, .defaultShouldProcess = true},
+                 gParameters);
 } // namespace
 
 const ZAVI_DSP_DESCRIPTION_EX *DSPHighpassSimple::getDescriptionEx() { return gDescription.get(); }

@@ -21,7 +21,7 @@ struct LowpassSection
     float gain = 1.0f; // B0 / A0 at the last computation
 };
 
-struct Lowpass
+struct Lowpass : ResonantFilterUnit<Lowpass>
 {
     CutoffGlide glide;
     float cutoffMax = 0.0f; // just below the Nyquist frequency
@@ -33,22 +33,6 @@ struct Lowpass
     float inputGain = 1.0f;
     uint32_t tail = 0;
     DenormalOffset offset;
-
-    ZAVI_RESULT create(ZAVI_DSP_STATE *state)
-    {
-        rate = float(effectSampleRate(state));
-        cutoffMax = rate * 0.5f - 10.0f;
-        ZAVI_CHECK(applyEffectDefaults(state));
-        glide.settle();
-        updateCoefficients();
-        return ZAVI_OK;
-    }
-
-    ZAVI_RESULT reset(ZAVI_DSP_STATE *)
-    {
-        clearHistory(history, kFilterChannels);
-        return ZAVI_OK;
-    }
 
     // One more block after the inputs fall idle: the counter of 4 is used up by any block.
     ZAVI_RESULT shouldProcess(ZAVI_DSP_STATE *, bool inputsIdle, uint32_t length)
@@ -121,45 +105,16 @@ struct Lowpass
         }
     }
 
-    ZAVI_RESULT read(ZAVI_DSP_STATE *, const float *in, float *out, uint32_t length, int channels)
+    // Open up to the Nyquist frequency: pass through and leave the history as it is.
+    void filterOpen(const float *in, float *out, uint32_t frames, int channels)
     {
-        if (!in)
-        {
-            return ZAVI_OK;
-        }
-        const size_t stride = size_t(channels);
-        uint32_t done = 0;
-        for (; done < length && glide.moving(); done++)
-        {
-            glide.step();
-            updateCoefficients();
-            filter(in + done * stride, out + done * stride, 1, channels);
-        }
-        if (done == length)
-        {
-            return ZAVI_OK;
-        }
-        if (glide.cutoff >= cutoffMax)
-        {
-            // Open up to the Nyquist frequency: pass through and leave the history as it is.
-            std::memcpy(out + done * stride, in + done * stride, (length - done) * stride * sizeof(float));
-            return ZAVI_OK;
-        }
-        filter(in + done * stride, out + done * stride, length - done, channels);
-        return ZAVI_OK;
+        std::memcpy(out, in, size_t(frames) * size_t(channels) * sizeof(float));
     }
 };
 
-ZAVI_RESULT limitCutoff(ZAVI_DSP_STATE *state, int)
-{
-    Lowpass *unit = effectUnit<Lowpass>(state);
-    unit->glide.cutoffTarget = std::min(unit->glide.cutoffTarget, unit->cutoffMax);
-    return ZAVI_OK;
-}
-
 constinit DSPParameterList<2> gParameters({
     floatParameter("Cutoff freq", "hz", "Lowpass cutoff frequency in hz.   1.0 to output 22000.0.  Default = 5000.0.",
-                   10.0f, 22000.0f, 5000.0f, offsetof(Lowpass, glide.cutoffTarget), "%.02f", limitCutoff),
+                   10.0f, 22000.0f, 5000.0f, offsetof(Lowpass, glide.cutoffTarget), "%.02f", Lowpass::limitCutoff),
     floatParameter("Resonance", "", "Lowpass resonance Q value. 1.0 to 10.0.  Default = 1.0.", 1.0f, 10.0f, 1.0f,
                    offsetof(Lowpass, glide.resonanceTarget)),
 });

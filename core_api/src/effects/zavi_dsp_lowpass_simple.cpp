@@ -11,7 +11,7 @@ namespace ZAVI
 {
 namespace
 {
-struct LowpassSimple
+struct LowpassSimple : SimpleFilterUnit<LowpassSimple>
 {
     float cutoff = 0.0f;       // the coefficient's
     float cutoffTarget = 0.0f; // as last set
@@ -20,21 +20,6 @@ struct LowpassSimple
     float history[2][kFilterChannels] = {};
     float coefficient = 1.0f;
     DenormalOffset offset;
-
-    ZAVI_RESULT create(ZAVI_DSP_STATE *state)
-    {
-        rate = float(effectSampleRate(state));
-        ZAVI_CHECK(applyEffectDefaults(state));
-        cutoff = cutoffTarget;
-        updateCoefficient();
-        return ZAVI_OK;
-    }
-
-    ZAVI_RESULT reset(ZAVI_DSP_STATE *)
-    {
-        clearHistory(history, kFilterChannels);
-        return ZAVI_OK;
-    }
 
     // The RC form up to fs / pi, where it gives 2/3; above, a straight line up to 1 (open) at
     // 22000 Hz, so that the top of the range passes everything whatever the rate.
@@ -56,22 +41,13 @@ struct LowpassSimple
         }
     }
 
-    ZAVI_RESULT read(ZAVI_DSP_STATE *, const float *in, float *out, uint32_t length, int channels)
+    void filter(const float *in, float *out, uint32_t length, int channels)
     {
-        if (!in)
-        {
-            return ZAVI_OK;
-        }
-        if (cutoff != cutoffTarget)
-        {
-            cutoff = cutoffTarget;
-            updateCoefficient();
-        }
         if (coefficient == 1.0f)
         {
             // Open: the history keeps what it had, for a later lower cutoff to continue from.
             std::memcpy(out, in, size_t(length) * size_t(channels) * sizeof(float));
-            return ZAVI_OK;
+            return;
         }
         const float c = coefficient;
         for (uint32_t f = 0; f < length; f++)
@@ -85,7 +61,6 @@ struct LowpassSimple
                 *out++ = s2;
             }
         }
-        return ZAVI_OK;
     }
 };
 
@@ -94,8 +69,9 @@ constinit DSPParameterList<1> gParameters({
                    22000.0f, 5000.0f, offsetof(LowpassSimple, cutoffTarget)),
 });
 
-constinit EffectDescription<LowpassSimple> gDescription(
-    {.name = "ZAVI Lowpass Simple", .type = ZAVI_DSP_TYPE_LOWPASS_SIMPLE, .defaultShouldProcess = true}, gParameters);
+constinit EffectDescription<LowpassSimple>
+    gDescription({.name = "ZAVI Lowpass Simple", .type = ZAVI_DSP_TYPE_LOWPASS_SIMPLE, .defaultShouldProcess = true},
+                 gParameters);
 } // namespace
 
 const ZAVI_DSP_DESCRIPTION_EX *DSPLowpassSimple::getDescriptionEx() { return gDescription.get(); }
