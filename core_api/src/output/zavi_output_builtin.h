@@ -46,6 +46,46 @@ constexpr ZAVI_OUTPUT_DESCRIPTION builtinDescription(const char *name)
     return description;
 }
 
+// What the real-time and non-real-time forms of a device-less output share.
+struct DevicelessCallbacks
+{
+    ZAVI_OUTPUT_GETNUMDRIVERS_CALLBACK getnumdrivers;
+    ZAVI_OUTPUT_GETDRIVERINFO_CALLBACK getdriverinfo;
+    ZAVI_OUTPUT_CLOSE_CALLBACK close;
+};
+
+constexpr ZAVI_OUTPUT_DESCRIPTION devicelessDescription(const char *name, const DevicelessCallbacks &callbacks,
+                                                        ZAVI_OUTPUT_INIT_CALLBACK init)
+{
+    ZAVI_OUTPUT_DESCRIPTION description = builtinDescription(name);
+    description.getnumdrivers = callbacks.getnumdrivers;
+    description.getdriverinfo = callbacks.getdriverinfo;
+    description.init = init;
+    description.close = callbacks.close;
+    return description;
+}
+
+// The real-time form mixes on its own thread once started, paced by the clock.
+constexpr ZAVI_OUTPUT_DESCRIPTION realTimeDescription(const char *name, const DevicelessCallbacks &callbacks,
+                                                      ZAVI_OUTPUT_INIT_CALLBACK init, ZAVI_OUTPUT_START_CALLBACK start,
+                                                      ZAVI_OUTPUT_MIXER_CALLBACK mixer)
+{
+    ZAVI_OUTPUT_DESCRIPTION description = devicelessDescription(name, callbacks, init);
+    description.start = start;
+    description.mixer = mixer;
+    return description;
+}
+
+// The non-real-time form mixes one block at each update of the system.
+constexpr ZAVI_OUTPUT_DESCRIPTION nonRealTimeDescription(const char *name, const DevicelessCallbacks &callbacks,
+                                                         ZAVI_OUTPUT_INIT_CALLBACK init,
+                                                         ZAVI_OUTPUT_UPDATE_CALLBACK update)
+{
+    ZAVI_OUTPUT_DESCRIPTION description = devicelessDescription(name, callbacks, init);
+    description.update = update;
+    return description;
+}
+
 // The state's log, at the level given, with this file and line.
 #define ZAVI_OUTPUT_LOG(state, level, function, ...) (state)->log((level), __FILE__, __LINE__, (function), __VA_ARGS__)
 

@@ -45,21 +45,22 @@ ZAVI_RESULT ZAVI_CALL NoSound_Init(ZAVI_OUTPUT_STATE *state, int selectedDriver,
                                    int *dspNumAdditionalBuffers, void *extraDriverData)
 {
     (void)selectedDriver, (void)flags, (void)dspNumBuffers, (void)dspNumAdditionalBuffers, (void)extraDriverData;
-    if (!ZAVI_ASSERT(state) || !ZAVI_ASSERT(outputRate) || !ZAVI_ASSERT(speakerMode) || !ZAVI_ASSERT(speakerModeChannels) ||
-        !ZAVI_ASSERT(outputFormat))
+    if (!ZAVI_ASSERT(state) || !ZAVI_ASSERT(outputRate) || !ZAVI_ASSERT(speakerMode) ||
+        !ZAVI_ASSERT(speakerModeChannels) || !ZAVI_ASSERT(outputFormat))
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
     return initNoSound(state, outputRate, speakerMode, speakerModeChannels, outputFormat, dspBufferLength);
 }
 
-ZAVI_RESULT ZAVI_CALL NoSoundNRT_Init(ZAVI_OUTPUT_STATE *state, int selectedDriver, ZAVI_INITFLAGS flags, int *outputRate,
-                                      ZAVI_SPEAKERMODE *speakerMode, int *speakerModeChannels,
+ZAVI_RESULT ZAVI_CALL NoSoundNRT_Init(ZAVI_OUTPUT_STATE *state, int selectedDriver, ZAVI_INITFLAGS flags,
+                                      int *outputRate, ZAVI_SPEAKERMODE *speakerMode, int *speakerModeChannels,
                                       ZAVI_SOUND_FORMAT *outputFormat, int dspBufferLength, int *dspNumBuffers,
                                       int *dspNumAdditionalBuffers, void *extraDriverData)
 {
     (void)selectedDriver, (void)flags, (void)dspNumBuffers, (void)dspNumAdditionalBuffers, (void)extraDriverData;
-    if (!ZAVI_ASSERT(state) || !ZAVI_ASSERT(speakerMode) || !ZAVI_ASSERT(speakerModeChannels) || !ZAVI_ASSERT(outputFormat))
+    if (!ZAVI_ASSERT(state) || !ZAVI_ASSERT(speakerMode) || !ZAVI_ASSERT(speakerModeChannels) ||
+        !ZAVI_ASSERT(outputFormat))
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
@@ -115,8 +116,9 @@ ZAVI_RESULT ZAVI_CALL NoSound_GetNumDrivers(ZAVI_OUTPUT_STATE *state, int *numDr
     return ZAVI_OK;
 }
 
-ZAVI_RESULT ZAVI_CALL NoSound_GetDriverInfo(ZAVI_OUTPUT_STATE *state, int id, char *name, int nameLength, ZAVI_GUID *guid,
-                                            int *systemRate, ZAVI_SPEAKERMODE *speakerMode, int *speakerModeChannels)
+ZAVI_RESULT ZAVI_CALL NoSound_GetDriverInfo(ZAVI_OUTPUT_STATE *state, int id, char *name, int nameLength,
+                                            ZAVI_GUID *guid, int *systemRate, ZAVI_SPEAKERMODE *speakerMode,
+                                            int *speakerModeChannels)
 {
     (void)state, (void)id, (void)guid, (void)systemRate, (void)speakerMode, (void)speakerModeChannels;
     if (name && nameLength > 0)
@@ -143,34 +145,21 @@ ZAVI_RESULT ZAVI_CALL NoSound_Close(ZAVI_OUTPUT_STATE *state)
     }
     return ZAVI_OK;
 }
+
+constexpr DevicelessCallbacks kNoSoundCallbacks = {NoSound_GetNumDrivers, NoSound_GetDriverInfo, NoSound_Close};
 } // namespace
 
 const ZAVI_OUTPUT_DESCRIPTION *NoSound_GetDescription()
 {
-    static constexpr ZAVI_OUTPUT_DESCRIPTION description = [] {
-        ZAVI_OUTPUT_DESCRIPTION description = builtinDescription("ZAVI NoSound Output");
-        description.getnumdrivers = NoSound_GetNumDrivers;
-        description.getdriverinfo = NoSound_GetDriverInfo;
-        description.init = NoSound_Init;
-        description.start = NoSound_Start;
-        description.close = NoSound_Close;
-        description.mixer = NoSound_MixerThread;
-        return description;
-    }();
+    static constexpr ZAVI_OUTPUT_DESCRIPTION description =
+        realTimeDescription("ZAVI NoSound Output", kNoSoundCallbacks, NoSound_Init, NoSound_Start, NoSound_MixerThread);
     return &description;
 }
 
 const ZAVI_OUTPUT_DESCRIPTION *NoSoundNRT_GetDescription()
 {
-    static constexpr ZAVI_OUTPUT_DESCRIPTION description = [] {
-        ZAVI_OUTPUT_DESCRIPTION description = builtinDescription("ZAVI NoSound Output - Non real-time");
-        description.getnumdrivers = NoSound_GetNumDrivers;
-        description.getdriverinfo = NoSound_GetDriverInfo;
-        description.init = NoSoundNRT_Init;
-        description.close = NoSound_Close;
-        description.update = NoSoundNRT_Update;
-        return description;
-    }();
+    static constexpr ZAVI_OUTPUT_DESCRIPTION description = nonRealTimeDescription(
+        "ZAVI NoSound Output - Non real-time", kNoSoundCallbacks, NoSoundNRT_Init, NoSoundNRT_Update);
     return &description;
 }
 

@@ -69,8 +69,8 @@ ZAVI_RESULT ZAVI_CALL WavWriter_GetDriverInfo(ZAVI_OUTPUT_STATE *state, int id, 
     }
     if (name && nameLength > 0)
     {
-        std::snprintf(name, size_t(nameLength), "%s PCM wave writer (default filename = %s)", gDriverInfo[size_t(id)].name,
-                      kWavWriterDefaultFile);
+        std::snprintf(name, size_t(nameLength), "%s PCM wave writer (default filename = %s)",
+                      gDriverInfo[size_t(id)].name, kWavWriterDefaultFile);
     }
     if (guid)
     {
@@ -83,8 +83,9 @@ ZAVI_RESULT openWavWriter(ZAVI_OUTPUT_STATE *state, int selectedDriver, int *out
                           int *speakerModeChannels, ZAVI_SOUND_FORMAT *outputFormat, int dspBufferLength,
                           void *extraDriverData)
 {
-    if (!ZAVI_ASSERT(state) || !ZAVI_ASSERT(outputRate) || !ZAVI_ASSERT(speakerMode) || !ZAVI_ASSERT(speakerModeChannels) ||
-        !ZAVI_ASSERT(outputFormat) || !ZAVI_ASSERT(selectedDriver >= 0 && selectedDriver < int(gDriverInfo.size())))
+    if (!ZAVI_ASSERT(state) || !ZAVI_ASSERT(outputRate) || !ZAVI_ASSERT(speakerMode) ||
+        !ZAVI_ASSERT(speakerModeChannels) || !ZAVI_ASSERT(outputFormat) ||
+        !ZAVI_ASSERT(selectedDriver >= 0 && selectedDriver < int(gDriverInfo.size())))
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
@@ -116,8 +117,8 @@ ZAVI_RESULT openWavWriter(ZAVI_OUTPUT_STATE *state, int selectedDriver, int *out
     return ZAVI_OK;
 }
 
-ZAVI_RESULT ZAVI_CALL WavWriter_Init(ZAVI_OUTPUT_STATE *state, int selectedDriver, ZAVI_INITFLAGS flags, int *outputRate,
-                                     ZAVI_SPEAKERMODE *speakerMode, int *speakerModeChannels,
+ZAVI_RESULT ZAVI_CALL WavWriter_Init(ZAVI_OUTPUT_STATE *state, int selectedDriver, ZAVI_INITFLAGS flags,
+                                     int *outputRate, ZAVI_SPEAKERMODE *speakerMode, int *speakerModeChannels,
                                      ZAVI_SOUND_FORMAT *outputFormat, int dspBufferLength, int *dspNumBuffers,
                                      int *dspNumAdditionalBuffers, void *extraDriverData)
 {
@@ -216,34 +217,21 @@ ZAVI_RESULT ZAVI_CALL WavWriter_Close(ZAVI_OUTPUT_STATE *state)
     state->plugindata = nullptr;
     return result == ZAVI_OK ? ZAVI_OK : ZAVI_TRACE(result);
 }
+
+constexpr DevicelessCallbacks kWavWriterCallbacks = {WavWriter_GetNumDrivers, WavWriter_GetDriverInfo, WavWriter_Close};
 } // namespace
 
 const ZAVI_OUTPUT_DESCRIPTION *WavWriter_GetDescription()
 {
-    static constexpr ZAVI_OUTPUT_DESCRIPTION description = [] {
-        ZAVI_OUTPUT_DESCRIPTION description = builtinDescription("ZAVI WavWriter Output");
-        description.getnumdrivers = WavWriter_GetNumDrivers;
-        description.getdriverinfo = WavWriter_GetDriverInfo;
-        description.init = WavWriter_Init;
-        description.start = WavWriter_Start;
-        description.close = WavWriter_Close;
-        description.mixer = WavWriter_MixerThread;
-        return description;
-    }();
+    static constexpr ZAVI_OUTPUT_DESCRIPTION description = realTimeDescription(
+        "ZAVI WavWriter Output", kWavWriterCallbacks, WavWriter_Init, WavWriter_Start, WavWriter_MixerThread);
     return &description;
 }
 
 const ZAVI_OUTPUT_DESCRIPTION *WavWriterNRT_GetDescription()
 {
-    static constexpr ZAVI_OUTPUT_DESCRIPTION description = [] {
-        ZAVI_OUTPUT_DESCRIPTION description = builtinDescription("ZAVI WavWriter Output - Non real-time");
-        description.getnumdrivers = WavWriter_GetNumDrivers;
-        description.getdriverinfo = WavWriter_GetDriverInfo;
-        description.init = WavWriter_Init;
-        description.close = WavWriter_Close;
-        description.update = WavWriterNRT_Update;
-        return description;
-    }();
+    static constexpr ZAVI_OUTPUT_DESCRIPTION description = nonRealTimeDescription(
+        "ZAVI WavWriter Output - Non real-time", kWavWriterCallbacks, WavWriter_Init, WavWriterNRT_Update);
     return &description;
 }
 
