@@ -47,6 +47,22 @@ protected:
                                        &exinfo, sound);
     }
 
+    // Registers a host codec of one sound that seeks in PCM samples, asked before the built-in ones.
+    void registerCodec(const char *name, ZAVI_CODEC_OPEN_CALLBACK open, ZAVI_CODEC_READ_CALLBACK read,
+                       ZAVI_CODEC_SETPOSITION_CALLBACK setposition)
+    {
+        ZAVI_CODEC_DESCRIPTION codec;
+        std::memset(&codec, 0, sizeof(codec));
+        codec.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
+        codec.name = name;
+        codec.timeunits = ZAVI_TIMEUNIT_PCM;
+        codec.open = open;
+        codec.read = read;
+        codec.setposition = setposition;
+        unsigned int handle = 0;
+        ASSERT_EQ(ZAVI_System_RegisterCodec(system, &codec, &handle, 100), ZAVI_OK);
+    }
+
     ZAVI_SYSTEM *system = nullptr;
     std::filesystem::path folder;
 };
@@ -461,16 +477,7 @@ ZAVI_RESULT ZAVI_CALL titledSeek(ZAVI_CODEC_STATE *, int, unsigned int, ZAVI_TIM
 
 TEST_F(CreateTest, TitleTagNamesTheSoundInUtf8)
 {
-    ZAVI_CODEC_DESCRIPTION codec;
-    std::memset(&codec, 0, sizeof(codec));
-    codec.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
-    codec.name = "titled";
-    codec.timeunits = ZAVI_TIMEUNIT_PCM;
-    codec.open = titledOpen;
-    codec.read = titledRead;
-    codec.setposition = titledSeek;
-    unsigned int handle = 0;
-    ASSERT_EQ(ZAVI_System_RegisterCodec(system, &codec, &handle, 100), ZAVI_OK);
+    ASSERT_NO_FATAL_FAILURE(registerCodec("titled", titledOpen, titledRead, titledSeek));
 
     const Title titles[] = {
         // "Łódź": a little-endian mark, then the units, then the terminator.
@@ -533,16 +540,7 @@ ZAVI_RESULT ZAVI_CALL seekTo(ZAVI_CODEC_STATE *, int, unsigned int position, ZAV
 
 TEST_F(CreateTest, StreamStartsAtTheInitialPositionInPCM)
 {
-    ZAVI_CODEC_DESCRIPTION codec;
-    std::memset(&codec, 0, sizeof(codec));
-    codec.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
-    codec.name = "seekable";
-    codec.timeunits = ZAVI_TIMEUNIT_PCM;
-    codec.open = seekOpen;
-    codec.read = titledRead;
-    codec.setposition = seekTo;
-    unsigned int handle = 0;
-    ASSERT_EQ(ZAVI_System_RegisterCodec(system, &codec, &handle, 100), ZAVI_OK);
+    ASSERT_NO_FATAL_FAILURE(registerCodec("seekable", seekOpen, titledRead, seekTo));
     const std::vector<uint8_t> bytes = {'S', 'E', 'E', 'K', 0, 0, 0, 0};
 
     struct Case
