@@ -6,6 +6,7 @@
 
 #include "zavi_debug.h"
 #include "zavi_memory.h"
+#include "zavi_os_section.h"
 
 #include <algorithm>
 #include <atomic>
@@ -57,26 +58,26 @@ uint64_t currentThreadId()
     return tThreadId;
 }
 
-// Constructs a layer object in persistent pool memory; null when the pool refuses.
-template <class T> T *newPersistent()
-{
-    void *memory = ZAVI::globalPool()->calloc(sizeof(T), __FILE__, __LINE__, ZAVI_MEMORY_PERSISTENT);
-    return memory ? new (memory) T() : nullptr;
-}
+using ZAVI::deletePersistent;
+using ZAVI::newPersistent;
 
-template <class T> void deletePersistent(T *object)
+// The recursive mutex under a critical section.
+struct PosixMutex
 {
-    object->~T();
-    ZAVI::globalPool()->free(object, __FILE__, __LINE__);
-}
+    using ThreadId = uint64_t;
+
+    pthread_mutex_t mutex;
+
+    void lock() { pthread_mutex_lock(&mutex); }
+    void unlock() { pthread_mutex_unlock(&mutex); }
+    bool tryLock() { return pthread_mutex_trylock(&mutex) == 0; }
+    void destroy() { pthread_mutex_destroy(&mutex); }
+    static ThreadId self() { return currentThreadId(); }
+};
 } // namespace
 
-// A recursive mutex that knows its owner, so that IsLocked can answer for the calling thread.
-struct ZAVI_OS_CRITICALSECTION
+struct ZAVI_OS_CRITICALSECTION : ZAVI::OwnedSection<PosixMutex>
 {
-    pthread_mutex_t mutex;
-    std::atomic<uint64_t> owner{0};
-    uint32_t depth = 0; // written only by the owner
 };
 
 struct ZAVI_OS_SEMAPHORE
@@ -123,7 +124,7 @@ bool initMutex(pthread_mutex_t *mutex)
 
 void initStaticSection()
 {
-    gStaticSectionReady = initMutex(&gStaticSection.mutex);
+    gStaticSectionReady = initMutex(&gStaticSection.native.mutex);
 }
 
 bool initSemaphore(ZAVI_OS_SEMAPHORE *semaphore)
@@ -282,7 +283,7 @@ ZAVI_RESULT ZAVI_OS_CriticalSection_Create(ZAVI_OS_CRITICALSECTION **crit, bool 
     {
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
-    if (!initMutex(&section->mutex))
+    if (!initMutex(&section->native.mutex))
     {
         deletePersistent(section);
         return ZAVI_ERR_INTERNAL_ERROR;
@@ -293,70 +294,21 @@ ZAVI_RESULT ZAVI_OS_CriticalSection_Create(ZAVI_OS_CRITICALSECTION **crit, bool 
 
 ZAVI_RESULT ZAVI_OS_CriticalSection_Free(ZAVI_OS_CRITICALSECTION *crit, bool memoryless)
 {
-    if (!ZAVI_ASSERT(crit))
-    {
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    if (memoryless || crit == &gStaticSection)
-    {
-        return ZAVI_OK; // the static section outlives every pool
-    }
-    pthread_mutex_destroy(&crit->mutex);
-    deletePersistent(crit);
-    return ZAVI_OK;
+    return ZAVI::freeSection(crit, memoryless, &gStaticSection);
 }
 
-ZAVI_RESULT ZAVI_OS_CriticalSection_Enter(ZAVI_OS_CRITICALSECTION *crit)
-{
-    if (!ZAVI_ASSERT(crit))
-    {
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    pthread_mutex_lock(&crit->mutex);
-    if (crit->depth++ == 0)
-    {
-        crit->owner.store(currentThreadId(), std::memory_order_relaxed);
-    }
-    return ZAVI_OK;
-}
+ZAVI_RESULT ZAVI_OS_CriticalSection_Enter(ZAVI_OS_CRITICALSECTION *crit) { return ZAVI::enterSection(crit); }
 
-ZAVI_RESULT ZAVI_OS_CriticalSection_Leave(ZAVI_OS_CRITICALSECTION *crit)
-{
-    if (!ZAVI_ASSERT(crit))
-    {
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    if (--crit->depth == 0)
-    {
-        crit->owner.store(0, std::memory_order_relaxed);
-    }
-    pthread_mutex_unlock(&crit->mutex);
-    return ZAVI_OK;
-}
+ZAVI_RESULT ZAVI_OS_CriticalSection_Leave(ZAVI_OS_CRITICALSECTION *crit) { return ZAVI::leaveSection(crit); }
 
 ZAVI_RESULT ZAVI_OS_CriticalSection_TryEnter(ZAVI_OS_CRITICALSECTION *crit, bool *entered)
 {
-    if (!ZAVI_ASSERT(crit) || !ZAVI_ASSERT(entered))
-    {
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    *entered = pthread_mutex_trylock(&crit->mutex) == 0;
-    if (*entered && crit->depth++ == 0)
-    {
-        crit->owner.store(currentThreadId(), std::memory_order_relaxed);
-    }
-    return ZAVI_OK;
+    return ZAVI::tryEnterSection(crit, entered);
 }
 
 ZAVI_RESULT ZAVI_OS_CriticalSection_IsLocked(ZAVI_OS_CRITICALSECTION *crit, bool *locked)
 {
-    if (!ZAVI_ASSERT(crit) || !ZAVI_ASSERT(locked))
-    {
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    // Only the owner ever stores its own id, so another thread can never see its id here.
-    *locked = crit->owner.load(std::memory_order_relaxed) == currentThreadId();
-    return ZAVI_OK;
+    return ZAVI::sectionIsLocked(crit, locked);
 }
 
 ZAVI_RESULT ZAVI_OS_Semaphore_Create(ZAVI_OS_SEMAPHORE **semaphore)

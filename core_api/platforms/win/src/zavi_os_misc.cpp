@@ -5,6 +5,7 @@
 
 #include "zavi_debug.h"
 #include "zavi_memory.h"
+#include "zavi_os_section.h"
 
 #include <atomic>
 #include <cerrno>
@@ -34,17 +35,22 @@ typedef HRESULT(WINAPI *SetThreadDescriptionFunction)(HANDLE thread, PCWSTR desc
 ZAVI_OS_LIBRARY *gKernelBase = nullptr;
 std::atomic<SetThreadDescriptionFunction> gSetThreadDescription{nullptr};
 
-template <class T> T *newPersistent()
-{
-    void *memory = ZAVI::globalPool()->calloc(sizeof(T), __FILE__, __LINE__, ZAVI_MEMORY_PERSISTENT);
-    return memory ? new (memory) T() : nullptr;
-}
+using ZAVI::deletePersistent;
+using ZAVI::newPersistent;
 
-template <class T> void deletePersistent(T *object)
+// The native section under a critical section; recursive by itself.
+struct WinSection
 {
-    object->~T();
-    ZAVI::globalPool()->free(object, __FILE__, __LINE__);
-}
+    using ThreadId = DWORD;
+
+    CRITICAL_SECTION section;
+
+    void lock() { EnterCriticalSection(&section); }
+    void unlock() { LeaveCriticalSection(&section); }
+    bool tryLock() { return TryEnterCriticalSection(&section) != 0; }
+    void destroy() { DeleteCriticalSection(&section); }
+    static ThreadId self() { return GetCurrentThreadId(); }
+};
 
 void logLastError(const char *function, const char *format)
 {
@@ -52,12 +58,8 @@ void logLastError(const char *function, const char *format)
 }
 } // namespace
 
-// A recursive section that knows its owner, so that IsLocked can answer for the calling thread.
-struct ZAVI_OS_CRITICALSECTION
+struct ZAVI_OS_CRITICALSECTION : ZAVI::OwnedSection<WinSection>
 {
-    CRITICAL_SECTION section;
-    std::atomic<DWORD> owner{0};
-    uint32_t depth = 0; // written only by the owner
 };
 
 // The thread record: what the new thread needs to start. The thread is created suspended, so
@@ -81,7 +83,7 @@ INIT_ONCE gStaticSectionOnce = INIT_ONCE_STATIC_INIT;
 
 BOOL CALLBACK initStaticSection(PINIT_ONCE, PVOID, PVOID *)
 {
-    InitializeCriticalSection(&gStaticSection.section);
+    InitializeCriticalSection(&gStaticSection.native.section);
     return TRUE;
 }
 
@@ -222,77 +224,28 @@ ZAVI_RESULT ZAVI_OS_CriticalSection_Create(ZAVI_OS_CRITICALSECTION **crit, bool 
     {
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
-    InitializeCriticalSection(&section->section);
+    InitializeCriticalSection(&section->native.section);
     *crit = section;
     return ZAVI_OK;
 }
 
 ZAVI_RESULT ZAVI_OS_CriticalSection_Free(ZAVI_OS_CRITICALSECTION *crit, bool memoryless)
 {
-    if (!ZAVI_ASSERT(crit))
-    {
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    if (memoryless || crit == &gStaticSection)
-    {
-        return ZAVI_OK; // the static section outlives every pool
-    }
-    DeleteCriticalSection(&crit->section);
-    deletePersistent(crit);
-    return ZAVI_OK;
+    return ZAVI::freeSection(crit, memoryless, &gStaticSection);
 }
 
-ZAVI_RESULT ZAVI_OS_CriticalSection_Enter(ZAVI_OS_CRITICALSECTION *crit)
-{
-    if (!ZAVI_ASSERT(crit))
-    {
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    EnterCriticalSection(&crit->section);
-    if (crit->depth++ == 0)
-    {
-        crit->owner.store(GetCurrentThreadId(), std::memory_order_relaxed);
-    }
-    return ZAVI_OK;
-}
+ZAVI_RESULT ZAVI_OS_CriticalSection_Enter(ZAVI_OS_CRITICALSECTION *crit) { return ZAVI::enterSection(crit); }
 
-ZAVI_RESULT ZAVI_OS_CriticalSection_Leave(ZAVI_OS_CRITICALSECTION *crit)
-{
-    if (!ZAVI_ASSERT(crit))
-    {
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    if (--crit->depth == 0)
-    {
-        crit->owner.store(0, std::memory_order_relaxed);
-    }
-    LeaveCriticalSection(&crit->section);
-    return ZAVI_OK;
-}
+ZAVI_RESULT ZAVI_OS_CriticalSection_Leave(ZAVI_OS_CRITICALSECTION *crit) { return ZAVI::leaveSection(crit); }
 
 ZAVI_RESULT ZAVI_OS_CriticalSection_TryEnter(ZAVI_OS_CRITICALSECTION *crit, bool *entered)
 {
-    if (!ZAVI_ASSERT(crit) || !ZAVI_ASSERT(entered))
-    {
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    *entered = TryEnterCriticalSection(&crit->section) != 0;
-    if (*entered && crit->depth++ == 0)
-    {
-        crit->owner.store(GetCurrentThreadId(), std::memory_order_relaxed);
-    }
-    return ZAVI_OK;
+    return ZAVI::tryEnterSection(crit, entered);
 }
 
 ZAVI_RESULT ZAVI_OS_CriticalSection_IsLocked(ZAVI_OS_CRITICALSECTION *crit, bool *locked)
 {
-    if (!ZAVI_ASSERT(crit) || !ZAVI_ASSERT(locked))
-    {
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    // Only the owner ever stores its own id, so another thread can never see its id here.
-    *locked = crit->owner.load(std::memory_order_relaxed) == GetCurrentThreadId();
-    return ZAVI_OK;
+    return ZAVI::sectionIsLocked(crit, locked);
 }
 
 ZAVI_RESULT ZAVI_OS_Semaphore_Create(ZAVI_OS_SEMAPHORE **semaphore)
