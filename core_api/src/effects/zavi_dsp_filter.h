@@ -1,6 +1,6 @@
 // zavi_dsp_filter.h: what the filter units share: the alternating offset that keeps recursive
-// filters out of denormal numbers, the per-frame glide of a cutoff and a resonance, and the
-// create, reset and read of the resonant and the one-pole filters.
+// filters out of denormal numbers, the per-frame glide of a cutoff and a resonance, the direct-form
+// biquad, and the create, reset and read of the resonant and the one-pole filters.
 #ifndef ZAVI_DSP_FILTER_H
 #define ZAVI_DSP_FILTER_H
 
@@ -65,6 +65,44 @@ struct CutoffGlide
         const float cutoffStep = cutoff * 0.01f + 10.0f;
         resonance = glide(resonance, resonanceTarget, 1.0f);
         cutoff = glide(cutoff, cutoffTarget, cutoffStep);
+    }
+};
+
+// The coefficients of a second-order section in direct form II, normalised to a0 = 1; a sum
+// steps one set towards another.
+struct Biquad
+{
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+
+    Biquad &operator+=(const Biquad &d)
+    {
+        b0 += d.b0, b1 += d.b1, b2 += d.b2, a1 += d.a1, a2 += d.a2;
+        return *this;
+    }
+};
+
+// The two memories of one channel's section.
+struct BiquadState
+{
+    float z1 = 0.0f;
+    float z2 = 0.0f;
+
+    float run(const Biquad &c, float in)
+    {
+        const float w = in - c.a1 * z1 - c.a2 * z2;
+        const float out = c.b0 * w + c.b1 * z1 + c.b2 * z2;
+        z2 = z1;
+        z1 = w;
+        return out;
+    }
+
+    // A memory this small is inaudible; clearing it keeps silence out of the denormal range.
+    void flushTiny()
+    {
+        if (std::fabs(z1) < 1e-25f && std::fabs(z2) < 1e-25f)
+        {
+            z1 = z2 = 0.0f;
+        }
     }
 };
 

@@ -8,6 +8,7 @@
 //
 // The host reads the results in place while the mixer rewrites them once per read: every field
 // is stored as one relaxed atomic float. Reset requests and the state are single atomic words.
+#include "zavi_dsp_filter.h"
 #include "zavi_effect.h"
 #include "zavi_effect_units.h"
 
@@ -39,37 +40,8 @@ constexpr float kRangeGate = 20.0f;         // LU below the mean
 constexpr float kRangeLow = 10.0f;          // percentiles of the loudness range
 constexpr float kRangeHigh = 95.0f;
 
-// A second-order section in direct form II.
-struct Biquad
-{
-    float b0, b1, b2, a1, a2;
-};
 constexpr Biquad kShelf = {1.5351249f, -2.6916962f, 1.1983929f, -1.6906593f, 0.73248076f};
 constexpr Biquad kHighPass = {1.0f, -2.0f, 1.0f, -1.9900475f, 0.99007225f};
-
-struct BiquadState
-{
-    float z1 = 0.0f;
-    float z2 = 0.0f;
-
-    float run(const Biquad &c, float in)
-    {
-        const float w = in - c.a1 * z1 - c.a2 * z2;
-        const float out = c.b0 * w + c.b1 * z1 + c.b2 * z2;
-        z2 = z1;
-        z1 = w;
-        return out;
-    }
-
-    // A memory this small is inaudible; clearing it keeps silence out of the denormal range.
-    void flushTiny()
-    {
-        if (std::fabs(z1) < 1e-25f && std::fabs(z2) < 1e-25f)
-        {
-            z1 = z2 = 0.0f;
-        }
-    }
-};
 
 // The true-peak interpolation filter of BS.1770 (four times oversampling, 48 taps): four phases of
 // twelve taps, newest sample first, in units of 1/8192. Phases 2 and 3 are phases 1 and 0 reversed.

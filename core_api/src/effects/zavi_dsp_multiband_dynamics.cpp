@@ -5,6 +5,7 @@
 // direct form II; the bands are recombined as A - B + C. Parameter changes after the first glide
 // over one DSP block. Each band reports the RMS of the gain it applied in the last block.
 #include "zavi_dsp_dynamics.h"
+#include "zavi_dsp_filter.h"
 #include "zavi_effect.h"
 #include "zavi_effect_units.h"
 
@@ -153,40 +154,6 @@ void BandProcessor::retarget(const BandParameters &p, int32_t rate, uint32_t ste
     current[kReleaseCoeff] = target[kReleaseCoeff];
 }
 
-struct Biquad
-{
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-
-    Biquad &operator+=(const Biquad &d)
-    {
-        b0 += d.b0, b1 += d.b1, b2 += d.b2, a1 += d.a1, a2 += d.a2;
-        return *this;
-    }
-};
-
-struct BiquadState
-{
-    float z1 = 0.0f;
-    float z2 = 0.0f;
-
-    float run(const Biquad &c, float in)
-    {
-        const float w = in - c.a1 * z1 - c.a2 * z2;
-        const float out = c.b0 * w + c.b1 * z1 + c.b2 * z2;
-        z2 = z1;
-        z1 = w;
-        return out;
-    }
-
-    // A memory this small is inaudible; clearing it keeps silence out of the denormal range.
-    void flushTiny()
-    {
-        if (std::fabs(z1) < 1e-25f && std::fabs(z2) < 1e-25f)
-        {
-            z1 = z2 = 0.0f;
-        }
-    }
-};
 
 // The memories of one crossover for one channel, for the input and the sidechain.
 struct CrossoverMemory
