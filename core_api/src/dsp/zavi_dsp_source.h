@@ -51,6 +51,7 @@ struct DSPSoundData
     int32_t format = ZAVI_SOUND_FORMAT_PCM16; // ZAVI_SOUND_FORMAT of the sample data
     const void *data = nullptr; // frame 0 of the sample data, null when the sound holds none; the
                                 // store keeps spare frames before and after it for interpolation
+    bool unguarded = false;     // the data are the host's block, with no spare frames around it
     float frequency = 0.0f;     // default frequency, Hz
     // Compressed samples (ZAVI_CREATECOMPRESSEDSAMPLE): the encoded data that a codec unit reads
     // in place, the sound's codec and the subsound index within its parent.

@@ -89,6 +89,112 @@ uint32_t framesBefore(int32_t method)
 
 // Output frames that cover distance at step, rounded up.
 uint64_t framesFor(uint64_t distance, uint64_t step) { return distance ? (distance + step - 1) / step : 0; }
+
+// The loop that a sample's spare frames continue, as the sample store lays them out: frames
+// after the data repeat the loop's start (its last frames, mirrored, for a ping-pong loop) when
+// the loop ends with the data, frames before it repeat a forward loop's last frames when the
+// loop starts with it; anything else there is silence.
+struct SpareFrames
+{
+    int64_t length;    // frames of data
+    int64_t loopStart;
+    int64_t loopLength;
+    bool normal;
+    bool bidi;
+};
+constexpr int64_t kSpareFrames = 8;
+// The window around a position holds every frame a spline reads for the widest frame.
+static_assert(kWaveTableScratchBytes / (ZAVI_MAX_CHANNEL_WIDTH * sizeof(float)) >= 6);
+
+// The data frame that frame f reads as, or -1 for silence.
+int64_t spareSource(const SpareFrames &spare, int64_t f)
+{
+    if (f >= 0 && f < spare.length)
+    {
+        return f;
+    }
+    const int64_t N = spare.length, S = spare.loopStart, L = spare.loopLength;
+    if (f >= N)
+    {
+        const int64_t k = f - N;
+        if (k >= kSpareFrames || L <= 0 || S + L != N)
+        {
+            return -1;
+        }
+        if (spare.bidi)
+        {
+            return N - 1 - k % L;
+        }
+        return spare.normal && k < L ? S + k : -1;
+    }
+    const int64_t k = -f;
+    return spare.normal && !spare.bidi && S == 0 && k <= std::min(L, kSpareFrames) ? L - k : -1;
+}
+
+// Interpolates count frames from the sound's data. The host's own block (ZAVI_OPENMEMORY_POINT)
+// has no spare frames around it: the stretch whose reads stay inside the data is read in place,
+// the frames near either end through a small window that holds what the spare frames of a
+// loaded sample would, so nothing past the block is read and the output matches such a sample.
+void interpolateSound(int32_t method, float *out, uint32_t count, const DSPSoundData *sound, uint64_t *position,
+                      uint64_t step, int32_t channels, const SpareFrames &spare)
+{
+    if (!sound->unguarded)
+    {
+        interpolate(method, out, count, sound->data, sound->format, position, step, channels);
+        return;
+    }
+    const int64_t before = framesBefore(method);
+    const int64_t after = framesAfter(method);
+    const bool reverse = int64_t(step) < 0;
+    const uint64_t stride = reverse ? uint64_t(-int64_t(step)) : step;
+    const uint32_t frameBytes = uint32_t(channels) * bytesPerSample(sound->format);
+    const int64_t capacity = kWaveTableScratchBytes / frameBytes;
+    const auto *data = static_cast<const uint8_t *>(sound->data);
+    while (count > 0)
+    {
+        const int64_t pos = int64_t(*position);
+        const int64_t frame = pos >> 32;
+        // Outputs whose reads stay inside the data: forward, until a read reaches the end;
+        // backward, until one reaches frame 0.
+        uint64_t inside = 0;
+        if (frame - before >= 0 && frame + after < spare.length)
+        {
+            inside = stride == 0 ? count
+                     : reverse   ? uint64_t(pos - (before << 32)) / stride + 1
+                                 : framesFor(uint64_t(((spare.length - after) << 32) - pos), stride);
+        }
+        if (inside > 0)
+        {
+            const uint32_t n = uint32_t(std::min<uint64_t>(inside, count));
+            interpolate(method, out, n, data, sound->format, position, step, channels);
+            out += size_t(n) * channels;
+            count -= n;
+            continue;
+        }
+
+        alignas(16) uint8_t scratch[kWaveTableScratchBytes] = {};
+        const int64_t first = reverse ? frame + after + 1 - capacity : frame - before;
+        for (int64_t k = 0; k < capacity; k++)
+        {
+            const int64_t f = spareSource(spare, first + k);
+            if (f >= 0)
+            {
+                std::memcpy(scratch + size_t(k) * frameBytes, data + size_t(f) * frameBytes, frameBytes);
+            }
+        }
+        uint64_t local = (uint64_t(frame - first) << 32) | (*position & kSourceFractionMask);
+        const uint64_t startLocal = local;
+        const int64_t windowPos = int64_t(local);
+        const uint64_t fits = stride == 0 ? count
+                              : reverse   ? uint64_t(windowPos - (before << 32)) / stride + 1
+                                          : framesFor(uint64_t(((capacity - after) << 32) - windowPos), stride);
+        const uint32_t n = uint32_t(std::min<uint64_t>(fits, count));
+        interpolate(method, out, n, scratch, sound->format, &local, step, channels);
+        *position += local - startLocal;
+        out += size_t(n) * channels;
+        count -= n;
+    }
+}
 } // namespace
 
 const ZAVI_DSP_DESCRIPTION_EX *DSPWaveTable::getDescriptionEx() { return &gWaveTableDescriptionEx; }
@@ -116,12 +222,13 @@ ZAVI_RESULT playSource(DSPSource *source, float *out, uint32_t length, float inc
 
     const int32_t method = source->mResamplerMethod;
     const uint64_t signedStep = source->mReverse ? uint64_t(-int64_t(step)) : step;
+    const SpareFrames spare = {sound ? int64_t(sound->length) : 0, int64_t(S), int64_t(L), normal, bidi};
     if (int64_t(step) <= kMinStep)
     {
         // Practically standing still: no boundary can come within the block.
         if (out && sound && sound->data)
         {
-            interpolate(method, out, length, sound->data, sound->format, &source->mPosition, signedStep, channels);
+            interpolateSound(method, out, length, sound, &source->mPosition, signedStep, channels, spare);
             return ZAVI_OK;
         }
         const uint64_t move = uint64_t(length) * step;
@@ -199,8 +306,8 @@ ZAVI_RESULT playSource(DSPSource *source, float *out, uint32_t length, float inc
             }
             else
             {
-                interpolate(method, target, run, sound->data, sound->format, &P,
-                            source->mReverse ? uint64_t(-int64_t(step)) : step, channels);
+                interpolateSound(method, target, run, sound, &P, source->mReverse ? uint64_t(-int64_t(step)) : step,
+                                 channels, spare);
             }
         }
         if (run > 0 && (!out || !sound || !sound->data))

@@ -120,6 +120,7 @@ ZAVI_RESULT SampleSoftware::setBufferData(void *data, uint32_t bytes)
         }
     }
     mPlayData.data = mData;
+    mPlayData.unguarded = true;
     mPlayData.encodedData = (mMode & ZAVI_CREATECOMPRESSEDSAMPLE) ? mData : nullptr;
     mPlayData.encodedBytes = (mMode & ZAVI_CREATECOMPRESSEDSAMPLE) ? mLengthBytes : 0;
     refreshPlayData();
