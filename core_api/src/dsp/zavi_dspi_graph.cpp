@@ -19,7 +19,8 @@ bool isStandard(uint32_t bits) { return (bits & kKindBits) == 0; }
 
 // The locks under which a host thread may run the queued graph edits itself: the mixer's own
 // DSP and preparation locks, in the mixer's order, before the queue lock, so that no edit runs
-// while the mixer walks the graph. Without a drain only the queue lock is taken.
+// while the mixer walks the graph; the drain then takes the sources lock too, which a song holds
+// while it renders its own graph on another thread. Without a drain only the queue lock is taken.
 class HostQueueScope
 {
 public:
@@ -28,7 +29,7 @@ public:
     {
         if (drain)
         {
-            system->flushDSPQueue(false);
+            system->flushDSPQueue(true);
         }
     }
 
@@ -278,7 +279,10 @@ ZAVI_RESULT DSPI::addInputInternal(DSPI *input, DSPConnectionI **connectionOut, 
     const bool fresh = connection == nullptr;
     if (fresh)
     {
-        ZAVI_CHECK(takeConnection(mSystem, !hasFlag(DSPI_FLAG_MIXER_SIDE), &connection));
+        // Always under the pool's lock: a node that skips the queue is edited on whichever
+        // thread renders it (a song's units on the thread reading the song), beside the mixer
+        // and the other host threads that take connections from the same pool.
+        ZAVI_CHECK(takeConnection(mSystem, true, &connection));
         connection->reset(true, true);
     }
     const uint32_t bits = type == ZAVI_DSPCONNECTION_TYPE_PREALLOCATED ? (connection->mFlags & kKindBits)
@@ -363,7 +367,7 @@ ZAVI_RESULT DSPI::disconnectFromInternal(DSPI *input, DSPConnectionI *connection
     countLink(this, input, connection->mFlags, -1);
     if (returnToPool)
     {
-        ZAVI_CHECK(giveBackConnection(mSystem, connection, !hasFlag(DSPI_FLAG_MIXER_SIDE)));
+        ZAVI_CHECK(giveBackConnection(mSystem, connection, true));
     }
     else
     {

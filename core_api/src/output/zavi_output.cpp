@@ -359,10 +359,12 @@ ZAVI_RESULT Output::mixSystem(float *buffer, uint32_t length)
     }
     system->callSystemCallback(ZAVI_CALLBACK_BEFORE_MIX, nullptr, nullptr);
     {
-        // Locks 0, 2, 3 in this order; 2 is left once the graph is prepared, 3 before 0.
+        // Locks 0, 2, 3 in this order; 2 is left once the graph is prepared, 3 before 0. The
+        // queued edits run under 3 as well: a song renders its own graph on a host thread under
+        // 3 alone.
         SystemCritScope dspLock(system, Lock::DSP);
         SystemCritScope prepareLock(system, Lock::Prepare);
-        system->flushDSPQueue(false);
+        system->flushDSPQueue(true);
         SystemCritScope sourcesLock(system, Lock::Sources);
 
         const uint32_t tick = system->mDSPTick.load(std::memory_order_acquire);
