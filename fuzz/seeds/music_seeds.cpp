@@ -123,5 +123,15 @@ int main(int argc, char **argv)
     piano.articulation = {{kSrcKeyOnVelocity, 0, kDstEG1Attack, 0, timeCents(0.02)}};
     save(folder, "bank.dls", writeDLS({piano}, {wave}));
     save(folder, "effects.it", it.bytes());
+    // The same song with channels routed into an echo, a flanger fed by it and a song-wide chorus.
+    const std::vector<uint8_t> routing = channelEffects({1, 2, 1, 2});
+    const std::vector<uint8_t> echo = effectChunk(0, "Echo", {0, 0.5f, 0.3f, 0.01f, 0.02f, 0});
+    const std::vector<uint8_t> flanger = effectChunk(1, "Flanger", {0, 0.5f, 0, 0.1f, 1, 0, 0, 1}, 0, 1);
+    const std::vector<uint8_t> chorus = effectChunk(2, "Chorus", {0, 0.2f, 0.1f, 0.1f, 0, 0, 0, 0}, 1);
+    for (const std::vector<uint8_t> *chunk : {&routing, &echo, &flanger, &chorus})
+    {
+        it.extension.insert(it.extension.end(), chunk->begin(), chunk->end());
+    }
+    save(folder, "slots.it", it.bytes());
     return 0;
 }

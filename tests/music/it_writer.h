@@ -7,7 +7,9 @@
 
 #include "music_bytes.h"
 
+#include <cstring>
 #include <map>
+#include <string>
 
 namespace zavi_test
 {
@@ -56,6 +58,7 @@ struct ITInstrumentSpec
     int pitchPanCentre = 60;
     int cutoff = 0;
     int resonance = 0;
+    int midiChannel = 0; // 0x81..0xB2: effect slot (value & 0x7F) - 1
     ITEnvelopeSpec volume;
     ITEnvelopeSpec pan;
     ITEnvelopeSpec pitch;
@@ -216,6 +219,7 @@ struct ITFile
     std::vector<ITInstrumentSpec> instruments;
     std::vector<ITSampleSpec> samples;
     std::string message;
+    std::vector<uint8_t> extension; // chunks written between the header tables and the message
 
     ITFile &set(int pattern, int row, int channel, ITCell cell)
     {
@@ -316,7 +320,8 @@ struct ITFile
     {
         constexpr size_t kInstrumentBytes = 554;
         constexpr size_t kSampleBytes = 80;
-        const size_t tables = 192 + orders.size() + 4 * (instruments.size() + samples.size() + patternRows.size()) + 2;
+        const size_t tables =
+            192 + orders.size() + 4 * (instruments.size() + samples.size() + patternRows.size()) + 2 + extension.size();
         size_t at = tables + message.size();
         std::vector<size_t> instrumentAt, sampleAt, patternAt, dataAt;
         for (size_t i = 0; i < instruments.size(); i++, at += kInstrumentBytes)
@@ -372,7 +377,7 @@ struct ITFile
         {
             w.u32le(unsigned(offset));
         }
-        w.u16le(0).text(message, message.size());
+        w.u16le(0).raw(extension).text(message, message.size());
 
         for (const ITInstrumentSpec &in : instruments)
         {
@@ -380,7 +385,7 @@ struct ITFile
             w.u8(unsigned(in.duplicateAction)).u16le(unsigned(in.fadeout)).u8(uint8_t(int8_t(in.pitchPanSeparation)));
             w.u8(unsigned(in.pitchPanCentre)).u8(unsigned(in.globalVolume)).u8(unsigned(in.defaultPan)).u8(0).u8(0);
             w.u16le(0x214).u8(1).u8(0).text("instrument", 26).u8(unsigned(in.cutoff)).u8(unsigned(in.resonance));
-            w.u8(0).zeros(3);
+            w.u8(unsigned(in.midiChannel)).zeros(3);
             for (int note = 0; note < 120; note++)
             {
                 w.u8(unsigned(note)).u8(unsigned(in.sample));
@@ -394,9 +399,8 @@ struct ITFile
         {
             const ITSampleSpec &s = samples[i];
             const unsigned frames = unsigned(s.values.size()) / (s.stereo ? 2u : 1u);
-            const unsigned sampleFlags = 1u | (s.sixteen ? 2u : 0u) | (s.stereo ? 4u : 0u) |
-                                         (s.compressed ? 8u : 0u) | (s.loop ? 0x10u : 0u) |
-                                         (s.pingPong ? 0x40u : 0u);
+            const unsigned sampleFlags = 1u | (s.sixteen ? 2u : 0u) | (s.stereo ? 4u : 0u) | (s.compressed ? 8u : 0u) |
+                                         (s.loop ? 0x10u : 0u) | (s.pingPong ? 0x40u : 0u);
             const unsigned conversion = (s.isSigned ? 1u : 0u) | (s.it215 ? 4u : 0u);
             w.text("IMPS", 4).zeros(13).u8(unsigned(s.globalVolume)).u8(sampleFlags).u8(unsigned(s.volume));
             w.text("sample", 26).u8(conversion).u8(unsigned(s.pan)).u32le(frames).u32le(unsigned(s.loopStart));
@@ -415,6 +419,39 @@ struct ITFile
         return w.data;
     }
 };
+
+// An effect chunk for slot naming unit, with its routing flags, output slot and parameters; the
+// parameter size and the chunk length are the parameters' and the body's unless given.
+inline std::vector<uint8_t> effectChunk(int slot, const std::string &unit, const std::vector<float> &d,
+                                        unsigned routing = 0, unsigned output = 0, int parameterBytes = -1,
+                                        int length = -1)
+{
+    Writer body;
+    body.zeros(8).u32le(routing).u32le(output).zeros(48).text(unit, 64);
+    body.u32le(parameterBytes < 0 ? unsigned(4 * d.size()) : unsigned(parameterBytes));
+    for (float value : d)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, 4);
+        body.u32le(bits);
+    }
+    Writer w;
+    w.text("FX", 2).u8(unsigned('0' + slot / 10)).u8(unsigned('0' + slot % 10));
+    w.u32le(length < 0 ? unsigned(body.data.size()) : unsigned(length)).raw(body.data);
+    return w.data;
+}
+
+// The pattern channels' slot numbers (1-based, 0 none).
+inline std::vector<uint8_t> channelEffects(const std::vector<unsigned> &table)
+{
+    Writer w;
+    w.text("CHFX", 4).u32le(256);
+    for (int c = 0; c < 64; c++)
+    {
+        w.u32le(size_t(c) < table.size() ? table[size_t(c)] : 0);
+    }
+    return w.data;
+}
 
 } // namespace zavi_test
 

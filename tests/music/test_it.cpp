@@ -9,7 +9,9 @@
 #include "music_fixture.h"
 #include "sound/zavi_soundi.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 using namespace zavi_test;
@@ -841,6 +843,116 @@ TEST_F(ITTest, S9FPlaysTheNoteBackwards)
         if (cells.size() == 1)
         {
             EXPECT_NEAR(leftAt(pcm, 0), 127.0f / 128.0f * 0.5f * kLeft, 0.01f);
+        }
+    }
+}
+
+namespace
+{
+std::vector<uint8_t> joined(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> all;
+    for (const std::vector<uint8_t> &part : parts)
+    {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+// An echo a quarter wet without feedback, 100 ms (0.05 x 2000) on both sides: 4800 frames.
+const std::vector<float> kEcho = {0.0f, 0.25f, 0.0f, 0.05f, 0.05f, 0.0f};
+constexpr int kEchoFrames = 4800;
+constexpr float kEchoWet = 0.25f;
+constexpr int kEchoRender = kEchoFrames + 3000;
+} // namespace
+
+TEST_F(ITTest, EffectSlotsEchoWhatIsRoutedToThem)
+{
+    // The same burst of DC (256 frames at 8363 Hz, no loop) without any effect is the dry signal;
+    // through the echo every frame is (1 - wet) x dry + wet x dry 4800 frames before. The order
+    // seek clears the lines of what the stream read ahead.
+    ITFile plain = song();
+    plain.samples[size_t(kDC - 1)].loop = false;
+    plain.set(0, 0, 0, {kC5, kDC});
+    ITFile instruments = instrumentSong();
+    instruments.samples[size_t(kDC - 1)].loop = false;
+    instruments.set(0, 0, 0, {kC5, kDC});
+    struct Case
+    {
+        const char *name;
+        ITFile module;
+        std::vector<uint8_t> extension;
+        float wet;
+    };
+    ITFile byInstrument = instruments;
+    byInstrument.instruments[size_t(kDC - 1)].midiChannel = 0x81;
+    const std::vector<Case> cases = {
+        {"channel table", plain, joined({channelEffects({1}), effectChunk(0, "Echo", kEcho)}), kEchoWet},
+        {"instrument", byInstrument, effectChunk(0, "Echo", kEcho), kEchoWet},
+        {"song-wide", plain, effectChunk(0, "Echo", kEcho, 1), kEchoWet},
+        {"bypassed", plain, joined({channelEffects({1}), effectChunk(0, "Echo", kEcho, 2)}), 0.0f},
+        // Slot 1 sends into slot 2 and slot 2 back into 1: the loop is cut, both feed the Target
+        // Unit, and only slot 1 hears the channel.
+        {"outputs in a loop", plain,
+         joined({channelEffects({2}), effectChunk(1, "Echo", kEcho, 0, 2),
+                 effectChunk(2, "Chorus", {0, 1, 1, 1, 0, 0, 0, 0}, 0, 1)}),
+         kEchoWet},
+        {"output past the slots", plain, joined({channelEffects({1}), effectChunk(0, "Echo", kEcho, 0, 90)}), kEchoWet},
+        // What the loader leaves out: the channel plays dry.
+        {"unknown unit", plain, joined({channelEffects({1}), effectChunk(0, "Reverb", kEcho)}), 0.0f},
+        {"wrong parameter size", plain, joined({channelEffects({1}), effectChunk(0, "Echo", kEcho, 0, 0, 32)}), 0.0f},
+        {"parameters cut short", plain, joined({channelEffects({1}), effectChunk(0, "Echo", {0.0f, 0.25f}, 0, 0, 24)}),
+         0.0f},
+        {"slot 50", plain, joined({channelEffects({51}), effectChunk(50, "Echo", kEcho)}), 0.0f},
+        {"negative length ends the chunks", plain,
+         joined({std::vector<uint8_t>{'E', 'Q', 'F', 'X', 0xFF, 0xFF, 0xFF, 0xFF}, channelEffects({1}),
+                 effectChunk(0, "Echo", kEcho)}),
+         0.0f},
+        {"unknown chunk ends the chunks", plain,
+         joined({std::vector<uint8_t>{'X', 'X', 'X', 'X', 0, 0, 0, 0}, channelEffects({1}),
+                 effectChunk(0, "Echo", kEcho)}),
+         0.0f},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ZAVI_SOUND *reference = openStream(c.module.bytes());
+        ITFile routed = c.module;
+        routed.extension = c.extension;
+        ZAVI_SOUND *sound = openStream(routed.bytes());
+        ASSERT_TRUE(reference && sound);
+        ASSERT_EQ(seek(sound, 0, ZAVI_TIMEUNIT_MODORDER), ZAVI_OK);
+        const std::vector<float> in = render(reference, kEchoRender);
+        const std::vector<float> out = render(sound, kEchoRender);
+        EXPECT_GT(*std::max_element(in.begin(), in.end()), 0.1f);
+        double worst = 0.0;
+        for (size_t i = 0; i < out.size(); i++)
+        {
+            const size_t delay = size_t(kEchoFrames) * 2;
+            const double delayed = i >= delay ? in[i - delay] : 0.0;
+            const double e = std::abs(out[i] - ((1.0 - c.wet) * in[i] + c.wet * delayed));
+            worst = std::max(worst, e);
+        }
+        EXPECT_LT(worst, 1e-5);
+    }
+}
+
+TEST_F(ITTest, EffectChunksCutAnywhereOpenOrFail)
+{
+    ITFile module = song();
+    module.set(0, 0, 0, {kC5, kDC});
+    module.extension = joined({channelEffects({1, 2}), effectChunk(0, "Echo", kEcho),
+                               effectChunk(1, "Flanger", {0, 0.5f, 0, 0.1f, 1, 0, 0, 1}, 0, 1)});
+    const std::vector<uint8_t> full = module.bytes();
+    for (size_t size = 1; size < full.size(); size += 5)
+    {
+        std::vector<uint8_t> prefix(full.begin(), full.begin() + long(size));
+        ZAVI_SOUND *sound = nullptr;
+        const ZAVI_RESULT result = open(prefix, ZAVI_CREATESTREAM, &sound);
+        EXPECT_TRUE(result == ZAVI_OK || result == ZAVI_ERR_FORMAT) << size << ": " << result;
+        if (sound)
+        {
+            render(sound, 2 * kTick);
         }
     }
 }

@@ -3,7 +3,10 @@
 #include "music/zavi_codec_it.h"
 
 #include "codecs/zavi_riff.h"
+#include "dsp/zavi_dspi.h"
+#include "system/zavi_systemi.h"
 #include "zavi_debug.h"
+#include "zavi_dsp_effects.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +25,74 @@ constexpr uint32_t kPatternHeaderBytes = 8;
 constexpr int32_t kEmptyPatternRows = 64;
 constexpr uint16_t kIT215 = 0x215;
 constexpr uint8_t kFilterOn = 0x80;
+constexpr uint32_t kMidiConfigurationBytes = 4896;
+constexpr uint16_t kMidiConfigurationFollows = 0x80;
+constexpr uint32_t kHistoryEntryBytes = 8;
+// An effect chunk: the slot header, the parameter size, then the parameters as floats.
+constexpr uint32_t kSlotParameterSize = kITSlotHeaderBytes;
+constexpr uint32_t kSlotParameters = kITSlotHeaderBytes + 4;
+constexpr uint32_t kSlotRoutingAt = 8;
+constexpr uint32_t kSlotOutputAt = 12;
+constexpr uint32_t kSlotNameAt = 64;
+constexpr uint32_t kSlotOutputMask = 0x7F;
+constexpr uint32_t kMaxSlotParameters = 8;
+constexpr uint8_t kMidiSlotFirst = 0x81;
+constexpr uint8_t kMidiSlotLast = 0xB2;
+
+// The units an effect chunk can name, and the size their parameter block must have.
+enum class SlotUnit
+{
+    Echo,
+    Flanger,
+    Chorus,
+};
+struct SlotUnitName
+{
+    const char *name;
+    SlotUnit unit;
+    uint32_t parameterBytes;
+};
+constexpr SlotUnitName kSlotUnits[] = {
+    {"Echo", SlotUnit::Echo, 24},
+    {"Flanger", SlotUnit::Flanger, 32},
+    {"Chorus", SlotUnit::Chorus, 32},
+};
+
+uint32_t headerWord(const uint8_t *header, uint32_t at)
+{
+    ModuleReader reader(header + at, 4);
+    return reader.u32le();
+}
+
+// The unit's settings from the chunk's parameters d0, d1, ...
+ZAVI_RESULT configureSlotUnit(DSPI *unit, SlotUnit kind, const float *d)
+{
+    switch (kind)
+    {
+        case SlotUnit::Echo:
+            ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_ITECHO_WET_DRY_MIX, d[1] * 100.0f));
+            ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_ITECHO_FEEDBACK, d[2] * 100.0f));
+            ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_ITECHO_LEFT_DELAY, d[3] * 2000.0f));
+            ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_ITECHO_RIGHT_DELAY, d[4] * 2000.0f));
+            return unit->setParameterFloat(ZAVI_DSP_ITECHO_PAN_DELAY, d[5]);
+        case SlotUnit::Flanger:
+            ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_FLANGE_MIX, d[1] * 100.0f));
+            ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_FLANGE_DEPTH, d[7] * d[4] * 0.5f));
+            return unit->setParameterFloat(ZAVI_DSP_FLANGE_RATE, d[3] * 10.0f);
+        case SlotUnit::Chorus:
+            ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_CHORUS_MIX, std::min(d[1] * 200.0f, 100.0f)));
+            ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_CHORUS_DEPTH, d[2] * 100.0f));
+            return unit->setParameterFloat(ZAVI_DSP_CHORUS_RATE, d[3] * 10.0f);
+    }
+    return ZAVI_ERR_INTERNAL_ERROR;
+}
+
+ZAVI_DSP_TYPE slotUnitType(SlotUnit kind)
+{
+    return kind == SlotUnit::Echo      ? ZAVI_DSP_TYPE_ITECHO
+           : kind == SlotUnit::Flanger ? ZAVI_DSP_TYPE_FLANGE
+                                       : ZAVI_DSP_TYPE_CHORUS;
+}
 
 enum ITSampleFlag : uint8_t
 {
@@ -71,11 +142,11 @@ void readEnvelope(ModuleReader &reader, ITEnvelope *envelope, bool pitch)
         envelope->value[i] = reader.s8();
         envelope->tick[i] = reader.u16le();
     }
-    envelope->flags = uint8_t(((flags & kFileEnvelopeOn) ? kITEnvelopeOn : 0) |
-                              ((flags & kFileEnvelopeLoop) ? kITEnvelopeLoop : 0) |
-                              ((flags & kFileEnvelopeSustain) ? kITEnvelopeSustain : 0) |
-                              ((flags & kFileEnvelopeCarry) ? kITEnvelopeCarry : 0) |
-                              ((pitch && (flags & kFileEnvelopeFilter)) ? kITEnvelopeFilter : 0));
+    envelope->flags =
+        uint8_t(((flags & kFileEnvelopeOn) ? kITEnvelopeOn : 0) | ((flags & kFileEnvelopeLoop) ? kITEnvelopeLoop : 0) |
+                ((flags & kFileEnvelopeSustain) ? kITEnvelopeSustain : 0) |
+                ((flags & kFileEnvelopeCarry) ? kITEnvelopeCarry : 0) |
+                ((pitch && (flags & kFileEnvelopeFilter)) ? kITEnvelopeFilter : 0));
     if (envelope->count < 2)
     {
         envelope->flags = 0;
@@ -91,6 +162,9 @@ void readEnvelope(ModuleReader &reader, ITEnvelope *envelope, bool pitch)
     }
 }
 } // namespace
+
+uint32_t ITEffectSlot::routing() const { return headerWord(header, kSlotRoutingAt); }
+uint32_t ITEffectSlot::output() const { return headerWord(header, kSlotOutputAt) & kSlotOutputMask; }
 
 const CodecDescriptionEx *CodecIT::getDescriptionEx() { return &gDescription; }
 
@@ -113,8 +187,8 @@ ZAVI_RESULT CodecIT::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_
     }
     if (result != ZAVI_OK || std::memcmp(id, "IMPM", 4))
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecIT", "openInternal", "'IMPM' etc ID check failed [%c%c%c%c]\n",
-                 shown(id[0]), shown(id[1]), shown(id[2]), shown(id[3]));
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecIT", "openInternal", "'IMPM' etc ID check failed [%c%c%c%c]\n", shown(id[0]),
+                 shown(id[1]), shown(id[2]), shown(id[3]));
         return ZAVI_ERR_FORMAT;
     }
     return openSong<SongIT>(codec, mode, info);
@@ -193,6 +267,17 @@ ZAVI_RESULT SongIT::load(ModuleReader &reader, Codec *codec)
     {
         patternOffset[i] = reader.u32le();
     }
+    reader.skip(uint64_t(reader.u16le()) * kHistoryEntryBytes);
+    // Extension data sits between the tables and the first block that any table points at.
+    const auto dataFree = [&](uint32_t p) {
+        return (messageOffset == 0 || p < messageOffset) && (instrumentOffset[0] == 0 || p < instrumentOffset[0]) &&
+               p < sampleOffset[0] && p < patternOffset[0];
+    };
+    if (dataFree(reader.tell()) && (mFlags & kMidiConfigurationFollows))
+    {
+        reader.skip(kMidiConfigurationBytes);
+    }
+    ZAVI_CHECK(loadExtensions(reader, dataFree(reader.tell())));
 
     if (messageLength > 0)
     {
@@ -280,6 +365,7 @@ ZAVI_RESULT SongIT::loadInstrument(ModuleReader &reader, uint32_t offset, ITInst
     reader.bytes(instrument->name, 26);
     instrument->filterCutoff = reader.u8();
     instrument->filterResonance = reader.u8();
+    instrument->midiChannel = reader.u8();
     reader.seek(uint64_t(offset) + kInstrumentKeyboard);
     for (int32_t note = 0; note < kITNotes; note++)
     {
@@ -329,7 +415,7 @@ ZAVI_RESULT SongIT::loadSampleHeader(ModuleReader &reader, Codec *codec, int32_t
     {
         return ZAVI_ERR_FORMAT;
     }
-    sample.loopMode = !(flags & kSampleLoop)       ? kMusicLoopOff
+    sample.loopMode = !(flags & kSampleLoop)      ? kMusicLoopOff
                       : (flags & kSamplePingPong) ? kMusicLoopPingPong
                                                   : kMusicLoopForward;
     if (sample.loopMode == kMusicLoopOff || loopEnd <= loopStart)
@@ -346,6 +432,247 @@ ZAVI_RESULT SongIT::loadSampleHeader(ModuleReader &reader, Codec *codec, int32_t
     sample.frames = frames;
     sample.channels = channels;
     return ZAVI_OK;
+}
+
+ZAVI_RESULT SongIT::loadExtensions(ModuleReader &reader, bool dataFree)
+{
+    if (!dataFree)
+    {
+        return ZAVI_OK;
+    }
+    // Pattern names, then channel names, each only where it is expected; a negative length ends
+    // the chunks there.
+    for (const char *named : {"PNAM", "CNAM"})
+    {
+        const uint32_t at = reader.tell();
+        uint8_t id[4] = {};
+        reader.bytes(id, 4);
+        if (std::memcmp(id, named, 4))
+        {
+            reader.seek(at);
+            continue;
+        }
+        const int32_t length = int32_t(reader.u32le());
+        if (length < 0)
+        {
+            return ZAVI_OK;
+        }
+        reader.skip(uint32_t(length));
+    }
+    while (!reader.short_())
+    {
+        uint8_t id[4] = {};
+        reader.bytes(id, 4);
+        const int32_t length = int32_t(reader.u32le());
+        const bool effect = id[0] == 'F' && id[1] == 'X' && id[2] >= '0' && id[3] >= '0';
+        if (reader.short_() || length < 0)
+        {
+            return ZAVI_OK;
+        }
+        if (!std::memcmp(id, "CHFX", 4))
+        {
+            // Values past the 64th are not skipped: the next chunk follows the 64th.
+            const uint32_t words = std::min<uint32_t>(kITChannels, (uint32_t(length) + 3) / 4);
+            for (uint32_t c = 0; c < words; c++)
+            {
+                mChannelEffect[c] = reader.u32le();
+            }
+        }
+        else if (effect)
+        {
+            const int32_t slot = (id[2] - '0') * 10 + (id[3] - '0');
+            const uint32_t next = reader.tell() + uint32_t(length);
+            if (slot < kITEffectSlots && uint32_t(length) >= kSlotParameters)
+            {
+                ZAVI_CHECK(loadEffectSlot(reader, slot, uint32_t(length)));
+            }
+            reader.seek(next);
+        }
+        else if (!std::memcmp(id, "EQFX", 4))
+        {
+            reader.skip(uint32_t(length));
+        }
+        else
+        {
+            return ZAVI_OK;
+        }
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SongIT::loadEffectSlot(ModuleReader &reader, int32_t slot, uint32_t length)
+{
+    uint32_t got = 0;
+    const uint8_t *chunk = reader.peek(length, &got);
+    if (got < kSlotParameters)
+    {
+        return ZAVI_OK;
+    }
+    const uint32_t parameterBytes = headerWord(chunk, kSlotParameterSize);
+    const SlotUnitName *named = nullptr;
+    for (const SlotUnitName &candidate : kSlotUnits)
+    {
+        if (!std::memcmp(chunk + kSlotNameAt, candidate.name, std::strlen(candidate.name)))
+        {
+            named = &candidate;
+            break;
+        }
+    }
+    if (!named || parameterBytes != named->parameterBytes)
+    {
+        return ZAVI_OK;
+    }
+    if (!mSlots[slot])
+    {
+        mSlots[slot] = PoolPtr<ITEffectSlot>(ZAVI_NEW(ITEffectSlot));
+        if (!mSlots[slot])
+        {
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
+    }
+    ITEffectSlot &effect = *mSlots[slot];
+    std::memcpy(effect.header, chunk, kITSlotHeaderBytes);
+    // A chunk too short for its parameters keeps a group without a unit. Only what was read
+    // counts.
+    if (got - kSlotParameters < parameterBytes || effect.unit || !mSystem)
+    {
+        return ZAVI_OK;
+    }
+    float d[kMaxSlotParameters] = {};
+    ModuleReader parameters(chunk + kSlotParameters, parameterBytes);
+    for (uint32_t i = 0; i < parameterBytes / 4; i++)
+    {
+        const uint32_t bits = parameters.u32le();
+        std::memcpy(&d[i], &bits, sizeof(float));
+    }
+    effect.group.mSystem = mSystem;
+    effect.group.mVolume = 1.0f;
+    ZAVI_CHECK(mSystem->createDSPByType(slotUnitType(named->unit), &effect.unit));
+    effect.unit->setFlag(DSPI_FLAG_MIXER_SIDE);
+    effect.group.mDSPHead = effect.group.mDSPTail = effect.unit;
+    effect.group.mDSPFader = nullptr;
+    return configureSlotUnit(effect.unit, named->unit, d);
+}
+
+DSPI *SongIT::outputUnit(int32_t slot) const
+{
+    // The slot whose unit takes at's output, or -1 for the Target Unit: an output past the table,
+    // without a unit or song-wide goes to the Target Unit.
+    const auto next = [this](int32_t at) {
+        const uint32_t output = mSlots[at]->output();
+        return output == 0 || output == uint32_t(at) || output >= uint32_t(kITEffectSlots) || !mSlots[output] ||
+                       !mSlots[output]->unit || (mSlots[output]->routing() & kITSlotSongWide)
+                   ? -1
+                   : int32_t(output);
+    };
+    const int32_t first = next(slot);
+    // A chain that comes back round to the slot is cut here.
+    int32_t at = first;
+    for (int32_t step = 0; at >= 0 && step < kITEffectSlots; step++)
+    {
+        if (at == slot)
+        {
+            return mPlayback.targetUnit();
+        }
+        at = next(at);
+    }
+    return first < 0 ? mPlayback.targetUnit() : mSlots[first]->unit;
+}
+
+ZAVI_RESULT SongIT::wireOutput()
+{
+    if (!mSystem)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    ZAVI_CHECK(mPlayback.createSummingUnit(kMixdownUnitName, &mMixdown));
+    ZAVI_CHECK(mMixdown->addInput(mPlayback.targetUnit(), nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr));
+    mRenderHead = mMixdown;
+
+    for (int32_t slot = 0; slot < kITEffectSlots; slot++)
+    {
+        if (!mSlots[slot] || !mSlots[slot]->unit)
+        {
+            continue;
+        }
+        DSPI *unit = mSlots[slot]->unit;
+        const uint32_t routing = mSlots[slot]->routing();
+        if (routing & kITSlotSongWide)
+        {
+            // In slot order between the mixdown unit and what fed it.
+            DSPI *former = nullptr;
+            ZAVI_CHECK(mMixdown->getInput(0, &former, nullptr, true, true));
+            ZAVI_CHECK(mMixdown->disconnectFrom(former, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD));
+            ZAVI_CHECK(mMixdown->addInput(unit, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr));
+            ZAVI_CHECK(unit->addInput(former, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr));
+        }
+        else
+        {
+            ZAVI_CHECK(outputUnit(slot)->addInput(unit, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr));
+        }
+        if (routing & kITSlotBypassed)
+        {
+            ZAVI_CHECK(unit->setBypass(true));
+        }
+        ZAVI_CHECK(unit->setActiveInternal(true, false));
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SongIT::restartEffects()
+{
+    for (const PoolPtr<ITEffectSlot> &slot : mSlots)
+    {
+        if (slot && slot->unit)
+        {
+            ZAVI_CHECK(slot->unit->reset());
+        }
+    }
+    return ZAVI_OK;
+}
+
+ChannelGroupI *SongIT::slotGroup(int32_t c, const MusicVoice *voice) const
+{
+    int32_t slot = -1;
+    if (const ITInstrument *instrument = instrumentMode() ? instrumentOf(it(voice).instrument) : nullptr;
+        instrument && instrument->midiChannel >= kMidiSlotFirst && instrument->midiChannel <= kMidiSlotLast)
+    {
+        slot = (instrument->midiChannel & kSlotOutputMask) - 1;
+    }
+    if (c >= 0 && c < kITChannels && mChannelEffect[c] >= 1 && mChannelEffect[c] <= uint32_t(kITEffectSlots))
+    {
+        slot = int32_t(mChannelEffect[c]) - 1;
+    }
+    if (slot < 0 || slot >= kITEffectSlots || !mSlots[slot] || !mSlots[slot]->unit ||
+        (mSlots[slot]->routing() & kITSlotSongWide))
+    {
+        return nullptr;
+    }
+    return &mSlots[slot]->group;
+}
+
+SongIT::~SongIT() { releaseEffects(); }
+
+void SongIT::releaseEffects()
+{
+    // The notes leave the slots' groups before the units go.
+    releasePlayback();
+    mRenderHead = nullptr;
+    if (mMixdown)
+    {
+        ZAVI_TRACE(mMixdown->release());
+        mMixdown = nullptr;
+    }
+    for (PoolPtr<ITEffectSlot> &slot : mSlots)
+    {
+        if (slot && slot->unit)
+        {
+            slot->group.mDSPHead = slot->group.mDSPTail = nullptr;
+            ZAVI_TRACE(slot->unit->release());
+            slot->unit = nullptr;
+        }
+        slot.reset();
+    }
 }
 
 ZAVI_RESULT SongIT::loadPatterns(ModuleReader &reader, int32_t filePatterns, const uint32_t *offsets)
@@ -404,8 +731,8 @@ ZAVI_RESULT SongIT::loadPatterns(ModuleReader &reader, int32_t filePatterns, con
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SongIT::loadSampleData(ModuleReader &reader, int32_t index, uint32_t available, bool compressed,
-                                   bool it215, bool isSigned)
+ZAVI_RESULT SongIT::loadSampleData(ModuleReader &reader, int32_t index, uint32_t available, bool compressed, bool it215,
+                                   bool isSigned)
 {
     MusicSample &sample = mSample[uint32_t(index)];
     const uint32_t frames = sample.frames;

@@ -80,6 +80,7 @@ struct ITInstrument
     uint8_t keySample[kITNotes]; // 1-based, 0 none
     uint8_t filterCutoff;        // bit 7 on
     uint8_t filterResonance;
+    uint8_t midiChannel; // 0x81..0xB2: the notes play into effect slot (value & 0x7F) - 1
 };
 
 // What IT keeps of a sample beside the shared record (whose C-2 rate holds the middle-C rate).
@@ -99,6 +100,29 @@ struct ITPackedPattern
 {
     uint32_t offset;
     uint32_t length;
+};
+
+constexpr int32_t kITEffectSlots = 50;
+constexpr uint32_t kITSlotHeaderBytes = 128;
+
+enum ITSlotRouting : uint32_t
+{
+    kITSlotSongWide = 0x1, // the unit processes the whole song's mix
+    kITSlotBypassed = 0x2,
+};
+
+// An effect unit that the file names. Notes routed into the slot play in its group, whose head and
+// tail is the unit (no fader), so their channels feed it; the unit sends into the Target Unit,
+// another slot's unit or, song-wide, sits in front of the final mixdown unit.
+struct ITEffectSlot
+{
+    ChannelGroupI group;
+    uint8_t header[kITSlotHeaderBytes] = {};
+    DSPI *unit = nullptr;
+
+    uint32_t routing() const;
+    // The slot that receives the unit's output (0 or the slot's own number: the Target Unit).
+    uint32_t output() const;
 };
 
 // The IT state of a pattern channel beside the shared record, whose pan and volume are the
@@ -155,6 +179,9 @@ class SongIT : public MusicSong
 {
 public:
     static constexpr const char *kTargetUnitName = "ZAVI IT Target Unit";
+    static constexpr const char *kMixdownUnitName = "ZAVI IT final mixdown unit";
+
+    ~SongIT() override;
 
     ZAVI_RESULT load(ModuleReader &reader, Codec *codec);
     ZAVI_RESULT update(bool apply) override;
@@ -173,6 +200,20 @@ private:
     ZAVI_RESULT loadSampleData(ModuleReader &reader, int32_t index, uint32_t available, bool compressed, bool it215,
                                bool isSigned);
     ZAVI_RESULT loadPatterns(ModuleReader &reader, int32_t filePatterns, const uint32_t *offsets);
+    // The extension chunks after the header tables, while their position is before every table's
+    // data.
+    ZAVI_RESULT loadExtensions(ModuleReader &reader, bool dataFree);
+    ZAVI_RESULT loadEffectSlot(ModuleReader &reader, int32_t slot, uint32_t length);
+    // The final mixdown unit that the read pulls from, fed by the Target Unit, and the slots wired
+    // in front of it.
+    ZAVI_RESULT wireOutput() override;
+    ZAVI_RESULT restartEffects() override;
+    // The slot unit a slot's output goes into: the Target Unit unless another slot's unit takes it
+    // without the chain coming back round.
+    DSPI *outputUnit(int32_t slot) const;
+    // The group a note starting on pattern channel c plays in: that of its effect slot, else null.
+    ChannelGroupI *slotGroup(int32_t c, const MusicVoice *voice) const;
+    void releaseEffects();
 
     // ---- Playing ----
     bool instrumentMode() const;
@@ -213,6 +254,10 @@ private:
     bool mUsesFilters = false;
     int32_t mMixVolume = 128;
     int32_t mFinePatternDelay = 0;
+
+    PoolPtr<ITEffectSlot> mSlots[kITEffectSlots];
+    uint32_t mChannelEffect[kITChannels] = {}; // 0 none, n: slot n - 1
+    DSPI *mMixdown = nullptr;
 
     // The row being played, its read position in the packed bytes, and the unpacker's memory.
     MusicCell mRowBuffer[kITChannels] = {};

@@ -1470,7 +1470,7 @@ void SongIT::updateVoice(int32_t c, MusicVoice *voice)
     const bool trigger = voice->noteControl & kNoteTrigger;
     const bool filter = filtered(voice);
     applyNoteControl(voice, voice->sample, voiceVolume(c, voice, offset), float(pan) * kPanScale - 1.0f, float(hz),
-                     false, filter);
+                     false, filter, trigger ? slotGroup(c, voice) : nullptr);
     if (voice->slot >= 0)
     {
         if (trigger && v.direction < 0 && voice->sample->frames)

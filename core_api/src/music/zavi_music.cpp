@@ -348,6 +348,7 @@ ZAVI_RESULT MusicSong::finishOpen(Codec *codec, ZAVI_MODE mode, const ZAVI_CREAT
     mRestartOrder = mRestartOrder >= 0 && mRestartOrder < mNumOrders ? mRestartOrder : 0;
 
     ZAVI_CHECK(createChannels(voices, targetName, lowpass));
+    ZAVI_CHECK(wireOutput());
 
     if (mode & (ZAVI_CREATESAMPLE | ZAVI_EXACTLENGTH))
     {
@@ -550,6 +551,10 @@ ZAVI_RESULT MusicSong::setPosition(uint32_t position, ZAVI_TIMEUNIT unit)
         const int32_t order = byRow ? mOrder : int32_t(position);
         const int32_t row = byRow ? int32_t(position) : 0;
         ZAVI_CHECK(play(false));
+        if (!byRow)
+        {
+            ZAVI_CHECK(restartEffects());
+        }
         if (!mOrderSeekRuns)
         {
             mOrder = mNextOrder = order;
@@ -1015,12 +1020,12 @@ void MusicSong::startVoice(MusicVoice *voice)
 }
 
 void MusicSong::applyNoteControl(MusicVoice *voice, const MusicSample *sample, float volume, float pan, float hz,
-                                 bool whilePlaying, bool filter)
+                                 bool whilePlaying, bool filter, ChannelGroupI *group)
 {
     const bool trigger = (voice->noteControl & kNoteTrigger) != 0;
     if (trigger)
     {
-        ZAVI_TRACE(playSound(sample, voice, filter));
+        ZAVI_TRACE(playSound(sample, voice, filter, group));
     }
     if (voice->slot < 0 || (!trigger && whilePlaying && !voicePlaying(voice)))
     {

@@ -332,6 +332,10 @@ public:
     virtual void beforeRow() {}
     // What the format keeps beside the shared records (XM's instruments).
     virtual void releaseFormat() {}
+    // Once the Target Unit exists: what the format puts between it and the read.
+    virtual ZAVI_RESULT wireOutput() { return ZAVI_OK; }
+    // A seek to an order: the format's effect units start over from silence.
+    virtual ZAVI_RESULT restartEffects() { return ZAVI_OK; }
     // Runs step on every sample of the song (XM's sit in its instruments), stopping at an error.
     virtual ZAVI_RESULT forEachSample(ZAVI_RESULT (MusicSong::*step)(MusicSample &));
     // The format's own per-channel and per-voice state, cleared where play clears the shared one.
@@ -445,10 +449,10 @@ public:
     // The common end of a tick: tick counter with the pattern delay, position.
     void endTick();
     // Carries out a voice's note-control flags: starts the note on a trigger (through the
-    // channel's lowpass unit when filter is set), then sets the levels, pan and frequency given,
-    // and stops it; whilePlaying skips all but the trigger once the note has ended.
+    // channel's lowpass unit when filter is set, in group or else the song's own), then sets the levels, pan and
+    // frequency given, and stops it; whilePlaying skips all but the trigger once the note has ended.
     void applyNoteControl(MusicVoice *voice, const MusicSample *sample, float volume, float pan, float hz,
-                          bool whilePlaying, bool filter = false);
+                          bool whilePlaying, bool filter = false, ChannelGroupI *group = nullptr);
     // The note control of the Amiga-period players (MOD, S3M): volume x scale, pan with the
     // separation, and the period's frequency; a period of 0 keeps the old frequency.
     void applyAmigaVoice(const MusicChannel &channel, MusicVoice *voice, const MusicSample *sample, float scale);

@@ -36,18 +36,7 @@ ZAVI_RESULT MusicPlayback::init(SystemI *system, const char *targetName, int32_t
     mSystem = system;
     mBlockLength = std::max(system->mDSPBlockSize, 1u);
 
-    // A unit without callbacks: it sums its inputs.
-    ZAVI_DSP_DESCRIPTION summing = {};
-    summing.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
-    summing.numinputbuffers = 1;
-    summing.numoutputbuffers = 1;
-    ZAVI_DSP_DESCRIPTION_EX target;
-    target.mName = targetName;
-    target.mObjectSize = sizeof(DSPI);
-    ZAVI_CHECK(system->createDSPInternal(&target, &summing, &mTargetUnit, true));
-    mTargetUnit->setFlag(DSPI_FLAG_MIXER_SIDE);
-    ZAVI_CHECK(mTargetUnit->setChannelFormat(0, kOutputChannels, ZAVI_SPEAKERMODE_STEREO));
-    ZAVI_CHECK(mTargetUnit->setActiveInternal(true, false));
+    ZAVI_CHECK(createSummingUnit(targetName, &mTargetUnit));
 
     // The group sums into the Target Unit and has no fader of its own.
     mGroup.mSystem = system;
@@ -91,6 +80,22 @@ ZAVI_RESULT MusicPlayback::init(SystemI *system, const char *targetName, int32_t
         }
     }
     return mJobs.init(system, kJobCapacity, kJobCapacity);
+}
+
+ZAVI_RESULT MusicPlayback::createSummingUnit(const char *name, DSPI **unit) const
+{
+    // A unit without callbacks: it sums its inputs.
+    ZAVI_DSP_DESCRIPTION summing = {};
+    summing.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
+    summing.numinputbuffers = 1;
+    summing.numoutputbuffers = 1;
+    ZAVI_DSP_DESCRIPTION_EX description;
+    description.mName = name;
+    description.mObjectSize = sizeof(DSPI);
+    ZAVI_CHECK(mSystem->createDSPInternal(&description, &summing, unit, true));
+    (*unit)->setFlag(DSPI_FLAG_MIXER_SIDE);
+    ZAVI_CHECK((*unit)->setChannelFormat(0, kOutputChannels, ZAVI_SPEAKERMODE_STEREO));
+    return (*unit)->setActiveInternal(true, false);
 }
 
 ZAVI_RESULT MusicPlayback::release()

@@ -64,6 +64,9 @@ public:
     // their units from this playback's pool. The caller releases the sound.
     ZAVI_RESULT createSampleSound(const float *frames, uint32_t length, uint32_t channels, float rate,
                                   ZAVI_MODE loopMode, uint32_t loopStart, uint32_t loopLength, SoundI **sound);
+    // A further unit that only sums its inputs, named name, on two channels, active, with the
+    // immediate flag; the caller releases it.
+    ZAVI_RESULT createSummingUnit(const char *name, DSPI **unit) const;
     // Makes an existing sound's notes take their units from this playback's pool.
     void adoptSound(SoundI *sound);
 
