@@ -556,12 +556,12 @@ ZAVI_RESULT SongIT::loadEffectSlot(ModuleReader &reader, int32_t slot, uint32_t 
 
 DSPI *SongIT::outputUnit(int32_t slot) const
 {
-    // The slot whose unit takes at's output, or -1 for the Target Unit: an output past the table,
-    // without a unit or song-wide goes to the Target Unit.
+    // The slot whose unit takes at's output, or -1 for the Target Unit: an output past the table
+    // or without a unit goes to the Target Unit, and a song-wide unit feeds the mixdown chain.
     const auto next = [this](int32_t at) {
         const uint32_t output = mSlots[at]->output();
-        return output == 0 || output == uint32_t(at) || output >= uint32_t(kITEffectSlots) || !mSlots[output] ||
-                       !mSlots[output]->unit || (mSlots[output]->routing() & kITSlotSongWide)
+        return (mSlots[at]->routing() & kITSlotSongWide) || output == 0 || output == uint32_t(at) ||
+                       output >= uint32_t(kITEffectSlots) || !mSlots[output] || !mSlots[output]->unit
                    ? -1
                    : int32_t(output);
     };
