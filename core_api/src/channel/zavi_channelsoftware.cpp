@@ -187,7 +187,14 @@ ZAVI_RESULT ChannelSoftware::allocSound()
         mOwner->mDSPHead->setFlag(DSPI_FLAG_MIXER_SIDE);
         unit->setFlag(DSPI_FLAG_MIXER_SIDE);
     }
-    ZAVI_CHECK(unit->initFromSound(&mSound->mPlayData));
+    // The unit may still be in the graph from its last note (the silent unit always is): it is
+    // switched off first, outside the lock, since that posts to the mixer, then set up under
+    // lock 3, which the mixer holds while it reads sources.
+    ZAVI_CHECK(unit->setActive(false, true));
+    {
+        SystemCritScope sources(mSystem, Lock::Sources);
+        ZAVI_CHECK(unit->initFromSound(&mSound->mPlayData));
+    }
     if (kind == kCodecPoolWaveTable)
     {
         mMinFrequency = -mMaxFrequency;
