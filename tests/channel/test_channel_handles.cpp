@@ -252,6 +252,41 @@ TEST_F(Channels, ChannelsBeyondTheSoftwareVoicesGoVirtualAndComeBackWhenOneStops
     EXPECT_FALSE(isVirtual);
 }
 
+TEST_F(Channels, AGroupsOcclusionDecidesWhetherItsSilentMembersGoVirtual)
+{
+    // A 3D group occluded on the direct path leaves its members silent; they stay real while
+    // the group's reverb path is open and go virtual once that is closed too.
+    start(4, 64, ZAVI_INIT_VOL0_BECOMES_VIRTUAL);
+    struct Case
+    {
+        float reverb;
+        bool expectVirtual;
+        ZAVI_CHANNELGROUP *group;
+        ZAVI_CHANNEL *channel;
+    };
+    Case cases[] = {{0.0f, false, nullptr, nullptr}, {1.0f, true, nullptr, nullptr}};
+    for (Case &c : cases)
+    {
+        ASSERT_EQ(ZAVI_System_CreateChannelGroup(mSystem, "occluded", &c.group), ZAVI_OK);
+        ASSERT_EQ(ZAVI_ChannelGroup_SetMode(c.group, ZAVI_3D), ZAVI_OK);
+        ASSERT_EQ(ZAVI_ChannelGroup_Set3DOcclusion(c.group, 1.0f, c.reverb), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_PlayDSP(mSystem, unit(), c.group, false, &c.channel), ZAVI_OK);
+    }
+    for (int i = 0; i < 4; i++)
+    {
+        ASSERT_EQ(ZAVI_System_Update(mSystem), ZAVI_OK);
+    }
+    for (Case &c : cases)
+    {
+        SCOPED_TRACE(c.reverb);
+        ZAVI_BOOL isVirtual = 0;
+        ASSERT_EQ(ZAVI_Channel_IsVirtual(c.channel, &isVirtual), ZAVI_OK);
+        EXPECT_EQ(bool(isVirtual), c.expectVirtual);
+        ASSERT_EQ(ZAVI_Channel_Stop(c.channel), ZAVI_OK);
+        ASSERT_EQ(ZAVI_ChannelGroup_Release(c.group), ZAVI_OK);
+    }
+}
+
 namespace
 {
 // An end callback that plays a unit again: on the channel just returned, as the free list is

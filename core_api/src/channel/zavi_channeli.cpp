@@ -639,9 +639,15 @@ bool ChannelI::groupPaused() const
 
 float ChannelI::groupGain() const { return mChannelGroupParent ? mChannelGroupParent->mCombinedGain : 1.0f; }
 
-float ChannelI::groupReverbOcclusion() const { return 1.0f; }
+float ChannelI::groupReverbOcclusion() const
+{
+    return mChannelGroupParent ? mChannelGroupParent->mReverbOcclusionFactor : 1.0f;
+}
 
-float ChannelI::groupDirectOcclusion() const { return 1.0f; }
+float ChannelI::groupDirectOcclusion() const
+{
+    return mChannelGroupParent ? mChannelGroupParent->mDirectOcclusionFactor : 1.0f;
+}
 
 void ChannelI::flatten3D()
 {

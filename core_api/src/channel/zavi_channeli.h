@@ -166,6 +166,7 @@ public:
     bool hasFlag(uint32_t flag) const { return (mFlags & flag) != 0; }
     bool groupPaused() const;
     float groupGain() const;
+    // The group's occlusion factors, which cascade down the group tree.
     float groupReverbOcclusion() const;
     float groupDirectOcclusion() const;
     // A voice made 2D drops the channel's 3D gains (the geometry reverb occlusion stays).
