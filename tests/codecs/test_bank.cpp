@@ -131,9 +131,11 @@ TEST_F(BankTest, PCMSubsoundsCarryTheirDescriptionsAndSamples)
             unsigned length = 0;
             ASSERT_EQ(ZAVI_Sound_GetLength(sub, &length, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
             EXPECT_EQ(length, expected[i].length) << i;
+            ZAVI_SOUND_TYPE type = ZAVI_SOUND_TYPE_UNKNOWN;
             ZAVI_SOUND_FORMAT format = ZAVI_SOUND_FORMAT_NONE;
             int channels = 0;
-            ASSERT_EQ(ZAVI_Sound_GetFormat(sub, nullptr, &format, &channels, nullptr), ZAVI_OK);
+            ASSERT_EQ(ZAVI_Sound_GetFormat(sub, &type, &format, &channels, nullptr), ZAVI_OK);
+            EXPECT_EQ(type, ZAVI_SOUND_TYPE_WAV) << "a PCM payload";
             EXPECT_EQ(format, ZAVI_SOUND_FORMAT_PCM16);
             EXPECT_EQ(channels, expected[i].channels);
             float rate = 0;
@@ -281,7 +283,41 @@ TEST_F(BankTest, ZADPCMSubsoundsDecodeByTheFormatsArithmetic)
     ZAVI_SOUND *sound = nullptr;
     ASSERT_EQ(open(bank.build(), ZAVI_CREATESAMPLE, &sound), ZAVI_OK);
     EXPECT_EQ(samples(subsound(sound, 0)), expected);
+    ZAVI_SOUND_TYPE bankType = ZAVI_SOUND_TYPE_UNKNOWN;
+    ZAVI_SOUND_TYPE payloadType = ZAVI_SOUND_TYPE_UNKNOWN;
+    ASSERT_EQ(ZAVI_Sound_GetFormat(sound, &bankType, nullptr, nullptr, nullptr), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Sound_GetFormat(subsound(sound, 0), &payloadType, nullptr, nullptr, nullptr), ZAVI_OK);
+    EXPECT_EQ(bankType, ZAVI_SOUND_TYPE_RUK);
+    EXPECT_EQ(payloadType, ZAVI_SOUND_TYPE_ZADPCM);
     EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+}
+
+// A streamed bank's ring names the stream in its set-position callback, also when the subsound
+// that stands for the current one is positioned by a switch.
+std::vector<ZAVI_SOUND *> gPositioned;
+ZAVI_RESULT ZAVI_CALL notePosition(ZAVI_SOUND *sound, int, unsigned int, ZAVI_TIMEUNIT)
+{
+    gPositioned.push_back(sound);
+    return ZAVI_OK;
+}
+
+TEST_F(BankTest, AStreamedBankNamesTheStreamWhenItsSubsoundIsPositioned)
+{
+    gPositioned.clear();
+    ZAVI_CREATESOUNDEXINFO exinfo;
+    std::memset(&exinfo, 0, sizeof(exinfo));
+    exinfo.pcmsetposcallback = notePosition;
+    ZAVI_SOUND *stream = nullptr;
+    ASSERT_EQ(open(pcmBank().build(), ZAVI_CREATESTREAM, &stream, &exinfo), ZAVI_OK);
+    ZAVI_SOUND *second = subsound(stream, 1);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, stream);
+    ASSERT_FALSE(gPositioned.empty());
+    for (ZAVI_SOUND *named : gPositioned)
+    {
+        EXPECT_EQ(named, stream);
+    }
+    EXPECT_EQ(ZAVI_Sound_Release(stream), ZAVI_OK);
 }
 
 // IMA ADPCM blocks of 36 bytes a channel, 64 samples each, against sox's decoding of the same

@@ -7,6 +7,7 @@
 #include "codecs/zavi_codec_rukvorbis.h"
 #include "codecs/zavi_riff.h"
 #include "dsp/zavi_dsp_codecpool.h"
+#include "sound/zavi_sound_create.h"
 #include "sound/zavi_soundi.h"
 #include "system/zavi_systemi.h"
 #include "zavi_debug.h"
@@ -842,6 +843,8 @@ ZAVI_RESULT CodecRUK5::soundCreateInternal(ZAVI_CODEC_STATE *state, int subsound
     }
     SoundI *sound = nullptr;
     ZAVI_CHECK(SoundI::validate(handle, &sound, nullptr));
+    // A subsound is described by its payload, not by the bank that holds it.
+    sound->mType = getSoundTypeFromRUKMode(codec->mCache->mMode);
     bool added = false;
     ZAVI_CHECK(forEachChunk(*codec->mCache, index, [&](const Chunk &c) {
         if (c.type == kRUKChunkSyncNamed)

@@ -306,7 +306,9 @@ ZAVI_RESULT Stream::setPosition(uint32_t position, ZAVI_TIMEUNIT unit)
     {
         if (target->mPCMSetPosCallback)
         {
-            target->mPCMSetPosCallback(handle(), subsound, position, unit);
+            // The ring names the stream it belongs to, also when a subsound of it is positioned.
+            SoundI *named = target->mCallbackTarget ? target->mCallbackTarget : this;
+            target->mPCMSetPosCallback(named->handle(), subsound, position, unit);
         }
     }
     if (unit == ZAVI_TIMEUNIT_PCM)
