@@ -11,10 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace host
@@ -24,6 +29,82 @@ constexpr int kRate = 48000;
 constexpr int kMaxChannels = 32;
 // No update may take this long, whatever a peer does.
 constexpr auto kUpdateBound = std::chrono::seconds(2);
+
+// A call into the system that does not return cannot be failed from its own thread: the watchdog
+// names it and ends the test program, rather than leaving it to the test runner's time-out.
+constexpr auto kHangBound = std::chrono::seconds(60);
+
+class Watchdog
+{
+public:
+    static Watchdog &instance()
+    {
+        static Watchdog watchdog;
+        return watchdog;
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> hold(mMutex);
+            mStopping = true;
+        }
+        mChanged.notify_all();
+        mThread.join();
+    }
+
+    // Watches one call for the scope.
+    class Scope
+    {
+    public:
+        explicit Scope(const char *call) { instance().watch(call); }
+        ~Scope() { instance().watch(nullptr); }
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+    };
+
+private:
+    Watchdog() : mThread([this] { run(); }) {}
+
+    void watch(const char *call)
+    {
+        {
+            std::lock_guard<std::mutex> hold(mMutex);
+            mCall = call;
+            mDeadline = peer::Clock::now() + kHangBound;
+        }
+        mChanged.notify_all();
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> hold(mMutex);
+        while (!mStopping)
+        {
+            if (!mCall)
+            {
+                mChanged.wait(hold);
+                continue;
+            }
+            const char *call = mCall;
+            if (mChanged.wait_until(hold, mDeadline) == std::cv_status::timeout && mCall == call && !mStopping)
+            {
+                const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+                std::fprintf(stderr, "%s has not returned within %lld s in %s.%s: ending the tests\n", call,
+                             static_cast<long long>(kHangBound.count()), test ? test->test_suite_name() : "?",
+                             test ? test->name() : "?");
+                std::fflush(stderr);
+                std::abort();
+            }
+        }
+    }
+
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    const char *mCall = nullptr;
+    peer::Clock::time_point mDeadline{};
+    bool mStopping = false;
+    std::thread mThread;
+};
 
 // A mono 16-bit WAV of a ramp that wraps: its PCM bytes follow from the frame numbers alone.
 inline std::vector<uint8_t> rampPCM(uint32_t frames)
@@ -103,6 +184,7 @@ public:
     void update()
     {
         const auto begin = peer::Clock::now();
+        Watchdog::Scope watched("System::update");
         ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
         const auto took = peer::Clock::now() - begin;
         ASSERT_LT(took, kUpdateBound);
@@ -113,6 +195,7 @@ public:
     {
         if (mHandle)
         {
+            Watchdog::Scope watched("System::release");
             EXPECT_EQ(ZAVI_System_Release(mHandle), ZAVI_OK);
             mHandle = nullptr;
         }

@@ -1,10 +1,12 @@
 // The byte ring between a profiler connection's threads: split and contiguous reservations, growth
-// for a packet larger than the ring, a refused growth, and a close that lets a waiting reader go.
+// for a packet larger than the ring, a refused growth, a reservation filled while the reader
+// drains the ring, and a close that lets a waiting reader go.
 #include "profiler/zavi_profile_ring.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 using namespace ZAVI;
@@ -95,6 +97,62 @@ TEST(ProfileRing, RefusedGrowthKeepsTheStorage)
     EXPECT_FALSE(locked.held());
     EXPECT_EQ(ring.getLength(), kLength);
     EXPECT_EQ(ring.freeBytes(), kLength);
+}
+
+// The receive thread reserves a packet, leaves the lock and fills it from the socket while the
+// update thread takes the packets before it: the ring runs empty with the reservation open, and the
+// committed bytes must still be read from where they were written.
+TEST(ProfileRing, ReservationFilledWhileTheRingEmptiesIsReadInPlace)
+{
+    constexpr uint32_t kPacket = 24;
+    ProfileRingBuffer ring;
+    ASSERT_EQ(ring.init(kLength, 4), ZAVI_OK);
+    const auto commit = [&](char fill) {
+        ProfileRingLock locked;
+        ASSERT_EQ(ring.startWrite(kPacket, true, false, &locked), ZAVI_OK);
+        std::memset(locked.mPtr1, fill, kPacket);
+        locked.leave();
+        ASSERT_EQ(ring.advanceWrite(kPacket), ZAVI_OK);
+    };
+    const auto drain = [&] {
+        ProfileRingLock locked;
+        ASSERT_EQ(ring.startRead(false, &locked), ZAVI_OK);
+        const int32_t total = locked.total();
+        locked.leave();
+        ASSERT_EQ(ring.advanceRead(uint32_t(total)), ZAVI_OK);
+    };
+    const auto nextReservation = [&] {
+        ProfileRingLock locked;
+        EXPECT_EQ(ring.startWrite(kPacket, true, false, &locked), ZAVI_OK);
+        return locked.mPtr1;
+    };
+
+    commit('a');
+    ProfileRingLock open;
+    ASSERT_EQ(ring.startWrite(kPacket, true, false, &open), ZAVI_OK);
+    uint8_t *reserved = open.mPtr1;
+    open.leave();
+    drain();
+    std::memset(reserved, 'b', kPacket);
+    ASSERT_EQ(ring.advanceWrite(kPacket), ZAVI_OK);
+
+    ProfileRingLock locked;
+    ASSERT_EQ(ring.startRead(false, &locked), ZAVI_OK);
+    ASSERT_EQ(locked.total(), int32_t(kPacket));
+    EXPECT_EQ(locked.mPtr1, reserved);
+    EXPECT_EQ(locked.mPtr1[0], 'b');
+    locked.leave();
+    ASSERT_EQ(ring.advanceRead(kPacket), ZAVI_OK);
+
+    // With nothing open, an empty ring starts again at the start of its storage; so it does after
+    // a reservation that was given up (a subscription, which is never committed).
+    uint8_t *start = reserved - kPacket;
+    EXPECT_EQ(nextReservation(), start);
+    commit('c');
+    EXPECT_EQ(nextReservation(), start + kPacket);
+    ring.cancelWrite();
+    drain();
+    EXPECT_EQ(nextReservation(), start);
 }
 
 TEST(ProfileRing, CloseReleasesWaitingReaderAndWriter)

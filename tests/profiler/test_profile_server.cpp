@@ -484,6 +484,18 @@ TEST_F(Profiler, PeersThatVanishStallOrFloodNeverBlockTheUpdate)
     EXPECT_TRUE(pumpUntil([&] { mHost.update(); }, [&] { return mHost.clients() == 0; }));
 }
 
+// The host ends a connection whose peer stays open and silent: its threads, waiting in the socket
+// and in the send ring, are let go, and the update that drops it returns.
+TEST_F(Profiler, HostDropsAConnectionWhosePeerStaysSilent)
+{
+    Peer tool;
+    ASSERT_TRUE(mHost.connect(tool));
+    ASSERT_TRUE(stillServes(tool));
+    ASSERT_EQ(mHost.mSystem->mProfile->disconnectAll(), ZAVI_OK);
+    EXPECT_TRUE(pumpUntil([&] { mHost.update(); }, [&] { return mHost.clients() == 0; }));
+    EXPECT_TRUE(pumpUntil([] {}, [&] { return !tool.poll(); })) << "the host closed its end";
+}
+
 TEST(ProfilerFlag, NoSocketWithoutProfiling)
 {
     host::warmUp();

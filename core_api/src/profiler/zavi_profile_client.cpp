@@ -382,7 +382,12 @@ ZAVI_RESULT ProfileClient::sendThreadLoop()
         ZAVI_CHECK(mSendBuffer.advanceRead(first + second));
 
         uint32_t written = 0;
-        ZAVI_CHECK(ZAVI_OS_Net_Write(mSocket, staging.data(), first + second, &written));
+        const ZAVI_RESULT sent = ZAVI_OS_Net_Write(mSocket, staging.data(), first + second, &written);
+        if (sent != ZAVI_OK)
+        {
+            // A write that the connection's own close interrupted is no failure of the peer.
+            return isDead() ? ZAVI_OK : sent;
+        }
         if (written != first + second)
         {
             assertFailed("bytesWritten == (unsigned int)toSend1", __FILE__, __LINE__, "sendThreadLoop");
@@ -488,6 +493,8 @@ ZAVI_RESULT ProfileClient::recvPacket(const ProfilePacketHeader &header)
     const auto *received = reinterpret_cast<const ProfilePacketHeader *>(packet);
     if (header.type == kProfileDataControl && header.subtype == 0)
     {
+        // Taken here and never committed: its bytes are written over by the next packet.
+        mRecvBuffer.cancelWrite();
         return controlPacket(received);
     }
     return mRecvBuffer.advanceWrite(uint32_t(reserved));
@@ -547,7 +554,10 @@ ZAVI_RESULT ProfileClient::receivePacket(const ProfilePacketHeader **packet, Pro
         return ZAVI_OK;
     }
     const auto *header = reinterpret_cast<const ProfilePacketHeader *>(start);
-    if (!ZAVI_ASSERT(uint32_t(length) >= sizeof(ProfilePacketHeader)) || !ZAVI_ASSERT(header->size <= uint32_t(length)))
+    // The receive thread committed whole checked packets; anything else means the ring lost its
+    // place, and a size below the header's would never let the update thread move past it.
+    if (!ZAVI_ASSERT(uint32_t(length) >= sizeof(ProfilePacketHeader)) || !ZAVI_ASSERT(header->size <= uint32_t(length)) ||
+        !ZAVI_ASSERT(header->size >= sizeof(ProfilePacketHeader)))
     {
         return ZAVI_ERR_INTERNAL_ERROR;
     }

@@ -31,6 +31,7 @@ ZAVI_RESULT ProfileRingBuffer::init(uint32_t length, uint32_t writeAlignment)
     mWriteCount = mReadCount = mGrowRequest = 0;
     mClosed = false;
     mReaderWakeHeld = false;
+    mWriteOpen = false;
     mWaitingReaders = mWaitingWriters = 0;
     ZAVI_CHECK(mLock.create());
     ZAVI_CHECK(ZAVI_OS_Semaphore_Create(&mDataSemaphore));
@@ -89,6 +90,7 @@ ZAVI_RESULT ProfileRingBuffer::growWhenEmpty()
     mStorage = std::move(storage);
     mLength = length;
     mWriteCount = mReadCount = mGrowRequest = 0;
+    mWriteOpen = false;
     wake(mSpaceSemaphore, &mWaitingWriters);
     return ZAVI_OK;
 }
@@ -149,7 +151,9 @@ ZAVI_RESULT ProfileRingBuffer::advanceRead(uint32_t bytes)
     const int32_t used = int32_t(mWriteCount - mReadCount);
     (void)ZAVI_ASSERT(used >= 0);
     (void)ZAVI_ASSERT(used <= int32_t(mLength));
-    if (used == 0)
+    // An empty ring starts again at the start of its storage, unless a writer is filling a
+    // reservation made at the old write position: its bytes must be found where they were put.
+    if (used == 0 && !mWriteOpen)
     {
         mWriteCount = mReadCount = 0;
     }
@@ -182,6 +186,7 @@ ProfileRingBuffer::Room ProfileRingBuffer::reserve(uint32_t size, bool contiguou
             return Room::Wait;
         }
         hand(locked, start + position, int32_t(size), start, 0);
+        mWriteOpen = true;
         return Room::Granted;
     }
     const uint32_t second = contiguous ? size : size - beforeEnd;
@@ -191,6 +196,7 @@ ProfileRingBuffer::Room ProfileRingBuffer::reserve(uint32_t size, bool contiguou
         return Room::Wait;
     }
     hand(locked, start + position, int32_t(beforeEnd), start, int32_t(second));
+    mWriteOpen = true;
     return Room::Granted;
 }
 
@@ -246,6 +252,12 @@ ZAVI_RESULT ProfileRingBuffer::commitWrite(uint32_t bytes, ProfileRingLock *lock
     return ZAVI_OK;
 }
 
+void ProfileRingBuffer::cancelWrite()
+{
+    LockScope lock(mLock.get());
+    mWriteOpen = false;
+}
+
 void ProfileRingBuffer::wakeHeldReader()
 {
     if (!mLock.get())
@@ -262,9 +274,10 @@ void ProfileRingBuffer::wakeHeldReader()
     leaveAndWake(mDataSemaphore, &mWaitingReaders);
 }
 
-// Under the lock.
+// Under the lock: commits bytes and closes the reservation they were written into.
 void ProfileRingBuffer::addWritten(uint32_t bytes)
 {
+    mWriteOpen = false;
     (void)ZAVI_ASSERT((mWriteCount & (mWriteAlign - 1)) == 0);
     mWriteCount += bytes;
     (void)ZAVI_ASSERT((mWriteCount & (mWriteAlign - 1)) == 0);

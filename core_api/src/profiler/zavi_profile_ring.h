@@ -23,9 +23,9 @@ public:
     ProfileRingLock &operator=(const ProfileRingLock &) = delete;
 
     // Leaves the ring's lock. The regions stay valid for their one user: a writer may go on
-    // filling what it reserved, as the reader never touches bytes that are not committed; the
-    // reader may go on reading what it was handed, as writers never touch committed bytes and
-    // only the reader replaces the storage.
+    // filling what it reserved, as the reader never touches bytes that are not committed and the
+    // counts keep their place while a reservation is open; the reader may go on reading what it
+    // was handed, as writers never touch committed bytes and only the reader replaces the storage.
     void leave();
     bool held() const { return mCrit != nullptr; }
     int32_t total() const { return mLen1 + mLen2; }
@@ -65,6 +65,8 @@ public:
     // before the reader is woken. A held commit leaves the waiting reader asleep until
     // wakeHeldReader, or until a later commit or the close wakes it.
     ZAVI_RESULT commitWrite(uint32_t bytes, ProfileRingLock *locked, bool wakeReader = true);
+    // Gives up a reservation whose lock was left without committing anything.
+    void cancelWrite();
     void wakeHeldReader();
     void close();
 
@@ -97,6 +99,9 @@ private:
     int32_t mWaitingWriters = 0;
     uint32_t mWriteAlign = 1;
     bool mReaderWakeHeld = false; // committed bytes whose reader has not been woken yet
+    // A reservation is open: its writer may be filling it without the lock, at the place the
+    // write count gives, so the counts must not go back to the start of the storage meanwhile.
+    bool mWriteOpen = false;
 };
 
 } // namespace ZAVI

@@ -373,7 +373,11 @@ ZAVI_RESULT ZAVI_OS_Net_Interrupt(ZAVI_OS_SOCKET socket)
 {
     if (socket != ZAVI_OS_INVALID_SOCKET)
     {
+        // A shutdown alone does not end a recv or send that another thread is already blocked in
+        // (Wine leaves it waiting for the peer); cancelling the socket's pending I/O does, and
+        // the shutdown makes every later call on it return at once.
         shutdown(socketOf(socket), SD_BOTH);
+        CancelIoEx(reinterpret_cast<HANDLE>(socketOf(socket)), nullptr);
     }
     return ZAVI_OK;
 }
