@@ -95,6 +95,18 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(ZAVI_System_Release(mHandle), ZAVI_OK); }
 
+    // A sound group with the behaviour and the audible limit, and a looping mono sample in it.
+    ZAVI_SOUNDGROUP *groupWithSample(ZAVI_SOUNDGROUP_BEHAVIOR behavior, int maxAudible, ZAVI::SampleSoftware **made)
+    {
+        ZAVI_SOUNDGROUP *group = nullptr;
+        EXPECT_EQ(ZAVI_System_CreateSoundGroup(mHandle, "group", &group), ZAVI_OK);
+        EXPECT_EQ(ZAVI_SoundGroup_SetMaxAudible(group, maxAudible), ZAVI_OK);
+        EXPECT_EQ(ZAVI_SoundGroup_SetMaxAudibleBehavior(group, behavior), ZAVI_OK);
+        *made = sample(1, 44100, ZAVI_LOOP_NORMAL);
+        EXPECT_EQ(ZAVI_Sound_SetSoundGroup((*made)->handle(), group), ZAVI_OK);
+        return group;
+    }
+
     // A 16-bit sample of the given frames, filled with the ramp unless empty is set.
     ZAVI::SampleSoftware *sample(int channels, uint32_t frames, ZAVI_MODE mode = ZAVI_LOOP_OFF, bool fill = true)
     {

@@ -210,12 +210,8 @@ TEST_F(NoSoundLockTest, NoSoundMethodEntersTheSoundLock)
 
 TEST_F(SoundTest, LeavingTheMuteBehaviourStopsTheChannelsPastTheLimitInOrder)
 {
-    ZAVI_SOUNDGROUP *group = nullptr;
-    ASSERT_EQ(ZAVI_System_CreateSoundGroup(mHandle, "limited", &group), ZAVI_OK);
-    ASSERT_EQ(ZAVI_SoundGroup_SetMaxAudible(group, 2), ZAVI_OK);
-    ASSERT_EQ(ZAVI_SoundGroup_SetMaxAudibleBehavior(group, ZAVI_SOUNDGROUP_BEHAVIOR_MUTE), ZAVI_OK);
-    SampleSoftware *made = sample(1, 44100, ZAVI_LOOP_NORMAL);
-    ASSERT_EQ(ZAVI_Sound_SetSoundGroup(made->handle(), group), ZAVI_OK);
+    SampleSoftware *made = nullptr;
+    ZAVI_SOUNDGROUP *group = groupWithSample(ZAVI_SOUNDGROUP_BEHAVIOR_MUTE, 2, &made);
     ZAVI_CHANNEL *channels[4] = {};
     for (ZAVI_CHANNEL *&channel : channels)
     {
@@ -253,6 +249,51 @@ TEST_F(SoundTest, LeavingTheMuteBehaviourStopsTheChannelsPastTheLimitInOrder)
     EXPECT_EQ(ZAVI_SoundGroup_Release(group), ZAVI_OK);
 }
 
+// An end callback that stops every channel of the group: leaving the mute behaviour stops the
+// channels past the limit that are still playing and skips those the callback stopped.
+struct StopAll
+{
+    static inline std::vector<ZAVI_CHANNEL *> channels;
+    static inline int ends = 0;
+
+    static ZAVI_RESULT ZAVI_CALL callback(ZAVI_CHANNELCONTROL *, ZAVI_CHANNELCONTROL_TYPE,
+                                          ZAVI_CHANNELCONTROL_CALLBACK_TYPE type, void *, void *)
+    {
+        if (type == ZAVI_CHANNELCONTROL_CALLBACK_END && ends++ == 0)
+        {
+            for (ZAVI_CHANNEL *channel : channels)
+            {
+                ZAVI_Channel_Stop(channel); // the one ending has stopped already
+            }
+        }
+        return ZAVI_OK;
+    }
+};
+
+TEST_F(SoundTest, LeavingTheMuteBehaviourSurvivesAnEndCallbackThatStopsTheOthers)
+{
+    SampleSoftware *made = nullptr;
+    ZAVI_SOUNDGROUP *group = groupWithSample(ZAVI_SOUNDGROUP_BEHAVIOR_MUTE, 1, &made);
+    StopAll::channels.assign(4, nullptr);
+    StopAll::ends = 0;
+    for (ZAVI_CHANNEL *&channel : StopAll::channels)
+    {
+        ASSERT_EQ(ZAVI_System_PlaySound(mHandle, made->handle(), nullptr, false, &channel), ZAVI_OK);
+        ASSERT_EQ(ZAVI_Channel_SetCallback(channel, StopAll::callback), ZAVI_OK);
+    }
+    ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
+    EXPECT_EQ(ZAVI_SoundGroup_SetMaxAudibleBehavior(group, ZAVI_SOUNDGROUP_BEHAVIOR_FAIL), ZAVI_OK);
+    ZAVI_SOUNDGROUP_BEHAVIOR behavior = ZAVI_SOUNDGROUP_BEHAVIOR_MUTE;
+    ASSERT_EQ(ZAVI_SoundGroup_GetMaxAudibleBehavior(group, &behavior), ZAVI_OK);
+    EXPECT_EQ(behavior, ZAVI_SOUNDGROUP_BEHAVIOR_FAIL);
+    EXPECT_EQ(StopAll::ends, 4);
+    int playing = -1;
+    ASSERT_EQ(ZAVI_SoundGroup_GetNumPlaying(group, &playing), ZAVI_OK);
+    EXPECT_EQ(playing, 0);
+    EXPECT_EQ(ZAVI_Sound_Release(made->handle()), ZAVI_OK);
+    EXPECT_EQ(ZAVI_SoundGroup_Release(group), ZAVI_OK);
+}
+
 TEST_F(SoundTest, ReleasingASoundStopsItsChannelsFirst)
 {
     SampleSoftware *made = sample(1, 44100, ZAVI_LOOP_NORMAL);
@@ -269,11 +310,8 @@ TEST_F(SoundTest, ReleasingASoundStopsItsChannelsFirst)
 
 TEST_F(SoundTest, AMutingGroupFadesOutOnlyTheChannelsPastItsLimit)
 {
-    ZAVI_SOUNDGROUP *group = nullptr;
-    ASSERT_EQ(ZAVI_System_CreateSoundGroup(mHandle, "muting", &group), ZAVI_OK);
-    ASSERT_EQ(ZAVI_SoundGroup_SetMaxAudibleBehavior(group, ZAVI_SOUNDGROUP_BEHAVIOR_MUTE), ZAVI_OK);
-    SampleSoftware *made = sample(1, 44100, ZAVI_LOOP_NORMAL);
-    ASSERT_EQ(ZAVI_Sound_SetSoundGroup(made->handle(), group), ZAVI_OK);
+    SampleSoftware *made = nullptr;
+    ZAVI_SOUNDGROUP *group = groupWithSample(ZAVI_SOUNDGROUP_BEHAVIOR_MUTE, -1, &made);
     ChannelI *channels[3] = {};
     for (ChannelI *&channel : channels)
     {
@@ -308,12 +346,8 @@ TEST_F(SoundTest, AMutingGroupFadesOutOnlyTheChannelsPastItsLimit)
 // must be the two within the limit.
 TEST_F(SoundTest, AMutingGroupRanksItsChannelsByImportance)
 {
-    ZAVI_SOUNDGROUP *group = nullptr;
-    ASSERT_EQ(ZAVI_System_CreateSoundGroup(mHandle, "ranked", &group), ZAVI_OK);
-    ASSERT_EQ(ZAVI_SoundGroup_SetMaxAudibleBehavior(group, ZAVI_SOUNDGROUP_BEHAVIOR_MUTE), ZAVI_OK);
-    ASSERT_EQ(ZAVI_SoundGroup_SetMaxAudible(group, 2), ZAVI_OK);
-    SampleSoftware *made = sample(1, 44100, ZAVI_LOOP_NORMAL);
-    ASSERT_EQ(ZAVI_Sound_SetSoundGroup(made->handle(), group), ZAVI_OK);
+    SampleSoftware *made = nullptr;
+    ZAVI_SOUNDGROUP *group = groupWithSample(ZAVI_SOUNDGROUP_BEHAVIOR_MUTE, 2, &made);
     ZAVI_CHANNEL *handles[4] = {};
     ChannelI *channels[4] = {};
     for (int i = 0; i < 4; ++i)

@@ -6,6 +6,7 @@
 #include "zavi_soundi.h"
 
 #include "../channel/zavi_channeli.h"
+#include "../foundation/zavi_memory.h"
 #include "../system/zavi_systemi.h"
 
 namespace ZAVI
@@ -46,19 +47,35 @@ ZAVI_RESULT SoundGroupI::leaveMuteBehavior()
 {
     SystemCritScope groups(mSystem, Lock::SoundGroups);
     sortChannels();
-    // With no limit (-1) every channel is within it: nothing is stopped.
-    int32_t position = 0;
-    for (LinkedListNode *node = mChannels.getNext(); node != &mChannels;)
+    // Every channel is unmuted; those past the limit are noted by handle (with no limit, -1,
+    // every channel is within it).
+    const int32_t count = mChannels.count();
+    const uint32_t past = mMaxAudible >= 0 && count > mMaxAudible ? uint32_t(count - mMaxAudible) : 0;
+    PoolArray<uint32_t> stopping;
+    if (past)
     {
-        LinkedListNode *next = node->getNext();
+        ZAVI_CHECK(stopping.allocate(past));
+    }
+    int32_t position = 0;
+    uint32_t n = 0;
+    for (LinkedListNode *node = mChannels.getNext(); node != &mChannels; node = node->getNext(), ++position)
+    {
         ChannelI *channel = node->getDataAs<ChannelI>();
         unmute(channel);
-        if (mMaxAudible >= 0 && position >= mMaxAudible)
+        if (past && position >= mMaxAudible)
         {
-            ZAVI_CHECK(channel->stop());
+            stopping[n++] = channel->handleCode();
         }
-        ++position;
-        node = next;
+    }
+    // End callbacks may stop or replay any channel: one that is no longer the play it was when
+    // noted is left alone.
+    for (uint32_t i = 0; i < n; i++)
+    {
+        ChannelI &channel = mSystem->mChannel[ChannelHandle::index(stopping[i])];
+        if (channel.handleCode() == stopping[i])
+        {
+            ZAVI_CHECK(channel.stop());
+        }
     }
     return ZAVI_OK;
 }
