@@ -245,6 +245,8 @@ struct ServiceAnswers
     int rate = 0;
     unsigned int block = 0;
     unsigned long long clock = 1;
+    ZAVI_SPEAKERMODE mixerMode = ZAVI_SPEAKERMODE_DEFAULT;
+    ZAVI_SPEAKERMODE outputMode = ZAVI_SPEAKERMODE_DEFAULT;
     ZAVI_RESULT userData = ZAVI_ERR_INTERNAL_ERROR;
 };
 ServiceAnswers gAnswers;
@@ -262,6 +264,7 @@ ZAVI_RESULT ZAVI_CALL askEveryService(ZAVI_DSP_STATE *state)
     EXPECT_EQ(f->getsamplerate(state, &gAnswers.rate), ZAVI_OK);
     EXPECT_EQ(f->getblocksize(state, &gAnswers.block), ZAVI_OK);
     EXPECT_EQ(f->getclock(state, &gAnswers.clock, nullptr, nullptr), ZAVI_OK);
+    EXPECT_EQ(f->getspeakermode(state, &gAnswers.mixerMode, &gAnswers.outputMode), ZAVI_OK);
     void *userData = nullptr;
     gAnswers.userData = f->getuserdata(state, &userData);
     return ZAVI_OK;
@@ -275,14 +278,18 @@ TEST_F(ApiDspTest, AUnitsCreateCallbackReachesEveryServiceOfItsSystem)
     ZAVI_DSP *asking = nullptr;
     ASSERT_EQ(ZAVI_System_CreateDSP(system, &description, &asking), ZAVI_OK);
     int rate = 0;
+    ZAVI_SPEAKERMODE mode = ZAVI_SPEAKERMODE_DEFAULT;
     int rawSpeakers = 0;
-    ASSERT_EQ(ZAVI_System_GetSoftwareFormat(system, &rate, nullptr, &rawSpeakers), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_GetSoftwareFormat(system, &rate, &mode, &rawSpeakers), ZAVI_OK);
     unsigned int block = 0;
     ASSERT_EQ(ZAVI_System_GetDSPBufferSize(system, &block, nullptr), ZAVI_OK);
     EXPECT_TRUE(gAnswers.memory);
     EXPECT_EQ(gAnswers.rate, rate);
     EXPECT_EQ(gAnswers.block, block);
     EXPECT_EQ(gAnswers.clock, 0u);
+    // The no-sound output takes the mixer's own speaker mode.
+    EXPECT_EQ(gAnswers.mixerMode, mode);
+    EXPECT_EQ(gAnswers.outputMode, mode);
     EXPECT_EQ(gAnswers.userData, ZAVI_OK);
     EXPECT_EQ(ZAVI_DSP_Release(asking), ZAVI_OK);
 }

@@ -472,8 +472,7 @@ ZAVI_RESULT ZAVI_CALL DSPI::getSpeakerModeService(ZAVI_DSP_STATE *state, ZAVI_SP
         {
             return ZAVI_ERR_INTERNAL_ERROR;
         }
-        // The output's own format is the output object's, which reports nothing here yet.
-        return ZAVI_ERR_NOT_IMPLEMENTED;
+        *output = ZAVI_SPEAKERMODE(system->mOutputSpeakerMode);
     }
     return ZAVI_OK;
 }
