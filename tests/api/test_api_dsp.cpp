@@ -180,6 +180,7 @@ TEST_F(ApiDspTest, NaNAndOutOfRangeArgumentsGiveTheirResults)
     ZAVI_DSPCONNECTION *connection = nullptr;
     ASSERT_EQ(ZAVI_DSP_AddInput(unit, input, &connection, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
     float matrix[4] = {1, 0, 0, 1};
+    float nanMatrix[4] = {1, 0, 0, nan};
 
     struct Case
     {
@@ -198,6 +199,10 @@ TEST_F(ApiDspTest, NaNAndOutOfRangeArgumentsGiveTheirResults)
          ZAVI_ERR_BAD_PARAMETER},
         {"DSPConnection::setMixMatrix", ZAVI_DSPConnection_SetMixMatrix(connection, matrix, 2, 2, -1),
          ZAVI_ERR_BAD_PARAMETER},
+        {"DSPConnection::setMix", ZAVI_DSPConnection_SetMix(connection, nan), ZAVI_ERR_BAD_FLOAT},
+        {"DSPConnection::setMix", ZAVI_DSPConnection_SetMix(connection, -infinity), ZAVI_ERR_BAD_FLOAT},
+        {"DSPConnection::setMixMatrix", ZAVI_DSPConnection_SetMixMatrix(connection, nanMatrix, 2, 2, 0),
+         ZAVI_ERR_BAD_FLOAT},
         {"System::set3DSettings", ZAVI_System_Set3DSettings(system, 1, nan, 1), ZAVI_ERR_BAD_FLOAT},
         {"System::setSpeakerPosition", ZAVI_System_SetSpeakerPosition(system, ZAVI_SPEAKER(12), 0, 1, 1),
          ZAVI_ERR_BAD_PARAMETER},
@@ -220,6 +225,12 @@ TEST_F(ApiDspTest, NaNAndOutOfRangeArgumentsGiveTheirResults)
     ASSERT_EQ(ZAVI_DSP_GetWetDryMix(unit, &prewet, &postwet, &dry), ZAVI_OK);
     EXPECT_EQ(prewet, 1.0f);
     EXPECT_EQ(dry, 0.0f);
+    float level = 0;
+    ASSERT_EQ(ZAVI_DSPConnection_GetMix(connection, &level), ZAVI_OK);
+    EXPECT_EQ(level, 1.0f);
+    int rows = 0, columns = 0;
+    ASSERT_EQ(ZAVI_DSPConnection_GetMixMatrix(connection, nullptr, &rows, &columns, 0), ZAVI_OK);
+    EXPECT_EQ(rows, 0);
 }
 
 TEST_F(ApiDspTest, ReleaseIsRefusedFromTheMomentItIsQueued)

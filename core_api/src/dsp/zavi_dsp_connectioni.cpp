@@ -226,6 +226,24 @@ int16_t storedColumns(int outchannels, int inchannels) { return int16_t(std::max
 
 bool validCount(int count) { return count >= 1 && count <= kMixMaxChannels; }
 
+// Whether every gain of a host's matrix is a number: one NaN would reach every sample that the
+// connection's output unit sums, and from there the whole mix.
+bool finiteCells(const float *matrix, int outchannels, int inchannels, int hop)
+{
+    const int stride = hop ? hop : inchannels;
+    for (int o = 0; o < outchannels; o++)
+    {
+        for (int i = 0; i < inchannels; i++)
+        {
+            if (!std::isfinite(matrix[o * stride + i]))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Current = target x volume over every target cell.
 void scaleInto(MixMatrix &current, const MixMatrix &target, float volume)
 {
@@ -418,6 +436,10 @@ ZAVI_RESULT DSPConnectionI::validate(ZAVI_DSPCONNECTION *handle, DSPConnectionI 
 
 ZAVI_RESULT DSPConnectionI::setMix(uint32_t rampSamples, bool async, bool fromSilence, float volume)
 {
+    if (!std::isfinite(volume))
+    {
+        return ZAVI_ERR_BAD_FLOAT;
+    }
     if (volume == mUserMix && rampSamples == mUserRampSamples && !fromSilence)
     {
         return ZAVI_OK;
@@ -497,6 +519,10 @@ ZAVI_RESULT DSPConnectionI::setMixMatrix(const float *matrix, int outchannels, i
     if (matrix && (!validCount(outchannels) || !validCount(inchannels) || hop < 0))
     {
         return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (matrix && !finiteCells(matrix, outchannels, inchannels, hop))
+    {
+        return ZAVI_ERR_BAD_FLOAT;
     }
     // The host's request, whichever path applies it, is what getMixMatrix reports.
     const bool fromHost = async;
