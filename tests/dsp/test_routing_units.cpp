@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -379,6 +381,44 @@ TEST_F(RoutingUnitTest, TransceiverCarriesABlockToAReceiverOfAnotherGraph)
     }
     units.clear();
     ASSERT_EQ(DSPTransceiver::sysClose(&hook), ZAVI_OK);
+}
+
+// Systems register and give up the type on their own threads: every registration is counted
+// once, and the process-wide lock is made by the first and freed by the last.
+TEST(TransceiverRegistration, SystemsOnSeveralThreadsRegisterAndDeregisterAtOnce)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    std::atomic<int> ready{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+    {
+        threads.emplace_back([t, &ready, &failures] {
+            ZAVI_DSP_STATE hook = {};
+            hook.systemobject = t;
+            ready++;
+            while (ready.load() < kThreads)
+            {
+            }
+            for (int round = 0; round < kRounds; round++)
+            {
+                if (DSPTransceiver::sysInit(&hook) != ZAVI_OK || DSPTransceiver::sysClose(&hook) != ZAVI_OK)
+                {
+                    failures++;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    // The count is back at 0: the next registration makes the lock afresh.
+    ZAVI_DSP_STATE hook = {};
+    EXPECT_EQ(DSPTransceiver::sysInit(&hook), ZAVI_OK);
+    EXPECT_EQ(DSPTransceiver::sysClose(&hook), ZAVI_OK);
 }
 
 // ---- Pan ----

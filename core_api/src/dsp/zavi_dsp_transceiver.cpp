@@ -13,6 +13,7 @@
 #include "../foundation/zavi_lock.h"
 #include "../system/zavi_systemi.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -26,7 +27,27 @@ namespace
 TransceiverChannel *gChannelBlocks[kMaxSystems] = {};
 ZAVI_OS_CRITICALSECTION *gLock = nullptr;
 int32_t gRegisteredSystems = 0;
-uint64_t gLastClock = 0;
+std::atomic<uint64_t> gLastClock{0};
+
+// Systems register and deregister the type on their own threads, each under its own locks only:
+// the count and the making and freeing of the lock change under this one flag, so that two
+// systems never both make the lock, nor one free it while another counts on it.
+std::atomic_flag gRegistering = ATOMIC_FLAG_INIT;
+
+class RegistrationScope
+{
+public:
+    RegistrationScope()
+    {
+        while (gRegistering.test_and_set(std::memory_order_acquire))
+        {
+            ZAVI_OS_Time_Sleep(0);
+        }
+    }
+    ~RegistrationScope() { gRegistering.clear(std::memory_order_release); }
+    RegistrationScope(const RegistrationScope &) = delete;
+    RegistrationScope &operator=(const RegistrationScope &) = delete;
+};
 
 constexpr int kCurrentHalfAtStart = 1;
 
@@ -284,11 +305,11 @@ ZAVI_RESULT DSPTransceiver::update()
         uint64_t clock = 0;
         if (mixClock(mSystem, &clock))
         {
-            if (clock < gLastClock || clock > gLastClock + mSystem->mDSPBlockSize)
+            const uint64_t last = gLastClock.exchange(clock, std::memory_order_relaxed);
+            if (clock < last || clock > last + mSystem->mDSPBlockSize)
             {
                 mResync = true;
             }
-            gLastClock = clock;
         }
     }
     if (wanted.level != mLevel)
@@ -421,6 +442,7 @@ ZAVI_RESULT DSPTransceiver::process(const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFF
 
 ZAVI_RESULT ZAVI_CALL DSPTransceiver::sysInit(ZAVI_DSP_STATE *)
 {
+    RegistrationScope registration;
     if (gRegisteredSystems == 0)
     {
         if (!ZAVI_ASSERT(!gLock))
@@ -435,6 +457,7 @@ ZAVI_RESULT ZAVI_CALL DSPTransceiver::sysInit(ZAVI_DSP_STATE *)
 
 ZAVI_RESULT ZAVI_CALL DSPTransceiver::sysClose(ZAVI_DSP_STATE *state)
 {
+    RegistrationScope registration;
     if (!ZAVI_ASSERT(gLock))
     {
         return ZAVI_ERR_INTERNAL_ERROR;
