@@ -249,44 +249,75 @@ TEST_F(SoundTest, LeavingTheMuteBehaviourStopsTheChannelsPastTheLimitInOrder)
     EXPECT_EQ(ZAVI_SoundGroup_Release(group), ZAVI_OK);
 }
 
-// An end callback that stops every channel of the group: leaving the mute behaviour stops the
-// channels past the limit that are still playing and skips those the callback stopped.
+// A callback that, at the first event of its type, stops every channel of the test: the walks that
+// stop the channels of a sound or of a group go on with those still playing and skip the others.
 struct StopAll
 {
     static inline std::vector<ZAVI_CHANNEL *> channels;
-    static inline int ends = 0;
+    static inline ZAVI_CHANNELCONTROL_CALLBACK_TYPE on = ZAVI_CHANNELCONTROL_CALLBACK_END;
+    static inline int calls = 0;
 
     static ZAVI_RESULT ZAVI_CALL callback(ZAVI_CHANNELCONTROL *, ZAVI_CHANNELCONTROL_TYPE,
                                           ZAVI_CHANNELCONTROL_CALLBACK_TYPE type, void *, void *)
     {
-        if (type == ZAVI_CHANNELCONTROL_CALLBACK_END && ends++ == 0)
+        if (type == on && calls++ == 0)
         {
             for (ZAVI_CHANNEL *channel : channels)
             {
-                ZAVI_Channel_Stop(channel); // the one ending has stopped already
+                ZAVI_Channel_Stop(channel); // some have stopped already
             }
         }
         return ZAVI_OK;
     }
+
+    static void play(ZAVI_SYSTEM *system, ZAVI_SOUND *sound, ZAVI_CHANNELCONTROL_CALLBACK_TYPE type)
+    {
+        on = type;
+        calls = 0;
+        channels.assign(4, nullptr);
+        for (ZAVI_CHANNEL *&channel : channels)
+        {
+            ASSERT_EQ(ZAVI_System_PlaySound(system, sound, nullptr, false, &channel), ZAVI_OK);
+            ASSERT_EQ(ZAVI_Channel_SetCallback(channel, callback), ZAVI_OK);
+        }
+    }
+
+    static void expectAllStopped()
+    {
+        for (ZAVI_CHANNEL *channel : channels)
+        {
+            ZAVI_BOOL playing = 1;
+            EXPECT_NE(ZAVI_Channel_IsPlaying(channel, &playing), ZAVI_OK);
+        }
+    }
 };
+
+// Releasing a sound reports the sync points its channels have passed since the last update.
+TEST_F(SoundTest, ReleasingASoundSurvivesASyncPointCallbackThatStopsItsOtherChannels)
+{
+    SampleSoftware *made = sample(1, 44100, ZAVI_LOOP_NORMAL);
+    ZAVI_SYNCPOINT *point = nullptr;
+    ASSERT_EQ(ZAVI_Sound_AddSyncPoint(made->handle(), 300, ZAVI_TIMEUNIT_PCM, "early", &point), ZAVI_OK);
+    StopAll::play(mHandle, made->handle(), ZAVI_CHANNELCONTROL_CALLBACK_SYNCPOINT);
+    ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK); // mixes past the point
+    ASSERT_EQ(StopAll::calls, 0);
+    EXPECT_EQ(ZAVI_Sound_Release(made->handle()), ZAVI_OK);
+    EXPECT_GE(StopAll::calls, 1);
+    StopAll::expectAllStopped();
+}
 
 TEST_F(SoundTest, LeavingTheMuteBehaviourSurvivesAnEndCallbackThatStopsTheOthers)
 {
     SampleSoftware *made = nullptr;
     ZAVI_SOUNDGROUP *group = groupWithSample(ZAVI_SOUNDGROUP_BEHAVIOR_MUTE, 1, &made);
-    StopAll::channels.assign(4, nullptr);
-    StopAll::ends = 0;
-    for (ZAVI_CHANNEL *&channel : StopAll::channels)
-    {
-        ASSERT_EQ(ZAVI_System_PlaySound(mHandle, made->handle(), nullptr, false, &channel), ZAVI_OK);
-        ASSERT_EQ(ZAVI_Channel_SetCallback(channel, StopAll::callback), ZAVI_OK);
-    }
+    StopAll::play(mHandle, made->handle(), ZAVI_CHANNELCONTROL_CALLBACK_END);
     ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
     EXPECT_EQ(ZAVI_SoundGroup_SetMaxAudibleBehavior(group, ZAVI_SOUNDGROUP_BEHAVIOR_FAIL), ZAVI_OK);
     ZAVI_SOUNDGROUP_BEHAVIOR behavior = ZAVI_SOUNDGROUP_BEHAVIOR_MUTE;
     ASSERT_EQ(ZAVI_SoundGroup_GetMaxAudibleBehavior(group, &behavior), ZAVI_OK);
     EXPECT_EQ(behavior, ZAVI_SOUNDGROUP_BEHAVIOR_FAIL);
-    EXPECT_EQ(StopAll::ends, 4);
+    EXPECT_EQ(StopAll::calls, 4);
+    StopAll::expectAllStopped();
     int playing = -1;
     ASSERT_EQ(ZAVI_SoundGroup_GetNumPlaying(group, &playing), ZAVI_OK);
     EXPECT_EQ(playing, 0);
@@ -376,3 +407,4 @@ TEST_F(SoundTest, AMutingGroupRanksItsChannelsByImportance)
     EXPECT_EQ(ZAVI_Sound_Release(made->handle()), ZAVI_OK);
     EXPECT_EQ(ZAVI_SoundGroup_Release(group), ZAVI_OK);
 }
+

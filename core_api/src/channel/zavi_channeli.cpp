@@ -661,6 +661,19 @@ void ChannelI::flatten3D()
 
 ZAVI_RESULT ChannelI::stop() { return returnToFreeList(kReturnStopped); }
 
+ZAVI_RESULT ChannelI::returnNotedToFreeList(SystemI *system, const uint32_t *codes, uint32_t count, uint32_t reasons)
+{
+    for (uint32_t i = 0; i < count; i++)
+    {
+        ChannelI &channel = system->mChannel[ChannelHandle::index(codes[i])];
+        if (channel.handleCode() == codes[i])
+        {
+            ZAVI_CHECK(channel.returnToFreeList(reasons));
+        }
+    }
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT ChannelI::setPaused(bool paused)
 {
     if (!mRealChannel || !mChannelGroupParent)

@@ -99,6 +99,10 @@ public:
     // A new handle, one generation on; returned to the caller of the play.
     ZAVI_RESULT updateHandle(ZAVI_CHANNEL **handle);
     ZAVI_RESULT returnToFreeList(uint32_t reasons);
+    // Returns the channels whose handle codes were noted to the free list, in order, each only
+    // while it still plays what it played then: the callbacks run in between may stop or replay
+    // any channel.
+    static ZAVI_RESULT returnNotedToFreeList(SystemI *system, const uint32_t *codes, uint32_t count, uint32_t reasons);
     // The system is closing (or a song drops its channel): stop and release the own units.
     ZAVI_RESULT close();
 

@@ -913,19 +913,35 @@ ZAVI_RESULT SystemI::stopSound(SoundI *sound)
     }
     if (!stoppedStream)
     {
-        // A subsound's channels count too: releasing a parent frees what they read.
-        for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead;)
+        // A subsound's channels count too: releasing a parent frees what they read. The channels
+        // are noted first and returned by handle, since the sync points that a return reports
+        // may stop or replay any channel.
+        auto playsIt = [sound](ChannelI *channel) {
+            SoundI *current = nullptr;
+            return channel && channel->getCurrentSound(&current) == ZAVI_OK && current &&
+                   (current == sound || current->mSubSoundParent == sound);
+        };
+        uint32_t count = 0;
+        for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead; node = node->getNext())
+        {
+            count += playsIt(node->getDataAs<ChannelI>()) ? 1 : 0;
+        }
+        PoolArray<uint32_t> playing;
+        if (count)
+        {
+            ZAVI_CHECK(playing.allocate(count));
+        }
+        uint32_t n = 0;
+        for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead && n < count;
+             node = node->getNext())
         {
             ChannelI *channel = node->getDataAs<ChannelI>();
-            // The walk goes on from the next node: returning a channel moves it to the free list.
-            node = node->getNext();
-            SoundI *current = nullptr;
-            if (channel && channel->getCurrentSound(&current) == ZAVI_OK && current &&
-                (current == sound || current->mSubSoundParent == sound))
+            if (playsIt(channel))
             {
-                ZAVI_CHECK(channel->returnToFreeList(kReturnClosed));
+                playing[n++] = channel->handleCode();
             }
         }
+        ZAVI_CHECK(ChannelI::returnNotedToFreeList(this, playing.data(), n, kReturnClosed));
     }
     ZAVI_OPENSTATE state = ZAVI_OPENSTATE_READY;
     sound->getOpenState(&state, nullptr, nullptr, nullptr);

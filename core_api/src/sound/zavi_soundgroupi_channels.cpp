@@ -67,17 +67,7 @@ ZAVI_RESULT SoundGroupI::leaveMuteBehavior()
             stopping[n++] = channel->handleCode();
         }
     }
-    // End callbacks may stop or replay any channel: one that is no longer the play it was when
-    // noted is left alone.
-    for (uint32_t i = 0; i < n; i++)
-    {
-        ChannelI &channel = mSystem->mChannel[ChannelHandle::index(stopping[i])];
-        if (channel.handleCode() == stopping[i])
-        {
-            ZAVI_CHECK(channel.stop());
-        }
-    }
-    return ZAVI_OK;
+    return ChannelI::returnNotedToFreeList(mSystem, stopping.data(), n, kReturnStopped);
 }
 
 ZAVI_RESULT SoundGroupI::applyVolume()
