@@ -3,6 +3,7 @@
 // running output when the new one does not exist.
 #include "zavi.h"
 #include "zavi_output.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -44,9 +45,7 @@ uint32_t le32(const std::vector<uint8_t> &bytes, size_t at)
 
 std::filesystem::path workDir(const char *name)
 {
-    const char *work = std::getenv("ZAVI_TEST_WORKDIR");
-    std::filesystem::path dir = std::filesystem::path(work ? work : std::filesystem::temp_directory_path().string()) /
-                                "output_api" / name;
+    std::filesystem::path dir = zavi_test::workDir("output_api") / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

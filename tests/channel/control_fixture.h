@@ -8,6 +8,7 @@
 #include "zavi.h"
 #include "zavi.hpp"
 #include "zavi_dsp.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -55,10 +56,7 @@ class ControlTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char *work = std::getenv("ZAVI_TEST_WORKDIR");
-        mDir = std::filesystem::path(work ? work : std::filesystem::temp_directory_path().string()) / "control" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::create_directories(mDir);
+        mDir = zavi_test::testWorkDir("control");
         mPath = (mDir / "out.wav").string();
         ASSERT_EQ(ZAVI_System_Create(&mSystem, ZAVI_VERSION), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_SetOutput(mSystem, ZAVI_OUTPUTTYPE_WAVWRITER_NRT), ZAVI_OK);

@@ -5,6 +5,7 @@
 // expected value is the ramp itself.
 #include "sound/zavi_soundi.h"
 #include "zavi.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -109,10 +110,7 @@ class Playback : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char *work = std::getenv("ZAVI_TEST_WORKDIR");
-        mDir = std::filesystem::path(work ? work : std::filesystem::temp_directory_path().string()) / "playback" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::create_directories(mDir);
+        mDir = zavi_test::testWorkDir("playback");
         mInput = (mDir / "ramp.wav").string();
         writeRamp(mInput, kFrames);
     }

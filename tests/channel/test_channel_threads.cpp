@@ -3,6 +3,7 @@
 // thread and address sanitizers, this shows the locking; here it checks that every call answers
 // with a result, never a crash, and that the system ends with nothing playing.
 #include "zavi.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -79,10 +80,7 @@ struct Shared
 
 TEST(ChannelThreads, PlayStopAndReleaseFromSeveralThreadsAndFromCallbacks)
 {
-    const char *work = std::getenv("ZAVI_TEST_WORKDIR");
-    const std::filesystem::path dir =
-        std::filesystem::path(work ? work : std::filesystem::temp_directory_path().string()) / "channel_threads";
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = zavi_test::workDir("channel_threads");
     const std::string input = (dir / "tone.wav").string();
     writeTone(input);
 

@@ -10,6 +10,7 @@
 #include "zavi.h"
 
 #include "byte_writer.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -27,25 +28,9 @@ namespace zavi_test
 {
 inline std::string workFile(const std::string &name)
 {
-    const char *dir = std::getenv("ZAVI_TEST_WORKDIR");
-    const std::filesystem::path folder =
-        std::filesystem::path(dir ? dir : std::filesystem::temp_directory_path().string()) / "codecs";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    return (folder / name).string();
+    return (workDir("codecs") / name).string();
 }
 
-inline std::vector<uint8_t> readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void writeFile(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 // Runs a tool; false when it failed or is not installed.
 inline bool runTool(const std::string &command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }

@@ -4,6 +4,7 @@
 #define ZAVI_MPEG_TEST_STREAM_H
 
 #include "codecs/mpeg/zavi_mpeg_decoder.h"
+#include "test_files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,11 +19,7 @@
 
 namespace mpegtest
 {
-inline std::vector<uint8_t> readFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zavi_test::readFile;
 
 inline std::vector<int16_t> readPCM(const std::filesystem::path &path)
 {
@@ -128,11 +125,7 @@ inline Difference compare(const std::vector<int16_t> &a, const std::vector<int16
 
 inline std::filesystem::path workDir()
 {
-    const char *dir = std::getenv("ZAVI_TEST_WORKDIR");
-    std::filesystem::path path = dir ? dir : std::filesystem::temp_directory_path();
-    path /= "mpeg";
-    std::filesystem::create_directories(path);
-    return path;
+    return zavi_test::workDir("mpeg");
 }
 
 // The conformance streams are not part of the checkout: they are looked for beside it, or where

@@ -5,6 +5,7 @@
 #define ZAVI_TEST_VORBIS_FIXTURE_H
 
 #include "codecs/vorbis/zavi_vorbis_decoder.h"
+#include "test_files.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,18 +22,10 @@ using Bytes = std::vector<uint8_t>;
 
 inline std::string workDir()
 {
-    const char *dir = std::getenv("ZAVI_TEST_WORKDIR");
-    std::filesystem::path path = dir ? dir : std::filesystem::temp_directory_path().string();
-    path /= "vorbis";
-    std::filesystem::create_directories(path);
-    return path.string();
+    return zavi_test::workDir("vorbis").string();
 }
 
-inline Bytes readFile(const std::string &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using zavi_test::readFile;
 
 // The packets of the first logical stream of an Ogg file, in order.
 inline std::vector<Bytes> oggPackets(const Bytes &file)

@@ -4,6 +4,7 @@
 #include "raw_sound.h"
 #include "test_wav.h"
 #include "zavi.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,7 @@ class ChannelFilters : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char *work = std::getenv("ZAVI_TEST_WORKDIR");
-        mDir = std::filesystem::path(work ? work : std::filesystem::temp_directory_path().string()) / "channel_filters";
-        std::filesystem::create_directories(mDir);
+        mDir = zavi_test::workDir("channel_filters");
     }
 
     // Starts a stereo float system with the channels' low-pass and distance filters.

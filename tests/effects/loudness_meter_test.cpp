@@ -3,6 +3,7 @@
 // its requests, its pause, its histogram, and its gate when the lists cannot grow.
 #include "effect_harness.h"
 #include "effects/zavi_effect_units.h"
+#include "test_files.h"
 
 #include <cmath>
 #include <filesystem>
@@ -261,11 +262,7 @@ std::map<std::string, double> ffmpegLoudness(const std::string &wav)
 
 std::string workFile(const char *name)
 {
-    const char *dir = std::getenv("ZAVI_TEST_WORKDIR");
-    const std::filesystem::path folder = dir ? dir : std::filesystem::temp_directory_path().string();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    return (folder / name).string();
+    return (zavi_test::workDir() / name).string();
 }
 
 TEST(LoudnessMeter, AgreesWithFfmpegOnSteadySignals)

@@ -3,6 +3,7 @@
 #include "zavi.h"
 #include "zavi_debug.h"
 #include "zavi_globals.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +46,7 @@ ZAVI_RESULT ZAVI_CALL discard(ZAVI_DEBUG_FLAGS, const char *, int, const char *,
 
 std::filesystem::path workFile(const std::string &name)
 {
-    const char *dir = std::getenv("ZAVI_TEST_WORKDIR");
-    std::filesystem::path base = dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(base);
-    return base / ("debug_" + name);
+    return zavi_test::workDir() / ("debug_" + name);
 }
 
 std::string readFile(const std::filesystem::path &path)

@@ -9,6 +9,7 @@
 #include "zavi_memory.h"
 #include "zavi_os.h"
 #include "zavi_thread.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,7 @@ std::vector<uint8_t> randomBytes(size_t count, uint32_t seed)
 
 std::string workPath(const char *name)
 {
-    const char *dir = getenv("ZAVI_TEST_WORKDIR");
-    const std::filesystem::path folder = dir ? dir : std::filesystem::temp_directory_path().string();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    EXPECT_FALSE(error) << error.message();
-    return (folder / name).string();
+    return (zavi_test::workDir() / name).string();
 }
 
 std::string writeMedium(const char *name, const std::vector<uint8_t> &bytes)

@@ -4,6 +4,7 @@
 #include "zavi_os.h"
 
 #include "os_log_capture.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +35,7 @@ class OsFile : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char *work = std::getenv("ZAVI_TEST_WORKDIR");
-        mDir = fs::path(work ? work : fs::temp_directory_path().string()) / "os_file" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(mDir);
-        fs::create_directories(mDir);
+        mDir = zavi_test::testWorkDir("os_file");
     }
     void TearDown() override { fs::remove_all(mDir); }
 

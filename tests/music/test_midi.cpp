@@ -6,6 +6,7 @@
 #include "dls_writer.h"
 #include "midi_writer.h"
 #include "music_fixture.h"
+#include "test_files.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -51,12 +52,11 @@ class MidiPlayback : public MusicSystem
 protected:
     std::string writeBank(const std::vector<uint8_t> &bank, const std::string &name = "bank")
     {
-        const char *dir = std::getenv("ZAVI_TEST_WORKDIR");
-        std::error_code ignored;
-        std::filesystem::create_directories(dir ? dir : "/tmp", ignored);
-        const std::string path = std::string(dir ? dir : "/tmp") + "/" +
-                                 testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name + ".dls";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bank.data()), long(bank.size()));
+        const std::string path = (zavi_test::workDir("music") /
+                                  (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                                   name + ".dls"))
+                                     .string();
+        zavi_test::writeFile(path, bank);
         return path;
     }
 
@@ -449,8 +449,7 @@ TEST_F(MidiPlayback, MissingOrWrongBanksAreAPluginResourceError)
     SMFTrack track;
     track.noteOn(0, 0, 60, 127).end(10);
     const std::vector<uint8_t> smf = writeSMF({track}, kDivision);
-    const char *dir = std::getenv("ZAVI_TEST_WORKDIR");
-    const std::string missing = std::string(dir ? dir : "/tmp") + "/no_such_bank.dls";
+    const std::string missing = (zavi_test::workDir("music") / "no_such_bank.dls").string();
     Writer wav;
     wav.text("RIFF", 4).u32le(36 + 4).text("WAVE", 4).text("fmt ", 4).u32le(16).u16le(1).u16le(1);
     wav.u32le(8000).u32le(16000).u16le(2).u16le(16).text("data", 4).u32le(4).u32le(0);

@@ -5,6 +5,7 @@
 // played through, and every song when ZAVI_MIDI_PLAY_ALL is set (scripts/midi_real_files.sh).
 #include "dls_writer.h"
 #include "music_fixture.h"
+#include "test_files.h"
 
 #include <dirent.h>
 
@@ -20,11 +21,7 @@ namespace
 {
 const char *const kSongFolder = "/usr/share/games/openttd/baseset/openmsx";
 
-std::vector<uint8_t> readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zavi_test::readFile;
 
 // The song's end in ms: every track's last event, with the tempo events of all tracks applied
 // from their tick on. Also the number of tempo events and the slowest tick, for the bound below.
@@ -196,12 +193,8 @@ TEST_F(MidiRealFiles, OpenMSXSongsPlayToTheEndOfTheirTempoMap)
         GTEST_SKIP() << "openttd-openmsx is not installed";
     }
     std::sort(songs.begin(), songs.end());
-    const char *work = std::getenv("ZAVI_TEST_WORKDIR");
-    std::error_code ignored;
-    std::filesystem::create_directories(work ? work : "/tmp", ignored);
-    const std::string bankPath = std::string(work ? work : "/tmp") + "/general_midi.dls";
-    const std::vector<uint8_t> bank = generalMidiBank();
-    std::ofstream(bankPath, std::ios::binary).write(reinterpret_cast<const char *>(bank.data()), long(bank.size()));
+    const std::string bankPath = (zavi_test::workDir("music") / "general_midi.dls").string();
+    zavi_test::writeFile(bankPath, generalMidiBank());
 
     const bool playAll = std::getenv("ZAVI_MIDI_PLAY_ALL") != nullptr;
     for (size_t index = 0; index < songs.size(); index++)

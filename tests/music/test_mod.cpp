@@ -4,6 +4,7 @@
 // separation of 0.8 and 960-sample ticks at 125 BPM.
 #include "mod_writer.h"
 #include "music_fixture.h"
+#include "test_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -276,12 +277,8 @@ TEST_F(ModTest, AStreamLetsGoOfItsFileOnceLoadedAndStillSeeks)
 {
     ModFile mod = song();
     mod.set(0, 0, 0, {kC2, kDC});
-    const char *dir = std::getenv("ZAVI_TEST_WORKDIR");
-    std::error_code ignored;
-    std::filesystem::create_directories(dir ? dir : "/tmp", ignored);
-    const std::string path = std::string(dir ? dir : "/tmp") + "/stream_file.mod";
-    const std::vector<uint8_t> bytes = mod.bytes();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), long(bytes.size()));
+    const std::string path = (zavi_test::workDir("music") / "stream_file.mod").string();
+    zavi_test::writeFile(path, mod.bytes());
 
     gFilesOpen = 0;
     ASSERT_EQ(ZAVI_System_AttachFileSystem(mSystem, countOpen, countClose, nullptr, nullptr), ZAVI_OK);

@@ -5,6 +5,7 @@
 // (pan - 128) / 127, and 960-sample ticks at 125 BPM.
 #include "music_fixture.h"
 #include "xm_writer.h"
+#include "test_files.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -367,8 +368,7 @@ TEST_F(XMTest, AnEmbeddedStreamThatNoCodecReadsFailsTheOpen)
 TEST_F(XMTest, SamplesStoredAsOggVorbisStreamsPlay)
 {
     // A 1000 Hz tone at 44.1 kHz, encoded by oggenc, played at C-4 (8362 Hz): 1000 x 8362 / 44100 Hz.
-    const char *folder = std::getenv("ZAVI_TEST_WORKDIR");
-    const std::string base = std::string(folder ? folder : "/tmp") + "/xm_vorbis";
+    const std::string base = (zavi_test::workDir("music") / "xm_vorbis").string();
     const std::string command = "sox -n -r 44100 -c 1 -b 16 '" + base + ".wav' synth 1 sine 1000 vol 0.5 2>/dev/null" +
                                 " && oggenc -Q -q 6 -o '" + base + ".ogg' '" + base + ".wav' 2>/dev/null";
     if (std::system(command.c_str()) != 0)

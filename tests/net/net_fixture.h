@@ -5,6 +5,7 @@
 
 #include "sound/zavi_file_net.h"
 #include "sound/zavi_net.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -52,11 +53,7 @@ inline std::string url(const std::string &server, const std::string &path, const
     return scheme + (userInfo.empty() ? "" : userInfo + "@") + "127.0.0.1:" + setting(server + "_PORT") + path;
 }
 
-inline std::vector<uint8_t> readFile(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using zavi_test::readFile;
 
 inline std::vector<uint8_t> media(const std::string &name) { return readFile(setting("MEDIA") + "/" + name); }
 

@@ -5,6 +5,7 @@
 
 #include "dsp/zavi_dsp_resampler.h"
 #include "output/zavi_outputi.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,7 @@ class DrivenOutput : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const char *work = std::getenv("ZAVI_TEST_WORKDIR");
-        mDir = std::filesystem::path(work ? work : std::filesystem::temp_directory_path().string()) / "output" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(mDir);
-        std::filesystem::create_directories(mDir);
+        mDir = zavi_test::testWorkDir("output");
         sBlocks = 0;
         sMixes = 0;
     }

@@ -5,6 +5,7 @@
 
 #include "codecs/zavi_wav_header.h"
 #include "foundation/zavi_os.h"
+#include "test_files.h"
 
 #include <array>
 #include <cstdio>
@@ -32,11 +33,7 @@ std::string run(const std::string &command)
     return out;
 }
 
-std::vector<uint8_t> readAll(const std::string &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using zavi_test::readFile;
 
 struct DriverCase
 {
@@ -69,7 +66,7 @@ TEST_P(WavWriter, EachDriverWritesAFileThatOtherToolsRead)
     EXPECT_EQ(sBlocks, 0);
 
     const uint32_t dataBytes = uint32_t(mBytesMixed);
-    const std::vector<uint8_t> bytes = readAll(file);
+    const std::vector<uint8_t> bytes = readFile(file);
     ASSERT_EQ(bytes.size(), c.headerBytes + dataBytes);
     const bool unsigned8 = c.driver == 1;
     for (uint32_t i = 0; i < dataBytes; i++)
@@ -103,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, WavWriter,
 
 TEST(WavHeader, PlainStereoPCM16MatchesTheStandardLayout)
 {
-    const std::string file = (std::filesystem::temp_directory_path() / "zavi_wav_header_plain.wav").string();
+    const std::string file = (zavi_test::workDir("output") / "wav_header_plain.wav").string();
     ZAVI_OS_FILE *handle = nullptr;
     uint32_t size = 0;
     ASSERT_EQ(ZAVI_OS_File_Open(file.c_str(), ZAVI_OS_FILE_MODE_WRITE, &size, &handle), ZAVI_OK);
@@ -113,7 +110,7 @@ TEST(WavHeader, PlainStereoPCM16MatchesTheStandardLayout)
         'R', 'I', 'F', 'F', 0xB6, 0x01, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 18, 0, 0, 0, // 438 = 400 + 38
         1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0, 4, 0, 16, 0, 0, 0,                     // 176400 bytes/s
         'd', 'a', 't', 'a', 0x90, 0x01, 0, 0};
-    EXPECT_EQ(readAll(file), expected);
+    EXPECT_EQ(readFile(file), expected);
     std::filesystem::remove(file);
     // The largest data chunk each form can describe keeps the RIFF size within 32 bits.
     EXPECT_EQ(wavMaxDataLength(ZAVI_SOUND_FORMAT_PCM16, 2), 0xFFFFFFFFu - 38);

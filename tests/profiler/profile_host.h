@@ -8,6 +8,7 @@
 #include "system/zavi_systemi.h"
 #include "zavi.h"
 #include "zavi_dsp.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -145,18 +146,10 @@ inline std::vector<uint8_t> wavFile(const std::vector<uint8_t> &pcm)
 
 inline std::filesystem::path workDir(const std::string &name)
 {
-    const char *work = std::getenv("ZAVI_TEST_WORKDIR");
-    std::filesystem::path dir = std::filesystem::path(work ? work : std::filesystem::temp_directory_path().string()) /
-                                "profiler" / name;
-    std::filesystem::create_directories(dir);
-    return dir;
+    return zavi_test::workDir("profiler/" + name);
 }
 
-inline void writeFile(const std::filesystem::path &path, const std::vector<uint8_t> &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-}
+using zavi_test::writeFile;
 
 class System
 {

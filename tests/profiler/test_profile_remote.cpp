@@ -2,6 +2,7 @@
 // a tool reads this side's files, two tools at once, and a client-mode profiler that connects to
 // a listening one.
 #include "profile_host.h"
+#include "test_files.h"
 
 #include <atomic>
 #include <map>
@@ -38,11 +39,7 @@ std::vector<uint8_t> readRequest(uint32_t index, uint32_t offset, uint32_t lengt
     return bytes;
 }
 
-std::vector<uint8_t> readFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using zavi_test::readFile;
 
 // Serves the files of one folder to the host from a thread of its own, as a tool would: answers
 // open, read and close requests until stopped.

@@ -6,6 +6,7 @@
 #include "robust_media.h"
 
 #include "zavi.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,7 @@ struct Media
     std::vector<uint8_t> bytes;
 };
 
-std::vector<uint8_t> readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using zavi_test::readFile;
 
 // The files of every format: those with a layout of their own written here, the others made by
 // the tools that the set-up installs from a tone written here, into a folder of the test's own,
@@ -48,15 +45,9 @@ std::vector<Media> &allMedia()
                                    {"mod", zavi_test::modSong()},
                                    {"s3m", zavi_test::s3mSong()},
                                    {"xm", zavi_test::xmSong()}};
-        const char *dir = std::getenv("ZAVI_TEST_WORKDIR");
-        const std::filesystem::path folder =
-            std::filesystem::path(dir ? dir : std::filesystem::temp_directory_path().string()) / gMediaFolder;
-        std::filesystem::create_directories(folder);
+        const std::filesystem::path folder = zavi_test::workDir(gMediaFolder);
         const std::string tone = (folder / "tone.wav").string();
-        {
-            const std::vector<uint8_t> &wav = made[0].bytes;
-            std::ofstream(tone, std::ios::binary).write(reinterpret_cast<const char *>(wav.data()), std::streamsize(wav.size()));
-        }
+        zavi_test::writeFile(tone, made[0].bytes);
         const struct
         {
             const char *name;

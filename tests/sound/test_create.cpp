@@ -4,6 +4,7 @@
 #include "zavi_codec.h"
 
 #include "sound/zavi_sound_create.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,7 @@ protected:
         ASSERT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_Init(system, 16, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
-        const char *work = std::getenv("ZAVI_TEST_WORKDIR");
-        folder = std::filesystem::path(work ? work : ".") / "create";
-        std::filesystem::create_directories(folder);
+        folder = zavi_test::workDir("create");
     }
     void TearDown() override { EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK); }
 
@@ -74,11 +73,7 @@ bool sox(const std::string &arguments)
     return std::system(command.c_str()) == 0;
 }
 
-std::vector<uint8_t> readFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using zavi_test::readFile;
 
 TEST_F(CreateTest, RefusesBadArgumentsWithoutMakingASound)
 {

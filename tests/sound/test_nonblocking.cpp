@@ -1,6 +1,7 @@
 // Background opens: the shell comes back at once in state 1, the thread publishes 0 or 2 and then
 // calls the host's callback, in which locked calls are refused.
 #include "zavi.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -61,9 +62,7 @@ protected:
         ASSERT_EQ(ZAVI_System_Init(system, 16, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
         seen.system = system;
         gSeen = &seen;
-        const char *work = std::getenv("ZAVI_TEST_WORKDIR");
-        folder = std::filesystem::path(work ? work : ".") / "nonblocking";
-        std::filesystem::create_directories(folder);
+        folder = zavi_test::workDir("nonblocking");
     }
     void TearDown() override
     {

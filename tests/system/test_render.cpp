@@ -7,6 +7,7 @@
 #include "test_wav.h"
 #include "zavi.h"
 #include "zavi_dsp.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -110,10 +111,7 @@ protected:
     }
     void SetUp() override
     {
-        const char *work = std::getenv("ZAVI_TEST_WORKDIR");
-        mDir = std::filesystem::path(work ? work : std::filesystem::temp_directory_path().string()) / "render" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::create_directories(mDir);
+        mDir = zavi_test::testWorkDir("render");
         mPath = (mDir / "out.wav").string();
     }
     void TearDown() override { std::filesystem::remove_all(mDir); }
