@@ -35,7 +35,8 @@ ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Thread_SetAttributes(ZAVI_THREAD_TYPE type, 
 
 /* ======== System ======== */
 
-/* Creates a system; pass ZAVI_VERSION, the version of the header the host was built with. */
+/* Creates a system; pass ZAVI_VERSION, the version of the header the host was built with.
+   Systems are created and released by one host thread at a time: the table of systems has no lock. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_Create(ZAVI_SYSTEM **system, unsigned int headerversion);
 /* Routes a channel group to an auxiliary port of the output; with passThru it is also heard in the main mix. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_AttachChannelGroupToPort(ZAVI_SYSTEM *system, ZAVI_PORT_TYPE portType,
