@@ -355,14 +355,19 @@ TEST_F(XMTest, HeaderCountsBeyondTheFormatsTablesAreRefused)
     }
 }
 
-TEST_F(XMTest, AnEmbeddedStreamThatNoCodecReadsFailsTheOpen)
+TEST_F(XMTest, AnEmbeddedStreamThatNoCodecReadsLeavesOnlyItsSampleSilent)
 {
     XMFile xm = song();
     XMSampleSpec vorbis;
     vorbis.raw = {0, 0, 0, 0, 'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
     xm.instruments[0].samples[0] = vorbis;
-    ZAVI_SOUND *sound = nullptr;
-    EXPECT_NE(open(xm.bytes(), ZAVI_CREATESTREAM, &sound), ZAVI_OK);
+    // Channel 0 plays the broken stream, channel 1 the DC sample at volume 64 (a quarter, centred).
+    const std::vector<float> pcm = play(xm, {{0, 0, {kC4, kSaw}}, {0, 1, {kC4, kDC}}}, 1);
+    ASSERT_FALSE(pcm.empty());
+    EXPECT_NEAR(leftAt(pcm, 500), 0.25f * kCentre, 1e-5);
+    const std::vector<float> alone = play(xm, {{0, 0, {kC4, kSaw}}}, 1);
+    ASSERT_FALSE(alone.empty());
+    EXPECT_TRUE(std::all_of(alone.begin(), alone.end(), [](float v) { return v == 0.0f; }));
 }
 
 TEST_F(XMTest, SamplesStoredAsOggVorbisStreamsPlay)

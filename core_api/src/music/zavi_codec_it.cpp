@@ -127,8 +127,6 @@ CodecDescriptionEx makeDescription()
 }
 const CodecDescriptionEx gDescription = makeDescription();
 
-char shown(uint8_t c) { return c == 0 || c > 127 ? '?' : char(c); }
-
 void readEnvelope(ModuleReader &reader, ITEnvelope *envelope, bool pitch)
 {
     const uint8_t flags = reader.u8();
@@ -187,8 +185,9 @@ ZAVI_RESULT CodecIT::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_
     }
     if (result != ZAVI_OK || std::memcmp(id, "IMPM", 4))
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecIT", "openInternal", "'IMPM' etc ID check failed [%c%c%c%c]\n", shown(id[0]),
-                 shown(id[1]), shown(id[2]), shown(id[3]));
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecIT", "openInternal", "'IMPM' etc ID check failed [%c%c%c%c]\n",
+                 musicSignatureChar(id[0]), musicSignatureChar(id[1]), musicSignatureChar(id[2]),
+                 musicSignatureChar(id[3]));
         return ZAVI_ERR_FORMAT;
     }
     return openSong<SongIT>(codec, mode, info);

@@ -42,8 +42,6 @@ CodecDescriptionEx makeDescription()
 }
 const CodecDescriptionEx gDescription = makeDescription();
 
-char shown(uint8_t c) { return c == 0 || c > 127 ? '?' : char(c); }
-
 // The banks of the process. The list is only walked and changed under this lock, which is never
 // held across a bank's open or release.
 MidiBank *gBanks = nullptr;
@@ -341,8 +339,9 @@ ZAVI_RESULT MidiPlayer::readTracks(const ZAVI_CREATESOUNDEXINFO *)
         uint8_t head[kChunkHeadBytes];
         ZAVI_CHECK(file.readAll(head, kChunkHeadBytes));
         const uint32_t length = loadBE32(head + 4);
-        ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecMIDI", "openInternal", "chunk: id %c%c%c%c size %u\n", shown(head[0]),
-                 shown(head[1]), shown(head[2]), shown(head[3]), length);
+        ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecMIDI", "openInternal", "chunk: id %c%c%c%c size %u\n",
+                 musicSignatureChar(head[0]), musicSignatureChar(head[1]), musicSignatureChar(head[2]),
+                 musicSignatureChar(head[3]), length);
         if (std::memcmp(head, "MTrk", 4) == 0 && mTrackCount < mTracks.size())
         {
             // Only the bytes that the file holds are the track's.
@@ -437,7 +436,8 @@ ZAVI_RESULT MidiPlayer::open(Codec *codec, ZAVI_MODE, const ZAVI_CREATESOUNDEXIN
     if (std::memcmp(header, "MThd", 4) != 0)
     {
         ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecMIDI", "openInternal", "'HThd' ID check failed [%c%c%c%c]\n",
-                 shown(header[0]), shown(header[1]), shown(header[2]), shown(header[3]));
+                 musicSignatureChar(header[0]), musicSignatureChar(header[1]), musicSignatureChar(header[2]),
+                 musicSignatureChar(header[3]));
         return ZAVI_ERR_FORMAT;
     }
     mFormat = loadBE16(header + 8);

@@ -30,8 +30,6 @@ CodecDescriptionEx makeDescription()
 const CodecDescriptionEx gDescription = makeDescription();
 
 bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-char shown(uint8_t c) { return c == 0 || c > 127 ? '?' : char(c); }
-
 // Names of samples keep printable bytes only.
 void cleanName(char *name, int32_t bytes)
 {
@@ -91,8 +89,9 @@ ZAVI_RESULT CodecMOD::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI
     const int32_t channels = channelsOfTag(tag);
     if (channels == 0)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecMOD", "openInternal", "'M.K.' etc ID check failed [%c%c%c%c]\n", shown(tag[0]),
-                 shown(tag[1]), shown(tag[2]), shown(tag[3]));
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecMOD", "openInternal", "'M.K.' etc ID check failed [%c%c%c%c]\n",
+                 musicSignatureChar(tag[0]), musicSignatureChar(tag[1]), musicSignatureChar(tag[2]),
+                 musicSignatureChar(tag[3]));
         return ZAVI_ERR_FORMAT;
     }
     if (channels < 1 || channels > 32)

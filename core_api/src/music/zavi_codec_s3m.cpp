@@ -80,7 +80,6 @@ CodecDescriptionEx makeDescription()
 }
 const CodecDescriptionEx gDescription = makeDescription();
 
-char shown(uint8_t c) { return c == 0 || c > 127 ? '?' : char(c); }
 } // namespace
 
 const CodecDescriptionEx *CodecS3M::getDescriptionEx() { return &gDescription; }
@@ -98,8 +97,9 @@ ZAVI_RESULT CodecS3M::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI
     uint8_t id[4] = {};
     if (file.seek(kSignatureOffset) != ZAVI_OK || file.readAll(id, 4) != ZAVI_OK || std::memcmp(id, "SCRM", 4))
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecS3M", "openInternal", "'SCRM' ID check failed [%c%c%c%c]\n", shown(id[0]),
-                 shown(id[1]), shown(id[2]), shown(id[3]));
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecS3M", "openInternal", "'SCRM' ID check failed [%c%c%c%c]\n",
+                 musicSignatureChar(id[0]), musicSignatureChar(id[1]), musicSignatureChar(id[2]),
+                 musicSignatureChar(id[3]));
         return ZAVI_ERR_FORMAT;
     }
     return openSong<SongS3M>(codec, mode, info);

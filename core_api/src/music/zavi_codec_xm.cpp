@@ -81,8 +81,6 @@ CodecDescriptionEx makeDescription()
 }
 const CodecDescriptionEx gDescription = makeDescription();
 
-char shown(uint8_t c) { return c == 0 || c > 127 ? '?' : char(c); }
-
 // The instrument that out-of-range instrument numbers play: its samples have no data.
 XMInstrument makeDefaultInstrument()
 {
@@ -150,7 +148,8 @@ ZAVI_RESULT CodecXM::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_
     if (result != ZAVI_OK || std::memcmp(id, kSignature, kSignatureBytes))
     {
         ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecXM", "openInternal", "'Extended Module: ' ID check failed [%c%c%c%c]\n",
-                 shown(id[0]), shown(id[1]), shown(id[2]), shown(id[3]));
+                 musicSignatureChar(id[0]), musicSignatureChar(id[1]), musicSignatureChar(id[2]),
+                 musicSignatureChar(id[3]));
         return ZAVI_ERR_FORMAT;
     }
     return openSong<SongXM>(codec, mode, info);
@@ -453,14 +452,19 @@ ZAVI_RESULT SongXM::loadVorbisSample(const uint8_t *bytes, uint32_t length, Musi
     {
         return ZAVI_ERR_FORMAT;
     }
-    // The stream decodes as a sample of its own; only the Ogg Vorbis codec may take it.
+    // The stream decodes as a sample of its own; only the Ogg Vorbis codec may take it. A stream
+    // that does not decode leaves the sample silent and the rest of the song playing.
     ZAVI_CREATESOUNDEXINFO info = {};
     info.cbsize = sizeof(info);
     info.length = length;
     info.suggestedsoundtype = ZAVI_SOUND_TYPE_OGGVORBIS;
     SoundI *decoded = nullptr;
-    ZAVI_CHECK(mSystem->createSound(reinterpret_cast<const char *>(bytes),
-                                    ZAVI_OPENMEMORY | ZAVI_CREATESAMPLE | ZAVI_2D, &info, &decoded));
+    const ZAVI_RESULT created = mSystem->createSound(reinterpret_cast<const char *>(bytes),
+                                                     ZAVI_OPENMEMORY | ZAVI_CREATESAMPLE | ZAVI_2D, &info, &decoded);
+    if (created != ZAVI_OK)
+    {
+        return created == ZAVI_ERR_OUT_OF_MEMORY ? created : ZAVI_OK;
+    }
     struct Release
     {
         SoundI *sound;
@@ -468,7 +472,7 @@ ZAVI_RESULT SongXM::loadVorbisSample(const uint8_t *bytes, uint32_t length, Musi
     } release{decoded};
     if (decoded->mType != ZAVI_SOUND_TYPE_OGGVORBIS || decoded->mChannels < 1 || decoded->mChannels > 2)
     {
-        return ZAVI_ERR_FORMAT;
+        return ZAVI_OK;
     }
     const uint32_t channels = uint32_t(decoded->mChannels);
     ZAVI_CHECK(allocateSampleData(sample, decoded->mLength, channels));

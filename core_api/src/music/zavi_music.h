@@ -42,6 +42,8 @@ uint8_t musicVibratoTable(int32_t index);
 int8_t musicFineSine(int32_t index);
 // The C-2 rate of a MOD or S3M finetune value (0..15; anything else gives 8363).
 uint32_t musicC2RateOfFinetune(uint32_t finetune);
+// A signature byte as the failed ID checks log it: '?' for 0 and for bytes above 127.
+inline char musicSignatureChar(uint8_t c) { return c == 0 || c > 127 ? '?' : char(c); }
 
 // ---- Reading a module ----
 
