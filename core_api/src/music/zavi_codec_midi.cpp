@@ -366,6 +366,8 @@ ZAVI_RESULT MidiPlayer::readTracks(const ZAVI_CREATESOUNDEXINFO *)
             track.index = mTrackCount++;
         }
         const uint64_t next = uint64_t(start) + kChunkHeadBytes + length;
+        ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecMIDI", "openInternal", "offset = %u / %u\n", uint32_t(next - kChunkHeadBytes),
+                 size - kChunkHeadBytes);
         if (next >= size)
         {
             break;
