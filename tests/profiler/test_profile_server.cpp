@@ -484,6 +484,42 @@ TEST_F(Profiler, PeersThatVanishStallOrFloodNeverBlockTheUpdate)
     EXPECT_TRUE(pumpUntil([&] { mHost.update(); }, [&] { return mHost.clients() == 0; }));
 }
 
+// A unit that takes a known time over each block is charged that time, in microseconds, and the
+// unit it feeds includes it.
+TEST_F(Profiler, UnitsAreChargedTheirTimeInMicroseconds)
+{
+    static constexpr auto kBusy = std::chrono::milliseconds(3);
+    ZAVI_DSP_DESCRIPTION d = description("slow", true);
+    d.process = [](ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
+                   ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL inputsIdle, ZAVI_DSP_PROCESS_OPERATION op) {
+        if (op != ZAVI_DSP_PROCESS_QUERY)
+        {
+            const auto until = Clock::now() + kBusy;
+            while (Clock::now() < until)
+            {
+            }
+        }
+        return unitProcess(state, length, in, out, inputsIdle, op);
+    };
+    ZAVI_DSP *slow = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateDSP(mHost.mHandle, &d, &slow), ZAVI_OK);
+    mUnits.push_back(slow);
+    ZAVI_DSP *head = mHost.head();
+    ASSERT_EQ(ZAVI_DSP_AddInput(head, slow, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
+    ASSERT_EQ(ZAVI_DSP_SetActive(slow, 1), ZAVI_OK);
+    for (int i = 0; i < 3; i++)
+    {
+        mHost.update();
+    }
+    unsigned int exclusive = 0;
+    unsigned int inclusive = 0;
+    ASSERT_EQ(ZAVI_DSP_GetCPUUsage(slow, &exclusive, nullptr), ZAVI_OK);
+    ASSERT_EQ(ZAVI_DSP_GetCPUUsage(head, nullptr, &inclusive), ZAVI_OK);
+    EXPECT_GE(exclusive, 3000u);
+    EXPECT_LT(exclusive, 1000000u) << "microseconds, not counter ticks";
+    EXPECT_GE(inclusive, exclusive);
+}
+
 // The host ends a connection whose peer stays open and silent: its threads, waiting in the socket
 // and in the send ring, are let go, and the update that drops it returns.
 TEST_F(Profiler, HostDropsAConnectionWhosePeerStaysSilent)

@@ -79,6 +79,8 @@ private:
     // Runs one job, again after growing the buffer pool as long as the run failed for want of a
     // pooled buffer; the unit's own results do not stop the read.
     ZAVI_RESULT runJob(DSPJob *job, uint32_t blockLength, uint32_t speakerMode, uint32_t channels, uint32_t tick);
+    // A timed job's exclusive and inclusive times from its run's counter ticks.
+    void recordTime(DSPJob *job, uint64_t ticks);
 
     SystemI *mSystem = nullptr;
     uint32_t mCapacity = 0;
@@ -87,6 +89,8 @@ private:
     DSPJob **mEntries = nullptr;
     std::atomic<bool> mRebuild{true};
     bool mRebuilt = false;
+    // Microseconds per counter tick, as the last timed block measured them; 0 before it.
+    double mUsPerTick = 0.0;
 };
 
 } // namespace ZAVI

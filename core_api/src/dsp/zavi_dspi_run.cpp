@@ -813,7 +813,30 @@ uint32_t nowUs()
     ZAVI_OS_Time_GetUs(&us);
     return us;
 }
+
+uint64_t nowTicks()
+{
+    uint64_t ticks = 0;
+    ZAVI_OS_Time_GetTicks(&ticks);
+    return ticks;
+}
 } // namespace
+
+void DSPJobList::recordTime(DSPJob *job, uint64_t ticks)
+{
+    DSPI *node = job->mOwner;
+    node->mCPUExclusive = uint32_t(double(ticks) * mUsPerTick + 0.5);
+    node->mCPUInclusive = node->mCPUExclusive;
+    // The inputs ran earlier in the list, so their inclusive times are this block's.
+    for (LinkedListNode *link = job->mInputListHead.getNext(); link != &job->mInputListHead; link = link->getNext())
+    {
+        const DSPConnectionI *connection = link->getDataAs<DSPConnectionI>();
+        if (!(connection->mFlags & (kDSPConnectionSidechain | kDSPConnectionSend)))
+        {
+            node->mCPUInclusive += connection->mInputUnit->mCPUInclusive;
+        }
+    }
+}
 
 ZAVI_RESULT DSPJobList::runJob(DSPJob *job, uint32_t blockLength, uint32_t speakerMode, uint32_t channels,
                                uint32_t tick)
@@ -841,8 +864,12 @@ ZAVI_RESULT DSPJobList::read(uint32_t blockLength, uint32_t speakerMode, uint32_
         return ZAVI_ERR_INTERNAL_ERROR;
     }
     const bool timed = profiling(mSystem);
-    // One clock read a job: where one job's time ends the next one's begins.
-    uint32_t start = timed ? nowUs() : 0;
+    // One counter read a job, where one job's time ends and the next one's begins: the
+    // microsecond clock costs several times as much, and is read only at the ends of the block,
+    // to learn the counter's rate for the next one.
+    const uint32_t startUs = timed ? nowUs() : 0;
+    const uint64_t startTicks = timed ? nowTicks() : 0;
+    uint64_t mark = startTicks;
     for (int32_t i = 0; i < mCount; i++)
     {
         DSPJob *job = mEntries[i];
@@ -860,22 +887,18 @@ ZAVI_RESULT DSPJobList::read(uint32_t blockLength, uint32_t speakerMode, uint32_
         out->moveFrom(node->mBuffer);
         if (timed)
         {
-            const uint32_t end = nowUs();
-            if (int32_t(end - start) >= 0)
-            {
-                node->mCPUExclusive = end - start;
-                node->mCPUInclusive = node->mCPUExclusive;
-                for (LinkedListNode *link = job->mInputListHead.getNext(); link != &job->mInputListHead;
-                     link = link->getNext())
-                {
-                    const DSPConnectionI *connection = link->getDataAs<DSPConnectionI>();
-                    if (!(connection->mFlags & (kDSPConnectionSidechain | kDSPConnectionSend)))
-                    {
-                        node->mCPUInclusive += connection->mInputUnit->mCPUInclusive;
-                    }
-                }
-            }
-            start = end;
+            const uint64_t now = nowTicks();
+            recordTime(job, now > mark ? now - mark : 0);
+            mark = now;
+        }
+    }
+    if (timed)
+    {
+        // A counter that did not move, or a span that went backwards, leaves the rate as it was.
+        const uint32_t spanUs = nowUs() - startUs;
+        if (mark > startTicks && int32_t(spanUs) > 0)
+        {
+            mUsPerTick = double(spanUs) / double(mark - startTicks);
         }
     }
 

@@ -62,6 +62,10 @@ ZAVI_RESULT ZAVI_OS_Thread_GetCurrentID(uint64_t *id);
 ZAVI_API ZAVI_RESULT ZAVI_OS_Time_GetUs(uint32_t *us);
 ZAVI_RESULT ZAVI_OS_Time_GetMs(uint32_t *ms);
 ZAVI_API ZAVI_RESULT ZAVI_OS_Time_Sleep(uint32_t ms);
+// A count that rises at a steady rate and costs less to read than the microsecond clock, for
+// timing many short stretches. Its rate is not known: a caller turns its differences into time
+// by the microseconds that the same span took on ZAVI_OS_Time_GetUs.
+ZAVI_RESULT ZAVI_OS_Time_GetTicks(uint64_t *ticks);
 
 // Dynamic libraries.
 ZAVI_RESULT ZAVI_OS_Library_Load(const char *path, ZAVI_OS_LIBRARY **library);

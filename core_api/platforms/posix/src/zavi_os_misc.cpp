@@ -24,6 +24,9 @@
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 namespace
 {
@@ -473,6 +476,27 @@ ZAVI_RESULT ZAVI_OS_Time_GetUs(uint32_t *us)
     // Seconds and the remainder apart; only the low 32 bits are kept, callers use differences.
     *us = static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000000u +
                                 static_cast<uint64_t>(now.tv_nsec) / 1000u);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ZAVI_OS_Time_GetTicks(uint64_t *ticks)
+{
+    if (!ZAVI_ASSERT(ticks))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    // The processor's own counter, read without entering the clock's library code.
+#if defined(__x86_64__)
+    *ticks = __rdtsc();
+#elif defined(__aarch64__)
+    uint64_t count;
+    asm volatile("mrs %0, cntvct_el0" : "=r"(count));
+    *ticks = count;
+#else
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    *ticks = static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+#endif
     return ZAVI_OK;
 }
 

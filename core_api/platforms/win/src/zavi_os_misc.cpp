@@ -389,6 +389,17 @@ ZAVI_RESULT ZAVI_OS_Thread_GetCurrentID(uint64_t *id)
     return ZAVI_OK;
 }
 
+ZAVI_RESULT ZAVI_OS_Time_GetTicks(uint64_t *ticks)
+{
+    if (!ZAVI_ASSERT(ticks))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    LARGE_INTEGER counter;
+    *ticks = QueryPerformanceCounter(&counter) ? static_cast<uint64_t>(counter.QuadPart) : 0;
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT ZAVI_OS_Time_GetUs(uint32_t *us)
 {
     if (!ZAVI_ASSERT(us))
