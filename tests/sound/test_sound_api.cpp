@@ -408,3 +408,37 @@ TEST_F(SoundTest, AMutingGroupRanksItsChannelsByImportance)
     EXPECT_EQ(ZAVI_SoundGroup_Release(group), ZAVI_OK);
 }
 
+// The mute is heard, not only counted: a muting group's fade reaches the mix of a plain 2D
+// channel, and lifting the limit brings the channel back.
+TEST_F(SoundTest, AMutingGroupSilencesTheMixOfItsChannelsPastTheLimit)
+{
+    SampleSoftware *made = nullptr;
+    ZAVI_SOUNDGROUP *group = groupWithSample(ZAVI_SOUNDGROUP_BEHAVIOR_MUTE, -1, &made);
+    ASSERT_EQ(ZAVI_SoundGroup_SetMuteFadeSpeed(group, 0.0f), ZAVI_OK);
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mHandle, made->handle(), nullptr, false, &channel), ZAVI_OK);
+
+    ZAVI_CHANNELGROUP *master = nullptr;
+    ZAVI_DSP *head = nullptr;
+    ASSERT_EQ(ZAVI_System_GetMasterChannelGroup(mHandle, &master), ZAVI_OK);
+    ASSERT_EQ(ZAVI_ChannelGroup_GetDSP(master, ZAVI_CHANNELCONTROL_DSP_HEAD, &head), ZAVI_OK);
+    ASSERT_EQ(ZAVI_DSP_SetMeteringEnabled(head, true, false), ZAVI_OK);
+    // The loudest sample that reached the master group in the last block mixed, after a few
+    // updates at the given limit; the first blocks may still hold a level ramp.
+    auto peakAfterUpdates = [&](int maxAudible) {
+        EXPECT_EQ(ZAVI_SoundGroup_SetMaxAudible(group, maxAudible), ZAVI_OK);
+        ZAVI_DSP_METERING_INFO in = {};
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
+        }
+        EXPECT_EQ(ZAVI_DSP_GetMeteringInfo(head, &in, nullptr), ZAVI_OK);
+        // A silent input leaves no channels in the reading: every level reads 0 then.
+        return *std::max_element(std::begin(in.peaklevel), std::end(in.peaklevel));
+    };
+    EXPECT_GT(peakAfterUpdates(1), 0.0f);
+    EXPECT_EQ(peakAfterUpdates(0), 0.0f);
+    EXPECT_GT(peakAfterUpdates(1), 0.0f);
+    EXPECT_EQ(ZAVI_Sound_Release(made->handle()), ZAVI_OK);
+    EXPECT_EQ(ZAVI_SoundGroup_Release(group), ZAVI_OK);
+}

@@ -264,13 +264,24 @@ ZAVI_RESULT SystemI::updateSoundGroups(uint32_t elapsedMs)
             const bool within = group->mMaxAudible < 0 || group->mPlayingCount < group->mMaxAudible;
             ++group->mPlayingCount;
             channel->mFadeTarget = within ? 1.0f : 0.0f;
-            if (channel->mFadeVolume < channel->mFadeTarget)
+            const float before = channel->mFadeVolume;
+            if (before < channel->mFadeTarget)
             {
-                channel->mFadeVolume = std::min(channel->mFadeVolume + step, channel->mFadeTarget);
+                channel->mFadeVolume = std::min(before + step, channel->mFadeTarget);
             }
-            else if (channel->mFadeVolume > channel->mFadeTarget)
+            else if (before > channel->mFadeTarget)
             {
-                channel->mFadeVolume = std::max(channel->mFadeVolume - step, channel->mFadeTarget);
+                channel->mFadeVolume = std::max(before - step, channel->mFadeTarget);
+            }
+            // The voice's level holds the fade value: a changed value takes effect only when the
+            // channel's volume is applied again.
+            if (channel->mFadeVolume != before)
+            {
+                const ZAVI_RESULT result = channel->setVolume(true, channel->mVolume);
+                if (result != ZAVI_OK)
+                {
+                    ZAVI_TRACE(result);
+                }
             }
         }
         node = next;
