@@ -1,12 +1,15 @@
 // What an output's init may answer: the format the device takes is checked before it is stored,
 // and close reaches the plug-in once per init, also after an init that failed.
 #include "output/zavi_outputi.h"
+#include "system/zavi_plugin_factory.h"
 #include "system/zavi_systemi.h"
+#include "zavi.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -86,6 +89,73 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{48000, ZAVI_SPEAKERMODE_RAW, 33, ZAVI_SOUND_FORMAT_PCM16, ZAVI_ERR_INTERNAL_ERROR},
                       Answer{48000, ZAVI_SPEAKERMODE_RAW, 0, ZAVI_SOUND_FORMAT_PCM16, ZAVI_ERR_INTERNAL_ERROR},
                       Answer{48000, ZAVI_SPEAKERMODE_5POINT1, 2, ZAVI_SOUND_FORMAT_PCM16, ZAVI_ERR_INTERNAL_ERROR}));
+
+namespace
+{
+// What a device that stops with the mixer is asked, in order.
+std::vector<std::string> gDeviceCalls;
+
+ZAVI_RESULT ZAVI_CALL loggedInit(ZAVI_OUTPUT_STATE *state, int driver, ZAVI_INITFLAGS flags, int *rate,
+                                 ZAVI_SPEAKERMODE *mode, int *channels, ZAVI_SOUND_FORMAT *format, int length,
+                                 int *blocks, int *additional, void *extra)
+{
+    gDeviceCalls.push_back("init");
+    gAnswer = Answer{48000, ZAVI_SPEAKERMODE_STEREO, 2, ZAVI_SOUND_FORMAT_PCMFLOAT, ZAVI_OK};
+    return answerInit(state, driver, flags, rate, mode, channels, format, length, blocks, additional, extra);
+}
+
+ZAVI_RESULT ZAVI_CALL oneDriver(ZAVI_OUTPUT_STATE *, int *count)
+{
+    *count = 1;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ZAVI_CALL loggedClose(ZAVI_OUTPUT_STATE *)
+{
+    gDeviceCalls.push_back("close");
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ZAVI_CALL loggedSuspend(ZAVI_OUTPUT_STATE *, ZAVI_BOOL suspend)
+{
+    gDeviceCalls.push_back(suspend ? "suspend" : "resume");
+    return ZAVI_OK;
+}
+} // namespace
+
+// Suspending tells the device before its driver stops; resuming starts the driver again before
+// the device hears that the mixer is back.
+TEST(OutputSuspend, ADriverThatStopsWithTheMixerIsRestartedBeforeItResumes)
+{
+    ZAVI_OUTPUT_DESCRIPTION_EX description{};
+    description.base.apiversion = ZAVI_OUTPUT_PLUGIN_VERSION;
+    description.base.name = "stops when suspended";
+    description.base.getnumdrivers = oneDriver;
+    description.base.init = loggedInit;
+    description.base.close = loggedClose;
+    description.suspend = loggedSuspend;
+    description.suspendstopsdriver = 1;
+    description.type = ZAVI_OUTPUTTYPE_USER;
+
+    ZAVI_SYSTEM *handle = nullptr;
+    ASSERT_EQ(ZAVI_System_Create(&handle, ZAVI_VERSION), ZAVI_OK);
+    SystemI *system = reinterpret_cast<SystemI *>(handle);
+    PluginFactory *factory = nullptr;
+    ASSERT_EQ(system->pluginFactory(&factory), ZAVI_OK);
+    unsigned plugin = 0;
+    ASSERT_EQ(factory->registerOutputInternal(&description, &plugin), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_SetOutputByPlugin(handle, plugin), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_Init(handle, 4, ZAVI_INIT_STREAM_FROM_UPDATE, nullptr), ZAVI_OK);
+
+    gDeviceCalls.clear();
+    ASSERT_EQ(ZAVI_System_MixerSuspend(handle), ZAVI_OK);
+    EXPECT_EQ(gDeviceCalls, (std::vector<std::string>{"suspend", "close"}));
+    gDeviceCalls.clear();
+    ASSERT_EQ(ZAVI_System_MixerResume(handle), ZAVI_OK);
+    EXPECT_EQ(gDeviceCalls, (std::vector<std::string>{"init", "resume"}));
+    EXPECT_EQ(ZAVI_System_Update(handle), ZAVI_OK);
+    EXPECT_EQ(ZAVI_System_Release(handle), ZAVI_OK);
+}
 
 namespace
 {

@@ -517,22 +517,30 @@ ZAVI_RESULT SystemI::suspendOutput(bool suspend)
         }
         return ZAVI_OK;
     };
+    // Resuming undoes the suspension's steps in reverse: the driver runs again before the
+    // device hears that the mixer is back.
     if (suspend)
     {
         ZAVI_CHECK(suspendRecordings());
-    }
-    if (description.suspend)
-    {
-        ZAVI_CHECK(description.suspend(mOutput->state(), suspend));
+        if (description.suspend)
+        {
+            ZAVI_CHECK(description.suspend(mOutput->state(), true));
+        }
+        if (description.suspendstopsdriver)
+        {
+            ZAVI_CHECK(stopDriver());
+        }
+        return ZAVI_OK;
     }
     if (description.suspendstopsdriver)
     {
-        ZAVI_CHECK(suspend ? stopDriver() : startDriver(mDriver));
+        ZAVI_CHECK(startDriver(mDriver));
     }
-    if (!suspend)
+    if (description.suspend)
     {
-        ZAVI_CHECK(suspendRecordings());
+        ZAVI_CHECK(description.suspend(mOutput->state(), false));
     }
+    ZAVI_CHECK(suspendRecordings());
     return ZAVI_OK;
 }
 
