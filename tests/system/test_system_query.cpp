@@ -2,11 +2,14 @@
 // master groups, user data, the lookup by slot and the reverb instances' properties.
 #include "foundation/zavi_globals.h"
 #include "system/zavi_systemi.h"
+#include "zavi.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace ZAVI;
 
@@ -87,6 +90,37 @@ TEST_F(QueryTest, UserDataAlsoGoesToErrorReports)
     EXPECT_EQ(&marker, gGlobal->mUserData);
     EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->getUserData(nullptr));
     gGlobal->mUserData = before;
+}
+
+// The user data that the system's thread reports carry, by thread type (created and destroyed).
+std::vector<void *> gStreamThreadUserData;
+
+ZAVI_RESULT ZAVI_CALL onThread(ZAVI_SYSTEM *, ZAVI_SYSTEM_CALLBACK_TYPE, void *, void *name, void *userData)
+{
+    if (name && std::strcmp(static_cast<const char *>(name), "ZAVI stream thread") == 0)
+    {
+        gStreamThreadUserData.push_back(userData);
+    }
+    return ZAVI_OK;
+}
+
+// User data set after the callback still reaches the reports of the system's own threads.
+TEST(SystemUserData, ThreadReportsCarryTheLatestUserData)
+{
+    gStreamThreadUserData.clear();
+    int marker = 0;
+    ZAVI_SYSTEM *handle = nullptr;
+    ASSERT_EQ(ZAVI_OK, ZAVI_System_Create(&handle, ZAVI_VERSION));
+    ASSERT_EQ(ZAVI_OK, ZAVI_System_SetCallback(handle, onThread,
+                                               ZAVI_CALLBACK_THREAD_CREATED | ZAVI_CALLBACK_THREAD_DESTROYED));
+    ASSERT_EQ(ZAVI_OK, ZAVI_System_SetUserData(handle, &marker));
+    ASSERT_EQ(ZAVI_OK, ZAVI_System_SetOutput(handle, ZAVI_OUTPUTTYPE_NOSOUND_NRT));
+    ASSERT_EQ(ZAVI_OK, ZAVI_System_Init(handle, 4, ZAVI_INIT_NORMAL, nullptr));
+    ASSERT_EQ(ZAVI_OK, ZAVI_System_Release(handle));
+    EXPECT_EQ(gStreamThreadUserData, (std::vector<void *>{&marker, &marker}));
+    // The process-wide callback outlives the system.
+    gGlobal->mCallback = nullptr;
+    gGlobal->mCallbackMask = 0;
 }
 
 TEST_F(QueryTest, InstanceBySlot)

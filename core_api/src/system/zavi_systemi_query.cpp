@@ -113,7 +113,8 @@ ZAVI_RESULT SystemI::getUserData(void **data)
 ZAVI_RESULT SystemI::setUserData(void *data)
 {
     mUserData = data;
-    // Error reports carry it too.
+    // Error reports and the reports of the system's threads carry it too.
+    mThreads.userData = data;
     gGlobal->mUserData = data;
     return ZAVI_OK;
 }
