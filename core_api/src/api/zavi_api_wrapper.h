@@ -368,9 +368,6 @@ template <class... T> void clearOutputs(T *...places)
     ((places ? void(*places = T{}) : void()), ...);
 }
 
-// What a row whose internal method is not there yet answers.
-inline ZAVI_RESULT notImplemented() { return ZAVI_ERR_NOT_IMPLEMENTED; }
-
 // Adapts the arguments, calls, and hands the outputs back; the first failure wins.
 template <class Call, class Object, class... Args>
 ZAVI_RESULT callAdapted(Call call, Object *object, InternalArg<Args>... args)
@@ -422,14 +419,9 @@ ZAVI_RESULT run(Public *handle, Locking locking, const Site &site, Call call, Te
                 trace(left, site.file, site.line);
             }
         }
-        if constexpr (std::is_invocable_v<Call, Object *, decltype(InternalArg<Args>(args).get())...>)
-        {
-            result = callAdapted<Call, Object, Args...>(call, object, InternalArg<Args>(args)...);
-        }
-        else
-        {
-            result = notImplemented();
-        }
+        static_assert(std::is_invocable_v<Call, Object *, decltype(InternalArg<Args>(args).get())...>,
+                      "every row calls an internal method");
+        result = callAdapted<Call, Object, Args...>(call, object, InternalArg<Args>(args)...);
     }
     if constexpr (!std::is_same_v<decltype(text()), Quiet>)
     {

@@ -569,8 +569,7 @@ public:
     ZAVI_RESULT getReverbProperties(int32_t instance, ZAVI_REVERB_PROPERTIES *properties);
 
     // What creation, playing and the queries ask of sounds, channels, geometry, 3D reverbs and
-    // the network layer, which are built later (zavi_systemi_objects.cpp). Until then each fails
-    // with ZAVI_ERR_NOT_IMPLEMENTED, or does nothing where none of their objects can exist.
+    // the network layer (zavi_systemi_objects.cpp, zavi_systemi_channel.cpp).
     // Makes, sets up and links a geometry object (loading it when data is given); on failure it
     // frees what it made and leaves *geometry null.
     ZAVI_RESULT makeGeometry(int32_t maxPolygons, int32_t maxVertices, const void *data, int32_t dataSize,
