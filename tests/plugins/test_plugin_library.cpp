@@ -157,6 +157,7 @@ TEST_F(Library, RefusedLibrariesLeaveNothingBehind)
         {"failing", ZAVI_ERR_PLUGIN_SDK_VERSION}, // its second member is of a newer SDK
         {"null", ZAVI_ERR_BAD_PARAMETER},         // its entry point returns nothing
         {"none", ZAVI_ERR_FILE_LOAD},             // it has no entry point
+        {"private_codec", ZAVI_ERR_PLUGIN_SDK_VERSION}, // it offers only a record private to the engine
     };
     for (const auto &row : rows)
     {

@@ -13,6 +13,7 @@
 #define KIND_FAILING 4      /* a list whose second member is refused */
 #define KIND_NULL 5         /* a DSP entry point that returns nothing */
 #define KIND_NONE 6         /* no entry point at all */
+#define KIND_PRIVATE_CODEC 7 /* "ZAVIGetCodecDescriptionEx", which names a record private to the engine */
 
 static int gCalls;
 static ZAVI_DSP_PARAMETER_DESC gGain;
@@ -78,5 +79,16 @@ ZAVI_API ZAVI_PLUGINLIST *ZAVI_CALL ZAVIGetPluginDescriptionList(void)
     gList[2].type = ZAVI_PLUGINTYPE_MAX;
     gList[2].description = NULL;
     return gList;
+}
+#endif
+
+#if ZAVI_TEST_PLUGIN_KIND == KIND_PRIVATE_CODEC
+/* Stands for the engine's full codec record, which no public header lays out. */
+static unsigned char gPrivateRecord[224];
+
+ZAVI_API void *ZAVI_CALL ZAVIGetCodecDescriptionEx(void)
+{
+    gCalls++;
+    return gPrivateRecord;
 }
 #endif
