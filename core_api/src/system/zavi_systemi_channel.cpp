@@ -371,12 +371,7 @@ ZAVI_RESULT SystemI::createChannelGroupInternal(const char *name, ChannelGroupI 
     }
 
     // The master group's fader ends the graph: it keeps no output buffer of its own.
-    const ZAVI_DSP_DESCRIPTION_EX *faderDescription = groupFaderDescription();
-    if (!faderDescription)
-    {
-        return fail(ZAVI_TRACE(ZAVI_ERR_NOT_IMPLEMENTED));
-    }
-    ZAVI_DSP_DESCRIPTION_EX description = *faderDescription;
+    ZAVI_DSP_DESCRIPTION_EX description = *groupFaderDescription();
     description.mName = kGroupFaderName;
     // The master's own description is copied into its fader by the factory.
     ZAVI_DSP_DESCRIPTION masterDescription = *description.mDescription;
