@@ -63,6 +63,10 @@ protected:
         ASSERT_EQ(ZAVI_System_SetDriver(mSystem, 4), ZAVI_OK); // 32-bit float samples
         ASSERT_EQ(ZAVI_System_SetSoftwareFormat(mSystem, kRate, ZAVI_SPEAKERMODE_STEREO, 0), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_SetDSPBufferSize(mSystem, kBlock, 4), ZAVI_OK);
+        if (mSoftwareVoices)
+        {
+            ASSERT_EQ(ZAVI_System_SetSoftwareChannels(mSystem, mSoftwareVoices), ZAVI_OK);
+        }
         ASSERT_EQ(ZAVI_System_Init(mSystem, 32, ZAVI_INIT_STREAM_FROM_UPDATE, const_cast<char *>(mPath.c_str())),
                   ZAVI_OK);
         ASSERT_EQ(ZAVI_System_GetMasterChannelGroup(mSystem, &mMaster), ZAVI_OK);
@@ -109,6 +113,7 @@ protected:
         return readWav(mPath);
     }
 
+    int mSoftwareVoices = 0; // a fixture's own count, set before SetUp; 0 keeps the default
     std::filesystem::path mDir;
     std::string mPath;
     ZAVI_SYSTEM *mSystem = nullptr;

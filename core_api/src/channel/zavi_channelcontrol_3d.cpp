@@ -714,6 +714,27 @@ ZAVI_RESULT ChannelControlI::update3D(int elapsedMs, bool immediate)
         m3DDopplerPitch = 1.0f;
     }
 
+    // A virtual channel is silent: its pan waits until it plays again, which posts it afresh.
+    bool silent = false;
+    if (isVirtual(&silent) != ZAVI_OK || !silent)
+    {
+        ZAVI_CHECK(update3DPan());
+    }
+
+    // The subclasses fold Doppler, distance, cone and occlusion into pitch and volume.
+    setPitch(mPitch);
+    setVolume(false, mVolume);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelControlI::update3DPan()
+{
+    SystemI *system = mSystem;
+    ZAVI_MODE mode = 0;
+    ZAVI_CHECK(getMode(&mode));
+    const bool relative = (mode & ZAVI_3D_LISTENERRELATIVE) != 0;
+    const int listeners = std::clamp(system->mNumListeners, 1, kMaxListeners);
+
     // Pan directions of the input channels.
     int inputs = 1;
     ZAVI_CHECK(getInputChannelCount(&inputs));
@@ -831,10 +852,6 @@ ZAVI_RESULT ChannelControlI::update3D(int elapsedMs, bool immediate)
         }
         ZAVI_CHECK(setMixMatrix(matrix, layout.outputs, inputs, int(kMixMatrixStride), false));
     }
-
-    // The subclasses fold Doppler, distance, cone and occlusion into pitch and volume.
-    setPitch(mPitch);
-    setVolume(false, mVolume);
     return ZAVI_OK;
 }
 

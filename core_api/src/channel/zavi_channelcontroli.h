@@ -212,6 +212,8 @@ public:
     ZAVI_RESULT updateDSPChainGain(bool force);
     // The per-update 3D pass (zavi_channelcontrol_3d.cpp).
     ZAVI_RESULT update3D(int elapsedMs, bool immediate);
+    // Its pan step: the speaker matrix from the direction to the listener, posted to the fader.
+    ZAVI_RESULT update3DPan();
     // Calls the host's callback inside the user-callback section; callers test mCallback.
     ZAVI_RESULT invokeCallback(ZAVI_CHANNELCONTROL_CALLBACK_TYPE type, void *data1, void *data2);
     static bool anyListenerChanged(const SystemI *system);

@@ -951,7 +951,9 @@ ZAVI_RESULT ChannelI::setMixMatrix(const float *matrix, int outChannels, int inC
     {
         return ZAVI_OK;
     }
-    const uint32_t ramp = hasFlag(kControlStartedPaused | kControlFirst3DPass) ? 0 : kMatrixRampSamples;
+    // A channel back from virtual ramps its level up from silence: its matrix needs no ramp.
+    const uint32_t ramp =
+        hasFlag(kControlStartedPaused | kControlFirst3DPass | kControlUnvirtualized) ? 0 : kMatrixRampSamples;
     return mDSPFader->setMixMatrix(matrix, outChannels, inChannels, hop, ramp, !isSongVoice());
 }
 

@@ -778,11 +778,18 @@ ZAVI_RESULT ChannelSoftware::swapTo(DSPSource *unit, bool becomingReal)
     old->clearFlag(DSPI_FLAG_ACTIVE_REQUESTED);
     ZAVI_CHECK(returnUnit(old));
     mPlaying = unit;
-    if (becomingReal)
+    if (!becomingReal)
     {
-        return refreshVolume();
+        return ZAVI_OK;
     }
-    return ZAVI_OK;
+    // While virtual the 3D pass left the pan alone; it is posted now, before the level rises.
+    // Listener vectors the pan refuses keep the last matrix, as they do in the pass.
+    const ZAVI_MODE mode = mOwner->mRealChannel ? mOwner->mRealChannel->mMode : mMode;
+    if (!isSong() && !(mode & ZAVI_2D) && !mOwner->hasFlag(kControlStartedPaused))
+    {
+        mOwner->update3DPan();
+    }
+    return refreshVolume();
 }
 
 ZAVI_RESULT ChannelSoftware::setVirtual(bool toVirtual)

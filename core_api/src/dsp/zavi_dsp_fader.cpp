@@ -355,6 +355,7 @@ void DSPFader::runResetFaderStateCmd(SystemI *system, DSPQueueCmd *command)
 
 ZAVI_RESULT DSPFader::resetState()
 {
+    mJob.mRequestedPitch = 1.0f;
     if (hasFlag(DSPI_FLAG_MIXER_SIDE) || !mSystem)
     {
         return resetStateInternal(true, true);
@@ -740,6 +741,7 @@ ZAVI_RESULT DSPFader::createCallback(ZAVI_DSP_STATE *state)
     job.mParent = nullptr;
     job.mRequestedDelayStart = job.mRequestedDelayStop = 0;
     job.mRequestedStopAtEnd = false;
+    job.mRequestedPitch = 1.0f;
     job.mPitch = job.mIncrement = kDSPClockOne;
     fader->mClockReference = nullptr;
     fader->setFlag(DSPI_FLAG_UNIT_MARK);

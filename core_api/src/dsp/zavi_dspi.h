@@ -94,6 +94,7 @@ struct DSPJob
     uint64_t mRequestedDelayStart = 0;  // host-side copies (DSPI::getDelay)
     uint64_t mRequestedDelayStop = 0;
     bool mRequestedStopAtEnd = false;
+    float mRequestedPitch = 1.0f;       // the host's last pitch: an unchanged one is not posted again
     uint16_t mOffset = 0;               // first sample of the block the window covers
     uint16_t mLength = 0;               // samples of the block the window covers
     uint32_t mLastTick = 0;             // mix tick of the last clock walk that reached the node

@@ -222,12 +222,23 @@ ZAVI_RESULT DSPI::setPitch(bool queued, float pitch)
                  double(pitch));
         pitch = kDSPMaxPitch;
     }
-    if (queued && !hasFlag(DSPI_FLAG_MIXER_SIDE))
+    if (queued)
     {
-        SetPitchCmd command{};
-        command.word = std::bit_cast<uint32_t>(pitch);
-        command.node = this;
-        return post(mSystem, DSPQueueCmd::SetPitch, command);
+        // Channels set their pitch again every update; only a change reaches the mixer.
+        if (pitch == mJob.mRequestedPitch)
+        {
+            return ZAVI_OK;
+        }
+        if (!hasFlag(DSPI_FLAG_MIXER_SIDE))
+        {
+            SetPitchCmd command{};
+            command.word = std::bit_cast<uint32_t>(pitch);
+            command.node = this;
+            ZAVI_CHECK(post(mSystem, DSPQueueCmd::SetPitch, command));
+            mJob.mRequestedPitch = pitch;
+            return ZAVI_OK;
+        }
+        mJob.mRequestedPitch = pitch;
     }
     const uint32_t fixed = uint32_t(double(pitch) * double(kDSPClockOne));
     if ((mJob.mPitch == 0) != (fixed == 0))
