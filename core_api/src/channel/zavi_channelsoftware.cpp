@@ -441,9 +441,8 @@ ZAVI_RESULT ChannelSoftware::setFrequency(float hz)
     }
     if (mPlaying)
     {
-        // The mixer reads a source's frequency while it runs the graph, under lock 3.
-        SystemCritScope sources(mSystem, Lock::Sources);
-        ZAVI_CHECK(mPlaying->setFrequency(f));
+        // Posted, not set under lock 3: the update would wait for every block being mixed.
+        mPlaying->postFrequency(f);
     }
     return ZAVI_OK;
 }
@@ -751,8 +750,11 @@ ZAVI_RESULT ChannelSoftware::swapTo(DSPSource *unit, bool becomingReal)
     }
     unit->mMode = old->mMode;
     float frequency = 0.0f;
-    ZAVI_CHECK(old->getFrequency(&frequency));
-    ZAVI_CHECK(unit->setFrequency(frequency));
+    {
+        SystemCritScope sources(mSystem, Lock::Sources);
+        ZAVI_CHECK(old->getFrequency(&frequency));
+    }
+    unit->postFrequency(frequency);
     uint64_t position = 0;
     ZAVI_CHECK(old->getPosition(&position));
     ZAVI_CHECK(unit->setPosition(position, false, true));

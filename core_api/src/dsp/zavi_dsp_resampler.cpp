@@ -417,6 +417,7 @@ ZAVI_RESULT DSPResampler::readInternal(float *output, int32_t *channelsInOut, ui
         return ZAVI_ERR_INTERNAL_ERROR;
     }
 
+    takeOverFrequency();
     const int64_t step = computeStep();
     uint32_t done = 0;
     uint32_t remaining = length;

@@ -33,6 +33,7 @@ ZAVI_RESULT DSPSource::reset()
     mFinishTick.store(kSourceNotFinished, std::memory_order_relaxed);
     mFrequency = 0.0f;
     mReverse = 0;
+    dropPostedFrequency();
     if (mSystem)
     {
         mResamplerMethod = mSystem->mAdvancedSettings.resamplerMethod;
@@ -60,6 +61,7 @@ ZAVI_RESULT DSPSource::init(DSPI *played)
     mLoopCount = 0;
     mLoopRequestSequence.store(0, std::memory_order_relaxed);
     mLoopAppliedSequence = 0;
+    dropPostedFrequency();
     int channels = 0;
     ZAVI_CHECK(played->getChannelFormat(nullptr, &channels, nullptr));
     ZAVI_CHECK(setChannelFormat(0, channels ? channels : 1, ZAVI_SPEAKERMODE_DEFAULT));
@@ -84,6 +86,7 @@ ZAVI_RESULT DSPSource::initFromSound(const DSPSoundData *sound)
     mLoopCount = sound->loopCount;
     mLoopRequestSequence.store(0, std::memory_order_relaxed);
     mLoopAppliedSequence = 0;
+    dropPostedFrequency();
     mFinishTick.store(kSourceNotFinished, std::memory_order_relaxed);
     mPendingLoopCount.store(kSourceNoPendingLoopCount, std::memory_order_relaxed);
     ZAVI_CHECK(setChannelFormat(0, sound->channels, ZAVI_SPEAKERMODE_DEFAULT));
@@ -185,6 +188,7 @@ ZAVI_RESULT DSPSource::getFrequency(float *frequency)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
+    takeOverFrequency();
     *frequency = mReverse ? -mFrequency : mFrequency;
     return ZAVI_OK;
 }
@@ -215,6 +219,27 @@ void DSPSource::takeOverLoopCount()
         mPendingLoopCount.store(kSourceNoPendingLoopCount, std::memory_order_relaxed);
         mLoopAppliedSequence = request;
     }
+}
+
+void DSPSource::postFrequency(float frequency)
+{
+    mPendingFrequency.store(frequency, std::memory_order_relaxed);
+    mFrequencyRequestSequence.fetch_add(1, std::memory_order_release);
+}
+
+void DSPSource::takeOverFrequency()
+{
+    const uint32_t request = mFrequencyRequestSequence.load(std::memory_order_acquire);
+    if (request != mFrequencyAppliedSequence)
+    {
+        mFrequencyAppliedSequence = request;
+        setFrequency(mPendingFrequency.load(std::memory_order_relaxed));
+    }
+}
+
+void DSPSource::dropPostedFrequency()
+{
+    mFrequencyAppliedSequence = mFrequencyRequestSequence.load(std::memory_order_acquire);
 }
 
 ZAVI_RESULT DSPSource::transferInternal(DSPSource *from, DSPSource *to, bool active)

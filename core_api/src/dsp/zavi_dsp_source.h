@@ -84,8 +84,10 @@ public:
     // lockHeld: the caller holds lock 3 already.
     virtual ZAVI_RESULT setFinished(bool finished, bool immediate, bool lockHeld);
     virtual ZAVI_RESULT isFinished(bool *finished);
+    // Mixer side, or the host under lock 3.
     virtual ZAVI_RESULT setFrequency(float frequency);
-    // Negative while the source plays backwards.
+    // Negative while the source plays backwards; takes a posted frequency over first, so the
+    // host calls it under lock 3.
     virtual ZAVI_RESULT getFrequency(float *frequency);
     virtual ZAVI_RESULT isReadyForReuse(bool *ready);
 
@@ -93,6 +95,12 @@ public:
     void postLoopCount(int32_t loopCount);
     // Each mixer-side read first takes a posted loop count over.
     void takeOverLoopCount();
+    // The same for the frequency (negative plays backwards), which channels set every update:
+    // the host never waits for the block being mixed.
+    void postFrequency(float frequency);
+    void takeOverFrequency();
+    // A source set up afresh forgets what was posted for its last use.
+    void dropPostedFrequency();
     bool looping() const { return (mMode & (kSourceLoopNormal | kSourceLoopBidi)) && mLoopCount != 0; }
 
     // The mixer-side half of command 20: the source "to" takes the place of "from" in the graph.
@@ -117,6 +125,9 @@ public:
     std::atomic<int32_t> mPendingLoopCount{kSourceNoPendingLoopCount};
     std::atomic<uint32_t> mLoopRequestSequence{0};
     uint32_t mLoopAppliedSequence = 0;
+    std::atomic<float> mPendingFrequency{0.0f};
+    std::atomic<uint32_t> mFrequencyRequestSequence{0};
+    uint32_t mFrequencyAppliedSequence = 0;
     uint32_t mLength = kSourceNoLength;
 };
 

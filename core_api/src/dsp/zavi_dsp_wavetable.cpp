@@ -206,6 +206,7 @@ ZAVI_RESULT playSource(DSPSource *source, float *out, uint32_t length, float inc
     const DSPSoundData *sound = source->mSound;
     const int32_t channels = sound ? sound->channels : 1;
     source->takeOverLoopCount();
+    source->takeOverFrequency();
 
     const float rate = increment * source->mFrequency;
     const float stepValue = source->mOutputRate > 0.0f ? rate / source->mOutputRate * 4294967296.0f : 0.0f;
