@@ -484,6 +484,22 @@ ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, u
             silent = false;
         }
     }
+    else if (mDescription.mType == kDSPTypeEmulated && mProcess)
+    {
+        // A virtual channel's emulated unit only moves its position on and writes nothing: it
+        // gets no block to write into, and its output is silence.
+        BufferSet in(0, 0, nullptr, 0);
+        BufferSet out(1, int(outChannels), nullptr, outMode);
+        bindState();
+        processResult = mProcess(&mState, mJob.mLength, &in.set, &out.set, false, ZAVI_DSP_PROCESS_PERFORM);
+        if (processResult != ZAVI_OK && processResult != ZAVI_ERR_DSP_SILENCE)
+        {
+            reportRunFailure(this, processResult);
+        }
+        mWetDryCurrent = mWetDryTarget;
+        mLastChannels = outChannels;
+        silent = true;
+    }
     else
     {
         const bool takesInput = !description || description->numinputbuffers > 0;
