@@ -599,7 +599,9 @@ ZAVI_RESULT ChannelSoftware::applySendLevel(int32_t instance, float volume, uint
 
 ZAVI_RESULT ChannelSoftware::setVolume(float volume)
 {
-    if (hasFlag(kVoiceStopped))
+    // A virtual voice is silent whatever its level; it posts its level again, rising from
+    // silence, when it plays on a unit again.
+    if (hasFlag(kVoiceStopped | kVoiceVirtual))
     {
         return ZAVI_OK;
     }
