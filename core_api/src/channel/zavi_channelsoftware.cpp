@@ -750,13 +750,8 @@ ZAVI_RESULT ChannelSoftware::swapTo(DSPSource *unit, bool becomingReal)
     {
         ZAVI_CHECK(unit->init(mDSP));
     }
+    // The frequency goes across with the swap, on the mixer's side, as the position does.
     unit->mMode = old->mMode;
-    float frequency = 0.0f;
-    {
-        SystemCritScope sources(mSystem, Lock::Sources);
-        ZAVI_CHECK(old->getFrequency(&frequency));
-    }
-    unit->postFrequency(frequency);
     uint64_t position = 0;
     ZAVI_CHECK(old->getPosition(&position));
     ZAVI_CHECK(unit->setPosition(position, false, true));

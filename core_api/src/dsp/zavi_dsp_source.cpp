@@ -256,6 +256,9 @@ ZAVI_RESULT DSPSource::transferInternal(DSPSource *from, DSPSource *to, bool act
     uint64_t position = 0;
     ZAVI_CHECK(from->getPosition(&position));
     ZAVI_CHECK(to->setPosition(position, false, false));
+    float frequency = 0.0f;
+    ZAVI_CHECK(from->getFrequency(&frequency));
+    ZAVI_CHECK(to->setFrequency(frequency));
 
     to->mLength = from->mLength;
     to->mLoopStart.store(from->mLoopStart.load(std::memory_order_relaxed), std::memory_order_relaxed);
