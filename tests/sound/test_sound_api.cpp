@@ -306,6 +306,56 @@ TEST_F(SoundTest, ReleasingASoundSurvivesASyncPointCallbackThatStopsItsOtherChan
     StopAll::expectAllStopped();
 }
 
+// A sync point reported while a group stops its first sound releases the next sound of the group.
+struct ReleaseOnSync
+{
+    static inline ZAVI_SOUND *victim = nullptr;
+
+    static ZAVI_RESULT ZAVI_CALL callback(ZAVI_CHANNELCONTROL *, ZAVI_CHANNELCONTROL_TYPE,
+                                          ZAVI_CHANNELCONTROL_CALLBACK_TYPE type, void *, void *)
+    {
+        if (type == ZAVI_CHANNELCONTROL_CALLBACK_SYNCPOINT && victim)
+        {
+            ZAVI_SOUND *sound = victim;
+            victim = nullptr;
+            return ZAVI_Sound_Release(sound);
+        }
+        return ZAVI_OK;
+    }
+};
+
+TEST_F(SoundTest, AGroupStopGoesOnPastASoundThatASyncPointCallbackReleased)
+{
+    SampleSoftware *first = nullptr;
+    ZAVI_SOUNDGROUP *group = groupWithSample(ZAVI_SOUNDGROUP_BEHAVIOR_FAIL, -1, &first);
+    SampleSoftware *second = sample(1, 44100, ZAVI_LOOP_NORMAL);
+    SampleSoftware *third = sample(1, 44100, ZAVI_LOOP_NORMAL);
+    ZAVI_SYNCPOINT *point = nullptr;
+    ASSERT_EQ(ZAVI_Sound_AddSyncPoint(first->handle(), 300, ZAVI_TIMEUNIT_PCM, "early", &point), ZAVI_OK);
+    ZAVI_CHANNEL *channels[3] = {};
+    SampleSoftware *sounds[3] = {first, second, third};
+    for (int i = 0; i < 3; i++)
+    {
+        ASSERT_EQ(ZAVI_Sound_SetSoundGroup(sounds[i]->handle(), group), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_PlaySound(mHandle, sounds[i]->handle(), nullptr, false, &channels[i]), ZAVI_OK);
+    }
+    ASSERT_EQ(ZAVI_Channel_SetCallback(channels[0], ReleaseOnSync::callback), ZAVI_OK);
+    ReleaseOnSync::victim = second->handle();
+    ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK); // mixes past the point
+    ASSERT_NE(ReleaseOnSync::victim, nullptr);
+    EXPECT_EQ(ZAVI_SoundGroup_Stop(group), ZAVI_OK);
+    EXPECT_EQ(ReleaseOnSync::victim, nullptr);
+    int count = 0;
+    ASSERT_EQ(ZAVI_SoundGroup_GetNumSounds(group, &count), ZAVI_OK);
+    EXPECT_EQ(count, 2);
+    int playing = -1;
+    ASSERT_EQ(ZAVI_SoundGroup_GetNumPlaying(group, &playing), ZAVI_OK);
+    EXPECT_EQ(playing, 0);
+    EXPECT_EQ(ZAVI_Sound_Release(first->handle()), ZAVI_OK);
+    EXPECT_EQ(ZAVI_Sound_Release(third->handle()), ZAVI_OK);
+    EXPECT_EQ(ZAVI_SoundGroup_Release(group), ZAVI_OK);
+}
+
 TEST_F(SoundTest, LeavingTheMuteBehaviourSurvivesAnEndCallbackThatStopsTheOthers)
 {
     SampleSoftware *made = nullptr;

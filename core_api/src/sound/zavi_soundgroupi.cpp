@@ -242,11 +242,22 @@ ZAVI_RESULT SoundGroupI::getUserData(void **value)
 ZAVI_RESULT SoundGroupI::stop()
 {
     SystemCritScope groups(mSystem, Lock::SoundGroups);
-    for (LinkedListNode *node = mSounds.getNext(); node != &mSounds;)
+    // The sync points that stopping reports run host callbacks, which may release or move any
+    // sound: the sounds are noted by handle and stopped only while they are still here.
+    PoolArray<ZAVI_SOUND *> sounds;
+    ZAVI_CHECK(sounds.allocate(uint32_t(mSounds.count())));
+    uint32_t n = 0;
+    for (LinkedListNode *node = mSounds.getNext(); node != &mSounds; node = node->getNext())
     {
-        LinkedListNode *next = node->getNext();
-        ZAVI_CHECK(mSystem->stopSound(node->getDataAs<SoundI>()));
-        node = next;
+        sounds[n++] = node->getDataAs<SoundI>()->handle();
+    }
+    for (uint32_t i = 0; i < n; i++)
+    {
+        SoundI *sound = handles().find<SoundI>(sounds[i], HandleKind::Sound);
+        if (sound && sound->mSoundGroup == this)
+        {
+            ZAVI_CHECK(mSystem->stopSound(sound));
+        }
     }
     return ZAVI_OK;
 }
