@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 struct Host
@@ -42,7 +44,10 @@ Host &theHost()
             }
             std::fclose(file);
         }
-        for (uint16_t port = 31000; port < 31500 && !made.port; port++)
+        // Parallel jobs start together: each begins its search at a port of its own, so that two
+        // do not both find a port free before either listens on it.
+        const uint16_t first = uint16_t(31000 + getpid() % 4000);
+        for (uint16_t port = first; port < first + 500 && !made.port; port++)
         {
             ZAVI_OS_SOCKET probe = ZAVI_OS_INVALID_SOCKET;
             if (ZAVI_OS_Net_Listen(port, true, &probe) == ZAVI_OK)
