@@ -12,6 +12,9 @@
 #   ./zavi.sh play [FILE] [--out OUT.wav] [--seconds N] [--dls BANK]
 #                              build the release preset and play FILE with examples/play.c; without
 #                              FILE, a two-second tone that sox makes in build/release/
+#   ./zavi.sh tidy             build the release preset and run clang-tidy over every source; fails
+#                              on any finding
+#   ./zavi.sh format-check     fail when clang-format would change any C or C++ file
 #
 # Presets: release asan tsan fuzz linux-arm64 windows-x64 windows-arm64. Everything lands in
 # build/<preset>/. Cross-built toolchain pieces are cached in $ZAVI_CACHE (default
@@ -22,11 +25,11 @@ source scripts/zavi_setup.sh
 # Worktrees and CI clones share compiled objects: ccache keys on paths below the tree.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 
-usage() { sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 
 command=${1:-}
 preset=${2:-release}
-case "$command" in bench|play|install) preset=release ;; esac
+case "$command" in bench|play|install|tidy|format-check) preset=release ;; esac
 case "$preset" in
     release|asan|tsan|fuzz|linux-arm64|windows-x64|windows-arm64) ;;
     *) echo "unknown preset: $preset" >&2; usage ;;
@@ -73,5 +76,11 @@ case "$command" in
         fi
         exec build/release/zavi_play "$@"
         ;;
+    tidy)
+        zavi_setup release
+        build
+        zavi_tidy
+        ;;
+    format-check) zavi_format_check ;;
     *) usage ;;
 esac

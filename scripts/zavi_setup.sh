@@ -347,3 +347,39 @@ zavi_codec_libraries_build() {
     find "$prefix/work/flac" -name 'libFLAC.a' -exec cp {} "$prefix/lib/" \;
     rm -rf "$prefix/work"
 }
+
+# --- Lint --------------------------------------------------------------------------------------
+
+# The sources that the checks read: every file of the release build's compile database below these
+# folders, and every C and C++ file that git tracks for the format.
+ZAVI_LINT_FOLDERS='core_api|tests|examples|bench|fuzz'
+
+# Runs clang-tidy with the tree's .clang-tidy over each source of the release build (headers through
+# the sources that include them) and fails on any finding. The release build must be configured and
+# built first: some sources include headers that the build makes.
+zavi_tidy() {
+    zavi_install clang-tidy
+    local database=build/release/compile_commands.json
+    [ -f "$database" ] || { echo "no $database: build the release preset first" >&2; return 1; }
+    local log
+    log=$(mktemp)
+    local status=0
+    # shellcheck disable=SC2016
+    sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$database" | grep -E "^$PWD/($ZAVI_LINT_FOLDERS)/" | sort -u |
+        xargs -P "$(nproc)" -n 1 sh -c \
+            'out=$(clang-tidy -p build/release --quiet --use-color=false --warnings-as-errors="*" "$0" 2>&1) ||
+             { printf "%s\n" "$out" | grep -Ev "^[0-9]+ (warning|error)s? (and [0-9]+ errors? )?generated\.$"; exit 1; }' \
+            >"$log" || status=1
+    cat "$log"
+    if [ "$status" -ne 0 ]; then
+        echo "clang-tidy: $(grep -E ': (warning|error): ' "$log" | sort -u | wc -l) findings" >&2
+    fi
+    rm -f "$log"
+    return "$status"
+}
+
+# Fails when clang-format with the tree's .clang-format would change any C or C++ file.
+zavi_format_check() {
+    zavi_install clang-format
+    git ls-files -z -- '*.c' '*.h' '*.cpp' '*.hpp' | xargs -0 -P "$(nproc)" -n 16 clang-format --dry-run -Werror
+}
