@@ -544,6 +544,250 @@ ZAVI_RESULT buildSample(SystemI *system, const BuildRequest &request, CreationPa
 
 // ---- Streams ----
 
+namespace
+{
+// The ring: whole codec blocks of at least 256 frames, a few of them, sized in 64 bits.
+ZAVI_RESULT streamRingSize(const SystemI *system, const BuildRequest &request, uint64_t *blockOut, uint64_t *ringOut)
+{
+    const ZAVI_CREATESOUNDEXINFO *exinfo = request.exinfo;
+    const ZAVI_CODEC_WAVEFORMAT &initial = request.initial;
+    const uint32_t decodeMs = system->mAdvancedSettings.defaultDecodeBufferSize
+                                  ? system->mAdvancedSettings.defaultDecodeBufferSize
+                                  : kDefaultDecodeMs;
+    const uint64_t decode = exinfo && exinfo->decodebuffersize
+                                ? exinfo->decodebuffersize
+                                : uint64_t(decodeMs) * uint64_t(std::max(request.maxFrequency, 1)) / 1000;
+    uint64_t block = 0;
+    uint64_t ring = 0;
+    if (request.mode & ZAVI_OPENUSER)
+    {
+        block = decode;
+        ring = decode * 2;
+    }
+    else
+    {
+        block = std::max<uint64_t>(initial.pcmblocksize, 1);
+        if (block < kMinStreamBlock)
+        {
+            block = (block + kMinStreamBlock - 1) / block * block;
+        }
+        ring = decode / block * block;
+        if (ring <= block)
+        {
+            ring = block * 2;
+        }
+        if (request.numSubSounds == 0)
+        {
+            ring = std::min<uint64_t>(ring, initial.lengthpcm);
+        }
+    }
+    if (ring == 0 || ring >= kSoundLengthUnknown)
+    {
+        return ring == 0 ? ZAVI_ERR_FORMAT : ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    *blockOut = block;
+    *ringOut = ring;
+    return ZAVI_OK;
+}
+
+// The looping sample that the stream decodes into, ring frames long, with the host's callbacks.
+ZAVI_RESULT createStreamRing(SystemI *system, const BuildRequest &request, Stream *stream, uint64_t ring,
+                             Sample **ringOut)
+{
+    const ZAVI_CREATESOUNDEXINFO *exinfo = request.exinfo;
+    const ZAVI_CODEC_WAVEFORMAT &initial = request.initial;
+    const ZAVI_MODE mode = request.mode;
+    ZAVI_CODEC_WAVEFORMAT ringFormat = initial;
+    ringFormat.channels = std::max(request.maxChannels, initial.channels);
+    ringFormat.lengthpcm = uint32_t(ring);
+    ringFormat.loopstart = 0;
+    ringFormat.loopend = uint32_t(ring) - 1;
+    if (exinfo && exinfo->channelorder)
+    {
+        ringFormat.channelorder = exinfo->channelorder;
+    }
+    const ZAVI_MODE ringMode =
+        (mode & ~(ZAVI_LOOP_OFF | ZAVI_LOOP_BIDI | ZAVI_CREATECOMPRESSEDSAMPLE | ZAVI_OPENMEMORY_POINT)) |
+        ZAVI_LOOP_NORMAL;
+    ringFormat.mode = (ringFormat.mode & ~kLoopBits) | ZAVI_LOOP_NORMAL;
+    Sample *ringSample = nullptr;
+    ZAVI_CHECK(system->createSample(ringMode | ZAVI_CREATESTREAM, &ringFormat, &ringSample));
+    stream->mSample = ringSample;
+    takeCallbacks(ringSample, request);
+    ringSample->mCallbackTarget = stream;
+    ringSample->mUserData = exinfo ? exinfo->userdata : nullptr;
+    ringSample->mCodec = request.codec;
+    *ringOut = ringSample;
+    return ZAVI_OK;
+}
+
+// The stream's own format, defaults, name, mode and loop, from the codec's first description.
+void takeStreamFormat(SystemI *system, const BuildRequest &request, Stream *stream, uint32_t block)
+{
+    const ZAVI_CREATESOUNDEXINFO *exinfo = request.exinfo;
+    const ZAVI_CODEC_WAVEFORMAT &initial = request.initial;
+    const ZAVI_MODE mode = request.mode;
+    Sample *ringSample = stream->mSample;
+    takeDefaults(system, stream, request);
+    takeCallbacks(stream, request);
+    stream->mCurrentSubSound = 0;
+    stream->mLength = initial.lengthpcm;
+    stream->mLengthBytes = initial.lengthbytes;
+    stream->mDefaultFrequency = float(initial.frequency);
+    stream->mChannelOrder = exinfo && exinfo->channelorder ? exinfo->channelorder : initial.channelorder;
+    stream->mPeakVolume = initial.peakvolume;
+    stream->mFormat = initial.format;
+    stream->mChannels = std::max(request.maxChannels, initial.channels);
+    stream->mBlockSize = block;
+    stream->mLoopStart = 0;
+    stream->mLoopLength = initial.lengthpcm;
+    if (initial.name && stream->allocNameBuffer() == ZAVI_OK)
+    {
+        ZAVI_strcpy_safe(stream->mNameBuffer, initial.name, kSoundNameBytes);
+    }
+    uint32_t loop = ZAVI_LOOP_OFF;
+    if (!(initial.mode & ZAVI_LOOP_OFF) && !(mode & ZAVI_LOOP_OFF) && ((initial.mode | mode) & ZAVI_LOOP_NORMAL))
+    {
+        loop = ZAVI_LOOP_NORMAL;
+    }
+    stream->mMode = (mode & ~(kLoopBits | ZAVI_CREATECOMPRESSEDSAMPLE | ZAVI_OPENMEMORY_POINT | ZAVI_2D | ZAVI_3D)) |
+                    ZAVI_CREATESTREAM | ZAVI_EXCLUSIVEPLAY | (ringSample->mMode & (ZAVI_2D | ZAVI_3D)) | loop;
+    const uint32_t loopEnd = initial.loopend ? initial.loopend : initial.lengthpcm - 1;
+    stream->setLoopPoints(initial.loopstart, ZAVI_TIMEUNIT_PCM, loopEnd, ZAVI_TIMEUNIT_PCM);
+}
+
+// One stream stands for whichever subsound is current: it takes each subsound's format in turn,
+// as the codec's sound-create callback sees it, and ends on the one that the host asked for.
+ZAVI_RESULT createSharedSubSound(SystemI *system, const BuildRequest &request, Stream *stream, Sample *ringSample)
+{
+    Codec *codec = request.codec;
+    const int32_t n = request.numSubSounds;
+    Stream *shared = nullptr;
+    ZAVI_CHECK(Stream::create(system, &shared));
+    shared->mCodec = codec;
+    shared->mSample = ringSample;
+    shared->mChannelStream = stream->mChannelStream;
+    shared->mMode = stream->mMode;
+    shared->mType = stream->mType;
+    shared->mAsyncData = stream->mAsyncData;
+    shared->mBlockSize = stream->mBlockSize;
+    shared->mSubSoundParent = stream;
+    shared->mCurrentSubSound = 0;
+    shared->mSystem = system;
+    if (n > 1)
+    {
+        stream->mSubSoundShared = shared;
+        shared->mSubSoundShared = shared;
+    }
+    for (int32_t i = 0; i < n; i++)
+    {
+        stream->mSubSound[i] = shared;
+    }
+    ZAVI_RESULT result = joinMasterGroup(system, shared);
+    const int32_t codecCount = codec->mState.numsubsounds;
+    for (int32_t i = 0; result == ZAVI_OK && i < n && i < codecCount; i++)
+    {
+        ZAVI_CODEC_WAVEFORMAT format = {};
+        result = codec->getWaveFormat(i, &format);
+        if (result != ZAVI_OK)
+        {
+            break;
+        }
+        logWaveFormat("Stream", i, codecCount, format);
+        shared->mFormat = format.format;
+        shared->mLoopStart = format.loopstart;
+        shared->mSubSoundIndex = i;
+        shared->mPeakVolume = format.peakvolume;
+        shared->mLength = format.lengthpcm;
+        shared->mChannels = format.channels;
+        shared->mChannelOrder = format.channelorder;
+        shared->mDefaultFrequency = float(format.frequency);
+        shared->mLengthBytes = format.lengthbytes;
+        shared->setLoopPoints(format.loopstart, ZAVI_TIMEUNIT_PCM, format.loopend ? format.loopend : format.lengthpcm - 1,
+                              ZAVI_TIMEUNIT_PCM);
+        if (codec->mDescription.soundcreate)
+        {
+            result = codec->mDescription.soundcreate(codec->state(), i, reinterpret_cast<ZAVI_SOUND *>(shared->handle()));
+        }
+        stream->mNumActiveSubSounds++;
+    }
+    if (result == ZAVI_OK && stream->mSubSoundShared)
+    {
+        result = shared->updateSubSound(request.exinfo ? request.exinfo->initialsubsound : 0);
+    }
+    return result;
+}
+
+// The start position that the host asked for, in PCM, written back into its record as such.
+ZAVI_RESULT streamStartPosition(const BuildRequest &request, const Stream *stream, uint32_t *startOut)
+{
+    ZAVI_CREATESOUNDEXINFO *exinfo = request.exinfo;
+    uint32_t start = 0;
+    if (exinfo)
+    {
+        const uint32_t unit = exinfo->initialseekpostype;
+        if (unit != 0 && unit != ZAVI_TIMEUNIT_MS && unit != ZAVI_TIMEUNIT_PCM && unit != ZAVI_TIMEUNIT_PCMBYTES)
+        {
+            return ZAVI_ERR_BAD_PARAMETER;
+        }
+        start = exinfo->initialseekposition;
+        if (unit == ZAVI_TIMEUNIT_MS)
+        {
+            start = uint32_t(double(start) * 0.001 * double(stream->mDefaultFrequency));
+        }
+        else if (unit == ZAVI_TIMEUNIT_PCMBYTES)
+        {
+            const uint32_t frame = stream->frameBytes();
+            start = frame ? start / frame : 0;
+        }
+        if (start && stream->mLength)
+        {
+            start %= stream->mLength;
+        }
+        exinfo->initialseekposition = start;
+        exinfo->initialseekpostype = ZAVI_TIMEUNIT_PCM;
+        const int32_t subsound = exinfo->initialsubsound;
+        if (subsound != 0 && (subsound < 0 || subsound >= request.numSubSounds))
+        {
+            return ZAVI_ERR_BAD_PARAMETER;
+        }
+    }
+    *startOut = start;
+    return ZAVI_OK;
+}
+
+// The file reads ahead on a file thread the same playing time as the stream buffer setting,
+// converted through the stream's ratio of source bytes to frames.
+ZAVI_RESULT enableReadAhead(const BuildRequest &request, const Stream *stream, Codec *codec)
+{
+    uint64_t bytes = request.streamBufferSize;
+    if (request.streamBufferUnit != ZAVI_TIMEUNIT_RAWBYTES)
+    {
+        uint64_t pcm = bytes;
+        if (request.streamBufferUnit == ZAVI_TIMEUNIT_MS)
+        {
+            pcm = bytes * uint64_t(stream->mDefaultFrequency) / 1000;
+        }
+        else if (request.streamBufferUnit == ZAVI_TIMEUNIT_PCMBYTES)
+        {
+            const uint32_t frame = stream->frameBytes();
+            pcm = frame ? bytes / frame : 0;
+        }
+        const uint32_t fileLength = codec->mFile->length();
+        if (stream->mLength && stream->mLength != kSoundLengthUnknown && fileLength != kFileLengthOpen)
+        {
+            const uint64_t sourceBytes = stream->mLengthBytes ? stream->mLengthBytes : fileLength;
+            bytes = pcm * sourceBytes / stream->mLength;
+        }
+        else
+        {
+            bytes = pcm * stream->frameBytes();
+        }
+    }
+    return codec->mFile->enableDoubleBuffer(uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFFu)), nullptr);
+}
+} // namespace
+
 ZAVI_RESULT buildStream(SystemI *system, const BuildRequest &request, CreationParts *parts, SoundI **sound)
 {
     Codec *codec = request.codec;
@@ -567,93 +811,21 @@ ZAVI_RESULT buildStream(SystemI *system, const BuildRequest &request, CreationPa
     }
     auto fail = [&](ZAVI_RESULT failure) { return abandon(stream, request, parts, failure); };
 
-    // The ring: whole codec blocks of at least 256 frames, a few of them, sized in 64 bits.
-    const uint32_t decodeMs = system->mAdvancedSettings.defaultDecodeBufferSize
-                                  ? system->mAdvancedSettings.defaultDecodeBufferSize
-                                  : kDefaultDecodeMs;
-    const uint64_t decode = exinfo && exinfo->decodebuffersize
-                                ? exinfo->decodebuffersize
-                                : uint64_t(decodeMs) * uint64_t(std::max(request.maxFrequency, 1)) / 1000;
     uint64_t block = 0;
     uint64_t ring = 0;
-    if (mode & ZAVI_OPENUSER)
-    {
-        block = decode;
-        ring = decode * 2;
-    }
-    else
-    {
-        block = std::max<uint64_t>(initial.pcmblocksize, 1);
-        if (block < kMinStreamBlock)
-        {
-            block = (block + kMinStreamBlock - 1) / block * block;
-        }
-        ring = decode / block * block;
-        if (ring <= block)
-        {
-            ring = block * 2;
-        }
-        if (n == 0)
-        {
-            ring = std::min<uint64_t>(ring, initial.lengthpcm);
-        }
-    }
-    if (ring == 0 || ring >= kSoundLengthUnknown)
-    {
-        return fail(ring == 0 ? ZAVI_ERR_FORMAT : ZAVI_ERR_OUT_OF_MEMORY);
-    }
-
-    ZAVI_CODEC_WAVEFORMAT ringFormat = initial;
-    ringFormat.channels = std::max(request.maxChannels, initial.channels);
-    ringFormat.lengthpcm = uint32_t(ring);
-    ringFormat.loopstart = 0;
-    ringFormat.loopend = uint32_t(ring) - 1;
-    if (exinfo && exinfo->channelorder)
-    {
-        ringFormat.channelorder = exinfo->channelorder;
-    }
-    const ZAVI_MODE ringMode =
-        (mode & ~(ZAVI_LOOP_OFF | ZAVI_LOOP_BIDI | ZAVI_CREATECOMPRESSEDSAMPLE | ZAVI_OPENMEMORY_POINT)) |
-        ZAVI_LOOP_NORMAL;
-    ringFormat.mode = (ringFormat.mode & ~kLoopBits) | ZAVI_LOOP_NORMAL;
-    Sample *ringSample = nullptr;
-    ZAVI_RESULT result = system->createSample(ringMode | ZAVI_CREATESTREAM, &ringFormat, &ringSample);
+    ZAVI_RESULT result = streamRingSize(system, request, &block, &ring);
     if (result != ZAVI_OK)
     {
         return fail(result);
     }
-    stream->mSample = ringSample;
-    takeCallbacks(ringSample, request);
-    ringSample->mCallbackTarget = stream;
-    ringSample->mUserData = exinfo ? exinfo->userdata : nullptr;
-    ringSample->mCodec = codec;
 
-    takeDefaults(system, stream, request);
-    takeCallbacks(stream, request);
-    stream->mCurrentSubSound = 0;
-    stream->mLength = initial.lengthpcm;
-    stream->mLengthBytes = initial.lengthbytes;
-    stream->mDefaultFrequency = float(initial.frequency);
-    stream->mChannelOrder = exinfo && exinfo->channelorder ? exinfo->channelorder : initial.channelorder;
-    stream->mPeakVolume = initial.peakvolume;
-    stream->mFormat = initial.format;
-    stream->mChannels = ringFormat.channels;
-    stream->mBlockSize = uint32_t(block);
-    stream->mLoopStart = 0;
-    stream->mLoopLength = initial.lengthpcm;
-    if (initial.name && stream->allocNameBuffer() == ZAVI_OK)
+    Sample *ringSample = nullptr;
+    result = createStreamRing(system, request, stream, ring, &ringSample);
+    if (result != ZAVI_OK)
     {
-        ZAVI_strcpy_safe(stream->mNameBuffer, initial.name, kSoundNameBytes);
+        return fail(result);
     }
-    uint32_t loop = ZAVI_LOOP_OFF;
-    if (!(initial.mode & ZAVI_LOOP_OFF) && !(mode & ZAVI_LOOP_OFF) && ((initial.mode | mode) & ZAVI_LOOP_NORMAL))
-    {
-        loop = ZAVI_LOOP_NORMAL;
-    }
-    stream->mMode = (mode & ~(kLoopBits | ZAVI_CREATECOMPRESSEDSAMPLE | ZAVI_OPENMEMORY_POINT | ZAVI_2D | ZAVI_3D)) |
-                    ZAVI_CREATESTREAM | ZAVI_EXCLUSIVEPLAY | (ringSample->mMode & (ZAVI_2D | ZAVI_3D)) | loop;
-    const uint32_t loopEnd = initial.loopend ? initial.loopend : initial.lengthpcm - 1;
-    stream->setLoopPoints(initial.loopstart, ZAVI_TIMEUNIT_PCM, loopEnd, ZAVI_TIMEUNIT_PCM);
+    takeStreamFormat(system, request, stream, uint32_t(block));
 
     result = joinMasterGroup(system, stream);
     if (result != ZAVI_OK)
@@ -680,64 +852,7 @@ ZAVI_RESULT buildStream(SystemI *system, const BuildRequest &request, CreationPa
 
     if (n > 0 && !(mode & ZAVI_OPENUSER))
     {
-        // One stream stands for whichever subsound is current.
-        Stream *shared = nullptr;
-        result = Stream::create(system, &shared);
-        if (result != ZAVI_OK)
-        {
-            return fail(result);
-        }
-        shared->mCodec = codec;
-        shared->mSample = ringSample;
-        shared->mChannelStream = stream->mChannelStream;
-        shared->mMode = stream->mMode;
-        shared->mType = stream->mType;
-        shared->mAsyncData = stream->mAsyncData;
-        shared->mBlockSize = stream->mBlockSize;
-        shared->mSubSoundParent = stream;
-        shared->mCurrentSubSound = 0;
-        shared->mSystem = system;
-        if (n > 1)
-        {
-            stream->mSubSoundShared = shared;
-            shared->mSubSoundShared = shared;
-        }
-        for (int32_t i = 0; i < n; i++)
-        {
-            stream->mSubSound[i] = shared;
-        }
-        result = joinMasterGroup(system, shared);
-        const int32_t codecCount = codec->mState.numsubsounds;
-        for (int32_t i = 0; result == ZAVI_OK && i < n && i < codecCount; i++)
-        {
-            ZAVI_CODEC_WAVEFORMAT format = {};
-            result = codec->getWaveFormat(i, &format);
-            if (result != ZAVI_OK)
-            {
-                break;
-            }
-            logWaveFormat("Stream", i, codecCount, format);
-            shared->mFormat = format.format;
-            shared->mLoopStart = format.loopstart;
-            shared->mSubSoundIndex = i;
-            shared->mPeakVolume = format.peakvolume;
-            shared->mLength = format.lengthpcm;
-            shared->mChannels = format.channels;
-            shared->mChannelOrder = format.channelorder;
-            shared->mDefaultFrequency = float(format.frequency);
-            shared->mLengthBytes = format.lengthbytes;
-            shared->setLoopPoints(format.loopstart, ZAVI_TIMEUNIT_PCM,
-                                  format.loopend ? format.loopend : format.lengthpcm - 1, ZAVI_TIMEUNIT_PCM);
-            if (codec->mDescription.soundcreate)
-            {
-                result = codec->mDescription.soundcreate(codec->state(), i, reinterpret_cast<ZAVI_SOUND *>(shared->handle()));
-            }
-            stream->mNumActiveSubSounds++;
-        }
-        if (result == ZAVI_OK && stream->mSubSoundShared)
-        {
-            result = shared->updateSubSound(exinfo ? exinfo->initialsubsound : 0);
-        }
+        result = createSharedSubSound(system, request, stream, ringSample);
         if (result != ZAVI_OK)
         {
             return fail(result);
@@ -764,36 +879,11 @@ ZAVI_RESULT buildStream(SystemI *system, const BuildRequest &request, CreationPa
         return fail(result);
     }
 
-    // The start position, in PCM.
     uint32_t start = 0;
-    if (exinfo)
+    result = streamStartPosition(request, stream, &start);
+    if (result != ZAVI_OK)
     {
-        const uint32_t unit = exinfo->initialseekpostype;
-        if (unit != 0 && unit != ZAVI_TIMEUNIT_MS && unit != ZAVI_TIMEUNIT_PCM && unit != ZAVI_TIMEUNIT_PCMBYTES)
-        {
-            return fail(ZAVI_ERR_BAD_PARAMETER);
-        }
-        start = exinfo->initialseekposition;
-        if (unit == ZAVI_TIMEUNIT_MS)
-        {
-            start = uint32_t(double(start) * 0.001 * double(stream->mDefaultFrequency));
-        }
-        else if (unit == ZAVI_TIMEUNIT_PCMBYTES)
-        {
-            const uint32_t frame = stream->frameBytes();
-            start = frame ? start / frame : 0;
-        }
-        if (start && stream->mLength)
-        {
-            start %= stream->mLength;
-        }
-        exinfo->initialseekposition = start;
-        exinfo->initialseekpostype = ZAVI_TIMEUNIT_PCM;
-        const int32_t subsound = exinfo->initialsubsound;
-        if (subsound != 0 && (subsound < 0 || subsound >= n))
-        {
-            return fail(ZAVI_ERR_BAD_PARAMETER);
-        }
+        return fail(result);
     }
     const int32_t subsound = exinfo ? exinfo->initialsubsound : 0;
     if (n > 0 && stream->mSubSound && stream->mSubSound[subsound])
@@ -825,35 +915,9 @@ ZAVI_RESULT buildStream(SystemI *system, const BuildRequest &request, CreationPa
             return fail(result);
         }
     }
-    // The file reads ahead on a file thread the same playing time as the stream buffer setting,
-    // converted through the stream's ratio of source bytes to frames.
     if (codec->mFile && !(mode & ZAVI_OPENUSER) && system->mStreamThreadStarted)
     {
-        uint64_t bytes = request.streamBufferSize;
-        if (request.streamBufferUnit != ZAVI_TIMEUNIT_RAWBYTES)
-        {
-            uint64_t pcm = bytes;
-            if (request.streamBufferUnit == ZAVI_TIMEUNIT_MS)
-            {
-                pcm = bytes * uint64_t(stream->mDefaultFrequency) / 1000;
-            }
-            else if (request.streamBufferUnit == ZAVI_TIMEUNIT_PCMBYTES)
-            {
-                const uint32_t frame = stream->frameBytes();
-                pcm = frame ? bytes / frame : 0;
-            }
-            const uint32_t fileLength = codec->mFile->length();
-            if (stream->mLength && stream->mLength != kSoundLengthUnknown && fileLength != kFileLengthOpen)
-            {
-                const uint64_t sourceBytes = stream->mLengthBytes ? stream->mLengthBytes : fileLength;
-                bytes = pcm * sourceBytes / stream->mLength;
-            }
-            else
-            {
-                bytes = pcm * stream->frameBytes();
-            }
-        }
-        result = codec->mFile->enableDoubleBuffer(uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFFu)), nullptr);
+        result = enableReadAhead(request, stream, codec);
         if (result != ZAVI_OK)
         {
             *sound = nullptr;
