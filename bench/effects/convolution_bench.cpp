@@ -16,7 +16,8 @@ bool twoSecondResponse(ZAVI::test::EffectHarness &unit)
     data[0] = kChannels;
     for (size_t i = 0; i < n.size(); i++)
     {
-        const double decay = std::exp(-6.9 * double(i / kChannels) / double(kFrames)); // -60 dB at the end
+        const size_t frame = i / kChannels;
+        const double decay = std::exp(-6.9 * double(frame) / double(kFrames)); // -60 dB at the end
         const auto sample = uint16_t(int16_t(std::lround(n[i] * 16000.0 * decay)));
         data[2 + 2 * i] = uint8_t(sample & 0xFF);
         data[3 + 2 * i] = uint8_t(sample >> 8);
