@@ -255,11 +255,12 @@ ZAVI_RESULT File::read(void *buffer, uint32_t itemSize, uint32_t count, uint32_t
     while (done < size)
     {
         const uint32_t remaining = size - done;
-        const bool direct = mBlockSize == 0 ||
-                            (seekable() && !doubleBuffered() && remaining > mBlockSize && mCurrentPosition % mBlockSize == 0);
+        const uint32_t blockSize = mBlockSize;
+        const bool direct = blockSize == 0 ||
+                            (seekable() && !doubleBuffered() && remaining > blockSize && mCurrentPosition % blockSize == 0);
         if (direct)
         {
-            const uint32_t piece = mBlockSize ? remaining - remaining % mBlockSize : remaining;
+            const uint32_t piece = blockSize ? remaining - remaining % blockSize : remaining;
             uint32_t got = 0;
             result = readDirect(out + done, piece, &got);
             done += got;
