@@ -166,6 +166,7 @@ protected:
     std::vector<DSPI *> order() const
     {
         std::vector<DSPI *> jobs;
+        jobs.reserve(size_t(system->mJobList.count()));
         for (int32_t i = 0; i < system->mJobList.count(); i++)
         {
             jobs.push_back(system->mJobList.entry(i)->mOwner);

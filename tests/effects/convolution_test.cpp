@@ -37,7 +37,8 @@ std::vector<int16_t> decayingResponse(uint32_t frames, int channels)
     std::vector<int16_t> out(n.size());
     for (size_t i = 0; i < n.size(); i++)
     {
-        const double decay = std::exp(-3.0 * double(i / size_t(channels)) / double(frames));
+        const size_t frame = i / size_t(channels);
+        const double decay = std::exp(-3.0 * double(frame) / double(frames));
         out[i] = int16_t(std::lround(n[i] * 20000.0 * decay));
     }
     return out;

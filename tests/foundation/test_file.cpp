@@ -445,7 +445,7 @@ TEST_P(FileModel, ReadsReturnExactlyTheMediumsBytes)
         {
             if (rng() % 10 < 3)
             {
-                int origin = rng() % 3;
+                int origin = int(rng() % 3);
                 int32_t offset;
                 if (stream)
                 {
@@ -1026,6 +1026,7 @@ TEST(FileThreads, StreamsOpenedAtOnceShareOneNetworkThread)
     auto medium = randomBytes(30000, 19);
     constexpr int kStreams = 4;
     std::vector<std::thread> openers;
+    openers.reserve(kStreams);
     std::atomic<int> correct{0};
     for (int i = 0; i < kStreams; i++)
     {

@@ -95,6 +95,7 @@ TEST(HandleTable, ManyThreadsAddFindRemove)
     std::atomic<uintptr_t> published[kThreads] = {};
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; t++)
     {
         threads.emplace_back([&, t] {

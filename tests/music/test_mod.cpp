@@ -20,7 +20,12 @@ constexpr int kStair = 3;
 // Quarter periods of the notes the cases play (4 x the Amiga periods).
 constexpr int kC2 = 428; // 1712
 constexpr int kC1 = 856; // 3424
-constexpr double rateOf(int quarterPeriod) { return double(14317056 / quarterPeriod); }
+// Whole hertz, as the player divides.
+constexpr double rateOf(int quarterPeriod)
+{
+    const int hertz = 14317056 / quarterPeriod;
+    return double(hertz);
+}
 
 // Channel 0 sits at pan 0 under a separation of 0.8.
 const float kGain0 = leftGain(-0.8f);

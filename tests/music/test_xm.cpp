@@ -21,7 +21,12 @@ constexpr int kC3 = 37;
 constexpr int kKeyOff = 97;
 constexpr int kSaw = 1;
 constexpr int kDC = 2;
-constexpr double amiga(int period) { return double(14317056 / period); }
+// Whole hertz, as the player divides.
+constexpr double amiga(int period)
+{
+    const int hertz = 14317056 / period;
+    return double(hertz);
+}
 double linear(int period) { return std::floor(8363.0f * std::pow(2.0f, float(4608 - period) / 768.0f) + 0.5f); }
 const float kCentre = leftGain(0.0f);
 

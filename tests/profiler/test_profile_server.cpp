@@ -3,6 +3,7 @@
 #include "profile_host.h"
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 using namespace peer;
@@ -41,7 +42,7 @@ ZAVI_DSP_DESCRIPTION description(const char *name, bool source)
 {
     ZAVI_DSP_DESCRIPTION d{};
     d.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
-    std::strcpy(d.name, name);
+    std::snprintf(d.name, sizeof(d.name), "%s", name);
     d.numinputbuffers = source ? 0 : 1;
     d.numoutputbuffers = 1;
     d.process = unitProcess;
