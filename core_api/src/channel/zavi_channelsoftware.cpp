@@ -167,6 +167,12 @@ ZAVI_RESULT ChannelSoftware::allocSound()
     {
         if (unit)
         {
+            // A song edits its voices' chains on the thread that renders it: a filter left to
+            // the mixer's queue would lose there the links that the song makes at once.
+            if (song)
+            {
+                unit->setFlag(DSPI_FLAG_MIXER_SIDE);
+            }
             ZAVI_CHECK(unit->disconnectAll(false, true));
         }
     }
