@@ -3,7 +3,9 @@
 
 #include "dsp/zavi_dsp_metering.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ZAVI;
@@ -181,14 +183,49 @@ TEST_F(DSPITest, NodeTeardownCountsDownItsTypeAndTheLastOneDiscardsAnUnloadedTyp
     counted->setFlag(DSPI_FLAG_PLUGIN_INSTANCE);
     usage.nodeMade(true);
     usage.nodeMade(false);
-    EXPECT_EQ(usage.instances, 1u);
+    EXPECT_EQ(usage.instances.load(), 1u);
 
-    usage.unloaded = true;
+    EXPECT_FALSE(usage.markUnloaded()); // two nodes are alive: the last of them discards
     EXPECT_EQ(releaseNow(counted), ZAVI_OK);
-    EXPECT_EQ(usage.instances, 0u);
+    EXPECT_EQ(usage.instances.load(), 0u);
     EXPECT_EQ(discarded, 0);
     EXPECT_EQ(releaseNow(uncounted), ZAVI_OK);
-    EXPECT_EQ(usage.nodes, 0u);
+    EXPECT_EQ(discarded, 1);
+
+    DSPTypeUsage unused;
+    EXPECT_TRUE(unused.markUnloaded()); // no node: the unload discards it at once
+}
+
+// Nodes of one type are made on host threads while others are torn down on the mixer's: no count
+// is lost, and the type is discarded once, by whichever of the unload and the last teardown
+// comes second.
+TEST(DSPTypeUsageTest, CountsFromManyThreadsAndDiscardsOnce)
+{
+    static std::atomic<int> discarded;
+    discarded = 0;
+    DSPTypeUsage usage;
+    usage.discard = [](DSPTypeUsage *) { discarded++; };
+    usage.nodeMade(false); // outlives the threads
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+    {
+        threads.emplace_back([&usage, t] {
+            for (int i = 0; i < 20000; i++)
+            {
+                const bool counted = ((i + t) & 1) != 0;
+                usage.nodeMade(counted);
+                usage.nodeReleased(counted);
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_EQ(usage.instances.load(), 0u);
+    EXPECT_FALSE(usage.markUnloaded());
+    EXPECT_EQ(discarded, 0);
+    usage.nodeReleased(false);
     EXPECT_EQ(discarded, 1);
 }
 

@@ -8,6 +8,8 @@
 #include "zavi_dsp.h"
 #include "zavi_types.h"
 
+#include <atomic>
+
 namespace ZAVI
 {
 class DSPParameterTable;
@@ -45,33 +47,51 @@ enum DSPUpdatePhase : uint16_t
 // the nodes made by plug-in handle (which keep an unload without force from going ahead) and all
 // live nodes, which keep the type's description alive after an unload. The factory owns it; once
 // the type is unloaded with nodes still alive, the last node's teardown hands it to discard.
+// Nodes are made on host threads and torn down on the mixer's, so the counts are atomic, and the
+// live count shares one word with the unloaded mark: exactly one of the unload and the last
+// teardown sees the word reach "unloaded, none left", and only that one discards.
 struct DSPTypeUsage
 {
-    uint32_t instances = 0; // nodes made by plug-in handle and not yet released
-    uint32_t nodes = 0;     // all nodes made from the type and not yet released
-    bool unloaded = false;
+    std::atomic<uint32_t> instances{0}; // nodes made by plug-in handle and not yet released
     void (*discard)(DSPTypeUsage *usage) = nullptr;
 
     void nodeMade(bool counted)
     {
-        nodes++;
-        instances += counted ? 1 : 0;
+        mNodes.fetch_add(kNodeStep);
+        if (counted)
+        {
+            instances.fetch_add(1);
+        }
     }
     void nodeReleased(bool counted)
     {
-        if (counted && instances > 0)
+        if (counted)
         {
-            instances--;
+            takeOne(instances, 1);
         }
-        if (nodes > 0)
-        {
-            nodes--;
-        }
-        if (unloaded && nodes == 0 && discard)
+        if (takeOne(mNodes, kNodeStep) == (kNodeStep | kUnloaded) && discard)
         {
             discard(this);
         }
     }
+    // Marks the type unloaded; true when no node is left, so that the caller discards it now.
+    bool markUnloaded() { return mNodes.fetch_or(kUnloaded) == 0; }
+
+private:
+    static constexpr uint32_t kUnloaded = 1;
+    static constexpr uint32_t kNodeStep = 2;
+
+    // Lowers a count by step unless it is below step; the value before.
+    static uint32_t takeOne(std::atomic<uint32_t> &count, uint32_t step)
+    {
+        uint32_t value = count.load();
+        while (value >= step && !count.compare_exchange_weak(value, value - step))
+        {
+        }
+        return value;
+    }
+
+    std::atomic<uint32_t> mNodes{0}; // live nodes times kNodeStep, plus kUnloaded
 };
 
 typedef ZAVI_RESULT (*DSPUpdateCallback)(ZAVI_DSP_STATE *state, uint32_t phase, void *argument1, void *argument2);

@@ -650,12 +650,10 @@ ZAVI_RESULT PluginFactory::unloadPluginInternal(uint32_t handle, bool force)
     node->link.removeNode();
     // Units made from the type, counted or not, still read its description: the last of them
     // to go frees it.
-    if (node->nodes != 0)
+    if (node->markUnloaded())
     {
-        node->unloaded = true;
-        return ZAVI_OK;
+        destroyDSPNode(node);
     }
-    destroyDSPNode(node);
     return ZAVI_OK;
 }
 
