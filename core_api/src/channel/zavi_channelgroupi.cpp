@@ -103,25 +103,30 @@ ZAVI_RESULT ChannelGroupI::addGroup(ChannelGroupI *child, bool propagateClock, D
     {
         return ZAVI_OK;
     }
-    // The mixer's preparation of the job list never sees a half-moved group.
-    SystemCritScope prepare(mSystem, Lock::Prepare);
-    ChannelGroupI *oldParent = child->mChannelGroupParent;
-    if (oldParent && oldParent->mDSPTail && !oldParent->mDSPTail->hasFlag(DSPI_FLAG_RELEASE_PENDING))
     {
-        ZAVI_CHECK(oldParent->mDSPTail->disconnectFrom(child->mDSPHead, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD));
-    }
-    child->mChildNode.removeNode();
-    child->mChildNode.addBefore(&mChildren);
-    child->mChannelGroupParent = this;
-    DSPConnectionI *made = nullptr;
-    ZAVI_CHECK(mDSPTail->addInput(child->mDSPHead, &made, ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr));
-    if (connection)
-    {
-        *connection = made;
-    }
-    if (propagateClock)
-    {
-        ZAVI_CHECK(child->propagateDSPClock(mDSPTail));
+        // The mixer's preparation of the job list never sees a half-moved group. The pause, gain
+        // and pitch that follow are left outside: a stream member takes its voice lock for them,
+        // which a stopping stream holds while it edits the graph under this one.
+        SystemCritScope prepare(mSystem, Lock::Prepare);
+        ChannelGroupI *oldParent = child->mChannelGroupParent;
+        if (oldParent && oldParent->mDSPTail && !oldParent->mDSPTail->hasFlag(DSPI_FLAG_RELEASE_PENDING))
+        {
+            ZAVI_CHECK(
+                oldParent->mDSPTail->disconnectFrom(child->mDSPHead, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD));
+        }
+        child->mChildNode.removeNode();
+        child->mChildNode.addBefore(&mChildren);
+        child->mChannelGroupParent = this;
+        DSPConnectionI *made = nullptr;
+        ZAVI_CHECK(mDSPTail->addInput(child->mDSPHead, &made, ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr));
+        if (connection)
+        {
+            *connection = made;
+        }
+        if (propagateClock)
+        {
+            ZAVI_CHECK(child->propagateDSPClock(mDSPTail));
+        }
     }
     ZAVI_CHECK(child->updatePausedState((mFlags & kControlEffectivelyPaused) != 0));
     ZAVI_CHECK(child->updateCombinedGain());
