@@ -132,18 +132,19 @@ ZAVI_RESULT DSPChannelMix::create()
 
 ZAVI_RESULT DSPChannelMix::update()
 {
-    if (mFormat != mParameters.format)
+    if (const auto format = loadRelaxed(mParameters.format); mFormat != format)
     {
-        mFormat = mParameters.format;
+        mFormat = format;
         mDirty = true;
     }
     for (int c = 0; c < kChannelMixChannels; c++)
     {
-        const float gain = decibelsToGain(mParameters.gainDecibels[c]);
-        if (gain != mGain[c] || mMapping[c] != mParameters.mapping[c])
+        const float gain = decibelsToGain(loadRelaxed(mParameters.gainDecibels[c]));
+        const auto mapping = loadRelaxed(mParameters.mapping[c]);
+        if (gain != mGain[c] || mMapping[c] != mapping)
         {
             mGain[c] = gain;
-            mMapping[c] = mParameters.mapping[c];
+            mMapping[c] = mapping;
             mDirty = true;
         }
     }

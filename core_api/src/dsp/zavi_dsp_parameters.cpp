@@ -455,8 +455,7 @@ ZAVI_RESULT ZAVI_CALL DSPParameterTable::setFloat(ZAVI_DSP_STATE *state, int ind
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    value = clampParameter(entry->desc, value);
-    std::memcpy(stored, &value, sizeof(value));
+    storeRelaxed(*reinterpret_cast<float *>(stored), clampParameter(entry->desc, value));
     return changed(entry, state, index);
 }
 
@@ -468,8 +467,7 @@ ZAVI_RESULT ZAVI_CALL DSPParameterTable::setInt(ZAVI_DSP_STATE *state, int index
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    value = clampParameter(entry->desc, value);
-    std::memcpy(stored, &value, sizeof(value));
+    storeRelaxed(*reinterpret_cast<int *>(stored), clampParameter(entry->desc, value));
     return changed(entry, state, index);
 }
 
@@ -481,7 +479,7 @@ ZAVI_RESULT ZAVI_CALL DSPParameterTable::setBool(ZAVI_DSP_STATE *state, int inde
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    *reinterpret_cast<bool *>(stored) = value != 0;
+    storeRelaxed(*reinterpret_cast<bool *>(stored), value != 0);
     return changed(entry, state, index);
 }
 
@@ -513,8 +511,7 @@ ZAVI_RESULT ZAVI_CALL DSPParameterTable::getFloat(ZAVI_DSP_STATE *state, int ind
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    float local;
-    std::memcpy(&local, stored, sizeof(local));
+    const float local = loadRelaxed(*reinterpret_cast<const float *>(stored));
     if (value)
     {
         *value = local;
@@ -531,8 +528,7 @@ ZAVI_RESULT ZAVI_CALL DSPParameterTable::getInt(ZAVI_DSP_STATE *state, int index
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    int local;
-    std::memcpy(&local, stored, sizeof(local));
+    const int local = loadRelaxed(*reinterpret_cast<const int *>(stored));
     if (value)
     {
         *value = local;
@@ -551,7 +547,7 @@ ZAVI_RESULT ZAVI_CALL DSPParameterTable::getBool(ZAVI_DSP_STATE *state, int inde
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    const bool local = *reinterpret_cast<const bool *>(stored);
+    const bool local = loadRelaxed(*reinterpret_cast<const bool *>(stored));
     if (value)
     {
         *value = local;

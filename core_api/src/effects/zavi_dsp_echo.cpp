@@ -255,7 +255,7 @@ ZAVI_RESULT Echo::growLine(ZAVI_DSP_STATE *state, int32_t frames)
 ZAVI_RESULT Echo::applyDelay(ZAVI_DSP_STATE *state)
 {
     const float previous = delay;
-    delay = delayTarget;
+    delay = loadRelaxed(delayTarget);
     computeTail();
     if (uint32_t(channels) != effectLastChannels(state))
     {
@@ -301,25 +301,25 @@ ZAVI_RESULT Echo::update(ZAVI_DSP_STATE *state, uint32_t phase)
 {
     if (phase == kDSPUpdateDeferred)
     {
-        if (feedbackTarget != feedback)
+        if (const float set = loadRelaxed(feedbackTarget); set != feedback)
         {
-            feedback = feedbackTarget;
+            feedback = set;
             feedbackFactor = feedback * 0.01f;
             computeTail();
         }
-        if (dryLevelTarget != dryLevel)
+        if (const float set = loadRelaxed(dryLevelTarget); set != dryLevel)
         {
-            dryLevel = dryLevelTarget;
+            dryLevel = set;
             dryGain = decibelsToGain(dryLevel);
         }
-        if (wetLevelTarget != wetLevel)
+        if (const float set = loadRelaxed(wetLevelTarget); set != wetLevel)
         {
-            wetLevel = wetLevelTarget;
+            wetLevel = set;
             wetGain = decibelsToGain(wetLevel);
         }
-        if (delayChangeModeTarget != delayChangeMode)
+        if (const int32_t set = loadRelaxed(delayChangeModeTarget); set != delayChangeMode)
         {
-            delayChangeMode = delayChangeModeTarget;
+            delayChangeMode = set;
             if (delayChangeMode != ZAVI_DSP_ECHO_DELAY_CHANGE_MODE_FADE)
             {
                 fadeCount = 0;
@@ -332,7 +332,7 @@ ZAVI_RESULT Echo::update(ZAVI_DSP_STATE *state, uint32_t phase)
         return ZAVI_OK;
     }
     // A delay set during a cross-fade waits until the fade has ended.
-    if (delayTarget != delay && fadeCount == 0)
+    if (loadRelaxed(delayTarget) != delay && fadeCount == 0)
     {
         ZAVI_CHECK(applyDelay(state));
     }

@@ -208,9 +208,9 @@ struct SimpleFilterUnit : FilterUnit<Unit>
     void readBlock(const float *in, float *out, uint32_t length, int channels)
     {
         Unit &u = this->unit();
-        if (u.cutoff != u.cutoffTarget)
+        if (const float set = loadRelaxed(u.cutoffTarget); set != u.cutoff)
         {
-            u.cutoff = u.cutoffTarget;
+            u.cutoff = set;
             u.updateCoefficient();
         }
         u.filter(in, out, length, channels);

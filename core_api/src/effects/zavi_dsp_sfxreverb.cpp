@@ -264,11 +264,12 @@ ZAVI_RESULT Reverb::update(ZAVI_DSP_STATE *, uint32_t phase)
     }
     for (int i = 0; i < kNetworkParameters; i++)
     {
-        if (pending[i] == params[i])
+        const float set = loadRelaxed(pending[i]);
+        if (set == params[i])
         {
             continue;
         }
-        params[i] = pending[i];
+        params[i] = set;
         switch (i)
         {
         case DecayTime:

@@ -64,17 +64,6 @@ ZAVI_RESULT applyEffectDefaults(ZAVI_DSP_STATE *state);
 uint32_t saturateToUnsigned(double value);
 int32_t saturateToSigned(double value);
 
-// Values that the host reads in place while the mixer rewrites them (published results), or that
-// a setter writes while the mixer reads them: each is one whole word, without ordering.
-template <class T> T loadRelaxed(const T &value)
-{
-    return std::atomic_ref<T>(const_cast<T &>(value)).load(std::memory_order_relaxed);
-}
-template <class T> void storeRelaxed(T &value, T newValue)
-{
-    std::atomic_ref<T>(value).store(newValue, std::memory_order_relaxed);
-}
-
 // Keeps the mixer out of the node's system (its DSP queue and sources locks) from the first
 // hold() until the scope ends, for edits that reallocate what a block reads. A node of no system
 // needs no exclusion.
