@@ -163,6 +163,31 @@ TEST_F(Channels, HandlesOfAnyGenerationZeroGenerationAndForeignIndices)
     }
 }
 
+// A handle of any generation reaches a channel between plays, which has no voice: a unit added
+// to its chain is still recorded as the chain's head, and leaves with the chain when the next
+// play on the channel ends, free to be released.
+TEST_F(Channels, AUnitAddedToAChannelBetweenPlaysLeavesWithItsNextPlay)
+{
+    start(2);
+    ZAVI_CHANNEL *between = nullptr;
+    ASSERT_EQ(ZAVI_System_GetChannel(mSystem, 1, &between), ZAVI_OK);
+    ZAVI_DSP *filter = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateDSPByType(mSystem, ZAVI_DSP_TYPE_LOWPASS_SIMPLE, &filter), ZAVI_OK);
+    mUnits.push_back(filter);
+    ASSERT_EQ(ZAVI_Channel_AddDSP(between, ZAVI_CHANNELCONTROL_DSP_HEAD, filter), ZAVI_OK);
+    ZAVI_DSP *head = nullptr;
+    EXPECT_EQ(ZAVI_Channel_GetDSP(between, ZAVI_CHANNELCONTROL_DSP_HEAD, &head), ZAVI_OK);
+    EXPECT_EQ(head, filter);
+
+    ZAVI_CHANNEL *played = play();
+    EXPECT_EQ(index(played), 1);
+    ASSERT_EQ(ZAVI_Channel_Stop(played), ZAVI_OK);
+    int units = 0;
+    EXPECT_EQ(ZAVI_Channel_GetNumDSPs(between, &units), ZAVI_OK);
+    EXPECT_EQ(units, 1);
+    // The teardown releases the filter: a unit left in the chain would be refused.
+}
+
 TEST_F(Channels, GenerationsWrapFrom65534ToOneAndNeverIssue0xFFFF)
 {
     start(1);

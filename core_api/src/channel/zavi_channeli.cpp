@@ -1041,8 +1041,9 @@ ZAVI_RESULT ChannelI::set3DLevel(float level)
 
 ZAVI_RESULT ChannelI::replaceHeadDSP(DSPI *head, DSPI *tail)
 {
-    bool paused = false;
-    ZAVI_CHECK(getPaused(&paused));
+    // The chain has changed already: its ends are recorded even for a channel between plays,
+    // which has no voice to report its pause, so that the chain never loses units.
+    const bool paused = hasFlag(kControlPaused);
     DSPI *old = mDSPHead;
     if (tail)
     {
