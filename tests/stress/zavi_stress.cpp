@@ -1,13 +1,11 @@
-// zavi_stress SEED SECONDS [--without-songs] [--leaks-reported]: four host threads make seeded
-// random calls of the
+// zavi_stress SEED SECONDS [--without-songs]: four host threads make seeded random calls of the
 // public interface against one system whose mixer thread plays on the real-time no-sound output,
-// songs left out on request. Each thread makes,
-// changes and releases its own sounds, units, groups, geometry and reverbs, keeps the handles of
-// what it released and goes on calling with them, and plays on the sounds and channels that all
-// threads share. Values are wild: NaN, infinities, huge, negative and null where a call allows
-// it. Any call may fail; a crash, a sanitizer report, a stale handle that a call accepts, or memory
-// left allocated at the end fails the run. With --leaks-reported what is left is reported
-// without failing: a run now and then still ends with a unit or two that were never freed.
+// songs left out on request. Each thread makes, changes and releases its own sounds, units,
+// groups, geometry and reverbs, keeps the handles of what it released and goes on calling with
+// them, and plays on the sounds and channels that all threads share. Values are wild: NaN,
+// infinities, huge, negative and null where a call allows it. Any call may fail; a crash, a
+// sanitizer report, a stale handle that a call accepts, or memory left allocated at the end fails
+// the run.
 #include "counting_allocator.h"
 #include "robust_media.h"
 
@@ -808,21 +806,36 @@ bool openShared(Shared &shared)
     }
     return true;
 }
+
+// A handle of any generation reaches a channel between plays, whose chain keeps the units added
+// to it until its next play ends: they leave it here, so that their release is not refused.
+void detachFromChannels(ZAVI_SYSTEM *system)
+{
+    ZAVI_CHANNEL *channel = nullptr;
+    for (int index = 0; ZAVI_System_GetChannel(system, index, &channel) == ZAVI_OK; index++)
+    {
+        int count = 0;
+        ZAVI_Channel_GetNumDSPs(channel, &count);
+        for (int at = count - 1; at >= 0; at--)
+        {
+            ZAVI_DSP *unit = nullptr;
+            if (ZAVI_Channel_GetDSP(channel, at, &unit) == ZAVI_OK)
+            {
+                ZAVI_Channel_RemoveDSP(channel, unit); // the fader refuses
+            }
+        }
+    }
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     bool withSongs = true;
-    bool leaksFail = true;
     for (int i = 3; i < argc; i++)
     {
         if (std::strcmp(argv[i], "--without-songs") == 0)
         {
             withSongs = false;
-        }
-        else if (std::strcmp(argv[i], "--leaks-reported") == 0)
-        {
-            leaksFail = false;
         }
         else
         {
@@ -831,7 +844,7 @@ int main(int argc, char **argv)
     }
     if (argc < 3)
     {
-        std::fprintf(stderr, "usage: %s SEED SECONDS [--without-songs] [--leaks-reported]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SEED SECONDS [--without-songs]\n", argv[0]);
         return 2;
     }
     const uint32_t seed = uint32_t(std::strtoul(argv[1], nullptr, 10));
@@ -867,12 +880,14 @@ int main(int argc, char **argv)
     }
 
     const unsigned long long mixed = gFramesMixed.load();
-    ZAVI_ChannelGroup_Stop(shared.master);
-    ZAVI_System_Update(shared.system);
+    // The groups go first, so that their channels move to the master group and stop with it.
     for (Worker &worker : workers)
     {
         worker.releaseGroups();
     }
+    ZAVI_ChannelGroup_Stop(shared.master);
+    ZAVI_System_Update(shared.system);
+    detachFromChannels(shared.system);
     for (Worker &worker : workers)
     {
         worker.releaseAll();
@@ -889,6 +904,6 @@ int main(int argc, char **argv)
     std::printf("seed %u: %llu calls in %g s, %llu frames mixed, %lld blocks left, %llu stale calls accepted\n", seed,
                 static_cast<unsigned long long>(shared.calls.load()), seconds, mixed, left,
                 static_cast<unsigned long long>(shared.staleAccepted.load()));
-    const bool clean = released == ZAVI_OK && (left == 0 || !leaksFail) && shared.staleAccepted == 0;
+    const bool clean = released == ZAVI_OK && left == 0 && shared.staleAccepted == 0;
     return clean ? 0 : 1;
 }
