@@ -78,20 +78,18 @@ int main(int argc, char **argv)
     int i;
     for (i = 1; i < argc; i++)
     {
-        const char *value = i + 1 < argc ? argv[i + 1] : NULL;
+        const int hasValue = i + 1 < argc;
         if (strcmp(argv[i], "--spatial") == 0)
         {
             spatial = 1;
         }
-        else if (value && strcmp(argv[i], "--seconds") == 0)
+        else if (hasValue && strcmp(argv[i], "--seconds") == 0)
         {
-            seconds = atof(value);
-            i++;
+            seconds = atof(argv[++i]);
         }
-        else if (value && strcmp(argv[i], "--driver") == 0)
+        else if (hasValue && strcmp(argv[i], "--driver") == 0)
         {
-            driver = atoi(value);
-            i++;
+            driver = atoi(argv[++i]);
         }
         else if (!out && argv[i][0] != '-')
         {

@@ -372,22 +372,29 @@ template <class... T> void clearOutputs(T *...places)
 template <class Call, class Object, class... Args>
 ZAVI_RESULT callAdapted(Call call, Object *object, InternalArg<Args>... args)
 {
-    ZAVI_RESULT result = ZAVI_OK;
-    ((result = result == ZAVI_OK ? args.status() : result), ...);
-    if (result != ZAVI_OK)
+    if constexpr (sizeof...(Args) == 0)
     {
-        return result;
-    }
-    result = call(object, args.get()...);
-    if (result == ZAVI_OK)
-    {
-        ((result = result == ZAVI_OK ? args.finish() : result), ...);
+        return call(object);
     }
     else
     {
-        (args.finish(), ...);
+        ZAVI_RESULT result = ZAVI_OK;
+        ((result = result == ZAVI_OK ? args.status() : result), ...);
+        if (result != ZAVI_OK)
+        {
+            return result;
+        }
+        result = call(object, args.get()...);
+        if (result == ZAVI_OK)
+        {
+            ((result = result == ZAVI_OK ? args.finish() : result), ...);
+        }
+        else
+        {
+            (args.finish(), ...);
+        }
+        return result;
     }
-    return result;
 }
 
 // The site of one method: where it is written and the name its reports carry.

@@ -58,7 +58,7 @@ typedef ZAVI_RESULT(ZAVI_CALL *CodecGetCodecSetupCallback)(ZAVI_CODEC_STATE *cod
 // The description the engine keeps: the host's record, then the engine's own fields.
 struct CodecDescriptionEx : ZAVI_CODEC_DESCRIPTION
 {
-    CodecDescriptionEx() : ZAVI_CODEC_DESCRIPTION{} {}
+    CodecDescriptionEx() : ZAVI_CODEC_DESCRIPTION() {}
 
     uint32_t type = 0;       // ZAVI_SOUND_TYPE; 0 for a host's codec
     uint32_t objectSize = 0; // bytes of the codec object; at least sizeof(Codec)

@@ -758,13 +758,17 @@ ZAVI_RESULT CodecWav::poolInstanceSetup(ZAVI_CODEC_STATE *state, int channels, i
                                         ZAVI_CODEC_STATE *sourceState, void *)
 {
     CodecWav *codec = wavOf(state);
-    Codec *source = sourceState ? Codec::fromState(sourceState) : nullptr;
+    if (!sourceState)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    Codec *source = Codec::fromState(sourceState);
     uint32_t bankMode = 0;
     if (CodecRUK5::modeOf(source, &bankMode))
     {
         return codec->bindBankSubsound(*source, bankMode, channels, subsound);
     }
-    if (!source || source->mType != ZAVI_SOUND_TYPE_WAV)
+    if (source->mType != ZAVI_SOUND_TYPE_WAV)
     {
         return ZAVI_ERR_FORMAT;
     }

@@ -259,7 +259,7 @@ inline int16_t toLineSample(float x, float scale)
     {
         return -32768;
     }
-    return scaled == scaled ? int16_t(scaled) : 0;
+    return scaled == scaled ? int16_t(scaled) : int16_t(0);
 }
 
 // The 16-bit interleaved line of the modulated delays (chorus, flange): a whole run of input is

@@ -140,6 +140,10 @@ void SfxReverbCore::clear()
 
 void SfxReverbCore::process(const float *in, float *out, int channels, uint32_t length, float dryGain)
 {
+    if (!ZAVI_ASSERT(channels > 0))
+    {
+        return;
+    }
     const uint32_t nc = uint32_t(channels);
     float *mono = mInput.data();
     for (uint32_t j = 0; j < length; j++)

@@ -78,16 +78,12 @@ private:
         {
             write(formatParamFloat, static_cast<float>(value));
         }
-        else if constexpr (std::is_enum_v<T>)
-        {
-            write(formatParamInt, static_cast<int>(value));
-        }
-        else if constexpr (sizeof(T) == 8)
+        else if constexpr (sizeof(T) == 8 && !std::is_enum_v<T>)
         {
             static_assert(std::is_unsigned_v<T>, "64-bit arguments are unsigned");
             write(formatParamULongLong, static_cast<uint64_t>(value));
         }
-        else if constexpr (std::is_signed_v<T>)
+        else if constexpr (std::is_enum_v<T> || std::is_signed_v<T>)
         {
             write(formatParamInt, static_cast<int>(value));
         }
@@ -107,12 +103,6 @@ private:
         else if constexpr (std::is_same_v<T, const char>)
         {
             write(formatParamString, value);
-        }
-        else if constexpr (std::is_same_v<T, char>)
-        {
-            // An output buffer: after a failure it holds whatever the host left there, with no
-            // terminator promised, so only its address is shown.
-            write(formatParamPtr, static_cast<const void *>(value));
         }
         else if constexpr (std::is_same_v<U, bool>)
         {
@@ -151,6 +141,8 @@ private:
         }
         else
         {
+            // A char * among them is an output buffer: after a failure it holds whatever the host
+            // left there, with no terminator promised, so only its address is shown.
             write(formatParamPtr, static_cast<const void *>(value));
         }
     }

@@ -273,7 +273,7 @@ void *MemPool::realloc(void *pointer, uint32_t size, const char *file, int line,
     // The tracker forgets the old block whatever this pool's flag: it ignores blocks it never held.
     if (memoryTracker)
     {
-        memoryTracker->logFree(pointer, oldCounted);
+        memoryTracker->logFree(reinterpret_cast<uintptr_t>(pointer), oldCounted);
     }
     if (tracking)
     {
@@ -320,13 +320,15 @@ void MemPool::free(void *pointer, const char *file, int line, bool track)
 
     const Request request(this, file, line);
     uint32_t counted = 0;
+    // Only the address is kept past the release: the tracker and the log name the block by it.
+    const uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
     release(pointer, request, &counted);
     mCurrent.fetch_sub(counted, std::memory_order_relaxed);
     if (memoryTracker)
     {
-        memoryTracker->logFree(pointer, counted);
-        ZAVI_Debug_Log(ZAVI_DEBUG_MEMORY, file, line, "MemPool", "free", "%6d bytes (%p) %s(%d)\n", int(counted), pointer,
-                       file, line);
+        memoryTracker->logFree(address, counted);
+        ZAVI_Debug_Log(ZAVI_DEBUG_MEMORY, file, line, "MemPool", "free", "%6d bytes (0x%llx) %s(%d)\n", int(counted),
+                       static_cast<unsigned long long>(address), file, line);
     }
 }
 

@@ -215,14 +215,14 @@ void MemoryTracking::logAllocation(const void *block, uint32_t size)
     }
 }
 
-void MemoryTracking::logFree(const void *block, uint32_t size)
+void MemoryTracking::logFree(uintptr_t block, uint32_t size)
 {
     if (!enabled())
     {
         return;
     }
     LockScope lock(mLock);
-    const uint64_t key = keyOf(block);
+    const uint64_t key = uint64_t(block);
     Record **found = mBlocks.find(key);
     if (found && (*found)->size == size)
     {

@@ -50,7 +50,8 @@ public:
     uint64_t currentOwner();
 
     void logAllocation(const void *block, uint32_t size);
-    void logFree(const void *block, uint32_t size);
+    // By the block's address, as the block may be gone already.
+    void logFree(uintptr_t block, uint32_t size);
 
     int32_t currentTotal() const { return mCurrent; }
     int32_t peakTotal() const { return mPeak; }

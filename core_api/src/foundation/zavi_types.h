@@ -53,7 +53,7 @@ ZAVI_API void enableAssert();
 // never stops the process:
 //     if (!ZAVI_ASSERT(crit)) return ZAVI_ERR_INTERNAL_ERROR;
 #define ZAVI_ASSERT(condition)                                                                    \
-    ((condition) ? true : ZAVI::assertFailed(#condition, __FILE__, __LINE__, __func__))
+    ((condition) ? true : (ZAVI::assertFailed(#condition, __FILE__, __LINE__, __func__), false))
 
 // Value limited to [min, max]; a NaN value comes back unchanged.
 inline float ZAVI_CLAMP(float value, float min, float max)

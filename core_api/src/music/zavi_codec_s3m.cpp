@@ -95,7 +95,7 @@ ZAVI_RESULT CodecS3M::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI
         return ZAVI_ERR_FORMAT;
     }
     uint8_t id[4] = {};
-    if (file.seek(kSignatureOffset) != ZAVI_OK || file.readAll(id, 4) != ZAVI_OK || std::memcmp(id, "SCRM", 4))
+    if (file.seek(kSignatureOffset) != ZAVI_OK || file.readAll(id, 4) != ZAVI_OK || std::memcmp(id, "SCRM", 4) != 0)
     {
         ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecS3M", "openInternal", "'SCRM' ID check failed [%c%c%c%c]\n",
                  musicSignatureChar(id[0]), musicSignatureChar(id[1]), musicSignatureChar(id[2]),
@@ -138,7 +138,7 @@ ZAVI_RESULT SongS3M::load(ModuleReader &reader, Codec *codec)
     reader.seek(kSignatureOffset);
     uint8_t id[4];
     reader.bytes(id, 4);
-    if (std::memcmp(id, "SCRM", 4))
+    if (std::memcmp(id, "SCRM", 4) != 0)
     {
         return ZAVI_ERR_FORMAT;
     }

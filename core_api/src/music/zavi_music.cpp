@@ -158,7 +158,9 @@ void *callocArray(uint64_t count, uint64_t bytes)
 
 MusicSong::~MusicSong()
 {
-    releasePlayback();
+    // A format with samples of its own lets go of its playback in its own destructor, while its
+    // sample walk still reaches them; what is left by now is the base's alone.
+    releasePlayback(false);
     for (MusicPattern &pattern : mPattern)
     {
         if (pattern.cells)
@@ -237,7 +239,7 @@ ZAVI_RESULT MusicSong::createChannels(int32_t voices, const char *targetName, bo
     return forEachSample(&MusicSong::createSampleSound);
 }
 
-void MusicSong::releasePlayback()
+void MusicSong::releasePlayback(bool formatSamples)
 {
     if (!mPlayback.ready())
     {
@@ -245,7 +247,14 @@ void MusicSong::releasePlayback()
     }
     stop();
     mPlayback.release();
-    forEachSample(&MusicSong::releaseSampleSound);
+    if (formatSamples)
+    {
+        forEachSample(&MusicSong::releaseSampleSound);
+    }
+    else
+    {
+        MusicSong::forEachSample(&MusicSong::releaseSampleSound);
+    }
 }
 
 ZAVI_RESULT MusicSong::allocateChannels()
@@ -1279,7 +1288,12 @@ int32_t MusicSong::retriggerVolume(int32_t volume, int32_t change, bool scales)
     return std::clamp(volume, 0, 64);
 }
 
-float MusicSong::amigaFrequency(int32_t period) { return float(kMusicAmigaClock / uint32_t(std::max(1, period))); }
+float MusicSong::amigaFrequency(int32_t period)
+{
+    // Whole hertz, as the trackers divide.
+    const uint32_t hertz = kMusicAmigaClock / uint32_t(std::max(1, period));
+    return float(hertz);
+}
 
 // ---- CodecMusic ----
 

@@ -366,7 +366,8 @@ public:
     // sample's sound on the song's own pool.
     ZAVI_RESULT createChannels(int32_t voices, const char *targetName, bool lowpass);
     // Stops the song and frees its channels and the samples' sounds; before the sample data goes.
-    void releasePlayback();
+    // Without formatSamples only the samples of the base are walked, as in its destructor.
+    void releasePlayback(bool formatSamples = true);
     ZAVI_RESULT createSampleSound(MusicSample &sample);
     ZAVI_RESULT releaseSampleSound(MusicSample &sample);
 

@@ -23,6 +23,10 @@ constexpr uint32_t kObjectRampSamples = 64;
 template <class Piece> void walkRing(const SystemI *system, uint32_t frames, Piece piece)
 {
     const uint32_t blocks = uint32_t(system->object3DBlocks());
+    if (!ZAVI_ASSERT(blocks != 0))
+    {
+        return; // no mixer block size yet, so no ring to walk
+    }
     const uint32_t blockLength = system->mDSPBlockSize;
     uint32_t slot = system->mObject3DReadSlot % blocks;
     uint32_t offset = system->mObject3DReadOffset;

@@ -157,7 +157,7 @@ void SampleSoftware::applyLoopTail()
 {
     restoreLoopTail();
     // A host's block has no guard to write into; compressed data has no frames to stitch.
-    const uint32_t sampleBytes = soundSampleBytes(mFormat);
+    const uint32_t sampleBytes = soundSampleBytes(int32_t(mFormat));
     if (!mLoopSave || !mData || mPointsToHost || sampleBytes == 0 || !mGuardBytes || !looping(mMode))
     {
         return;

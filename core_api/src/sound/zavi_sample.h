@@ -32,7 +32,7 @@ public:
 class SampleSoftware : public Sample
 {
 public:
-    ~SampleSoftware() override { releaseData(); }
+    ~SampleSoftware() override { SampleSoftware::releaseData(); }
     ZAVI_RESULT setMode(ZAVI_MODE mode) override;
     // The saved tail is put back, the loop moves, and the tail is stitched at its new end.
     ZAVI_RESULT setLoopPoints(uint32_t start, ZAVI_TIMEUNIT startUnit, uint32_t end, ZAVI_TIMEUNIT endUnit) override;
