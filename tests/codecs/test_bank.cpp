@@ -273,10 +273,10 @@ TEST_F(BankTest, ZADPCMSubsoundsDecodeByTheFormatsArithmetic)
     {
         for (int c = 0; c < 2; c++)
         {
-            const std::vector<int16_t> one = blocks[size_t(frame * 2 + c)].expected();
+            const std::vector<int16_t> one = blocks[size_t(frame) * 2 + size_t(c)].expected();
             for (int k = 0; k < 256; k++)
             {
-                expected[size_t((frame * 256 + k) * 2 + c)] = one[size_t(k)];
+                expected[(size_t(frame) * 256 + size_t(k)) * 2 + size_t(c)] = one[size_t(k)];
             }
         }
     }
@@ -394,7 +394,7 @@ TEST_F(BankTest, HostileBanksGiveTheirStatedResults)
 {
     using Edit = std::function<void(Bank &)>;
     using Patch = std::function<void(std::vector<uint8_t> &)>;
-    auto chunk = [](uint32_t type, std::vector<uint8_t> payload) {
+    auto chunk = [](uint32_t type, const std::vector<uint8_t> &payload) {
         return [=](Bank &b) { b.subsounds[0].chunks.push_back({type, payload}); };
     };
     const struct Case

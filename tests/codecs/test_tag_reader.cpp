@@ -180,7 +180,7 @@ TEST_F(TagReader, LeadingID3v2TagsOfEachVersionBecomeTagsAndTheAudioStartsAfterT
         first.push_back({version == 2 ? std::string("X\x85X") : std::string("X\x85XX"), {1, 2, 3, 4}});
         first.push_back({version == 2 ? "TP1" : "TPE1", text(3, "B\xC3\xA4nd")});
         const std::vector<uint8_t> file =
-            join({id3v2(version, first, 900), id3v2(version, {{title, text(1, "\xFF\xFEX\0")}}), wavFile()});
+            join({id3v2(version, first, 900), id3v2(version, {{title, text(1, std::string("\xFF\xFEX\0", 4))}}), wavFile()});
 
         ZAVI_SOUND *sound = open(file);
         ASSERT_NE(sound, nullptr);

@@ -438,7 +438,7 @@ TEST(WavCodec, HostileChunksAreReadWithinTheirSize)
 
 TEST(WavCodec, RefusesWhatIsNotItsOwnWithAFormatError)
 {
-    auto plain = [](std::vector<uint8_t> fmt) {
+    auto plain = [](const std::vector<uint8_t> &fmt) {
         Bytes chunks;
         chunks.chunk("fmt ", fmt).chunk("data", std::vector<uint8_t>(512, 0));
         return riffWave(chunks.data);

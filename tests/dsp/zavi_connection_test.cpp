@@ -501,8 +501,8 @@ TEST_F(ConnectionTest, MatrixRecordGetAndSet)
     MixMatrix copy;
     EXPECT_EQ(copy.assign(system.get(), six), ZAVI_OK);
     EXPECT_TRUE(copy.sameAs(six));
-    copy.free(system.get());
-    six.free(system.get());
+    copy.release(system.get());
+    six.release(system.get());
 }
 
 // ---- Down-mixer ----

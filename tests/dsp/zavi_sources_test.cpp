@@ -460,10 +460,21 @@ TEST_F(SourceTest, NormalLoopCountTwoJumpsBackTwiceThenPlaysToTheEnd)
     PlayedSource played(system.get(), &sample.data, 48000.0f, ZAVI_DSP_RESAMPLER_LINEAR);
     ASSERT_EQ(played.play(30 + 20 + 20 + 30 + 4), ZAVI_OK);
     std::vector<int64_t> frames;
-    for (int64_t n = 0; n < 30; n++) frames.push_back(n);
+    for (int64_t n = 0; n < 30; n++)
+    {
+        frames.push_back(n);
+    }
     for (int pass = 0; pass < 2; pass++)
-        for (int64_t n = 10; n < 30; n++) frames.push_back(n);
-    for (int64_t n = 30; n < 60; n++) frames.push_back(n);
+    {
+        for (int64_t n = 10; n < 30; n++)
+        {
+            frames.push_back(n);
+        }
+    }
+    for (int64_t n = 30; n < 60; n++)
+    {
+        frames.push_back(n);
+    }
     for (size_t k = 0; k < frames.size(); k++)
     {
         ASSERT_EQ(played.out[k], StoredSample::scaled(frames[k])) << k;
@@ -723,8 +734,14 @@ TEST_F(CodecPoolTest, LoopOffABlockBoundaryPlaysOnceMoreThenToTheEnd)
     DSPCodec *unit = bind(sound);
     const std::vector<float> out = read(unit, 67 + 63 + 10);
     std::vector<uint32_t> frames;
-    for (uint32_t n = 0; n < 67; n++) frames.push_back(n);
-    for (uint32_t n = 37; n < 100; n++) frames.push_back(n);
+    for (uint32_t n = 0; n < 67; n++)
+    {
+        frames.push_back(n);
+    }
+    for (uint32_t n = 37; n < 100; n++)
+    {
+        frames.push_back(n);
+    }
     for (size_t k = 0; k < frames.size(); k++)
     {
         ASSERT_EQ(out[k], CompressedSound::scaled(frames[k])) << k;

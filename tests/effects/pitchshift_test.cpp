@@ -41,8 +41,9 @@ double strongestFrequency(const std::vector<float> &x, size_t from, size_t count
         weighted[n] = (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(n) / double(count))) * x[from + n];
     }
     double best = 0.0, bestMagnitude = -1.0;
-    for (double f = lo; f <= hi; f += 1.0)
+    for (int i = 0; lo + i <= hi; i++)
     {
+        const double f = lo + i;
         const double step = 2.0 * std::numbers::pi * f / kRate;
         const double c = std::cos(step), s = std::sin(step);
         double pr = 1.0, pi = 0.0, re = 0.0, im = 0.0;

@@ -181,8 +181,9 @@ TEST_F(ReverbZoneTest, AListenerWalkingBetweenZonesHearsTheirBlend)
     auto weight = [](float distance) {
         return distance <= 2.0f ? 1.0f : distance >= 14.0f ? 0.0f : 1.0f - (distance - 2.0f) / 12.0f;
     };
-    for (float x = -18.0f; x <= 18.0f; x += 1.5f)
+    for (int i = 0; i <= 24; i++)
     {
+        const float x = -18.0f + 1.5f * float(i);
         listenAt(vec(x, 0, 0));
         const float a = weight(std::fabs(x + 10.0f));
         const float b = weight(std::fabs(x - 10.0f));

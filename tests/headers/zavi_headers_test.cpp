@@ -42,7 +42,9 @@ TEST(Headers, RecordsHaveOneLayoutInCAndCpp)
 #undef ZAVI_RECORD_ENTRY
     const int count = static_cast<int>(sizeof(records) / sizeof(records[0]));
     for (int i = 0; i < count; ++i)
+    {
         EXPECT_EQ(zavi_headers_c_record_size(i), records[i].size) << records[i].name;
+    }
     EXPECT_EQ(zavi_headers_c_record_size(count), 0u);
 }
 } // namespace

@@ -24,7 +24,12 @@ constexpr int kDC = 2;
 constexpr int kHalfDC = 3;
 constexpr int kNoteOff = 255;
 constexpr int kNoteCut = 254;
-constexpr double amiga(int period) { return double(14317056 / period); }
+// Whole hertz, as the player divides.
+constexpr double amiga(int period)
+{
+    const int hertz = 14317056 / period;
+    return double(hertz);
+}
 // Table B's C-5 octave and its neighbours: 8363 Hz samples keep these periods.
 constexpr int kPeriodC5 = 1712;
 constexpr int kPeriodD5 = 1524;

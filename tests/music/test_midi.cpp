@@ -507,7 +507,7 @@ TEST_F(MidiPlayback, BanksAreSharedPerSystemAndOutliveNoUser)
 TEST_F(MidiPlayback, BrokenAndHostileTracks)
 {
     const std::string bank = writeBank(simpleDLS(dcWave(16384)));
-    auto file = [](std::vector<uint8_t> trackBytes, int division = kDivision, int declared = 1) {
+    auto file = [](const std::vector<uint8_t> &trackBytes, int division = kDivision, int declared = 1) {
         Writer w;
         w.text("MThd", 4).u16be(0).u16be(6).u16be(1).u16be(uint32_t(declared)).u16be(uint32_t(division));
         w.text("MTrk", 4).u16be(uint32_t(trackBytes.size()) >> 16).u16be(uint32_t(trackBytes.size())).raw(trackBytes);

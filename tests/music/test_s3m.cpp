@@ -14,7 +14,12 @@ constexpr int kDC = 2;
 constexpr int kStair = 3;
 constexpr int kC4 = 0x40;
 constexpr int kC3 = 0x30;
-constexpr double rateOf(int period) { return double(14317056 / period); }
+// Whole hertz, as the player divides.
+constexpr double rateOf(int period)
+{
+    const int hertz = 14317056 / period;
+    return double(hertz);
+}
 const float kGain0 = leftGain(-0.8f);
 
 S3MFile song()
@@ -63,7 +68,7 @@ protected:
             }
         }
     }
-    void checkLevels(const std::vector<Case> &cases, S3MFile base = song())
+    void checkLevels(const std::vector<Case> &cases, const S3MFile &base = song())
     {
         for (const Case &c : cases)
         {

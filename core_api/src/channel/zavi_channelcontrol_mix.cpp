@@ -39,7 +39,7 @@ ZAVI_RESULT ChannelControlI::setMixMatrixInternal(const float *matrix, int outCh
     }
     if (!matrix)
     {
-        return mMixMatrix.hasStorage() ? mMixMatrix.free(mSystem) : ZAVI_OK;
+        return mMixMatrix.hasStorage() ? mMixMatrix.release(mSystem) : ZAVI_OK;
     }
     if (!validShape(outChannels, inChannels, hop))
     {
@@ -68,7 +68,7 @@ ZAVI_RESULT ChannelControlI::setMixMatrixInternal(const float *matrix, int outCh
         ZAVI_CHECK(grown.allocate(mSystem, outChannels, std::max(outChannels, inChannels)));
         if (mMixMatrix.hasStorage())
         {
-            mMixMatrix.free(mSystem);
+            mMixMatrix.release(mSystem);
         }
         const int16_t rows = grown.numout();
         const int16_t columns = grown.numin();

@@ -310,7 +310,7 @@ void ChannelControlI::freeControlStorage()
     mDSPList.reset();
     if (mMixMatrix.hasStorage() && mSystem)
     {
-        mMixMatrix.free(mSystem);
+        mMixMatrix.release(mSystem);
     }
 }
 

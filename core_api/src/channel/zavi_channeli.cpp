@@ -515,7 +515,7 @@ ZAVI_RESULT ChannelI::setChannelGroupInternal(ChannelGroupI *group, bool apply, 
     {
         return ZAVI_OK;
     }
-    if (inList)
+    if (inList && ZAVI_ASSERT(old))
     {
         mGroupMemberNode.removeNode();
         old->mNumMembers--;

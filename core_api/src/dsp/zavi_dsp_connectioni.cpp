@@ -174,7 +174,7 @@ ZAVI_RESULT MixMatrix::allocate(SystemI *system, int32_t numout, int32_t numin)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT MixMatrix::free(SystemI *system)
+ZAVI_RESULT MixMatrix::release(SystemI *system)
 {
     freeCells(system, detach());
     return ZAVI_OK;
@@ -320,8 +320,8 @@ ZAVI_RESULT DSPConnectionI::init(SystemI *system, float volume)
 
 void DSPConnectionI::freeMatrices()
 {
-    mMixMatrix.free(mSystem);
-    mMixMatrixCurrent.free(mSystem);
+    mMixMatrix.release(mSystem);
+    mMixMatrixCurrent.release(mSystem);
 }
 
 ZAVI_RESULT DSPConnectionI::reset(bool resetVolume, bool resetUserMix)
@@ -336,7 +336,7 @@ ZAVI_RESULT DSPConnectionI::reset(bool resetVolume, bool resetUserMix)
             mUserMix = 1.0f;
             mUserRampSamples = 0;
             mUserData = nullptr;
-            mUserMixMatrix.free(mSystem);
+            mUserMixMatrix.release(mSystem);
         }
     }
     mFadeGain = mFadeGainTarget = 1.0f;
@@ -362,7 +362,7 @@ ZAVI_RESULT DSPConnectionI::release()
 {
     disconnect();
     mFlags = 0;
-    mUserMixMatrix.free(mSystem);
+    mUserMixMatrix.release(mSystem);
     freeMatrices();
     // The host's handle ends with the connection, so that a stale one is refused.
     if (mHandle)
@@ -540,7 +540,7 @@ ZAVI_RESULT DSPConnectionI::setMixMatrix(const float *matrix, int outchannels, i
         ZAVI_CHECK(clearMixMatrix(false, mVolume));
         if (fromHost)
         {
-            mUserMixMatrix.free(mSystem);
+            mUserMixMatrix.release(mSystem);
         }
         return ZAVI_OK;
     }
@@ -555,7 +555,7 @@ ZAVI_RESULT DSPConnectionI::setMixMatrix(const float *matrix, int outchannels, i
         }
         if (mUserMixMatrix.hasStorage() && (mUserMixMatrix.numin() < columns || mUserMixMatrix.numout() < rows))
         {
-            mUserMixMatrix.free(mSystem);
+            mUserMixMatrix.release(mSystem);
         }
         if (!mUserMixMatrix.hasStorage())
         {
@@ -595,7 +595,7 @@ ZAVI_RESULT DSPConnectionI::setMixMatrix(const float *matrix, int outchannels, i
     current.release();
     if (newStorage)
     {
-        mUserMixMatrix.free(mSystem);
+        mUserMixMatrix.release(mSystem);
         mUserMixMatrix.adopt(user.release(), rows, columns);
     }
     return mUserMixMatrix.set(matrix, outchannels, inchannels, hop);
@@ -618,10 +618,10 @@ ZAVI_RESULT DSPConnectionI::setMixMatrixNow(const float *matrix, int outchannels
         ZAVI_CHECK(target.allocate(mSystem, rows, columns));
         if (current.allocate(mSystem, rows, columns) != ZAVI_OK)
         {
-            target.free(mSystem);
+            target.release(mSystem);
             return ZAVI_ERR_OUT_OF_MEMORY;
         }
-        mMixMatrixCurrent.free(mSystem);
+        mMixMatrixCurrent.release(mSystem);
         mMixMatrix.adopt(target.detach(), rows, columns);
         mMixMatrixCurrent.adopt(current.detach(), rows, columns);
     }
@@ -641,7 +641,7 @@ ZAVI_RESULT DSPConnectionI::clearMixMatrix(bool async, float volume)
         // The user data is the host's own and survives a cleared matrix.
         mUserMix = volume;
         mUserRampSamples = 0;
-        mUserMixMatrix.free(mSystem);
+        mUserMixMatrix.release(mSystem);
         return ZAVI_OK;
     }
     freeMatrices();

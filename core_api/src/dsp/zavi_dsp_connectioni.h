@@ -67,7 +67,7 @@ public:
     // New zeroed storage of the given dimensions; the record must be empty.
     ZAVI_RESULT allocate(SystemI *system, int32_t numout, int32_t numin);
     // Storage back to the pool; the record is empty afterwards.
-    ZAVI_RESULT free(SystemI *system);
+    ZAVI_RESULT release(SystemI *system);
 
     // Installs storage made elsewhere (a posted command) and gives up the record's own.
     void adopt(float *data, int16_t numout, int16_t numin);

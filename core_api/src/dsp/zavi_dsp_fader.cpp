@@ -362,7 +362,7 @@ ZAVI_RESULT DSPFader::resetState()
     }
     if (mConnection)
     {
-        ZAVI_CHECK(mConnection->mUserMixMatrix.free(mSystem));
+        ZAVI_CHECK(mConnection->mUserMixMatrix.release(mSystem));
         mConnection->mUserRampSamples = 0;
         mConnection->mUserMix = 1.0f;
     }

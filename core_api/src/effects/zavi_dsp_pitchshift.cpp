@@ -170,7 +170,7 @@ void PitchShift::buildWindow()
     {
         float x = float(i) * (float(kHannPoints) / float(fftSize));
         int32_t step = 1;
-        if (x > float(kHannPoints / 2))
+        if (x > float(kHannPoints) / 2.0f)
         {
             x = float(kHannPoints) - x;
             step = -1;

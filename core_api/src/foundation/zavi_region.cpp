@@ -165,7 +165,8 @@ void *carve(RegionSpace *space, Chunk *chunk, size_t size)
 Chunk *findChunk(RegionSpace *space, size_t size)
 {
     uint32_t index = binIndex(size);
-    if (index >= kExactBins || index == RegionSpace::kBins - 1)
+    static_assert(kExactBins < RegionSpace::kBins, "the last bin is a shared one");
+    if (index >= kExactBins)
     {
         // A shared bin holds sizes on both sides of the request: take the best fit.
         Chunk *best = nullptr;

@@ -183,7 +183,7 @@ ZAVI_RESULT CodecIT::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_
     {
         return result;
     }
-    if (result != ZAVI_OK || std::memcmp(id, "IMPM", 4))
+    if (result != ZAVI_OK || std::memcmp(id, "IMPM", 4) != 0)
     {
         ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecIT", "openInternal", "'IMPM' etc ID check failed [%c%c%c%c]\n",
                  musicSignatureChar(id[0]), musicSignatureChar(id[1]), musicSignatureChar(id[2]),
@@ -311,7 +311,7 @@ ZAVI_RESULT SongIT::load(ModuleReader &reader, Codec *codec)
         reader.seek(sampleOffset[i]);
         uint8_t id[4];
         reader.bytes(id, 4);
-        if (std::memcmp(id, "IMPS", 4))
+        if (std::memcmp(id, "IMPS", 4) != 0)
         {
             return ZAVI_ERR_FORMAT;
         }
@@ -347,7 +347,7 @@ ZAVI_RESULT SongIT::loadInstrument(ModuleReader &reader, uint32_t offset, ITInst
     reader.seek(offset);
     uint8_t id[4];
     reader.bytes(id, 4);
-    if (std::memcmp(id, "IMPI", 4))
+    if (std::memcmp(id, "IMPI", 4) != 0)
     {
         return ZAVI_ERR_FORMAT;
     }
@@ -446,7 +446,7 @@ ZAVI_RESULT SongIT::loadExtensions(ModuleReader &reader, bool dataFree)
         const uint32_t at = reader.tell();
         uint8_t id[4] = {};
         reader.bytes(id, 4);
-        if (std::memcmp(id, named, 4))
+        if (std::memcmp(id, named, 4) != 0)
         {
             reader.seek(at);
             continue;

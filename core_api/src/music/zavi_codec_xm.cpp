@@ -145,7 +145,7 @@ ZAVI_RESULT CodecXM::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_
     {
         return result;
     }
-    if (result != ZAVI_OK || std::memcmp(id, kSignature, kSignatureBytes))
+    if (result != ZAVI_OK || std::memcmp(id, kSignature, kSignatureBytes) != 0)
     {
         ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecXM", "openInternal", "'Extended Module: ' ID check failed [%c%c%c%c]\n",
                  musicSignatureChar(id[0]), musicSignatureChar(id[1]), musicSignatureChar(id[2]),

@@ -66,7 +66,7 @@ char *copyName(const char *name)
     char *copy = static_cast<char *>(ZAVI_Memory_Calloc(uint32_t(length + 1)));
     if (copy && length)
     {
-        std::memcpy(copy, name, length);
+        std::memcpy(copy, name, length + 1);
     }
     return copy;
 }

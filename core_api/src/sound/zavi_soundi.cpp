@@ -626,17 +626,19 @@ ZAVI_RESULT SoundI::getOpenState(ZAVI_OPENSTATE *stateOut, uint32_t *percentBuff
                     mAsyncData->result = error;
                 }
             }
-            else if (!(flags & kSoundThreadFinished) || diskIsBusy())
+            else
             {
-                state = ZAVI_OPENSTATE_PLAYING;
-            }
-            else if (static_cast<Stream *>(this)->seekInFlight())
-            {
-                state = ZAVI_OPENSTATE_SEEKING;
-            }
-            else if (heard(played))
-            {
-                state = ZAVI_OPENSTATE_PLAYING;
+                // While the stream thread or the disk still works, the stream plays whatever
+                // seek is pending.
+                const bool busy = !(flags & kSoundThreadFinished) || diskIsBusy();
+                if (!busy && static_cast<Stream *>(this)->seekInFlight())
+                {
+                    state = ZAVI_OPENSTATE_SEEKING;
+                }
+                else if (busy || heard(played))
+                {
+                    state = ZAVI_OPENSTATE_PLAYING;
+                }
             }
         }
         else if (!isStream() && heard(this))

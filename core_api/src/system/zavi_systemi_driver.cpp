@@ -392,7 +392,7 @@ ZAVI_RESULT SystemI::checkDeviceList(bool fromUpdate)
                 ZAVI_CHECK(switchToNoSound(*this));
             }
         }
-        else
+        else if (mOutput)
         {
             ZAVI_CHECK(followChosenDriver(*this));
         }

@@ -116,11 +116,11 @@ ZAVI_RESULT SystemI::allocObject3DHandle(Object3DHandle **out)
 
 ZAVI_RESULT SystemI::prepareObject3DInfo(Object3DHandle *handle, Object3DMetadata **info)
 {
-    if (!ZAVI_ASSERT(handle) || !ZAVI_ASSERT(info) || !ZAVI_ASSERT(isInMixerThread()))
+    const uint32_t blocks = uint32_t(object3DBlocks());
+    if (!ZAVI_ASSERT(handle) || !ZAVI_ASSERT(info) || !ZAVI_ASSERT(isInMixerThread()) || !ZAVI_ASSERT(blocks != 0))
     {
         return ZAVI_ERR_INTERNAL_ERROR;
     }
-    const uint32_t blocks = uint32_t(object3DBlocks());
     const uint32_t current = mObject3DWriteSlot % blocks;
     Object3DMetadata &record = handle->metadata[current];
     const Object3DMetadata &previous = handle->metadata[(current + blocks - 1) % blocks];
@@ -138,7 +138,7 @@ ZAVI_RESULT SystemI::prepareObject3DInfo(Object3DHandle *handle, Object3DMetadat
 ZAVI_RESULT SystemI::commitObject3DInfo(Object3DHandle *handle, Object3DMetadata *info)
 {
     // Checks that only report: the output clamps what it hands to the device.
-    if (ZAVI_ASSERT(handle) && ZAVI_ASSERT(info))
+    if (ZAVI_ASSERT(handle) && ZAVI_ASSERT(info) && ZAVI_ASSERT(object3DBlocks() != 0))
     {
         ZAVI_ASSERT(isInMixerThread());
         ZAVI_ASSERT(info == &handle->metadata[mObject3DWriteSlot % uint32_t(object3DBlocks())]);

@@ -94,9 +94,9 @@ bool VorbisFloor1::measure(VorbisArenaSize &size, VorbisBitReader &reader)
     reader.skip(static_cast<uint32_t>(values) * rangeBits);
     size.add(sizeof(VorbisFloor1), alignmentOf<VorbisFloor1>());
     size.add(static_cast<size_t>(partitions), 4);
-    size.add(static_cast<size_t>(maxClass + 1) * sizeof(VorbisFloorClass), 4);
-    size.add(static_cast<size_t>(values + 2) * 2, 4);
-    size.add(static_cast<size_t>(values + 2), 4);
+    size.add((static_cast<size_t>(maxClass) + 1) * sizeof(VorbisFloorClass), 4);
+    size.add((static_cast<size_t>(values) + 2) * 2, 4);
+    size.add(static_cast<size_t>(values) + 2, 4);
     size.add(static_cast<size_t>(values), 4);
     size.add(static_cast<size_t>(values), 4);
     return !reader.atEnd();
@@ -123,7 +123,7 @@ VorbisFloor1 *VorbisFloor1::unpack(const VorbisSetupContext &context, VorbisAren
         floor->partitionClass[p] = static_cast<uint8_t>(reader.readBits(4));
         maxClass = std::max<int32_t>(maxClass, floor->partitionClass[p]);
     }
-    floor->classes = arena.carveArray<VorbisFloorClass>(static_cast<size_t>(maxClass + 1));
+    floor->classes = arena.carveArray<VorbisFloorClass>(static_cast<size_t>(maxClass) + 1);
     if (!floor->classes && maxClass >= 0)
     {
         return nullptr;
@@ -160,8 +160,8 @@ VorbisFloor1 *VorbisFloor1::unpack(const VorbisSetupContext &context, VorbisAren
         values += floor->classes[floor->partitionClass[p]].dimensions;
     }
     floor->count = values + 2;
-    floor->x = arena.carveArray<uint16_t>(static_cast<size_t>(values + 2));
-    floor->sortOrder = arena.carveArray<uint8_t>(static_cast<size_t>(values + 2));
+    floor->x = arena.carveArray<uint16_t>(static_cast<size_t>(values) + 2);
+    floor->sortOrder = arena.carveArray<uint8_t>(static_cast<size_t>(values) + 2);
     floor->lowNeighbour = arena.carveArray<uint8_t>(static_cast<size_t>(values));
     floor->highNeighbour = arena.carveArray<uint8_t>(static_cast<size_t>(values));
     if (!floor->x || !floor->sortOrder || (values > 0 && (!floor->lowNeighbour || !floor->highNeighbour)))
