@@ -6,11 +6,7 @@
 #include "zavi_fuzz_host.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -19,9 +15,6 @@ namespace
 const std::string &bankPath()
 {
     static const std::string path = [] {
-        const char *dir = std::getenv("TMPDIR");
-        std::string made = std::string(dir && *dir ? dir : "/tmp") + "/zavi_fuzz_bank_" +
-                           std::to_string(long(getpid())) + ".dls";
         zavi_test::DLSWaveSpec wave;
         wave.samples.assign(64, 8000);
         wave.info.loop = true;
@@ -36,17 +29,10 @@ const std::string &bankPath()
         zavi_test::DLSRegionSpec hat;
         hat.keyGroup = 1;
         kit.regions = {hat};
-        const std::vector<uint8_t> bytes = zavi_test::writeDLS({melodic, kit}, {wave});
-        if (FILE *file = std::fopen(made.c_str(), "wb"))
-        {
-            std::fwrite(bytes.data(), 1, bytes.size(), file);
-            std::fclose(file);
-        }
-        return made;
+        return zavi_fuzz::writeRunFile("bank.dls", zavi_test::writeDLS({melodic, kit}, {wave}));
     }();
     return path;
 }
-
 
 void exercise(ZAVI_SOUND *sound)
 {
@@ -75,19 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         return 0;
     }
-    ZAVI_SYSTEM *system = zavi_fuzz::theSystem();
     std::vector<uint8_t> bytes(data, data + size);
     for (ZAVI_MODE mode : {ZAVI_MODE(ZAVI_CREATESTREAM), ZAVI_MODE(ZAVI_CREATESTREAM | ZAVI_EXACTLENGTH)})
     {
-        ZAVI_CREATESOUNDEXINFO info;
-        std::memset(&info, 0, sizeof(info));
-        info.cbsize = sizeof(info);
-        info.length = unsigned(bytes.size());
+        ZAVI_CREATESOUNDEXINFO info = {};
         info.dlsname = bankPath().c_str();
         info.maxpolyphony = 8;
-        ZAVI_SOUND *sound = nullptr;
-        if (ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(bytes.data()), mode | ZAVI_OPENMEMORY, &info,
-                                    &sound) == ZAVI_OK)
+        if (ZAVI_SOUND *sound = zavi_fuzz::openFromMemory(bytes, mode, info))
         {
             exercise(sound);
             ZAVI_Sound_Release(sound);

@@ -6,10 +6,10 @@
 #include "system/zavi_systemi.h"
 #include "zavi.h"
 #include "zavi_os.h"
+#include "zavi_fuzz_host.h"
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -34,16 +34,12 @@ Host &theHost()
         // Every connection logs its life: quiet, so that the run goes to the packets.
         ZAVI_Debug_Initialize(0, ZAVI_DEBUG_MODE_OUTPUT, nullptr, nullptr);
         // A small file that open requests are pointed at, so that reads are served too.
-        made.servedFile = "/tmp/zavi_fuzz_profiler_" +
-                          std::to_string(uint64_t(std::chrono::steady_clock::now().time_since_epoch().count())) + ".bin";
-        if (FILE *file = std::fopen(made.servedFile.c_str(), "wb"))
+        std::vector<uint8_t> served(5000);
+        for (size_t i = 0; i < served.size(); i++)
         {
-            for (int i = 0; i < 5000; i++)
-            {
-                std::fputc(i & 0xFF, file);
-            }
-            std::fclose(file);
+            served[i] = uint8_t(i);
         }
+        made.servedFile = zavi_fuzz::writeRunFile("profiler.bin", served);
         // Parallel jobs start together: each begins its search at a port of its own, so that two
         // do not both find a port free before either listens on it.
         const uint16_t first = uint16_t(31000 + getpid() % 4000);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace
@@ -59,19 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         return 0;
     }
-    ZAVI_SYSTEM *system = zavi_fuzz::theSystem();
     // A copy of exactly the input's size, so that a read past its end is seen by the sanitizer.
     std::vector<uint8_t> bytes(data, data + size);
     static const ZAVI_MODE kModes[] = {ZAVI_CREATESAMPLE, ZAVI_CREATECOMPRESSEDSAMPLE, ZAVI_CREATESTREAM};
     for (ZAVI_MODE mode : kModes)
     {
-        ZAVI_CREATESOUNDEXINFO info;
-        std::memset(&info, 0, sizeof(info));
-        info.cbsize = sizeof(info);
-        info.length = unsigned(bytes.size());
-        ZAVI_SOUND *sound = nullptr;
-        if (ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(bytes.data()), mode | ZAVI_OPENMEMORY, &info,
-                                    &sound) == ZAVI_OK)
+        if (ZAVI_SOUND *sound = zavi_fuzz::openFromMemory(bytes, mode))
         {
             exercise(sound);
             ZAVI_Sound_Release(sound);

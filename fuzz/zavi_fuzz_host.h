@@ -7,7 +7,13 @@
 
 #include "zavi.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace zavi_fuzz
 {
@@ -40,6 +46,36 @@ inline ZAVI_SYSTEM *theSystem()
         return made;
     }();
     return system;
+}
+
+// Opens the bytes as a sound from memory in the mode, with what info holds beside their length;
+// null when the open fails.
+inline ZAVI_SOUND *openFromMemory(const std::vector<uint8_t> &bytes, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO info = {})
+{
+    info.cbsize = sizeof(info);
+    info.length = unsigned(bytes.size());
+    ZAVI_SOUND *sound = nullptr;
+    if (ZAVI_System_CreateSound(theSystem(), reinterpret_cast<const char *>(bytes.data()), mode | ZAVI_OPENMEMORY,
+                                &info, &sound) != ZAVI_OK)
+    {
+        return nullptr;
+    }
+    return sound;
+}
+
+// Writes a file that the run reads from, in the temporary folder under a name of this process's
+// own, so that runs side by side keep apart; its path.
+inline std::string writeRunFile(const std::string &name, const std::vector<uint8_t> &bytes)
+{
+    const char *dir = std::getenv("TMPDIR");
+    const std::string path =
+        std::string(dir && *dir ? dir : "/tmp") + "/zavi_fuzz_" + std::to_string(long(getpid())) + "_" + name;
+    if (FILE *file = std::fopen(path.c_str(), "wb"))
+    {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    return path;
 }
 } // namespace zavi_fuzz
 
