@@ -238,7 +238,6 @@ ZAVI_RESULT ChannelControlI::addDSP(int index, DSPI *unit)
             next = next->getNext();
         }
         node->addBefore(next);
-        mNumGainModifiers++;
     }
 
     // The units in their new order: the old ones around the new one.
@@ -328,7 +327,6 @@ ZAVI_RESULT ChannelControlI::removeDSP(DSPI *unit)
     if (!node->isEmpty())
     {
         node->removeNode();
-        mNumGainModifiers--;
     }
     renumberGainModifiers(index + 1, -1);
 

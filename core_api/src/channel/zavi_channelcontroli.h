@@ -272,7 +272,6 @@ public:
     float m3DDistanceFilterCenterFreq = 0.0f;
 
     LinkedListNode mGainModifierHead; // job-block nodes of the chain's gain modifiers, by index
-    int32_t mNumGainModifiers = 0;
     uint64_t mDelayStart = 0; // internal clocks
     uint64_t mDelayEnd = 0;
     bool mDelayStopChannels = false;

@@ -601,7 +601,6 @@ ZAVI_RESULT ChannelGroupI::addToUpdateList()
     if (mUpdateNode.isEmpty())
     {
         mUpdateNode.addBefore(&mSystem->mUpdatedChannelGroups);
-        mSystem->mNumUpdatedChannelGroups++;
     }
     mFlags |= kControlInUpdateList;
     return ZAVI_OK;
@@ -629,7 +628,6 @@ ZAVI_RESULT ChannelGroupI::checkUpdateList()
     else if (!mUpdateNode.isEmpty())
     {
         mUpdateNode.removeNode();
-        mSystem->mNumUpdatedChannelGroups--;
     }
     return ZAVI_OK;
 }
@@ -958,7 +956,6 @@ ZAVI_RESULT ChannelGroupI::releaseInternal(bool withChildren)
     if (!mUpdateNode.isEmpty())
     {
         mUpdateNode.removeNode();
-        mSystem->mNumUpdatedChannelGroups--;
     }
     if (mDSPFader)
     {
@@ -987,7 +984,6 @@ ZAVI_RESULT ChannelGroupI::releaseInternal(bool withChildren)
         }
     }
     mChildNode.removeNode();
-    mSystem->mNumChannelGroups--;
     // Off the geometry thread's queue, and not being answered, before the memory goes.
     mSystem->mGeometryMgr.withdrawRequest(&mOcclusionRequest);
     ChannelGroupI *self = this;

@@ -158,7 +158,6 @@ public:
     ZAVI_CODEC_WAVEFORMAT *mSubCodecWaveFormat = nullptr;
     uint8_t *mBlockBuffer = nullptr; // decoded PCM block, 16-byte aligned
     uint32_t mBlockBufferFrames = 0;
-    uint32_t mBlockBufferBytes = 0;
     uint32_t mBlockBufferTaken = 0; // frames of the block already copied out
     uint32_t mBlockBufferFill = 0;  // frames the block holds
     uint32_t mMode = 0;             // the mode the codec was opened with

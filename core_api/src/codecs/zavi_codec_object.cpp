@@ -356,7 +356,6 @@ ZAVI_RESULT Codec::release(bool freeMemory)
         globalPool()->freeAligned(mBlockBuffer, __FILE__, __LINE__);
         mBlockBuffer = nullptr;
         mBlockBufferFrames = 0;
-        mBlockBufferBytes = 0;
     }
     if (mSubCodecWaveFormat)
     {
@@ -440,7 +439,6 @@ ZAVI_RESULT Codec::allocateBlockBuffer(uint32_t frames, uint32_t frameBytes)
     }
     mBlockBuffer = static_cast<uint8_t *>(fresh);
     mBlockBufferFrames = frames;
-    mBlockBufferBytes = uint32_t(bytes);
     clearBlockBuffer();
     return ZAVI_OK;
 }

@@ -342,7 +342,6 @@ ZAVI_RESULT DSPCodec::detachResources()
     {
         mCodec->mFile = nullptr;
         mCodec->mBlockBuffer = nullptr;
-        mCodec->mBlockBufferBytes = 0;
     }
     return ZAVI_OK;
 }

@@ -784,7 +784,6 @@ void DSPI::runDisconnectAllCmd(SystemI *system, DSPQueueCmd *command)
     node->mSidechainBuffer.release();
     SystemCritScope list(system, Lock::DSPRelease);
     node->mReleaseNode.addBefore(&system->mDSPReleaseListHead);
-    system->mNumDSPReleases++;
 }
 
 void DSPI::runRemoveToInclusiveCmd(SystemI *, DSPQueueCmd *command)

@@ -221,7 +221,6 @@ ZAVI_RESULT ConvolutionStage::init(SystemI *system, FFT *fft, uint32_t blockSize
     mFFT = fft;
     mBlockSize = blockSize;
     mPartitions = partitions;
-    mOutputDelay = outputDelay;
     mWaitForWorker = waitForWorker;
     // One spectrum beyond the partitions for a worker stage: see the file's comment.
     mHistoryLength = partitions + (worker >= 0 ? 1 : 0);

@@ -92,7 +92,6 @@ private:
     uint32_t mBlockSize = 0;  // Bs
     uint32_t mPartitions = 0; // P
     uint32_t mHistoryLength = 0;
-    uint32_t mOutputDelay = 0; // D
     uint32_t mStride = 0;      // floats per spectrum row
     uint32_t mRingLength = 0;  // (D + 1) Bs
     int mWorker = -1;

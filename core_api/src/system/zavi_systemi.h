@@ -717,14 +717,12 @@ public:
     int32_t mOutputAdditionalBlocks = 0;
     LinkedListNode mFadePointFreeListHead;
     LinkedListNode mFadePointBlocks;
-    int32_t mNumFadePointBlocks = 0;
 
     MemPool mDSPCachePool;
     MemPool mDSPLevelsPool;
 
     // Metering.
     LinkedListNode mMeteringContexts;
-    int32_t mNumMeteringContexts = 0;
     std::atomic<int32_t> mNumMeteringUnits{0};
 
     DownMix *mDownMix = nullptr;
@@ -734,9 +732,7 @@ public:
 
     // Deferred releases (under lock 20) and units with update callbacks (under lock 6).
     LinkedListNode mDSPReleaseListHead;
-    int32_t mNumDSPReleases = 0;
     LinkedListNode mUpdateCallbackUnits;
-    int32_t mNumUpdateCallbackUnits = 0;
 
     TimeStamp mDSPCPUStamp[2]; // the convolution workers'
     // The convolution workers of the system's reverbs, made by the first stage that needs one
@@ -754,9 +750,6 @@ public:
     // Plug-ins.
     PluginFactory *mPluginFactory = nullptr;
     char mPluginPath[kPluginPathLength] = {};
-    int32_t mWavPluginHandle = -1;
-    int32_t mMPEGPluginHandle = -1;
-    int32_t mVorbisPluginHandle = -1;
 
     // Locks (Lock::Index), their owner bookkeeping, and the internal callback.
     ZAVI_OS_CRITICALSECTION *mCrit[Lock::Count] = {};
@@ -783,17 +776,13 @@ public:
     // Groups.
     ChannelGroupI *mMasterChannelGroup = nullptr;
     LinkedListNode mChannelGroupHead;
-    int32_t mNumChannelGroups = 0;
     LinkedListNode mUpdatedChannelGroups;
-    int32_t mNumUpdatedChannelGroups = 0;
     SoundGroupI *mMasterSoundGroup = nullptr;
     LinkedListNode mSoundGroupHead;
-    int32_t mNumSoundGroups = 0;
 
     int32_t mFileBufferSize = 2048;
     std::atomic<bool> mSuspended{false};
     LinkedListNode mFFTListHead;
-    int32_t mNumFFTs = 0;
     RandomState mRandom;
 
     ZAVI_SYSTEM_CALLBACK mCallback = nullptr;
@@ -822,8 +811,6 @@ public:
 
     // Streams (the list under lock 10, each stream's update under lock 9).
     LinkedListNode mStreamChannels;
-    int32_t mNumStreamChannels = 0;
-    LinkedListNode *mStreamCursor = nullptr;
     LinkedListNode *mStreamNextCursor = nullptr;
     LinkedListNode mStreamSounds;
     int32_t mNumStreamSounds = 0;

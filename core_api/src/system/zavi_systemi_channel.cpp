@@ -356,7 +356,6 @@ ZAVI_RESULT SystemI::createChannelGroupInternal(const char *name, ChannelGroupI 
     }
     group->mSystem = this;
     group->mChildNode.addAfter(&mChannelGroupHead);
-    mNumChannelGroups++;
     // From here on a failure takes the whole group apart again.
     auto fail = [group](ZAVI_RESULT result) {
         group->releaseInternal(false);

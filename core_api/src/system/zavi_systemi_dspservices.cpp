@@ -48,7 +48,6 @@ ZAVI_RESULT SystemI::allocateFadePoints()
     FadePointBlock *block = new (memory) FadePointBlock();
     block->link.setData(block);
     block->link.addBefore(&mFadePointBlocks);
-    mNumFadePointBlocks++;
     for (DSPFadePoint &point : block->points)
     {
         point.link.setData(&point);
@@ -66,7 +65,6 @@ ZAVI_RESULT SystemI::releaseFadePoints()
         link->removeNode();
         globalPool()->freeUntracked(link->getDataAs<FadePointBlock>(), __FILE__, __LINE__);
     }
-    mNumFadePointBlocks = 0;
     return ZAVI_OK;
 }
 
@@ -85,7 +83,6 @@ ZAVI_RESULT SystemI::flushDSPReleaseList()
             }
             LinkedListNode *link = mDSPReleaseListHead.getNext();
             link->removeNode();
-            mNumDSPReleases--;
             dsp = link->getDataAs<DSPI>();
         }
         ZAVI_CHECK(dsp->releaseInternal());

@@ -46,7 +46,6 @@ ZAVI_RESULT SystemI::getFFT(SystemI *system, uint32_t size, FFT **fft)
     if (system)
     {
         made->node().addAfter(&system->mFFTListHead);
-        system->mNumFFTs++;
     }
     *fft = made;
     return ZAVI_OK;
@@ -95,7 +94,6 @@ ZAVI_RESULT SystemI::releaseFFTs()
         FFT::release(mFFTListHead.getNext()->getDataAs<FFT>());
     }
     mFFTListHead.initNode();
-    mNumFFTs = 0;
     return ZAVI_OK;
 }
 

@@ -131,7 +131,6 @@ ZAVI_RESULT SystemI::initInternal(int32_t maxChannels, void *extraDriverData)
     ZAVI_CHECK(initReturnMap());
 
     mFFTListHead.initNode();
-    mNumFFTs = 0;
     ZAVI_CHECK(startOutput());
     mInitialized = true;
     return ZAVI_OK;

@@ -162,7 +162,6 @@ ZAVI_RESULT SystemI::addDSPMeteringContext(LinkedListNode *context)
         return ZAVI_ERR_INTERNAL_ERROR;
     }
     context->addBefore(&mMeteringContexts);
-    mNumMeteringContexts++;
     return ZAVI_OK;
 }
 
@@ -175,7 +174,6 @@ ZAVI_RESULT SystemI::removeDSPMeteringContext(LinkedListNode *context)
     if (!context->isEmpty())
     {
         context->removeNode();
-        mNumMeteringContexts--;
     }
     return ZAVI_OK;
 }
