@@ -34,6 +34,25 @@ std::atomic<bool> gTellOutput[kMaxSystems] = {};
 
 bool sameGUID(const ZAVI_GUID &a, const ZAVI_GUID &b) { return std::memcmp(&a, &b, sizeof(ZAVI_GUID)) == 0; }
 
+// Offers the system's format to the output's init on a driver: its rate, speaker mode and that
+// mode's channels, the blocks and additional blocks given (what the device takes comes back in
+// them). What the device answers is kept for the set-up that follows; its checks are the output's.
+ZAVI_RESULT offerSystemFormat(SystemI &system, int32_t driver, int32_t *blocks, int32_t *additional,
+                              void *extraDriverData)
+{
+    const int32_t channels = system.mSpeakerMode == ZAVI_SPEAKERMODE_RAW
+                                 ? system.mSpeakerModeChannels
+                                 : DSPI::getChannelsFromSpeakerMode(system.mSpeakerMode);
+    Output *output = system.mOutput;
+    ZAVI_CHECK(output->initDriver(driver, system.mFlags, system.mOutputRate, system.mSpeakerMode, channels, blocks,
+                                  additional, extraDriverData));
+    system.mOutputBlocks = *blocks;
+    system.mOutputAdditionalBlocks = *additional;
+    system.mOutputSpeakerMode = output->mSpeakerMode;
+    system.mOutputChannels = output->mChannels;
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT switchToNoSound(SystemI &system)
 {
     ZAVI_CHECK(system.setOutputInternal(ZAVI_OUTPUTTYPE_NOSOUND, 0));
@@ -187,23 +206,18 @@ ZAVI_RESULT SystemI::initOutputDriver(void *extraDriverData)
 {
     int32_t blocks = int32_t(mDSPBufferSize / mDSPBlockSize);
     int32_t additional = 0;
-    const int32_t channels =
-        mSpeakerMode == ZAVI_SPEAKERMODE_RAW ? mSpeakerModeChannels : DSPI::getChannelsFromSpeakerMode(mSpeakerMode);
-    ZAVI_RESULT result =
-        mOutput->initDriver(mDriver, mFlags, mOutputRate, mSpeakerMode, channels, &blocks, &additional, extraDriverData);
-    if (result == ZAVI_ERR_OUTPUT_NO_DRIVERS)
+    const ZAVI_RESULT result = offerSystemFormat(*this, mDriver, &blocks, &additional, extraDriverData);
+    if (result != ZAVI_ERR_OUTPUT_NO_DRIVERS)
     {
-        ZAVI_LOG(ZAVI_DEBUG_WARNING, "SystemI", "init",
-                 "No output sound devices found - switching output mode to ZAVI_OUTPUTTYPE_NOSOUND\n");
-        mOutput->close();
-        ZAVI_CHECK(setOutputInternal(ZAVI_OUTPUTTYPE_NOSOUND, 0));
-        result = mOutput->initDriver(mDriver, mFlags, mOutputRate, mSpeakerMode, channels, &blocks, &additional, nullptr);
+        ZAVI_CHECK(result);
+        return ZAVI_OK;
     }
-    ZAVI_CHECK(result);
-    mOutputBlocks = blocks;
-    mOutputAdditionalBlocks = additional;
-    mOutputSpeakerMode = mOutput->mSpeakerMode;
-    mOutputChannels = mOutput->mChannels;
+    // The same offer again, with the blocks as the first answer left them.
+    ZAVI_LOG(ZAVI_DEBUG_WARNING, "SystemI", "init",
+             "No output sound devices found - switching output mode to ZAVI_OUTPUTTYPE_NOSOUND\n");
+    mOutput->close();
+    ZAVI_CHECK(setOutputInternal(ZAVI_OUTPUTTYPE_NOSOUND, 0));
+    ZAVI_CHECK(offerSystemFormat(*this, mDriver, &blocks, &additional, nullptr));
     return ZAVI_OK;
 }
 
@@ -221,15 +235,9 @@ ZAVI_RESULT SystemI::startDriver(int32_t driver)
 
     int32_t blocks = int32_t(mDSPBufferSize / mDSPBlockSize);
     int32_t additional = 0;
-    const int32_t channels =
-        mSpeakerMode == ZAVI_SPEAKERMODE_RAW ? mSpeakerModeChannels : DSPI::getChannelsFromSpeakerMode(mSpeakerMode);
     // The same checks as at init: a device format the mixer cannot serve is 28.
-    ZAVI_CHECK(mOutput->initDriver(driver, mFlags, mOutputRate, mSpeakerMode, channels, &blocks, &additional, nullptr));
+    ZAVI_CHECK(offerSystemFormat(*this, driver, &blocks, &additional, nullptr));
     mOutput->mResetRequested.store(false, std::memory_order_release);
-    mOutputBlocks = blocks;
-    mOutputAdditionalBlocks = additional;
-    mOutputSpeakerMode = mOutput->mSpeakerMode;
-    mOutputChannels = mOutput->mChannels;
 
     ZAVI_CHECK(setSpeakerMode(mSpeakerMode, mSpeakerModeChannels));
     ZAVI_CHECK(initDownMix());
