@@ -368,7 +368,7 @@ TEST_F(TrackingTest, AFreedOwnersBlocksPassToWhoeverFreesIt)
 TEST_F(TrackingTest, FreeOfAnotherSizeKeepsTheRecord)
 {
     void *block = alloc(100);
-    tracker->logFree(block, 12);
+    tracker->logFree(reinterpret_cast<uintptr_t>(block), 12);
     EXPECT_EQ(tracker->ownerOf(block), kSystem);
     EXPECT_EQ(tracker->currentTotal(), 108);
     free(block);
