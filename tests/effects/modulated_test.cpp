@@ -111,4 +111,24 @@ TEST(Flange, AHalfCycleSweepDelaysByTheDepth)
     }
     EXPECT_NEAR(double(peak), 24960.0, 4.0);
 }
+
+TEST(QuarterCosine, AnyPhaseGivesTheCosineOfItsPlaceInThePeriod)
+{
+    // The modulated delays and the pitch shifter hand it phases that may have grown without bound:
+    // past the int32 range the table index is still the phase modulo one period, and a phase that
+    // is not a number reads the first entry.
+    static QuarterCosine cosine;
+    cosine.fill();
+    const struct
+    {
+        float phase;
+        float expected;
+    } cases[] = {{0.0f, 1.0f},       {0.25f, 0.0f},        {0.5f, -1.0f},          {-0.5f, -1.0f},
+                 {0.125f, 0.70711f}, {1000.75f, 0.0f},     {1e30f, 1.0f},          {-1e30f, 1.0f},
+                 {65536.5f, -1.0f},  {INFINITY, 1.0f},     {-INFINITY, 1.0f},      {NAN, 1.0f}};
+    for (const auto &c : cases)
+    {
+        EXPECT_NEAR(cosine.at(c.phase), c.expected, 2e-4f) << "phase " << c.phase;
+    }
+}
 } // namespace

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <new>
 
@@ -318,8 +319,14 @@ struct QuarterCosine
     // Inline: the vocoder and the modulated delays read it for every bin or frame.
     float at(float phase) const
     {
-        const int32_t i = int32_t(phase * 32768.0f);
-        const int32_t a = (i < 0 ? -i : i) & 32767;
+        // The cosine is even: the table index is the magnitude's whole part, modulo one period.
+        // A magnitude past the int32 range is a whole number already, reduced before conversion.
+        float magnitude = std::fabs(phase * 32768.0f);
+        if (!(magnitude < 2147483648.0f))
+        {
+            magnitude = std::isfinite(magnitude) ? std::fmod(magnitude, 32768.0f) : 0.0f;
+        }
+        const int32_t a = int32_t(magnitude) & 32767;
         switch (a >> 13)
         {
         case 0:
