@@ -275,7 +275,11 @@ ZAVI_RESULT ChannelI::updateVirtualState(uint32_t *counters)
                                       reinterpret_cast<void *>(uintptr_t(toVirtual ? 1 : 0)), nullptr));
         }
     }
-    mFlags &= ~kControlUnvirtualized;
+    // Written only when set: a stream's non-blocking thread may read the other flags meanwhile.
+    if (mFlags & kControlUnvirtualized)
+    {
+        mFlags &= ~kControlUnvirtualized;
+    }
     return ZAVI_OK;
 }
 
