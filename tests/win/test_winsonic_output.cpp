@@ -189,27 +189,30 @@ TEST_F(WinSonicOutput, DynamicObjectsGetTheirDirectionAndSamples)
         attributes.relative[0] = {c.position, {}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}};
         ASSERT_EQ(ZAVI_DSP_SetParameterData(panner, ZAVI_DSP_OBJECTPAN_3D_POSITION, &attributes, sizeof(attributes)),
                   ZAVI_OK);
-        SpatialObject *object = nullptr;
+        // Read between passes only, under the stream's lock: during one the engine is still
+        // writing the buffer.
+        float volume = 0.0f;
+        std::vector<float> buffer;
         ASSERT_TRUE(pumpUntil([&] {
             std::lock_guard<std::mutex> lock(stream->mMutex);
             for (SpatialObject *candidate : stream->mObjects)
             {
-                if (candidate->mType == AudioObjectType_Dynamic && !candidate->mEnded &&
+                if (!stream->mUpdating && candidate->mType == AudioObjectType_Dynamic && !candidate->mEnded &&
                     closeTo(candidate->mPosition[0], c.x) && closeTo(candidate->mPosition[1], c.y) &&
                     closeTo(candidate->mPosition[2], c.z) && candidate->mBuffer[0] != 0.0f)
                 {
-                    object = candidate;
+                    volume = candidate->mVolume;
+                    buffer = candidate->mBuffer;
                     return true;
                 }
             }
             return false;
         }));
-        std::lock_guard<std::mutex> lock(stream->mMutex);
-        EXPECT_GT(object->mVolume, 0.0f);
-        EXPECT_LE(object->mVolume, 1.0f);
-        for (float sample : object->mBuffer)
+        EXPECT_GT(volume, 0.0f);
+        EXPECT_LE(volume, 1.0f);
+        for (float sample : buffer)
         {
-            EXPECT_EQ(sample, object->mBuffer[0]);
+            EXPECT_EQ(sample, buffer[0]);
         }
     }
     EXPECT_EQ(ZAVI_Channel_Stop(channel), ZAVI_OK);
@@ -417,6 +420,21 @@ TEST_F(WinSonicOutput, FailuresInsideAnUpdateEndItAndReleaseTheObject)
         EXPECT_FALSE(stream->mUpdating);
     }
 
+    // A pass that failed may have given its object up and taken another: the object whose end
+    // fails is the one that plays now.
+    object = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard<std::mutex> lock(stream->mMutex);
+        for (SpatialObject *candidate : stream->mObjects)
+        {
+            if (!stream->mUpdating && candidate->mType == AudioObjectType_Dynamic && !candidate->mEnded &&
+                candidate->mBuffer[0] != 0.0f)
+            {
+                object = candidate;
+            }
+        }
+        return object != nullptr;
+    }));
     failNext("ISpatialAudioObject::SetEndOfStream", E_FAIL);
     ASSERT_EQ(ZAVI_Channel_RemoveDSP(channel, panner), ZAVI_OK);
     ASSERT_EQ(ZAVI_DSP_Release(panner), ZAVI_OK);
