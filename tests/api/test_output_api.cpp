@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -79,8 +78,7 @@ TEST_P(WavWriterOutput, WritesWhatTheSystemMixesInEachFormat)
     }
     ASSERT_EQ(ZAVI_System_Release(system), ZAVI_OK);
 
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    const std::vector<uint8_t> bytes = zavi_test::readFile(file);
     ASSERT_GE(bytes.size(), 68u);
     // Six channels: the extensible header, whose data chunk says how much followed it.
     const uint32_t dataBytes = le32(bytes, 64);
@@ -176,8 +174,7 @@ TEST(WavWriterOutputRealTime, WritesEveryMixedBlockOnTheMixerThread)
     }
     ASSERT_EQ(ZAVI_System_Release(system), ZAVI_OK);
 
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    const std::vector<uint8_t> bytes = zavi_test::readFile(file);
     ASSERT_GE(bytes.size(), 44u);
     ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
     EXPECT_EQ(le32(bytes, 4), bytes.size() - 8);

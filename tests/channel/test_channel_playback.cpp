@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -67,7 +66,7 @@ void writeRamp(const std::string &path, uint32_t frames, int channels = 1)
             put16(bytes, uint16_t(ramp(n)));
         }
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    zavi_test::writeFile(path, bytes);
 }
 
 uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
@@ -75,8 +74,7 @@ uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 // The float samples of a WAV file's data chunk.
 std::vector<float> readFloats(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<uint8_t> bytes = zavi_test::readFile(path);
     std::vector<float> samples;
     for (size_t at = 12; at + 8 <= bytes.size();)
     {

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,7 +49,7 @@ void writeTone(const std::string &path)
     {
         put16(uint16_t(int16_t((n % 100) * 300 - 15000)));
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    zavi_test::writeFile(path, bytes);
 }
 
 struct Shared

@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 
 using namespace zavi_test;
@@ -385,8 +384,7 @@ TEST_F(XMTest, SamplesStoredAsOggVorbisStreamsPlay)
     {
         GTEST_SKIP() << "sox and oggenc cannot run here";
     }
-    std::ifstream in(base + ".ogg", std::ios::binary);
-    const std::vector<uint8_t> ogg((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<uint8_t> ogg = zavi_test::readFile(base + ".ogg");
     ASSERT_GT(ogg.size(), 100u);
     XMFile xm = song();
     XMSampleSpec vorbis;

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 #include <thread>
@@ -119,12 +118,8 @@ TEST_F(NonBlockingTest, MemoryIsTheSoundsOwnOnceCreateSoundReturns)
     {
         GTEST_SKIP() << "sox is not installed";
     }
-    auto readFile = [](const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
-    std::vector<uint8_t> block = readFile(wav);
-    const std::vector<uint8_t> expected = readFile(raw);
+    std::vector<uint8_t> block = zavi_test::readFile(wav);
+    const std::vector<uint8_t> expected = zavi_test::readFile(raw);
     ZAVI_CREATESOUNDEXINFO info;
     std::memset(&info, 0, sizeof(info));
     info.cbsize = sizeof(info);

@@ -1,8 +1,8 @@
 #include "test_wav.h"
+#include "test_files.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 namespace
@@ -26,8 +26,7 @@ float Wav::sample(size_t frame, int channel) const
 
 Wav readWav(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<uint8_t> bytes = zavi_test::readFile(path);
     Wav wav;
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0)
     {
