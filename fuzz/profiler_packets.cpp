@@ -62,7 +62,8 @@ Host &theHost()
         }
         settings.profilePort = made.port;
         if (!made.port || ZAVI_System_SetAdvancedSettings(made.handle, &settings) != ZAVI_OK ||
-            ZAVI_System_Init(made.handle, 8, ZAVI_INIT_PROFILE_ENABLE | ZAVI_INIT_STREAM_FROM_UPDATE, nullptr) != ZAVI_OK ||
+            ZAVI_System_Init(made.handle, 8, ZAVI_INIT_PROFILE_ENABLE | ZAVI_INIT_STREAM_FROM_UPDATE, nullptr) !=
+                ZAVI_OK ||
             ZAVI::SystemI::validate(made.handle, &made.system, nullptr) != ZAVI_OK ||
             ZAVI_System_Update(made.handle) != ZAVI_OK)
         {

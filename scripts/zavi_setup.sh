@@ -381,5 +381,5 @@ zavi_tidy() {
 # Fails when clang-format with the tree's .clang-format would change any C or C++ file.
 zavi_format_check() {
     zavi_install clang-format
-    git ls-files -z -- '*.c' '*.h' '*.cpp' '*.hpp' | xargs -0 -P "$(nproc)" -n 16 clang-format --dry-run -Werror
+    git ls-files -z -- '*.c' '*.h' '*.cpp' '*.hpp' '*.inc' | xargs -0 -P "$(nproc)" -n 16 clang-format --dry-run -Werror
 }

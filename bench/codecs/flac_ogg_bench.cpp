@@ -139,7 +139,9 @@ struct OggAlone
     static int seek(void *source, ogg_int64_t offset, int origin)
     {
         OggAlone *self = static_cast<OggAlone *>(source);
-        const int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? int64_t(self->position) : int64_t(self->file->size());
+        const int64_t base = origin == SEEK_SET   ? 0
+                             : origin == SEEK_CUR ? int64_t(self->position)
+                                                  : int64_t(self->file->size());
         if (base + offset < 0 || base + offset > int64_t(self->file->size()))
         {
             return -1;
@@ -154,7 +156,8 @@ size_t decodeOggAlone(const std::vector<uint8_t> &file, std::vector<int16_t> &pc
 {
     OggAlone self{&file, 0};
     OggVorbis_File vf;
-    if (ov_open_callbacks(&self, &vf, nullptr, 0, ov_callbacks{OggAlone::read, OggAlone::seek, nullptr, OggAlone::tell}) < 0)
+    if (ov_open_callbacks(&self, &vf, nullptr, 0,
+                          ov_callbacks{OggAlone::read, OggAlone::seek, nullptr, OggAlone::tell}) < 0)
     {
         return 0;
     }
@@ -162,7 +165,8 @@ size_t decodeOggAlone(const std::vector<uint8_t> &file, std::vector<int16_t> &pc
     int link = 0;
     for (;;)
     {
-        const long got = ov_read(&vf, reinterpret_cast<char *>(pcm.data()), int(kReadFrames * kChannels * 2), 0, 2, 1, &link);
+        const long got =
+            ov_read(&vf, reinterpret_cast<char *>(pcm.data()), int(kReadFrames * kChannels * 2), 0, 2, 1, &link);
         if (got <= 0)
         {
             break;

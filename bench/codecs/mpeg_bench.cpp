@@ -88,8 +88,8 @@ size_t decodeMpg123(const std::vector<uint8_t> &file, Mpg123 &m, std::vector<int
     while (result == MPG123_OK || result == MPG123_NEW_FORMAT)
     {
         total += done / 2;
-        result = mpg123_decode(m.handle, nullptr, 0, reinterpret_cast<unsigned char *>(pcm.data()), pcm.size() * 2,
-                               &done);
+        result =
+            mpg123_decode(m.handle, nullptr, 0, reinterpret_cast<unsigned char *>(pcm.data()), pcm.size() * 2, &done);
     }
     total += done / 2;
     mpg123_close(m.handle);

@@ -28,7 +28,8 @@ const Coded &testData()
         const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zavi_wav_bench";
         std::filesystem::create_directories(dir);
         const std::string wav = (dir / "ima.wav").string();
-        const std::string make = "sox -n -r 44100 -c 2 -e ima-adpcm '" + wav + "' synth 20 pinknoise gain -6 >/dev/null 2>&1";
+        const std::string make =
+            "sox -n -r 44100 -c 2 -e ima-adpcm '" + wav + "' synth 20 pinknoise gain -6 >/dev/null 2>&1";
         if (std::system(make.c_str()) != 0)
         {
             return made;
@@ -46,7 +47,8 @@ const Coded &testData()
             }
             if (std::equal(file.begin() + long(at), file.begin() + long(at) + 4, "data"))
             {
-                made.data.assign(file.begin() + long(at) + 8, file.begin() + long(std::min<size_t>(at + 8 + size, file.size())));
+                made.data.assign(file.begin() + long(at) + 8,
+                                 file.begin() + long(std::min<size_t>(at + 8 + size, file.size())));
             }
             at += 8 + size + (size & 1);
         }

@@ -54,23 +54,24 @@ inline void runEffect(benchmark::State &state, const ZAVI_DSP_DESCRIPTION_EX *(*
         runBlock(in);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["x_realtime"] = benchmark::Counter(double(kBenchBlock) / kBenchRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(double(kBenchBlock) / kBenchRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 } // namespace ZAVI::bench
 
 // A unit's two benchmarks, signal and tail, after an optional set-up.
-#define ZAVI_BENCH_EFFECT_WITH(Name, Getter, Setup)                                                          \
-    static void Name##_Signal(benchmark::State &state) { ZAVI::bench::runEffect(state, Getter, false, Setup); } \
-    static void Name##_Tail(benchmark::State &state) { ZAVI::bench::runEffect(state, Getter, true, Setup); }    \
-    BENCHMARK(Name##_Signal)->UseRealTime();                                                                 \
+#define ZAVI_BENCH_EFFECT_WITH(Name, Getter, Setup)                                                                    \
+    static void Name##_Signal(benchmark::State &state) { ZAVI::bench::runEffect(state, Getter, false, Setup); }        \
+    static void Name##_Tail(benchmark::State &state) { ZAVI::bench::runEffect(state, Getter, true, Setup); }           \
+    BENCHMARK(Name##_Signal)->UseRealTime();                                                                           \
     BENCHMARK(Name##_Tail)->UseRealTime()
 
 // A unit's two benchmarks, signal and tail.
-#define ZAVI_BENCH_EFFECT(Name, Getter)                                                              \
-    static void Name##_Signal(benchmark::State &state) { ZAVI::bench::runEffect(state, Getter, false); } \
-    static void Name##_Tail(benchmark::State &state) { ZAVI::bench::runEffect(state, Getter, true); }    \
-    BENCHMARK(Name##_Signal);                                                                        \
+#define ZAVI_BENCH_EFFECT(Name, Getter)                                                                                \
+    static void Name##_Signal(benchmark::State &state) { ZAVI::bench::runEffect(state, Getter, false); }               \
+    static void Name##_Tail(benchmark::State &state) { ZAVI::bench::runEffect(state, Getter, true); }                  \
+    BENCHMARK(Name##_Signal);                                                                                          \
     BENCHMARK(Name##_Tail)
 
 #endif

@@ -30,8 +30,8 @@ void ZAVI_CALL countedFree(void *pointer, ZAVI_MEMORY_TYPE, const char *) { std:
 // The memory callbacks go in before the first system exists.
 bool countAllocations()
 {
-    static const bool installed = ZAVI_Memory_Initialize(nullptr, 0, countedAlloc, countedRealloc, countedFree,
-                                                         ZAVI_MEMORY_ALL) == ZAVI_OK;
+    static const bool installed =
+        ZAVI_Memory_Initialize(nullptr, 0, countedAlloc, countedRealloc, countedFree, ZAVI_MEMORY_ALL) == ZAVI_OK;
     return installed;
 }
 

@@ -29,8 +29,8 @@
 
 namespace
 {
-using mixing_scene::kSourceRate;
 using mixing_scene::createLoopingSound;
+using mixing_scene::kSourceRate;
 using mixing_scene::sourceSamples;
 constexpr int kMixRate = 48000;
 constexpr int kBlock = 512;
@@ -48,8 +48,7 @@ template <class Mix> void timeBlocks(benchmark::State &state, int voices, Mix mi
         mix();
         total += std::chrono::steady_clock::now() - start;
     }
-    state.counters["ns_per_voice_frame"] =
-        double(total.count()) / (double(state.iterations()) * voices * kBlock);
+    state.counters["ns_per_voice_frame"] = double(total.count()) / (double(state.iterations()) * voices * kBlock);
 }
 
 // A profiling tool that subscribes to everything the system sends and reads it until stopped.
@@ -201,9 +200,21 @@ void OpenALScene(benchmark::State &state)
         state.SkipWithError("no loopback device");
         return;
     }
-    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                                 ALC_FREQUENCY, kMixRate, ALC_HRTF_SOFT, ALC_FALSE, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE,
-                                 ALC_MONO_SOURCES, voices, ALC_STEREO_SOURCES, 0, 0};
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                 ALC_STEREO_SOFT,
+                                 ALC_FORMAT_TYPE_SOFT,
+                                 ALC_FLOAT_SOFT,
+                                 ALC_FREQUENCY,
+                                 kMixRate,
+                                 ALC_HRTF_SOFT,
+                                 ALC_FALSE,
+                                 ALC_OUTPUT_LIMITER_SOFT,
+                                 ALC_FALSE,
+                                 ALC_MONO_SOURCES,
+                                 voices,
+                                 ALC_STEREO_SOURCES,
+                                 0,
+                                 0};
     ALCcontext *context = alcCreateContext(device, attributes);
     if (!context || !alcMakeContextCurrent(context))
     {

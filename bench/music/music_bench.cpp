@@ -127,8 +127,8 @@ void ZaviRender(benchmark::State &state, const std::vector<uint8_t> &(*song)())
 void LibopenmptRender(benchmark::State &state, const std::vector<uint8_t> &(*song)())
 {
     const std::vector<uint8_t> &module = song();
-    openmpt_module *mod = openmpt_module_create_from_memory2(module.data(), module.size(), nullptr, nullptr,
-                                                             nullptr, nullptr, nullptr, nullptr, nullptr);
+    openmpt_module *mod = openmpt_module_create_from_memory2(module.data(), module.size(), nullptr, nullptr, nullptr,
+                                                             nullptr, nullptr, nullptr, nullptr);
     if (!mod)
     {
         state.SkipWithError("the module does not open");

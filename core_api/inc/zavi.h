@@ -16,22 +16,22 @@ extern "C" {
    the library manages itself (poolmem and poollen), or the host's three callbacks (all null for
    the defaults). memtypeflags masks the memory types that the callbacks receive. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Memory_Initialize(void *poolmem, int poollen, ZAVI_MEMORY_ALLOC_CALLBACK useralloc,
-                                                    ZAVI_MEMORY_REALLOC_CALLBACK userrealloc,
-                                                    ZAVI_MEMORY_FREE_CALLBACK userfree, ZAVI_MEMORY_TYPE memtypeflags);
+                                                      ZAVI_MEMORY_REALLOC_CALLBACK userrealloc,
+                                                      ZAVI_MEMORY_FREE_CALLBACK userfree,
+                                                      ZAVI_MEMORY_TYPE memtypeflags);
 /* The bytes the global pool has handed out now, and at most so far. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Memory_GetStats(int *currentalloced, int *maxalloced, ZAVI_BOOL blocking);
 /* Chooses the log levels and where log lines go: the debugger output, the file filename, or the
    host's callback. ZAVI_DEBUG_LOG implies ZAVI_DEBUG_WARNING, which implies ZAVI_DEBUG_ERROR. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Debug_Initialize(ZAVI_DEBUG_FLAGS flags, ZAVI_DEBUG_MODE mode,
-                                                   ZAVI_DEBUG_CALLBACK callback, const char *filename);
+                                                     ZAVI_DEBUG_CALLBACK callback, const char *filename);
 /* While busy is non-zero (set and cleared on one thread), the library's own threads stay off the disk. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_File_SetDiskBusy(int busy);
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_File_GetDiskBusy(int *busy);
 /* Sets the affinity, priority and stack size of threads of one type started from now on. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Thread_SetAttributes(ZAVI_THREAD_TYPE type, ZAVI_THREAD_AFFINITY affinity,
-                                                       ZAVI_THREAD_PRIORITY priority, ZAVI_THREAD_STACK_SIZE stacksize);
-
-
+                                                         ZAVI_THREAD_PRIORITY priority,
+                                                         ZAVI_THREAD_STACK_SIZE stacksize);
 
 /* ======== System ======== */
 
@@ -250,13 +250,10 @@ ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_SetDSPBufferSize(ZAVI_SYSTEM *system,
 /* Selects an output driver; after init the output restarts on it. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_SetDriver(ZAVI_SYSTEM *system, int driver);
 /* The host's file system in place of the operating system's; blockalign sets the file buffer size. */
-ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_SetFileSystem(ZAVI_SYSTEM *system, ZAVI_FILE_OPEN_CALLBACK useropen,
-                                                         ZAVI_FILE_CLOSE_CALLBACK userclose,
-                                                         ZAVI_FILE_READ_CALLBACK userread,
-                                                         ZAVI_FILE_SEEK_CALLBACK userseek,
-                                                         ZAVI_FILE_ASYNCREAD_CALLBACK userasyncread,
-                                                         ZAVI_FILE_ASYNCCANCEL_CALLBACK userasynccancel,
-                                                         int blockalign);
+ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_SetFileSystem(
+    ZAVI_SYSTEM *system, ZAVI_FILE_OPEN_CALLBACK useropen, ZAVI_FILE_CLOSE_CALLBACK userclose,
+    ZAVI_FILE_READ_CALLBACK userread, ZAVI_FILE_SEEK_CALLBACK userseek, ZAVI_FILE_ASYNCREAD_CALLBACK userasyncread,
+    ZAVI_FILE_ASYNCCANCEL_CALLBACK userasynccancel, int blockalign);
 /* The largest extent of geometry, for the octree. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_SetGeometrySettings(ZAVI_SYSTEM *system, float maxworldsize);
 /* The proxy of network streams, process-wide. */
@@ -291,7 +288,6 @@ ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_UnloadPlugin(ZAVI_SYSTEM *system, uns
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_UnlockDSP(ZAVI_SYSTEM *system);
 /* Once per frame: 3D, virtual voices, callbacks and non-real-time mixing. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_System_Update(ZAVI_SYSTEM *system);
-
 
 /* ======== Sound and SoundGroup ======== */
 
@@ -432,8 +428,6 @@ ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_SetUserData(ZAVI_SOUNDGROUP *soun
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_SetVolume(ZAVI_SOUNDGROUP *soundgroup, float volume);
 /* Stops every channel playing the group's sounds. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_SoundGroup_Stop(ZAVI_SOUNDGROUP *soundgroup);
-
-
 
 /* ======== Channel, ChannelGroup, Geometry and Reverb3D ======== */
 
@@ -877,8 +871,6 @@ ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Reverb3D_SetProperties(ZAVI_REVERB3D *reverb
 /* A value of the host's own. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Reverb3D_SetUserData(ZAVI_REVERB3D *reverb3d, void *userdata);
 
-
-
 /* ======== DSP and DSPConnection ======== */
 
 /* Connects input's output into this unit; connection receives the new connection. */
@@ -1004,7 +996,6 @@ ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_DSPConnection_SetMixMatrix(ZAVI_DSPCONNECTIO
                                                                int outchannels, int inchannels, int inchannel_hop);
 /* A pointer of the host's. */
 ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_DSPConnection_SetUserData(ZAVI_DSPCONNECTION *dspconnection, void *userdata);
-
 
 #ifdef __cplusplus
 }

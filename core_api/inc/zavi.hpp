@@ -28,14 +28,13 @@ ZAVI_API void disableAssert();
 // Undoes one disableAssert.
 ZAVI_API void enableAssert();
 
-
 // ======== System ========
 
 // One mixing engine: its output, its DSP graph and everything created from it. Made with ZAVI_System_Create, ended
 // with release().
 class System
 {
-  public:
+public:
     // Routes a channel group to an auxiliary port of the output; with passThru it is also heard in the main mix.
     ZAVI_API ZAVI_RESULT attachChannelGroupToPort(ZAVI_PORT_TYPE portType, ZAVI_PORT_INDEX portIndex,
                                                   ChannelGroup *channelgroup, bool passThru);
@@ -240,12 +239,11 @@ class System
     // Once per frame: 3D, virtual voices, callbacks and non-real-time mixing.
     ZAVI_API ZAVI_RESULT update();
 
-  private:
+private:
     System();
     System(const System &);
     ~System();
 };
-
 
 // ======== Sound and SoundGroup ========
 
@@ -253,7 +251,7 @@ class System
 // streamed. Made by System::createSound or createStream, freed with release.
 class Sound
 {
-  public:
+public:
     // Adds a named point at an offset; channels report it as they pass it.
     ZAVI_API ZAVI_RESULT addSyncPoint(unsigned int offset, ZAVI_TIMEUNIT offsettype, const char *name,
                                       ZAVI_SYNCPOINT **point);
@@ -347,7 +345,7 @@ class Sound
     // Releases what lock exposed.
     ZAVI_API ZAVI_RESULT unlock(void *ptr1, void *ptr2, unsigned int len1, unsigned int len2);
 
-  private:
+private:
     // Handles are made and destroyed by the library only.
     Sound();
     Sound(const Sound &);
@@ -357,7 +355,7 @@ class Sound
 // A group of sounds with a shared volume and a limit on how many are heard at once.
 class SoundGroup
 {
-  public:
+public:
     // How many of the group's sounds may be heard at once; -1 no limit.
     ZAVI_API ZAVI_RESULT getMaxAudible(int *maxaudible);
     // What happens at the limit.
@@ -393,14 +391,12 @@ class SoundGroup
     // Stops every channel playing the group's sounds.
     ZAVI_API ZAVI_RESULT stop();
 
-  private:
+private:
     // Handles are made and destroyed by the library only.
     SoundGroup();
     SoundGroup(const SoundGroup &);
     ~SoundGroup();
 };
-
-
 
 // ======== ChannelControl, Channel, ChannelGroup, Geometry and Reverb3D ========
 
@@ -408,7 +404,7 @@ class SoundGroup
 // fades and delays, 3D attributes and the callback.
 class ChannelControl
 {
-  public:
+public:
     // The system the channel or group belongs to; takes no lock.
     ZAVI_API ZAVI_RESULT getSystemObject(System **system);
     // Stops a channel (it returns to the pool) or a group with its channels and child groups.
@@ -536,7 +532,7 @@ class ChannelControl
     // The host's value.
     ZAVI_API ZAVI_RESULT getUserData(void **userdata);
 
-  protected:
+protected:
     // Handles are made and destroyed by the library only.
     ChannelControl();
     ChannelControl(const ChannelControl &);
@@ -547,7 +543,7 @@ class ChannelControl
 // with ZAVI_ERR_BAD_HANDLE or ZAVI_ERR_CHANNEL_REUSED.
 class Channel : public ChannelControl
 {
-  public:
+public:
     // The group the channel plays in.
     ZAVI_API ZAVI_RESULT getChannelGroup(ChannelGroup **channelgroup);
     // The sound playing, or null for a unit or nothing.
@@ -581,7 +577,7 @@ class Channel : public ChannelControl
     // Priority 0 (most important) to 256.
     ZAVI_API ZAVI_RESULT setPriority(int priority);
 
-  private:
+private:
     // Handles are made and destroyed by the library only.
     Channel();
     Channel(const Channel &);
@@ -591,7 +587,7 @@ class Channel : public ChannelControl
 // A group of channels and child groups, mixed together under the master group.
 class ChannelGroup : public ChannelControl
 {
-  public:
+public:
     // Makes group a child; optionally passes on the clock and returns the new connection.
     ZAVI_API ZAVI_RESULT addGroup(ChannelGroup *group, bool propagatedspclock, DSPConnection **connection);
     // A channel playing in the group.
@@ -609,7 +605,7 @@ class ChannelGroup : public ChannelControl
     // Frees the group; its child groups move to the master group, which cannot be released.
     ZAVI_API ZAVI_RESULT release();
 
-  private:
+private:
     // Handles are made and destroyed by the library only.
     ChannelGroup();
     ChannelGroup(const ChannelGroup &);
@@ -619,7 +615,7 @@ class ChannelGroup : public ChannelControl
 // Polygons that occlude sound between listener and source.
 class Geometry
 {
-  public:
+public:
     // Adds a flat convex polygon with its occlusion; polygonindex may be null.
     ZAVI_API ZAVI_RESULT addPolygon(float directocclusion, float reverbocclusion, bool doublesided, int numvertices,
                                     const ZAVI_VECTOR *vertices, int *polygonindex);
@@ -664,7 +660,7 @@ class Geometry
     // A value of the host's own.
     ZAVI_API ZAVI_RESULT setUserData(void *userdata);
 
-  private:
+private:
     // Handles are made and destroyed by the library only.
     Geometry();
     Geometry(const Geometry &);
@@ -674,7 +670,7 @@ class Geometry
 // A sphere of reverb: listeners inside it hear its properties, blended with other zones.
 class Reverb3D
 {
-  public:
+public:
     // The zone's centre and its full and fade-out radii.
     ZAVI_API ZAVI_RESULT get3DAttributes(ZAVI_VECTOR *position, float *mindistance, float *maxdistance);
     // Whether the zone takes part.
@@ -694,7 +690,7 @@ class Reverb3D
     // A value of the host's own.
     ZAVI_API ZAVI_RESULT setUserData(void *userdata);
 
-  private:
+private:
     // Handles are made and destroyed by the library only.
     Reverb3D();
     Reverb3D(const Reverb3D &);
@@ -706,7 +702,7 @@ class Reverb3D
 // One unit of a system's DSP graph.
 class DSP
 {
-  public:
+public:
     // Connects input's output into this unit; connection receives the new connection.
     ZAVI_API ZAVI_RESULT addInput(DSP *input, DSPConnection **connection, ZAVI_DSPCONNECTION_TYPE type);
     // As addInput with a connection made by System::createDSPConnection, which keeps its type.
@@ -797,7 +793,7 @@ class DSP
     // Shows or hides the unit's configuration window in the host's window.
     ZAVI_API ZAVI_RESULT showConfigDialog(void *hwnd, bool show);
 
-  private:
+private:
     DSP();
     DSP(const DSP &);
     ~DSP();
@@ -806,7 +802,7 @@ class DSP
 // A link that carries one unit's output into another unit, with a level or a matrix.
 class DSPConnection
 {
-  public:
+public:
     // The unit whose output the connection carries.
     ZAVI_API ZAVI_RESULT getInput(DSP **input);
     // The level last set.
@@ -826,12 +822,11 @@ class DSPConnection
     // A pointer of the host's.
     ZAVI_API ZAVI_RESULT setUserData(void *userdata);
 
-  private:
+private:
     DSPConnection();
     DSPConnection(const DSPConnection &);
     ~DSPConnection();
 };
-
 
 } // namespace ZAVI
 

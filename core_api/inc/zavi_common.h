@@ -184,18 +184,18 @@ typedef enum ZAVI_DEBUG_MODE
 
 /* Receives each log line in callback mode; its result is ignored. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DEBUG_CALLBACK)(ZAVI_DEBUG_FLAGS flags, const char *file, int line,
-                                                   const char *func, const char *message);
+                                                    const char *func, const char *message);
 
 /* Memory types that the library passes with its requests (ANDed with the host's mask). */
 typedef unsigned int ZAVI_MEMORY_TYPE;
-#define ZAVI_MEMORY_NORMAL    0x00000000 /* ordinary memory */
+#define ZAVI_MEMORY_NORMAL     0x00000000 /* ordinary memory */
 #define ZAVI_MEMORY_PERSISTENT 0x00200000 /* long-lived: locks, thread objects, pool blocks */
-#define ZAVI_MEMORY_ALL       0xFFFFFFFF
+#define ZAVI_MEMORY_ALL        0xFFFFFFFF
 
 /* The host's memory functions; sizes and pointers include the pool's 8-byte header. */
 typedef void *(ZAVI_CALL *ZAVI_MEMORY_ALLOC_CALLBACK)(unsigned int size, ZAVI_MEMORY_TYPE type, const char *sourcestr);
 typedef void *(ZAVI_CALL *ZAVI_MEMORY_REALLOC_CALLBACK)(void *ptr, unsigned int size, ZAVI_MEMORY_TYPE type,
-                                                      const char *sourcestr);
+                                                        const char *sourcestr);
 typedef void(ZAVI_CALL *ZAVI_MEMORY_FREE_CALLBACK)(void *ptr, ZAVI_MEMORY_TYPE type, const char *sourcestr);
 
 /* System callback types, a bit each: a callback receives the types its mask selects. */
@@ -217,7 +217,7 @@ typedef unsigned int ZAVI_SYSTEM_CALLBACK_TYPE;
 #define ZAVI_CALLBACK_ALL                 0xFFFFFFFF
 
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_SYSTEM_CALLBACK)(ZAVI_SYSTEM *system, ZAVI_SYSTEM_CALLBACK_TYPE type,
-                                                    void *commanddata1, void *commanddata2, void *userdata);
+                                                     void *commanddata1, void *commanddata2, void *userdata);
 
 /* Kinds of object named in an error report. */
 typedef enum ZAVI_ERRORCALLBACK_INSTANCETYPE
@@ -275,13 +275,13 @@ typedef unsigned long long ZAVI_THREAD_AFFINITY;
 
 /* A priority code; other values go to the operating system unchanged. */
 typedef int ZAVI_THREAD_PRIORITY;
-#define ZAVI_THREAD_PRIORITY_DEFAULT  (-32769) /* the type's default */
-#define ZAVI_THREAD_PRIORITY_LOW      (-32770)
-#define ZAVI_THREAD_PRIORITY_MEDIUM   (-32771)
-#define ZAVI_THREAD_PRIORITY_HIGH     (-32772)
+#define ZAVI_THREAD_PRIORITY_DEFAULT   (-32769) /* the type's default */
+#define ZAVI_THREAD_PRIORITY_LOW       (-32770)
+#define ZAVI_THREAD_PRIORITY_MEDIUM    (-32771)
+#define ZAVI_THREAD_PRIORITY_HIGH      (-32772)
 #define ZAVI_THREAD_PRIORITY_VERY_HIGH (-32773)
-#define ZAVI_THREAD_PRIORITY_EXTREME  (-32774)
-#define ZAVI_THREAD_PRIORITY_CRITICAL (-32775)
+#define ZAVI_THREAD_PRIORITY_EXTREME   (-32774)
+#define ZAVI_THREAD_PRIORITY_CRITICAL  (-32775)
 
 /* Stack size in bytes; 0 stands for the type's default. */
 typedef unsigned int ZAVI_THREAD_STACK_SIZE;
@@ -299,33 +299,35 @@ typedef unsigned int ZAVI_THREAD_STACK_SIZE;
 
 /* Flags of System::init; the output's init callback receives them unchanged. */
 typedef unsigned int ZAVI_INITFLAGS;
-#define ZAVI_INIT_NORMAL                0x00000000
-#define ZAVI_INIT_STREAM_FROM_UPDATE    0x00000001 /* no stream thread: System::update serves the streams */
-#define ZAVI_INIT_NEGATE_Z              0x00000004 /* right-handed 3D coordinates: z is negated where vectors enter */
-#define ZAVI_INIT_FLOAT_MIX_BUFFER      0x00000008 /* mix through a float buffer of its own, also for float outputs */
-#define ZAVI_INIT_CHANNEL_LOWPASS       0x00000100 /* every channel gets a low-pass unit for its low-pass gain */
-#define ZAVI_INIT_CHANNEL_DISTANCEFILTER 0x00000200 /* as ZAVI_INIT_CHANNEL_LOWPASS, plus a high-pass for the distance filter */
+#define ZAVI_INIT_NORMAL             0x00000000
+#define ZAVI_INIT_STREAM_FROM_UPDATE 0x00000001 /* no stream thread: System::update serves the streams */
+#define ZAVI_INIT_NEGATE_Z           0x00000004 /* right-handed 3D coordinates: z is negated where vectors enter */
+#define ZAVI_INIT_FLOAT_MIX_BUFFER   0x00000008 /* mix through a float buffer of its own, also for float outputs */
+#define ZAVI_INIT_CHANNEL_LOWPASS    0x00000100 /* every channel gets a low-pass unit for its low-pass gain */
+#define ZAVI_INIT_CHANNEL_DISTANCEFILTER                                                                               \
+    0x00000200 /* as ZAVI_INIT_CHANNEL_LOWPASS, plus a high-pass for the distance filter */
 /* The profiler server and DSP CPU profiling. The server listens on every interface, on the port of
    ZAVI_ADVANCEDSETTINGS.profilePort, without authentication: any tool that connects may read every
    file that the process can open and switch the units of the mix. Enable it on trusted networks only. */
-#define ZAVI_INIT_PROFILE_ENABLE        0x00010000
-#define ZAVI_INIT_VOL0_BECOMES_VIRTUAL  0x00020000 /* channels at zero volume go virtual */
-#define ZAVI_INIT_GEOMETRY_STRONGEST_OCCLUDER 0x00040000 /* geometry occlusion is that of the strongest polygon crossed, not the product of all */
-#define ZAVI_INIT_NO_SOUND_LOCK         0x00100000 /* sound calls take no sound lock: the host serialises them */
-#define ZAVI_INIT_PROFILE_ALL           0x00200000 /* ZAVI_INIT_PROFILE_ENABLE, and output metering on every unit */
-#define ZAVI_INIT_MEMORY_TRACKING       0x00400000 /* allocation tracking from before the first allocation */
+#define ZAVI_INIT_PROFILE_ENABLE       0x00010000
+#define ZAVI_INIT_VOL0_BECOMES_VIRTUAL 0x00020000 /* channels at zero volume go virtual */
+#define ZAVI_INIT_GEOMETRY_STRONGEST_OCCLUDER                                                                          \
+    0x00040000 /* geometry occlusion is that of the strongest polygon crossed, not the product of all */
+#define ZAVI_INIT_NO_SOUND_LOCK   0x00100000 /* sound calls take no sound lock: the host serialises them */
+#define ZAVI_INIT_PROFILE_ALL     0x00200000 /* ZAVI_INIT_PROFILE_ENABLE, and output metering on every unit */
+#define ZAVI_INIT_MEMORY_TRACKING 0x00400000 /* allocation tracking from before the first allocation */
 
 /* Speaker modes: the channel layout of a signal. */
 typedef enum ZAVI_SPEAKERMODE
 {
-    ZAVI_SPEAKERMODE_DEFAULT = 0,  /* the output's own mode */
-    ZAVI_SPEAKERMODE_RAW = 1,      /* a channel count without positions */
-    ZAVI_SPEAKERMODE_MONO = 2,     /* 1 channel */
-    ZAVI_SPEAKERMODE_STEREO = 3,   /* 2 channels */
-    ZAVI_SPEAKERMODE_QUAD = 4,     /* 4 channels: front left and right, surround left and right */
-    ZAVI_SPEAKERMODE_SURROUND = 5, /* 5 channels: quad plus centre */
-    ZAVI_SPEAKERMODE_5POINT1 = 6,  /* 6 channels */
-    ZAVI_SPEAKERMODE_7POINT1 = 7,  /* 8 channels */
+    ZAVI_SPEAKERMODE_DEFAULT = 0,       /* the output's own mode */
+    ZAVI_SPEAKERMODE_RAW = 1,           /* a channel count without positions */
+    ZAVI_SPEAKERMODE_MONO = 2,          /* 1 channel */
+    ZAVI_SPEAKERMODE_STEREO = 3,        /* 2 channels */
+    ZAVI_SPEAKERMODE_QUAD = 4,          /* 4 channels: front left and right, surround left and right */
+    ZAVI_SPEAKERMODE_SURROUND = 5,      /* 5 channels: quad plus centre */
+    ZAVI_SPEAKERMODE_5POINT1 = 6,       /* 6 channels */
+    ZAVI_SPEAKERMODE_7POINT1 = 7,       /* 8 channels */
     ZAVI_SPEAKERMODE_7POINT1POINT4 = 8, /* 12 channels: 7.1 and four height speakers */
     ZAVI_SPEAKERMODE_MAX = 9,
     ZAVI_SPEAKERMODE_FORCEINT = 65536
@@ -465,7 +467,10 @@ typedef struct ZAVI_REVERB_PROPERTIES
 } ZAVI_REVERB_PROPERTIES;
 
 /* The properties of a reverb that is off, which every instance and new zone starts with. */
-#define ZAVI_PRESET_OFF { 1000, 7, 11, 5000, 100, 100, 100, 250, 0, 20, 96, -80 }
+#define ZAVI_PRESET_OFF                                                                                                \
+    {                                                                                                                  \
+        1000, 7, 11, 5000, 100, 100, 100, 250, 0, 20, 96, -80                                                          \
+    }
 
 /* How a connection feeds the unit it leads into (DSP::addInput). */
 typedef enum ZAVI_DSPCONNECTION_TYPE
@@ -511,27 +516,27 @@ typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_CALLBACK)(ZAVI_DSP *dsp, ZAVI_DSP_CALLBA
 typedef struct ZAVI_ADVANCEDSETTINGS
 {
     int cbSize;
-    int maxMPEGCodecs;             /* MPEG codec units for compressed samples, 0 to 65535 */
-    int maxADPCMCodecs;            /* IMA ADPCM codec units */
+    int maxMPEGCodecs;  /* MPEG codec units for compressed samples, 0 to 65535 */
+    int maxADPCMCodecs; /* IMA ADPCM codec units */
     int maxXMACodecs;
-    int maxVorbisCodecs;           /* in-bank Vorbis codec units */
+    int maxVorbisCodecs; /* in-bank Vorbis codec units */
     int maxAT9Codecs;
     int maxZADPCMCodecs;
     int maxOpusCodecs;
-    int ASIONumChannels;           /* entries of ASIOSpeakerList, at most 32 */
+    int ASIONumChannels; /* entries of ASIOSpeakerList, at most 32 */
     char **ASIOChannelList;
     ZAVI_SPEAKER *ASIOSpeakerList;
-    float vol0virtualvol;          /* volume below which a channel may go virtual: -1, or 0 to 1 */
+    float vol0virtualvol;                 /* volume below which a channel may go virtual: -1, or 0 to 1 */
     unsigned int defaultDecodeBufferSize; /* a stream's decode buffer, 1 to 30000; others keep the current one */
-    unsigned short profilePort;    /* profiler port; 0 for 9264 */
-    unsigned int geometryMaxFadeTime; /* milliseconds over which occlusion changes fade */
-    float distanceFilterCenterFreq; /* Hz, 10 to 22050; below 0.0001 keeps the current one */
-    unsigned int reverb3Dinstance; /* reverb instance of the 3D reverb zones, 0 to 3 */
-    unsigned int DSPBufferPoolSize; /* mix buffers made at a time, below 65536; 0 keeps the current size */
+    unsigned short profilePort;           /* profiler port; 0 for 9264 */
+    unsigned int geometryMaxFadeTime;     /* milliseconds over which occlusion changes fade */
+    float distanceFilterCenterFreq;       /* Hz, 10 to 22050; below 0.0001 keeps the current one */
+    unsigned int reverb3Dinstance;        /* reverb instance of the 3D reverb zones, 0 to 3 */
+    unsigned int DSPBufferPoolSize;       /* mix buffers made at a time, below 65536; 0 keeps the current size */
     ZAVI_DSP_RESAMPLER resamplerMethod;
     unsigned int randomSeed;
     unsigned int maxConvolutionThreads; /* 1 to 3; 0 keeps the current count */
-    int maxSpatialObjects;         /* -1 to 65535 */
+    int maxSpatialObjects;              /* -1 to 65535 */
 } ZAVI_ADVANCEDSETTINGS;
 
 /* Smoothed CPU use of the engine's work, in percent of real time. */
@@ -548,9 +553,9 @@ typedef struct ZAVI_CPU_USAGE
 /* A unit's metering reading of one side, input or output (DSP::getMeteringInfo). */
 typedef struct ZAVI_DSP_METERING_INFO
 {
-    int numsamples;        /* samples the reading covers */
-    float peaklevel[32];   /* per channel */
-    float rmslevel[32];    /* per channel */
+    int numsamples;      /* samples the reading covers */
+    float peaklevel[32]; /* per channel */
+    float rmslevel[32];  /* per channel */
     short numchannels;
 } ZAVI_DSP_METERING_INFO;
 
@@ -560,7 +565,6 @@ typedef struct ZAVI_COMPLEX
     float real;
     float imag;
 } ZAVI_COMPLEX;
-
 
 /* ======== Sounds, channels, groups, 3D and geometry ======== */
 
@@ -881,8 +885,6 @@ typedef enum ZAVI_PORT_TYPE
 typedef unsigned long long ZAVI_PORT_INDEX;
 #define ZAVI_PORT_INDEX_NONE 0xFFFFFFFFFFFFFFFFULL
 
-
-
 /* ======== Effects and music ======== */
 
 /* The TCP port on which the profiler listens when the advanced settings give 0. */
@@ -891,7 +893,5 @@ typedef unsigned long long ZAVI_PORT_INDEX;
 /* File names that begin with this text (letter case ignored) are served by the connected
    profiling tool: "zavi:///remote/" followed by the tool's own path. */
 #define ZAVI_REMOTE_FILE_PREFIX "zavi:///remote/"
-
-
 
 #endif /* ZAVI_COMMON_H */

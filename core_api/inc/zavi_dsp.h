@@ -65,33 +65,33 @@ typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_RELEASE_CALLBACK)(ZAVI_DSP_STATE *state)
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_RESET_CALLBACK)(ZAVI_DSP_STATE *state);
 /* Single-buffer processing, used when the description has no process callback. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_READ_CALLBACK)(ZAVI_DSP_STATE *state, float *inbuffer, float *outbuffer,
-                                                      unsigned int length, int inchannels, int *outchannels);
+                                                       unsigned int length, int inchannels, int *outchannels);
 /* A query answers ZAVI_OK to run, ZAVI_ERR_DSP_DONTPROCESS to pass the input on or
    ZAVI_ERR_DSP_SILENCE to produce nothing, and writes the output format into outbuffers. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_PROCESS_CALLBACK)(ZAVI_DSP_STATE *state, unsigned int length,
-                                                         const ZAVI_DSP_BUFFER_SET *inbuffers,
-                                                         ZAVI_DSP_BUFFER_SET *outbuffers, ZAVI_BOOL inputsidle,
-                                                         ZAVI_DSP_PROCESS_OPERATION op);
+                                                          const ZAVI_DSP_BUFFER_SET *inbuffers,
+                                                          ZAVI_DSP_BUFFER_SET *outbuffers, ZAVI_BOOL inputsidle,
+                                                          ZAVI_DSP_PROCESS_OPERATION op);
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_SETPOSITION_CALLBACK)(ZAVI_DSP_STATE *state, unsigned int pos);
 /* Answers ZAVI_ERR_DSP_SILENCE to go idle (read-style units). */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_SHOULDIPROCESS_CALLBACK)(ZAVI_DSP_STATE *state, ZAVI_BOOL inputsidle,
-                                                                unsigned int length, unsigned int inmask,
-                                                                int inchannels, ZAVI_SPEAKERMODE speakermode);
+                                                                 unsigned int length, unsigned int inmask,
+                                                                 int inchannels, ZAVI_SPEAKERMODE speakermode);
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_SETPARAM_FLOAT_CALLBACK)(ZAVI_DSP_STATE *state, int index, float value);
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_SETPARAM_INT_CALLBACK)(ZAVI_DSP_STATE *state, int index, int value);
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_SETPARAM_BOOL_CALLBACK)(ZAVI_DSP_STATE *state, int index, ZAVI_BOOL value);
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_SETPARAM_DATA_CALLBACK)(ZAVI_DSP_STATE *state, int index, void *data,
-                                                               unsigned int length);
+                                                                unsigned int length);
 /* The getters write the value and, when valuestr is not null, its text of at most
    ZAVI_DSP_GETPARAM_VALUESTR_LENGTH bytes. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_GETPARAM_FLOAT_CALLBACK)(ZAVI_DSP_STATE *state, int index, float *value,
-                                                                char *valuestr);
+                                                                 char *valuestr);
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_GETPARAM_INT_CALLBACK)(ZAVI_DSP_STATE *state, int index, int *value,
-                                                              char *valuestr);
-typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_GETPARAM_BOOL_CALLBACK)(ZAVI_DSP_STATE *state, int index, ZAVI_BOOL *value,
                                                                char *valuestr);
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_GETPARAM_BOOL_CALLBACK)(ZAVI_DSP_STATE *state, int index, ZAVI_BOOL *value,
+                                                                char *valuestr);
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_GETPARAM_DATA_CALLBACK)(ZAVI_DSP_STATE *state, int index, void **data,
-                                                               unsigned int *length, char *valuestr);
+                                                                unsigned int *length, char *valuestr);
 /* Once per system when the type is registered and unregistered; the state has no instance. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_SYSTEM_REGISTER_CALLBACK)(ZAVI_DSP_STATE *state);
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_SYSTEM_DEREGISTER_CALLBACK)(ZAVI_DSP_STATE *state);
@@ -103,51 +103,54 @@ typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_SYSTEM_MIX_CALLBACK)(ZAVI_DSP_STATE *sta
 /* Memory from the global pool; alloc clears the block. */
 typedef void *(ZAVI_CALL *ZAVI_DSP_ALLOC_FUNC)(unsigned int size, ZAVI_MEMORY_TYPE type, const char *sourcestr);
 typedef void *(ZAVI_CALL *ZAVI_DSP_REALLOC_FUNC)(void *ptr, unsigned int size, ZAVI_MEMORY_TYPE type,
-                                               const char *sourcestr);
+                                                 const char *sourcestr);
 typedef void(ZAVI_CALL *ZAVI_DSP_FREE_FUNC)(void *ptr, ZAVI_MEMORY_TYPE type, const char *sourcestr);
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_GETSAMPLERATE_FUNC)(ZAVI_DSP_STATE *state, int *rate);
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_GETBLOCKSIZE_FUNC)(ZAVI_DSP_STATE *state, unsigned int *blocksize);
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_GETSPEAKERMODE_FUNC)(ZAVI_DSP_STATE *state, ZAVI_SPEAKERMODE *mixer,
-                                                            ZAVI_SPEAKERMODE *output);
+                                                             ZAVI_SPEAKERMODE *output);
 /* The unit's clock at the start of its window in samples, and the window's offset and length in
    the block; each output optional. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_GETCLOCK_FUNC)(ZAVI_DSP_STATE *state, unsigned long long *clock,
-                                                      unsigned int *offset, unsigned int *length);
+                                                       unsigned int *offset, unsigned int *length);
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_GETLISTENERATTRIBUTES_FUNC)(ZAVI_DSP_STATE *state, int *numlisteners,
-                                                                   ZAVI_3D_ATTRIBUTES *attributes);
+                                                                    ZAVI_3D_ATTRIBUTES *attributes);
 /* Writes a line to the debug log at the given level. */
-typedef void(ZAVI_CALL *ZAVI_DSP_LOG_FUNC)(ZAVI_DEBUG_FLAGS level, const char *file, int line,
-                                          const char *function, const char *format, ...);
+typedef void(ZAVI_CALL *ZAVI_DSP_LOG_FUNC)(ZAVI_DEBUG_FLAGS level, const char *file, int line, const char *function,
+                                           const char *format, ...);
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_GETUSERDATA_FUNC)(ZAVI_DSP_STATE *state, void **userdata);
 
 /* Real FFTs of a power-of-two size from 16 to 65536; the window may be null. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_DFT_FFTREAL_FUNC)(ZAVI_DSP_STATE *state, int size, const float *signal,
-                                                         ZAVI_COMPLEX *dft, const float *window, int signalhop);
+                                                          ZAVI_COMPLEX *dft, const float *window, int signalhop);
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_DFT_IFFTREAL_FUNC)(ZAVI_DSP_STATE *state, int size, const ZAVI_COMPLEX *dft,
-                                                          float *signal, const float *window, int signalhop);
+                                                           float *signal, const float *window, int signalhop);
 
 /* Pan matrices [target channel][source channel] for the system's layouts; a speaker mode of 0
    stands for the system's own. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_PAN_SUMMONOMATRIX_FUNC)(ZAVI_DSP_STATE *state, ZAVI_SPEAKERMODE sourcemode,
-                                                               float *matrix, float lowfrequencygain,
-                                                               float overallgain);
+                                                                float *matrix, float lowfrequencygain,
+                                                                float overallgain);
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_PAN_SUMSTEREOMATRIX_FUNC)(ZAVI_DSP_STATE *state, ZAVI_SPEAKERMODE sourcemode,
-                                                                 int matrixhop, float *matrix, float pan,
-                                                                 float lowfrequencygain, float overallgain);
-typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_PAN_SUMSURROUNDMATRIX_FUNC)(
-    ZAVI_DSP_STATE *state, ZAVI_SPEAKERMODE sourcemode, ZAVI_SPEAKERMODE targetmode, int matrixhop, float *matrix,
-    ZAVI_DSP_PAN_SURROUND_FLAGS flags, float direction, float extent, float rotation, float lowfrequencygain,
-    float overallgain);
+                                                                  int matrixhop, float *matrix, float pan,
+                                                                  float lowfrequencygain, float overallgain);
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_PAN_SUMSURROUNDMATRIX_FUNC)(ZAVI_DSP_STATE *state, ZAVI_SPEAKERMODE sourcemode,
+                                                                    ZAVI_SPEAKERMODE targetmode, int matrixhop,
+                                                                    float *matrix, ZAVI_DSP_PAN_SURROUND_FLAGS flags,
+                                                                    float direction, float extent, float rotation,
+                                                                    float lowfrequencygain, float overallgain);
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_PAN_SUMMONOTOSURROUNDMATRIX_FUNC)(ZAVI_DSP_STATE *state,
-                                                                         ZAVI_SPEAKERMODE targetmode, int matrixhop,
-                                                                         float *matrix, float direction, float extent,
-                                                                         float lowfrequencygain, float overallgain);
-typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_PAN_SUMSTEREOTOSURROUNDMATRIX_FUNC)(
-    ZAVI_DSP_STATE *state, ZAVI_SPEAKERMODE targetmode, int matrixhop, float *matrix, float direction, float extent,
-    float rotation, float lowfrequencygain, float overallgain);
+                                                                          ZAVI_SPEAKERMODE targetmode, int matrixhop,
+                                                                          float *matrix, float direction, float extent,
+                                                                          float lowfrequencygain, float overallgain);
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_PAN_SUMSTEREOTOSURROUNDMATRIX_FUNC)(ZAVI_DSP_STATE *state,
+                                                                            ZAVI_SPEAKERMODE targetmode, int matrixhop,
+                                                                            float *matrix, float direction,
+                                                                            float extent, float rotation,
+                                                                            float lowfrequencygain, float overallgain);
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_PAN_GETROLLOFFGAIN_FUNC)(ZAVI_DSP_STATE *state,
-                                                                ZAVI_DSP_PAN_3D_ROLLOFF_TYPE rolloff, float *gain,
-                                                                float distance, float mindistance, float maxdistance);
+                                                                 ZAVI_DSP_PAN_3D_ROLLOFF_TYPE rolloff, float *gain,
+                                                                 float distance, float mindistance, float maxdistance);
 
 /* ---- Parameter descriptions ---- */
 
@@ -211,14 +214,14 @@ typedef struct ZAVI_DSP_PARAMETER_DESC_BOOL
 typedef enum ZAVI_DSP_PARAMETER_DATA_TYPE
 {
     ZAVI_DSP_PARAMETER_DATA_TYPE_USER = 0,
-    ZAVI_DSP_PARAMETER_DATA_TYPE_OVERALLGAIN = -1,       /* read only */
-    ZAVI_DSP_PARAMETER_DATA_TYPE_3DATTRIBUTES = -2,      /* a ZAVI_DSP_PARAMETER_3DATTRIBUTES */
-    ZAVI_DSP_PARAMETER_DATA_TYPE_SIDECHAIN = -3,         /* the unit takes a sidechain input */
-    ZAVI_DSP_PARAMETER_DATA_TYPE_FFT = -4,               /* read only */
+    ZAVI_DSP_PARAMETER_DATA_TYPE_OVERALLGAIN = -1,        /* read only */
+    ZAVI_DSP_PARAMETER_DATA_TYPE_3DATTRIBUTES = -2,       /* a ZAVI_DSP_PARAMETER_3DATTRIBUTES */
+    ZAVI_DSP_PARAMETER_DATA_TYPE_SIDECHAIN = -3,          /* the unit takes a sidechain input */
+    ZAVI_DSP_PARAMETER_DATA_TYPE_FFT = -4,                /* read only */
     ZAVI_DSP_PARAMETER_DATA_TYPE_3DATTRIBUTES_MULTI = -5, /* a ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI */
-    ZAVI_DSP_PARAMETER_DATA_TYPE_ATTENUATION_RANGE = -6, /* a ZAVI_DSP_PARAMETER_ATTENUATION_RANGE */
-    ZAVI_DSP_PARAMETER_DATA_TYPE_DYNAMIC_RESPONSE = -7,  /* the multiband dynamics unit's response */
-    ZAVI_DSP_PARAMETER_DATA_TYPE_READONLY = -8,          /* read only */
+    ZAVI_DSP_PARAMETER_DATA_TYPE_ATTENUATION_RANGE = -6,  /* a ZAVI_DSP_PARAMETER_ATTENUATION_RANGE */
+    ZAVI_DSP_PARAMETER_DATA_TYPE_DYNAMIC_RESPONSE = -7,   /* the multiband dynamics unit's response */
+    ZAVI_DSP_PARAMETER_DATA_TYPE_READONLY = -8,           /* read only */
     ZAVI_DSP_PARAMETER_DATA_TYPE_FORCEINT = 65536
 } ZAVI_DSP_PARAMETER_DATA_TYPE;
 
@@ -339,11 +342,11 @@ typedef struct ZAVI_DSP_STATE_FUNCTIONS
 /* The state every callback of a unit receives. */
 struct ZAVI_DSP_STATE
 {
-    void *instance;                      /* the unit, set before every callback */
-    void *plugindata;                    /* the unit's own data, set by its create callback */
-    unsigned int channelmask;            /* always 0 */
-    ZAVI_SPEAKERMODE speakermode;        /* set by DSP::setChannelFormat; 0 for none */
-    float *sidechaindata;                /* this block's summed sidechain input, or null */
+    void *instance;               /* the unit, set before every callback */
+    void *plugindata;             /* the unit's own data, set by its create callback */
+    unsigned int channelmask;     /* always 0 */
+    ZAVI_SPEAKERMODE speakermode; /* set by DSP::setChannelFormat; 0 for none */
+    float *sidechaindata;         /* this block's summed sidechain input, or null */
     int sidechainchannels;
     ZAVI_DSP_STATE_FUNCTIONS *functions; /* the owning system's services */
     int systemobject;                    /* slot of the owning system, 0 to ZAVI_SYSTEMI_MAX - 1 */
@@ -353,9 +356,9 @@ struct ZAVI_DSP_STATE
 struct ZAVI_DSP_BUFFER_SET
 {
     int numbuffers;
-    int *bufferchannels;        /* channels of each buffer; a query answers the output count here */
-    unsigned int *buffermasks;  /* channel mask of each buffer, 0 */
-    float **buffers;            /* interleaved samples of each buffer; null in a query */
+    int *bufferchannels;          /* channels of each buffer; a query answers the output count here */
+    unsigned int *buffermasks;    /* channel mask of each buffer, 0 */
+    float **buffers;              /* interleaved samples of each buffer; null in a query */
     ZAVI_SPEAKERMODE speakermode; /* a query answers the output mode here */
 };
 

@@ -56,15 +56,15 @@ typedef enum ZAVI_DSP_FADER
 /* "ZAVI Pan": places its input in the output speaker field in 2D, 3D or a blend of the two. */
 typedef enum ZAVI_DSP_PAN
 {
-    ZAVI_DSP_PAN_PANNING_MODE = 0,              /* int, ZAVI_DSP_PAN_MODE_TYPE, default surround */
-    ZAVI_DSP_PAN_STEREO_POSITION = 1,           /* float, -100 (left) to 100 (right), default 0 */
-    ZAVI_DSP_PAN_SURROUND_DIRECTION = 2,        /* float, degrees, -180 to 180, default 0 */
-    ZAVI_DSP_PAN_SURROUND_EXTENT = 3,           /* float, degrees, 0 to 360, default 360 */
-    ZAVI_DSP_PAN_SURROUND_ROTATION = 4,         /* float, degrees, -180 to 180, default 0 */
-    ZAVI_DSP_PAN_SURROUND_LFE_LEVEL = 5,        /* float, dB, -80 to 20, default 0 */
-    ZAVI_DSP_PAN_STEREO_SURROUND_MODE = 6,      /* int, ZAVI_DSP_PAN_2D_STEREO_MODE_TYPE, default discrete */
+    ZAVI_DSP_PAN_PANNING_MODE = 0,               /* int, ZAVI_DSP_PAN_MODE_TYPE, default surround */
+    ZAVI_DSP_PAN_STEREO_POSITION = 1,            /* float, -100 (left) to 100 (right), default 0 */
+    ZAVI_DSP_PAN_SURROUND_DIRECTION = 2,         /* float, degrees, -180 to 180, default 0 */
+    ZAVI_DSP_PAN_SURROUND_EXTENT = 3,            /* float, degrees, 0 to 360, default 360 */
+    ZAVI_DSP_PAN_SURROUND_ROTATION = 4,          /* float, degrees, -180 to 180, default 0 */
+    ZAVI_DSP_PAN_SURROUND_LFE_LEVEL = 5,         /* float, dB, -80 to 20, default 0 */
+    ZAVI_DSP_PAN_STEREO_SURROUND_MODE = 6,       /* int, ZAVI_DSP_PAN_2D_STEREO_MODE_TYPE, default discrete */
     ZAVI_DSP_PAN_SURROUND_STEREO_SEPARATION = 7, /* float, degrees, -180 to 180, default 60 */
-    ZAVI_DSP_PAN_SURROUND_STEREO_AXIS = 8,      /* float, degrees, -180 to 180, default 0 */
+    ZAVI_DSP_PAN_SURROUND_STEREO_AXIS = 8,       /* float, degrees, -180 to 180, default 0 */
     ZAVI_DSP_PAN_SURROUND_SPEAKERS_ENABLED = 9, /* int, a bit per speaker (bit 0 front left), 0 to 4095, default 4095 */
     ZAVI_DSP_PAN_3D_POSITION = 10,              /* data, ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI */
     ZAVI_DSP_PAN_3D_ROLLOFF = 11,               /* int, ZAVI_DSP_PAN_3D_ROLLOFF_TYPE, default linear squared */
@@ -79,7 +79,7 @@ typedef enum ZAVI_DSP_PAN
     ZAVI_DSP_PAN_OUTPUT_SPEAKER_MODE = 20,      /* int, ZAVI_SPEAKERMODE, 0 to 8, default 0 (the system's) */
     ZAVI_DSP_PAN_HEIGHT_BLEND = 21,             /* float, -1 (fold height down) to 1 (send to height), default 0 */
     ZAVI_DSP_PAN_ATTENUATION_RANGE = 22,        /* data, ZAVI_DSP_PARAMETER_ATTENUATION_RANGE */
-    ZAVI_DSP_PAN_OVERRIDE_RANGE = 23            /* bool, true: the min and max distance govern, not the attenuation range */
+    ZAVI_DSP_PAN_OVERRIDE_RANGE = 23 /* bool, true: the min and max distance govern, not the attenuation range */
 } ZAVI_DSP_PAN;
 
 /* Output format of the pan unit. */
@@ -116,8 +116,9 @@ typedef enum ZAVI_DSP_SEND
 /* "ZAVI Return": outputs what its sends wrote in the previous block. */
 typedef enum ZAVI_DSP_RETURN
 {
-    ZAVI_DSP_RETURN_ID = 0,             /* int, read only: the ID that sends name */
-    ZAVI_DSP_RETURN_IN_SPEAKER_MODE = 1 /* int, ZAVI_SPEAKERMODE of what the sends write, 0 to 8, default 0 (the system's) */
+    ZAVI_DSP_RETURN_ID = 0, /* int, read only: the ID that sends name */
+    ZAVI_DSP_RETURN_IN_SPEAKER_MODE =
+        1 /* int, ZAVI_SPEAKERMODE of what the sends write, 0 to 8, default 0 (the system's) */
 } ZAVI_DSP_RETURN;
 
 /* "ZAVI Transceiver": transmits into, or receives from, one of 32 channels of its system. */
@@ -221,13 +222,13 @@ typedef enum ZAVI_DSP_CHANNELMIX
 /* Output format of the channel mix unit. */
 typedef enum ZAVI_DSP_CHANNELMIX_OUTPUT
 {
-    ZAVI_DSP_CHANNELMIX_OUTPUT_DEFAULT = 0,         /* the input's channels and speaker mode */
-    ZAVI_DSP_CHANNELMIX_OUTPUT_ALL_MONO = 1,        /* 1 channel */
-    ZAVI_DSP_CHANNELMIX_OUTPUT_ALL_STEREO = 2,      /* 2 channels */
-    ZAVI_DSP_CHANNELMIX_OUTPUT_ALL_QUAD = 3,        /* 4 channels */
-    ZAVI_DSP_CHANNELMIX_OUTPUT_ALL_5POINT1 = 4,     /* 6 channels */
-    ZAVI_DSP_CHANNELMIX_OUTPUT_ALL_7POINT1 = 5,     /* 8 channels */
-    ZAVI_DSP_CHANNELMIX_OUTPUT_ALL_LFE = 6,         /* every input channel to the LFE of a 5.1 output */
+    ZAVI_DSP_CHANNELMIX_OUTPUT_DEFAULT = 0,          /* the input's channels and speaker mode */
+    ZAVI_DSP_CHANNELMIX_OUTPUT_ALL_MONO = 1,         /* 1 channel */
+    ZAVI_DSP_CHANNELMIX_OUTPUT_ALL_STEREO = 2,       /* 2 channels */
+    ZAVI_DSP_CHANNELMIX_OUTPUT_ALL_QUAD = 3,         /* 4 channels */
+    ZAVI_DSP_CHANNELMIX_OUTPUT_ALL_5POINT1 = 4,      /* 6 channels */
+    ZAVI_DSP_CHANNELMIX_OUTPUT_ALL_7POINT1 = 5,      /* 8 channels */
+    ZAVI_DSP_CHANNELMIX_OUTPUT_ALL_LFE = 6,          /* every input channel to the LFE of a 5.1 output */
     ZAVI_DSP_CHANNELMIX_OUTPUT_ALL_7POINT1POINT4 = 7 /* 12 channels */
 } ZAVI_DSP_CHANNELMIX_OUTPUT;
 
@@ -395,17 +396,19 @@ typedef enum ZAVI_DSP_PARAMEQ
 /* "ZAVI Multiband Dynamics": three bands, each with its own compressor or expander. */
 typedef enum ZAVI_DSP_MULTIBAND_DYNAMICS
 {
-    ZAVI_DSP_MULTIBAND_DYNAMICS_LOWER_FREQUENCY = 0, /* float, Hz, 20 to 22000, default 400: crossover of bands A and B */
-    ZAVI_DSP_MULTIBAND_DYNAMICS_UPPER_FREQUENCY = 1, /* float, Hz, 20 to 22000, default 4000: crossover of bands B and C */
-    ZAVI_DSP_MULTIBAND_DYNAMICS_LINKED = 2,          /* bool, true: one envelope for all channels, default true */
-    ZAVI_DSP_MULTIBAND_DYNAMICS_SIDECHAIN = 3,       /* data, ZAVI_DSP_PARAMETER_SIDECHAIN */
+    ZAVI_DSP_MULTIBAND_DYNAMICS_LOWER_FREQUENCY =
+        0, /* float, Hz, 20 to 22000, default 400: crossover of bands A and B */
+    ZAVI_DSP_MULTIBAND_DYNAMICS_UPPER_FREQUENCY =
+        1,                                     /* float, Hz, 20 to 22000, default 4000: crossover of bands B and C */
+    ZAVI_DSP_MULTIBAND_DYNAMICS_LINKED = 2,    /* bool, true: one envelope for all channels, default true */
+    ZAVI_DSP_MULTIBAND_DYNAMICS_SIDECHAIN = 3, /* data, ZAVI_DSP_PARAMETER_SIDECHAIN */
     /* Band A (low); bands B and C repeat the eight at 12 and 20. */
-    ZAVI_DSP_MULTIBAND_DYNAMICS_A_MODE = 4,          /* int, ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_TYPE, default compress down */
-    ZAVI_DSP_MULTIBAND_DYNAMICS_A_GAIN = 5,          /* float, dB, -30 to 30, default 0: before the processor */
-    ZAVI_DSP_MULTIBAND_DYNAMICS_A_THRESHOLD = 6,     /* float, dB, -80 to 0, default -5 */
-    ZAVI_DSP_MULTIBAND_DYNAMICS_A_RATIO = 7,         /* float, 1 to 50, default 2.5 */
-    ZAVI_DSP_MULTIBAND_DYNAMICS_A_ATTACK = 8,        /* float, ms, 0.1 to 1000, default 20 */
-    ZAVI_DSP_MULTIBAND_DYNAMICS_A_RELEASE = 9,       /* float, ms, 10 to 5000, default 100 */
+    ZAVI_DSP_MULTIBAND_DYNAMICS_A_MODE = 4,      /* int, ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_TYPE, default compress down */
+    ZAVI_DSP_MULTIBAND_DYNAMICS_A_GAIN = 5,      /* float, dB, -30 to 30, default 0: before the processor */
+    ZAVI_DSP_MULTIBAND_DYNAMICS_A_THRESHOLD = 6, /* float, dB, -80 to 0, default -5 */
+    ZAVI_DSP_MULTIBAND_DYNAMICS_A_RATIO = 7,     /* float, 1 to 50, default 2.5 */
+    ZAVI_DSP_MULTIBAND_DYNAMICS_A_ATTACK = 8,    /* float, ms, 0.1 to 1000, default 20 */
+    ZAVI_DSP_MULTIBAND_DYNAMICS_A_RELEASE = 9,   /* float, ms, 10 to 5000, default 100 */
     ZAVI_DSP_MULTIBAND_DYNAMICS_A_GAIN_MAKE_UP = 10, /* float, dB, -30 to 30, default 0: after the processor */
     ZAVI_DSP_MULTIBAND_DYNAMICS_A_RESPONSE = 11,     /* data, ZAVI_DSP_PARAMETER_DYNAMIC_RESPONSE, read only */
     ZAVI_DSP_MULTIBAND_DYNAMICS_B_MODE = 12,
@@ -439,7 +442,8 @@ typedef enum ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_TYPE
 /* "ZAVI Multiband Equalizer": five bands A to E, four parameters each. */
 typedef enum ZAVI_DSP_MULTIBAND_EQ
 {
-    ZAVI_DSP_MULTIBAND_EQ_A_FILTER = 0,    /* int, ZAVI_DSP_MULTIBAND_EQ_FILTER_TYPE; band A defaults to low-pass 12 dB, the others to disabled */
+    ZAVI_DSP_MULTIBAND_EQ_A_FILTER =
+        0, /* int, ZAVI_DSP_MULTIBAND_EQ_FILTER_TYPE; band A defaults to low-pass 12 dB, the others to disabled */
     ZAVI_DSP_MULTIBAND_EQ_A_FREQUENCY = 1, /* float, Hz, 20 to 22000, default 8000 */
     ZAVI_DSP_MULTIBAND_EQ_A_Q = 2,         /* float, 0.1 to 10, default 0.707 */
     ZAVI_DSP_MULTIBAND_EQ_A_GAIN = 3,      /* float, dB, -30 to 30, default 0: shelves and peaking only */
@@ -523,19 +527,19 @@ typedef enum ZAVI_DSP_COMPRESSOR
 /* "ZAVI Reverb": environmental reverb; parameters 0 to 11 follow ZAVI_REVERB_PROPERTIES in order. */
 typedef enum ZAVI_DSP_SFXREVERB
 {
-    ZAVI_DSP_SFXREVERB_DECAY_TIME = 0,             /* float, ms, 100 to 20000, default 1500 */
-    ZAVI_DSP_SFXREVERB_EARLY_DELAY = 1,            /* float, ms, 0 to 300, default 20 */
-    ZAVI_DSP_SFXREVERB_LATE_DELAY = 2,             /* float, ms, 0 to 100, default 40 */
-    ZAVI_DSP_SFXREVERB_HF_REFERENCE = 3,           /* float, Hz, 20 to 20000, default 5000 */
-    ZAVI_DSP_SFXREVERB_HF_DECAY_RATIO = 4,         /* float, %, 10 to 200, default 50 */
-    ZAVI_DSP_SFXREVERB_DIFFUSION = 5,              /* float, %, 0 to 100, default 100 */
-    ZAVI_DSP_SFXREVERB_DENSITY = 6,                /* float, %, 0 to 100, default 100 */
-    ZAVI_DSP_SFXREVERB_LOW_SHELF_FREQUENCY = 7,    /* float, Hz, 20 to 1000, default 250 */
-    ZAVI_DSP_SFXREVERB_LOW_SHELF_GAIN = 8,         /* float, dB, -48 to 12, default 0 */
-    ZAVI_DSP_SFXREVERB_HIGH_CUT = 9,               /* float, Hz, 20 to 20000, default 20000 */
-    ZAVI_DSP_SFXREVERB_EARLY_LATE_MIX = 10,        /* float, %, 0 to 100, default 50 */
-    ZAVI_DSP_SFXREVERB_WET_LEVEL = 11,             /* float, dB, -80 to 20, default -6 */
-    ZAVI_DSP_SFXREVERB_DRY_LEVEL = 12              /* float, dB, -80 to 20, default 0 */
+    ZAVI_DSP_SFXREVERB_DECAY_TIME = 0,          /* float, ms, 100 to 20000, default 1500 */
+    ZAVI_DSP_SFXREVERB_EARLY_DELAY = 1,         /* float, ms, 0 to 300, default 20 */
+    ZAVI_DSP_SFXREVERB_LATE_DELAY = 2,          /* float, ms, 0 to 100, default 40 */
+    ZAVI_DSP_SFXREVERB_HF_REFERENCE = 3,        /* float, Hz, 20 to 20000, default 5000 */
+    ZAVI_DSP_SFXREVERB_HF_DECAY_RATIO = 4,      /* float, %, 10 to 200, default 50 */
+    ZAVI_DSP_SFXREVERB_DIFFUSION = 5,           /* float, %, 0 to 100, default 100 */
+    ZAVI_DSP_SFXREVERB_DENSITY = 6,             /* float, %, 0 to 100, default 100 */
+    ZAVI_DSP_SFXREVERB_LOW_SHELF_FREQUENCY = 7, /* float, Hz, 20 to 1000, default 250 */
+    ZAVI_DSP_SFXREVERB_LOW_SHELF_GAIN = 8,      /* float, dB, -48 to 12, default 0 */
+    ZAVI_DSP_SFXREVERB_HIGH_CUT = 9,            /* float, Hz, 20 to 20000, default 20000 */
+    ZAVI_DSP_SFXREVERB_EARLY_LATE_MIX = 10,     /* float, %, 0 to 100, default 50 */
+    ZAVI_DSP_SFXREVERB_WET_LEVEL = 11,          /* float, dB, -80 to 20, default -6 */
+    ZAVI_DSP_SFXREVERB_DRY_LEVEL = 12           /* float, dB, -80 to 20, default 0 */
 } ZAVI_DSP_SFXREVERB;
 
 /* "ZAVI Convolution Reverb". The impulse response is 16-bit PCM: a 16-bit channel count, then
@@ -626,13 +630,13 @@ typedef enum ZAVI_DSP_LOUDNESS_METER_STATE_TYPE
    a single float. Levels in LUFS, the true peak in dB. */
 typedef struct ZAVI_DSP_PARAMETER_LOUDNESS
 {
-    float momentary;    /* over 400 ms */
-    float shortterm;    /* over 3 s */
-    float integrated;   /* gated, since the last integration reset */
-    float percentile10; /* low end of the loudness range */
-    float percentile95; /* high end of the loudness range */
+    float momentary;                                            /* over 400 ms */
+    float shortterm;                                            /* over 3 s */
+    float integrated;                                           /* gated, since the last integration reset */
+    float percentile10;                                         /* low end of the loudness range */
+    float percentile95;                                         /* high end of the loudness range */
     float histogram[ZAVI_DSP_LOUDNESS_METER_HISTOGRAM_SAMPLES]; /* gated momentary values per 1 LU bin */
-    float truepeak;     /* maximum true peak since the last peak reset */
+    float truepeak;                                             /* maximum true peak since the last peak reset */
     float maxmomentary; /* maximum momentary loudness since the last integration reset */
 } ZAVI_DSP_PARAMETER_LOUDNESS;
 

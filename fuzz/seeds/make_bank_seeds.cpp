@@ -64,8 +64,8 @@ int main(int argc, char **argv)
     a.length = 64;
     a.data = noise(random, 128);
     a.name = "a";
-    a.chunks = {{kBankLoop, u32Payload({4, 40})},   {kBankSyncNamed, syncRecord(8, "s")},
-                {kBankSyncUnnamed, u32Payload({9})}, {kBankSpeakerMap, {1}},
+    a.chunks = {{kBankLoop, u32Payload({4, 40})},      {kBankSyncNamed, syncRecord(8, "s")},
+                {kBankSyncUnnamed, u32Payload({9})},   {kBankSpeakerMap, {1}},
                 {kBankPeak, u32Payload({0x3F000000})}, {kBankUnknown7, {1}}};
     BankSubSound b;
     b.channelCode = 1;

@@ -52,8 +52,8 @@ protected:
         if (type == ZAVI_CALLBACK_ERROR)
         {
             const auto *report = static_cast<const ZAVI_ERROR_REPORT *>(data1);
-            sReports.push_back({report->result, report->instancetype, report->instance, report->functionname,
-                                report->functionparams});
+            sReports.push_back(
+                {report->result, report->instancetype, report->instance, report->functionname, report->functionparams});
         }
         return ZAVI_OK;
     }

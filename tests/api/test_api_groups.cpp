@@ -29,18 +29,18 @@ struct GroupRow
 };
 } // namespace
 
-#define ZAVI_METHOD(method, CName, ...)                                                                               \
-    GroupRow{"ChannelControl::" #method, ZAVI_ERRORCALLBACK_INSTANCETYPE_CHANNELCONTROL,                              \
-             [](ZAVI_CHANNELGROUP *g) { return callWith(g, &ZAVI_ChannelGroup_##CName); },                            \
-             [](ZAVI_CHANNEL *c) { return callWith(c, &ZAVI_Channel_##CName); },                                      \
+#define ZAVI_METHOD(method, CName, ...)                                                                                \
+    GroupRow{"ChannelControl::" #method, ZAVI_ERRORCALLBACK_INSTANCETYPE_CHANNELCONTROL,                               \
+             [](ZAVI_CHANNELGROUP *g) { return callWith(g, &ZAVI_ChannelGroup_##CName); },                             \
+             [](ZAVI_CHANNEL *c) { return callWith(c, &ZAVI_Channel_##CName); },                                       \
              [](void *o) { return callOn(static_cast<ZAVI::ChannelControl *>(o), &ZAVI::ChannelControl::method); }},
 const GroupRow kControlRows[] = {
 #include "../../core_api/src/api/zavi_channel_control.inc"
 };
 #undef ZAVI_METHOD
-#define ZAVI_METHOD(method, CName, ...)                                                                               \
-    GroupRow{"ChannelGroup::" #method, ZAVI_ERRORCALLBACK_INSTANCETYPE_CHANNELGROUP,                                  \
-             [](ZAVI_CHANNELGROUP *g) { return callWith(g, &ZAVI_ChannelGroup_##CName); }, nullptr,                   \
+#define ZAVI_METHOD(method, CName, ...)                                                                                \
+    GroupRow{"ChannelGroup::" #method, ZAVI_ERRORCALLBACK_INSTANCETYPE_CHANNELGROUP,                                   \
+             [](ZAVI_CHANNELGROUP *g) { return callWith(g, &ZAVI_ChannelGroup_##CName); }, nullptr,                    \
              [](void *o) { return callOn(static_cast<ZAVI::ChannelGroup *>(o), &ZAVI::ChannelGroup::method); }},
 const GroupRow kGroupRows[] = {
 #include "../../core_api/src/api/zavi_channel_group.inc"

@@ -29,11 +29,11 @@ struct Row
 } // namespace
 
 // The versioned names, which the header leaves out, declared as a host would.
-#define ZAVI_TEST_DECLARE(Class, CName) extern "C" decltype(ZAVI_##Class##_##CName) ZAVI5_##Class##_##CName;
+#define ZAVI_TEST_DECLARE(Class, CName)  extern "C" decltype(ZAVI_##Class##_##CName) ZAVI5_##Class##_##CName;
 #define ZAVI_TEST_DECLARE_(Class, CName) ZAVI_TEST_DECLARE(Class, CName)
-#define ZAVI_METHOD(method, CName, ...) ZAVI_TEST_DECLARE_(ZAVI_API_CLASS, CName)
-#define ZAVI_METHOD_ANY_HANDLE ZAVI_METHOD
-#define ZAVI_METHOD_OWN_C ZAVI_METHOD
+#define ZAVI_METHOD(method, CName, ...)  ZAVI_TEST_DECLARE_(ZAVI_API_CLASS, CName)
+#define ZAVI_METHOD_ANY_HANDLE           ZAVI_METHOD
+#define ZAVI_METHOD_OWN_C                ZAVI_METHOD
 #include "api_rows.inc"
 #undef ZAVI_METHOD
 #undef ZAVI_METHOD_ANY_HANDLE
@@ -48,16 +48,16 @@ constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeSound = ZAVI_ERRORCALLBACK_INSTAN
 constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeSoundGroup = ZAVI_ERRORCALLBACK_INSTANCETYPE_SOUNDGROUP;
 constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeChannel = ZAVI_ERRORCALLBACK_INSTANCETYPE_CHANNEL;
 
-#define ZAVI_TEST_ROW(Class, method, CName, nullFromC)                                                                \
-    Row{#Class "::" #method,                                                                                          \
-        kType##Class,                                                                                                 \
-        [] { return callNull(&ZAVI_##Class##_##CName); },                                                             \
-        [] { return callNull(&ZAVI5_##Class##_##CName); },                                                            \
-        [](void *object) { return callOn(static_cast<ZAVI::Class *>(object), &ZAVI::Class::method); },                \
+#define ZAVI_TEST_ROW(Class, method, CName, nullFromC)                                                                 \
+    Row{#Class "::" #method,                                                                                           \
+        kType##Class,                                                                                                  \
+        [] { return callNull(&ZAVI_##Class##_##CName); },                                                              \
+        [] { return callNull(&ZAVI5_##Class##_##CName); },                                                             \
+        [](void *object) { return callOn(static_cast<ZAVI::Class *>(object), &ZAVI::Class::method); },                 \
         nullFromC},
-#define ZAVI_TEST_ROW_(...) ZAVI_TEST_ROW(__VA_ARGS__)
+#define ZAVI_TEST_ROW_(...)             ZAVI_TEST_ROW(__VA_ARGS__)
 #define ZAVI_METHOD(method, CName, ...) ZAVI_TEST_ROW_(ZAVI_API_CLASS, method, CName, ZAVI_ERR_BAD_PARAMETER)
-#define ZAVI_METHOD_OWN_C ZAVI_METHOD
+#define ZAVI_METHOD_OWN_C               ZAVI_METHOD
 // The one C function that hands a null handle to its method.
 #define ZAVI_METHOD_ANY_HANDLE(method, CName, ...) ZAVI_TEST_ROW_(ZAVI_API_CLASS, method, CName, ZAVI_ERR_BAD_HANDLE)
 
@@ -130,8 +130,7 @@ TEST_F(ApiTest, StaleAndForeignHandlesAre30AndReportTheHandleAsPassed)
         int count = 7;
         EXPECT_EQ(ZAVI_DSP_GetNumInputs(reinterpret_cast<ZAVI_DSP *>(value), &count), ZAVI_ERR_BAD_HANDLE);
         EXPECT_EQ(ZAVI_DSP_GetNumParameters(reinterpret_cast<ZAVI_DSP *>(value), &count), ZAVI_ERR_BAD_HANDLE);
-        EXPECT_EQ(ZAVI_DSPConnection_SetMix(reinterpret_cast<ZAVI_DSPCONNECTION *>(value), 0.5f),
-                  ZAVI_ERR_BAD_HANDLE);
+        EXPECT_EQ(ZAVI_DSPConnection_SetMix(reinterpret_cast<ZAVI_DSPCONNECTION *>(value), 0.5f), ZAVI_ERR_BAD_HANDLE);
         EXPECT_EQ(count, 7);
         ASSERT_EQ(sReports.size(), 3u);
         EXPECT_EQ(sReports[0].type, ZAVI_ERRORCALLBACK_INSTANCETYPE_DSP);
@@ -195,9 +194,8 @@ TEST_F(ApiTest, PreallocatedAddInputFromCIsReportedAsAddInputWithItsType)
     ZAVI_DSPCONNECTION *connection = nullptr;
     EXPECT_EQ(ZAVI_DSP_AddInputPreallocated(unit, input, &connection), ZAVI_ERR_BAD_HANDLE);
     EXPECT_EQ(ZAVI5_DSP_AddInputPreallocated(unit, input, &connection), ZAVI_ERR_BAD_HANDLE);
-    EXPECT_EQ(reinterpret_cast<ZAVI::DSP *>(unit)->addInputPreallocated(reinterpret_cast<ZAVI::DSP *>(input),
-                                                                        reinterpret_cast<ZAVI::DSPConnection **>(
-                                                                            &connection)),
+    EXPECT_EQ(reinterpret_cast<ZAVI::DSP *>(unit)->addInputPreallocated(
+                  reinterpret_cast<ZAVI::DSP *>(input), reinterpret_cast<ZAVI::DSPConnection **>(&connection)),
               ZAVI_ERR_BAD_HANDLE);
     const std::string text = pointer(input) + ", " + pointer(&connection);
     ASSERT_EQ(sReports.size(), 3u);

@@ -121,8 +121,7 @@ protected:
     }
 };
 
-template <size_t N>
-std::vector<std::string> strings(const std::array<const char *, N> &texts)
+template <size_t N> std::vector<std::string> strings(const std::array<const char *, N> &texts)
 {
     return std::vector<std::string>(texts.begin(), texts.end());
 }

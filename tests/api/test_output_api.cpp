@@ -39,7 +39,8 @@ std::string run(const std::string &command)
 
 uint32_t le32(const std::vector<uint8_t> &bytes, size_t at)
 {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24;
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
 }
 
 std::filesystem::path workDir(const char *name)
@@ -59,8 +60,7 @@ struct Driver
 } // namespace
 
 class WavWriterOutput : public ::testing::TestWithParam<Driver>
-{
-};
+{};
 
 TEST_P(WavWriterOutput, WritesWhatTheSystemMixesInEachFormat)
 {
@@ -98,7 +98,8 @@ TEST_P(WavWriterOutput, WritesWhatTheSystemMixesInEachFormat)
         GTEST_SKIP() << "ffprobe cannot be run here";
     }
     const std::string probe =
-        run("ffprobe -v error -show_entries stream=codec_name,channels,sample_rate,duration_ts -of default=nw=1 '" + file + "'");
+        run("ffprobe -v error -show_entries stream=codec_name,channels,sample_rate,duration_ts -of default=nw=1 '" +
+            file + "'");
     EXPECT_NE(probe.find("codec_name=" + std::string(driver.codec)), std::string::npos) << probe;
     EXPECT_NE(probe.find("channels=6"), std::string::npos) << probe;
     EXPECT_NE(probe.find("sample_rate=44100"), std::string::npos) << probe;
@@ -119,7 +120,8 @@ struct MixCounter
     std::condition_variable done;
     int blocks = 0;
 
-    static ZAVI_RESULT ZAVI_CALL callback(ZAVI_SYSTEM *system, ZAVI_SYSTEM_CALLBACK_TYPE type, void *, void *, void *user)
+    static ZAVI_RESULT ZAVI_CALL callback(ZAVI_SYSTEM *system, ZAVI_SYSTEM_CALLBACK_TYPE type, void *, void *,
+                                          void *user)
     {
         (void)system;
         MixCounter *self = static_cast<MixCounter *>(user);
@@ -222,7 +224,8 @@ struct Feeder
     static inline std::atomic<int> additional{0};
 
     static ZAVI_RESULT ZAVI_CALL init(ZAVI_OUTPUT_STATE *, int, ZAVI_INITFLAGS, int *, ZAVI_SPEAKERMODE *speakerMode,
-                                      int *channels, ZAVI_SOUND_FORMAT *format, int, int *, int *additionalBlocks, void *)
+                                      int *channels, ZAVI_SOUND_FORMAT *format, int, int *, int *additionalBlocks,
+                                      void *)
     {
         *speakerMode = ZAVI_SPEAKERMODE_STEREO;
         *channels = 2;
@@ -283,8 +286,9 @@ struct Restarting
     static inline std::atomic<int> resetsAsked{0};
     static inline std::atomic<bool> badRate{false};
 
-    static ZAVI_RESULT ZAVI_CALL init(ZAVI_OUTPUT_STATE *, int, ZAVI_INITFLAGS, int *rate, ZAVI_SPEAKERMODE *speakerMode,
-                                      int *channels, ZAVI_SOUND_FORMAT *, int, int *, int *, void *)
+    static ZAVI_RESULT ZAVI_CALL init(ZAVI_OUTPUT_STATE *, int, ZAVI_INITFLAGS, int *rate,
+                                      ZAVI_SPEAKERMODE *speakerMode, int *channels, ZAVI_SOUND_FORMAT *, int, int *,
+                                      int *, void *)
     {
         inits++;
         *speakerMode = ZAVI_SPEAKERMODE_STEREO;

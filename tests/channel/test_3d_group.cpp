@@ -99,7 +99,8 @@ TEST_F(Group3D, ACustomCurveInterpolatesBetweenItsPoints)
     {
         float distance, gain;
     };
-    for (const Case &c : {Case{15.0f, 0.5f}, Case{20.0f, 0.0f}, Case{25.0f, 0.0f}, Case{12.5f, 0.75f}, Case{5.0f, 1.0f}})
+    for (const Case &c :
+         {Case{15.0f, 0.5f}, Case{20.0f, 0.0f}, Case{25.0f, 0.0f}, Case{12.5f, 0.75f}, Case{5.0f, 1.0f}})
     {
         place(0.0f, 0.0f, c.distance);
         mix(1);

@@ -69,7 +69,10 @@ void writeRamp(const std::string &path, uint32_t frames, int channels = 1)
     zavi_test::writeFile(path, bytes);
 }
 
-uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // The float samples of a WAV file's data chunk.
 std::vector<float> readFloats(const std::string &path)
@@ -92,8 +95,8 @@ std::vector<float> readFloats(const std::string &path)
 struct Sync
 {
     static inline std::vector<int> fired;
-    static ZAVI_RESULT ZAVI_CALL callback(ZAVI_CHANNELCONTROL *, ZAVI_CHANNELCONTROL_TYPE, ZAVI_CHANNELCONTROL_CALLBACK_TYPE type,
-                                          void *data1, void *)
+    static ZAVI_RESULT ZAVI_CALL callback(ZAVI_CHANNELCONTROL *, ZAVI_CHANNELCONTROL_TYPE,
+                                          ZAVI_CHANNELCONTROL_CALLBACK_TYPE type, void *data1, void *)
     {
         if (type == ZAVI_CHANNELCONTROL_CALLBACK_SYNCPOINT)
         {
@@ -139,7 +142,8 @@ protected:
         info.cbsize = sizeof(info);
         info.decodebuffersize = ringFrames;
         ZAVI_SOUND *sound = nullptr;
-        EXPECT_EQ(ZAVI_System_CreateSound(mSystem, mInput.c_str(), mode, ringFrames ? &info : nullptr, &sound), ZAVI_OK);
+        EXPECT_EQ(ZAVI_System_CreateSound(mSystem, mInput.c_str(), mode, ringFrames ? &info : nullptr, &sound),
+                  ZAVI_OK);
         return sound;
     }
     void mix(int blocks)
@@ -281,10 +285,12 @@ TEST_F(Playback, PositionsConvertBetweenMillisecondsSamplesAndBytes)
     EXPECT_EQ(ZAVI_Channel_SetPosition(channel, 1, ZAVI_TIMEUNIT_MODROW), ZAVI_ERR_NOT_SUPPORTED);
 
     // Loop points: an empty range and one past the end are refused, the unsigned end does not wrap.
-    EXPECT_EQ(ZAVI_Channel_SetLoopPoints(channel, 100, ZAVI_TIMEUNIT_PCM, 100, ZAVI_TIMEUNIT_PCM), ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(ZAVI_Channel_SetLoopPoints(channel, 100, ZAVI_TIMEUNIT_PCM, 100, ZAVI_TIMEUNIT_PCM),
+              ZAVI_ERR_BAD_PARAMETER);
     EXPECT_EQ(ZAVI_Channel_SetLoopPoints(channel, 0, ZAVI_TIMEUNIT_PCM, 0xFFFFFFFF, ZAVI_TIMEUNIT_PCM),
               ZAVI_ERR_BAD_PARAMETER);
-    EXPECT_EQ(ZAVI_Channel_SetLoopPoints(channel, 0, ZAVI_TIMEUNIT_PCM, kFrames, ZAVI_TIMEUNIT_PCM), ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(ZAVI_Channel_SetLoopPoints(channel, 0, ZAVI_TIMEUNIT_PCM, kFrames, ZAVI_TIMEUNIT_PCM),
+              ZAVI_ERR_BAD_PARAMETER);
     EXPECT_EQ(ZAVI_Channel_SetLoopPoints(channel, 0, ZAVI_TIMEUNIT_RAWBYTES, 99, ZAVI_TIMEUNIT_PCM), ZAVI_ERR_FORMAT);
     ASSERT_EQ(ZAVI_Channel_SetLoopPoints(channel, 0, ZAVI_TIMEUNIT_PCM, 99, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
     unsigned int loopStart = 1;
@@ -328,7 +334,8 @@ TEST_F(Playback, DeletingThePointAChannelWaitsForMovesItOnToTheNext)
     ZAVI_SYNCPOINT *points[3] = {};
     for (int i = 0; i < 3; i++)
     {
-        ASSERT_EQ(ZAVI_Sound_AddSyncPoint(sound, 100u + 600u * unsigned(i), ZAVI_TIMEUNIT_PCM, "p", &points[i]), ZAVI_OK);
+        ASSERT_EQ(ZAVI_Sound_AddSyncPoint(sound, 100u + 600u * unsigned(i), ZAVI_TIMEUNIT_PCM, "p", &points[i]),
+                  ZAVI_OK);
     }
     Sync::fired.clear();
     ZAVI_CHANNEL *channel = nullptr;
@@ -431,7 +438,8 @@ TEST_F(Playback, RefusedLoopPointsAndInputLevelsChangeNothing)
     ASSERT_EQ(ZAVI_System_PlaySound(mSystem, stream, nullptr, true, &channel), ZAVI_OK);
     ASSERT_EQ(ZAVI_Channel_SetLoopPoints(channel, 100, ZAVI_TIMEUNIT_PCM, 199, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
     // A stream voice reports the refusal and keeps its loop.
-    EXPECT_EQ(ZAVI_Channel_SetLoopPoints(channel, 0, ZAVI_TIMEUNIT_PCM, kFrames, ZAVI_TIMEUNIT_PCM), ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(ZAVI_Channel_SetLoopPoints(channel, 0, ZAVI_TIMEUNIT_PCM, kFrames, ZAVI_TIMEUNIT_PCM),
+              ZAVI_ERR_BAD_PARAMETER);
     unsigned int loopStart = 0;
     unsigned int loopEnd = 0;
     ASSERT_EQ(ZAVI_Channel_GetLoopPoints(channel, &loopStart, ZAVI_TIMEUNIT_PCM, &loopEnd, ZAVI_TIMEUNIT_PCM), ZAVI_OK);

@@ -96,8 +96,9 @@ TEST(ChannelThreads, PlayStopAndReleaseFromSeveralThreadsAndFromCallbacks)
               ZAVI_OK);
     ASSERT_EQ(ZAVI_System_CreateSound(system, input.c_str(), ZAVI_CREATESTREAM | ZAVI_LOOP_NORMAL, nullptr, &stream),
               ZAVI_OK);
-    ASSERT_EQ(ZAVI_System_CreateSound(system, input.c_str(), ZAVI_CREATESAMPLE | ZAVI_NONBLOCKING, nullptr, &background),
-              ZAVI_OK);
+    ASSERT_EQ(
+        ZAVI_System_CreateSound(system, input.c_str(), ZAVI_CREATESAMPLE | ZAVI_NONBLOCKING, nullptr, &background),
+        ZAVI_OK);
     Shared::sample = sample;
 
     std::atomic<bool> running{true};

@@ -12,8 +12,8 @@ std::vector<ZAVI_CHANNELCONTROL *> gEnded;
 ZAVI_CHANNEL *gStopOnEnd = nullptr;
 
 // Records each end; the first one also stops another member of the same group.
-ZAVI_RESULT ZAVI_CALL onEnd(ZAVI_CHANNELCONTROL *control, ZAVI_CHANNELCONTROL_TYPE, ZAVI_CHANNELCONTROL_CALLBACK_TYPE type,
-                            void *, void *)
+ZAVI_RESULT ZAVI_CALL onEnd(ZAVI_CHANNELCONTROL *control, ZAVI_CHANNELCONTROL_TYPE,
+                            ZAVI_CHANNELCONTROL_CALLBACK_TYPE type, void *, void *)
 {
     if (type == ZAVI_CHANNELCONTROL_CALLBACK_END)
     {

@@ -40,7 +40,7 @@ struct BankChunkData
 
 struct BankSubSound
 {
-    uint32_t rateIndex = 8; // 44100 Hz
+    uint32_t rateIndex = 8;   // 44100 Hz
     uint32_t channelCode = 0; // 0 mono, 1 stereo, 2 six, 3 eight channels
     uint64_t length = 0;      // samples, in the header's 30 bits
     std::vector<uint8_t> data;

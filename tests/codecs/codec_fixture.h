@@ -26,11 +26,7 @@
 
 namespace zavi_test
 {
-inline std::string workFile(const std::string &name)
-{
-    return (workDir("codecs") / name).string();
-}
-
+inline std::string workFile(const std::string &name) { return (workDir("codecs") / name).string(); }
 
 // Runs a tool; false when it failed or is not installed.
 inline bool runTool(const std::string &command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }

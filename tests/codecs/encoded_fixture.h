@@ -38,8 +38,8 @@ inline bool encodeTones(const std::string &name, int rate, int channels, int bit
     const std::string raw = workFile(name + ".raw");
     out.path = workFile(name + extension);
     auto fill = [&](std::string command) {
-        for (const auto &[key, value] : {std::pair<std::string, std::string>{"IN", wav}, {"OUT", out.path},
-                                         {"RAW", raw}})
+        for (const auto &[key, value] :
+             {std::pair<std::string, std::string>{"IN", wav}, {"OUT", out.path}, {"RAW", raw}})
         {
             for (size_t at; (at = command.find("{" + key + "}")) != std::string::npos;)
             {

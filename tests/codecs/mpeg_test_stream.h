@@ -123,10 +123,7 @@ inline Difference compare(const std::vector<int16_t> &a, const std::vector<int16
     return d;
 }
 
-inline std::filesystem::path workDir()
-{
-    return zavi_test::workDir("mpeg");
-}
+inline std::filesystem::path workDir() { return zavi_test::workDir("mpeg"); }
 
 // The conformance streams are not part of the checkout: they are looked for beside it, or where
 // ZAVI_MPEG_VECTORS names.

@@ -157,8 +157,8 @@ TEST_F(AiffSound, SoxFilesReadBitExactAsSampleAndStreamFromFileAndMemory)
 
         for (const bool memory : {false, true})
         {
-            for (const ZAVI_MODE mode : {ZAVI_MODE(ZAVI_CREATESAMPLE), ZAVI_MODE(ZAVI_OPENONLY),
-                                         ZAVI_MODE(ZAVI_OPENONLY | ZAVI_CREATESTREAM)})
+            for (const ZAVI_MODE mode :
+                 {ZAVI_MODE(ZAVI_CREATESAMPLE), ZAVI_MODE(ZAVI_OPENONLY), ZAVI_MODE(ZAVI_OPENONLY | ZAVI_CREATESTREAM)})
             {
                 SCOPED_TRACE(std::to_string(mode) + (memory ? " memory" : " file"));
                 ZAVI_SOUND *sound = nullptr;
@@ -219,7 +219,7 @@ TEST(AiffCodec, RatesFromExtendedNumbers)
         {{0x40, 0x00, 0xC0, 0, 0, 0, 0, 0, 0, 0}, 3}, // 1.5 * 2: exact
         {{0x3F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0}, 1}, // 1.5 truncates
         {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
-        {{0x7F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}, 0},  // infinity
+        {{0x7F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}, 0},          // infinity
         {{0x7F, 0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0}, 2147483520}, // far too large: held in range
     };
     for (const auto &c : cases)
@@ -237,14 +237,11 @@ TEST(AiffCodec, LittleEndianAIFCOffsetAndPaddedChunksReadOnlyTheSoundData)
         const char *name;
         std::vector<uint8_t> file;
     } cases[] = {
-        {"sowt", form("AIFC", BigEndian()
-                                  .chunk("COMM", commBody(1, 16, "sowt"))
-                                  .chunk("SSND", ssndBody(0, littleSamples))
-                                  .data)},
-        {"NONE", form("AIFC", BigEndian()
-                                  .chunk("COMM", commBody(1, 16, "NONE"))
-                                  .chunk("SSND", ssndBody(0, bigSamples))
-                                  .data)},
+        {"sowt",
+         form("AIFC",
+              BigEndian().chunk("COMM", commBody(1, 16, "sowt")).chunk("SSND", ssndBody(0, littleSamples)).data)},
+        {"NONE",
+         form("AIFC", BigEndian().chunk("COMM", commBody(1, 16, "NONE")).chunk("SSND", ssndBody(0, bigSamples)).data)},
         // An odd chunk and its pad byte before the data, an offset inside it, a chunk after it.
         {"offset", form("AIFF", BigEndian()
                                     .chunk("NAME", {'a', 'b', 'c'})
@@ -284,18 +281,16 @@ TEST(AiffCodec, DamagedHeadersGiveAResult)
         {"no data", form("AIFF", BigEndian().chunk("COMM", commBody(1, 16)).data), ZAVI_ERR_FILE_LOAD},
         {"12-bit", form("AIFF", BigEndian().chunk("COMM", commBody(1, 12)).chunk("SSND", ssndBody(0, samples)).data),
          ZAVI_ERR_FORMAT},
-        {"compressed", form("AIFC", BigEndian()
-                                        .chunk("COMM", commBody(1, 16, "ima4"))
-                                        .chunk("SSND", ssndBody(0, samples))
-                                        .data),
+        {"compressed",
+         form("AIFC", BigEndian().chunk("COMM", commBody(1, 16, "ima4")).chunk("SSND", ssndBody(0, samples)).data),
          ZAVI_ERR_FORMAT},
         {"negative channels",
          form("AIFF", BigEndian().chunk("COMM", commBody(-2, 16)).chunk("SSND", ssndBody(0, samples)).data),
          ZAVI_ERR_FORMAT},
-        {"no channels", form("AIFF", BigEndian().chunk("COMM", commBody(0, 16)).chunk("SSND", ssndBody(0, samples)).data),
+        {"no channels",
+         form("AIFF", BigEndian().chunk("COMM", commBody(0, 16)).chunk("SSND", ssndBody(0, samples)).data),
          ZAVI_ERR_BAD_PARAMETER},
-        {"short COMM",
-         form("AIFF", BigEndian().chunk("COMM", {0, 1, 0, 0}).chunk("SSND", ssndBody(0, samples)).data),
+        {"short COMM", form("AIFF", BigEndian().chunk("COMM", {0, 1, 0, 0}).chunk("SSND", ssndBody(0, samples)).data),
          ZAVI_ERR_FORMAT},
         {"short AIFC COMM",
          form("AIFC", BigEndian().chunk("COMM", commBody(1, 16)).chunk("SSND", ssndBody(0, samples)).data),
@@ -316,8 +311,8 @@ TEST(AiffCodec, DamagedHeadersGiveAResult)
 TEST(AiffCodec, EveryCutOfAFileFailsOrReadsWhatItHolds)
 {
     const std::vector<uint8_t> samples = {1, 2, 3, 4, 5, 6, 7, 8};
-    const std::vector<uint8_t> whole = form(
-        "AIFC", BigEndian().chunk("COMM", commBody(2, 16, "NONE")).chunk("SSND", ssndBody(2, samples)).data);
+    const std::vector<uint8_t> whole =
+        form("AIFC", BigEndian().chunk("COMM", commBody(2, 16, "NONE")).chunk("SSND", ssndBody(2, samples)).data);
     for (size_t length = 0; length < whole.size(); length++)
     {
         SCOPED_TRACE(length);

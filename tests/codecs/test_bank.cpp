@@ -163,7 +163,8 @@ TEST_F(BankTest, PCMSubsoundsCarryTheirDescriptionsAndSamples)
             ASSERT_EQ(ZAVI_Sound_GetSyncPoint(first, p, &point), ZAVI_OK);
             char name[64] = {};
             unsigned offset = 0;
-            ASSERT_EQ(ZAVI_Sound_GetSyncPointInfo(first, point, name, sizeof(name), &offset, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+            ASSERT_EQ(ZAVI_Sound_GetSyncPointInfo(first, point, name, sizeof(name), &offset, ZAVI_TIMEUNIT_PCM),
+                      ZAVI_OK);
             EXPECT_EQ(offset, syncs[p].offset);
             EXPECT_STREQ(name, syncs[p].name);
         }
@@ -173,8 +174,8 @@ TEST_F(BankTest, PCMSubsoundsCarryTheirDescriptionsAndSamples)
 
 TEST_F(BankTest, OnlyLittleEndianPCMMayBePlayedInPlace)
 {
-    for (const auto &[bank, result] : {std::pair{pcmBank(false), ZAVI_OK},
-                                       std::pair{pcmBank(true), ZAVI_ERR_CANNOT_POINT_TO_MEMORY}})
+    for (const auto &[bank, result] :
+         {std::pair{pcmBank(false), ZAVI_OK}, std::pair{pcmBank(true), ZAVI_ERR_CANNOT_POINT_TO_MEMORY}})
     {
         const std::vector<uint8_t> file = bank.build();
         ZAVI_CREATESOUNDEXINFO exinfo{};

@@ -316,9 +316,8 @@ bool makeVorbisBank(const VorbisTest::Encoding &encoding, VorbisBank *out)
 
 TEST_F(BankPayloads, VorbisPacketsMatchTheReferenceLibraryAsSampleAndAfterSeeks)
 {
-    for (const VorbisTest::Encoding &encoding :
-         {VorbisTest::Encoding{44100, 1, 2.0f, "3 sine 100-8000 tremolo 5 80"},
-          VorbisTest::Encoding{44100, 2, 3.0f, "3 pinknoise tremolo 3 90"}})
+    for (const VorbisTest::Encoding &encoding : {VorbisTest::Encoding{44100, 1, 2.0f, "3 sine 100-8000 tremolo 5 80"},
+                                                 VorbisTest::Encoding{44100, 2, 3.0f, "3 pinknoise tremolo 3 90"}})
     {
         VorbisBank vorbis;
         if (!makeVorbisBank(encoding, &vorbis))

@@ -104,7 +104,8 @@ TEST_F(FlacSound, FilesDecodeBitExactlyAsSampleAndStreamAndSeekToTheSample)
                 const ZAVI_RESULT result = ZAVI_Sound_ReadData(sound, part.data(), unsigned(want), &read);
                 EXPECT_TRUE(result == ZAVI_OK || result == ZAVI_ERR_FILE_EOF) << result;
                 ASSERT_EQ(read, want);
-                EXPECT_TRUE(std::equal(part.begin(), part.end(), file.expected.begin() + std::ptrdiff_t(target * frameBytes)));
+                EXPECT_TRUE(
+                    std::equal(part.begin(), part.end(), file.expected.begin() + std::ptrdiff_t(target * frameBytes)));
             }
             EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
         }
@@ -193,11 +194,9 @@ TEST_F(FlacSound, DamagedFilesGiveResultCodes)
     {
         GTEST_SKIP() << "sox or flac cannot be run here";
     }
-    expectDamageGivesResultCodes(
-        [this](const std::vector<uint8_t> &bytes, ZAVI_MODE mode, ZAVI_SOUND **sound) {
-            return createFromMemory(bytes, mode, sound);
-        },
-        readFile(file.path), 115);
+    expectDamageGivesResultCodes([this](const std::vector<uint8_t> &bytes, ZAVI_MODE mode,
+                                        ZAVI_SOUND **sound) { return createFromMemory(bytes, mode, sound); },
+                                 readFile(file.path), 115);
 }
 
 // Over a file that cannot seek (a net stream) a seek is accepted and leaves the decoder where it is.

@@ -105,12 +105,9 @@ struct FileCase
 };
 
 const FileCase kFiles[] = {
-    {"cbr_l3_44k_stereo", 44100, 2, "lame --quiet -t -b 128"},
-    {"vbr_l3_44k_joint_xing", 44100, 2, "lame --quiet -V 2"},
-    {"cbr_l3_22k_mono", 22050, 1, "lame --quiet -t -b 48"},
-    {"vbr_l3_11k_mono_xing", 11025, 1, "lame --quiet -V 6"},
-    {"l2_48k_stereo", 48000, 2, "twolame --quiet -b 192"},
-    {"l2_24k_mono", 24000, 1, "twolame --quiet -b 64"},
+    {"cbr_l3_44k_stereo", 44100, 2, "lame --quiet -t -b 128"}, {"vbr_l3_44k_joint_xing", 44100, 2, "lame --quiet -V 2"},
+    {"cbr_l3_22k_mono", 22050, 1, "lame --quiet -t -b 48"},    {"vbr_l3_11k_mono_xing", 11025, 1, "lame --quiet -V 6"},
+    {"l2_48k_stereo", 48000, 2, "twolame --quiet -b 192"},     {"l2_24k_mono", 24000, 1, "twolame --quiet -b 64"},
 };
 } // namespace
 

@@ -162,9 +162,9 @@ TEST(MPEGFrames, DamagedSideInformationAbandonsTheFrame)
     overBudget.bigValues = 288; // 288 pairs of table 1 need at least 288 bits
     overBudget.table = 1;
     overBudget.part23 = 40;
-    for (const Case &c : {Case{"big_values 289", tooManyBigValues}, Case{"block type 0", switchedToNormal},
-                          Case{"part2_3_length past the data", pastTheData},
-                          Case{"Huffman data over the budget", overBudget}})
+    for (const Case &c :
+         {Case{"big_values 289", tooManyBigValues}, Case{"block type 0", switchedToNormal},
+          Case{"part2_3_length past the data", pastTheData}, Case{"Huffman data over the budget", overBudget}})
     {
         auto decoder = mpegtest::makeDecoder();
         const Decoded d = decode(*decoder, layer3Frame(0, c.granule, Granule{}, std::vector<uint8_t>(396, 0x00)));

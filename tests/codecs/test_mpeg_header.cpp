@@ -21,8 +21,7 @@ struct HeaderCase
 };
 
 class MPEGHeader : public testing::TestWithParam<HeaderCase>
-{
-};
+{};
 
 TEST_P(MPEGHeader, ChecksAndDescribes)
 {
@@ -47,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"the same with padding", {0xFF, 0xFB, 0x92, 0x64}, false, 0, ZAVI_OK, 44100, 2, 414},
         HeaderCase{"layer II 384 kbit/s at 32 kHz", {0xFF, 0xFD, 0xE8, 0x00}, false, 0, ZAVI_OK, 32000, 2, 1724},
         HeaderCase{"the same with padding", {0xFF, 0xFD, 0xEA, 0x00}, false, 0, ZAVI_OK, 32000, 2, 1725},
-        HeaderCase{"MPEG-2 layer III 64 kbit/s 22.05 kHz mono", {0xFF, 0xF3, 0x80, 0xC0}, false, 0, ZAVI_OK, 22050, 1,
-                   204},
+        HeaderCase{
+            "MPEG-2 layer III 64 kbit/s 22.05 kHz mono", {0xFF, 0xF3, 0x80, 0xC0}, false, 0, ZAVI_OK, 22050, 1, 204},
         HeaderCase{"MPEG-2.5 layer III 16 kbit/s 8 kHz", {0xFF, 0xE3, 0x28, 0xC0}, false, 0, ZAVI_OK, 8000, 1, 140},
         HeaderCase{"reserved version", {0xFF, 0xEB, 0x90, 0x64}, false, 0, ZAVI_ERR_FORMAT},
         HeaderCase{"no sync", {0xFF, 0x1B, 0x90, 0x64}, false, 0, ZAVI_ERR_FORMAT},
@@ -63,8 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"MPEG-2 layer II stereo at 48 kbit/s", {0xFF, 0xF5, 0x60, 0x00}, false, 0, ZAVI_ERR_FORMAT},
         HeaderCase{"MPEG-2 layer II stereo at 64 kbit/s", {0xFF, 0xF5, 0x80, 0x00}, false, 0, ZAVI_OK, 22050, 2, 413},
         HeaderCase{"layer II mode extension outside joint stereo", {0xFF, 0xFD, 0x90, 0x10}, false, 0, ZAVI_ERR_FORMAT},
-        HeaderCase{"layer III mode extension outside joint stereo", {0xFF, 0xFB, 0x90, 0x10}, false, 0, ZAVI_OK, 44100,
-                   2, 413},
+        HeaderCase{"layer III mode extension outside joint stereo",
+                   {0xFF, 0xFB, 0x90, 0x10},
+                   false,
+                   0,
+                   ZAVI_OK,
+                   44100,
+                   2,
+                   413},
         HeaderCase{"a stereo frame of a mono sound", {0xFF, 0xFB, 0x90, 0x64}, false, 1, ZAVI_ERR_FORMAT},
         HeaderCase{"the same in bank data", {0xFF, 0xFB, 0x90, 0x64}, true, 1, ZAVI_OK, 44100, 2, 413}),
     [](const testing::TestParamInfo<HeaderCase> &info) { return "case" + std::to_string(info.index); });

@@ -17,10 +17,7 @@ struct ToolCase
     double seconds = 1.5;
 };
 
-bool run(const std::string &command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool run(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 bool makeWav(const std::filesystem::path &wav, int rate, int channels, const std::string &synth)
 {
@@ -57,8 +54,7 @@ bool encodeAndDecode(const std::string &name, int rate, int channels, const std:
 }
 
 class MPEGAgainstTools : public testing::TestWithParam<ToolCase>
-{
-};
+{};
 
 TEST_P(MPEGAgainstTools, MatchesTheReferenceDecoder)
 {

@@ -12,13 +12,12 @@ namespace
 struct VectorCase
 {
     const char *name;
-    int maxAbs;    // in LSB
+    int maxAbs; // in LSB
     double maxRms;
 };
 
 class MPEGVectors : public testing::TestWithParam<VectorCase>
-{
-};
+{};
 
 TEST_P(MPEGVectors, DecodesCloseToTheReference)
 {

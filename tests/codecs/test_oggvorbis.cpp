@@ -26,18 +26,22 @@ struct OggCase
 };
 
 const OggCase kOggFiles[] = {
-    {"ogg_mono_22k_q0", 22050, 1, "0"},
-    {"ogg_stereo_44k_q5", 44100, 2, "5"},
-    {"ogg_stereo_48k_q10", 48000, 2, "10"},
-    {"ogg_six_48k_q3", 48000, 6, "3"},
-    {"ogg_eight_48k_q2", 48000, 8, "2"},
+    {"ogg_mono_22k_q0", 22050, 1, "0"}, {"ogg_stereo_44k_q5", 44100, 2, "5"}, {"ogg_stereo_48k_q10", 48000, 2, "10"},
+    {"ogg_six_48k_q3", 48000, 6, "3"},  {"ogg_eight_48k_q2", 48000, 8, "2"},
 };
 
 // Vorbis streams carry 5.1 as FL C FR RL RR LFE and 7.1 as FL C FR SL SR RL RR LFE; the engine
 // (like WAV) orders them FL FR C LFE RL RR and FL FR C LFE RL RR SL SR.
 enum Speaker
 {
-    FL, FR, C, LFE, RL, RR, SL, SR
+    FL,
+    FR,
+    C,
+    LFE,
+    RL,
+    RR,
+    SL,
+    SR
 };
 const std::array<Speaker, 6> kVorbis51 = {FL, C, FR, RL, RR, LFE};
 const std::array<Speaker, 8> kVorbis71 = {FL, C, FR, SL, SR, RL, RR, LFE};
@@ -212,7 +216,9 @@ TEST_F(OggSound, RiffWrappedDataPlaysFromItsDataChunk)
     }
     const std::vector<uint8_t> ogg = readFile(file.path);
     Bytes chunks;
-    chunks.chunk("fmt ", fmtBody(0x6750, 2, 44100, 16)).chunk("data", ogg).chunk("junk", std::vector<uint8_t>(900, 0x4F));
+    chunks.chunk("fmt ", fmtBody(0x6750, 2, 44100, 16))
+        .chunk("data", ogg)
+        .chunk("junk", std::vector<uint8_t>(900, 0x4F));
     const std::vector<uint8_t> wrapped = riffWave(chunks.data);
 
     ZAVI_SOUND *sound = nullptr;
@@ -239,9 +245,9 @@ TEST(OggCodec, AStreamThatCannotSeekPlaysWithAnUnknownLength)
         GTEST_SKIP() << "sox, oggenc or oggdec cannot be run here";
     }
     OpenedCodec opened;
-    ASSERT_EQ(opened.open(ZAVI::CodecOggVorbis::getDescriptionEx(), readFile(file.path), ZAVI_CREATESTREAM, nullptr,
-                          false),
-              ZAVI_OK);
+    ASSERT_EQ(
+        opened.open(ZAVI::CodecOggVorbis::getDescriptionEx(), readFile(file.path), ZAVI_CREATESTREAM, nullptr, false),
+        ZAVI_OK);
     EXPECT_EQ(opened.waveFormat().lengthpcm, 0xFFFFFFFFu);
     const auto seek = [&](unsigned position) {
         return opened.codec->mDescription.setposition(opened.codec->state(), 0, position, ZAVI_TIMEUNIT_PCM);
@@ -262,9 +268,7 @@ TEST_F(OggSound, DamagedFilesGiveResultCodes)
     {
         GTEST_SKIP() << "sox, oggenc or oggdec cannot be run here";
     }
-    expectDamageGivesResultCodes(
-        [this](const std::vector<uint8_t> &bytes, ZAVI_MODE mode, ZAVI_SOUND **sound) {
-            return createFromMemory(bytes, mode, sound);
-        },
-        readFile(file.path), 116);
+    expectDamageGivesResultCodes([this](const std::vector<uint8_t> &bytes, ZAVI_MODE mode,
+                                        ZAVI_SOUND **sound) { return createFromMemory(bytes, mode, sound); },
+                                 readFile(file.path), 116);
 }

@@ -86,28 +86,32 @@ TEST_F(Playlist, EveryFormBecomesTagsInFileOrder)
         std::vector<Tag> tags;
     } cases[] = {
         // Plain lists, read only because of the name; the last line needs no line end.
-        {"plain.m3u", "a.mp3\n# comment\n[x]\n  b.ogg\r\nc.wav", {text("FILE", "a.mp3"), text("FILE", "b.ogg"), text("FILE", "c.wav")}},
+        {"plain.m3u",
+         "a.mp3\n# comment\n[x]\n  b.ogg\r\nc.wav",
+         {text("FILE", "a.mp3"), text("FILE", "b.ogg"), text("FILE", "c.wav")}},
         {"lone_cr.pls", "one.wav\rtwo.wav\r", {text("FILE", "one.wav"), text("FILE", "two.wav")}},
         // Extended M3U: a colon without #EXTINF stays within its line, the entry after it is read.
         {"extended.m3u",
          "#EXTM3U\n#EXTINF:123, Artist - Song\nsong.mp3\n#EXTVLCOPT:x\n#EXTINF:-1,\nradio.ogg\n#PLAYLIST:end",
          {number("LENGTH", 123), text("TITLE", "Artist - Song"), text("FILE", "song.mp3"), number("LENGTH", -1),
           text("TITLE", "No title"), text("FILE", "radio.ogg")}},
-        {"no_colon.m3u", "#EXTM3U\r\n#EXTGENRE\r\n#EXTINF:7,T\r\nlast.mp3",
+        {"no_colon.m3u",
+         "#EXTM3U\r\n#EXTGENRE\r\n#EXTINF:7,T\r\nlast.mp3",
          {number("LENGTH", 7), text("TITLE", "T"), text("FILE", "last.mp3")}},
-        {"entry.txt", "#EXTM3U\nignored.mp3\n#EXTINF:5,A\n\n  x.mp3\n",
+        {"entry.txt",
+         "#EXTM3U\nignored.mp3\n#EXTINF:5,A\n\n  x.mp3\n",
          {number("LENGTH", 5), text("TITLE", "A"), text("FILE", "x.mp3")}},
         // PLS with either line end; an empty value does not take the next line.
         {"list.pls",
          "[playlist]\nNumberOfEntries=2\nFile1=http://a/x\nTitle1=First\nLength1=-1\nFile2=\nTitle2=Second\nVersion=2",
          {text("FILE", "http://a/x"), text("TITLE", "First"), number("LENGTH", -1), text("FILE", ""),
           text("TITLE", "Second")}},
-        {"crlf.txt", "[Playlist]\r\nfile1=y.mp3\r\nLength1=60\r\n",
-         {text("FILE", "y.mp3"), number("LENGTH", 60)}},
+        {"crlf.txt", "[Playlist]\r\nfile1=y.mp3\r\nLength1=60\r\n", {text("FILE", "y.mp3"), number("LENGTH", 60)}},
         // ASX and WAX: entries, references, and other elements by their names.
         {"list.asx",
          "<ASX version=\"3.0\">\n<Title>Radio</Title>\n<Entry>\n<Ref href=\"http://s/1\"/>\n"
-         "<Duration value=\"00:01\"/>\n</Entry>\n<Entry><Ref href=\"two.wma\"></Ref>\n<LOGO HREF=\"l.png\" /></Entry>\n</ASX>",
+         "<Duration value=\"00:01\"/>\n</Entry>\n<Entry><Ref href=\"two.wma\"></Ref>\n<LOGO HREF=\"l.png\" "
+         "/></Entry>\n</ASX>",
          {utf8("TITLE", "Radio"), utf8("ENTRY", ""), utf8("FILE", "http://s/1"), utf8("DURATION", "00:01"),
           utf8("ENTRY", ""), utf8("FILE", "two.wma"), utf8("LOGO", "l.png")}},
         // WPL: the head before the sequence gives nothing.
@@ -151,12 +155,12 @@ TEST_F(Playlist, WhatIsNoPlaylistOrIsCutShortDoesNotOpen)
         std::string content;
         ZAVI_RESULT result;
     } cases[] = {
-        {"text.txt", "a.mp3\nb.mp3\n", ZAVI_ERR_FORMAT},              // no header, no playlist name
-        {"text.M3U", "a.mp3\n", ZAVI_ERR_FORMAT},                     // the ending is matched exactly
+        {"text.txt", "a.mp3\nb.mp3\n", ZAVI_ERR_FORMAT},                  // no header, no playlist name
+        {"text.M3U", "a.mp3\n", ZAVI_ERR_FORMAT},                         // the ending is matched exactly
         {"binary.m3u", "ok.mp3\n\xff\xfe\x80garbage\n", ZAVI_ERR_FORMAT}, // not UTF-8
         {"empty.m3u", "  \n\r\n", ZAVI_ERR_FORMAT},
         {"long_head.m3u", "#EXTM3U" + std::string(600, ' ') + "\nx.mp3\n", ZAVI_ERR_FORMAT},
-        {"cut.asx", "<ASX VERSION=\"3.0\"", ZAVI_ERR_FORMAT},         // the first element never closes
+        {"cut.asx", "<ASX VERSION=\"3.0\"", ZAVI_ERR_FORMAT},                // the first element never closes
         {"cut.wpl", "<?wpl version=\"1.0\"?><smil><head>", ZAVI_ERR_FORMAT}, // no sequence
         {"other.xml", "<?xml version=\"1.0\"?><doc><p>text</p></doc>", ZAVI_ERR_FORMAT},
     };

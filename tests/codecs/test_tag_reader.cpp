@@ -179,8 +179,8 @@ TEST_F(TagReader, LeadingID3v2TagsOfEachVersionBecomeTagsAndTheAudioStartsAfterT
         std::vector<Frame> first = {{title, text(0, "Song")}, {picture, {9, 8, 7}}};
         first.push_back({version == 2 ? std::string("X\x85X") : std::string("X\x85XX"), {1, 2, 3, 4}});
         first.push_back({version == 2 ? "TP1" : "TPE1", text(3, "B\xC3\xA4nd")});
-        const std::vector<uint8_t> file =
-            join({id3v2(version, first, 900), id3v2(version, {{title, text(1, std::string("\xFF\xFEX\0", 4))}}), wavFile()});
+        const std::vector<uint8_t> file = join(
+            {id3v2(version, first, 900), id3v2(version, {{title, text(1, std::string("\xFF\xFEX\0", 4))}}), wavFile()});
 
         ZAVI_SOUND *sound = open(file);
         ASSERT_NE(sound, nullptr);
@@ -219,8 +219,8 @@ TEST_F(TagReader, TrailingID3v1AndFooteredID3v2TagsAreReadBackwards)
     {
         const char *name;
         std::string value;
-    } expected[] = {{"TITLE", "Last"}, {"ARTIST", "Someone"}, {"YEAR", "1999"}, {"TRACK", "7"},
-                    {"GENRE", "17"},   {"TALB", "Far"}};
+    } expected[] = {{"TITLE", "Last"}, {"ARTIST", "Someone"}, {"YEAR", "1999"},
+                    {"TRACK", "7"},    {"GENRE", "17"},       {"TALB", "Far"}};
     for (const auto &e : expected)
     {
         const std::vector<Found> found = tagsNamed(sound, e.name);

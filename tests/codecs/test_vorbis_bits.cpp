@@ -118,8 +118,8 @@ TEST(VorbisCodebook, DecodesShortCodesDirectlyAndLongOnesBySearch)
     Book b(bookBits({1, 2, 3, 4, 5, 6, 7, 7}));
     ASSERT_TRUE(b.ok);
     EXPECT_EQ(b.book.fastWidth, 5u);
-    const std::vector<std::pair<uint32_t, uint32_t>> codes = {
-        {0x7F, 7}, {0, 1}, {0x3E, 6}, {0x2, 2}, {0x7E, 7}, {0x1E, 5}, {0x6, 3}, {0xE, 4}};
+    const std::vector<std::pair<uint32_t, uint32_t>> codes = {{0x7F, 7}, {0, 1},    {0x3E, 6}, {0x2, 2},
+                                                              {0x7E, 7}, {0x1E, 5}, {0x6, 3},  {0xE, 4}};
     EXPECT_EQ(decodeAll(b.book, codes), (std::vector<int32_t>{7, 0, 5, 1, 6, 4, 2, 3}));
 }
 

@@ -23,8 +23,7 @@ const Encoding kEncodings[] = {
 };
 
 class VorbisReference : public testing::TestWithParam<Encoding>
-{
-};
+{};
 } // namespace
 
 TEST_P(VorbisReference, MatchesTheReferenceLibraryOnTheSamePackets)

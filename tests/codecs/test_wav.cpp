@@ -46,15 +46,15 @@ std::vector<uint8_t> signal(uint32_t frames, uint32_t channels, uint32_t bytes, 
 }
 
 // sox makes the WAV from raw samples; empty when sox is missing.
-std::vector<uint8_t> soxWav(const std::string &name, const std::vector<uint8_t> &raw, uint32_t channels,
-                            uint32_t bits, bool isFloat, const std::string &output = "")
+std::vector<uint8_t> soxWav(const std::string &name, const std::vector<uint8_t> &raw, uint32_t channels, uint32_t bits,
+                            bool isFloat, const std::string &output = "")
 {
     const std::string in = workFile(name + ".raw");
     const std::string out = workFile(name + ".wav");
     writeFile(in, raw);
     const std::string command = "sox -t raw -r 44100 -e " + std::string(isFloat ? "floating-point" : "signed") +
-                                " -b " + std::to_string(bits) + " -c " + std::to_string(channels) + " '" + in +
-                                "' " + output + " '" + out + "'";
+                                " -b " + std::to_string(bits) + " -c " + std::to_string(channels) + " '" + in + "' " +
+                                output + " '" + out + "'";
     return runTool(command) ? readFile(out) : std::vector<uint8_t>{};
 }
 
@@ -82,8 +82,8 @@ ImaFixture imaFixture(const std::string &name, uint32_t frames, uint32_t channel
     return fixture;
 }
 
-#define REQUIRE_TOOL(data)                                                                                           \
-    if ((data).empty())                                                                                            \
+#define REQUIRE_TOOL(data)                                                                                             \
+    if ((data).empty())                                                                                                \
     GTEST_SKIP() << "sox is not installed"
 
 // A stream's codec decodes through the block buffer that sound creation gives it.
@@ -122,7 +122,8 @@ TEST(WavCodec, EveryPCMFormatReadsBackTheSamplesSoxWrote)
         std::vector<uint8_t> raw = signal(frames, c.channels, c.bits / 8, c.isFloat);
         // sox rounds floats through integers on the way, so that file is written here.
         const std::vector<uint8_t> file =
-            c.isFloat ? riffWave(Bytes().chunk("fmt ", fmtBody(kWavTagFloat, uint16_t(c.channels), 44100, 32))
+            c.isFloat ? riffWave(Bytes()
+                                     .chunk("fmt ", fmtBody(kWavTagFloat, uint16_t(c.channels), 44100, 32))
                                      .chunk("data", raw)
                                      .data)
                       : soxWav(c.name, raw, c.channels, c.bits, c.isFloat);
@@ -211,9 +212,9 @@ TEST(WavCodec, CompressedAdpcmPlaysThroughAPoolInstanceInAnySizeOfRead)
     EXPECT_EQ(format.pcmblocksize, 0u);
     unsigned int instanceBytes = 1;
     unsigned int blockLength = 0;
-    ASSERT_EQ(CodecWav::getContextInfo(sound.codec->state(), 2, &instanceBytes, &blockLength, nullptr, nullptr,
-                                       nullptr),
-              ZAVI_OK);
+    ASSERT_EQ(
+        CodecWav::getContextInfo(sound.codec->state(), 2, &instanceBytes, &blockLength, nullptr, nullptr, nullptr),
+        ZAVI_OK);
     EXPECT_EQ(instanceBytes, 0u);
     EXPECT_EQ(blockLength, source->mSamplesPerBlock);
     ASSERT_EQ(CodecWav::getContextInfo(nullptr, 2, &instanceBytes, &blockLength, nullptr, nullptr, nullptr), ZAVI_OK);
@@ -229,9 +230,9 @@ TEST(WavCodec, CompressedAdpcmPlaysThroughAPoolInstanceInAnySizeOfRead)
     ASSERT_EQ(factory.createCodec(wav(), &instance.codec), ZAVI_OK);
     instance.file = ZAVI_NEW(MemoryFile);
     instance.file->init(nullptr, 0, 0, instance.bytes.data());
-    ASSERT_EQ(instance.file->open(reinterpret_cast<const char *>(instance.bytes.data()), uint32_t(data.size()), 0,
-                                  nullptr),
-              ZAVI_OK);
+    ASSERT_EQ(
+        instance.file->open(reinterpret_cast<const char *>(instance.bytes.data()), uint32_t(data.size()), 0, nullptr),
+        ZAVI_OK);
     instance.codec->mFile = instance.file;
     instance.codec->mState.functions = &instance.functions;
     instance.codec->mFlags = kCodecPooled;
@@ -386,7 +387,8 @@ TEST(WavCodec, CuePointsLabelsAndLoopAfterTheDataWhenTheFileCanSeek)
 
 TEST(WavCodec, SamplerLoopsThatAreNoneGiveNoLoopAndLongDataIsCutToTheFile)
 {
-    for (const auto &[loops, start, end] : {std::tuple{0u, 10u, 20u}, std::tuple{1u, 20u, 20u}, std::tuple{1u, 30u, 20u}})
+    for (const auto &[loops, start, end] :
+         {std::tuple{0u, 10u, 20u}, std::tuple{1u, 20u, 20u}, std::tuple{1u, 30u, 20u}})
     {
         Bytes smpl;
         for (int i = 0; i < 7; i++)
@@ -515,7 +517,8 @@ TEST(WavCodec, OnlyWiderPCMAndFloatMayBePlayedInPlace)
 {
     Bytes extensibleFloat;
     extensibleFloat.u16(kWavTagExtensible).u16(2).u32(48000).u32(384000).u16(8).u16(32).u16(22).u16(32).u32(3);
-    extensibleFloat.raw({0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    extensibleFloat.raw(
+        {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
     Bytes ima;
     ima.u16(kWavTagIMAADPCM).u16(1).u32(8000).u32(4000).u16(256).u16(4).u16(2).u16(505);
     const struct
@@ -559,7 +562,8 @@ TEST(WavCodec, EveryTruncationAndByteFlipGivesAResultNotACrash)
     }
     Bytes chunks;
     chunks.chunk("fmt ", ima.data).chunk("fact", Bytes().u32(171).data).chunk("data", audio);
-    chunks.chunk("cue ", cue.data).chunk("LIST", Bytes().text("adtl").chunk("labl", Bytes().u32(1).text("cue1").data).data);
+    chunks.chunk("cue ", cue.data)
+        .chunk("LIST", Bytes().text("adtl").chunk("labl", Bytes().u32(1).text("cue1").data).data);
     chunks.chunk("smpl", smpl.data);
     const std::vector<uint8_t> whole = riffWave(chunks.data);
     {
@@ -581,8 +585,7 @@ TEST(WavCodec, EveryTruncationAndByteFlipGivesAResultNotACrash)
         std::vector<int16_t> out(4096);
         uint32_t got = 0;
         for (int pass = 0; pass < 4 && opened.codec->read(out.data(), 100, &got) == ZAVI_OK; pass++)
-        {
-        }
+        {}
         opened.codec->setPosition(0, format.lengthpcm / 2, ZAVI_TIMEUNIT_PCM);
         opened.codec->read(out.data(), 100, &got);
         opened.codec->setPosition(0, 7, ZAVI_TIMEUNIT_RAWBYTES);

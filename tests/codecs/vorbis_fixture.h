@@ -20,10 +20,7 @@ namespace VorbisTest
 {
 using Bytes = std::vector<uint8_t>;
 
-inline std::string workDir()
-{
-    return zavi_test::workDir("vorbis").string();
-}
+inline std::string workDir() { return zavi_test::workDir("vorbis").string(); }
 
 using zavi_test::readFile;
 
@@ -170,8 +167,7 @@ namespace VorbisTest
 {
 // The reference library over the same packets, without end trimming: every audio packet's output
 // appended, interleaved.
-inline bool referenceDecode(const std::vector<Bytes> &headers, const std::vector<Bytes> &audio,
-                            std::vector<float> &pcm)
+inline bool referenceDecode(const std::vector<Bytes> &headers, const std::vector<Bytes> &audio, std::vector<float> &pcm)
 {
     vorbis_info info;
     vorbis_comment comment;
@@ -264,8 +260,8 @@ struct SetupShape
 {
     uint32_t modes = 1;
     bool longModes = false;
-    uint32_t secondX = 64;        // 32 repeats the floor's first X
-    uint32_t residueBook = 1;     // 0 names the book without vector lookup
+    uint32_t secondX = 64;    // 32 repeats the floor's first X
+    uint32_t residueBook = 1; // 0 names the book without vector lookup
     uint32_t framing = 1;
 };
 
@@ -295,11 +291,11 @@ inline Bytes makeSetup(const SetupShape &shape = {})
             w.put(0, 1).put(1, 1);
         }
     }
-    w.put(0, 6).put(0, 16); // one time-domain transform, 0
-    w.put(0, 6).put(1, 16); // one floor of type 1
-    w.put(1, 5).put(0, 4);  // one partition of class 0
+    w.put(0, 6).put(0, 16);          // one time-domain transform, 0
+    w.put(0, 6).put(1, 16);          // one floor of type 1
+    w.put(1, 5).put(0, 4);           // one partition of class 0
     w.put(1, 3).put(0, 2).put(1, 8); // two dimensions, no subclasses, book 0
-    w.put(1, 2).put(7, 4);  // multiplier 2, X range 128
+    w.put(1, 2).put(7, 4);           // multiplier 2, X range 128
     w.put(32, 7).put(shape.secondX, 7);
     w.put(0, 6).put(1, 16).put(0, 24).put(128, 24).put(31, 24).put(0, 6).put(0, 8); // residue
     w.put(1, 3).put(0, 1).put(shape.residueBook, 8);

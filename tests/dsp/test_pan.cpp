@@ -56,7 +56,8 @@ struct FrontLayout
     PanLayout layout;
     FrontLayout()
     {
-        const PanChannelType types[] = {PanChannelType::Positioned, PanChannelType::Positioned, PanChannelType::Positioned};
+        const PanChannelType types[] = {PanChannelType::Positioned, PanChannelType::Positioned,
+                                        PanChannelType::Positioned};
         const float angles[] = {-30.0f, 0.0f, 30.0f};
         EXPECT_EQ(ZAVI_OK, layout.init(3, types, angles));
     }
@@ -71,9 +72,9 @@ TEST(PanAngles, WrapIntoHalfOpenTurnInConstantTime)
         float in;
         float expected;
     } cases[] = {
-        {0.0f, 0.0f},      {179.5f, 179.5f},  {180.0f, -180.0f}, {-180.0f, -180.0f}, {-180.5f, 179.5f}, {359.0f, -1.0f},
-        {360.0f, 0.0f},    {540.0f, -180.0f}, {725.0f, 5.0f},    {-725.0f, -5.0f},   {inf, 0.0f},       {-inf, 0.0f},
-        {std::nanf(""), 0.0f},
+        {0.0f, 0.0f},    {179.5f, 179.5f}, {180.0f, -180.0f},     {-180.0f, -180.0f}, {-180.5f, 179.5f},
+        {359.0f, -1.0f}, {360.0f, 0.0f},   {540.0f, -180.0f},     {725.0f, 5.0f},     {-725.0f, -5.0f},
+        {inf, 0.0f},     {-inf, 0.0f},     {std::nanf(""), 0.0f},
     };
     for (const auto &c : cases)
     {
@@ -403,15 +404,15 @@ TEST(PanRolloff, CurvesFromTheirFormulas)
         float scale;
         float expected;
     } cases[] = {
-        {ZAVI_DSP_PAN_3D_ROLLOFF_INVERSE, 1.0f, 1.0f, 1.0f},          // inside the minimum
-        {ZAVI_DSP_PAN_3D_ROLLOFF_LINEAR, 6.0f, 0.0f, 1.0f},           // no rolloff at scale 0
-        {ZAVI_DSP_PAN_3D_ROLLOFF_INVERSE, 4.0f, 1.0f, 0.5f},          // min / d
-        {ZAVI_DSP_PAN_3D_ROLLOFF_INVERSE, 40.0f, 1.0f, 0.2f},         // held at min / max beyond it
-        {ZAVI_DSP_PAN_3D_ROLLOFF_INVERSE, 3.0f, 2.0f, 0.5f},          // d = (3 - 2) * 2 + 2
-        {ZAVI_DSP_PAN_3D_ROLLOFF_LINEAR, 6.0f, 1.0f, 0.5f},           // half way
+        {ZAVI_DSP_PAN_3D_ROLLOFF_INVERSE, 1.0f, 1.0f, 1.0f},  // inside the minimum
+        {ZAVI_DSP_PAN_3D_ROLLOFF_LINEAR, 6.0f, 0.0f, 1.0f},   // no rolloff at scale 0
+        {ZAVI_DSP_PAN_3D_ROLLOFF_INVERSE, 4.0f, 1.0f, 0.5f},  // min / d
+        {ZAVI_DSP_PAN_3D_ROLLOFF_INVERSE, 40.0f, 1.0f, 0.2f}, // held at min / max beyond it
+        {ZAVI_DSP_PAN_3D_ROLLOFF_INVERSE, 3.0f, 2.0f, 0.5f},  // d = (3 - 2) * 2 + 2
+        {ZAVI_DSP_PAN_3D_ROLLOFF_LINEAR, 6.0f, 1.0f, 0.5f},   // half way
         {ZAVI_DSP_PAN_3D_ROLLOFF_LINEARSQUARED, 6.0f, 1.0f, 0.25f},
-        {ZAVI_DSP_PAN_3D_ROLLOFF_INVERSETAPERED, 4.0f, 1.0f, 0.5f},    // min(0.5, 0.75^2)
-        {ZAVI_DSP_PAN_3D_ROLLOFF_INVERSETAPERED, 8.0f, 1.0f, 0.0625f}, // min(0.25, 0.25^2)
+        {ZAVI_DSP_PAN_3D_ROLLOFF_INVERSETAPERED, 4.0f, 1.0f, 0.5f},       // min(0.5, 0.75^2)
+        {ZAVI_DSP_PAN_3D_ROLLOFF_INVERSETAPERED, 8.0f, 1.0f, 0.0625f},    // min(0.25, 0.25^2)
         {ZAVI_DSP_PAN_3D_ROLLOFF_INVERSETAPERED, 3.0f, 1.0f, 0.6666667f}, // min(2/3, 0.875^2)
         {ZAVI_DSP_PAN_3D_ROLLOFF_LINEAR, 10.0f, 1.0f, 0.0f},
         {ZAVI_DSP_PAN_3D_ROLLOFF_LINEARSQUARED, 10.0f, 1.0f, 0.0f},
@@ -432,10 +433,13 @@ TEST(PanRolloff, ZeroMaximumAndBadArguments)
     ASSERT_EQ(ZAVI_OK, panGetRolloffGain(ZAVI_DSP_PAN_3D_ROLLOFF_INVERSE, &gain, 5.0f, 1.0f, 0.0f, 1.0f));
     EXPECT_EQ(0.0f, gain);
     gain = -1.0f;
-    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, panGetRolloffGain(ZAVI_DSP_PAN_3D_ROLLOFF_TYPE(5), &gain, 5.0f, 1.0f, 10.0f, 1.0f));
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER,
+              panGetRolloffGain(ZAVI_DSP_PAN_3D_ROLLOFF_TYPE(5), &gain, 5.0f, 1.0f, 10.0f, 1.0f));
     EXPECT_EQ(-1.0f, gain);
-    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, panGetRolloffGain(ZAVI_DSP_PAN_3D_ROLLOFF_TYPE(-1), &gain, 5.0f, 1.0f, 10.0f, 1.0f));
-    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, panGetRolloffGain(ZAVI_DSP_PAN_3D_ROLLOFF_LINEAR, nullptr, 5.0f, 1.0f, 10.0f, 1.0f));
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER,
+              panGetRolloffGain(ZAVI_DSP_PAN_3D_ROLLOFF_TYPE(-1), &gain, 5.0f, 1.0f, 10.0f, 1.0f));
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER,
+              panGetRolloffGain(ZAVI_DSP_PAN_3D_ROLLOFF_LINEAR, nullptr, 5.0f, 1.0f, 10.0f, 1.0f));
 }
 
 TEST(PanTables, DefaultChannelMatrix)
@@ -516,7 +520,8 @@ TEST(SpeakerLevels, MatricesFromLevels)
         EXPECT_EQ(0.0f, m[20 + c] + m[30 + c]);
     }
 
-    for (auto [mode, n] : {std::pair{ZAVI_SPEAKERMODE_STEREO, 3}, {ZAVI_SPEAKERMODE_RAW, 2}, {ZAVI_SPEAKERMODE_MONO, 10}})
+    for (auto [mode, n] :
+         {std::pair{ZAVI_SPEAKERMODE_STEREO, 3}, {ZAVI_SPEAKERMODE_RAW, 2}, {ZAVI_SPEAKERMODE_MONO, 10}})
     {
         inputs = -1;
         convertSpeakerLevelsToMatrix(mode, n, ones, m, &inputs);
@@ -532,7 +537,7 @@ TEST(SpeakerLevels, SurroundBacksFoldWithoutBackSpeakers)
     convertSpeakerLevelsToMatrix(ZAVI_SPEAKERMODE_5POINT1, 8, l, m, &inputs);
     ASSERT_EQ(8, inputs);
     const float expected[6][8] = {
-        {1, 0, 0, 0, 0, 0, 3.5f, 0}, {0, 2, 0, 0, 0, 0, 0, 4}, {0, 0, 3, 0, 0, 0, 0, 0},
+        {1, 0, 0, 0, 0, 0, 3.5f, 0}, {0, 2, 0, 0, 0, 0, 0, 4},    {0, 0, 3, 0, 0, 0, 0, 0},
         {0, 0, 0, 4, 0, 0, 0, 0},    {0, 0, 0, 0, 5, 0, 3.5f, 0}, {0, 0, 0, 0, 0, 6, 0, 4},
     };
     for (int r = 0; r < 6; r++)

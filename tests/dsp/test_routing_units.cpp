@@ -127,8 +127,10 @@ TEST_F(RoutingUnitTest, BuiltInTableRegistersEachUnitUnderItsType)
     {
         ZAVI_DSP_TYPE type;
         const char *name;
-    } expected[] = {{ZAVI_DSP_TYPE_TRANSCEIVER, "ZAVI Transceiver"}, {ZAVI_DSP_TYPE_SEND, "ZAVI Send"},
-                    {ZAVI_DSP_TYPE_RETURN, "ZAVI Return"},           {ZAVI_DSP_TYPE_PAN, "ZAVI Pan"},
+    } expected[] = {{ZAVI_DSP_TYPE_TRANSCEIVER, "ZAVI Transceiver"},
+                    {ZAVI_DSP_TYPE_SEND, "ZAVI Send"},
+                    {ZAVI_DSP_TYPE_RETURN, "ZAVI Return"},
+                    {ZAVI_DSP_TYPE_PAN, "ZAVI Pan"},
                     {ZAVI_DSP_TYPE_CHANNELMIX, "ZAVI Channel Mix"}};
     for (const auto &unit : expected)
     {
@@ -168,12 +170,24 @@ TEST_F(RoutingUnitTest, ChannelMixRoutesAndScalesEachChannel)
     const Case cases[] = {
         {"defaults are the identity", kChannelMixDefault, {}, {}, 2, {0.5f, 0.25f}},
         {"all mono sums both channels", kChannelMixAllMono, {}, {}, 1, {0.75f}},
-        {"mapping 7 wraps to channel 1 of two", kChannelMixDefault, {{ZAVI_DSP_CHANNELMIX_MAPPING_CH0, 7}}, {}, 2,
+        {"mapping 7 wraps to channel 1 of two",
+         kChannelMixDefault,
+         {{ZAVI_DSP_CHANNELMIX_MAPPING_CH0, 7}},
+         {},
+         2,
          {0.0f, 0.75f}},
-        {"-6 dB on channel 1", kChannelMixDefault, {}, {{ZAVI_DSP_CHANNELMIX_GAIN_CH1, -6.0f}}, 2,
+        {"-6 dB on channel 1",
+         kChannelMixDefault,
+         {},
+         {{ZAVI_DSP_CHANNELMIX_GAIN_CH1, -6.0f}},
+         2,
          {0.5f, 0.25f * std::pow(10.0f, -6.0f / 20.0f)}},
         {"-80 dB silences exactly", kChannelMixDefault, {}, {{ZAVI_DSP_CHANNELMIX_GAIN_CH0, -80.0f}}, 2, {0.0f, 0.25f}},
-        {"all LFE feeds channel 3 of 5.1", kChannelMixAllLFE, {{ZAVI_DSP_CHANNELMIX_MAPPING_CH0, 1}}, {}, 6,
+        {"all LFE feeds channel 3 of 5.1",
+         kChannelMixAllLFE,
+         {{ZAVI_DSP_CHANNELMIX_MAPPING_CH0, 1}},
+         {},
+         6,
          {0, 0, 0, 0.75f, 0, 0}},
     };
     for (const Case &c : cases)
@@ -250,9 +264,9 @@ TEST_F(RoutingUnitTest, SendsReachTheirReturnOneBlockLater)
     EXPECT_EQ(passed.at(3, 1), -0.5f) << "a send passes its input through";
     run(second, constant({1.0f, 1.0f}), 2, ZAVI_SPEAKERMODE_STEREO);
     nextBlock();
-    EXPECT_EQ(unit->mDescription.mDescription->shouldiprocess(&unit->mState, false, kBlock, 0, 2,
-                                                               ZAVI_SPEAKERMODE_STEREO),
-              ZAVI_OK)
+    EXPECT_EQ(
+        unit->mDescription.mDescription->shouldiprocess(&unit->mState, false, kBlock, 0, 2, ZAVI_SPEAKERMODE_STEREO),
+        ZAVI_OK)
         << "what the sends wrote is heard now";
     const Block returned = run(unit, constant({0.0f, 0.0f}), 2, ZAVI_SPEAKERMODE_STEREO);
     ASSERT_EQ(returned.channels, 2);
@@ -261,9 +275,9 @@ TEST_F(RoutingUnitTest, SendsReachTheirReturnOneBlockLater)
 
     // Nobody wrote in the last block: the return answers silence now.
     nextBlock();
-    EXPECT_EQ(unit->mDescription.mDescription->shouldiprocess(&unit->mState, false, kBlock, 0, 2,
-                                                               ZAVI_SPEAKERMODE_STEREO),
-              ZAVI_ERR_DSP_SILENCE);
+    EXPECT_EQ(
+        unit->mDescription.mDescription->shouldiprocess(&unit->mState, false, kBlock, 0, 2, ZAVI_SPEAKERMODE_STEREO),
+        ZAVI_ERR_DSP_SILENCE);
 }
 
 TEST_F(RoutingUnitTest, SendLevelRampsOver64SamplesAndResetJumps)
@@ -399,8 +413,7 @@ TEST(TransceiverRegistration, SystemsOnSeveralThreadsRegisterAndDeregisterAtOnce
             hook.systemobject = t;
             ready++;
             while (ready.load() < kThreads)
-            {
-            }
+            {}
             for (int round = 0; round < kRounds; round++)
             {
                 if (DSPTransceiver::sysInit(&hook) != ZAVI_OK || DSPTransceiver::sysClose(&hook) != ZAVI_OK)

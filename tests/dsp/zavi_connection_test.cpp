@@ -79,17 +79,40 @@ std::vector<DefaultCase> defaultCases()
 {
     const double fold5 = 1.0 / std::sqrt(5.0);
     std::vector<DefaultCase> cases = {
-        {"5.1 to mono leaves out the LFE", false, 1, 6, {{0, 0, fold5}, {0, 1, fold5}, {0, 2, fold5}, {0, 4, fold5}, {0, 5, fold5}}},
+        {"5.1 to mono leaves out the LFE",
+         false,
+         1,
+         6,
+         {{0, 0, fold5}, {0, 1, fold5}, {0, 2, fold5}, {0, 4, fold5}, {0, 5, fold5}}},
         {"quad to mono", false, 1, 4, {{0, 0, 0.5}, {0, 1, 0.5}, {0, 2, 0.5}, {0, 3, 0.5}}},
         {"mono to stereo", false, 2, 1, {{0, 0, kHalfPower}, {1, 0, kHalfPower}}},
-        {"5.1 to stereo", false, 2, 6,
+        {"5.1 to stereo",
+         false,
+         2,
+         6,
          {{0, 0, 1}, {0, 2, kHalfPower}, {0, 4, kHalfPower}, {1, 1, 1}, {1, 2, kHalfPower}, {1, 5, kHalfPower}}},
         {"stereo to quad", false, 4, 2, {{0, 0, 1}, {1, 1, 1}}},
-        {"5.1 to quad", false, 4, 6,
+        {"5.1 to quad",
+         false,
+         4,
+         6,
          {{0, 0, 1}, {0, 2, kHalfPower}, {1, 1, 1}, {1, 2, kHalfPower}, {2, 4, 1}, {3, 5, 1}}},
-        {"7.1 to 5.1", false, 6, 8,
-         {{0, 0, 1}, {0, 4, 0.3673}, {1, 1, 1}, {1, 5, 0.3673}, {2, 2, 1}, {3, 3, 1},
-          {4, 4, 0.93}, {4, 6, 0.7}, {4, 7, 0.46}, {5, 5, 0.93}, {5, 6, 0.46}, {5, 7, 0.7}}},
+        {"7.1 to 5.1",
+         false,
+         6,
+         8,
+         {{0, 0, 1},
+          {0, 4, 0.3673},
+          {1, 1, 1},
+          {1, 5, 0.3673},
+          {2, 2, 1},
+          {3, 3, 1},
+          {4, 4, 0.93},
+          {4, 6, 0.7},
+          {4, 7, 0.46},
+          {5, 5, 0.93},
+          {5, 6, 0.46},
+          {5, 7, 0.7}}},
         {"raw 4 from 2 fills the diagonal", true, 4, 2, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 1}}},
         {"equal counts above 8", false, 12, 12, {}},
     };
@@ -98,9 +121,18 @@ std::vector<DefaultCase> defaultCases()
         cases.back().cells.push_back({c, c, 1});
     }
     // Twelve inputs: the first eight as 7.1 (to stereo: the 7.1 fold), the height channels silent.
-    cases.push_back({"7.1.4 to stereo", false, 2, 12,
-                     {{0, 0, 1}, {0, 2, kHalfPower}, {0, 4, kHalfPower}, {0, 6, 0.596}, {1, 1, 1},
-                      {1, 2, kHalfPower}, {1, 5, kHalfPower}, {1, 7, 0.596}}});
+    cases.push_back({"7.1.4 to stereo",
+                     false,
+                     2,
+                     12,
+                     {{0, 0, 1},
+                      {0, 2, kHalfPower},
+                      {0, 4, kHalfPower},
+                      {0, 6, 0.596},
+                      {1, 1, 1},
+                      {1, 2, kHalfPower},
+                      {1, 5, kHalfPower},
+                      {1, 7, 0.596}}});
     // Other counts above eight fold as stereo pairs: even channels left, odd right.
     DefaultCase pairs{"16 to stereo", false, 2, 16, {}};
     for (uint32_t i = 0; i < 16; i++)
@@ -125,7 +157,8 @@ TEST(DefaultMatrix, CellsOfEachMixTimesTheGain)
         }
         for (uint32_t cell = 0; cell < kMixMatrixCells; cell++)
         {
-            ASSERT_NEAR(matrix[cell], want[cell], 1e-6) << c.name << ": [" << cell / kStride << "][" << cell % kStride << "]";
+            ASSERT_NEAR(matrix[cell], want[cell], 1e-6)
+                << c.name << ": [" << cell / kStride << "][" << cell % kStride << "]";
         }
     }
 }
@@ -511,7 +544,8 @@ TEST_F(ConnectionTest, DownMixerGivesTheDefaultFoldAtUnityFromTheFirstBlock)
 {
     DownMix *downMix = nullptr;
     ASSERT_EQ(DownMix::create(&downMix), ZAVI_OK);
-    ASSERT_EQ(downMix->init(system.get(), 512, 48000, ZAVI_SPEAKERMODE_5POINT1, 6, ZAVI_SPEAKERMODE_STEREO, 2), ZAVI_OK);
+    ASSERT_EQ(downMix->init(system.get(), 512, 48000, ZAVI_SPEAKERMODE_5POINT1, 6, ZAVI_SPEAKERMODE_STEREO, 2),
+              ZAVI_OK);
     EXPECT_EQ(downMix->getInputChannels(), 6);
     EXPECT_EQ(downMix->getOutputChannels(), 2);
     const float frame[6] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};

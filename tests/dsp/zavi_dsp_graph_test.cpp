@@ -43,7 +43,7 @@ struct TestNode
     }
 
     static ZAVI_RESULT ZAVI_CALL process(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
-                                        ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL, ZAVI_DSP_PROCESS_OPERATION op)
+                                         ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL, ZAVI_DSP_PROCESS_OPERATION op)
     {
         TestNode *node = static_cast<TestNode *>(DSPI::fromState(state)->mUserData);
         const bool generator = node->description.numinputbuffers == 0;

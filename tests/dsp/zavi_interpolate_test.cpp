@@ -104,8 +104,8 @@ TEST(Interpolate, CubicAgreesWithTheHermiteMatrixFormOnArbitraryData)
         const size_t i = size_t(p >> 32);
         const double t = double(uint32_t(p)) / 4294967296.0;
         const double a = s[i - 1], b = s[i], c = s[i + 1], d = s[i + 2];
-        const double expected = 0.5 * (2 * b + (c - a) * t + (2 * a - 5 * b + 4 * c - d) * t * t +
-                                       (3 * b - a - 3 * c + d) * t * t * t);
+        const double expected =
+            0.5 * (2 * b + (c - a) * t + (2 * a - 5 * b + 4 * c - d) * t * t + (3 * b - a - 3 * c + d) * t * t * t);
         EXPECT_NEAR(out[k], expected, 1e-5);
     }
 }
@@ -171,10 +171,10 @@ TEST(Interpolate, VectorLinearKernelsEqualTheGenericOnesUpToRounding)
         int entry, format, channels;
     };
     const Shape shapes[] = {
-        {kLinearPCM8Mono, ZAVI_SOUND_FORMAT_PCM8, 1}, {kLinearPCM8Stereo, ZAVI_SOUND_FORMAT_PCM8, 2},
-        {kLinearPCM16x1, ZAVI_SOUND_FORMAT_PCM16, 1}, {kLinearPCM16x2, ZAVI_SOUND_FORMAT_PCM16, 2},
-        {kLinearPCM16x4, ZAVI_SOUND_FORMAT_PCM16, 4}, {kLinearPCM16x6, ZAVI_SOUND_FORMAT_PCM16, 6},
-        {kLinearPCM16x8, ZAVI_SOUND_FORMAT_PCM16, 8}, {kLinearFloatx1, ZAVI_SOUND_FORMAT_PCMFLOAT, 1},
+        {kLinearPCM8Mono, ZAVI_SOUND_FORMAT_PCM8, 1},    {kLinearPCM8Stereo, ZAVI_SOUND_FORMAT_PCM8, 2},
+        {kLinearPCM16x1, ZAVI_SOUND_FORMAT_PCM16, 1},    {kLinearPCM16x2, ZAVI_SOUND_FORMAT_PCM16, 2},
+        {kLinearPCM16x4, ZAVI_SOUND_FORMAT_PCM16, 4},    {kLinearPCM16x6, ZAVI_SOUND_FORMAT_PCM16, 6},
+        {kLinearPCM16x8, ZAVI_SOUND_FORMAT_PCM16, 8},    {kLinearFloatx1, ZAVI_SOUND_FORMAT_PCMFLOAT, 1},
         {kLinearFloatx2, ZAVI_SOUND_FORMAT_PCMFLOAT, 2}, {kLinearFloatx4, ZAVI_SOUND_FORMAT_PCMFLOAT, 4},
         {kLinearFloatx6, ZAVI_SOUND_FORMAT_PCMFLOAT, 6}, {kLinearFloatx8, ZAVI_SOUND_FORMAT_PCMFLOAT, 8},
     };
@@ -195,7 +195,9 @@ TEST(Interpolate, VectorLinearKernelsEqualTheGenericOnesUpToRounding)
                     b = uint8_t(random());
                 }
                 // Shifted by whole samples, so that no vector load lands on a 16-byte boundary.
-                const int sampleBytes = shape.format == ZAVI_SOUND_FORMAT_PCM8 ? 1 : shape.format == ZAVI_SOUND_FORMAT_PCM16 ? 2 : 4;
+                const int sampleBytes = shape.format == ZAVI_SOUND_FORMAT_PCM8    ? 1
+                                        : shape.format == ZAVI_SOUND_FORMAT_PCM16 ? 2
+                                                                                  : 4;
                 uint8_t *source = bytes.data() + (align + 1) * sampleBytes;
                 if (shape.format == ZAVI_SOUND_FORMAT_PCMFLOAT)
                 {

@@ -25,11 +25,10 @@ struct Shape
 
 // Every kernel with the shape it is chosen for; the last ones are kernel 13 over odd shapes.
 const Shape kShapes[] = {
-    {kMixDiagonal, 2, 2}, {kMixDiagonal, 3, 3}, {kMixDiagonal, 6, 6}, {kMixDiagonal, 8, 8},
-    {kMixDiagonal, 12, 12}, {kMix1From1, 1, 1},   {kMix2From1, 2, 1},   {kMix2From2, 2, 2},
-    {kMix6From1, 6, 1},   {kMix6From2, 6, 2},     {kMix6From4, 6, 4},   {kMix6From6Row1, 6, 6},
-    {kMix6From6Rows2, 6, 6}, {kMix6From6, 6, 6},  {kMix8From1, 8, 1},   {kMix8From2, 8, 2},
-    {kMix8From8, 8, 8},   {kMixAny, 1, 6},        {kMixAny, 3, 5},      {kMixAny, 5, 9},
+    {kMixDiagonal, 2, 2}, {kMixDiagonal, 3, 3},   {kMixDiagonal, 6, 6},    {kMixDiagonal, 8, 8}, {kMixDiagonal, 12, 12},
+    {kMix1From1, 1, 1},   {kMix2From1, 2, 1},     {kMix2From2, 2, 2},      {kMix6From1, 6, 1},   {kMix6From2, 6, 2},
+    {kMix6From4, 6, 4},   {kMix6From6Row1, 6, 6}, {kMix6From6Rows2, 6, 6}, {kMix6From6, 6, 6},   {kMix8From1, 8, 1},
+    {kMix8From2, 8, 2},   {kMix8From8, 8, 8},     {kMixAny, 1, 6},         {kMixAny, 3, 5},      {kMixAny, 5, 9},
     {kMixAny, 7, 32},     {kMixAny, 32, 3},       {kMixAny, 4, 4},
 };
 
@@ -38,14 +37,10 @@ bool reads(const Shape &shape, uint32_t o, uint32_t i)
 {
     switch (shape.kernel)
     {
-    case kMixDiagonal:
-        return o == i;
-    case kMix6From6Row1:
-        return o == 0;
-    case kMix6From6Rows2:
-        return o < 2;
-    default:
-        return true;
+    case kMixDiagonal: return o == i;
+    case kMix6From6Row1: return o == 0;
+    case kMix6From6Rows2: return o < 2;
+    default: return true;
     }
 }
 
@@ -90,8 +85,7 @@ std::vector<double> expected(const Shape &shape, const float *matrix, const floa
 }
 
 class MixKernelTest : public ::testing::TestWithParam<Shape>
-{
-};
+{};
 
 TEST_P(MixKernelTest, BothTablesFollowTheRuleAtOddLengthsAndAlignments)
 {
@@ -165,9 +159,6 @@ TEST(MixKernels, UnityDiagonalCopiesAndAddsExactlyAndOneGainChangesOnlyItsChanne
     }
 }
 
-TEST(MixKernels, SelectedTableIsTheVectorOne)
-{
-    EXPECT_EQ(gDSPMixKernels, kDSPMixKernelsVector);
-}
+TEST(MixKernels, SelectedTableIsTheVectorOne) { EXPECT_EQ(gDSPMixKernels, kDSPMixKernelsVector); }
 
 } // namespace

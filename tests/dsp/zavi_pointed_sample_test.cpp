@@ -35,7 +35,7 @@ struct Case
     ZAVI_SOUND_FORMAT format;
     int channels;
     ZAVI_MODE loop;
-    float speed;     // of the sound's own rate; negative plays backwards
+    float speed;        // of the sound's own rate; negative plays backwards
     unsigned loopStart; // frames; the loop always ends with the data
 };
 
@@ -163,8 +163,8 @@ TEST_F(PointedSampleTest, PlaysInsideTheHostsBlockAndSoundsAsALoadedCopy)
         {"16-bit stereo loop backwards", ZAVI_SOUND_FORMAT_PCM16, 2, ZAVI_LOOP_NORMAL, -0.53f, 0},
         {"float mono one-shot backwards", ZAVI_SOUND_FORMAT_PCMFLOAT, 1, ZAVI_LOOP_OFF, -0.71f, 0},
     };
-    for (int method : {ZAVI_DSP_RESAMPLER_NOINTERP, ZAVI_DSP_RESAMPLER_LINEAR, ZAVI_DSP_RESAMPLER_CUBIC,
-                       ZAVI_DSP_RESAMPLER_SPLINE})
+    for (int method :
+         {ZAVI_DSP_RESAMPLER_NOINTERP, ZAVI_DSP_RESAMPLER_LINEAR, ZAVI_DSP_RESAMPLER_CUBIC, ZAVI_DSP_RESAMPLER_SPLINE})
     {
         init(method);
         for (const Case &c : cases)

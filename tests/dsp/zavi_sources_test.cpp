@@ -142,8 +142,8 @@ TEST_F(SourceTest, ResamplerAtHalfRateInterpolatesLinearlyAcrossFills)
     {
         // Step 1/2: frame k lies halfway between source frames k/2 and k/2 + 1 when k is odd.
         const uint32_t i = k / 2;
-        const float expected = k % 2 ? 0.5f * FeedSource::value(i) + 0.5f * FeedSource::value(i + 1)
-                                     : FeedSource::value(i);
+        const float expected =
+            k % 2 ? 0.5f * FeedSource::value(i) + 0.5f * FeedSource::value(i + 1) : FeedSource::value(i);
         ASSERT_NEAR(out[k], expected, 1e-6f) << k;
     }
 }
@@ -425,8 +425,7 @@ TEST_F(SourceTest, WaveTableRendersEachMethodAsDefined)
         for (uint32_t k = 0; k < 200; k++)
         {
             const double x = 5.0 + 0.75 * k;
-            const double expected =
-                method == 1 ? StoredSample::scaled(int64_t(x)) : (1000.0 + 37.0 * x) / 32768.0;
+            const double expected = method == 1 ? StoredSample::scaled(int64_t(x)) : (1000.0 + 37.0 * x) / 32768.0;
             ASSERT_NEAR(played.out[k], expected, 2e-6) << "method " << method << " frame " << k;
         }
     }
@@ -728,7 +727,7 @@ TEST_F(CodecPoolTest, LoopOffABlockBoundaryPlaysOnceMoreThenToTheEnd)
     ASSERT_EQ(pool.init(kCodecPoolADPCM, &description, 1, 2), ZAVI_OK);
     CompressedSound sound(100);
     sound.data.mode |= kSourceLoopNormal;
-    sound.data.loopStart = 37; // not on a block of 16
+    sound.data.loopStart = 37;  // not on a block of 16
     sound.data.loopLength = 30; // 37..66
     sound.data.loopCount = 1;
     DSPCodec *unit = bind(sound);

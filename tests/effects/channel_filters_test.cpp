@@ -27,10 +27,7 @@ double decibels(double ratio) { return 20.0 * std::log10(ratio); }
 class ChannelFilters : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        mDir = zavi_test::workDir("channel_filters");
-    }
+    void SetUp() override { mDir = zavi_test::workDir("channel_filters"); }
 
     // Starts a stereo float system with the channels' low-pass and distance filters.
     void start(const std::string &name)
@@ -65,9 +62,9 @@ protected:
             }
         }
         ZAVI_SOUND *made = nullptr;
-        EXPECT_EQ(createRawSample(mSystem, samples, 1, kRate, ZAVI_SOUND_FORMAT_PCMFLOAT, loop ? ZAVI_LOOP_NORMAL : 0,
-                                  &made),
-                  ZAVI_OK);
+        EXPECT_EQ(
+            createRawSample(mSystem, samples, 1, kRate, ZAVI_SOUND_FORMAT_PCMFLOAT, loop ? ZAVI_LOOP_NORMAL : 0, &made),
+            ZAVI_OK);
         return made;
     }
 

@@ -60,7 +60,8 @@ std::vector<double> direct(const std::vector<float> &x, const std::vector<int16_
         double sum = 0.0;
         for (size_t k = 0; k < taps && k <= n; k++)
         {
-            sum += double(x[(n - k) * size_t(channels) + size_t(c)]) * (double(h[k * size_t(channels) + size_t(c)]) / 32768.0);
+            sum += double(x[(n - k) * size_t(channels) + size_t(c)]) *
+                   (double(h[k * size_t(channels) + size_t(c)]) / 32768.0);
         }
         y[n] = sum;
     }

@@ -17,10 +17,10 @@ struct CurveCase
 TEST(Distortion, FollowsItsCurve)
 {
     const CurveCase cases[] = {
-        {0.0f, 0.3f, 0.3f},          // k = 0: unchanged
-        {0.5f, 0.5f, 0.75f},         // k = 2: 0.5 x 3 / 2
-        {0.5f, 1.0f, 1.0f},          // unit gain at full scale
-        {0.5f, -0.5f, -0.75f},       // odd
+        {0.0f, 0.3f, 0.3f},    // k = 0: unchanged
+        {0.5f, 0.5f, 0.75f},   // k = 2: 0.5 x 3 / 2
+        {0.5f, 1.0f, 1.0f},    // unit gain at full scale
+        {0.5f, -0.5f, -0.75f}, // odd
         {1.0f, 0.01f, 0.01f * 19995.682f / (1.0f + 199.94682f)},
         {0.75f, 100.0f, 100.0f * 7.0f / 601.0f}, // toward (1 + k) / k
     };

@@ -185,7 +185,7 @@ TEST(Compressor, ChannelsAreIndependentUnlessLinked)
         std::vector<float> in(48000 * 2);
         for (size_t i = 0; i < in.size(); i += 2)
         {
-            in[i] = 0.9f;     // loud left
+            in[i] = 0.9f;      // loud left
             in[i + 1] = 0.01f; // quiet right, below the threshold
         }
         const std::vector<float> out = run(unit, in, 2);
@@ -391,7 +391,8 @@ TEST(MultibandDynamics, BandsRecombineAsTheirTransferFunctions)
         {
             setBand(unit, b, ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_COMPRESS_DOWN, 0, 2.5f); // far below the threshold
         }
-        const Complex h = section(400, 48000, false, hz) - section(4000, 48000, false, hz) * section(400, 48000, true, hz) +
+        const Complex h = section(400, 48000, false, hz) -
+                          section(4000, 48000, false, hz) * section(400, 48000, true, hz) +
                           section(4000, 48000, true, hz);
         EXPECT_NEAR(sineGain(unit, hz), std::abs(h), 2e-3) << hz << " Hz";
     }

@@ -14,7 +14,10 @@ using namespace ZAVI::test;
 constexpr float kLineStep = 1.0f / 32767.0f;
 
 // Channel c of frame f.
-float at(const std::vector<float> &out, int channels, size_t f, int c = 0) { return out[f * size_t(channels) + size_t(c)]; }
+float at(const std::vector<float> &out, int channels, size_t f, int c = 0)
+{
+    return out[f * size_t(channels) + size_t(c)];
+}
 
 TEST(Echo, RepeatsAtTheDelayEachTimeByTheFeedbackFactor)
 {
@@ -92,11 +95,11 @@ TEST(Echo, ADelayChangeMovesTheRepeat)
         size_t expected; // frame of the first repeat after the change
     };
     const Case cases[] = {
-        {ZAVI_DSP_ECHO_DELAY_CHANGE_MODE_FADE, 400.0f, 19200}, // fades, past the fade by then
-        {ZAVI_DSP_ECHO_DELAY_CHANGE_MODE_NONE, 400.0f, 19200}, // jumps
-        {3, 250.0f, 12000},                                    // jumps as well
+        {ZAVI_DSP_ECHO_DELAY_CHANGE_MODE_FADE, 400.0f, 19200},  // fades, past the fade by then
+        {ZAVI_DSP_ECHO_DELAY_CHANGE_MODE_NONE, 400.0f, 19200},  // jumps
+        {3, 250.0f, 12000},                                     // jumps as well
         {ZAVI_DSP_ECHO_DELAY_CHANGE_MODE_FADE, 2000.0f, 96000}, // the line grows and keeps its history
-        {ZAVI_DSP_ECHO_DELAY_CHANGE_MODE_FADE, 999.0f, 47952}, // grows to just below the old length
+        {ZAVI_DSP_ECHO_DELAY_CHANGE_MODE_FADE, 999.0f, 47952},  // grows to just below the old length
     };
     for (const Case &c : cases)
     {

@@ -166,7 +166,8 @@ public:
         ZAVI_DSP_BUFFER_SET in = {1, &inChannels, &mask, &none, ZAVI_SPEAKERMODE_DEFAULT};
         ZAVI_DSP_BUFFER_SET out = {1, &channels, &mask, &none, ZAVI_SPEAKERMODE_DEFAULT};
         mNode->mState.instance = mNode;
-        const ZAVI_RESULT result = mNode->mProcess(&mNode->mState, length, &in, &out, inputsIdle, ZAVI_DSP_PROCESS_QUERY);
+        const ZAVI_RESULT result =
+            mNode->mProcess(&mNode->mState, length, &in, &out, inputsIdle, ZAVI_DSP_PROCESS_QUERY);
         if (outChannels)
         {
             *outChannels = channels;
@@ -184,7 +185,8 @@ public:
         ZAVI_DSP_BUFFER_SET inSet = {1, &inChannels, &mask, &inBuffer, ZAVI_SPEAKERMODE_DEFAULT};
         ZAVI_DSP_BUFFER_SET outSet = {1, &channels, &mask, &out, ZAVI_SPEAKERMODE_DEFAULT};
         mNode->mState.instance = mNode;
-        const ZAVI_RESULT result = mNode->mProcess(&mNode->mState, length, &inSet, &outSet, false, ZAVI_DSP_PROCESS_PERFORM);
+        const ZAVI_RESULT result =
+            mNode->mProcess(&mNode->mState, length, &inSet, &outSet, false, ZAVI_DSP_PROCESS_PERFORM);
         mNode->mLastChannels = uint32_t(inChannels);
         return result;
     }

@@ -38,9 +38,11 @@ const TypeCase kTypes[] = {
     {"ThreeEQ", DSPThreeEQ::getDescriptionEx, ZAVI_DSP_TYPE_THREE_EQ, "ZAVI 3-EQ", 0x10100, 6, 1, 0.05},
     {"Lowpass", DSPLowpass::getDescriptionEx, ZAVI_DSP_TYPE_LOWPASS, "ZAVI Lowpass", 0x20000, 2, 1, 0.05},
     {"ITLowpass", DSPITLowpass::getDescriptionEx, ZAVI_DSP_TYPE_ITLOWPASS, "ZAVI IT Lowpass", 0x20000, 2, 1, 0.05},
-    {"LowpassSimple", DSPLowpassSimple::getDescriptionEx, ZAVI_DSP_TYPE_LOWPASS_SIMPLE, "ZAVI Lowpass Simple", 0x20000, 1, 1, 0.05},
+    {"LowpassSimple", DSPLowpassSimple::getDescriptionEx, ZAVI_DSP_TYPE_LOWPASS_SIMPLE, "ZAVI Lowpass Simple", 0x20000,
+     1, 1, 0.05},
     {"Highpass", DSPHighpass::getDescriptionEx, ZAVI_DSP_TYPE_HIGHPASS, "ZAVI Highpass", 0x20000, 2, 1, 0.05},
-    {"HighpassSimple", DSPHighpassSimple::getDescriptionEx, ZAVI_DSP_TYPE_HIGHPASS_SIMPLE, "ZAVI Highpass Simple", 0x20000, 1, 1, 0.05},
+    {"HighpassSimple", DSPHighpassSimple::getDescriptionEx, ZAVI_DSP_TYPE_HIGHPASS_SIMPLE, "ZAVI Highpass Simple",
+     0x20000, 1, 1, 0.05},
     {"Echo", DSPEcho::getDescriptionEx, ZAVI_DSP_TYPE_ECHO, "ZAVI Echo", 0x20000, 5, 1, 8.9},
     {"Delay", DSPDelay::getDescriptionEx, ZAVI_DSP_TYPE_DELAY, "ZAVI Delay", 0x20000, 17, 1, -1},
     {"Flange", DSPFlange::getDescriptionEx, ZAVI_DSP_TYPE_FLANGE, "ZAVI Flange", 0x20000, 3, 1, 0.05},
@@ -56,10 +58,10 @@ const TypeCase kTypes[] = {
      "ZAVI Multiband Dynamics", 0x10000, 28, 1, 0.05},
     {"MultibandEQ", ZAVI_MultibandEQ_GetDescription, ZAVI_DSP_TYPE_MULTIBAND_EQ, "ZAVI Multiband Equalizer", 0x10000,
      20, 1, 0.0},
-    {"PitchShifter", DSPPitchShift::getDescriptionEx, ZAVI_DSP_TYPE_PITCHSHIFT, "ZAVI Pitch Shifter", 0x20000, 4, 1, 0.05,
-     false, ZAVI_DSP_PITCHSHIFT_OVERLAP},
-    {"LoudnessMeter", DSPLoudnessMeter::getDescriptionEx, ZAVI_DSP_TYPE_LOUDNESS_METER, "ZAVI Loudness Meter", 0x20000, 3,
-     1, 0.05, true},
+    {"PitchShifter", DSPPitchShift::getDescriptionEx, ZAVI_DSP_TYPE_PITCHSHIFT, "ZAVI Pitch Shifter", 0x20000, 4, 1,
+     0.05, false, ZAVI_DSP_PITCHSHIFT_OVERLAP},
+    {"LoudnessMeter", DSPLoudnessMeter::getDescriptionEx, ZAVI_DSP_TYPE_LOUDNESS_METER, "ZAVI Loudness Meter", 0x20000,
+     3, 1, 0.05, true},
     {"FFT", DSPFFT::getDescriptionEx, ZAVI_DSP_TYPE_FFT, "ZAVI FFT", 0x30000, 10, 1, 2048.0 / 48000.0},
     // (wet + 100) dB at 60 dB per decay time: 94 / 60 x 1.5 s
     // Without an impulse response only the dry signal plays: no tail.
@@ -106,7 +108,9 @@ void setAll(EffectHarness &unit, Extreme extreme)
         if (p->type == ZAVI_DSP_PARAMETER_TYPE_FLOAT)
         {
             const auto &f = p->u.floatdesc;
-            const float value = extreme == Extreme::Minimum ? f.min : extreme == Extreme::Maximum ? f.max : f.defaultval;
+            const float value = extreme == Extreme::Minimum   ? f.min
+                                : extreme == Extreme::Maximum ? f.max
+                                                              : f.defaultval;
             EXPECT_EQ(unit.set(i, value), ZAVI_OK) << p->name;
         }
         else if (p->type == ZAVI_DSP_PARAMETER_TYPE_INT)
@@ -195,7 +199,8 @@ TEST_P(EffectTypes, ParametersReadBackClampedAndRefuseNaN)
             std::string text;
             unit.get(i, &text);
             EXPECT_FALSE(text.empty());
-            EXPECT_EQ(unit.setInt(i, 0), description->setparameterint ? ZAVI_ERR_BAD_PARAMETER : ZAVI_ERR_NOT_SUPPORTED);
+            EXPECT_EQ(unit.setInt(i, 0),
+                      description->setparameterint ? ZAVI_ERR_BAD_PARAMETER : ZAVI_ERR_NOT_SUPPORTED);
         }
         else if (p->type == ZAVI_DSP_PARAMETER_TYPE_INT)
         {
@@ -205,7 +210,8 @@ TEST_P(EffectTypes, ParametersReadBackClampedAndRefuseNaN)
             EXPECT_EQ(unit.getInt(i), GetParam().negativeIntsAreRequests && n.min < 0 ? n.defaultval : n.min);
             EXPECT_EQ(unit.setInt(i, n.max + 5), ZAVI_OK);
             EXPECT_EQ(unit.getInt(i), n.max);
-            EXPECT_EQ(unit.set(i, 0.0f), description->setparameterfloat ? ZAVI_ERR_BAD_PARAMETER : ZAVI_ERR_NOT_SUPPORTED);
+            EXPECT_EQ(unit.set(i, 0.0f),
+                      description->setparameterfloat ? ZAVI_ERR_BAD_PARAMETER : ZAVI_ERR_NOT_SUPPORTED);
         }
     }
 }
@@ -216,8 +222,8 @@ TEST_P(EffectTypes, LoudNoiseAtExtremeParametersGivesFiniteOutput)
     {
         for (Extreme extreme : {Extreme::Minimum, Extreme::Maximum, Extreme::Default})
         {
-            SCOPED_TRACE(testing::Message() << shape.channels << " channels at " << shape.rate << " Hz, extreme "
-                                            << int(extreme));
+            SCOPED_TRACE(testing::Message()
+                         << shape.channels << " channels at " << shape.rate << " Hz, extreme " << int(extreme));
             EffectHarness unit(GetParam().get(), {shape.rate, 512, ZAVI_SPEAKERMODE_STEREO});
             ASSERT_EQ(unit.create(), ZAVI_OK);
             setAll(unit, extreme);

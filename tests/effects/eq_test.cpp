@@ -28,7 +28,8 @@ Complex at(double f, double f0) { return {0.0, warped(f, f0, kRate)}; }
 // L = LP(low), M = HP(low) LP(high), H = HP(high), summed with the band gains (mid inverted at 12 dB).
 double threeBandGain(double f, int slope, double gl, double gm, double gh, double low, double high)
 {
-    static const std::vector<double> kQs[3] = {{0.5}, {(1.0 / std::numbers::sqrt2), (1.0 / std::numbers::sqrt2)}, {0.54, 0.54, 1.34, 1.34}};
+    static const std::vector<double> kQs[3] = {
+        {0.5}, {(1.0 / std::numbers::sqrt2), (1.0 / std::numbers::sqrt2)}, {0.54, 0.54, 1.34, 1.34}};
     auto chain = [&](Complex (*section)(Complex, double), double f0) {
         Complex h = 1.0;
         for (double q : kQs[slope])
@@ -79,7 +80,8 @@ TEST(ThreeEQ, CrossoverAboveTheRateLimitIsComputedAtTheLimit)
 }
 
 // Glides end after their stated length of processed frames, however the blocks are cut: blocks
-// without input in the middle of a glide, then short ones, leave the unit on its new crossover and gains, not stuck halfway.
+// without input in the middle of a glide, then short ones, leave the unit on its new crossover and gains, not stuck
+// halfway.
 TEST(ThreeEQ, GlidesEndWhateverTheBlockLengths)
 {
     EffectHarness unit(DSPThreeEQ::getDescriptionEx());
@@ -222,7 +224,8 @@ double bandGain(const BandCase &c, double f)
     case ZAVI_DSP_MULTIBAND_EQ_FILTER_BANDPASS: return std::abs((s / q) / (s * s + s / q + 1.0));
     case ZAVI_DSP_MULTIBAND_EQ_FILTER_NOTCH: return std::abs((s * s + 1.0) / (s * s + s / q + 1.0));
     case ZAVI_DSP_MULTIBAND_EQ_FILTER_ALLPASS: return 1.0;
-    case ZAVI_DSP_MULTIBAND_EQ_FILTER_LOWPASS_6DB: {
+    case ZAVI_DSP_MULTIBAND_EQ_FILTER_LOWPASS_6DB:
+    {
         // A one-pole section with its pole at e^-w0.
         const double e = std::exp(-w0);
         return std::abs((1.0 - e) / (1.0 - e * z1));
@@ -236,7 +239,12 @@ double bandGain(const BandCase &c, double f)
 TEST(MultibandEQ, EachFilterTypeFollowsItsPrototype)
 {
     const BandCase cases[] = {
-        {"default low-pass 12 dB", ZAVI_DSP_MULTIBAND_EQ_FILTER_LOWPASS_12DB, 8000.0f, 0.707f, 0.0f, {1000, 8000, 16000}},
+        {"default low-pass 12 dB",
+         ZAVI_DSP_MULTIBAND_EQ_FILTER_LOWPASS_12DB,
+         8000.0f,
+         0.707f,
+         0.0f,
+         {1000, 8000, 16000}},
         {"low-pass 24 dB", ZAVI_DSP_MULTIBAND_EQ_FILTER_LOWPASS_24DB, 2000.0f, 2.0f, 0.0f, {500, 2000, 5000}},
         {"high-pass 48 dB", ZAVI_DSP_MULTIBAND_EQ_FILTER_HIGHPASS_48DB, 1000.0f, 0.707f, 0.0f, {400, 1000, 3000}},
         {"low shelf", ZAVI_DSP_MULTIBAND_EQ_FILTER_LOWSHELF, 500.0f, 5.0f, 12.0f, {50, 500, 8000}},
@@ -247,7 +255,11 @@ TEST(MultibandEQ, EachFilterTypeFollowsItsPrototype)
         {"all-pass", ZAVI_DSP_MULTIBAND_EQ_FILTER_ALLPASS, 1000.0f, 1.0f, 0.0f, {300, 1000, 3000}},
         {"low-pass 6 dB", ZAVI_DSP_MULTIBAND_EQ_FILTER_LOWPASS_6DB, 1000.0f, 1.0f, 0.0f, {100, 1000, 10000}},
         {"high-pass 6 dB", ZAVI_DSP_MULTIBAND_EQ_FILTER_HIGHPASS_6DB, 1000.0f, 1.0f, 0.0f, {100, 1000, 10000}},
-        {"frequency above 0.475 x rate", ZAVI_DSP_MULTIBAND_EQ_FILTER_LOWPASS_12DB, 22000.0f, 4.0f, 0.0f,
+        {"frequency above 0.475 x rate",
+         ZAVI_DSP_MULTIBAND_EQ_FILTER_LOWPASS_12DB,
+         22000.0f,
+         4.0f,
+         0.0f,
          {10000, 20000, 22800}},
     };
     for (const BandCase &c : cases)
@@ -353,8 +365,8 @@ TEST(MultibandEQKernels, VectorEqualsGenericWithAndWithoutGlide)
         {
             for (int channels : {1, 2, 3, 4, 5, 8, 11})
             {
-                SCOPED_TRACE(testing::Message() << "glide " << glide << ", kind " << sections << ", " << channels
-                                                << " channels");
+                SCOPED_TRACE(testing::Message()
+                             << "glide " << glide << ", kind " << sections << ", " << channels << " channels");
                 const std::vector<float> in = noise(size_t(length) * size_t(channels), 1.0f, uint32_t(channels));
                 std::vector<float> generic(in.size()), vector = in; // the vector kernel works in place
                 std::vector<float> memoryA(size_t(channels) * kMultibandEQMemory), memoryB;
@@ -365,8 +377,8 @@ TEST(MultibandEQKernels, VectorEqualsGenericWithAndWithoutGlide)
                 memoryB = memoryA;
                 kMultibandEQKernelsGeneric[sections](in.data(), generic.data(), length, current, step, memoryA.data(),
                                                      channels);
-                kMultibandEQKernelsVector[sections](vector.data(), vector.data(), length, current, step,
-                                                    memoryB.data(), channels);
+                kMultibandEQKernelsVector[sections](vector.data(), vector.data(), length, current, step, memoryB.data(),
+                                                    channels);
                 for (size_t i = 0; i < in.size(); i++)
                 {
                     ASSERT_NEAR(vector[i], generic[i], 1e-5f * (1.0f + std::fabs(generic[i]))) << "sample " << i;

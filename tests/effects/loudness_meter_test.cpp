@@ -76,9 +76,9 @@ TEST(LoudnessMeter, FullScaleSineReadsTheReferenceLevels)
         float expected;
     };
     const Case cases[] = {
-        {{{997, 1}}, -3.01f},                                // one front channel
-        {{{997, 1}, {997, 1}}, 0.0f},                        // two
-        {{{0, 0}, {0, 0}, {0, 0}, {997, 1}}, -80.691f},      // the LFE weighs nothing
+        {{{997, 1}}, -3.01f},                                 // one front channel
+        {{{997, 1}, {997, 1}}, 0.0f},                         // two
+        {{{0, 0}, {0, 0}, {0, 0}, {997, 1}}, -80.691f},       // the LFE weighs nothing
         {{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {997, 1}}, -1.52f}, // a surround weighs 1.41
         {{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {997, 1}}, -80.691f}, // beyond 8
     };
@@ -152,7 +152,8 @@ TEST(LoudnessMeter, RequestsAndRefusals)
     EXPECT_EQ(text, "Analysing");
 
     // A reset request is not kept as the state; until the next read the results read as no levels.
-    EXPECT_EQ(meter.unit.setInt(ZAVI_DSP_LOUDNESS_METER_STATE, ZAVI_DSP_LOUDNESS_METER_STATE_RESET_INTEGRATED), ZAVI_OK);
+    EXPECT_EQ(meter.unit.setInt(ZAVI_DSP_LOUDNESS_METER_STATE, ZAVI_DSP_LOUDNESS_METER_STATE_RESET_INTEGRATED),
+              ZAVI_OK);
     EXPECT_EQ(meter.unit.getInt(ZAVI_DSP_LOUDNESS_METER_STATE), 1);
     ZAVI_DSP_PARAMETER_LOUDNESS info = meter.info();
     EXPECT_EQ(info.momentary, -80.0f);
@@ -164,9 +165,11 @@ TEST(LoudnessMeter, RequestsAndRefusals)
     EXPECT_GT(info.truepeak, -7.0f);   // the peak was not asked to reset
 
     ZAVI_DSP_PARAMETER_LOUDNESS_WEIGHTS weights = {};
-    EXPECT_EQ(meter.unit.node()->setParameterData(ZAVI_DSP_LOUDNESS_METER_WEIGHTS, &weights, 124), ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(meter.unit.node()->setParameterData(ZAVI_DSP_LOUDNESS_METER_WEIGHTS, &weights, 124),
+              ZAVI_ERR_BAD_PARAMETER);
     EXPECT_EQ(meter.unit.node()->setParameterData(ZAVI_DSP_LOUDNESS_METER_WEIGHTS, nullptr, 0), ZAVI_OK);
-    EXPECT_EQ(meter.unit.node()->setParameterData(ZAVI_DSP_LOUDNESS_METER_INFO, &info, sizeof(info)), ZAVI_ERR_BAD_PARAMETER);
+    EXPECT_EQ(meter.unit.node()->setParameterData(ZAVI_DSP_LOUDNESS_METER_INFO, &info, sizeof(info)),
+              ZAVI_ERR_BAD_PARAMETER);
     EXPECT_EQ(meter.unit.node()->setParameterData(ZAVI_DSP_LOUDNESS_METER_INFO, nullptr, 0), ZAVI_OK);
 
     // New weights restart the measurement: channel 1 alone now counts.
@@ -241,7 +244,8 @@ std::map<std::string, double> ffmpegLoudness(const std::string &wav)
 {
     const std::string log = wav + ".r128";
     const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + wav +
-                                "' -af ebur128=metadata=1,ametadata=mode=print:file='" + log + "' -f null - 2>/dev/null";
+                                "' -af ebur128=metadata=1,ametadata=mode=print:file='" + log +
+                                "' -f null - 2>/dev/null";
     std::map<std::string, double> values;
     if (std::system(command.c_str()) != 0)
     {
@@ -260,10 +264,7 @@ std::map<std::string, double> ffmpegLoudness(const std::string &wav)
     return values;
 }
 
-std::string workFile(const char *name)
-{
-    return (zavi_test::workDir() / name).string();
-}
+std::string workFile(const char *name) { return (zavi_test::workDir() / name).string(); }
 
 TEST(LoudnessMeter, AgreesWithFfmpegOnSteadySignals)
 {

@@ -123,9 +123,9 @@ TEST(QuarterCosine, AnyPhaseGivesTheCosineOfItsPlaceInThePeriod)
     {
         float phase;
         float expected;
-    } cases[] = {{0.0f, 1.0f},       {0.25f, 0.0f},        {0.5f, -1.0f},          {-0.5f, -1.0f},
-                 {0.125f, 0.70711f}, {1000.75f, 0.0f},     {1e30f, 1.0f},          {-1e30f, 1.0f},
-                 {65536.5f, -1.0f},  {INFINITY, 1.0f},     {-INFINITY, 1.0f},      {NAN, 1.0f}};
+    } cases[] = {{0.0f, 1.0f},       {0.25f, 0.0f},    {0.5f, -1.0f},     {-0.5f, -1.0f},
+                 {0.125f, 0.70711f}, {1000.75f, 0.0f}, {1e30f, 1.0f},     {-1e30f, 1.0f},
+                 {65536.5f, -1.0f},  {INFINITY, 1.0f}, {-INFINITY, 1.0f}, {NAN, 1.0f}};
     for (const auto &c : cases)
     {
         EXPECT_NEAR(cosine.at(c.phase), c.expected, 2e-4f) << "phase " << c.phase;

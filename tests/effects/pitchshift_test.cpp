@@ -74,7 +74,7 @@ struct ShiftCase
 
 TEST(PitchShift, MovesASineToThePitchTimesItsFrequency)
 {
-    const ShiftCase cases[] = {{2.0, 600.0, 1024}, {0.5, 1500.0, 1024}, {1.5, 937.5, 1024},
+    const ShiftCase cases[] = {{2.0, 600.0, 1024},   {0.5, 1500.0, 1024},  {1.5, 937.5, 1024},
                                {1.25, 1000.0, 2048}, {0.75, 2000.0, 4096}, {1.0, 440.0, 256}};
     for (const ShiftCase &c : cases)
     {
@@ -157,7 +157,8 @@ TEST(PitchShift, ParametersFollowTheirRules)
 {
     EffectHarness unit(DSPPitchShift::getDescriptionEx());
     ASSERT_EQ(unit.create(), ZAVI_OK);
-    const std::pair<float, float> sizes[] = {{300.0f, 512.0f}, {4096.0f, 4096.0f}, {1025.0f, 2048.0f}, {256.0f, 256.0f}};
+    const std::pair<float, float> sizes[] = {
+        {300.0f, 512.0f}, {4096.0f, 4096.0f}, {1025.0f, 2048.0f}, {256.0f, 256.0f}};
     for (const auto &[given, kept] : sizes)
     {
         ASSERT_EQ(unit.set(ZAVI_DSP_PITCHSHIFT_FFT_SIZE, given), ZAVI_OK);

@@ -10,7 +10,8 @@ namespace
 using namespace ZAVI;
 using namespace ZAVI::test;
 
-// Seconds for a 60 dB fall, from the slope of the backward-integrated energy between -20 and -50 dB, past the build-up of the lines.
+// Seconds for a 60 dB fall, from the slope of the backward-integrated energy between -20 and -50 dB, past the build-up
+// of the lines.
 double measuredDecay(const std::vector<float> &response, double rate)
 {
     std::vector<double> energy(response.size() + 1, 0.0);

@@ -162,9 +162,7 @@ TEST(HashMap, RandomRunMatchesAModel)
         const uint64_t key = (random() % 3000) << (random() % 2 ? 32 : 4);
         switch (random() % 3)
         {
-        case 0:
-            ASSERT_EQ(map.insert(key, uint32_t(step)) == ZAVI_OK, model.emplace(key, uint32_t(step)).second);
-            break;
+        case 0: ASSERT_EQ(map.insert(key, uint32_t(step)) == ZAVI_OK, model.emplace(key, uint32_t(step)).second); break;
         case 1:
             ASSERT_EQ(map.remove(key), ZAVI_OK);
             model.erase(key);

@@ -44,10 +44,7 @@ ZAVI_RESULT ZAVI_CALL capture(ZAVI_DEBUG_FLAGS flags, const char *file, int line
 
 ZAVI_RESULT ZAVI_CALL discard(ZAVI_DEBUG_FLAGS, const char *, int, const char *, const char *) { return ZAVI_OK; }
 
-std::filesystem::path workFile(const std::string &name)
-{
-    return zavi_test::workDir() / ("debug_" + name);
-}
+std::filesystem::path workFile(const std::string &name) { return zavi_test::workDir() / ("debug_" + name); }
 
 std::string readFile(const std::filesystem::path &path)
 {

@@ -42,10 +42,7 @@ std::vector<uint8_t> randomBytes(size_t count, uint32_t seed)
     return bytes;
 }
 
-std::string workPath(const char *name)
-{
-    return (zavi_test::workDir() / name).string();
-}
+std::string workPath(const char *name) { return (zavi_test::workDir() / name).string(); }
 
 std::string writeMedium(const char *name, const std::vector<uint8_t> &bytes)
 {
@@ -79,10 +76,10 @@ struct Host
     uint32_t position = 0;
     bool seekable = true;
     std::mt19937 rng{1};
-    int shortPercent = 0;     // a read delivers fewer bytes than asked
-    int failPercent = 0;      // a read or seek fails with 13 (ZAVI_ERR_FILE_LOAD)
-    int cancelPercent = 0;    // the file is cancelled while it reads
-    bool overReport = false;  // a read reports more bytes than asked
+    int shortPercent = 0;             // a read delivers fewer bytes than asked
+    int failPercent = 0;              // a read or seek fails with 13 (ZAVI_ERR_FILE_LOAD)
+    int cancelPercent = 0;            // the file is cancelled while it reads
+    bool overReport = false;          // a read reports more bytes than asked
     ZAVI_RESULT seekResult = ZAVI_OK; // what a seek answers
     ZAVI_RESULT openResult = ZAVI_OK;
     bool reportSize = true; // a live stream does not know its size
@@ -407,8 +404,7 @@ std::unique_ptr<Subject> makeSubject(const Case &config, uint32_t seed, size_t m
 }
 
 class FileModel : public ::testing::TestWithParam<Case>
-{
-};
+{};
 
 // Random reads and seeks: every byte delivered is the medium's, every result and position is
 // what the window says. A failure injected by the host may end a read early; what came before
@@ -431,10 +427,9 @@ TEST_P(FileModel, ReadsReturnExactlyTheMediumsBytes)
         uint32_t window = 0;
         ASSERT_EQ(ZAVI_OK, file.getSize(&window));
         const uint64_t mediumSize = subject->medium.size();
-        const uint64_t expectedWindow =
-            subject->length && subject->start + uint64_t(subject->length) <= mediumSize
-                ? subject->length
-                : mediumSize - subject->start;
+        const uint64_t expectedWindow = subject->length && subject->start + uint64_t(subject->length) <= mediumSize
+                                            ? subject->length
+                                            : mediumSize - subject->start;
         ASSERT_EQ(expectedWindow, window);
 
         std::mt19937 rng(seed * 31 + 5);
@@ -688,7 +683,7 @@ TEST(FileBuffer, SeekingBackAfterADirectReadServesTheMedium)
     ASSERT_EQ(ZAVI_OK, file.read(out, 1, 10, &items)); // fills block 0
     ASSERT_EQ(ZAVI_OK, file.seek(256, 0));
     ASSERT_EQ(ZAVI_OK, file.read(out, 1, 1100, &items)); // 1024 bytes direct, then buffered
-    ASSERT_EQ(ZAVI_OK, file.seek(1200, 0));               // back into the direct read's last block
+    ASSERT_EQ(ZAVI_OK, file.seek(1200, 0));              // back into the direct read's last block
     ASSERT_EQ(ZAVI_OK, file.read(out, 1, 100, &items));
     for (uint32_t i = 0; i < 100; i++)
     {
@@ -948,11 +943,10 @@ TEST(FileKinds, EngineThreadsStayOffABusyDiskAndHostThreadsDoNot)
     BusyReader reader;
     reader.file = &file;
     Thread stream;
-    ASSERT_EQ(ZAVI_OK, stream.initThread("ZAVI stream thread", BusyReader::pass, &reader, ZAVI_THREAD_TYPE_STREAM, false,
-                                         0, &threads, false));
+    ASSERT_EQ(ZAVI_OK, stream.initThread("ZAVI stream thread", BusyReader::pass, &reader, ZAVI_THREAD_TYPE_STREAM,
+                                         false, 0, &threads, false));
     while (!reader.started)
-    {
-    }
+    {}
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(reader.done.load()) << "an engine thread read while the host held the disk";
     ASSERT_EQ(ZAVI_OK, ZAVI_File_SetDiskBusy(0));

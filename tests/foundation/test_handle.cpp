@@ -112,7 +112,8 @@ TEST(HandleTable, ManyThreadsAddFindRemove)
                         wrong++;
                     }
                 }
-                if (table.add(object, HandleKind::DSP, &mine[slot]) != ZAVI_OK || table.find(mine[slot], HandleKind::DSP) != object)
+                if (table.add(object, HandleKind::DSP, &mine[slot]) != ZAVI_OK ||
+                    table.find(mine[slot], HandleKind::DSP) != object)
                 {
                     wrong++;
                 }

@@ -33,10 +33,7 @@ std::string toUtf8(const fs::path &path)
 class OsFile : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        mDir = zavi_test::testWorkDir("os_file");
-    }
+    void SetUp() override { mDir = zavi_test::testWorkDir("os_file"); }
     void TearDown() override { fs::remove_all(mDir); }
 
     // Joined as bytes, so that names which are not UTF-8 can be made.
@@ -125,12 +122,13 @@ TEST_F(OsFile, RefusedOpens)
         {path("missing.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_FILE_NOT_FOUND, kQuiet},
         {path("no-dir/missing.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_FILE_NOT_FOUND, kQuiet},
         // Over 300 characters: converted through the long-name buffer, then not found.
-        {path(std::string(150, 'd') + "/" + std::string(150, 'f')), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_FILE_NOT_FOUND, kQuiet},
-        {toUtf8(mDir), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_FILE_LOAD, kOpenFailed},               // a directory
+        {path(std::string(150, 'd') + "/" + std::string(150, 'f')), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_FILE_NOT_FOUND,
+         kQuiet},
+        {toUtf8(mDir), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_FILE_LOAD, kOpenFailed},                  // a directory
         {path("no-dir/new.bin"), ZAVI_OS_FILE_MODE_WRITE, ZAVI_ERR_FILE_LOAD, kOpenFailed},       // cannot create
-        {path("bad\xff.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_INTERNAL_ERROR, kNotUtf8},      // not UTF-8
-        {path("bad\xc3"), ZAVI_OS_FILE_MODE_WRITE, ZAVI_ERR_INTERNAL_ERROR, kNotUtf8},         // cut sequence
-        {path("bad\xc0\xaf.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_INTERNAL_ERROR, kNotUtf8},  // overlong
+        {path("bad\xff.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_INTERNAL_ERROR, kNotUtf8},         // not UTF-8
+        {path("bad\xc3"), ZAVI_OS_FILE_MODE_WRITE, ZAVI_ERR_INTERNAL_ERROR, kNotUtf8},            // cut sequence
+        {path("bad\xc0\xaf.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_INTERNAL_ERROR, kNotUtf8},     // overlong
         {path("bad\xed\xa0\x80.bin"), ZAVI_OS_FILE_MODE_READ, ZAVI_ERR_INTERNAL_ERROR, kNotUtf8}, // surrogate
     };
     LogCapture log;

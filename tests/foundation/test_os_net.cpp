@@ -102,8 +102,7 @@ TEST_F(OsNet, RefusedConnectionsAndPorts)
     LogCapture log;
     EXPECT_EQ(ZAVI_OS_Net_Listen(mPort, false, &second), ZAVI_ERR_NET_SOCKET);
     EXPECT_EQ(second, ZAVI_OS_INVALID_SOCKET);
-    EXPECT_EQ(log.take(),
-              "Cannot listen for connections, port " + std::to_string(mPort) + " is currently in use.\n");
+    EXPECT_EQ(log.take(), "Cannot listen for connections, port " + std::to_string(mPort) + " is currently in use.\n");
 
     // Nothing listens once the listener is gone: loopback refuses at once.
     ASSERT_EQ(ZAVI_OS_Net_Close(mListener), ZAVI_OK);

@@ -170,8 +170,8 @@ TEST(OsThread, RunsOnceAndDestroyJoins)
     constexpr uint32_t kTinyStack = 4096;
     Probe probe;
     ZAVI_OS_THREAD *thread = nullptr;
-    ASSERT_EQ(ZAVI_OS_Thread_Create("ZAVI test thread", probeThread, &probe, 0, ZAVI_THREAD_PRIORITY_MEDIUM,
-                                    kTinyStack, &thread),
+    ASSERT_EQ(ZAVI_OS_Thread_Create("ZAVI test thread", probeThread, &probe, 0, ZAVI_THREAD_PRIORITY_MEDIUM, kTinyStack,
+                                    &thread),
               ZAVI_OK);
     ASSERT_EQ(ZAVI_OS_Thread_Destroy(thread), ZAVI_OK);
     EXPECT_EQ(probe.runs.load(), 1);
@@ -213,14 +213,15 @@ TEST(OsThread, AttributesAppliedBeforeTheThreadRuns)
     {
         GTEST_SKIP() << "processor 63 may exist";
     }
-    const int32_t priorities[] = {ZAVI_THREAD_PRIORITY_LOW, ZAVI_THREAD_PRIORITY_CRITICAL, ZAVI_THREAD_PRIORITY_EXTREME};
+    const int32_t priorities[] = {ZAVI_THREAD_PRIORITY_LOW, ZAVI_THREAD_PRIORITY_CRITICAL,
+                                  ZAVI_THREAD_PRIORITY_EXTREME};
     for (int32_t priority : priorities)
     {
         Probe probe;
         ZAVI_OS_THREAD *thread = nullptr;
-        ASSERT_EQ(ZAVI_OS_Thread_Create("coded", probeThread, &probe, ZAVI_THREAD_AFFINITY_GROUP_A, priority, 0,
-                                        &thread),
-                  ZAVI_OK);
+        ASSERT_EQ(
+            ZAVI_OS_Thread_Create("coded", probeThread, &probe, ZAVI_THREAD_AFFINITY_GROUP_A, priority, 0, &thread),
+            ZAVI_OK);
         ASSERT_EQ(ZAVI_OS_Thread_Destroy(thread), ZAVI_OK);
         EXPECT_EQ(probe.runs.load(), 1);
     }

@@ -189,7 +189,8 @@ TEST(WideStrings, FromUTF16ToUTF8)
     // A character that does not fit whole is left out; a lone surrogate becomes U+FFFD.
     EXPECT_STREQ(ZAVI_strfromutf16(text, 5, plain, sizeof(plain), false), "\xC5\x81");
     const uint8_t lone[] = {0x00, 0xD8, 0x41, 0x00};
-    EXPECT_STREQ(ZAVI_strfromutf16(text, sizeof(text), lone, sizeof(lone), false), "\xEF\xBF\xBD" "A");
+    EXPECT_STREQ(ZAVI_strfromutf16(text, sizeof(text), lone, sizeof(lone), false), "\xEF\xBF\xBD"
+                                                                                   "A");
     EXPECT_STREQ(ZAVI_strfromutf16(text, sizeof(text), little, 1, false), "");
 }
 

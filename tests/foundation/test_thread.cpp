@@ -118,8 +118,8 @@ TEST(Thread, OnePassThreadRunsOnceAndCloseWaitsForIt)
 {
     PassCounter counter;
     Thread thread;
-    ASSERT_EQ(ZAVI_OK, thread.initThread("one pass", PassCounter::pass, &counter, kThreadTypeNone, false, 0, nullptr,
-                                         false));
+    ASSERT_EQ(ZAVI_OK,
+              thread.initThread("one pass", PassCounter::pass, &counter, kThreadTypeNone, false, 0, nullptr, false));
     EXPECT_NE(0u, thread.id());
     ASSERT_EQ(ZAVI_OK, thread.closeThread());
     EXPECT_EQ(1, counter.count());
@@ -214,8 +214,8 @@ TEST(Thread, LongNameIsCutAtACharacterBoundary)
     }
     PassCounter counter;
     Thread thread;
-    ASSERT_EQ(ZAVI_OK, thread.initThread(name.c_str(), PassCounter::pass, &counter, kThreadTypeNone, false, 0, nullptr,
-                                         false));
+    ASSERT_EQ(ZAVI_OK,
+              thread.initThread(name.c_str(), PassCounter::pass, &counter, kThreadTypeNone, false, 0, nullptr, false));
     ASSERT_EQ(ZAVI_OK, thread.closeThread());
     EXPECT_EQ(name.substr(0, 254), thread.name());
 }
@@ -263,8 +263,7 @@ TEST(Thread, EveryRunningEngineThreadIsRecognisedForItsSystem)
     ASSERT_EQ(ZAVI_OK, a.initThread("a", EngineProbe::pass, &first, ZAVI_THREAD_TYPE_FILE, false, 0, &system, false));
     ASSERT_EQ(ZAVI_OK, b.initThread("b", EngineProbe::pass, &second, ZAVI_THREAD_TYPE_FILE, false, 0, &system, false));
     while (first.arrived == 0 || second.arrived == 0)
-    {
-    }
+    {}
     const uint64_t entry = system.ids[ZAVI_THREAD_TYPE_FILE].load();
     EXPECT_TRUE(entry == a.id() || entry == b.id());
     EXPECT_FALSE(isEngineThread(&system)); // the test's own thread is the host's

@@ -54,8 +54,8 @@ protected:
     void wall(ZAVI_GEOMETRY *geometry, float z0, float direct, float reverb, bool doubleSided = false)
     {
         const std::vector<ZAVI_VECTOR> v = square(z0);
-        EXPECT_EQ(ZAVI_OK, ZAVI_Geometry_AddPolygon(geometry, direct, reverb, doubleSided, int(v.size()), v.data(),
-                                                    nullptr));
+        EXPECT_EQ(ZAVI_OK,
+                  ZAVI_Geometry_AddPolygon(geometry, direct, reverb, doubleSided, int(v.size()), v.data(), nullptr));
     }
     void occlusion(ZAVI_VECTOR from, ZAVI_VECTOR to, float *direct, float *reverb)
     {

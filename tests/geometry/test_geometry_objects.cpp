@@ -128,9 +128,9 @@ TEST_F(GeometryTest, RotationAndScaleChecks)
         ZAVI_VECTOR forward, up;
         ZAVI_RESULT expected;
     } cases[] = {
-        {vec(0, 0, 1.1f), vec(0, 1, 0), ZAVI_ERR_BAD_VECTORS},          // squared length 1.21
+        {vec(0, 0, 1.1f), vec(0, 1, 0), ZAVI_ERR_BAD_VECTORS}, // squared length 1.21
         {vec(0, 0, 1), vec(0, 1.1f, 0), ZAVI_ERR_BAD_VECTORS},
-        {vec(0, 0.02f, 1), vec(0, 1, 0), ZAVI_ERR_BAD_VECTORS},          // dot product 0.02
+        {vec(0, 0.02f, 1), vec(0, 1, 0), ZAVI_ERR_BAD_VECTORS}, // dot product 0.02
         {vec(0, 0.009f, 1), vec(0, 1, 0), ZAVI_OK},
         {vec(1, 0, 0), vec(0, 0, 1), ZAVI_OK},
     };

@@ -100,7 +100,10 @@ public:
 
     float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(mRandom); }
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(mRandom); }
-    ZAVI_VECTOR point(float extent) { return {uniform(-extent, extent), uniform(-extent, extent), uniform(-extent, extent)}; }
+    ZAVI_VECTOR point(float extent)
+    {
+        return {uniform(-extent, extent), uniform(-extent, extent), uniform(-extent, extent)};
+    }
     ZAVI_VECTOR direction()
     {
         for (;;)
@@ -128,7 +131,8 @@ public:
             const float angle = 6.2831853f * float(k) / float(count);
             const float c = radius * std::cos(angle);
             const float s = radius * std::sin(angle);
-            p.vertices.push_back({centre.x + c * u.x + s * w.x, centre.y + c * u.y + s * w.y, centre.z + c * u.z + s * w.z});
+            p.vertices.push_back(
+                {centre.x + c * u.x + s * w.x, centre.y + c * u.y + s * w.y, centre.z + c * u.z + s * w.z});
         }
         return p;
     }
@@ -199,7 +203,8 @@ protected:
             p.direct = scene.uniform(0.0f, 0.6f);
             p.reverb = scene.uniform(0.0f, 0.6f);
             p.doubleSided = !p.doubleSided;
-            ASSERT_EQ(ZAVI_OK, ZAVI_Geometry_SetPolygonAttributes(o.geometry, index, p.direct, p.reverb, p.doubleSided));
+            ASSERT_EQ(ZAVI_OK,
+                      ZAVI_Geometry_SetPolygonAttributes(o.geometry, index, p.direct, p.reverb, p.doubleSided));
         }
         else if (p.vertices.size() == 3)
         {
@@ -280,19 +285,13 @@ TEST_F(OcclusionSceneTest, OctreesAnswerAsEveryPolygonTestedInTurn)
                 switch (scene.pick(5))
                 {
                 case 0:
-                case 1:
-                    transform(o, scene);
-                    break;
-                case 2:
-                    edit(o, scene);
-                    break;
+                case 1: transform(o, scene); break;
+                case 2: edit(o, scene); break;
                 case 3:
                     o.active = !o.active;
                     ASSERT_EQ(ZAVI_OK, ZAVI_Geometry_SetActive(o.geometry, o.active));
                     break;
-                default:
-                    addPolygon(o, scene);
-                    break;
+                default: addPolygon(o, scene); break;
                 }
             }
             if (round % 4 == 3)

@@ -70,7 +70,7 @@ TEST_F(ReverbZoneTest, DistanceWeightsAndGains)
         {10, 20, 5, 1, 1},
         {20, 20, 19, 1, 1}, // no range: all or nothing
         {20, 20, 21, 0, 0},
-        {0, 0, 0, 0, 0},    // a new zone contributes nothing, even at its centre
+        {0, 0, 0, 0, 0}, // a new zone contributes nothing, even at its centre
     };
     for (const auto &c : cases)
     {
@@ -158,7 +158,8 @@ TEST_F(ReverbZoneTest, PropertiesAreClampedAndNonFiniteValuesRefused)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const ZAVI_VECTOR nowhere = vec(nan, 0, 0);
     EXPECT_EQ(ZAVI_ERR_BAD_FLOAT, ZAVI_Reverb3D_Set3DAttributes(made, &nowhere, 1, 2));
-    EXPECT_EQ(ZAVI_ERR_BAD_FLOAT, ZAVI_Reverb3D_Set3DAttributes(made, nullptr, 1, std::numeric_limits<float>::infinity()));
+    EXPECT_EQ(ZAVI_ERR_BAD_FLOAT,
+              ZAVI_Reverb3D_Set3DAttributes(made, nullptr, 1, std::numeric_limits<float>::infinity()));
     const ZAVI_REVERB_PROPERTIES broken = withDecay(nan, 5000, 0);
     EXPECT_EQ(ZAVI_ERR_BAD_FLOAT, ZAVI_Reverb3D_SetProperties(made, &broken));
     EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, ZAVI_Reverb3D_SetProperties(made, nullptr));

@@ -113,7 +113,10 @@ inline std::vector<uint8_t> riffList(const char *type, const std::vector<std::ve
 inline std::vector<uint8_t> dlsSampleInfo(const DLSSampleSpec &info)
 {
     Writer w;
-    w.u32le(20).u16le(uint32_t(info.unityNote)).u16le(uint32_t(int16_t(info.fineTune))).u32le(uint32_t(info.attenuation));
+    w.u32le(20)
+        .u16le(uint32_t(info.unityNote))
+        .u16le(uint32_t(int16_t(info.fineTune)))
+        .u32le(uint32_t(info.attenuation));
     w.u32le(0).u32le(info.loop ? 1 : 0);
     if (info.loop)
     {

@@ -52,7 +52,8 @@ struct SMFTrack
     }
     SMFTrack &tempo(uint32_t tick, uint32_t microseconds)
     {
-        return add(tick, {0xFF, 0x51, 3, uint8_t(microseconds >> 16), uint8_t(microseconds >> 8), uint8_t(microseconds)});
+        return add(tick,
+                   {0xFF, 0x51, 3, uint8_t(microseconds >> 16), uint8_t(microseconds >> 8), uint8_t(microseconds)});
     }
     SMFTrack &text(uint32_t tick, int type, const std::string &s)
     {
@@ -81,7 +82,8 @@ inline void writeNumber(Writer &w, uint32_t value)
 inline std::vector<uint8_t> trackBytes(const SMFTrack &track)
 {
     std::vector<SMFEvent> events = track.events;
-    std::stable_sort(events.begin(), events.end(), [](const SMFEvent &a, const SMFEvent &b) { return a.tick < b.tick; });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const SMFEvent &a, const SMFEvent &b) { return a.tick < b.tick; });
     Writer w;
     uint32_t last = 0;
     for (const SMFEvent &event : events)
@@ -102,7 +104,9 @@ inline std::vector<uint8_t> writeSMF(const std::vector<SMFTrack> &tracks, int di
     Writer w;
     w.text("MThd", 4);
     u32be(w, 6);
-    w.u16be(uint32_t(format)).u16be(uint32_t(trackCount < 0 ? int(tracks.size()) : trackCount)).u16be(uint32_t(division));
+    w.u16be(uint32_t(format))
+        .u16be(uint32_t(trackCount < 0 ? int(tracks.size()) : trackCount))
+        .u16be(uint32_t(division));
     for (const SMFTrack &track : tracks)
     {
         const std::vector<uint8_t> bytes = trackBytes(track);

@@ -90,8 +90,7 @@ protected:
     }
     // A module's cells (records of row, channel and cell) written into its first pattern, and
     // the first ticks ticks of it played as a stream.
-    template <class Module, class Cells>
-    std::vector<float> playRows(Module module, const Cells &cells, int ticks)
+    template <class Module, class Cells> std::vector<float> playRows(Module module, const Cells &cells, int ticks)
     {
         for (const auto &c : cells)
         {
@@ -101,8 +100,7 @@ protected:
         return sound ? render(sound, ticks * kTick) : std::vector<float>();
     }
     // The length in samples of a module opened for its exact length.
-    template <class Module>
-    unsigned int exactLength(const Module &module)
+    template <class Module> unsigned int exactLength(const Module &module)
     {
         ZAVI_SOUND *sound = nullptr;
         EXPECT_EQ(open(module.bytes(), ZAVI_CREATESTREAM | ZAVI_EXACTLENGTH, &sound), ZAVI_OK);

@@ -62,7 +62,7 @@ TEST_F(DLSBank, WavesBecomeSubsoundsWithTheirFormatLengthLoopAndName)
         }
     }
     ASSERT_NE(second, 0u);
-    bytes[second + 2] = 2;  // channels
+    bytes[second + 2] = 2;   // channels
     bytes[second + 14] = 24; // bits
 
     ZAVI_SOUND *bank = openBank(bytes);
@@ -168,9 +168,9 @@ TEST_F(DLSBank, BrokenAndHostileBanks)
     insh.u32le(1).u32le(0).u32le(0);
     Writer fmt;
     fmt.u16le(1).u16le(1).u32le(8000).u32le(8000).u16le(1).u16le(8);
-    const auto pool = riffList("wvpl", {riffList("wave", {riffChunk("fmt ", fmt.data),
-                                                          riffChunk("data", std::vector<uint8_t>(9, 1)),
-                                                          dlsName(std::string(300, 'w'))})});
+    const auto pool =
+        riffList("wvpl", {riffList("wave", {riffChunk("fmt ", fmt.data), riffChunk("data", std::vector<uint8_t>(9, 1)),
+                                            dlsName(std::string(300, 'w'))})});
     const auto ins = riffList("ins ", {riffChunk("insh", insh.data), dlsName(std::string(600, 'x'))});
     std::vector<uint8_t> nested = riffChunk("vers", std::vector<uint8_t>(8, 0));
     for (int i = 0; i < 40; i++)
@@ -192,12 +192,12 @@ TEST_F(DLSBank, BrokenAndHostileBanks)
         {"ptbl beyond the file", form({count("colh", 1), count("ptbl", 0xFFFFFFFF)}), ZAVI_ERR_FORMAT},
         {"lists nested 40 deep", form({count("colh", 1), nested}), ZAVI_ERR_FORMAT},
         // Surplus instruments and chunks met before their table are skipped.
-        {"regions before colh", form({riffList("rgn ", {riffChunk("rgnh", std::vector<uint8_t>(12, 1))}),
-                                      count("colh", 1), ins, count("ptbl", 1), pool}),
+        {"regions before colh",
+         form({riffList("rgn ", {riffChunk("rgnh", std::vector<uint8_t>(12, 1))}), count("colh", 1), ins,
+               count("ptbl", 1), pool}),
          ZAVI_OK},
         {"three ins lists for one", form({count("colh", 1), ins, ins, ins, count("ptbl", 1), pool}), ZAVI_OK},
-        {"waves beyond ptbl",
-         form({count("colh", 1), ins, count("ptbl", 1), riffList("wvpl", {pool, pool, pool})}),
+        {"waves beyond ptbl", form({count("colh", 1), ins, count("ptbl", 1), riffList("wvpl", {pool, pool, pool})}),
          ZAVI_OK},
     };
     for (const Case &c : cases)

@@ -127,7 +127,8 @@ protected:
     }
     void checkRates(const std::vector<Case> &cases)
     {
-        checkTicks(cases, [](const std::vector<float> &pcm, int tick) { return tickRate(pcm, tick, 0.5f * kLeft); }, 0.5);
+        checkTicks(
+            cases, [](const std::vector<float> &pcm, int tick) { return tickRate(pcm, tick, 0.5f * kLeft); }, 0.5);
     }
     void checkLevels(const std::vector<Case> &cases)
     {
@@ -174,37 +175,61 @@ TEST_F(ITTest, PitchCommandsFollowThePeriods)
     stillVibrato.samples[0].vibratoRate = 0;
     checkRates({
         {"plain note", {{0, 0, {kC5, kSaw}}}, 0, {amiga(kPeriodC5), amiga(kPeriodC5)}},
-        {"portamento up", {{0, 0, {kC5, kSaw, -1, itfx('F'), 0x02}}}, 0,
+        {"portamento up",
+         {{0, 0, {kC5, kSaw, -1, itfx('F'), 0x02}}},
+         0,
          {amiga(kPeriodC5), amiga(kPeriodC5 - 8), amiga(kPeriodC5 - 16)}},
-        {"portamento down", {{0, 0, {kC5, kSaw, -1, itfx('E'), 0x02}}}, 0,
+        {"portamento down",
+         {{0, 0, {kC5, kSaw, -1, itfx('E'), 0x02}}},
+         0,
          {amiga(kPeriodC5), amiga(kPeriodC5 + 8), amiga(kPeriodC5 + 16)}},
-        {"fine portamento", {{0, 0, {kC5, kSaw, -1, itfx('F'), 0xF3}}}, 0,
+        {"fine portamento",
+         {{0, 0, {kC5, kSaw, -1, itfx('F'), 0xF3}}},
+         0,
          {amiga(kPeriodC5 - 12), amiga(kPeriodC5 - 12)}},
-        {"extra fine portamento", {{0, 0, {kC5, kSaw, -1, itfx('F'), 0xE3}}}, 0,
+        {"extra fine portamento",
+         {{0, 0, {kC5, kSaw, -1, itfx('F'), 0xE3}}},
+         0,
          {amiga(kPeriodC5 - 3), amiga(kPeriodC5 - 3)}},
-        {"tone portamento", {{0, 0, {kC5, kSaw}}, {1, 0, {kC5 + 2, 0, -1, itfx('G'), 0x20}}}, 6,
+        {"tone portamento",
+         {{0, 0, {kC5, kSaw}}, {1, 0, {kC5 + 2, 0, -1, itfx('G'), 0x20}}},
+         6,
          {amiga(kPeriodC5), amiga(kPeriodC5 - 128), amiga(kPeriodD5)}},
-        {"vibrato", {{0, 0, {kC5, kSaw, -1, itfx('H'), 0x48}}}, 0,
+        {"vibrato",
+         {{0, 0, {kC5, kSaw, -1, itfx('H'), 0x48}}},
+         0,
          {amiga(vibrato[0]), amiga(vibrato[1]), amiga(vibrato[2]), amiga(vibrato[3])}},
         // Old effects skip the first tick's step and double the depth.
-        {"vibrato, old effects", {{0, 0, {kC5, kSaw, -1, itfx('H'), 0x48}}}, 0,
+        {"vibrato, old effects",
+         {{0, 0, {kC5, kSaw, -1, itfx('H'), 0x48}}},
+         0,
          {amiga(kPeriodC5), amiga(kPeriodC5), amiga(kPeriodC5 - 2 * (((8 * vibratoTable(4)) >> 6) & ~1))},
          oldEffects},
-        {"arpeggio", {{0, 0, {kC5, kSaw, -1, itfx('J'), 0x37}}}, 0,
+        {"arpeggio",
+         {{0, 0, {kC5, kSaw, -1, itfx('J'), 0x37}}},
+         0,
          {amiga(kPeriodC5), amiga(kPeriodDs5), amiga(kPeriodG5), amiga(kPeriodC5)}},
         // The column's pitch slides move 16 units a step on every tick, the first included.
-        {"column pitch slide down", {{0, 0, {kC5, kSaw, 107}}}, 0,
-         {amiga(kPeriodC5 + 32), amiga(kPeriodC5 + 64)}},
+        {"column pitch slide down", {{0, 0, {kC5, kSaw, 107}}}, 0, {amiga(kPeriodC5 + 32), amiga(kPeriodC5 + 64)}},
         // Square auto-vibrato at depth 32: the sweep grows by 4080 a tick, the delta is
         // 32 x sweep x 64 / 2^22 rounded up: 0, 2 (1.99), 4 (3.98).
-        {"auto-vibrato", {{0, 0, {kC5, kSaw}}}, 0, {amiga(kPeriodC5), amiga(kPeriodC5 + 2), amiga(kPeriodC5 + 4)},
+        {"auto-vibrato",
+         {{0, 0, {kC5, kSaw}}},
+         0,
+         {amiga(kPeriodC5), amiga(kPeriodC5 + 2), amiga(kPeriodC5 + 4)},
          autoVibrato},
         {"auto-vibrato rate 0", {{0, 0, {kC5, kSaw}}}, 0, {amiga(kPeriodC5), amiga(kPeriodC5)}, stillVibrato},
         {"linear note", {{0, 0, {kC5, kSaw}}}, 0, {8363.0, 8363.0}, linearSong()},
-        {"linear portamento", {{0, 0, {kC5, kSaw, -1, itfx('F'), 0x02}}}, 0,
-         {linear(3840), linear(3832), linear(3824)}, linearSong()},
-        {"linear arpeggio", {{0, 0, {kC5, kSaw, -1, itfx('J'), 0x47}}}, 0,
-         {linear(3840), linear(3840 - 4 * 64), linear(3840 - 7 * 64)}, linearSong()},
+        {"linear portamento",
+         {{0, 0, {kC5, kSaw, -1, itfx('F'), 0x02}}},
+         0,
+         {linear(3840), linear(3832), linear(3824)},
+         linearSong()},
+        {"linear arpeggio",
+         {{0, 0, {kC5, kSaw, -1, itfx('J'), 0x47}}},
+         0,
+         {linear(3840), linear(3840 - 4 * 64), linear(3840 - 7 * 64)},
+         linearSong()},
         // Middle-C rate 16726: the period of C-5 is an octave lower, 3072.
         {"linear rate", {{0, 0, {kC5, kSaw}}}, 0, {16726.0}, rate16726},
     });
@@ -229,8 +254,7 @@ TEST_F(ITTest, VolumeCommandsFollowTheVolumeScale)
         {"global volume", {{0, 0, {kC5, kDC, -1, itfx('V'), 0x40}}}, 0, {32, 32}},
         {"global volume slide", {{0, 0, {kC5, kDC, -1, itfx('W'), 0x08}}}, 0, {64, 60, 56}},
         // I42 at speed 12: on for 5 ticks, off for 3.
-        {"tremor", {{0, 0, {kC5, kDC, -1, itfx('I'), 0x42}}}, 0, {64, 64, 64, 64, 64, 0, 0, 0, 64, 64, 64, 64},
-         slow},
+        {"tremor", {{0, 0, {kC5, kDC, -1, itfx('I'), 0x42}}}, 0, {64, 64, 64, 64, 64, 0, 0, 0, 64, 64, 64, 64}, slow},
         // Q61: every tick the volume becomes 0 from the second on; Q E1 leaves it.
         {"retrigger to silence", {{0, 0, {kC5, kDC, -1, itfx('Q'), 0x61}}}, 0, {64, 0, 0}},
         {"retrigger unchanged", {{0, 0, {kC5, kDC, -1, itfx('Q'), 0xE1}}}, 0, {64, 64, 64}},
@@ -258,8 +282,8 @@ TEST_F(ITTest, TremoloAndPanCommands)
         p += 4;
     }
     tremolo.push_back(32 + last);
-    checkLevels({{"tremolo", {{0, 0, {kC5, kDC, 32, itfx('R'), 0x48}}, {1, 0, {-1, 0, -1, itfx('D'), 0}}}, 0,
-                  tremolo}});
+    checkLevels(
+        {{"tremolo", {{0, 0, {kC5, kDC, 32, itfx('R'), 0x48}}, {1, 0, {-1, 0, -1, itfx('D'), 0}}}, 0, tremolo}});
 
     ITFile samplePan = song();
     samplePan.samples[1].pan = 0x80 | 8;
@@ -326,7 +350,10 @@ TEST_F(ITTest, NewNoteActionsAndDuplicateChecks)
         // S73 on the playing note makes it cut at the next one.
         {"S73", {{0, 0, {kC5, kDC, -1, itfx('S'), 0x73}}, {1, 0, {kC5, kHalfDC}}}, 6, {32}, withAction(1)},
         // S70 stops the background notes.
-        {"S70", {{0, 0, {kC5, kDC}}, {1, 0, {kC5, kHalfDC}}, {2, 0, {-1, 0, -1, itfx('S'), 0x70}}}, 12, {32},
+        {"S70",
+         {{0, 0, {kC5, kDC}}, {1, 0, {kC5, kHalfDC}}, {2, 0, {-1, 0, -1, itfx('S'), 0x70}}},
+         12,
+         {32},
          withAction(1)},
     });
 }
@@ -413,12 +440,14 @@ TEST_F(ITTest, SequencingSetsTheSongLength)
         {"order markers", markers, {}, 2 * 64 * 6 + 1},
         // A run of skip markers reaching the end stops the song.
         {"skips to the end", skipsToTheEnd, {}, 64 * 6 + 1},
-                // A break to the row count plays one empty row past the pattern's last.
+        // A break to the row count plays one empty row past the pattern's last.
         {"break past the rows", breakPast, {{0, 0, {-1, 0, -1, itfx('C'), 32}}}, 6 + 6 + 1},
         {"speed", song(), {{0, 0, {-1, 0, -1, itfx('A'), 3}}}, 193},
         {"pattern delay", song(), {{0, 0, {-1, 0, -1, itfx('S'), 0xE2}}}, 64 * 6 + 12 + 1},
         {"fine pattern delay", song(), {{0, 0, {-1, 0, -1, itfx('S'), 0x63}}}, 64 * 6 + 3 + 1},
-        {"pattern loop", song(), {{8, 0, {-1, 0, -1, itfx('S'), 0xB0}}, {16, 0, {-1, 0, -1, itfx('S'), 0xB3}}},
+        {"pattern loop",
+         song(),
+         {{8, 0, {-1, 0, -1, itfx('S'), 0xB0}}, {16, 0, {-1, 0, -1, itfx('S'), 0xB3}}},
          (64 + 27) * 6 + 1},
         {"tempo slide", song(), {{0, 0, {-1, 0, -1, itfx('T'), 0x05}}}, slide + (63 * 6 + 1) * slowed},
         {"tempo slide 1x does nothing", song(), {{0, 0, {-1, 0, -1, itfx('T'), 0x15}}}, 385},
@@ -626,7 +655,8 @@ TEST_F(ITTest, OrdersAndTagsFollowTheHeader)
 
 namespace
 {
-template <class T> std::vector<int> decode(const std::vector<uint8_t> &stream, size_t count, bool it215, ZAVI_RESULT *result)
+template <class T>
+std::vector<int> decode(const std::vector<uint8_t> &stream, size_t count, bool it215, ZAVI_RESULT *result)
 {
     std::vector<T> out(count);
     ZAVI::ModuleReader reader(stream.data(), uint32_t(stream.size()));
@@ -650,7 +680,8 @@ std::vector<int> mixed(size_t count, int bits)
     for (size_t i = 0; i < count; i++)
     {
         const int phase = int(i / 37) % 6;
-        const int step = phase == 0 ? 0 : (phase == 1 ? 1 : (phase == 2 ? -3 : (phase == 3 ? 29 : (phase == 4 ? -61 : top))));
+        const int step =
+            phase == 0 ? 0 : (phase == 1 ? 1 : (phase == 2 ? -3 : (phase == 3 ? 29 : (phase == 4 ? -61 : top))));
         v = ITCompressor::wrap(v + step, bits);
         values.push_back(v);
     }
@@ -834,8 +865,9 @@ TEST_F(ITTest, TheFilterFollowsTheInstrumentsCutoff)
 TEST_F(ITTest, S9FPlaysTheNoteBackwards)
 {
     // The saw falls instead of rising: from its last frame on a new note, at once on a playing one.
-    for (const std::vector<RowCell> &cells : {std::vector<RowCell>{{0, 0, {kC5, kSaw, -1, itfx('S'), 0x9F}}},
-                                              std::vector<RowCell>{{0, 0, {kC5, kSaw}}, {1, 0, {-1, 0, -1, itfx('S'), 0x9F}}}})
+    for (const std::vector<RowCell> &cells :
+         {std::vector<RowCell>{{0, 0, {kC5, kSaw, -1, itfx('S'), 0x9F}}},
+          std::vector<RowCell>{{0, 0, {kC5, kSaw}}, {1, 0, {-1, 0, -1, itfx('S'), 0x9F}}}})
     {
         const std::vector<float> pcm = play(song(), cells, 8);
         const int tick = cells.size() == 1 ? 0 : 6;

@@ -17,7 +17,7 @@ namespace zavi_test
 namespace
 {
 constexpr int kDivision = 100;
-constexpr int kTickFrames = 240; // 5 ms
+constexpr int kTickFrames = 240;       // 5 ms
 constexpr float kCentre = 0.70710678f; // each side's gain at pan 64
 
 std::vector<int16_t> dcWave(int16_t value, size_t frames = 1000) { return std::vector<int16_t>(frames, value); }
@@ -52,10 +52,10 @@ class MidiPlayback : public MusicSystem
 protected:
     std::string writeBank(const std::vector<uint8_t> &bank, const std::string &name = "bank")
     {
-        const std::string path = (zavi_test::workDir("music") /
-                                  (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                                   name + ".dls"))
-                                     .string();
+        const std::string path =
+            (zavi_test::workDir("music") /
+             (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" + name + ".dls"))
+                .string();
         zavi_test::writeFile(path, bank);
         return path;
     }
@@ -77,9 +77,9 @@ protected:
         info.maxpolyphony = options.polyphony;
         info.minmidigranularity = options.granularity;
         *sound = nullptr;
-        const ZAVI_RESULT result = ZAVI_System_CreateSound(system ? system : mSystem,
-                                                           reinterpret_cast<const char *>(smf.data()),
-                                                           ZAVI_OPENMEMORY | mode, &info, sound);
+        const ZAVI_RESULT result =
+            ZAVI_System_CreateSound(system ? system : mSystem, reinterpret_cast<const char *>(smf.data()),
+                                    ZAVI_OPENMEMORY | mode, &info, sound);
         if (result == ZAVI_OK && !system)
         {
             mSounds.push_back(*sound);
@@ -199,10 +199,10 @@ TEST_F(MidiPlayback, TempoChangesMoveNotesAndTheLength)
     const std::string bank = writeBank(simpleDLS(dcWave(16384)));
     SMFTrack track;
     track.noteOn(20, 0, 60, 127).noteOff(30, 0, 60);
-    track.tempo(100, 250000);                           // 120 samples a tick from here
-    track.noteOn(150, 0, 60, 127).noteOff(160, 0, 60);  // 100 x 240 + 50 x 120
-    track.tempo(160, 1000000);                          // 480 samples a tick
-    track.noteOn(180, 0, 60, 127).end(200);             // + 10 x 120 + 20 x 480
+    track.tempo(100, 250000);                          // 120 samples a tick from here
+    track.noteOn(150, 0, 60, 127).noteOff(160, 0, 60); // 100 x 240 + 50 x 120
+    track.tempo(160, 1000000);                         // 480 samples a tick
+    track.noteOn(180, 0, 60, 127).end(200);            // + 10 x 120 + 20 x 480
     ZAVI_SOUND *sound = play(writeSMF({track}, kDivision), bank);
     ASSERT_NE(sound, nullptr);
     EXPECT_EQ(length(sound), unsigned(100 * 240 + 60 * 120 + 40 * 480));
@@ -225,8 +225,8 @@ TEST_F(MidiPlayback, VolumeExpressionAndPanSetTheLevels)
     {
         int velocity, volume, expression, pan;
     };
-    const Case cases[] = {{127, 100, 127, 64}, {100, 127, 127, 64}, {127, 64, 90, 64}, {127, 127, 127, 0},
-                          {127, 127, 127, 127}, {80, 110, 50, 32}};
+    const Case cases[] = {{127, 100, 127, 64}, {100, 127, 127, 64},  {127, 64, 90, 64},
+                          {127, 127, 127, 0},  {127, 127, 127, 127}, {80, 110, 50, 32}};
     const std::string bank = writeBank(simpleDLS(dcWave(16384)));
     for (const Case &c : cases)
     {
@@ -301,7 +301,9 @@ TEST_F(MidiPlayback, ArticulationShapesTheVolumeEnvelope)
     const double attackMs = playerMs(attack);
     const double decayMs = playerMs(decay);
     const double full = 0.5 * kCentre;
-    auto gainTable = [](double db) { return std::round(std::pow(10.0, (192 - int(-2 * db) - 192) / 40.0) * 1e4) / 1e4; };
+    auto gainTable = [](double db) {
+        return std::round(std::pow(10.0, (192 - int(-2 * db) - 192) / 40.0) * 1e4) / 1e4;
+    };
     // The level of step n, as the envelope stands after n steps of 5 ms.
     auto expected = [&](int n) {
         const double t = 5.0 * n;
@@ -351,8 +353,7 @@ TEST_F(MidiPlayback, TheLFOBendsThePitchByItsDepthAndFrequency)
     {
         const double cents = 100.0 * std::sin(2.0 * 3.14159265358979 * 5.0 * n / 1000.0 * hz);
         const double expected = 48000.0 * std::exp2(cents / 1200.0);
-        EXPECT_NEAR(sawRate(pcm, n * kTickFrames + 40, (n + 1) * kTickFrames - 10, kCentre), expected,
-                    expected * 3e-3)
+        EXPECT_NEAR(sawRate(pcm, n * kTickFrames + 40, (n + 1) * kTickFrames - 10, kCentre), expected, expected * 3e-3)
             << "step " << n;
     }
 
@@ -537,8 +538,8 @@ TEST_F(MidiPlayback, BrokenAndHostileTracks)
         {"meta longer than the track", file({0x00, 0xFF, 0x01, 0x7F, 'a', 'b'}), kNoLength, 0},
         {"sysex longer than the track", file({0x00, 0xF0, 0x8F, 0xFF, 0x7F, 1, 2}), kNoLength, 0},
         {"huge delta", file({0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x2F, 0x00}), ZAVI_OK, 0xFFFFFFFF},
-        {"keys and levels above 127", file({0x00, 0x90, 0xC8, 0xFF, 0x00, 0xB0, 7, 0xFF, 100, 0xFF, 0x2F, 0}),
-         ZAVI_OK, 100 * 240},
+        {"keys and levels above 127", file({0x00, 0x90, 0xC8, 0xFF, 0x00, 0xB0, 7, 0xFF, 100, 0xFF, 0x2F, 0}), ZAVI_OK,
+         100 * 240},
         {"more MTrk than declared", surplus, ZAVI_OK, 100 * 240},
         {"truncated track", truncated, ZAVI_OK, 100 * 240},
     };

@@ -170,8 +170,7 @@ std::vector<uint8_t> generalMidiBank()
 }
 
 class MidiRealFiles : public MusicSystem
-{
-};
+{};
 
 TEST_F(MidiRealFiles, OpenMSXSongsPlayToTheEndOfTheirTempoMap)
 {

@@ -88,7 +88,8 @@ protected:
     }
     void checkRates(const std::vector<Case> &cases)
     {
-        checkTicks(cases, [](const std::vector<float> &pcm, int tick) { return tickRate(pcm, tick, 0.5f * kCentre); }, 0.5);
+        checkTicks(
+            cases, [](const std::vector<float> &pcm, int tick) { return tickRate(pcm, tick, 0.5f * kCentre); }, 0.5);
     }
     void checkLevels(const std::vector<Case> &cases)
     {

@@ -33,8 +33,13 @@ TEST(NetParse, Base64FollowsTheStandardsVectors)
 {
     // RFC 4648, section 10.
     const std::pair<const char *, const char *> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto &[plain, encoded] : vectors)
     {
@@ -58,10 +63,14 @@ TEST(NetParse, StatusLinesNameTheirVersionAndCode)
         int32_t code = 0;
     };
     const Case cases[] = {
-        {"HTTP/1.0 200 OK", ZAVI_OK, 0, 200},   {"HTTP/1.1 206 Partial Content", ZAVI_OK, 1, 206},
-        {"ICY 200 OK", ZAVI_OK, 2, 200},        {"HTTP/1.1 404", ZAVI_OK, 1, 404},
-        {"HTTP/2.0 200 OK", ZAVI_ERR_BAD_PARAMETER}, {"http/1.1 200 OK", ZAVI_ERR_BAD_PARAMETER},
-        {"HTTP/1.1", ZAVI_ERR_BAD_PARAMETER},   {"garbage", ZAVI_ERR_BAD_PARAMETER},
+        {"HTTP/1.0 200 OK", ZAVI_OK, 0, 200},
+        {"HTTP/1.1 206 Partial Content", ZAVI_OK, 1, 206},
+        {"ICY 200 OK", ZAVI_OK, 2, 200},
+        {"HTTP/1.1 404", ZAVI_OK, 1, 404},
+        {"HTTP/2.0 200 OK", ZAVI_ERR_BAD_PARAMETER},
+        {"http/1.1 200 OK", ZAVI_ERR_BAD_PARAMETER},
+        {"HTTP/1.1", ZAVI_ERR_BAD_PARAMETER},
+        {"garbage", ZAVI_ERR_BAD_PARAMETER},
     };
     for (const Case &c : cases)
     {
@@ -214,10 +223,10 @@ TEST_F(NetFileTest, BodiesOfEveryFramingDeliverEveryByteThenTheEnd)
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        {"/tone.wav", 0, tone},     // Content-Length
-        {"/chunked.wav", 0, tone},  // chunks of many sizes, with extensions
-        {"/closed.wav", 0, tone},   // ended by closing: the last partial read still arrives
-        {"/lying.wav", 0, tone},    // states twice its length, then hangs up
+        {"/tone.wav", 0, tone},    // Content-Length
+        {"/chunked.wav", 0, tone}, // chunks of many sizes, with extensions
+        {"/closed.wav", 0, tone},  // ended by closing: the last partial read still arrives
+        {"/lying.wav", 0, tone},   // states twice its length, then hangs up
         {"/chunked.wav", 2048, tone},
         {"/closed.wav", 2048, tone},
         {"/cut", 0, std::vector<uint8_t>(5000, 'x')},     // hangs up within its stated length
@@ -285,17 +294,12 @@ TEST_F(NetFileTest, StationMetadataIsTakenOutOfTheAudioAndBecomesTags)
 TEST_F(NetFileTest, StatusCodesGiveTheirResults)
 {
     const std::pair<const char *, ZAVI_RESULT> cases[] = {
-        {"/status/401", ZAVI_ERR_HTTP_FORBIDDEN},
-        {"/status/403", ZAVI_ERR_HTTP_FORBIDDEN},
-        {"/status/404", ZAVI_ERR_FILE_NOT_FOUND},
-        {"/status/407", ZAVI_ERR_HTTP_PROXY_AUTHENTICATION},
-        {"/status/408", ZAVI_ERR_HTTP_TIMED_OUT},
-        {"/status/500", ZAVI_ERR_HTTP_SERVER},
-        {"/status/503", ZAVI_ERR_HTTP_SERVER},
-        {"/status/418", ZAVI_ERR_HTTP_OTHER},
-        {"/bad-status", ZAVI_ERR_BAD_PARAMETER},
-        {"/loop", ZAVI_ERR_HTTP_OTHER},       // a redirect that moves nothing
-        {"/hop/0", ZAVI_ERR_HTTP_OTHER},      // the 17th redirect is not followed
+        {"/status/401", ZAVI_ERR_HTTP_FORBIDDEN}, {"/status/403", ZAVI_ERR_HTTP_FORBIDDEN},
+        {"/status/404", ZAVI_ERR_FILE_NOT_FOUND}, {"/status/407", ZAVI_ERR_HTTP_PROXY_AUTHENTICATION},
+        {"/status/408", ZAVI_ERR_HTTP_TIMED_OUT}, {"/status/500", ZAVI_ERR_HTTP_SERVER},
+        {"/status/503", ZAVI_ERR_HTTP_SERVER},    {"/status/418", ZAVI_ERR_HTTP_OTHER},
+        {"/bad-status", ZAVI_ERR_BAD_PARAMETER},  {"/loop", ZAVI_ERR_HTTP_OTHER}, // a redirect that moves nothing
+        {"/hop/0", ZAVI_ERR_HTTP_OTHER},                                          // the 17th redirect is not followed
         {"/sandbox", ZAVI_ERR_HTTP_FORBIDDEN},
     };
     for (const auto &[path, result] : cases)

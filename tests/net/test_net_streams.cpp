@@ -39,7 +39,8 @@ protected:
 
     // Every byte that a sound decodes, read from its start (the codec, before anything plays it)
     // until its end.
-    std::vector<uint8_t> decode(const std::string &name, ZAVI_MODE mode = ZAVI_CREATESTREAM, ZAVI_RESULT *opened = nullptr)
+    std::vector<uint8_t> decode(const std::string &name, ZAVI_MODE mode = ZAVI_CREATESTREAM,
+                                ZAVI_RESULT *opened = nullptr)
     {
         ZAVI_SOUND *sound = nullptr;
         const ZAVI_RESULT result =
@@ -176,7 +177,8 @@ TEST_F(NetRealServerTest, BasicAuthorisationOpensOnlyWithTheRightCredentials)
 TEST_F(NetRealServerTest, AProxyWithCredentialsCarriesTheStream)
 {
     const std::string proxy = "127.0.0.1:" + setting("PROXY_PORT");
-    ASSERT_EQ(ZAVI_System_SetNetworkProxy(mSystem, (setting("PROXY_USER") + ":" + setting("PROXY_PASSWORD") + "@" + proxy).c_str()),
+    ASSERT_EQ(ZAVI_System_SetNetworkProxy(
+                  mSystem, (setting("PROXY_USER") + ":" + setting("PROXY_PASSWORD") + "@" + proxy).c_str()),
               ZAVI_OK);
     EXPECT_TRUE(decode(url("NGINX", "/tone.wav")) == media("tone.raw"));
     EXPECT_TRUE(decode(url("NGINX", "/old.wav")) == media("tone.raw"));
@@ -192,8 +194,8 @@ TEST_F(NetRealServerTest, AProxyWithCredentialsCarriesTheStream)
 TEST_F(NetRealServerTest, ALiveStationPlaysAndItsTitlesChangeWhileItDoes)
 {
     ZAVI_SOUND *sound = nullptr;
-    ASSERT_EQ(ZAVI_System_CreateSound(mSystem, url("ICECAST", "/live.mp3").c_str(), ZAVI_CREATESTREAM | ZAVI_NONBLOCKING,
-                                      nullptr, &sound),
+    ASSERT_EQ(ZAVI_System_CreateSound(mSystem, url("ICECAST", "/live.mp3").c_str(),
+                                      ZAVI_CREATESTREAM | ZAVI_NONBLOCKING, nullptr, &sound),
               ZAVI_OK);
     ZAVI_OPENSTATE state = ZAVI_OPENSTATE_LOADING;
     unsigned int percent = 0;
@@ -258,9 +260,9 @@ TEST_F(NetStreamTest, NoCredentialReachesTheLogOrAnErrorReport)
     char encoded[256];
     ASSERT_EQ(ZAVI::ZAVI_Net_Base64Encode((user + ":" + password).c_str(), encoded, sizeof(encoded)), ZAVI_OK);
     const std::string userBase64 = encoded;
-    ASSERT_EQ(ZAVI::ZAVI_Net_Base64Encode((setting("PROXY_USER") + ":" + proxyPassword).c_str(), encoded,
-                                          sizeof(encoded)),
-              ZAVI_OK);
+    ASSERT_EQ(
+        ZAVI::ZAVI_Net_Base64Encode((setting("PROXY_USER") + ":" + proxyPassword).c_str(), encoded, sizeof(encoded)),
+        ZAVI_OK);
     const std::string proxyBase64 = encoded;
 
     gCaptured.clear();

@@ -98,8 +98,8 @@ struct Callbacks
         *count = 1;
         return ZAVI_OK;
     }
-    static ZAVI_RESULT ZAVI_CALL driverInfo(ZAVI_OUTPUT_STATE *, int, char *name, int length, ZAVI_GUID *guid, int *rate,
-                                            ZAVI_SPEAKERMODE *mode, int *channels)
+    static ZAVI_RESULT ZAVI_CALL driverInfo(ZAVI_OUTPUT_STATE *, int, char *name, int length, ZAVI_GUID *guid,
+                                            int *rate, ZAVI_SPEAKERMODE *mode, int *channels)
     {
         if (name)
         {

@@ -47,8 +47,7 @@ ZAVI_RESULT ZAVI_CALL countClose(ZAVI_OUTPUT_STATE *)
 } // namespace
 
 class OutputInit : public ::testing::TestWithParam<Answer>
-{
-};
+{};
 
 TEST_P(OutputInit, TheDeviceFormatIsCheckedBeforeItIsStored)
 {
@@ -64,7 +63,8 @@ TEST_P(OutputInit, TheDeviceFormatIsCheckedBeforeItIsStored)
 
     int32_t blocks = 4;
     int32_t additional = 0;
-    EXPECT_EQ(output.initDriver(0, 0, 48000, ZAVI_SPEAKERMODE_STEREO, 2, &blocks, &additional, nullptr), gAnswer.expected);
+    EXPECT_EQ(output.initDriver(0, 0, 48000, ZAVI_SPEAKERMODE_STEREO, 2, &blocks, &additional, nullptr),
+              gAnswer.expected);
     const bool accepted = gAnswer.expected == ZAVI_OK;
     EXPECT_EQ(output.mInitialized, accepted);
     EXPECT_EQ(output.mRate, accepted ? gAnswer.rate : 0);

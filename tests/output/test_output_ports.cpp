@@ -110,8 +110,7 @@ float linearSquared(float distance) { return ((20.0f - distance) / 19.0f) * ((20
 
 // The object and refusal tests need no port at another rate.
 class PortsAndObjectsAtMixerRate : public PortsAndObjects
-{
-};
+{};
 
 TEST_P(PortsAndObjectsAtMixerRate, AnObjectPannerFeedsADeviceObject)
 {

@@ -215,8 +215,9 @@ TEST_F(PluginDevice, RecordDriversAreFoundAgainByTheirGUID)
         for (int i = 0; i < 2; i++)
         {
             ZAVI_GUID guid{};
-            ASSERT_EQ(ZAVI_System_GetRecordDriverInfo(mSystem, i, nullptr, 0, &guid, nullptr, nullptr, nullptr, &states[i]),
-                      ZAVI_OK);
+            ASSERT_EQ(
+                ZAVI_System_GetRecordDriverInfo(mSystem, i, nullptr, 0, &guid, nullptr, nullptr, nullptr, &states[i]),
+                ZAVI_OK);
             EXPECT_EQ(reinterpret_cast<const uint8_t *>(&guid)[0], i == 0 ? 0x11 : 0x22);
         }
         EXPECT_EQ(states[0], step.first);

@@ -92,7 +92,8 @@ TEST(OutputRing, StarvationServesWhatIsQueuedAndRaisesTheBlockCountUpToTheRing)
     EXPECT_EQ(ring.numBlocks(), 5);
 
     const std::string lines = log.take();
-    EXPECT_NE(lines.find("Buffer starvation detected, requested 64 bytes, 32 / 192 bytes available."), std::string::npos);
+    EXPECT_NE(lines.find("Buffer starvation detected, requested 64 bytes, 32 / 192 bytes available."),
+              std::string::npos);
     EXPECT_NE(lines.find("Increasing block count to 5."), std::string::npos);
 
     ring.read(out.data(), kBlock * kFrameBytes, true);

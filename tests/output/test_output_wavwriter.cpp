@@ -46,8 +46,7 @@ struct DriverCase
 } // namespace
 
 class WavWriter : public DrivenOutput, public ::testing::WithParamInterface<DriverCase>
-{
-};
+{};
 
 TEST_P(WavWriter, EachDriverWritesAFileThatOtherToolsRead)
 {
@@ -80,7 +79,8 @@ TEST_P(WavWriter, EachDriverWritesAFileThatOtherToolsRead)
         GTEST_SKIP() << "ffprobe cannot be run here";
     }
     const std::string probe =
-        run("ffprobe -v error -show_entries stream=codec_name,channels,sample_rate,duration_ts -of default=nw=1 '" + file + "'");
+        run("ffprobe -v error -show_entries stream=codec_name,channels,sample_rate,duration_ts -of default=nw=1 '" +
+            file + "'");
     EXPECT_NE(probe.find("codec_name=" + std::string(c.codec)), std::string::npos) << probe;
     EXPECT_NE(probe.find("channels=" + std::to_string(mChannels)), std::string::npos) << probe;
     EXPECT_NE(probe.find("sample_rate=48000"), std::string::npos) << probe;
@@ -107,8 +107,8 @@ TEST(WavHeader, PlainStereoPCM16MatchesTheStandardLayout)
     ASSERT_EQ(WriteWavHeader(handle, ZAVI_SOUND_FORMAT_PCM16, 2, 44100, 400), ZAVI_OK);
     ASSERT_EQ(ZAVI_OS_File_Close(handle), ZAVI_OK);
     const std::vector<uint8_t> expected = {
-        'R', 'I', 'F', 'F', 0xB6, 0x01, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 18, 0, 0, 0, // 438 = 400 + 38
-        1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0, 4, 0, 16, 0, 0, 0,                     // 176400 bytes/s
+        'R', 'I', 'F', 'F', 0xB6, 0x01, 0, 0, 'W',  'A',  'V',  'E', 'f', 'm', 't', ' ', 18, 0, 0, 0, // 438 = 400 + 38
+        1,   0,   2,   0,   0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0,   4,   0,   16,  0,   0,  0,       // 176400 bytes/s
         'd', 'a', 't', 'a', 0x90, 0x01, 0, 0};
     EXPECT_EQ(readFile(file), expected);
     std::filesystem::remove(file);

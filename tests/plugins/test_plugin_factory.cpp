@@ -139,10 +139,8 @@ TEST_F(Factory, RefusedRegistrationsTakeNoHandle)
         const ZAVI_DSP_DESCRIPTION *description;
         ZAVI_RESULT result;
     } rows[] = {
-        {&newer, ZAVI_ERR_PLUGIN_SDK_VERSION},
-        {&hookFails, ZAVI_ERR_PLUGIN_RESOURCE},
-        {&negative, ZAVI_ERR_BAD_PARAMETER},
-        {&missing, ZAVI_ERR_BAD_PARAMETER},
+        {&newer, ZAVI_ERR_PLUGIN_SDK_VERSION}, {&hookFails, ZAVI_ERR_PLUGIN_RESOURCE},
+        {&negative, ZAVI_ERR_BAD_PARAMETER},   {&missing, ZAVI_ERR_BAD_PARAMETER},
         {nullptr, ZAVI_ERR_BAD_PARAMETER},
     };
     for (const auto &row : rows)

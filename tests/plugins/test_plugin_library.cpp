@@ -154,9 +154,9 @@ TEST_F(Library, RefusedLibrariesLeaveNothingBehind)
         const char *kind;
         ZAVI_RESULT result;
     } rows[] = {
-        {"failing", ZAVI_ERR_PLUGIN_SDK_VERSION}, // its second member is of a newer SDK
-        {"null", ZAVI_ERR_BAD_PARAMETER},         // its entry point returns nothing
-        {"none", ZAVI_ERR_FILE_LOAD},             // it has no entry point
+        {"failing", ZAVI_ERR_PLUGIN_SDK_VERSION},       // its second member is of a newer SDK
+        {"null", ZAVI_ERR_BAD_PARAMETER},               // its entry point returns nothing
+        {"none", ZAVI_ERR_FILE_LOAD},                   // it has no entry point
         {"private_codec", ZAVI_ERR_PLUGIN_SDK_VERSION}, // it offers only a record private to the engine
     };
     for (const auto &row : rows)
@@ -208,10 +208,18 @@ TEST(SystemPlugins, MethodsBuildTheFactoryAndCloseRebuildsItFromHandleOne)
     EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, system->getNumPlugins(ZAVI_PLUGINTYPE_MAX, &count));
 
     // The engine's own units, by type, in their registration order.
-    const ZAVI_DSP_TYPE builtin[] = {ZAVI_DSP_TYPE_TRANSCEIVER, ZAVI_DSP_TYPE_DISTORTION, ZAVI_DSP_TYPE_NORMALIZE,
-                                     ZAVI_DSP_TYPE_LIMITER, ZAVI_DSP_TYPE_MULTIBAND_DYNAMICS, ZAVI_DSP_TYPE_COMPRESSOR,
-                                     ZAVI_DSP_TYPE_SEND, ZAVI_DSP_TYPE_RETURN, ZAVI_DSP_TYPE_FADER, ZAVI_DSP_TYPE_PAN,
-                                     ZAVI_DSP_TYPE_LOUDNESS_METER, ZAVI_DSP_TYPE_CHANNELMIX};
+    const ZAVI_DSP_TYPE builtin[] = {ZAVI_DSP_TYPE_TRANSCEIVER,
+                                     ZAVI_DSP_TYPE_DISTORTION,
+                                     ZAVI_DSP_TYPE_NORMALIZE,
+                                     ZAVI_DSP_TYPE_LIMITER,
+                                     ZAVI_DSP_TYPE_MULTIBAND_DYNAMICS,
+                                     ZAVI_DSP_TYPE_COMPRESSOR,
+                                     ZAVI_DSP_TYPE_SEND,
+                                     ZAVI_DSP_TYPE_RETURN,
+                                     ZAVI_DSP_TYPE_FADER,
+                                     ZAVI_DSP_TYPE_PAN,
+                                     ZAVI_DSP_TYPE_LOUDNESS_METER,
+                                     ZAVI_DSP_TYPE_CHANNELMIX};
     uint32_t previous = 0;
     for (ZAVI_DSP_TYPE builtinType : builtin)
     {

@@ -144,10 +144,7 @@ inline std::vector<uint8_t> wavFile(const std::vector<uint8_t> &pcm)
     return file;
 }
 
-inline std::filesystem::path workDir(const std::string &name)
-{
-    return zavi_test::workDir("profiler/" + name);
-}
+inline std::filesystem::path workDir(const std::string &name) { return zavi_test::workDir("profiler/" + name); }
 
 using zavi_test::writeFile;
 

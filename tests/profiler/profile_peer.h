@@ -87,10 +87,7 @@ public:
     Peer &operator=(const Peer &) = delete;
     ~Peer() { close(); }
 
-    bool connect(uint16_t port)
-    {
-        return ZAVI_OS_Net_Connect("127.0.0.1", port, true, &mSocket) == ZAVI_OK;
-    }
+    bool connect(uint16_t port) { return ZAVI_OS_Net_Connect("127.0.0.1", port, true, &mSocket) == ZAVI_OK; }
     // Takes over a socket that a listening test accepted; it is made non-blocking.
     void adopt(ZAVI_OS_SOCKET socket)
     {

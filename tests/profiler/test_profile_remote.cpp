@@ -125,7 +125,8 @@ private:
             std::lock_guard<std::mutex> lock(mMutex);
             mReadLengths.push_back(length);
             const std::vector<uint8_t> &file = mFiles[index];
-            const uint32_t delivered = offset >= file.size() ? 0 : std::min<uint32_t>(length, uint32_t(file.size() - offset));
+            const uint32_t delivered =
+                offset >= file.size() ? 0 : std::min<uint32_t>(length, uint32_t(file.size() - offset));
             std::vector<uint8_t> response = packet(10, 3, 0, 20 + delivered);
             put32(response, 12, index);
             put32(response, 20, offset);

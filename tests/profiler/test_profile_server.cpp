@@ -76,10 +76,7 @@ std::vector<Record> records(const Packet &snapshot)
     return out;
 }
 
-uint64_t handleOf(ZAVI_DSP *unit)
-{
-    return uint64_t(reinterpret_cast<uintptr_t>(unit));
-}
+uint64_t handleOf(ZAVI_DSP *unit) { return uint64_t(reinterpret_cast<uintptr_t>(unit)); }
 
 std::vector<uint8_t> unitCommand(uint8_t subtype, uint64_t unit, uint8_t on)
 {
@@ -210,9 +207,9 @@ TEST_F(Profiler, SnapshotDescribesTheGraph)
     for (const Record &r : nodes)
     {
         char name[32] = {};
-        ASSERT_EQ(ZAVI_DSP_GetInfo(reinterpret_cast<ZAVI_DSP *>(uintptr_t(r.unit)), name, nullptr, nullptr, nullptr,
-                                   nullptr),
-                  ZAVI_OK);
+        ASSERT_EQ(
+            ZAVI_DSP_GetInfo(reinterpret_cast<ZAVI_DSP *>(uintptr_t(r.unit)), name, nullptr, nullptr, nullptr, nullptr),
+            ZAVI_OK);
         EXPECT_EQ(r.name, name);
     }
     ASSERT_NE(at + 1, nodes.end());
@@ -228,10 +225,12 @@ TEST_F(Profiler, CommandsSetUnitsActiveOrBypassedAndNothingElse)
 
     ZAVI_BOOL active = 1;
     ASSERT_TRUE(tool.send(unitCommand(2, handleOf(probe), 0)));
-    ASSERT_TRUE(pumpUntil([&] { mHost.update(); }, [&] { return ZAVI_DSP_GetActive(probe, &active) == ZAVI_OK && !active; }));
+    ASSERT_TRUE(
+        pumpUntil([&] { mHost.update(); }, [&] { return ZAVI_DSP_GetActive(probe, &active) == ZAVI_OK && !active; }));
     ZAVI_BOOL bypass = 0;
     ASSERT_TRUE(tool.send(unitCommand(3, handleOf(probe), 1)));
-    ASSERT_TRUE(pumpUntil([&] { mHost.update(); }, [&] { return ZAVI_DSP_GetBypass(probe, &bypass) == ZAVI_OK && bypass; }));
+    ASSERT_TRUE(
+        pumpUntil([&] { mHost.update(); }, [&] { return ZAVI_DSP_GetBypass(probe, &bypass) == ZAVI_OK && bypass; }));
 
     // Lies about the unit, short commands and other versions change nothing and keep the line open.
     int local = 0;
@@ -299,8 +298,7 @@ TEST_F(Profiler, StatisticsComeAtMostOncePerUpdate)
     // What the updates before sent is in by now; from here packets and updates are counted.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     while (tool.next(&stats))
-    {
-    }
+    {}
     constexpr int kUpdates = 20;
     int received = 0;
     for (int i = 0; i < kUpdates; i++)
@@ -460,8 +458,7 @@ TEST_F(Profiler, PeersThatVanishStallOrFloodNeverBlockTheUpdate)
         }
         const auto until = Clock::now() + std::chrono::milliseconds(1500);
         while (Clock::now() < until && flooder.send(burst, std::chrono::milliseconds(200)))
-        {
-        }
+        {}
         flooding = false;
     });
     const auto until = Clock::now() + std::chrono::seconds(3);
@@ -472,8 +469,7 @@ TEST_F(Profiler, PeersThatVanishStallOrFloodNeverBlockTheUpdate)
         updates++;
         Packet ignored;
         while (flooder.next(&ignored))
-        {
-        }
+        {}
     }
     flood.join();
     EXPECT_GT(updates, 10);
@@ -491,14 +487,13 @@ TEST_F(Profiler, UnitsAreChargedTheirTimeInMicroseconds)
 {
     static constexpr auto kBusy = std::chrono::milliseconds(3);
     ZAVI_DSP_DESCRIPTION d = description("slow", true);
-    d.process = [](ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
-                   ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL inputsIdle, ZAVI_DSP_PROCESS_OPERATION op) {
+    d.process = [](ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out,
+                   ZAVI_BOOL inputsIdle, ZAVI_DSP_PROCESS_OPERATION op) {
         if (op != ZAVI_DSP_PROCESS_QUERY)
         {
             const auto until = Clock::now() + kBusy;
             while (Clock::now() < until)
-            {
-            }
+            {}
         }
         return unitProcess(state, length, in, out, inputsIdle, op);
     };

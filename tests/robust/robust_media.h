@@ -37,7 +37,14 @@ inline std::vector<uint8_t> toneWav(uint32_t frames, uint16_t channels, uint32_t
     const std::vector<uint8_t> data = pcm16(sineSamples(frames, channels, 100));
     Bytes file;
     file.text("RIFF").u32(uint32_t(36 + data.size())).text("WAVE");
-    file.text("fmt ").u32(16).u16(1).u16(channels).u32(rate).u32(rate * channels * 2u).u16(uint16_t(channels * 2u)).u16(16);
+    file.text("fmt ")
+        .u32(16)
+        .u16(1)
+        .u16(channels)
+        .u32(rate)
+        .u32(rate * channels * 2u)
+        .u16(uint16_t(channels * 2u))
+        .u16(16);
     file.text("data").u32(uint32_t(data.size())).raw(data);
     return file.data;
 }

@@ -232,7 +232,8 @@ TEST(FixedBlock, TheScenarioRunsInOneBlockOfMemory)
     gMediaFolder = "robust_fixed_block";
     allMedia();
     static std::vector<uint8_t> block(size_t(96) << 20);
-    ASSERT_EQ(ZAVI_Memory_Initialize(block.data(), int(block.size()), nullptr, nullptr, nullptr, ZAVI_MEMORY_ALL), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Memory_Initialize(block.data(), int(block.size()), nullptr, nullptr, nullptr, ZAVI_MEMORY_ALL),
+              ZAVI_OK);
     // What stays after the first run is the process-wide handle table; a second run adds nothing.
     int after[2] = {0, 0}, peak = 0;
     for (int &current : after)

@@ -481,7 +481,9 @@ TEST_F(CreateTest, TitleTagNamesTheSoundInUtf8)
         {ZAVI_TAGDATATYPE_STRING_UTF8, {'C', 'a', 'f', 0xC3, 0xA9, 0}},
         {ZAVI_TAGDATATYPE_STRING, {'C', 'a', 'f', 0xE9, 0}}, // Latin-1
     };
-    const char *expected[] = {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xCE\xA9!", "Caf\xC3\xA9", "Caf\xC3\xA9"};
+    const char *expected[] = {"\xC5\x81\xC3\xB3"
+                              "d\xC5\xBA",
+                              "\xCE\xA9!", "Caf\xC3\xA9", "Caf\xC3\xA9"};
     const std::vector<uint8_t> bytes = {'T', 'A', 'G', 'S', 0, 0, 0, 0};
     for (size_t i = 0; i < std::size(titles); i++)
     {
@@ -585,10 +587,10 @@ TEST(SoundTypes, ExtensionTable)
         ZAVI_SOUND_TYPE type;
     };
     const Case cases[] = {
-        {"song.Mp3", ZAVI_SOUND_TYPE_MPEG}, {"a/b.c/track.wav", ZAVI_SOUND_TYPE_WAV},
-        {"list.m3u", ZAVI_SOUND_TYPE_PLAYLIST}, {"bank.RUK", ZAVI_SOUND_TYPE_RUK},
+        {"song.Mp3", ZAVI_SOUND_TYPE_MPEG},       {"a/b.c/track.wav", ZAVI_SOUND_TYPE_WAV},
+        {"list.m3u", ZAVI_SOUND_TYPE_PLAYLIST},   {"bank.RUK", ZAVI_SOUND_TYPE_RUK},
         {"noextension", ZAVI_SOUND_TYPE_UNKNOWN}, {"odd.xyz", ZAVI_SOUND_TYPE_UNKNOWN},
-        {"trailing.", ZAVI_SOUND_TYPE_UNKNOWN}, {"movie.wmv", ZAVI_SOUND_TYPE_ASF},
+        {"trailing.", ZAVI_SOUND_TYPE_UNKNOWN},   {"movie.wmv", ZAVI_SOUND_TYPE_ASF},
     };
     for (const Case &c : cases)
     {

@@ -57,8 +57,8 @@ TEST_F(SoundTest, LoopPointsAreCheckedAndConvertedInEveryUnit)
         uint32_t loopStart, loopEnd;
     };
     const Case cases[] = {
-        {0, ZAVI_TIMEUNIT_PCM, 0, ZAVI_TIMEUNIT_PCM, ZAVI_OK, 0, 999},       // the whole sound
-        {1000, ZAVI_TIMEUNIT_PCM, 500, ZAVI_TIMEUNIT_PCM, ZAVI_OK, 0, 500},  // start past the end
+        {0, ZAVI_TIMEUNIT_PCM, 0, ZAVI_TIMEUNIT_PCM, ZAVI_OK, 0, 999},      // the whole sound
+        {1000, ZAVI_TIMEUNIT_PCM, 500, ZAVI_TIMEUNIT_PCM, ZAVI_OK, 0, 500}, // start past the end
         {100, ZAVI_TIMEUNIT_PCM, 5000, ZAVI_TIMEUNIT_PCM, ZAVI_OK, 100, 999},
         {400, ZAVI_TIMEUNIT_PCMBYTES, 2000, ZAVI_TIMEUNIT_PCMBYTES, ZAVI_OK, 100, 500},
         {1, ZAVI_TIMEUNIT_MS, 11, ZAVI_TIMEUNIT_MS, ZAVI_OK, 44, 485},
@@ -129,7 +129,8 @@ TEST_F(SoundTest, DefaultsAndThreeDSettingsAreClampedOrRefused)
 
 TEST_F(SoundTest, ModeMergeReplacesOnlyTheGroupsTheRequestNames)
 {
-    const uint32_t current = ZAVI_LOOP_NORMAL | ZAVI_3D | ZAVI_3D_WORLDPOSITION | ZAVI_3D_ROLLOFF_LINEAR | ZAVI_CREATESTREAM;
+    const uint32_t current =
+        ZAVI_LOOP_NORMAL | ZAVI_3D | ZAVI_3D_WORLDPOSITION | ZAVI_3D_ROLLOFF_LINEAR | ZAVI_CREATESTREAM;
     struct Case
     {
         uint32_t request, expected;
@@ -164,7 +165,7 @@ TEST_F(SoundTest, SyncPointsKeepTheirOrderAndBelongToOneSound)
     SyncPoint *early = nullptr;
     ASSERT_EQ(made->addSyncPoint(1000, ZAVI_TIMEUNIT_PCM, "first", &first), ZAVI_OK);
     ASSERT_EQ(made->addSyncPoint(2000, ZAVI_TIMEUNIT_PCMBYTES, "second", &second), ZAVI_OK); // frame 1000
-    ASSERT_EQ(made->addSyncPoint(9, ZAVI_TIMEUNIT_MS, nullptr, &early), ZAVI_OK);           // frame 396
+    ASSERT_EQ(made->addSyncPoint(9, ZAVI_TIMEUNIT_MS, nullptr, &early), ZAVI_OK);            // frame 396
     int count = 0;
     ASSERT_EQ(made->getNumSyncPoints(&count), ZAVI_OK);
     ASSERT_EQ(count, 3);

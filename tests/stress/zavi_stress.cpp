@@ -120,8 +120,8 @@ private:
 
     float wildFloat()
     {
-        static const float kWild[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 2.0f, 1e-40f, 1e30f, -1e30f, FLT_MAX,
-                                      -FLT_MAX, INFINITY, -INFINITY, NAN, 44100.0f, 1e9f};
+        static const float kWild[] = {0.0f,   -0.0f,   1.0f,     -1.0f,    0.5f,      2.0f, 1e-40f,   1e30f,
+                                      -1e30f, FLT_MAX, -FLT_MAX, INFINITY, -INFINITY, NAN,  44100.0f, 1e9f};
         if (chance(3))
         {
             return kWild[below(std::size(kWild))];
@@ -308,7 +308,10 @@ private:
         {
         case 0: onStale(ZAVI_Sound_SetDefaults(sound, wildFloat(), wildInt())); break;
         case 1: onStale(ZAVI_Sound_Set3DMinMaxDistance(sound, wildFloat(), wildFloat())); break;
-        case 2: onStale(ZAVI_Sound_SetLoopPoints(sound, wildUnsigned(), ZAVI_TIMEUNIT_PCM, wildUnsigned(), ZAVI_TIMEUNIT_MS)); break;
+        case 2:
+            onStale(
+                ZAVI_Sound_SetLoopPoints(sound, wildUnsigned(), ZAVI_TIMEUNIT_PCM, wildUnsigned(), ZAVI_TIMEUNIT_MS));
+            break;
         case 3: onStale(ZAVI_Sound_SetLoopCount(sound, wildInt())); break;
         case 4: onStale(ZAVI_Sound_SetMode(sound, ZAVI_MODE(mRandom()))); break;
         case 5: onStale(ZAVI_Sound_GetLength(sound, chance(4) ? nullptr : &a, ZAVI_TIMEUNIT(1u << below(12)))); break;
@@ -468,7 +471,8 @@ private:
     {
         Owned<ZAVI_DSP> *owned = slot(mDSPs, 8);
         ZAVI_DSP *dsp = nullptr;
-        if (owned && ZAVI_System_CreateDSPByType(mShared.system, ZAVI_DSP_TYPE(1 + below(ZAVI_DSP_TYPE_MAX)), &dsp) == ZAVI_OK)
+        if (owned &&
+            ZAVI_System_CreateDSPByType(mShared.system, ZAVI_DSP_TYPE(1 + below(ZAVI_DSP_TYPE_MAX)), &dsp) == ZAVI_OK)
         {
             *owned = {dsp, true};
             if (chance(2))
@@ -564,9 +568,7 @@ private:
             }
             break;
         }
-        default:
-            releaseOne(mGroups, group, ZAVI_ChannelGroup_Release);
-            break;
+        default: releaseOne(mGroups, group, ZAVI_ChannelGroup_Release); break;
         }
     }
 
@@ -574,8 +576,8 @@ private:
     {
         Owned<ZAVI_GEOMETRY> *owned = slot(mGeometry, 2);
         ZAVI_GEOMETRY *geometry = nullptr;
-        if (owned &&
-            ZAVI_System_CreateGeometry(mShared.system, chance(4) ? wildInt() : 8, chance(4) ? wildInt() : 32, &geometry) == ZAVI_OK)
+        if (owned && ZAVI_System_CreateGeometry(mShared.system, chance(4) ? wildInt() : 8, chance(4) ? wildInt() : 32,
+                                                &geometry) == ZAVI_OK)
         {
             *owned = {geometry, true};
         }
@@ -637,15 +639,14 @@ private:
                                              chance(3) ? nullptr : &reverb);
             break;
         }
-        default:
-            releaseOne(mGeometry, geometry, ZAVI_Geometry_Release);
-            break;
+        default: releaseOne(mGeometry, geometry, ZAVI_Geometry_Release); break;
         }
     }
 
     void callReverb()
     {
-        if (makeInto(mReverbs, 2, [this](ZAVI_REVERB3D **made) { return ZAVI_System_CreateReverb3D(mShared.system, made); }))
+        if (makeInto(mReverbs, 2,
+                     [this](ZAVI_REVERB3D **made) { return ZAVI_System_CreateReverb3D(mShared.system, made); }))
         {
             return;
         }
@@ -663,16 +664,15 @@ private:
         {
         case 0: onStale(ZAVI_Reverb3D_Set3DAttributes(reverb, &position, wildFloat(), wildFloat())); break;
         case 1: onStale(ZAVI_Reverb3D_SetProperties(reverb, &properties)); break;
-        default:
-            releaseOne(mReverbs, reverb, ZAVI_Reverb3D_Release);
-            break;
+        default: releaseOne(mReverbs, reverb, ZAVI_Reverb3D_Release); break;
         }
     }
 
     void callSoundGroup()
     {
-        if (makeInto(mSoundGroups, 2,
-                     [this](ZAVI_SOUNDGROUP **made) { return ZAVI_System_CreateSoundGroup(mShared.system, "sounds", made); }))
+        if (makeInto(mSoundGroups, 2, [this](ZAVI_SOUNDGROUP **made) {
+                return ZAVI_System_CreateSoundGroup(mShared.system, "sounds", made);
+            }))
         {
             return;
         }
@@ -686,9 +686,7 @@ private:
         case 0: onStale(ZAVI_SoundGroup_SetMaxAudible(group, wildInt())); break;
         case 1: ZAVI_Sound_SetSoundGroup(pick(mSounds), group); break;
         case 2: onStale(ZAVI_SoundGroup_Stop(group)); break;
-        default:
-            releaseOne(mSoundGroups, group, ZAVI_SoundGroup_Release);
-            break;
+        default: releaseOne(mSoundGroups, group, ZAVI_SoundGroup_Release); break;
         }
     }
 

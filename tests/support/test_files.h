@@ -32,7 +32,8 @@ inline std::filesystem::path workDir(const std::string &area = {})
 // A folder of the running test's own below `area`, emptied first.
 inline std::filesystem::path testWorkDir(const std::string &area)
 {
-    const std::filesystem::path folder = workDir(area) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::filesystem::path folder =
+        workDir(area) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     std::filesystem::create_directories(folder, error);
@@ -48,7 +49,8 @@ inline std::vector<uint8_t> readFile(const std::filesystem::path &path)
 
 inline void writeFile(const std::filesystem::path &path, const std::vector<uint8_t> &bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 } // namespace zavi_test
 

@@ -171,8 +171,7 @@ struct ModeCase
 };
 
 class RenderModes : public Render, public ::testing::WithParamInterface<ModeCase>
-{
-};
+{};
 } // namespace
 
 TEST_P(RenderModes, AMonoUnitReachesEveryChannelThroughTheDefaultUpmix)
@@ -195,14 +194,13 @@ TEST_P(RenderModes, AMonoUnitReachesEveryChannelThroughTheDefaultUpmix)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMode, RenderModes,
-                         ::testing::Values(ModeCase{ZAVI_SPEAKERMODE_DEFAULT, 0, 2}, ModeCase{ZAVI_SPEAKERMODE_RAW, 3, 3},
-                                           ModeCase{ZAVI_SPEAKERMODE_MONO, 0, 1}, ModeCase{ZAVI_SPEAKERMODE_STEREO, 0, 2},
-                                           ModeCase{ZAVI_SPEAKERMODE_QUAD, 0, 4},
-                                           ModeCase{ZAVI_SPEAKERMODE_SURROUND, 0, 5},
-                                           ModeCase{ZAVI_SPEAKERMODE_5POINT1, 0, 6},
-                                           ModeCase{ZAVI_SPEAKERMODE_7POINT1, 0, 8},
-                                           ModeCase{ZAVI_SPEAKERMODE_7POINT1POINT4, 0, 12}));
+INSTANTIATE_TEST_SUITE_P(
+    EveryMode, RenderModes,
+    ::testing::Values(ModeCase{ZAVI_SPEAKERMODE_DEFAULT, 0, 2}, ModeCase{ZAVI_SPEAKERMODE_RAW, 3, 3},
+                      ModeCase{ZAVI_SPEAKERMODE_MONO, 0, 1}, ModeCase{ZAVI_SPEAKERMODE_STEREO, 0, 2},
+                      ModeCase{ZAVI_SPEAKERMODE_QUAD, 0, 4}, ModeCase{ZAVI_SPEAKERMODE_SURROUND, 0, 5},
+                      ModeCase{ZAVI_SPEAKERMODE_5POINT1, 0, 6}, ModeCase{ZAVI_SPEAKERMODE_7POINT1, 0, 8},
+                      ModeCase{ZAVI_SPEAKERMODE_7POINT1POINT4, 0, 12}));
 
 TEST_F(Render, ALevelChangeRampsOverSixtyFourFramesAndSamplesBecomeSixteenBit)
 {

@@ -67,8 +67,11 @@ TEST_F(Settings3D, FactorsAreCheckedThenStored)
         float doppler, distance, rolloff;
         ZAVI_RESULT expected;
     } cases[] = {
-        {1, 0, 1, ZAVI_ERR_BAD_PARAMETER},    {-1, 1, 1, ZAVI_ERR_BAD_PARAMETER}, {1, 1, -0.5f, ZAVI_ERR_BAD_PARAMETER},
-        {1, kInf, 1, ZAVI_ERR_BAD_FLOAT},     {std::nanf(""), 1, 1, ZAVI_ERR_BAD_FLOAT},
+        {1, 0, 1, ZAVI_ERR_BAD_PARAMETER},
+        {-1, 1, 1, ZAVI_ERR_BAD_PARAMETER},
+        {1, 1, -0.5f, ZAVI_ERR_BAD_PARAMETER},
+        {1, kInf, 1, ZAVI_ERR_BAD_FLOAT},
+        {std::nanf(""), 1, 1, ZAVI_ERR_BAD_FLOAT},
         {1, -1, kInf, ZAVI_ERR_BAD_FLOAT}, // non-finite values are found before ranges
         {2, 0.5f, 3, ZAVI_OK},
     };
@@ -344,9 +347,10 @@ TEST_F(Layouts, PanServicesReachTheSystemThroughTheUnit)
     {
         EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, pan.summonomatrix(bad, ZAVI_SPEAKERMODE_DEFAULT, matrix, 0, 1));
         EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, pan.sumstereomatrix(bad, ZAVI_SPEAKERMODE_DEFAULT, 2, matrix, 0, 0, 1));
+        EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, pan.sumsurroundmatrix(bad, ZAVI_SPEAKERMODE_DEFAULT, ZAVI_SPEAKERMODE_DEFAULT,
+                                                                5, matrix, 0, 0, 360, 0, 0, 1));
         EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER,
-                  pan.sumsurroundmatrix(bad, ZAVI_SPEAKERMODE_DEFAULT, ZAVI_SPEAKERMODE_DEFAULT, 5, matrix, 0, 0, 360, 0, 0, 1));
-        EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, pan.summonotosurroundmatrix(bad, ZAVI_SPEAKERMODE_DEFAULT, 1, matrix, 0, 0, 0, 1));
+                  pan.summonotosurroundmatrix(bad, ZAVI_SPEAKERMODE_DEFAULT, 1, matrix, 0, 0, 0, 1));
         EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER,
                   pan.sumstereotosurroundmatrix(bad, ZAVI_SPEAKERMODE_DEFAULT, 2, matrix, 0, 0, 0, 0, 1));
         EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, pan.getrolloffgain(bad, ZAVI_DSP_PAN_3D_ROLLOFF_INVERSE, &gain, 3, 2, 10));
@@ -364,7 +368,8 @@ TEST_F(Layouts, PanServicesReachTheSystemThroughTheUnit)
         EXPECT_NEAR(1.0 / std::sqrt(5.0), matrix[c], 1e-6);
     }
     EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, pan.sumstereomatrix(state, ZAVI_SPEAKERMODE_STEREO, 0, matrix, 0, 0, 1));
-    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, pan.summonotosurroundmatrix(state, ZAVI_SPEAKERMODE_DEFAULT, 33, matrix, 0, 0, 0, 1));
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER,
+              pan.summonotosurroundmatrix(state, ZAVI_SPEAKERMODE_DEFAULT, 33, matrix, 0, 0, 0, 1));
     EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, pan.summonomatrix(state, ZAVI_SPEAKERMODE_DEFAULT, nullptr, 0, 1));
     EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, pan.summonomatrix(state, ZAVI_SPEAKERMODE(12), matrix, 0, 1));
 

@@ -111,8 +111,8 @@ TEST(SystemUserData, ThreadReportsCarryTheLatestUserData)
     int marker = 0;
     ZAVI_SYSTEM *handle = nullptr;
     ASSERT_EQ(ZAVI_OK, ZAVI_System_Create(&handle, ZAVI_VERSION));
-    ASSERT_EQ(ZAVI_OK, ZAVI_System_SetCallback(handle, onThread,
-                                               ZAVI_CALLBACK_THREAD_CREATED | ZAVI_CALLBACK_THREAD_DESTROYED));
+    ASSERT_EQ(ZAVI_OK,
+              ZAVI_System_SetCallback(handle, onThread, ZAVI_CALLBACK_THREAD_CREATED | ZAVI_CALLBACK_THREAD_DESTROYED));
     ASSERT_EQ(ZAVI_OK, ZAVI_System_SetUserData(handle, &marker));
     ASSERT_EQ(ZAVI_OK, ZAVI_System_SetOutput(handle, ZAVI_OUTPUTTYPE_NOSOUND_NRT));
     ASSERT_EQ(ZAVI_OK, ZAVI_System_Init(handle, 4, ZAVI_INIT_NORMAL, nullptr));

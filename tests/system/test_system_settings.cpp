@@ -116,8 +116,9 @@ TEST_F(SettingsTest, DSPBufferSizeRoundsUpAndWarns)
     EXPECT_EQ(1024u, length);
     EXPECT_EQ(4, count);
     EXPECT_EQ(4096u, system->mDSPBufferSize);
-    EXPECT_NE(std::string::npos,
-              log.take().find("Requested DSP buffer size 1023 is not a multiple of 4, using buffer size 1024 instead."));
+    EXPECT_NE(
+        std::string::npos,
+        log.take().find("Requested DSP buffer size 1023 is not a multiple of 4, using buffer size 1024 instead."));
 
     EXPECT_EQ(ZAVI_OK, system->setDSPBufferSize(256, 2));
     EXPECT_EQ(std::string::npos, log.take().find("not a multiple of 4"));
@@ -215,12 +216,9 @@ TEST_F(SettingsTest, FileSystemIsInForceOnlyWhenItCanRead)
         bool open, close, read, seek, asyncRead, asyncCancel;
         bool inForce;
     } cases[] = {
-        {true, true, true, true, false, false, true},
-        {true, true, false, false, true, true, true},
-        {true, true, true, true, true, true, true},
-        {true, true, true, false, false, false, false},
-        {true, true, false, false, true, false, false},
-        {false, true, true, true, true, true, false},
+        {true, true, true, true, false, false, true},   {true, true, false, false, true, true, true},
+        {true, true, true, true, true, true, true},     {true, true, true, false, false, false, false},
+        {true, true, false, false, true, false, false}, {false, true, true, true, true, true, false},
         {true, false, true, true, true, true, false},
     };
     for (const Case &c : cases)
@@ -336,8 +334,18 @@ TEST_F(SettingsTest, AdvancedSettingsFieldRules)
         {"spatial -2", [](ZAVI_ADVANCEDSETTINGS &s) { s.maxSpatialObjects = -2; }, ZAVI_ERR_BAD_PARAMETER},
         {"spatial -1", [](ZAVI_ADVANCEDSETTINGS &s) { s.maxSpatialObjects = -1; }, ZAVI_OK},
         // Fields beyond cbSize are neither tested nor used.
-        {"spatial -2 beyond", [](ZAVI_ADVANCEDSETTINGS &s) { s.cbSize = 96; s.maxSpatialObjects = -2; }, ZAVI_OK},
-        {"threads 9 beyond", [](ZAVI_ADVANCEDSETTINGS &s) { s.cbSize = 92; s.maxConvolutionThreads = 9; }, ZAVI_OK},
+        {"spatial -2 beyond",
+         [](ZAVI_ADVANCEDSETTINGS &s) {
+             s.cbSize = 96;
+             s.maxSpatialObjects = -2;
+         },
+         ZAVI_OK},
+        {"threads 9 beyond",
+         [](ZAVI_ADVANCEDSETTINGS &s) {
+             s.cbSize = 92;
+             s.maxConvolutionThreads = 9;
+         },
+         ZAVI_OK},
     };
     for (const Case &c : cases)
     {
@@ -412,7 +420,8 @@ TEST_F(SettingsTest, AdvancedSettingsSetStaysInsideAShortRecord)
     {
         ShortRecord full(sizeof(ZAVI_ADVANCEDSETTINGS));
         ZAVI_ADVANCEDSETTINGS *s = full.settings();
-        std::memset(&s->ASIOChannelList, 0, sizeof(ZAVI_ADVANCEDSETTINGS) - offsetof(ZAVI_ADVANCEDSETTINGS, ASIOChannelList));
+        std::memset(&s->ASIOChannelList, 0,
+                    sizeof(ZAVI_ADVANCEDSETTINGS) - offsetof(ZAVI_ADVANCEDSETTINGS, ASIOChannelList));
         s->distanceFilterCenterFreq = 1000.0f;
         s->randomSeed = 5;
         s->maxConvolutionThreads = 2;

@@ -169,9 +169,9 @@ public:
     HRESULT STDMETHODCALLTYPE GetNextPacketSize(UINT32 *frames) override
     {
         std::lock_guard<std::mutex> lock(mClient->mMutex);
-        *frames = mClient->mPackets.empty() ? 0
-                                            : UINT32(mClient->mPackets.front().samples.size() /
-                                                     mClient->mFormat.Format.nChannels);
+        *frames = mClient->mPackets.empty()
+                      ? 0
+                      : UINT32(mClient->mPackets.front().samples.size() / mClient->mFormat.Format.nChannels);
         return S_OK;
     }
     std::vector<uint32_t> releases;
@@ -403,7 +403,8 @@ public:
         {
             return hr;
         }
-        if (!params || params->vt != VT_BLOB || params->blob.cbSize != sizeof(SpatialAudioObjectRenderStreamActivationParams) ||
+        if (!params || params->vt != VT_BLOB ||
+            params->blob.cbSize != sizeof(SpatialAudioObjectRenderStreamActivationParams) ||
             !IsEqualIID(riid, __uuidof(ISpatialAudioObjectRenderStream)))
         {
             return E_INVALIDARG;
@@ -650,8 +651,7 @@ void AudioClient::capture(std::vector<float> packet, DWORD flags)
 
 Endpoint::Endpoint(std::wstring id, std::wstring name, EDataFlow flow, uint32_t channels, uint32_t rate, DWORD mask)
     : mId(std::move(id)), mName(std::move(name)), mFlow(flow), mChannels(channels), mRate(rate), mMask(mask)
-{
-}
+{}
 
 Endpoint::~Endpoint()
 {
@@ -775,8 +775,7 @@ HRESULT STDMETHODCALLTYPE SpatialObject::SetVolume(float volume)
 SpatialStream::SpatialStream(Endpoint *endpoint, const SpatialAudioObjectRenderStreamActivationParams &params)
     : mEndpoint(endpoint), mEvent(params.EventHandle), mMaxDynamic(params.MaxDynamicObjectCount),
       mStaticMask(DWORD(params.StaticObjectTypeMask))
-{
-}
+{}
 
 SpatialStream::~SpatialStream()
 {
@@ -1078,8 +1077,9 @@ void expectRecordDrivers(ZAVI_SYSTEM *system, const std::vector<RecordDriverRow>
         int rate = 0, channels = 0;
         ZAVI_SPEAKERMODE mode = ZAVI_SPEAKERMODE_DEFAULT;
         ZAVI_DRIVER_STATE state = 0;
-        ASSERT_EQ(ZAVI_System_GetRecordDriverInfo(system, i, name, sizeof(name), &guid, &rate, &mode, &channels, &state),
-                  ZAVI_OK);
+        ASSERT_EQ(
+            ZAVI_System_GetRecordDriverInfo(system, i, name, sizeof(name), &guid, &rate, &mode, &channels, &state),
+            ZAVI_OK);
         EXPECT_STREQ(name, rows[size_t(i)].name);
         EXPECT_EQ(rate, rows[size_t(i)].rate);
         EXPECT_EQ(channels, rows[size_t(i)].channels);

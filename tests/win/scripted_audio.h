@@ -57,8 +57,8 @@ private:
     std::atomic<long> mRefs{1};
 };
 
-#define SCRIPTED_UNKNOWN                                                                                              \
-    ULONG STDMETHODCALLTYPE AddRef() override { return addRef(); }                                                   \
+#define SCRIPTED_UNKNOWN                                                                                               \
+    ULONG STDMETHODCALLTYPE AddRef() override { return addRef(); }                                                     \
     ULONG STDMETHODCALLTYPE Release() override { return release(); }
 
 class Endpoint;
@@ -66,8 +66,8 @@ class Endpoint;
 // What one render stream received, frame by frame.
 struct Played
 {
-    std::vector<float> samples;       // interleaved, at the stream's channel count
-    std::vector<uint32_t> requests;   // frames asked for by each GetBuffer
+    std::vector<float> samples;     // interleaved, at the stream's channel count
+    std::vector<uint32_t> requests; // frames asked for by each GetBuffer
 };
 
 class AudioClient final : public IAudioClient, public RefCounted
@@ -150,10 +150,10 @@ public:
     uint32_t mRate;
     DWORD mMask;
     bool mExtensible = true;
-    bool mStereoOnly = false; // Initialize refuses every format but two channels
+    bool mStereoOnly = false;      // Initialize refuses every format but two channels
     bool mOwnChannelsOnly = false; // Initialize refuses every channel count but the device's own
     bool mNameIsText = true;
-    bool mSpatial = false;    // answers ISpatialAudioClient
+    bool mSpatial = false;     // answers ISpatialAudioClient
     bool mAudioClients = true; // answers IAudioClient
     uint32_t mMaxDynamicObjects = 0;
     mutable std::mutex mMutex;
@@ -249,7 +249,10 @@ public:
     ~Machine();
     Endpoint *add(const wchar_t *id, const wchar_t *name, EDataFlow flow, uint32_t channels = 2, uint32_t rate = 48000,
                   DWORD mask = 3);
-    void setDefault(EDataFlow flow, Endpoint *endpoint) { (flow == eRender ? mDefaultRender : mDefaultCapture) = endpoint; }
+    void setDefault(EDataFlow flow, Endpoint *endpoint)
+    {
+        (flow == eRender ? mDefaultRender : mDefaultCapture) = endpoint;
+    }
     // The library's enumerators come from here while the machine lives.
     static HRESULT createEnumerator(IMMDeviceEnumerator **enumerator);
     // Tells every registered notification client that an endpoint was added.

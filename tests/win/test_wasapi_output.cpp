@@ -172,7 +172,9 @@ TEST_F(WasapiOutput, TheDefaultEndpointIsDriverZeroAndListedOnce)
     int count = 0;
     ASSERT_EQ(ZAVI_System_GetNumDrivers(mSystem, &count), ZAVI_OK);
     ASSERT_EQ(count, 3);
-    const char *names[] = {"HDMI \xc3\xa9" "cran", "Headset", "Unknown"};
+    const char *names[] = {"HDMI \xc3\xa9"
+                           "cran",
+                           "Headset", "Unknown"};
     const int rates[] = {48000, 48000, 44100};
     const int channels[] = {8, 2, 2};
     for (int i = 0; i < count; i++)
@@ -182,7 +184,8 @@ TEST_F(WasapiOutput, TheDefaultEndpointIsDriverZeroAndListedOnce)
         int rate = 0;
         ZAVI_SPEAKERMODE mode = ZAVI_SPEAKERMODE_DEFAULT;
         int modeChannels = 0;
-        ASSERT_EQ(ZAVI_System_GetDriverInfo(mSystem, i, name, sizeof(name), &guid, &rate, &mode, &modeChannels), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_GetDriverInfo(mSystem, i, name, sizeof(name), &guid, &rate, &mode, &modeChannels),
+                  ZAVI_OK);
         EXPECT_STREQ(name, names[i]);
         EXPECT_EQ(rate, rates[i]);
         EXPECT_EQ(modeChannels, channels[i]);

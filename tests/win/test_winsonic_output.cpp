@@ -158,10 +158,7 @@ TEST_F(WinSonicOutput, TheMixPlaysOnTheTwelveBedObjects)
     }
 }
 
-TEST_F(WinSonicOutput, OnlyTheSpatialRateIsTaken)
-{
-    EXPECT_EQ(init(44100), ZAVI_ERR_PLUGIN_ERROR);
-}
+TEST_F(WinSonicOutput, OnlyTheSpatialRateIsTaken) { EXPECT_EQ(init(44100), ZAVI_ERR_PLUGIN_ERROR); }
 
 // A 3D source through the object panner gets a dynamic object: its direction, with the engine's z
 // turned round, its gain as the volume and its samples as they were mixed.
@@ -240,8 +237,9 @@ TEST_F(WinSonicOutput, PortsOpenCloseAndOpenAgain)
     for (int round = 0; round < 2; round++)
     {
         SCOPED_TRACE(round);
-        ASSERT_EQ(ZAVI_System_AttachChannelGroupToPort(mSystem, ZAVI_PORT_TYPE_MUSIC, ZAVI_PORT_INDEX_NONE, groups[0], 0),
-                  ZAVI_OK);
+        ASSERT_EQ(
+            ZAVI_System_AttachChannelGroupToPort(mSystem, ZAVI_PORT_TYPE_MUSIC, ZAVI_PORT_INDEX_NONE, groups[0], 0),
+            ZAVI_OK);
         AudioClient *port = startedPort();
         ASSERT_NE(port, nullptr);
         EXPECT_EQ(port->mFormat.Format.nChannels, 2);
@@ -259,8 +257,9 @@ TEST_F(WinSonicOutput, PortsOpenCloseAndOpenAgain)
 
     ASSERT_EQ(ZAVI_System_AttachChannelGroupToPort(mSystem, ZAVI_PORT_TYPE_MUSIC, ZAVI_PORT_INDEX_NONE, groups[0], 0),
               ZAVI_OK);
-    ASSERT_EQ(ZAVI_System_AttachChannelGroupToPort(mSystem, ZAVI_PORT_TYPE_PASSTHROUGH, ZAVI_PORT_INDEX_NONE, groups[1], 0),
-              ZAVI_OK);
+    ASSERT_EQ(
+        ZAVI_System_AttachChannelGroupToPort(mSystem, ZAVI_PORT_TYPE_PASSTHROUGH, ZAVI_PORT_INDEX_NONE, groups[1], 0),
+        ZAVI_OK);
     // A third group on a port type already open shares that port.
     EXPECT_EQ(ZAVI_System_AttachChannelGroupToPort(mSystem, ZAVI_PORT_TYPE_MUSIC, ZAVI_PORT_INDEX_NONE, groups[2], 0),
               ZAVI_OK);

@@ -64,8 +64,7 @@ enum class Locking
 
 // The text column of a row whose failures go unreported.
 struct Quiet
-{
-};
+{};
 
 // ---- Handles of the public classes ----
 
@@ -127,23 +126,17 @@ template <> struct HandleInfo<DSPConnection> : TableHandle<DSPConnection, DSPCon
 };
 
 template <> struct HandleInfo<ChannelGroup> : TableHandle<ChannelGroup, ChannelGroupI, HandleKind::ChannelGroup>
-{
-};
+{};
 template <> struct HandleInfo<SoundGroup> : TableHandle<SoundGroup, SoundGroupI, HandleKind::SoundGroup>
-{
-};
+{};
 template <> struct HandleInfo<Sound> : TableHandle<Sound, SoundI, HandleKind::Sound>
-{
-};
+{};
 template <> struct HandleInfo<ZAVI_SYNCPOINT> : TableHandle<ZAVI_SYNCPOINT, SyncPoint, HandleKind::SyncPoint>
-{
-};
+{};
 template <> struct HandleInfo<Geometry> : TableHandle<Geometry, GeometryI, HandleKind::Geometry>
-{
-};
+{};
 template <> struct HandleInfo<Reverb3D> : TableHandle<Reverb3D, ReverbI, HandleKind::Reverb3D>
-{
-};
+{};
 
 // ---- Public arguments in internal form ----
 
@@ -161,7 +154,8 @@ private:
 };
 
 // An object passed in: its internal object; null stays null, a dead handle is 30.
-template <class P> requires HandleInfo<P>::kMapped class InternalArg<P *>
+template <class P>
+requires HandleInfo<P>::kMapped class InternalArg<P *>
 {
 public:
     using Object = typename HandleInfo<P>::Object;
@@ -178,7 +172,8 @@ private:
 // An object received, or passed in and received (a preallocated connection): the internal
 // method sees the internal object, and the host gets its handle back when it changed. A null
 // place stays null, so that the internal method refuses it.
-template <class P> requires HandleInfo<P>::kMapped class InternalArg<P **>
+template <class P>
+requires HandleInfo<P>::kMapped class InternalArg<P **>
 {
 public:
     using Object = typename HandleInfo<P>::Object;
@@ -343,7 +338,9 @@ template <class Info> struct ScopeOf
 {
     using Type = SystemLockScope;
 };
-template <class Info> requires requires { typename Info::Scope; } struct ScopeOf<Info>
+template <class Info>
+requires requires { typename Info::Scope; }
+struct ScopeOf<Info>
 {
     using Type = typename Info::Scope;
 };
@@ -363,10 +360,7 @@ ZAVI_RESULT validateFor(Public *handle, Object **object, Scope *scope, Locking l
 }
 
 // Sets each output that the host passed to zero (null for a handle).
-template <class... T> void clearOutputs(T *...places)
-{
-    ((places ? void(*places = T{}) : void()), ...);
-}
+template <class... T> void clearOutputs(T *...places) { ((places ? void(*places = T{}) : void()), ...); }
 
 // Adapts the arguments, calls, and hands the outputs back; the first failure wins.
 template <class Call, class Object, class... Args>
@@ -460,14 +454,14 @@ template <> struct CTypeOf<bool *>
 {
     using Type = ZAVI_BOOL *;
 };
-#define ZAVI_API_OPAQUE(Class, Opaque)                                                                                \
-    template <> struct CTypeOf<Class *>                                                                               \
-    {                                                                                                                 \
-        using Type = Opaque *;                                                                                        \
-    };                                                                                                                \
-    template <> struct CTypeOf<Class **>                                                                              \
-    {                                                                                                                 \
-        using Type = Opaque **;                                                                                       \
+#define ZAVI_API_OPAQUE(Class, Opaque)                                                                                 \
+    template <> struct CTypeOf<Class *>                                                                                \
+    {                                                                                                                  \
+        using Type = Opaque *;                                                                                         \
+    };                                                                                                                 \
+    template <> struct CTypeOf<Class **>                                                                               \
+    {                                                                                                                  \
+        using Type = Opaque **;                                                                                        \
     };
 ZAVI_API_OPAQUE(System, ZAVI_SYSTEM)
 ZAVI_API_OPAQUE(DSP, ZAVI_DSP)
@@ -560,90 +554,97 @@ ZAVI_RESULT callEntry(ZAVI_RESULT (*entry)(Public *, P...), void *handle, bool n
 // ---- Reading the rows ----
 
 // Each macro applies to every (type, name) pair of a row.
-#define ZAVI_PP_COUNT(...) ZAVI_PP_COUNT_(__VA_ARGS__, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+#define ZAVI_PP_COUNT(...)                                         ZAVI_PP_COUNT_(__VA_ARGS__, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
 #define ZAVI_PP_COUNT_(a1, a2, a3, a4, a5, a6, a7, a8, a9, n, ...) n
-#define ZAVI_PP_CAT(a, b) ZAVI_PP_CAT_(a, b)
-#define ZAVI_PP_CAT_(a, b) a##b
-#define ZAVI_PP_EACH(f, ...) __VA_OPT__(ZAVI_PP_CAT(ZAVI_PP_EACH_, ZAVI_PP_COUNT(__VA_ARGS__))(f, __VA_ARGS__))
-#define ZAVI_PP_EACH_1(f, a) f a
-#define ZAVI_PP_EACH_2(f, a, ...) f a, ZAVI_PP_EACH_1(f, __VA_ARGS__)
-#define ZAVI_PP_EACH_3(f, a, ...) f a, ZAVI_PP_EACH_2(f, __VA_ARGS__)
-#define ZAVI_PP_EACH_4(f, a, ...) f a, ZAVI_PP_EACH_3(f, __VA_ARGS__)
-#define ZAVI_PP_EACH_5(f, a, ...) f a, ZAVI_PP_EACH_4(f, __VA_ARGS__)
-#define ZAVI_PP_EACH_6(f, a, ...) f a, ZAVI_PP_EACH_5(f, __VA_ARGS__)
-#define ZAVI_PP_EACH_7(f, a, ...) f a, ZAVI_PP_EACH_6(f, __VA_ARGS__)
-#define ZAVI_PP_EACH_8(f, a, ...) f a, ZAVI_PP_EACH_7(f, __VA_ARGS__)
-#define ZAVI_PP_EACH_9(f, a, ...) f a, ZAVI_PP_EACH_8(f, __VA_ARGS__)
+#define ZAVI_PP_CAT(a, b)                                          ZAVI_PP_CAT_(a, b)
+#define ZAVI_PP_CAT_(a, b)                                         a##b
+#define ZAVI_PP_EACH(f, ...)                                       __VA_OPT__(ZAVI_PP_CAT(ZAVI_PP_EACH_, ZAVI_PP_COUNT(__VA_ARGS__))(f, __VA_ARGS__))
+#define ZAVI_PP_EACH_1(f, a)                                       f a
+#define ZAVI_PP_EACH_2(f, a, ...)                                  f a, ZAVI_PP_EACH_1(f, __VA_ARGS__)
+#define ZAVI_PP_EACH_3(f, a, ...)                                  f a, ZAVI_PP_EACH_2(f, __VA_ARGS__)
+#define ZAVI_PP_EACH_4(f, a, ...)                                  f a, ZAVI_PP_EACH_3(f, __VA_ARGS__)
+#define ZAVI_PP_EACH_5(f, a, ...)                                  f a, ZAVI_PP_EACH_4(f, __VA_ARGS__)
+#define ZAVI_PP_EACH_6(f, a, ...)                                  f a, ZAVI_PP_EACH_5(f, __VA_ARGS__)
+#define ZAVI_PP_EACH_7(f, a, ...)                                  f a, ZAVI_PP_EACH_6(f, __VA_ARGS__)
+#define ZAVI_PP_EACH_8(f, a, ...)                                  f a, ZAVI_PP_EACH_7(f, __VA_ARGS__)
+#define ZAVI_PP_EACH_9(f, a, ...)                                  f a, ZAVI_PP_EACH_8(f, __VA_ARGS__)
 
-#define ZAVI_PP_PARAM(type, name) type name
-#define ZAVI_PP_NAME(type, name) name
-#define ZAVI_PP_AUTO(type, name) auto name
+#define ZAVI_PP_PARAM(type, name)  type name
+#define ZAVI_PP_NAME(type, name)   name
+#define ZAVI_PP_AUTO(type, name)   auto name
 #define ZAVI_PP_CPARAM(type, name) ::ZAVI::Api::CType<type> name
 
 #define ZAVI_API_PARAMS(...) ZAVI_PP_EACH(ZAVI_PP_PARAM, __VA_ARGS__)
-#define ZAVI_API_NAMES(...) ZAVI_PP_EACH(ZAVI_PP_NAME, __VA_ARGS__)
+#define ZAVI_API_NAMES(...)  ZAVI_PP_EACH(ZAVI_PP_NAME, __VA_ARGS__)
 
 // The lock column.
-#define ZAVI_API_LOCK_MAIN ::ZAVI::Api::Locking::Main
-#define ZAVI_API_LOCK_NONE ::ZAVI::Api::Locking::None
-#define ZAVI_API_LOCK_LEAVE ::ZAVI::Api::Locking::LeaveBeforeCall
-#define ZAVI_API_LOCK_SOUND ::ZAVI::Api::Locking::Sound
+#define ZAVI_API_LOCK_MAIN            ::ZAVI::Api::Locking::Main
+#define ZAVI_API_LOCK_NONE            ::ZAVI::Api::Locking::None
+#define ZAVI_API_LOCK_LEAVE           ::ZAVI::Api::Locking::LeaveBeforeCall
+#define ZAVI_API_LOCK_SOUND           ::ZAVI::Api::Locking::Sound
 #define ZAVI_API_LOCK_WHEN(condition) ((condition) ? ::ZAVI::Api::Locking::Main : ::ZAVI::Api::Locking::None)
-#define ZAVI_API_LOCK_CLEAR(...) (::ZAVI::Api::clearOutputs(__VA_ARGS__), ::ZAVI::Api::Locking::Main)
+#define ZAVI_API_LOCK_CLEAR(...)      (::ZAVI::Api::clearOutputs(__VA_ARGS__), ::ZAVI::Api::Locking::Main)
 
 // The call column, as the body of a lambda over the object and the adapted arguments. The
 // lambda exists only where its body compiles, so that a row whose internal method is still
 // missing answers ZAVI_ERR_NOT_IMPLEMENTED.
 #define ZAVI_API_BODY_SAME(method, ...) o->method(__VA_ARGS__)
-#define ZAVI_API_BODY_CALL(...) (__VA_ARGS__) ZAVI_API_IGNORE
-#define ZAVI_API_BODY_OPEN(states) !o->isOpenIn(states) ? ZAVI_RESULT(ZAVI_ERR_NOT_READY) : ZAVI_API_BODY_SAME
-#define ZAVI_API_BODY_OPENCALL(states, ...) !o->isOpenIn(states) ? ZAVI_RESULT(ZAVI_ERR_NOT_READY) : (__VA_ARGS__) ZAVI_API_IGNORE
+#define ZAVI_API_BODY_CALL(...)         (__VA_ARGS__) ZAVI_API_IGNORE
+#define ZAVI_API_BODY_OPEN(states)      !o->isOpenIn(states) ? ZAVI_RESULT(ZAVI_ERR_NOT_READY) : ZAVI_API_BODY_SAME
+#define ZAVI_API_BODY_OPENCALL(states, ...)                                                                            \
+    !o->isOpenIn(states) ? ZAVI_RESULT(ZAVI_ERR_NOT_READY) : (__VA_ARGS__)ZAVI_API_IGNORE
 #define ZAVI_API_IGNORE(...)
-#define ZAVI_API_CALL(method, call, ...)                                                                              \
-    []([[maybe_unused]] auto *o __VA_OPT__(, ZAVI_PP_EACH(ZAVI_PP_AUTO, __VA_ARGS__))) -> ZAVI_RESULT                \
-        requires requires { ZAVI_API_BODY_##call(method __VA_OPT__(, ZAVI_API_NAMES(__VA_ARGS__))); }                \
-    {                                                                                                                 \
-        return ZAVI_API_BODY_##call(method __VA_OPT__(, ZAVI_API_NAMES(__VA_ARGS__)));                                \
+#define ZAVI_API_CALL(method, call, ...)                                                                               \
+    []([[maybe_unused]] auto *o __VA_OPT__(,                                                                           \
+                                           ZAVI_PP_EACH(ZAVI_PP_AUTO, __VA_ARGS__))) -> ZAVI_RESULT requires requires  \
+    {                                                                                                                  \
+        ZAVI_API_BODY_##call(method __VA_OPT__(, ZAVI_API_NAMES(__VA_ARGS__)));                                        \
+    }                                                                                                                  \
+    {                                                                                                                  \
+        return ZAVI_API_BODY_##call(method __VA_OPT__(, ZAVI_API_NAMES(__VA_ARGS__)));                                 \
     }
 
 // The text column.
-#define ZAVI_API_TEXT_ALL(...) ::ZAVI::ParamText(__VA_ARGS__)
-#define ZAVI_API_TEXT_NONE(...) ::ZAVI::ParamText()
-#define ZAVI_API_TEXT_ONLY(...) ::ZAVI::ParamText(__VA_ARGS__) ZAVI_API_IGNORE
+#define ZAVI_API_TEXT_ALL(...)   ::ZAVI::ParamText(__VA_ARGS__)
+#define ZAVI_API_TEXT_NONE(...)  ::ZAVI::ParamText()
+#define ZAVI_API_TEXT_ONLY(...)  ::ZAVI::ParamText(__VA_ARGS__) ZAVI_API_IGNORE
 #define ZAVI_API_TEXT_QUIET(...) ::ZAVI::Api::Quiet()
 
 // The C++ definition of one row of class Class: its entry, which the C function shares, and
 // the method.
-#define ZAVI_API_DEFINE_METHOD(Class, method, lock, call, text, ...)                                                  \
-    static ZAVI_RESULT entry_##method(Class *self __VA_OPT__(, ZAVI_API_PARAMS(__VA_ARGS__)))                         \
-    {                                                                                                                 \
-        static constexpr ::ZAVI::Api::Site site = {__FILE__, __LINE__, #Class "::" #method};                          \
-        return ::ZAVI::Api::run(self, ZAVI_API_LOCK_##lock, site, ZAVI_API_CALL(method, call, __VA_ARGS__),         \
-                                [&] { return ZAVI_API_TEXT_##text(ZAVI_API_NAMES(__VA_ARGS__)); }                      \
-                                    __VA_OPT__(, ZAVI_API_NAMES(__VA_ARGS__)));                                       \
-    }                                                                                                                 \
-    ZAVI_RESULT Class::method(ZAVI_API_PARAMS(__VA_ARGS__)) { return entry_##method(this __VA_OPT__(, ZAVI_API_NAMES(__VA_ARGS__))); }
+#define ZAVI_API_DEFINE_METHOD(Class, method, lock, call, text, ...)                                                   \
+    static ZAVI_RESULT entry_##method(Class *self __VA_OPT__(, ZAVI_API_PARAMS(__VA_ARGS__)))                          \
+    {                                                                                                                  \
+        static constexpr ::ZAVI::Api::Site site = {__FILE__, __LINE__, #Class "::" #method};                           \
+        return ::ZAVI::Api::run(self, ZAVI_API_LOCK_##lock, site, ZAVI_API_CALL(method, call, __VA_ARGS__), [&] {      \
+            return ZAVI_API_TEXT_##text(ZAVI_API_NAMES(__VA_ARGS__));                                                  \
+        } __VA_OPT__(, ZAVI_API_NAMES(__VA_ARGS__)));                                                                  \
+    }                                                                                                                  \
+    ZAVI_RESULT Class::method(ZAVI_API_PARAMS(__VA_ARGS__))                                                            \
+    {                                                                                                                  \
+        return entry_##method(this __VA_OPT__(, ZAVI_API_NAMES(__VA_ARGS__)));                                         \
+    }
 
 // The C function of one row, ZAVI_<Class>_<CName>, and its versioned alias.
-#define ZAVI_API_DEFINE_C(Class, method, CName, nullPasses, ...)                                                      \
-    extern "C" ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_##Class##_##CName(                                                 \
-        ::ZAVI::Api::CType<::ZAVI::Class *> self __VA_OPT__(, ZAVI_PP_EACH(ZAVI_PP_CPARAM, __VA_ARGS__)))           \
-    {                                                                                                                 \
-        return ::ZAVI::Api::callEntry(&entry_##method, self, nullPasses __VA_OPT__(, ZAVI_API_NAMES(__VA_ARGS__))); \
-    }                                                                                                                 \
+#define ZAVI_API_DEFINE_C(Class, method, CName, nullPasses, ...)                                                       \
+    extern "C" ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_##Class##_##CName(                                                  \
+        ::ZAVI::Api::CType<::ZAVI::Class *> self __VA_OPT__(, ZAVI_PP_EACH(ZAVI_PP_CPARAM, __VA_ARGS__)))              \
+    {                                                                                                                  \
+        return ::ZAVI::Api::callEntry(&entry_##method, self, nullPasses __VA_OPT__(, ZAVI_API_NAMES(__VA_ARGS__)));    \
+    }                                                                                                                  \
     ZAVI_VERSIONED_ALIAS(Class##_##CName)
 
 // The rows of a table, in the source file of the class that ZAVI_API_CLASS names.
-#define ZAVI_METHOD(method, CName, lock, call, text, ...)                                                             \
+#define ZAVI_METHOD(method, CName, lock, call, text, ...)                                                              \
     ZAVI_API_ROW(ZAVI_API_CLASS, method, CName, false, lock, call, text, __VA_ARGS__)
-#define ZAVI_METHOD_ANY_HANDLE(method, CName, lock, call, text, ...)                                                  \
+#define ZAVI_METHOD_ANY_HANDLE(method, CName, lock, call, text, ...)                                                   \
     ZAVI_API_ROW(ZAVI_API_CLASS, method, CName, true, lock, call, text, __VA_ARGS__)
-#define ZAVI_METHOD_OWN_C(method, CName, lock, call, text, ...)                                                       \
+#define ZAVI_METHOD_OWN_C(method, CName, lock, call, text, ...)                                                        \
     ZAVI_API_ROW_METHOD(ZAVI_API_CLASS, method, lock, call, text, __VA_ARGS__)
-#define ZAVI_API_ROW(Class, method, CName, nullPasses, lock, call, text, ...)                                         \
-    ZAVI_API_DEFINE_METHOD(Class, method, lock, call, text, __VA_ARGS__)                                              \
+#define ZAVI_API_ROW(Class, method, CName, nullPasses, lock, call, text, ...)                                          \
+    ZAVI_API_DEFINE_METHOD(Class, method, lock, call, text, __VA_ARGS__)                                               \
     ZAVI_API_DEFINE_C(Class, method, CName, nullPasses, __VA_ARGS__)
-#define ZAVI_API_ROW_METHOD(Class, method, lock, call, text, ...)                                                     \
+#define ZAVI_API_ROW_METHOD(Class, method, lock, call, text, ...)                                                      \
     ZAVI_API_DEFINE_METHOD(Class, method, lock, call, text, __VA_ARGS__)
 
 #endif

@@ -67,9 +67,9 @@ ZAVI_RESULT fadePointsInSamples(ChannelControlI *control, unsigned int *count, u
 
 // Every row gives the one method and the C function of each public subclass.
 #undef ZAVI_METHOD
-#define ZAVI_METHOD(method, CName, lock, call, text, ...)                                                             \
-    ZAVI_API_DEFINE_METHOD(ChannelControl, method, lock, call, text, __VA_ARGS__)                                     \
-    ZAVI_API_DEFINE_C(Channel, method, CName, false, __VA_ARGS__)                                                     \
+#define ZAVI_METHOD(method, CName, lock, call, text, ...)                                                              \
+    ZAVI_API_DEFINE_METHOD(ChannelControl, method, lock, call, text, __VA_ARGS__)                                      \
+    ZAVI_API_DEFINE_C(Channel, method, CName, false, __VA_ARGS__)                                                      \
     ZAVI_API_DEFINE_C(ChannelGroup, method, CName, false, __VA_ARGS__)
 #include "zavi_channel_control.inc"
 #undef ZAVI_METHOD

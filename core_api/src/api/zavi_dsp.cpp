@@ -18,7 +18,7 @@ constexpr bool kQueued = true;
 
 // addInput with a preallocated connection, reported as addInput.
 extern "C" ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_DSP_AddInputPreallocated(ZAVI_DSP *dsp, ZAVI_DSP *input,
-                                                                       ZAVI_DSPCONNECTION **connection)
+                                                                        ZAVI_DSPCONNECTION **connection)
 {
     return ZAVI_DSP_AddInput(dsp, input, connection, ZAVI_DSPCONNECTION_TYPE_PREALLOCATED);
 }

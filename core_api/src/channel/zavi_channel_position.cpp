@@ -30,17 +30,12 @@ uint32_t bitsOf(int32_t format)
 {
     switch (format)
     {
-    case ZAVI_SOUND_FORMAT_PCM8:
-        return 8;
-    case ZAVI_SOUND_FORMAT_PCM16:
-        return 16;
-    case ZAVI_SOUND_FORMAT_PCM24:
-        return 24;
+    case ZAVI_SOUND_FORMAT_PCM8: return 8;
+    case ZAVI_SOUND_FORMAT_PCM16: return 16;
+    case ZAVI_SOUND_FORMAT_PCM24: return 24;
     case ZAVI_SOUND_FORMAT_PCM32:
-    case ZAVI_SOUND_FORMAT_PCMFLOAT:
-        return 32;
-    default:
-        return 0;
+    case ZAVI_SOUND_FORMAT_PCMFLOAT: return 32;
+    default: return 0;
     }
 }
 
@@ -83,12 +78,8 @@ ZAVI_RESULT ChannelI::toSamples(unsigned int value, ZAVI_TIMEUNIT unit, uint32_t
     ZAVI_CHECK(conversionFormat(&channels, &format, &rate));
     switch (unit)
     {
-    case ZAVI_TIMEUNIT_MS:
-        *samples = saturate(std::trunc(double(value) * 0.001 * double(rate) + 0.5));
-        return ZAVI_OK;
-    case ZAVI_TIMEUNIT_PCM:
-        *samples = value;
-        return ZAVI_OK;
+    case ZAVI_TIMEUNIT_MS: *samples = saturate(std::trunc(double(value) * 0.001 * double(rate) + 0.5)); return ZAVI_OK;
+    case ZAVI_TIMEUNIT_PCM: *samples = value; return ZAVI_OK;
     case ZAVI_TIMEUNIT_PCMBYTES:
     {
         const uint32_t bits = bitsOf(format);
@@ -109,8 +100,7 @@ ZAVI_RESULT ChannelI::toSamples(unsigned int value, ZAVI_TIMEUNIT unit, uint32_t
         *samples = uint32_t(uint64_t(value) * kBitsPerByte / bits / uint32_t(channels));
         return ZAVI_OK;
     }
-    default:
-        return ZAVI_ERR_FORMAT;
+    default: return ZAVI_ERR_FORMAT;
     }
 }
 
@@ -125,9 +115,7 @@ ZAVI_RESULT ChannelI::fromSamples(uint32_t samples, ZAVI_TIMEUNIT unit, unsigned
     case ZAVI_TIMEUNIT_MS:
         *value = rate > 0.0f ? saturate(std::trunc(double(samples) / double(rate) * kMsPerSecond + 0.5)) : 0;
         return ZAVI_OK;
-    case ZAVI_TIMEUNIT_PCM:
-        *value = samples;
-        return ZAVI_OK;
+    case ZAVI_TIMEUNIT_PCM: *value = samples; return ZAVI_OK;
     case ZAVI_TIMEUNIT_PCMBYTES:
     {
         const uint32_t bits = bitsOf(format);
@@ -136,8 +124,7 @@ ZAVI_RESULT ChannelI::fromSamples(uint32_t samples, ZAVI_TIMEUNIT unit, unsigned
         *value = bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(bytes);
         return ZAVI_OK;
     }
-    default:
-        return ZAVI_ERR_FORMAT;
+    default: return ZAVI_ERR_FORMAT;
     }
 }
 
@@ -363,8 +350,7 @@ ZAVI_RESULT ChannelI::updateSyncPoints(bool reseat)
     if (reseat)
     {
         LinkedListNode *cursor = backward ? ends->getPrev() : ends->getNext();
-        while (cursor != ends &&
-               (backward ? pointOf(cursor)->mOffset > now : pointOf(cursor)->mOffset < now))
+        while (cursor != ends && (backward ? pointOf(cursor)->mOffset > now : pointOf(cursor)->mOffset < now))
         {
             cursor = step(cursor);
         }

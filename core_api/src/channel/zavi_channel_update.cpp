@@ -260,14 +260,14 @@ ZAVI_RESULT ChannelI::updateVirtualState(uint32_t *counters)
             const float heard = audibility(true);
             if (heard > kStolenAudibleWarning)
             {
-                ZAVI_LOG(ZAVI_DEBUG_WARNING, "ChannelI", "updateVirtualState", "Channel 0x%X Stolen with audibility %f\n",
-                         handleCode(), double(heard));
+                ZAVI_LOG(ZAVI_DEBUG_WARNING, "ChannelI", "updateVirtualState",
+                         "Channel 0x%X Stolen with audibility %f\n", handleCode(), double(heard));
             }
         }
         else
         {
-            ZAVI_LOG(kVirtualVoiceLog, "ChannelI", "updateVirtualState", "Channel unvirtualized. Channel: 0x%X Sound: %s\n",
-                     handleCode(), soundName(sound));
+            ZAVI_LOG(kVirtualVoiceLog, "ChannelI", "updateVirtualState",
+                     "Channel unvirtualized. Channel: 0x%X Sound: %s\n", handleCode(), soundName(sound));
         }
         if (mCallback)
         {

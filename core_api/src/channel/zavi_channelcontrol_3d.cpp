@@ -54,26 +54,13 @@ bool panOutputsOf(ZAVI_SPEAKERMODE mode, PanOutputs *out)
 {
     switch (mode)
     {
-    case ZAVI_SPEAKERMODE_STEREO:
-        *out = {2, -1, 2};
-        return true;
-    case ZAVI_SPEAKERMODE_QUAD:
-        *out = {4, -1, 4};
-        return true;
-    case ZAVI_SPEAKERMODE_SURROUND:
-        *out = {5, -1, 5};
-        return true;
-    case ZAVI_SPEAKERMODE_5POINT1:
-        *out = {6, 3, 5};
-        return true;
-    case ZAVI_SPEAKERMODE_7POINT1:
-        *out = {8, 3, 7};
-        return true;
-    case ZAVI_SPEAKERMODE_7POINT1POINT4:
-        *out = {12, 3, 11};
-        return true;
-    default:
-        return false;
+    case ZAVI_SPEAKERMODE_STEREO: *out = {2, -1, 2}; return true;
+    case ZAVI_SPEAKERMODE_QUAD: *out = {4, -1, 4}; return true;
+    case ZAVI_SPEAKERMODE_SURROUND: *out = {5, -1, 5}; return true;
+    case ZAVI_SPEAKERMODE_5POINT1: *out = {6, 3, 5}; return true;
+    case ZAVI_SPEAKERMODE_7POINT1: *out = {8, 3, 7}; return true;
+    case ZAVI_SPEAKERMODE_7POINT1POINT4: *out = {12, 3, 11}; return true;
+    default: return false;
     }
 }
 
@@ -85,16 +72,11 @@ float spreadPosition(int channels, int channel)
     static constexpr float kEight[] = {-0.333f, 0.333f, 0.0f, 0.0f, -1.0f, 1.0f, -0.667f, 0.667f};
     switch (channels)
     {
-    case 4:
-        return kFour[channel];
-    case 6:
-        return kSix[channel];
-    case 8:
-        return kEight[channel];
-    case 12:
-        return channel < 8 ? kEight[channel] : 0.0f;
-    default:
-        return 2.0f * float(channel) / float(channels - 1) - 1.0f;
+    case 4: return kFour[channel];
+    case 6: return kSix[channel];
+    case 8: return kEight[channel];
+    case 12: return channel < 8 ? kEight[channel] : 0.0f;
+    default: return 2.0f * float(channel) / float(channels - 1) - 1.0f;
     }
 }
 } // namespace
@@ -452,14 +434,10 @@ ZAVI_DSP_PAN_3D_ROLLOFF_TYPE rolloffCurveOf(ZAVI_MODE mode)
 {
     switch (mode & (kRolloffBits & ~ZAVI_3D_ROLLOFF_CUSTOM))
     {
-    case ZAVI_3D_ROLLOFF_LINEARSQUARE:
-        return ZAVI_DSP_PAN_3D_ROLLOFF_LINEARSQUARED;
-    case ZAVI_3D_ROLLOFF_LINEAR:
-        return ZAVI_DSP_PAN_3D_ROLLOFF_LINEAR;
-    case ZAVI_3D_ROLLOFF_INVERSETAPERED:
-        return ZAVI_DSP_PAN_3D_ROLLOFF_INVERSETAPERED;
-    default:
-        return ZAVI_DSP_PAN_3D_ROLLOFF_INVERSE;
+    case ZAVI_3D_ROLLOFF_LINEARSQUARE: return ZAVI_DSP_PAN_3D_ROLLOFF_LINEARSQUARED;
+    case ZAVI_3D_ROLLOFF_LINEAR: return ZAVI_DSP_PAN_3D_ROLLOFF_LINEAR;
+    case ZAVI_3D_ROLLOFF_INVERSETAPERED: return ZAVI_DSP_PAN_3D_ROLLOFF_INVERSETAPERED;
+    default: return ZAVI_DSP_PAN_3D_ROLLOFF_INVERSE;
     }
 }
 
@@ -598,9 +576,9 @@ ZAVI_RESULT ChannelControlI::update3D(int elapsedMs, bool immediate)
             ZAVI_CHECK(invokeCallback(ZAVI_CHANNELCONTROL_CALLBACK_OCCLUSION, &mOcclusionDirectTarget,
                                       &mOcclusionReverbTarget));
         }
-        const float fadeMs = float(system->mAdvancedSettings.geometryMaxFadeTime
-                                       ? system->mAdvancedSettings.geometryMaxFadeTime
-                                       : kDefaultOcclusionFadeMs);
+        const float fadeMs =
+            float(system->mAdvancedSettings.geometryMaxFadeTime ? system->mAdvancedSettings.geometryMaxFadeTime
+                                                                : kDefaultOcclusionFadeMs);
         // A new target sets the pace of a linear fade that takes fadeMs for the whole range.
         auto newStep = [fadeMs](float current, float target) {
             const float step = (target - current) / fadeMs;
@@ -652,8 +630,8 @@ ZAVI_RESULT ChannelControlI::update3D(int elapsedMs, bool immediate)
                 if (system->mRolloffCallback)
                 {
                     ZAVI_CHECK(system->enterUserCallback(false));
-                    gain = system->mRolloffCallback(reinterpret_cast<ZAVI_CHANNELCONTROL *>(uintptr_t(mHandle)),
-                                                    distance);
+                    gain =
+                        system->mRolloffCallback(reinterpret_cast<ZAVI_CHANNELCONTROL *>(uintptr_t(mHandle)), distance);
                     ZAVI_CHECK(system->leaveUserCallback());
                 }
                 else if (mode & ZAVI_3D_ROLLOFF_CUSTOM)
@@ -662,8 +640,8 @@ ZAVI_RESULT ChannelControlI::update3D(int elapsedMs, bool immediate)
                 }
                 else
                 {
-                    ZAVI_CHECK(panGetRolloffGain(rolloffCurveOf(mode), &gain, distance, m3DMinDistance,
-                                                 m3DMaxDistance, system->mRolloffScale));
+                    ZAVI_CHECK(panGetRolloffGain(rolloffCurveOf(mode), &gain, distance, m3DMinDistance, m3DMaxDistance,
+                                                 system->mRolloffScale));
                 }
                 m3DDistanceGain = std::clamp(finite(gain) ? gain : 0.0f, 0.0f, 1.0f);
 
@@ -828,8 +806,8 @@ ZAVI_RESULT ChannelControlI::update3DPan()
             }
             else
             {
-                ZAVI_CHECK(DSPConnectionI::buildDefaultMatrix(flat, false, uint32_t(layout.outputs), uint32_t(inputs),
-                                                              1.0f));
+                ZAVI_CHECK(
+                    DSPConnectionI::buildDefaultMatrix(flat, false, uint32_t(layout.outputs), uint32_t(inputs), 1.0f));
             }
             for (int o = 0; o < layout.outputs; o++)
             {

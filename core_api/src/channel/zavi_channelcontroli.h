@@ -36,14 +36,14 @@ enum ChannelControlFlags : uint32_t
 {
     kControlPaused = 0x1,
     kControlMuted = 0x2,
-    kControl3DChanged = 0x4,            // the next 3D pass recomputes distance, cone and Doppler
-    kControlEffectivelyPaused = 0x10,   // a group: its own or an ancestor's pause
-    kControlRampOff = 0x20,             // gain changes at the fader jump instead of ramping
-    kControlAlwaysUpdated = 0x40,       // a group that stays in the update list ("ReturnBus")
-    kControlInUpdateList = 0x80,        // a group: the last check still found a need for updates
-    kControlFirst3DPass = 0x20000,      // a group's pass right after unpausing: no ramps
+    kControl3DChanged = 0x4,          // the next 3D pass recomputes distance, cone and Doppler
+    kControlEffectivelyPaused = 0x10, // a group: its own or an ancestor's pause
+    kControlRampOff = 0x20,           // gain changes at the fader jump instead of ramping
+    kControlAlwaysUpdated = 0x40,     // a group that stays in the update list ("ReturnBus")
+    kControlInUpdateList = 0x80,      // a group: the last check still found a need for updates
+    kControlFirst3DPass = 0x20000,    // a group's pass right after unpausing: no ramps
     kControlCustomDistanceFilter = 0x40000,
-    kControlResort = 0x400000,          // re-sort a channel, re-apply a group's combined values
+    kControlResort = 0x400000, // re-sort a channel, re-apply a group's combined values
 };
 
 // The bits that resetting a channel clears; the subclass's own bits stay.
@@ -59,7 +59,8 @@ enum ChainPosition : int32_t
 };
 
 constexpr int32_t kReverbSends = 4;
-// Internal DSP clocks are 44.20 fixed point (kDSPClockShift). The largest internal clock with a zero fraction; public clocks beyond it saturate to it.
+// Internal DSP clocks are 44.20 fixed point (kDSPClockShift). The largest internal clock with a zero fraction; public
+// clocks beyond it saturate to it.
 constexpr uint64_t kDSPClockMax = ~uint64_t(0) & ~((uint64_t(1) << kDSPClockShift) - 1);
 constexpr uint64_t toDSPClock(uint64_t samples)
 {
@@ -272,7 +273,7 @@ public:
     float m3DDistanceFilterCenterFreq = 0.0f;
 
     LinkedListNode mGainModifierHead; // job-block nodes of the chain's gain modifiers, by index
-    uint64_t mDelayStart = 0; // internal clocks
+    uint64_t mDelayStart = 0;         // internal clocks
     uint64_t mDelayEnd = 0;
     bool mDelayStopChannels = false;
     float mReverbWet[kReverbSends] = {};

@@ -111,8 +111,7 @@ ZAVI_RESULT ChannelGroupI::addGroup(ChannelGroupI *child, bool propagateClock, D
         ChannelGroupI *oldParent = child->mChannelGroupParent;
         if (oldParent && oldParent->mDSPTail && !oldParent->mDSPTail->hasFlag(DSPI_FLAG_RELEASE_PENDING))
         {
-            ZAVI_CHECK(
-                oldParent->mDSPTail->disconnectFrom(child->mDSPHead, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD));
+            ZAVI_CHECK(oldParent->mDSPTail->disconnectFrom(child->mDSPHead, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD));
         }
         child->mChildNode.removeNode();
         child->mChildNode.addBefore(&mChildren);
@@ -297,7 +296,8 @@ ZAVI_RESULT ChannelGroupI::stop()
     }
     for (uint64_t handle : children)
     {
-        ChannelGroupI *child = static_cast<ChannelGroupI *>(handles().find(uintptr_t(handle), HandleKind::ChannelGroup));
+        ChannelGroupI *child =
+            static_cast<ChannelGroupI *>(handles().find(uintptr_t(handle), HandleKind::ChannelGroup));
         if (child && child->mChannelGroupParent == this)
         {
             ZAVI_CHECK(child->stop());
@@ -614,8 +614,7 @@ ZAVI_RESULT ChannelGroupI::checkUpdateList()
         SystemCritScope points(mSystem, Lock::FadePoints);
         fading = !mDSPFader->mPoints.isEmpty();
     }
-    const bool needed =
-        (mFlags & kControlAlwaysUpdated) || (mMode & ZAVI_3D) || !mGainModifierHead.isEmpty() || fading;
+    const bool needed = (mFlags & kControlAlwaysUpdated) || (mMode & ZAVI_3D) || !mGainModifierHead.isEmpty() || fading;
     if (needed)
     {
         return (mMode & kGroupModeNoSelfUpdate) ? ZAVI_OK : addToUpdateList();
@@ -742,7 +741,8 @@ ZAVI_RESULT ChannelGroupI::updateReverbConnection(int instance)
     {
         if (!mReverbConnection[instance])
         {
-            ZAVI_CHECK(reverb->addInput(mDSPFader, &mReverbConnection[instance], ZAVI_DSPCONNECTION_TYPE_SEND, nullptr));
+            ZAVI_CHECK(
+                reverb->addInput(mDSPFader, &mReverbConnection[instance], ZAVI_DSPCONNECTION_TYPE_SEND, nullptr));
         }
         return updateReverbLevel(instance);
     }

@@ -126,8 +126,8 @@ ZAVI_RESULT ChannelI::validate(ZAVI_CHANNEL *handle, ChannelI **channel, SystemL
 
 ZAVI_RESULT ChannelI::updateHandle(ZAVI_CHANNEL **handle)
 {
-    const uint32_t code = ChannelHandle::withGeneration(
-        handleCode(), ChannelHandle::next(ChannelHandle::generation(handleCode())));
+    const uint32_t code =
+        ChannelHandle::withGeneration(handleCode(), ChannelHandle::next(ChannelHandle::generation(handleCode())));
     mHandle = code;
     mIssuedHandle = code;
     if (handle)
@@ -189,8 +189,8 @@ ZAVI_RESULT ChannelI::joinGroupTail()
     ZAVI_CHECK(mDSPFader->resetState());
     if (mChannelGroupParent)
     {
-        ZAVI_CHECK(mChannelGroupParent->mDSPTail->addInput(mDSPHead, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD,
-                                                             nullptr));
+        ZAVI_CHECK(
+            mChannelGroupParent->mDSPTail->addInput(mDSPHead, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr));
     }
     return ZAVI_OK;
 }
@@ -549,8 +549,7 @@ ZAVI_RESULT ChannelI::setChannelGroupInternal(ChannelGroupI *group, bool apply, 
     ZAVI_CHECK(getMode(&mode));
     if ((mode & ZAVI_2D) && mMixMatrix.data())
     {
-        ZAVI_CHECK(setMixMatrix(mMixMatrix.data(), mMixMatrix.numout(), mMixMatrix.numin(),
-                                mMixMatrix.numin(), false));
+        ZAVI_CHECK(setMixMatrix(mMixMatrix.data(), mMixMatrix.numout(), mMixMatrix.numin(), mMixMatrix.numin(), false));
     }
     return setFrequency(mFrequency);
 }
@@ -837,8 +836,8 @@ ZAVI_RESULT ChannelI::setMode(ZAVI_MODE mode)
         ZAVI_CHECK(setVolume(true, mVolume));
         if (mMixMatrix.data())
         {
-            ZAVI_CHECK(setMixMatrix(mMixMatrix.data(), mMixMatrix.numout(), mMixMatrix.numin(),
-                                    mMixMatrix.numin(), false));
+            ZAVI_CHECK(
+                setMixMatrix(mMixMatrix.data(), mMixMatrix.numout(), mMixMatrix.numin(), mMixMatrix.numin(), false));
         }
     }
     else if ((!(before & ZAVI_3D) && (after & ZAVI_3D)) || ((before ^ after) & kRolloffMask))
@@ -885,8 +884,8 @@ ZAVI_RESULT ChannelI::setCallback(ZAVI_CHANNELCONTROL_CALLBACK callback)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT ChannelI::setMixLevelsOutput(float frontLeft, float frontRight, float center, float lfe,
-                                         float surroundLeft, float surroundRight, float backLeft, float backRight)
+ZAVI_RESULT ChannelI::setMixLevelsOutput(float frontLeft, float frontRight, float center, float lfe, float surroundLeft,
+                                         float surroundRight, float backLeft, float backRight)
 {
     const float levels[] = {frontLeft, frontRight, center, lfe, surroundLeft, surroundRight, backLeft, backRight};
     for (float level : levels)
@@ -902,11 +901,13 @@ ZAVI_RESULT ChannelI::setMixLevelsOutput(float frontLeft, float frontRight, floa
     }
     int inChannels = 0;
     ZAVI_CHECK(getInputChannelCount(&inChannels));
-    const SpeakerLevels speakerLevels = {frontLeft, frontRight, center, lfe, surroundLeft, surroundRight, backLeft, backRight};
+    const SpeakerLevels speakerLevels = {frontLeft,    frontRight,    center,   lfe,
+                                         surroundLeft, surroundRight, backLeft, backRight};
     float matrix[kMaxMatrixChannels * kMaxMatrixChannels] = {};
     int32_t matrixIn = 0;
     convertSpeakerLevelsToMatrix(ZAVI_SPEAKERMODE(mMixLevelSpeakerMode), inChannels, speakerLevels, matrix, &matrixIn);
-    const bool pair = mMixLevelSpeakerMode == ZAVI_SPEAKERMODE_STEREO || mMixLevelSpeakerMode == kChannelSongSpeakerMode;
+    const bool pair =
+        mMixLevelSpeakerMode == ZAVI_SPEAKERMODE_STEREO || mMixLevelSpeakerMode == kChannelSongSpeakerMode;
     const int outChannels = pair ? 2 : mSystem->mSpeakerModeChannels;
     return setMixMatrix(matrix, outChannels, matrixIn, matrixIn, true);
 }

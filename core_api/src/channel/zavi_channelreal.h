@@ -26,13 +26,13 @@ enum ChannelRealFlags : uint32_t
     kVoicePaused = 0x10,
     kVoicePlaying = 0x20,
     kVoiceStopped = 0x40,
-    kVoiceFadingOut = 0x80,         // ramping to silence before going virtual
-    kVoiceSeekPending = 0x100,      // a stream seek queued for the non-blocking thread
-    kVoiceSong = 0x200,             // owned by a music song, driven from the mixer
+    kVoiceFadingOut = 0x80,            // ramping to silence before going virtual
+    kVoiceSeekPending = 0x100,         // a stream seek queued for the non-blocking thread
+    kVoiceSong = 0x200,                // owned by a music song, driven from the mixer
     kVoicePositionWhilePaused = 0x400, // a position was set while the channel started paused
-    kVoiceVirtual = 0x800,          // playing through the channel's emulated unit
-    kVoiceResync = 0x1000,          // a stream ring to be refilled at the true position
-    kVoiceCatchUp = 0x2000,         // a stream ring to be topped up after a background resync
+    kVoiceVirtual = 0x800,             // playing through the channel's emulated unit
+    kVoiceResync = 0x1000,             // a stream ring to be refilled at the true position
+    kVoiceCatchUp = 0x2000,            // a stream ring to be topped up after a background resync
 };
 
 // The frequency range of a voice until a play narrows it.

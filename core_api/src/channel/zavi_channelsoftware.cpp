@@ -246,8 +246,8 @@ ZAVI_RESULT ChannelSoftware::alloc(DSPI *dsp)
     if (dsp->mDescription.mDescription && dsp->mDescription.mDescription->process)
     {
         int outChannels = 0;
-        const ZAVI_RESULT result = dsp->getOutputChannelFormat(0, 0, ZAVI_SPEAKERMODE_DEFAULT, nullptr, &outChannels,
-                                                               nullptr);
+        const ZAVI_RESULT result =
+            dsp->getOutputChannelFormat(0, 0, ZAVI_SPEAKERMODE_DEFAULT, nullptr, &outChannels, nullptr);
         if (!acceptableQueryResult(result))
         {
             return ZAVI_TRACE(result);
@@ -331,8 +331,8 @@ ZAVI_RESULT ChannelSoftware::stop()
             {
                 // A send that taking the chain apart already unlinked is not found again: it is
                 // gone, which is what stopping wants.
-                const ZAVI_RESULT result =
-                    mSystem->mReverbInstance[i].dsp->disconnectFrom(mSendSource, connection, ZAVI_DSPCONNECTION_TYPE_MAX);
+                const ZAVI_RESULT result = mSystem->mReverbInstance[i].dsp->disconnectFrom(mSendSource, connection,
+                                                                                           ZAVI_DSPCONNECTION_TYPE_MAX);
                 if (result != ZAVI_OK && result != ZAVI_ERR_DSP_NOT_FOUND)
                 {
                     return ZAVI_TRACE(result);

@@ -46,7 +46,7 @@ public:
     // The pool kind of the sound: its codec's for a compressed sample, else the wave-table pool.
     static int32_t poolKind(const SoundI *sound);
 
-    DSPSource *mPlaying = nullptr;     // pooled unit, the emulated unit, or mResampler
+    DSPSource *mPlaying = nullptr; // pooled unit, the emulated unit, or mResampler
     DSPI *mLowPass = nullptr;
     DSPI *mHighPass = nullptr;
     DSPResampler *mResampler = nullptr; // made for a played unit

@@ -175,7 +175,10 @@ ZAVI_RESULT ChannelStream::setPaused(bool paused)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT ChannelStream::setVolume(float volume) { return mSubVoice ? mSubVoice->setVolume(volume) : ZAVI_ERR_BAD_HANDLE; }
+ZAVI_RESULT ChannelStream::setVolume(float volume)
+{
+    return mSubVoice ? mSubVoice->setVolume(volume) : ZAVI_ERR_BAD_HANDLE;
+}
 
 ZAVI_RESULT ChannelStream::refreshVolume() { return mSubVoice ? mSubVoice->refreshVolume() : ZAVI_ERR_BAD_HANDLE; }
 
@@ -584,7 +587,8 @@ ZAVI_RESULT ChannelStream::updateStream()
         const uint32_t x = mConsumedWhileResync;
         const uint32_t g = x < d ? d : x - d;
         const uint32_t start = mResyncWritePosition;
-        const uint32_t length = ((mWritePosition + ringLength - (start + g) % ringLength) % ringLength + g) % ringLength;
+        const uint32_t length =
+            ((mWritePosition + ringLength - (start + g) % ringLength) % ringLength + g) % ringLength;
         voice.unlock();
         const ZAVI_RESULT filled = length ? fillRing(start, length) : ZAVI_OK;
         voice.relock();

@@ -56,7 +56,7 @@ public:
     bool isStatic() const;
 
     std::atomic<bool> mFinished{false}; // read by the stream pass under the list's lock alone
-    uint64_t mLastRingPosition = 0; // 32.32
+    uint64_t mLastRingPosition = 0;     // 32.32
     uint32_t mWritePosition = 0;
     uint32_t mConsumed = 0;
     uint32_t mRefilled = 0;

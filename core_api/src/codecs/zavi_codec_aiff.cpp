@@ -207,9 +207,9 @@ ZAVI_RESULT CodecAIFF::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE, ZAVI_CRE
     }
     else if (!isId(form, "AIFF"))
     {
-        ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecAIFF", "openInternal", "'FORM' or 'AIFF' ID check failed [%c%c%c%c] : [%c%c%c%c]\n",
-                 shown(head[0]), shown(head[1]), shown(head[2]), shown(head[3]), shown(form[0]), shown(form[1]),
-                 shown(form[2]), shown(form[3]));
+        ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecAIFF", "openInternal",
+                 "'FORM' or 'AIFF' ID check failed [%c%c%c%c] : [%c%c%c%c]\n", shown(head[0]), shown(head[1]),
+                 shown(head[2]), shown(head[3]), shown(form[0]), shown(form[1]), shown(form[2]), shown(form[3]));
         return ZAVI_ERR_FORMAT;
     }
 

@@ -173,16 +173,11 @@ inline ZAVI_SOUND_FORMAT pcmFormatOfBits(int64_t bits)
 {
     switch (bits)
     {
-        case 8:
-            return ZAVI_SOUND_FORMAT_PCM8;
-        case 16:
-            return ZAVI_SOUND_FORMAT_PCM16;
-        case 24:
-            return ZAVI_SOUND_FORMAT_PCM24;
-        case 32:
-            return ZAVI_SOUND_FORMAT_PCM32;
-        default:
-            return ZAVI_SOUND_FORMAT_NONE;
+    case 8: return ZAVI_SOUND_FORMAT_PCM8;
+    case 16: return ZAVI_SOUND_FORMAT_PCM16;
+    case 24: return ZAVI_SOUND_FORMAT_PCM24;
+    case 32: return ZAVI_SOUND_FORMAT_PCM32;
+    default: return ZAVI_SOUND_FORMAT_NONE;
     }
 }
 

@@ -23,8 +23,8 @@ CodecFLAC *flacOf(ZAVI_CODEC_STATE *state) { return static_cast<CodecFLAC *>(Cod
 CodecFLAC *flacOf(void *client) { return static_cast<CodecFLAC *>(client); }
 
 const CodecDescriptionEx gDescription =
-    pcmCodecDescription("ZAVI FLAC Codec", ZAVI_SOUND_TYPE_FLAC, sizeof(CodecFLAC), CodecFLAC::openInternal, CodecFLAC::closeInternal,
-                        CodecFLAC::readInternal, CodecFLAC::setPositionInternal);
+    pcmCodecDescription("ZAVI FLAC Codec", ZAVI_SOUND_TYPE_FLAC, sizeof(CodecFLAC), CodecFLAC::openInternal,
+                        CodecFLAC::closeInternal, CodecFLAC::readInternal, CodecFLAC::setPositionInternal);
 
 // Interleaves one frame: sample 0 of every channel, then sample 1, each as the low-order bytes of
 // its value in little-endian order.
@@ -127,8 +127,8 @@ FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder *, const 
                                              const FLAC__int32 *const buffer[], void *client)
 {
     CodecFLAC *codec = flacOf(client);
-    const ZAVI_RESULT result = codec->holdFrame(frame->header.blocksize, frame->header.channels,
-                                                frame->header.bits_per_sample, buffer);
+    const ZAVI_RESULT result =
+        codec->holdFrame(frame->header.blocksize, frame->header.channels, frame->header.bits_per_sample, buffer);
     if (result != ZAVI_OK)
     {
         codec->mFailure = result;

@@ -40,7 +40,6 @@ enum XingFlags : uint32_t
 
 CodecMPEG *mpegOf(ZAVI_CODEC_STATE *state) { return static_cast<CodecMPEG *>(Codec::fromState(state)); }
 
-
 // The 11 sync bits and the layer of a header, without the rest of its checks.
 bool syncsWithLayer(const uint8_t *h, int layer)
 {
@@ -278,8 +277,8 @@ ZAVI_RESULT CodecMPEG::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAV
 
     if (!codec->mDecoder)
     {
-        void *memory = globalPool()->callocAligned(uint32_t(sizeof(MPEG::Decoder)), 16, __FILE__, __LINE__,
-                                                   ZAVI_MEMORY_NORMAL);
+        void *memory =
+            globalPool()->callocAligned(uint32_t(sizeof(MPEG::Decoder)), 16, __FILE__, __LINE__, ZAVI_MEMORY_NORMAL);
         if (!memory)
         {
             return ZAVI_TRACE(ZAVI_ERR_OUT_OF_MEMORY);
@@ -316,7 +315,8 @@ ZAVI_RESULT CodecMPEG::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAV
     wholeFrame += wholeFrame & 1;
 
     codec->mFlags |= kCodecReadStopsAtLength;
-    if ((mode & ZAVI_EXACTLENGTH) && codec->mFile && (codec->mFile->flags() & kFileSeekable) && lengthBytes != kUnknownLength)
+    if ((mode & ZAVI_EXACTLENGTH) && codec->mFile && (codec->mFile->flags() & kFileSeekable) &&
+        lengthBytes != kUnknownLength)
     {
         wave.lengthbytes = lengthBytes - codec->mDataOffset;
         ZAVI_CHECK(codec->scanFrames());
@@ -327,8 +327,8 @@ ZAVI_RESULT CodecMPEG::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAV
     }
     else if (codec->mHasXingFrames)
     {
-        wave.lengthpcm = uint32_t(std::min<uint64_t>(uint64_t(codec->mNumFrames) * codec->mSamplesPerFrame,
-                                                     kUnknownLength - 1));
+        wave.lengthpcm =
+            uint32_t(std::min<uint64_t>(uint64_t(codec->mNumFrames) * codec->mSamplesPerFrame, kUnknownLength - 1));
         wave.lengthbytes = lengthBytes - codec->mDataOffset;
     }
     else
@@ -648,8 +648,8 @@ ZAVI_RESULT CodecMPEG::seekToFrame(uint32_t frame)
         if (frames > 0)
         {
             // Bank data has an exact length, so its average frame is not rounded up.
-            const uint64_t average = fromBank() ? uint64_t(wave.lengthbytes) / frames
-                                                : (uint64_t(wave.lengthbytes) + frames - 1) / frames;
+            const uint64_t average =
+                fromBank() ? uint64_t(wave.lengthbytes) / frames : (uint64_t(wave.lengthbytes) + frames - 1) / frames;
             offset = average * frame;
         }
     }

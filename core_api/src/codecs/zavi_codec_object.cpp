@@ -80,8 +80,8 @@ ZAVI_RESULT Codec::getWaveFormat(int32_t index, ZAVI_CODEC_WAVEFORMAT *format)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    ZAVI_CODEC_GETWAVEFORMAT_CALLBACK get = mDescription.getwaveformat ? mDescription.getwaveformat
-                                                                       : defaultGetWaveFormat;
+    ZAVI_CODEC_GETWAVEFORMAT_CALLBACK get =
+        mDescription.getwaveformat ? mDescription.getwaveformat : defaultGetWaveFormat;
     return get(&mState, index, format);
 }
 
@@ -180,8 +180,8 @@ ZAVI_RESULT Codec::setPosition(int32_t subsound, uint32_t position, ZAVI_TIMEUNI
     }
     else
     {
-        for (ZAVI_TIMEUNIT candidate : {ZAVI_TIMEUNIT(ZAVI_TIMEUNIT_PCM), ZAVI_TIMEUNIT(ZAVI_TIMEUNIT_PCMBYTES),
-                                        ZAVI_TIMEUNIT(ZAVI_TIMEUNIT_MS)})
+        for (ZAVI_TIMEUNIT candidate :
+             {ZAVI_TIMEUNIT(ZAVI_TIMEUNIT_PCM), ZAVI_TIMEUNIT(ZAVI_TIMEUNIT_PCMBYTES), ZAVI_TIMEUNIT(ZAVI_TIMEUNIT_MS)})
         {
             if ((declared & candidate) && convertPosition(format, position, unit, candidate, &converted))
             {
@@ -427,8 +427,8 @@ ZAVI_RESULT Codec::allocateBlockBuffer(uint32_t frames, uint32_t frameBytes)
         return bytes == 0 ? ZAVI_ERR_BAD_PARAMETER : ZAVI_ERR_OUT_OF_MEMORY;
     }
     // Allocate before freeing, so that a failure leaves the old buffer in place.
-    void *fresh = globalPool()->callocAligned(uint32_t(bytes), kBufferAlignment, __FILE__, __LINE__,
-                                              ZAVI_MEMORY_NORMAL);
+    void *fresh =
+        globalPool()->callocAligned(uint32_t(bytes), kBufferAlignment, __FILE__, __LINE__, ZAVI_MEMORY_NORMAL);
     if (!fresh)
     {
         return ZAVI_ERR_OUT_OF_MEMORY;
@@ -478,7 +478,8 @@ ZAVI_RESULT Codec::defaultGetWaveFormat(ZAVI_CODEC_STATE *state, int index, ZAVI
                  codec && codec->mDescription.name ? codec->mDescription.name : "");
         return ZAVI_ERR_PLUGIN_ERROR;
     }
-    if (index < 0 || (state->numsubsounds == 0 && index > 0) || (state->numsubsounds > 0 && index >= state->numsubsounds))
+    if (index < 0 || (state->numsubsounds == 0 && index > 0) ||
+        (state->numsubsounds > 0 && index >= state->numsubsounds))
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }

@@ -32,9 +32,9 @@ constexpr int kOggSigned = 1;
 CodecOggVorbis *oggOf(ZAVI_CODEC_STATE *state) { return static_cast<CodecOggVorbis *>(Codec::fromState(state)); }
 CodecOggVorbis *oggOf(void *source) { return static_cast<CodecOggVorbis *>(source); }
 
-const CodecDescriptionEx gDescription =
-    pcmCodecDescription("ZAVI Ogg Vorbis Codec", ZAVI_SOUND_TYPE_OGGVORBIS, sizeof(CodecOggVorbis), CodecOggVorbis::openInternal, CodecOggVorbis::closeInternal,
-                        CodecOggVorbis::readInternal, CodecOggVorbis::setPositionInternal);
+const CodecDescriptionEx gDescription = pcmCodecDescription(
+    "ZAVI Ogg Vorbis Codec", ZAVI_SOUND_TYPE_OGGVORBIS, sizeof(CodecOggVorbis), CodecOggVorbis::openInternal,
+    CodecOggVorbis::closeInternal, CodecOggVorbis::readInternal, CodecOggVorbis::setPositionInternal);
 
 // Where each of the engine's channels comes from in a 5.1 and a 7.1 Vorbis stream.
 constexpr std::array<uint8_t, 6> kFrom51 = {0, 2, 1, 5, 3, 4};
@@ -240,8 +240,8 @@ ZAVI_RESULT CodecOggVorbis::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE, ZAV
     }
 
     ZAVI_CHECK(file.seek(codec->mDataOffset));
-    codec->mVorbis = static_cast<OggVorbis_File *>(
-        globalPool()->calloc(uint32_t(sizeof(OggVorbis_File)), __FILE__, __LINE__));
+    codec->mVorbis =
+        static_cast<OggVorbis_File *>(globalPool()->calloc(uint32_t(sizeof(OggVorbis_File)), __FILE__, __LINE__));
     if (!codec->mVorbis)
     {
         return ZAVI_TRACE(ZAVI_ERR_OUT_OF_MEMORY);

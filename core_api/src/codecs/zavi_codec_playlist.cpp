@@ -428,11 +428,8 @@ ZAVI_RESULT readASX(TextReader &reader, Codec *codec)
         const char *element;
         const char *tag;
     } kReferences[] = {
-        {"REF HREF", "FILE"},
-        {"MOREINFO HREF", "MOREINFO"},
-        {"DURATION VALUE", "DURATION"},
-        {"LOGO HREF", "LOGO"},
-        {"BANNER HREF", "BANNER"},
+        {"REF HREF", "FILE"},  {"MOREINFO HREF", "MOREINFO"}, {"DURATION VALUE", "DURATION"},
+        {"LOGO HREF", "LOGO"}, {"BANNER HREF", "BANNER"},
     };
     ZAVI_CHECK(reader.rewind());
     Text name;

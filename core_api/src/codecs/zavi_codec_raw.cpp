@@ -109,7 +109,8 @@ ZAVI_RESULT CodecRaw::readInternal(ZAVI_CODEC_STATE *state, void *buffer, unsign
     else
     {
         // Decode and drop, a buffer at a time.
-        const uint32_t perPass = uint32_t(sizeof(scratch)) / (channels * sampleBytes) * (channels * sampleBytes) / itemBytes;
+        const uint32_t perPass =
+            uint32_t(sizeof(scratch)) / (channels * sampleBytes) * (channels * sampleBytes) / itemBytes;
         if (perPass == 0)
         {
             return ZAVI_ERR_BAD_PARAMETER;

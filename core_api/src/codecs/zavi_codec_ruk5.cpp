@@ -123,8 +123,7 @@ ZAVI_RESULT checkChunk(const Chunk &c)
     case kRUKChunkLength:
     case kRUKChunkFrequency:
     case kRUKChunkPeakVolume:
-    case kRUKChunkChannels32:
-        return c.size == 4 ? ZAVI_OK : formatError("metaLengthBytes == 4", kFunction);
+    case kRUKChunkChannels32: return c.size == 4 ? ZAVI_OK : formatError("metaLengthBytes == 4", kFunction);
     case kRUKChunkChannels8: return c.size == 1 ? ZAVI_OK : formatError("metaLengthBytes == 1", kFunction);
     case kRUKChunkLoop: return c.size == 8 ? ZAVI_OK : formatError("metaLengthBytes == 8", kFunction);
     case kRUKChunkSyncNamed:
@@ -236,8 +235,8 @@ ZAVI_RESULT checkHeader(const FileHeader &header)
     }
     if (std::find(std::begin(kLegacyModes), std::end(kLegacyModes), mode) != std::end(kLegacyModes))
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, kFunction, "Header check failed. Cannot open legacy compression format %d.\n",
-                 int(mode));
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, kFunction,
+                 "Header check failed. Cannot open legacy compression format %d.\n", int(mode));
         return ZAVI_ERR_FILE_VERSION;
     }
     if (mode != kRUKModePCM16 && mode != kRUKModeIMAADPCM && mode != kRUKModeMPEG && mode != kRUKModeVorbis &&
@@ -382,8 +381,8 @@ ZAVI_RESULT describe(const RUKBankHeader &bank, uint32_t index, ZAVI_CODEC_WAVEF
     }
     // The data runs to the next subsound's, or to the end of the data chunk.
     const uint32_t offset = subSoundDataOffset(bank, index);
-    const uint32_t next = index + 1 < uint32_t(bank.mNumSubSounds) ? subSoundDataOffset(bank, index + 1)
-                                                                   : bank.mDataSize;
+    const uint32_t next =
+        index + 1 < uint32_t(bank.mNumSubSounds) ? subSoundDataOffset(bank, index + 1) : bank.mDataSize;
     if (offset > bank.mDataSize || next > bank.mDataSize || next < offset)
     {
         return formatError("subsound data inside the data chunk", kFunction);

@@ -316,10 +316,10 @@ ZAVI_RESULT CodecTag::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE, ZAVI_CREA
         // What follows the leading tags becomes the file's position 0.
         uint32_t position = 0;
         uint32_t start = 0;
-        if (codec->mFile->tell(&position) == ZAVI_OK && codec->mFile->getStartOffset(&start) == ZAVI_OK &&
-            position > 0)
+        if (codec->mFile->tell(&position) == ZAVI_OK && codec->mFile->getStartOffset(&start) == ZAVI_OK && position > 0)
         {
-            ZAVI_CHECK(codec->mFile->setStartOffset(uint32_t(std::min<uint64_t>(uint64_t(start) + position, 0xFFFFFFFF))));
+            ZAVI_CHECK(
+                codec->mFile->setStartOffset(uint32_t(std::min<uint64_t>(uint64_t(start) + position, 0xFFFFFFFF))));
         }
     }
     return codec->mFile ? codec->mFile->seek(0, 0) : ZAVI_OK;

@@ -47,9 +47,9 @@ ZAVI_RESULT CodecUser::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE, ZAVI_CRE
     ZAVI_CHECK(state->functions->size(state, &size));
     ZAVI_CHECK(describeHeaderlessPCM(codec, info, info->length, &codec->mWaveFormat));
     codec->mWaveFormat.lengthbytes = size;
-    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecUser", "openInternal", "Done.  format = %d, channels %d, frequency %d, lengthpcm %d\n",
-             int(codec->mWaveFormat.format), codec->mWaveFormat.channels, codec->mWaveFormat.frequency,
-             int(codec->mWaveFormat.lengthpcm));
+    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecUser", "openInternal",
+             "Done.  format = %d, channels %d, frequency %d, lengthpcm %d\n", int(codec->mWaveFormat.format),
+             codec->mWaveFormat.channels, codec->mWaveFormat.frequency, int(codec->mWaveFormat.lengthpcm));
     return ZAVI_OK;
 }
 

@@ -28,12 +28,12 @@ constexpr uint64_t kLargest32 = 0xFFFFFFFF;
 
 // The standard IMA ADPCM step sizes, 7 to 32767.
 constexpr std::array<int16_t, 89> kIMASteps = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr std::array<int8_t, 8> kIMAIndexSteps = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 CodecWav *wavOf(ZAVI_CODEC_STATE *state) { return static_cast<CodecWav *>(Codec::fromState(state)); }
@@ -137,13 +137,13 @@ void logFormat(const WavFormat &format)
 // The IMA ADPCM checks of the fmt chunk, logged as failed assertions.
 bool validIMAFormat(const WavFormat &format)
 {
-    if (!ZAVI_ASSERT(format.cbSize == 2) || !ZAVI_ASSERT(format.channels <= 2) ||
-        !ZAVI_ASSERT(format.blockAlign > 0))
+    if (!ZAVI_ASSERT(format.cbSize == 2) || !ZAVI_ASSERT(format.channels <= 2) || !ZAVI_ASSERT(format.blockAlign > 0))
     {
         return false;
     }
     const int32_t maxSamplesPerBlock = int32_t(format.blockAlign / format.channels) * 2 - 7;
-    return ZAVI_ASSERT(format.samplesPerBlock > 0) && ZAVI_ASSERT(int32_t(format.samplesPerBlock) <= maxSamplesPerBlock);
+    return ZAVI_ASSERT(format.samplesPerBlock > 0) &&
+           ZAVI_ASSERT(int32_t(format.samplesPerBlock) <= maxSamplesPerBlock);
 }
 } // namespace
 
@@ -304,8 +304,8 @@ ZAVI_RESULT CodecWav::decodeBlock(int16_t *out)
 ZAVI_RESULT CodecWav::readADPCM(int16_t *out, uint32_t samples, uint32_t *read)
 {
     const uint32_t channels = mSrcFormat->channels;
-    if (channels < 1 || channels > ZAVI_MAX_CHANNEL_WIDTH || mBlockBytes == 0 || mSamplesPerBlock == 0 || !mCodedBlock ||
-        !mDecodedBlock)
+    if (channels < 1 || channels > ZAVI_MAX_CHANNEL_WIDTH || mBlockBytes == 0 || mSamplesPerBlock == 0 ||
+        !mCodedBlock || !mDecodedBlock)
     {
         return ZAVI_ERR_FORMAT;
     }
@@ -480,7 +480,9 @@ ZAVI_RESULT CodecWav::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI
     switch (tag)
     {
     case kWavTagPCM: wave.format = pcmFormatOfBits(format.bitsPerSample); break;
-    case kWavTagFloat: wave.format = format.bitsPerSample == 32 ? ZAVI_SOUND_FORMAT_PCMFLOAT : ZAVI_SOUND_FORMAT_NONE; break;
+    case kWavTagFloat:
+        wave.format = format.bitsPerSample == 32 ? ZAVI_SOUND_FORMAT_PCMFLOAT : ZAVI_SOUND_FORMAT_NONE;
+        break;
     case kWavTagIMAADPCM:
     case kWavTagIMAADPCMAlt:
         if (!validIMAFormat(format))
@@ -504,13 +506,14 @@ ZAVI_RESULT CodecWav::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI
     }
     if (wave.format < ZAVI_SOUND_FORMAT_PCM8 || wave.format > ZAVI_SOUND_FORMAT_PCMFLOAT)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecWAV", "openInternal", "ERROR - PCM Format %d not supported\n", int(wave.format));
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecWAV", "openInternal", "ERROR - PCM Format %d not supported\n",
+                 int(wave.format));
         return ZAVI_ERR_FORMAT;
     }
     if (codec->mBlockBytes)
     {
-        wave.lengthpcm = uint32_t(std::min<uint64_t>(uint64_t(chunks.dataLength / format.blockAlign) * format.samplesPerBlock,
-                                                     kLargest32 - 1));
+        wave.lengthpcm = uint32_t(std::min<uint64_t>(
+            uint64_t(chunks.dataLength / format.blockAlign) * format.samplesPerBlock, kLargest32 - 1));
     }
     else
     {

@@ -196,8 +196,8 @@ ZAVI_RESULT walk(ChunkReader &file, uint32_t enclosingSize, bool inList, int dep
         }
 
         consumed += uint64_t(size) + kChunkHeadBytes + (size & 1);
-        ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecWav", "parseChunk", "offset = %u / %u\n", unsigned(std::min(consumed, kLargest32)),
-                 enclosingSize);
+        ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecWav", "parseChunk", "offset = %u / %u\n",
+                 unsigned(std::min(consumed, kLargest32)), enclosingSize);
         if (stop || consumed >= enclosingSize || consumed > kLargest32)
         {
             return ZAVI_OK;
@@ -305,7 +305,8 @@ ZAVI_RESULT addCueSyncPoints(const WavCuePoint *cues, int32_t count, int subsoun
     for (int32_t i = 0; i < count; i++)
     {
         SyncPoint *point = nullptr;
-        ZAVI_CHECK(sound->addSyncPointInternal(cues[i].offset, ZAVI_TIMEUNIT_PCM, cues[i].name, &point, subsound, false));
+        ZAVI_CHECK(
+            sound->addSyncPointInternal(cues[i].offset, ZAVI_TIMEUNIT_PCM, cues[i].name, &point, subsound, false));
     }
     return sound->renumberSyncPoints();
 }

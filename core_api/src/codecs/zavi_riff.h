@@ -106,7 +106,7 @@ struct RiffChunks
     uint32_t factLength; // samples
     uint32_t loopStart;  // the first sampler loop; both 0 without one
     uint32_t loopEnd;
-    WavCuePoint *cues;   // from the global pool
+    WavCuePoint *cues; // from the global pool
     int32_t numCues;
 
     void begin();

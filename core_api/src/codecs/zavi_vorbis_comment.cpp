@@ -15,10 +15,9 @@ ZAVI_RESULT reportVorbisComment(Codec *codec, const char *text, uint32_t length,
     const char *equals = static_cast<const char *>(std::memchr(text, '=', length));
     if (!equals)
     {
-        return unnamed == UnnamedComment::Skip
-                   ? ZAVI_OK
-                   : codec->addMetaData(ZAVI_TAGTYPE_VORBISCOMMENT, "NONAME", text, length + 1,
-                                        ZAVI_TAGDATATYPE_STRING_UTF8, unique);
+        return unnamed == UnnamedComment::Skip ? ZAVI_OK
+                                               : codec->addMetaData(ZAVI_TAGTYPE_VORBISCOMMENT, "NONAME", text,
+                                                                    length + 1, ZAVI_TAGDATATYPE_STRING_UTF8, unique);
     }
     const uint32_t nameBytes = uint32_t(equals - text);
     if (nameBytes >= kVorbisCommentNameBytes)

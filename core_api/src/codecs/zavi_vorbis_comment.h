@@ -24,8 +24,7 @@ enum class UnnamedComment
 // Reports one comment of length bytes, which the decoder library terminates, as a Vorbis comment
 // tag named by the text before its first "=" and valued by the text after it, as UTF-8 with its
 // terminator. The comment itself is left as it is.
-ZAVI_RESULT reportVorbisComment(Codec *codec, const char *text, uint32_t length, bool unique,
-                                UnnamedComment unnamed);
+ZAVI_RESULT reportVorbisComment(Codec *codec, const char *text, uint32_t length, bool unique, UnnamedComment unnamed);
 
 } // namespace ZAVI
 

@@ -16,8 +16,8 @@ public:
     static ZAVI_RESULT create(DownMix **downMix);
 
     // The buffer length and rate are only logged; either speaker mode raw maps channel to channel.
-    ZAVI_RESULT init(SystemI *system, uint32_t bufferLength, int32_t rate, int32_t inSpeakerMode,
-                     int32_t inChannels, int32_t outSpeakerMode, int32_t outChannels);
+    ZAVI_RESULT init(SystemI *system, uint32_t bufferLength, int32_t rate, int32_t inSpeakerMode, int32_t inChannels,
+                     int32_t outSpeakerMode, int32_t outChannels);
     // Releases the connection and frees the object.
     ZAVI_RESULT release();
     // Writes length frames of the output count from length frames of the input count.

@@ -135,7 +135,7 @@ ZAVI_RESULT DSPBufferHandle::alloc(DSPBufferPool *pool, uint32_t tick, uint32_t 
     {
         const uint64_t bytes = (samples + kOneOffExtraFloats) * sizeof(float);
         void *block = bytes <= UINT32_MAX ? pool->levelsPool()->alloc(uint32_t(bytes), __FILE__, __LINE__,
-                                                                     ZAVI_MEMORY_NORMAL, false, true)
+                                                                      ZAVI_MEMORY_NORMAL, false, true)
                                           : nullptr;
         if (!block)
         {

@@ -16,10 +16,10 @@ class DSPBufferPool;
 // one-off buffer lives in an allocation of its own, which it frees at its last release.
 struct DSPBuffer
 {
-    DSPBuffer *mNext;    // link in the pool's free list while free
-    int32_t mRefCount;   // handles that hold the buffer
-    float *mBuffer;      // interleaved frames: block length x channels
-    void *mAllocation;   // the raw block of a one-off buffer; null for a pooled one
+    DSPBuffer *mNext;  // link in the pool's free list while free
+    int32_t mRefCount; // handles that hold the buffer
+    float *mBuffer;    // interleaved frames: block length x channels
+    void *mAllocation; // the raw block of a one-off buffer; null for a pooled one
 };
 
 // The system's mix buffers: blocks of pooled buffers, each big enough for the channel limit

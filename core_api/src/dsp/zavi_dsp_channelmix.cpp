@@ -15,7 +15,7 @@ constexpr int kFirstMapping = ZAVI_DSP_CHANNELMIX_MAPPING_CH0;
 constexpr int32_t kLFEChannel = 3;
 
 const char *const kFormatNames[kChannelMixFormatCount] = {"Default", "All Mono", "All Stereo", "All Quad",
-                                                          "All 5.1", "All 7.1", "All LFE", "All 7.1.4"};
+                                                          "All 5.1", "All 7.1",  "All LFE",    "All 7.1.4"};
 
 // Output channels and speaker mode of each format; the default follows the input.
 struct FormatShape
@@ -24,9 +24,9 @@ struct FormatShape
     ZAVI_SPEAKERMODE speakerMode;
 };
 constexpr FormatShape kFormatShapes[kChannelMixFormatCount] = {
-    {0, ZAVI_SPEAKERMODE_DEFAULT},   {1, ZAVI_SPEAKERMODE_MONO},    {2, ZAVI_SPEAKERMODE_STEREO},
-    {4, ZAVI_SPEAKERMODE_QUAD},      {6, ZAVI_SPEAKERMODE_5POINT1}, {8, ZAVI_SPEAKERMODE_7POINT1},
-    {6, ZAVI_SPEAKERMODE_5POINT1},   {12, ZAVI_SPEAKERMODE_7POINT1POINT4},
+    {0, ZAVI_SPEAKERMODE_DEFAULT}, {1, ZAVI_SPEAKERMODE_MONO},           {2, ZAVI_SPEAKERMODE_STEREO},
+    {4, ZAVI_SPEAKERMODE_QUAD},    {6, ZAVI_SPEAKERMODE_5POINT1},        {8, ZAVI_SPEAKERMODE_7POINT1},
+    {6, ZAVI_SPEAKERMODE_5POINT1}, {12, ZAVI_SPEAKERMODE_7POINT1POINT4},
 };
 
 using Parameters = DSPChannelMix::Parameters;
@@ -56,17 +56,18 @@ constexpr ParameterEntries makeEntries()
 constexpr ParameterEntries kEntries = makeEntries();
 constinit DSPParameterList<1 + 2 * kChannelMixChannels> gParameters(kEntries.entries);
 
-DSPChannelMix *unitOf(ZAVI_DSP_STATE *state) { return static_cast<DSPChannelMix *>(static_cast<DSPI *>(state->instance)); }
+DSPChannelMix *unitOf(ZAVI_DSP_STATE *state)
+{
+    return static_cast<DSPChannelMix *>(static_cast<DSPI *>(state->instance));
+}
 
 ZAVI_RESULT ZAVI_CALL createCallback(ZAVI_DSP_STATE *state) { return unitOf(state)->create(); }
 
-ZAVI_RESULT ZAVI_CALL resetCallback(ZAVI_DSP_STATE *state)
-{
-    return unitOf(state)->mConnection.reset(false, false);
-}
+ZAVI_RESULT ZAVI_CALL resetCallback(ZAVI_DSP_STATE *state) { return unitOf(state)->mConnection.reset(false, false); }
 
 ZAVI_RESULT ZAVI_CALL processCallback(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
-                                      ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation)
+                                      ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL inputsIdle,
+                                      ZAVI_DSP_PROCESS_OPERATION operation)
 {
     return unitOf(state)->process(in, out, inputsIdle != 0, operation, length);
 }

@@ -94,8 +94,8 @@ ZAVI_RESULT DSPCodec::initFromSound(const DSPSoundData *sound)
     ZAVI_CHECK(mMemoryFile.init(nullptr, sound->encodedBytes, 0, sound->encodedData));
     mCodec->mFile = &mMemoryFile;
 
-    const CodecDescriptionEx &info = soundCodec->mDescription.getcontextinfo ? soundCodec->mDescription
-                                                                             : mCodec->mDescription;
+    const CodecDescriptionEx &info =
+        soundCodec->mDescription.getcontextinfo ? soundCodec->mDescription : mCodec->mDescription;
     Codec *asked = soundCodec->mDescription.getcontextinfo ? soundCodec : mCodec;
     unsigned int instanceBytes = 0;
     unsigned int blockLength = 0;
@@ -119,7 +119,8 @@ ZAVI_RESULT DSPCodec::initFromSound(const DSPSoundData *sound)
     if (instanceBytes != mInstanceMemorySize)
     {
         // Allocate before freeing, so that a failure leaves the old memory in place.
-        void *fresh = instanceBytes ? memory->callocAligned(instanceBytes, 16, __FILE__, __LINE__, memoryType) : nullptr;
+        void *fresh =
+            instanceBytes ? memory->callocAligned(instanceBytes, 16, __FILE__, __LINE__, memoryType) : nullptr;
         if (instanceBytes && !fresh)
         {
             return ZAVI_ERR_OUT_OF_MEMORY;
@@ -131,8 +132,8 @@ ZAVI_RESULT DSPCodec::initFromSound(const DSPSoundData *sound)
         mInstanceMemory = fresh;
         mInstanceMemorySize = instanceBytes;
     }
-    if (blockLength != previousBlock || mWaveFormat.channels != previousChannels || mWaveFormat.format != previousFormat ||
-        !mResampleBuffer)
+    if (blockLength != previousBlock || mWaveFormat.channels != previousChannels ||
+        mWaveFormat.format != previousFormat || !mResampleBuffer)
     {
         uint32_t bytes = 0;
         ZAVI_CHECK(resampleBufferBytes(blockLength, uint32_t(mWaveFormat.channels), mWaveFormat.format, &bytes));
@@ -279,7 +280,8 @@ ZAVI_RESULT DSPCodec::decode(uint8_t *destination, uint32_t *length)
         while (mDecodePosition < loopStart)
         {
             uint32_t dropped = 0;
-            const ZAVI_RESULT skip = mCodec->read(nullptr, std::min(loopStart - mDecodePosition, kDiscardChunk), &dropped);
+            const ZAVI_RESULT skip =
+                mCodec->read(nullptr, std::min(loopStart - mDecodePosition, kDiscardChunk), &dropped);
             mDecodePosition += dropped;
             if (skip != ZAVI_OK || dropped == 0)
             {

@@ -32,12 +32,12 @@ public:
     ZAVI_RESULT decode(uint8_t *destination, uint32_t *length);
 
     // ---- Members ----
-    uint32_t mDecodePosition = 0;     // PCM frame that the next decode returns
+    uint32_t mDecodePosition = 0; // PCM frame that the next decode returns
     ZAVI_CODEC_WAVEFORMAT mWaveFormat = {};
-    Codec *mCodec = nullptr;          // in pool memory
-    void *mInstanceMemory = nullptr;  // in pool memory
+    Codec *mCodec = nullptr;         // in pool memory
+    void *mInstanceMemory = nullptr; // in pool memory
     uint32_t mInstanceMemorySize = 0;
-    uint32_t mCodecBlockLength = 0;   // frames a decode block holds; 0 or 1 for any
+    uint32_t mCodecBlockLength = 0; // frames a decode block holds; 0 or 1 for any
     MemoryFile mMemoryFile;
 
 private:

@@ -24,10 +24,11 @@ ZAVI_RESULT DSPCodecPool::init(int32_t kind, const CodecDescriptionEx *descripti
 {
     if (!description || !description->getcontextinfo)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "DSPCodecPool", "init",
-                 "Codec of type %d not set up for use with ZAVI_CREATECOMPRESSEDSAMPLE.  Needs ZAVI_CODEC_GETCONTEXTINFO "
-                 "specified.\n",
-                 description ? int(description->type) : 0);
+        ZAVI_LOG(
+            ZAVI_DEBUG_ERROR, "DSPCodecPool", "init",
+            "Codec of type %d not set up for use with ZAVI_CREATECOMPRESSEDSAMPLE.  Needs ZAVI_CODEC_GETCONTEXTINFO "
+            "specified.\n",
+            description ? int(description->type) : 0);
         return ZAVI_ERR_PLUGIN_ERROR;
     }
     if (count < 1 || maxChannels < 1 || maxChannels > ZAVI_MAX_CHANNEL_WIDTH)
@@ -48,8 +49,8 @@ ZAVI_RESULT DSPCodecPool::init(int32_t kind, const CodecDescriptionEx *descripti
     unsigned int blockLength = 0;
     ZAVI_SOUND_FORMAT format = ZAVI_SOUND_FORMAT_PCM16;
     ZAVI_MEMORY_TYPE memoryType = 0;
-    ZAVI_CHECK(description->getcontextinfo(nullptr, maxChannels, &instanceBytes, &blockLength, &format, &memoryType,
-                                           nullptr));
+    ZAVI_CHECK(
+        description->getcontextinfo(nullptr, maxChannels, &instanceBytes, &blockLength, &format, &memoryType, nullptr));
     if (blockLength == 0xFFFFFFFF)
     {
         blockLength = 0;

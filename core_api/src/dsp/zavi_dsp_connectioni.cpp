@@ -564,8 +564,8 @@ ZAVI_RESULT DSPConnectionI::setMixMatrix(const float *matrix, int outchannels, i
         return mUserMixMatrix.set(matrix, outchannels, inchannels, hop);
     }
 
-    const bool newStorage = !mUserMixMatrix.hasStorage() || inchannels > mUserMixMatrix.numin() ||
-                            outchannels > mUserMixMatrix.numout();
+    const bool newStorage =
+        !mUserMixMatrix.hasStorage() || inchannels > mUserMixMatrix.numin() || outchannels > mUserMixMatrix.numout();
     const int32_t cells = int32_t(columns) * rows;
     OwnedCells target(mSystem, cells);
     if (!target.get())
@@ -823,8 +823,8 @@ ZAVI_RESULT SystemI::createConnectionPool()
     {
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
-    ZAVI_CHECK(pool->init(this, kConnectionPoolInitial, kConnectionPoolGrow, crit(Lock::Queue),
-                          kConnectionAlignment, true));
+    ZAVI_CHECK(
+        pool->init(this, kConnectionPoolInitial, kConnectionPoolGrow, crit(Lock::Queue), kConnectionAlignment, true));
     mConnectionPool = pool.release();
     return ZAVI_OK;
 }

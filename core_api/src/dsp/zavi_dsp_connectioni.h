@@ -135,8 +135,8 @@ public:
     // Mixes length frames of in (inchannels wide) into out (outchannels wide) through the level
     // or matrix, running the ramps; overwrite writes the frames, otherwise adds to them. raw: the
     // default matrix maps channel c to channel c whatever the counts.
-    ZAVI_RESULT mix(float *out, const float *in, bool raw, uint32_t outchannels, uint32_t inchannels,
-                    uint32_t length, bool overwrite);
+    ZAVI_RESULT mix(float *out, const float *in, bool raw, uint32_t outchannels, uint32_t inchannels, uint32_t length,
+                    bool overwrite);
     // The connection's mix entry as the channel mix unit keeps it: mix with raw false.
     ZAVI_RESULT mixPlain(float *out, const float *in, uint32_t outchannels, uint32_t inchannels, uint32_t length,
                          bool overwrite);
@@ -179,18 +179,17 @@ public:
     // unadded bit while the mixer links the connection.
     std::atomic<uint32_t> mFlags{0};
     float mVolumeCurrent = 1.0f;
-    uint32_t mRampRequest = 0;      // ramp asked by the last level change, started by the next mix
+    uint32_t mRampRequest = 0; // ramp asked by the last level change, started by the next mix
     void *mUserData = nullptr;
-    float mUserMix = 1.0f;          // what getMix reports
+    float mUserMix = 1.0f; // what getMix reports
     uint32_t mUserRampSamples = 0;
-    MixMatrix mUserMixMatrix;       // what getMixMatrix reports
-    uintptr_t mHandle = 0;          // from the handle table while the host may name the connection
+    MixMatrix mUserMixMatrix; // what getMixMatrix reports
+    uintptr_t mHandle = 0;    // from the handle table while the host may name the connection
 
 private:
     ZAVI_RESULT mixAndRamp(float *out, const float *in, bool raw, uint32_t outchannels, uint32_t inchannels,
                            uint32_t length, bool overwrite, float startVolume, float targetVolume);
-    ZAVI_RESULT setMixMatrixNow(const float *matrix, int outchannels, int inchannels, int hop,
-                                uint32_t rampSamples);
+    ZAVI_RESULT setMixMatrixNow(const float *matrix, int outchannels, int inchannels, int hop, uint32_t rampSamples);
     void freeMatrices();
     void resetUserState(float volume);
 };

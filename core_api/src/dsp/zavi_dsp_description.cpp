@@ -41,8 +41,8 @@ ZAVI_RESULT copyDSPDescription(const ZAVI_DSP_DESCRIPTION *source, ZAVI_DSP_DESC
             return ZAVI_ERR_BAD_PARAMETER;
         }
     }
-    const uint64_t bytes = kParameterTableOffset + uint64_t(count) * (sizeof(ZAVI_DSP_PARAMETER_DESC *) +
-                                                                      sizeof(ZAVI_DSP_PARAMETER_DESC));
+    const uint64_t bytes =
+        kParameterTableOffset + uint64_t(count) * (sizeof(ZAVI_DSP_PARAMETER_DESC *) + sizeof(ZAVI_DSP_PARAMETER_DESC));
     if (bytes > UINT32_MAX)
     {
         return ZAVI_ERR_BAD_PARAMETER;
@@ -53,8 +53,8 @@ ZAVI_RESULT copyDSPDescription(const ZAVI_DSP_DESCRIPTION *source, ZAVI_DSP_DESC
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
     auto *description = reinterpret_cast<ZAVI_DSP_DESCRIPTION *>(block);
-    const size_t described =
-        source->sdkversion > kDSPSDKVersionWithoutSystemHooks ? sizeof(ZAVI_DSP_DESCRIPTION) : kDescriptionBytesWithoutHooks;
+    const size_t described = source->sdkversion > kDSPSDKVersionWithoutSystemHooks ? sizeof(ZAVI_DSP_DESCRIPTION)
+                                                                                   : kDescriptionBytesWithoutHooks;
     std::memcpy(description, source, described);
 
     auto **table = reinterpret_cast<ZAVI_DSP_PARAMETER_DESC **>(block + kParameterTableOffset);

@@ -34,13 +34,13 @@ enum DSPInternalType : uint32_t
 // When a unit's update callback is called; the phase passed is the bit.
 enum DSPUpdatePhase : uint16_t
 {
-    kDSPUpdateEachBlock = 0x1,    // on the mixer thread after the node's window is worked out
-    kDSPUpdateDeferred = 0x2,     // from the mixer command a unit posted, the record as argument 1
-    kDSPUpdateConfigDialog = 0x8, // DSP::showConfigDialog (window, show)
+    kDSPUpdateEachBlock = 0x1,     // on the mixer thread after the node's window is worked out
+    kDSPUpdateDeferred = 0x2,      // from the mixer command a unit posted, the record as argument 1
+    kDSPUpdateConfigDialog = 0x8,  // DSP::showConfigDialog (window, show)
     kDSPUpdateDisconnected = 0x10, // all links were cut on the mixer side
-    kDSPUpdateInfo = 0x20,        // DSP::getInfo asks for the config width and height
+    kDSPUpdateInfo = 0x20,         // DSP::getInfo asks for the config width and height
     kDSPUpdateSystemUpdate = 0x40, // from System::update
-    kDSPUpdateRelease = 0x80,     // the node's release is carried out, before its buffers go
+    kDSPUpdateRelease = 0x80,      // the node's release is carried out, before its buffers go
 };
 
 // What a registered type keeps for the nodes made from it, which they reach at their teardown:
@@ -86,8 +86,7 @@ private:
     {
         uint32_t value = count.load();
         while (value >= step && !count.compare_exchange_weak(value, value - step))
-        {
-        }
+        {}
         return value;
     }
 
@@ -99,17 +98,17 @@ typedef ZAVI_RESULT (*DSPUpdateCallback)(ZAVI_DSP_STATE *state, uint32_t phase, 
 struct ZAVI_DSP_DESCRIPTION_EX
 {
     ZAVI_DSP_DESCRIPTION *mDescription = nullptr;
-    const char *mName = nullptr;    // reported by DSP::getInfo; null: the description's name
-    uint32_t mObjectSize = 0;       // bytes of the unit object; 0: the node never enters a job list
-    uint32_t mHandle = 0;           // plug-in handle given by registration
-    uint32_t mType = 0;             // ZAVI_DSP_TYPE or DSPInternalType; 0 for a bare description
-    uint16_t mForcedChannels = 0;   // output channels the unit always produces; 0 follows the input
-    uint16_t mUpdateMask = 0;       // DSPUpdatePhase bits
+    const char *mName = nullptr;  // reported by DSP::getInfo; null: the description's name
+    uint32_t mObjectSize = 0;     // bytes of the unit object; 0: the node never enters a job list
+    uint32_t mHandle = 0;         // plug-in handle given by registration
+    uint32_t mType = 0;           // ZAVI_DSP_TYPE or DSPInternalType; 0 for a bare description
+    uint16_t mForcedChannels = 0; // output channels the unit always produces; 0 follows the input
+    uint16_t mUpdateMask = 0;     // DSPUpdatePhase bits
     DSPUpdateCallback mUpdate = nullptr;
-    const void *mCreationData = nullptr;          // argument of the unit's create (resampler graphs)
+    const void *mCreationData = nullptr;            // argument of the unit's create (resampler graphs)
     const DSPParameterTable *mParameters = nullptr; // built-in units: the table behind their parameters
-    void *mLibrary = nullptr;       // library that registered the type, freed when it is unloaded
-    DSPTypeUsage *mUsage = nullptr; // the registered type's record; null for a node of its own
+    void *mLibrary = nullptr;                       // library that registered the type, freed when it is unloaded
+    DSPTypeUsage *mUsage = nullptr;                 // the registered type's record; null for a node of its own
     // Builds the unit's own node class (a fader, a resampler, a source) in memory of at least
     // mObjectSize bytes, aligned to 16; null: the node is a plain DSPI.
     DSPI *(*mConstruct)(void *memory) = nullptr;

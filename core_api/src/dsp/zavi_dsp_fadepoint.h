@@ -14,7 +14,7 @@ struct DSPFadePoint
 {
     LinkedListNode link; // in the free list or the fader's list; its data is the point
     float volume = 0.0f;
-    uint64_t clock = 0;  // DSP clock, 20 fractional bits
+    uint64_t clock = 0; // DSP clock, 20 fractional bits
 };
 
 } // namespace ZAVI

@@ -103,10 +103,7 @@ float between(float a, float b, int64_t offsetA, int64_t offsetB, int64_t pos)
 }
 } // namespace
 
-DSPFader::DSPFader()
-{
-    mPoints.initNode();
-}
+DSPFader::DSPFader() { mPoints.initNode(); }
 
 const ZAVI_DSP_DESCRIPTION_EX *DSPFader::getDescriptionEx() { return &gFaderDescriptionEx; }
 
@@ -261,10 +258,10 @@ ZAVI_RESULT DSPFader::setFadePointRamp(uint64_t clock, float volume)
             const uint64_t previousSample = previous->clock >> kDSPClockShift;
             ZAVI_ASSERT(previousSample < sample);
             ZAVI_ASSERT(previousSample < rampStart);
-            const float t = sample > previousSample
-                                ? std::clamp(float(rampStart - previousSample) / float(sample - previousSample), 0.0f,
-                                             1.0f)
-                                : 1.0f;
+            const float t =
+                sample > previousSample
+                    ? std::clamp(float(rampStart - previousSample) / float(sample - previousSample), 0.0f, 1.0f)
+                    : 1.0f;
             from = previous->volume + (point->volume - previous->volume) * t;
         }
         break;
@@ -411,8 +408,8 @@ ZAVI_RESULT DSPFader::setMix(uint32_t rampSamples, bool async, bool fromSilence,
     return mConnection->setMix(rampSamples, async, fromSilence, volume);
 }
 
-ZAVI_RESULT DSPFader::setMixMatrix(const float *matrix, int outchannels, int inchannels, int hop,
-                                   uint32_t rampSamples, bool async)
+ZAVI_RESULT DSPFader::setMixMatrix(const float *matrix, int outchannels, int inchannels, int hop, uint32_t rampSamples,
+                                   bool async)
 {
     if (!mConnection)
     {
@@ -527,8 +524,8 @@ ZAVI_RESULT DSPFader::updatePointCacheAndRemoveNodes()
             return ZAVI_OK;
         }
         const uint64_t start = now();
-        for (const CacheEntry point : {CacheEntry{start, firstRemoved},
-                                       CacheEntry{start + kFadeRampSamples * clockIncrement(), lastRemoved}})
+        for (const CacheEntry point :
+             {CacheEntry{start, firstRemoved}, CacheEntry{start + kFadeRampSamples * clockIncrement(), lastRemoved}})
         {
             LinkedListNode *free = mSystem->mFadePointFreeListHead.getNext();
             if (free == &mSystem->mFadePointFreeListHead)

@@ -75,8 +75,8 @@ public:
     ZAVI_RESULT updatePointCacheAndRemoveNodes();
     // Requires lock 5.
     void updateMaxFadeValue();
-    ZAVI_RESULT processBlock(uint32_t length, const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out,
-                             bool inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation);
+    ZAVI_RESULT processBlock(uint32_t length, const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out, bool inputsIdle,
+                             ZAVI_DSP_PROCESS_OPERATION operation);
 
     // Handlers of commands 15 and 17.
     static void runSetClockReferenceCmd(SystemI *system, DSPQueueCmd *command);
@@ -103,7 +103,7 @@ public:
     DSPJob *mClockSource = nullptr;
     std::atomic<float> mGain{1.0f}; // fade gain at the end of the latest processed stretch; read by the host
     DSPFaderParameters mParameters;
-    LinkedListNode mPoints;   // DSPFadePoint links in ascending clock order
+    LinkedListNode mPoints; // DSPFadePoint links in ascending clock order
     CacheEntry mCache[kFadeCacheEntries] = {};
     uint32_t mCacheDirty = 1;
     int32_t mCacheCount = 0;

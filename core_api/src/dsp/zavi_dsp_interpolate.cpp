@@ -12,7 +12,7 @@ namespace ZAVI
 {
 namespace
 {
-constexpr float kFractionScale = 1.0f / 4294967296.0f; // 2^-32
+constexpr float kFractionScale = 1.0f / 4294967296.0f;     // 2^-32
 constexpr float kHalfFractionScale = 1.0f / 2147483648.0f; // 2^-31
 
 // Reads sample index of the interleaved data as a float in -1..1 (integer formats) or as stored.
@@ -66,8 +66,7 @@ void noneKernel(float *out, uint32_t count, const void *source, uint64_t *positi
 }
 
 template <int Format, int C>
-void linearGeneric(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step,
-                   int32_t channels)
+void linearGeneric(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step, int32_t channels)
 {
     const int32_t n = channelCount<C>(channels);
     uint64_t pos = *position;
@@ -131,8 +130,9 @@ void linearVector(float *out, uint32_t count, const void *source, uint64_t *posi
             const Float4 weight = Float4::loadAligned(t);
             for (int c = 0; c < C; c++)
             {
-                const Float4 a = Float4::set(sampleAt<Format>(source, base[0] + c), sampleAt<Format>(source, base[1] + c),
-                                             sampleAt<Format>(source, base[2] + c), sampleAt<Format>(source, base[3] + c));
+                const Float4 a =
+                    Float4::set(sampleAt<Format>(source, base[0] + c), sampleAt<Format>(source, base[1] + c),
+                                sampleAt<Format>(source, base[2] + c), sampleAt<Format>(source, base[3] + c));
                 const Float4 b =
                     Float4::set(sampleAt<Format>(source, base[0] + C + c), sampleAt<Format>(source, base[1] + C + c),
                                 sampleAt<Format>(source, base[2] + C + c), sampleAt<Format>(source, base[3] + C + c));
@@ -174,8 +174,8 @@ void linearVectorPCM16(float *out, uint32_t count, const void *source, uint64_t 
     uint64_t pos = *position;
     // Only the low 32 bits of a position are its fraction, and they wrap as the sum of the steps
     // does.
-    Int4 fraction = Int4::set(int32_t(uint32_t(pos)), int32_t(uint32_t(pos + step)),
-                              int32_t(uint32_t(pos + 2 * step)), int32_t(uint32_t(pos + 3 * step)));
+    Int4 fraction = Int4::set(int32_t(uint32_t(pos)), int32_t(uint32_t(pos + step)), int32_t(uint32_t(pos + 2 * step)),
+                              int32_t(uint32_t(pos + 3 * step)));
     const Int4 fractionStep = Int4::splat(int32_t(uint32_t(4 * step)));
     uint32_t f = 0;
     for (; f + 4 <= count; f += 4)
@@ -226,8 +226,8 @@ void cubicKernel(float *out, uint32_t count, const void *source, uint64_t *posit
             const float b = sampleAt<Format>(source, base + ch);
             const float c = sampleAt<Format>(source, base + n + ch);
             const float d = sampleAt<Format>(source, base + 2 * n + ch);
-            *out++ = b + t * (0.5f * (c - a) + t * ((a - 2.5f * b + 2.0f * c - 0.5f * d) +
-                                                    t * (0.5f * (3.0f * (b - c) - a + d))));
+            *out++ = b + t * (0.5f * (c - a) +
+                              t * ((a - 2.5f * b + 2.0f * c - 0.5f * d) + t * (0.5f * (3.0f * (b - c) - a + d))));
         }
         pos += step;
     }
@@ -329,12 +329,18 @@ const InterpolateKernel kLinearKernelsGeneric[kLinearKernelCount] = {
 
 // Both tables share the PCM8 entries.
 const InterpolateKernel kLinearKernelsVector[kLinearKernelCount] = {
-    linearTableGeneric<ZAVI_SOUND_FORMAT_PCM8, 1>,  linearTableGeneric<ZAVI_SOUND_FORMAT_PCM8, 2>,
-    linearVectorPCM16<1>,                           linearVectorPCM16<2>,
-    linearVector<ZAVI_SOUND_FORMAT_PCM16, 4>,       linearVector<ZAVI_SOUND_FORMAT_PCM16, 6>,
-    linearVector<ZAVI_SOUND_FORMAT_PCM16, 8>,       linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 1>,
-    linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 2>,    linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 4>,
-    linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 6>,    linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 8>,
+    linearTableGeneric<ZAVI_SOUND_FORMAT_PCM8, 1>,
+    linearTableGeneric<ZAVI_SOUND_FORMAT_PCM8, 2>,
+    linearVectorPCM16<1>,
+    linearVectorPCM16<2>,
+    linearVector<ZAVI_SOUND_FORMAT_PCM16, 4>,
+    linearVector<ZAVI_SOUND_FORMAT_PCM16, 6>,
+    linearVector<ZAVI_SOUND_FORMAT_PCM16, 8>,
+    linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 1>,
+    linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 2>,
+    linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 4>,
+    linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 6>,
+    linearVector<ZAVI_SOUND_FORMAT_PCMFLOAT, 8>,
 };
 
 const InterpolateKernel *const gLinearKernels = selectLinearKernels();
@@ -343,8 +349,7 @@ int linearKernelEntry(int32_t format, int32_t channels)
 {
     switch (format)
     {
-    case ZAVI_SOUND_FORMAT_PCM8:
-        return channels == 1 ? kLinearPCM8Mono : channels == 2 ? kLinearPCM8Stereo : -1;
+    case ZAVI_SOUND_FORMAT_PCM8: return channels == 1 ? kLinearPCM8Mono : channels == 2 ? kLinearPCM8Stereo : -1;
     case ZAVI_SOUND_FORMAT_PCM16:
     case ZAVI_SOUND_FORMAT_PCMFLOAT:
     {
@@ -359,13 +364,12 @@ int linearKernelEntry(int32_t format, int32_t channels)
         default: return -1;
         }
     }
-    default:
-        return -1;
+    default: return -1;
     }
 }
 
-void interpolateNone(float *out, uint32_t count, const void *source, int32_t format, uint64_t *position,
-                     uint64_t step, int32_t channels)
+void interpolateNone(float *out, uint32_t count, const void *source, int32_t format, uint64_t *position, uint64_t step,
+                     int32_t channels)
 {
     if (format == ZAVI_SOUND_FORMAT_PCM16 && (channels == 1 || channels == 2))
     {
@@ -387,8 +391,8 @@ void interpolateLinear(float *out, uint32_t count, const void *source, int32_t f
     byFormat<LinearLoop>(format, out, count, source, position, step, channels);
 }
 
-void interpolateCubic(float *out, uint32_t count, const void *source, int32_t format, uint64_t *position,
-                      uint64_t step, int32_t channels)
+void interpolateCubic(float *out, uint32_t count, const void *source, int32_t format, uint64_t *position, uint64_t step,
+                      int32_t channels)
 {
     byFormat<CubicLoop>(format, out, count, source, position, step, channels);
 }

@@ -43,19 +43,19 @@ extern const InterpolateKernel *const gLinearKernels;
 int linearKernelEntry(int32_t format, int32_t channels);
 
 // The entry points, one a method. step is a two's-complement increment (negative: backwards).
-void interpolateNone(float *out, uint32_t count, const void *source, int32_t format, uint64_t *position,
-                     uint64_t step, int32_t channels);
+void interpolateNone(float *out, uint32_t count, const void *source, int32_t format, uint64_t *position, uint64_t step,
+                     int32_t channels);
 void interpolateLinear(float *out, uint32_t count, const void *source, int32_t format, uint64_t *position,
                        uint64_t step, int32_t channels);
-void interpolateCubic(float *out, uint32_t count, const void *source, int32_t format, uint64_t *position,
-                      uint64_t step, int32_t channels);
+void interpolateCubic(float *out, uint32_t count, const void *source, int32_t format, uint64_t *position, uint64_t step,
+                      int32_t channels);
 void interpolateSpline(float *out, uint32_t count, const void *source, int32_t format, uint64_t *position,
                        uint64_t step, int32_t channels);
 
 // By method (ZAVI_DSP_RESAMPLER: 1 none, 3 cubic, 4 spline, anything else linear); no
 // interpolation whenever neither the step nor the position has a fraction.
-void interpolate(int32_t method, float *out, uint32_t count, const void *source, int32_t format,
-                 uint64_t *position, uint64_t step, int32_t channels);
+void interpolate(int32_t method, float *out, uint32_t count, const void *source, int32_t format, uint64_t *position,
+                 uint64_t step, int32_t channels);
 
 } // namespace ZAVI
 

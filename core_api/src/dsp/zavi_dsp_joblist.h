@@ -57,7 +57,8 @@ public:
 
     // Runs every job in order and leaves the head's output, as channels channels in speaker
     // mode speakerMode, in out (with the node's run, in zavi_dspi_run.cpp).
-    ZAVI_RESULT read(uint32_t blockLength, uint32_t speakerMode, uint32_t channels, uint32_t tick, DSPBufferHandle *out);
+    ZAVI_RESULT read(uint32_t blockLength, uint32_t speakerMode, uint32_t channels, uint32_t tick,
+                     DSPBufferHandle *out);
 
     // Set by any graph change, from any thread; the next prepare() rebuilds.
     void requestRebuild() { mRebuild.store(true, std::memory_order_release); }

@@ -65,10 +65,7 @@ void DSPMeter::cacheAndReset(uint32_t now)
     samples = 0;
 }
 
-void DSPMeter::clear()
-{
-    *this = DSPMeter{};
-}
+void DSPMeter::clear() { *this = DSPMeter{}; }
 
 DSPMeteringContext::DSPMeteringContext() : half{}
 {

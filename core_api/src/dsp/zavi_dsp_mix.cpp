@@ -72,33 +72,23 @@ uint32_t kernelIndex(uint32_t outchannels, uint32_t inchannels, bool diagonal, i
     case 6:
         switch (inchannels)
         {
-        case 1:
-            return kMix6From1;
-        case 2:
-            return kMix6From2;
-        case 4:
-            return kMix6From4;
-        case 6:
-            return matrixRows == 1 ? kMix6From6Row1 : matrixRows == 2 ? kMix6From6Rows2 : kMix6From6;
-        default:
-            break;
+        case 1: return kMix6From1;
+        case 2: return kMix6From2;
+        case 4: return kMix6From4;
+        case 6: return matrixRows == 1 ? kMix6From6Row1 : matrixRows == 2 ? kMix6From6Rows2 : kMix6From6;
+        default: break;
         }
         break;
     case 8:
         switch (inchannels)
         {
-        case 1:
-            return kMix8From1;
-        case 2:
-            return kMix8From2;
-        case 8:
-            return kMix8From8;
-        default:
-            break;
+        case 1: return kMix8From1;
+        case 2: return kMix8From2;
+        case 8: return kMix8From8;
+        default: break;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return kMixAny;
 }
@@ -183,8 +173,7 @@ ZAVI_RESULT DSPConnectionI::checkDiagonal(uint32_t rows, uint32_t columns, const
     auto cell = [&](uint32_t o, uint32_t i) { return std::fabs(matrix[o * kStride + i]); };
     if (rows == 2 && columns == 2)
     {
-        return cell(0, 1) <= kDiagonalTolerance && cell(1, 0) <= kDiagonalTolerance ? ZAVI_OK
-                                                                                     : ZAVI_ERR_DSP_NOT_FOUND;
+        return cell(0, 1) <= kDiagonalTolerance && cell(1, 0) <= kDiagonalTolerance ? ZAVI_OK : ZAVI_ERR_DSP_NOT_FOUND;
     }
     if (rows == 8 && columns == 8)
     {
@@ -323,17 +312,15 @@ ZAVI_RESULT DSPConnectionI::mix(float *outbuffer, const float *inbuffer, bool ra
         buildDefaultMatrix(matrix.cells, raw, outchannels, inchannels, target * mFadeGain);
     }
 
-    const DSPMixKernel *kernels =
-        aligned16(outbuffer) && aligned16(inbuffer) ? gDSPMixKernels : kDSPMixKernelsGeneric;
+    const DSPMixKernel *kernels = aligned16(outbuffer) && aligned16(inbuffer) ? gDSPMixKernels : kDSPMixKernelsGeneric;
     const bool diagonal = outchannels == inchannels && checkDiagonal(outchannels, inchannels, matrix.cells) == ZAVI_OK;
     const uint32_t index = kernelIndex(outchannels, inchannels, diagonal, hasMatrix ? mMixMatrixCurrent.numout() : 0);
     kernels[index](inbuffer, outbuffer, length, matrix.cells, inchannels, outchannels, overwrite);
     return ZAVI_OK;
 }
 
-ZAVI_RESULT DSPConnectionI::mixAndRamp(float *out, const float *in, bool raw, uint32_t outchannels,
-                                       uint32_t inchannels, uint32_t length, bool overwrite, float startVolume,
-                                       float targetVolume)
+ZAVI_RESULT DSPConnectionI::mixAndRamp(float *out, const float *in, bool raw, uint32_t outchannels, uint32_t inchannels,
+                                       uint32_t length, bool overwrite, float startVolume, float targetVolume)
 {
     WorkingMatrix running;
     WorkingMatrix step;

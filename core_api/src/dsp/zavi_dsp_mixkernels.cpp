@@ -88,8 +88,7 @@ void fromOneGeneric(const float *in, float *out, uint32_t length, const float *m
 // Out from In through the first Rows rows; the other outputs are cleared with overwrite and
 // left as they are without.
 template <uint32_t Out, uint32_t In, uint32_t Rows = Out>
-void denseGeneric(const float *in, float *out, uint32_t length, const float *matrix, uint32_t, uint32_t,
-                  bool overwrite)
+void denseGeneric(const float *in, float *out, uint32_t length, const float *matrix, uint32_t, uint32_t, bool overwrite)
 {
     float cells[Rows][In];
     for (uint32_t o = 0; o < Rows; o++)
@@ -215,14 +214,10 @@ void diagonalVector(const float *in, float *out, uint32_t length, const float *m
     }
     switch (channels)
     {
-    case 2:
-        return diagonalVectorFixed<2, 8>(in, out, length, matrix, overwrite);
-    case 6:
-        return diagonalVectorFixed<6, 4>(in, out, length, matrix, overwrite);
-    case 8:
-        return diagonalVectorFixed<8, 1>(in, out, length, matrix, overwrite);
-    default:
-        return diagonalGeneric(in, out, length, matrix, inchannels, channels, overwrite);
+    case 2: return diagonalVectorFixed<2, 8>(in, out, length, matrix, overwrite);
+    case 6: return diagonalVectorFixed<6, 4>(in, out, length, matrix, overwrite);
+    case 8: return diagonalVectorFixed<8, 1>(in, out, length, matrix, overwrite);
+    default: return diagonalGeneric(in, out, length, matrix, inchannels, channels, overwrite);
     }
 }
 
@@ -342,17 +337,20 @@ const DSPMixKernel *selectMixKernels()
 } // namespace
 
 const DSPMixKernel kDSPMixKernelsGeneric[kMixKernelCount] = {
-    diagonalGeneric,          fromOneGeneric<1>,        fromOneGeneric<2>,           denseGeneric<2, 2>,
-    fromOneGeneric<6>,        denseGeneric<6, 2>,       denseGeneric<6, 4>,          denseGeneric<6, 6, 1>,
-    denseGeneric<6, 6, 2>,    denseGeneric<6, 6>,       fromOneGeneric<8>,           denseGeneric<8, 2>,
-    denseGeneric<8, 8>,       anyGeneric,
+    diagonalGeneric,       fromOneGeneric<1>,  fromOneGeneric<2>,  denseGeneric<2, 2>,
+    fromOneGeneric<6>,     denseGeneric<6, 2>, denseGeneric<6, 4>, denseGeneric<6, 6, 1>,
+    denseGeneric<6, 6, 2>, denseGeneric<6, 6>, fromOneGeneric<8>,  denseGeneric<8, 2>,
+    denseGeneric<8, 8>,    anyGeneric,
 };
 
 const DSPMixKernel kDSPMixKernelsVector[kMixKernelCount] = {
-    diagonalVector,           denseVector<1, 1, 4>,     denseVector<2, 1, 4>,        denseGeneric<2, 2>,
-    denseVector<6, 1, 2>,     denseVector<6, 2, 2>,     denseVector<6, 4, 2>,        denseGeneric<6, 6, 1>,
-    denseGeneric<6, 6, 2>,    denseGeneric<6, 6>,       fromOneGeneric<8>,           denseGeneric<8, 2>,
-    denseGeneric<8, 8>,       anyVector,
+    diagonalVector,        denseVector<1, 1, 4>,
+    denseVector<2, 1, 4>,  denseGeneric<2, 2>,
+    denseVector<6, 1, 2>,  denseVector<6, 2, 2>,
+    denseVector<6, 4, 2>,  denseGeneric<6, 6, 1>,
+    denseGeneric<6, 6, 2>, denseGeneric<6, 6>,
+    fromOneGeneric<8>,     denseGeneric<8, 2>,
+    denseGeneric<8, 8>,    anyVector,
 };
 
 const DSPMixKernel *const gDSPMixKernels = selectMixKernels();

@@ -16,14 +16,14 @@ typedef void (*DSPMixKernel)(const float *in, float *out, uint32_t length, const
 // Shapes, as output channels from input channels.
 enum MixKernel : uint32_t
 {
-    kMixDiagonal = 0,  // n from n, each channel to itself
+    kMixDiagonal = 0, // n from n, each channel to itself
     kMix1From1 = 1,
     kMix2From1 = 2,
     kMix2From2 = 3,
     kMix6From1 = 4,
     kMix6From2 = 5,
     kMix6From4 = 6,
-    kMix6From6Row1 = 7, // only output channel 0
+    kMix6From6Row1 = 7,  // only output channel 0
     kMix6From6Rows2 = 8, // only output channels 0 and 1
     kMix6From6 = 9,
     kMix8From1 = 10,

@@ -48,10 +48,9 @@ struct ObjectPanBlock
     {
         return azimuth == other.azimuth && distance == other.distance &&
                horizontalDistance == other.horizontalDistance && facing == other.facing && rolloff == other.rolloff &&
-               minDistance == other.minDistance && maxDistance == other.maxDistance &&
-               extentMode == other.extentMode && soundSize == other.soundSize && minExtent == other.minExtent &&
-               position.x == other.position.x && position.y == other.position.y && position.z == other.position.z &&
-               outputGain == other.outputGain;
+               minDistance == other.minDistance && maxDistance == other.maxDistance && extentMode == other.extentMode &&
+               soundSize == other.soundSize && minExtent == other.minExtent && position.x == other.position.x &&
+               position.y == other.position.y && position.z == other.position.z && outputGain == other.outputGain;
     }
 };
 
@@ -115,7 +114,8 @@ public:
     {
         ObjectPanBlock block = mHostBlock;
         block.rolloff = mHost.rolloff;
-        block.minDistance = mHost.overrideRange ? std::min(mHost.minDistance, mHost.maxDistance) : mAttenuationRange.min;
+        block.minDistance =
+            mHost.overrideRange ? std::min(mHost.minDistance, mHost.maxDistance) : mAttenuationRange.min;
         block.maxDistance = mHost.overrideRange ? mHost.maxDistance : mAttenuationRange.max;
         block.extentMode = mHost.extentMode;
         block.soundSize = mHost.soundSize;
@@ -224,8 +224,9 @@ public:
 
     static float extentOf(float distance, float size)
     {
-        return (size > 0.0f && distance < 5.0f * size) ? kFullCircle / (1.0f + 4.0f * distance * distance / (size * size))
-                                                       : 0.0f;
+        return (size > 0.0f && distance < 5.0f * size)
+                   ? kFullCircle / (1.0f + 4.0f * distance * distance / (size * size))
+                   : 0.0f;
     }
 
     // Mixer side, at each clock: a new host block is applied and the metadata marked dirty. The
@@ -247,7 +248,9 @@ public:
         mBlock = block;
         switch (block.extentMode)
         {
-        case ZAVI_DSP_PAN_3D_EXTENT_MODE_AUTO: mExtent = extentOf(block.horizontalDistance, 2.0f * block.minDistance); break;
+        case ZAVI_DSP_PAN_3D_EXTENT_MODE_AUTO:
+            mExtent = extentOf(block.horizontalDistance, 2.0f * block.minDistance);
+            break;
         case ZAVI_DSP_PAN_3D_EXTENT_MODE_USER:
             mExtent = std::max(block.minExtent, extentOf(block.horizontalDistance, block.soundSize));
             break;
@@ -278,8 +281,8 @@ public:
             std::fill(record->speakerGains, record->speakerGains + kObject3DSpeakers, 0.0f);
             if (mLayout)
             {
-                ZAVI_CHECK(panSumMonoToSurroundMatrix(mLayout, 1, record->speakerGains, mBlock.azimuth, mExtent, 0.0f,
-                                                      1.0f));
+                ZAVI_CHECK(
+                    panSumMonoToSurroundMatrix(mLayout, 1, record->speakerGains, mBlock.azimuth, mExtent, 0.0f, 1.0f));
             }
             const ZAVI_VECTOR &p = mBlock.position;
             record->position = p;
@@ -319,7 +322,10 @@ public:
     Object3DHandle *mHandle = nullptr;
 };
 
-DSPObjectPan *unitOf(ZAVI_DSP_STATE *state) { return static_cast<DSPObjectPan *>(static_cast<DSPI *>(state->instance)); }
+DSPObjectPan *unitOf(ZAVI_DSP_STATE *state)
+{
+    return static_cast<DSPObjectPan *>(static_cast<DSPI *>(state->instance));
+}
 
 ZAVI_RESULT hostChanged(ZAVI_DSP_STATE *state, int) { return unitOf(state)->publish(unitOf(state)->hostBlock()); }
 

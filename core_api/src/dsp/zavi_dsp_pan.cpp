@@ -101,7 +101,8 @@ ZAVI_RESULT ZAVI_CALL resetCallback(ZAVI_DSP_STATE *state)
 }
 
 ZAVI_RESULT ZAVI_CALL processCallback(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
-                                      ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation)
+                                      ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL inputsIdle,
+                                      ZAVI_DSP_PROCESS_OPERATION operation)
 {
     return unitOf(state)->process(in, out, inputsIdle != 0, operation, length);
 }
@@ -163,7 +164,8 @@ bool hasChannels(const PanLayout *layout) { return layout && layout->channelCoun
 bool hasHeight(const PanLayout *layout) { return layout && !layout->height().empty(); }
 
 // Rebuilds an owned layout, made on first use, as a reduced copy of source.
-ZAVI_RESULT rebuildLayout(PanLayout **layout, const char *member, const PanLayout *source, uint32_t mask, bool useHeight)
+ZAVI_RESULT rebuildLayout(PanLayout **layout, const char *member, const PanLayout *source, uint32_t mask,
+                          bool useHeight)
 {
     if (!*layout)
     {
@@ -714,8 +716,8 @@ ZAVI_RESULT DSPPanner::process(const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SE
         if (out)
         {
             out->speakermode = mode;
-            out->bufferchannels[0] = mode == ZAVI_SPEAKERMODE_RAW ? mSystem->mSpeakerModeChannels
-                                                                  : DSPI::getChannelsFromSpeakerMode(mode);
+            out->bufferchannels[0] =
+                mode == ZAVI_SPEAKERMODE_RAW ? mSystem->mSpeakerModeChannels : DSPI::getChannelsFromSpeakerMode(mode);
         }
         if (length == 0)
         {
@@ -727,7 +729,8 @@ ZAVI_RESULT DSPPanner::process(const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SE
         return passThrough ? ZAVI_ERR_DSP_DONTPROCESS : ZAVI_OK;
     }
 
-    const ZAVI_SPEAKERMODE inputMode = in->speakermode == ZAVI_SPEAKERMODE_DEFAULT ? mSystem->mSpeakerMode : in->speakermode;
+    const ZAVI_SPEAKERMODE inputMode =
+        in->speakermode == ZAVI_SPEAKERMODE_DEFAULT ? mSystem->mSpeakerMode : in->speakermode;
     mLatestInputSpeakerMode.store(int32_t(inputMode));
     const bool raw = in->speakermode == ZAVI_SPEAKERMODE_RAW || out->speakermode == ZAVI_SPEAKERMODE_RAW;
     const int32_t outChannels = out->bufferchannels[0];

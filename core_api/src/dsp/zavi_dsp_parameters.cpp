@@ -129,7 +129,8 @@ ZAVI_RESULT DSPI::setParameterFloat(int index, float value)
 {
     const ZAVI_DSP_DESCRIPTION *unit = mDescription.mDescription;
     const ZAVI_DSP_PARAMETER_DESC *parameter = nullptr;
-    ZAVI_CHECK(checkAccess(unit, index, unit && unit->setparameterfloat, ZAVI_DSP_PARAMETER_TYPE_FLOAT, true, &parameter));
+    ZAVI_CHECK(
+        checkAccess(unit, index, unit && unit->setparameterfloat, ZAVI_DSP_PARAMETER_TYPE_FLOAT, true, &parameter));
     if (!std::isfinite(value))
     {
         return ZAVI_ERR_BAD_FLOAT;
@@ -157,7 +158,8 @@ ZAVI_RESULT DSPI::setParameterBool(int index, bool value)
 {
     const ZAVI_DSP_DESCRIPTION *unit = mDescription.mDescription;
     const ZAVI_DSP_PARAMETER_DESC *parameter = nullptr;
-    ZAVI_CHECK(checkAccess(unit, index, unit && unit->setparameterbool, ZAVI_DSP_PARAMETER_TYPE_BOOL, false, &parameter));
+    ZAVI_CHECK(
+        checkAccess(unit, index, unit && unit->setparameterbool, ZAVI_DSP_PARAMETER_TYPE_BOOL, false, &parameter));
     bindState();
     ZAVI_CHECK(unit->setparameterbool(&mState, index, value));
     return ZAVI_OK;
@@ -281,7 +283,8 @@ ZAVI_RESULT DSPI::getParameterFloat(int index, float *value, char *valueText, in
     const ZAVI_DSP_DESCRIPTION *unit = mDescription.mDescription;
     float local = 0.0f;
     ZAVI_CHECK(getWith(this, index, unit && unit->getparameterfloat, ZAVI_DSP_PARAMETER_TYPE_FLOAT, valueText,
-                       valueTextLength, [&](char *text) { return unit->getparameterfloat(&mState, index, &local, text); }));
+                       valueTextLength,
+                       [&](char *text) { return unit->getparameterfloat(&mState, index, &local, text); }));
     if (value)
     {
         *value = local;
@@ -294,7 +297,8 @@ ZAVI_RESULT DSPI::getParameterInt(int index, int *value, char *valueText, int va
     const ZAVI_DSP_DESCRIPTION *unit = mDescription.mDescription;
     int local = 0;
     ZAVI_CHECK(getWith(this, index, unit && unit->getparameterint, ZAVI_DSP_PARAMETER_TYPE_INT, valueText,
-                       valueTextLength, [&](char *text) { return unit->getparameterint(&mState, index, &local, text); }));
+                       valueTextLength,
+                       [&](char *text) { return unit->getparameterint(&mState, index, &local, text); }));
     if (value)
     {
         *value = local;
@@ -307,7 +311,8 @@ ZAVI_RESULT DSPI::getParameterBool(int index, bool *value, char *valueText, int 
     const ZAVI_DSP_DESCRIPTION *unit = mDescription.mDescription;
     ZAVI_BOOL local = 0;
     ZAVI_CHECK(getWith(this, index, unit && unit->getparameterbool, ZAVI_DSP_PARAMETER_TYPE_BOOL, valueText,
-                       valueTextLength, [&](char *text) { return unit->getparameterbool(&mState, index, &local, text); }));
+                       valueTextLength,
+                       [&](char *text) { return unit->getparameterbool(&mState, index, &local, text); }));
     if (value)
     {
         *value = local != 0;
@@ -320,10 +325,9 @@ ZAVI_RESULT DSPI::getParameterData(int index, void **data, unsigned int *length,
     const ZAVI_DSP_DESCRIPTION *unit = mDescription.mDescription;
     void *localData = nullptr;
     unsigned int localLength = 0;
-    ZAVI_CHECK(getWith(this, index, unit && unit->getparameterdata, ZAVI_DSP_PARAMETER_TYPE_DATA, valueText,
-                       valueTextLength, [&](char *text) {
-                           return unit->getparameterdata(&mState, index, &localData, &localLength, text);
-                       }));
+    ZAVI_CHECK(
+        getWith(this, index, unit && unit->getparameterdata, ZAVI_DSP_PARAMETER_TYPE_DATA, valueText, valueTextLength,
+                [&](char *text) { return unit->getparameterdata(&mState, index, &localData, &localLength, text); }));
     if (data)
     {
         *data = localData;
@@ -343,7 +347,8 @@ ZAVI_RESULT DSPI::getDataParameterIndex(int dataType, int *index)
         for (int i = 0; i < unit->numparameters; i++)
         {
             const ZAVI_DSP_PARAMETER_DESC *parameter = unit->paramdesc[i];
-            if (parameter && parameter->type == ZAVI_DSP_PARAMETER_TYPE_DATA && parameter->u.datadesc.datatype == dataType)
+            if (parameter && parameter->type == ZAVI_DSP_PARAMETER_TYPE_DATA &&
+                parameter->u.datadesc.datatype == dataType)
             {
                 if (index)
                 {
@@ -434,15 +439,11 @@ void DSPParameterTable::setDefaults(void *unitState) const
         case ZAVI_DSP_PARAMETER_TYPE_FLOAT:
             std::memcpy(value, &entry.desc.u.floatdesc.defaultval, sizeof(float));
             break;
-        case ZAVI_DSP_PARAMETER_TYPE_INT:
-            std::memcpy(value, &entry.desc.u.intdesc.defaultval, sizeof(int));
-            break;
+        case ZAVI_DSP_PARAMETER_TYPE_INT: std::memcpy(value, &entry.desc.u.intdesc.defaultval, sizeof(int)); break;
         case ZAVI_DSP_PARAMETER_TYPE_BOOL:
             *reinterpret_cast<bool *>(value) = entry.desc.u.booldesc.defaultval != 0;
             break;
-        default:
-            std::memset(value, 0, entry.dataSize);
-            break;
+        default: std::memset(value, 0, entry.dataSize); break;
         }
     }
 }
@@ -552,8 +553,8 @@ ZAVI_RESULT ZAVI_CALL DSPParameterTable::getBool(ZAVI_DSP_STATE *state, int inde
     {
         *value = local;
     }
-    writeText(entry, static_cast<uint8_t *>(state->plugindata), index, int(local), entry->desc.u.booldesc.valuenames,
-              0, 2, valueText);
+    writeText(entry, static_cast<uint8_t *>(state->plugindata), index, int(local), entry->desc.u.booldesc.valuenames, 0,
+              2, valueText);
     return ZAVI_OK;
 }
 

@@ -49,10 +49,10 @@ template <class T> void storeRelaxed(T &value, T newValue)
 struct DSPParameter
 {
     ZAVI_DSP_PARAMETER_DESC desc;
-    uint32_t offset = 0;                 // of the value (float, int, bool, or the data record) in the state
-    uint32_t dataSize = 0;               // data parameters: bytes of the record at offset; 0 = not stored
-    const char *format = nullptr;        // printf format of the value text; null: value names, or none
-    DSPParameterText text = nullptr;     // writes the text instead of format
+    uint32_t offset = 0;             // of the value (float, int, bool, or the data record) in the state
+    uint32_t dataSize = 0;           // data parameters: bytes of the record at offset; 0 = not stored
+    const char *format = nullptr;    // printf format of the value text; null: value names, or none
+    DSPParameterText text = nullptr; // writes the text instead of format
     DSPParameterChanged changed = nullptr;
 };
 
@@ -150,8 +150,7 @@ public:
     // pointers[i] must point at entries[i].desc (DSPParameterList sees to that).
     constexpr DSPParameterTable(DSPParameter *entries, ZAVI_DSP_PARAMETER_DESC **pointers, int count)
         : mEntries(entries), mPointers(pointers), mCount(count)
-    {
-    }
+    {}
     DSPParameterTable(const DSPParameterTable &) = delete;
     DSPParameterTable &operator=(const DSPParameterTable &) = delete;
 

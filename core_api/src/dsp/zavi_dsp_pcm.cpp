@@ -110,8 +110,7 @@ bool isFormat(int32_t format) { return format >= ZAVI_SOUND_FORMAT_PCM8 && forma
 } // namespace
 
 ZAVI_RESULT convertPCMFormat(void *destination, const void *source, int32_t destinationFormat, int32_t sourceFormat,
-                             uint32_t count, uint32_t destinationStride, uint32_t sourceStride, bool clip,
-                             float scale)
+                             uint32_t count, uint32_t destinationStride, uint32_t sourceStride, bool clip, float scale)
 {
     const bool fromFloat = sourceFormat == ZAVI_SOUND_FORMAT_PCMFLOAT;
     const bool intoFloat = destinationFormat == ZAVI_SOUND_FORMAT_PCMFLOAT;
@@ -153,9 +152,7 @@ ZAVI_RESULT convertPCMFormat(void *destination, const void *source, int32_t dest
         case ZAVI_SOUND_FORMAT_PCM24:
             fromFloat24(static_cast<uint8_t *>(destination), in, count, os, is, scale * kFullScale24);
             break;
-        default:
-            fromFloat32(static_cast<int32_t *>(destination), in, count, os, is, scale * kFullScale32);
-            break;
+        default: fromFloat32(static_cast<int32_t *>(destination), in, count, os, is, scale * kFullScale32); break;
         }
         return ZAVI_OK;
     }

@@ -14,13 +14,12 @@ namespace ZAVI
 // at +-2147483647. To float: times scale / full scale. Float to float: times scale, limited to
 // -1..1 when clip is set.
 ZAVI_RESULT convertPCMFormat(void *destination, const void *source, int32_t destinationFormat, int32_t sourceFormat,
-                             uint32_t count, uint32_t destinationStride, uint32_t sourceStride, bool clip,
-                             float scale);
+                             uint32_t count, uint32_t destinationStride, uint32_t sourceStride, bool clip, float scale);
 
 // Channel orders that swapSpeakerOrder understands.
 enum SpeakerOrderSwap : int32_t
 {
-    kSpeakerOrderSwapBackSides = 1, // 8 channels: 4,5 trade places with 6,7
+    kSpeakerOrderSwapBackSides = 1,   // 8 channels: 4,5 trade places with 6,7
     kSpeakerOrderSwapCentreSides = 5, // 6 or 8 channels: 2,3 trade places with 4,5
 };
 

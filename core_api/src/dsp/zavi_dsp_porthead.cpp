@@ -36,7 +36,10 @@ constinit DSPParameterList<1> gParameters({
 });
 
 PortHeadInstance *instanceOf(ZAVI_DSP_STATE *state) { return static_cast<PortHeadInstance *>(state->plugindata); }
-PortHeadInstance *instanceOf(DSPI *unit) { return unit ? static_cast<PortHeadInstance *>(unit->mState.plugindata) : nullptr; }
+PortHeadInstance *instanceOf(DSPI *unit)
+{
+    return unit ? static_cast<PortHeadInstance *>(unit->mState.plugindata) : nullptr;
+}
 
 // The ring holds as many blocks as the system's ring, additional blocks included, so that it can
 // follow the system ring's positions.

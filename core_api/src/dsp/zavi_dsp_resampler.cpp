@@ -122,7 +122,8 @@ ZAVI_RESULT DSPResampler::create(const DSPResamplerCreateParams *params)
     ZAVI_CHECK(reset());
     if (mResampleBlockLength == 0)
     {
-        mResampleBlockLength = params && params->blockLength ? params->blockLength : (mSystem ? mSystem->mDSPBlockSize : 0);
+        mResampleBlockLength =
+            params && params->blockLength ? params->blockLength : (mSystem ? mSystem->mDSPBlockSize : 0);
     }
     if (!ZAVI_ASSERT((int)mResampleBlockLength >= ZAVI_DSP_RESAMPLER_OVERFLOWLENGTH))
     {
@@ -455,8 +456,8 @@ ZAVI_RESULT DSPResampler::readInternal(float *output, int32_t *channelsInOut, ui
         if (run > 0)
         {
             uint64_t position = uint64_t(mResamplePosition + (int64_t(kResamplerOverflow) << 32));
-            interpolate(mResamplerMethod, output + size_t(done) * channels, run, mResampleBuffer, mSourceFormat, &position,
-                        uint64_t(step), channels);
+            interpolate(mResamplerMethod, output + size_t(done) * channels, run, mResampleBuffer, mSourceFormat,
+                        &position, uint64_t(step), channels);
             mResamplePosition = int64_t(position) - (int64_t(kResamplerOverflow) << 32);
             mLastSample = mResamplePosition - step;
             done += run;

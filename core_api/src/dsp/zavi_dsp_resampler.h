@@ -19,9 +19,9 @@ namespace ZAVI
 {
 class DSPJobList;
 
-constexpr int32_t kResamplerOverflow = 8;  // frames kept before the filled frames
+constexpr int32_t kResamplerOverflow = 8;                                 // frames kept before the filled frames
 constexpr int32_t ZAVI_DSP_RESAMPLER_OVERFLOWLENGTH = kResamplerOverflow; // the name its checks print
-constexpr int32_t kResamplerLookAhead = 4; // frames a run stays short of the filled end
+constexpr int32_t kResamplerLookAhead = 4;                                // frames a run stays short of the filled end
 // An end frame that no fill has reported yet.
 constexpr int32_t kResamplerNoEnd = 0x7FFFFFFF;
 // A step at or below this (a frequency of practically 0) gets no inverse.
@@ -30,10 +30,10 @@ constexpr int64_t kResamplerMinStep = 256;
 // What a creator passes through the creation data of the resampler's description.
 struct DSPResamplerCreateParams
 {
-    uint32_t blockLength = 0; // frames; 0: the system's DSP block length
-    uint32_t channels = 0;    // 0: the channel count of the system's speaker mode
+    uint32_t blockLength = 0;                    // frames; 0: the system's DSP block length
+    uint32_t channels = 0;                       // 0: the channel count of the system's speaker mode
     int32_t format = ZAVI_SOUND_FORMAT_PCMFLOAT; // 1..5; 0 means float
-    bool allocate = false;    // the resampler allocates its buffer at creation
+    bool allocate = false;                       // the resampler allocates its buffer at creation
 };
 
 // The source of frames: fills length frames of channels channels at destination, in the
@@ -92,18 +92,18 @@ public:
     void freeOwnBuffer();
 
     // ---- Members ----
-    int64_t mResamplePosition = 0;        // 32.32 from the first filled frame; may run down to -8
-    void *mBufferAllocation = nullptr;    // what the resampler allocated itself, or null
-    void *mResampleBuffer = nullptr;      // 16-byte aligned
+    int64_t mResamplePosition = 0;     // 32.32 from the first filled frame; may run down to -8
+    void *mBufferAllocation = nullptr; // what the resampler allocated itself, or null
+    void *mResampleBuffer = nullptr;   // 16-byte aligned
     uint32_t mResampleBlockLength = 0;
     uint32_t mResampleBufferLength = 0;
     uint32_t mBufferBytes = 0;
-    int32_t mEndFrame = kResamplerNoEnd;  // same origin as mResamplePosition
+    int32_t mEndFrame = kResamplerNoEnd; // same origin as mResamplePosition
     uint32_t mResampleFilled = 0;
     DSPResamplerReadCallback mReadCallback = nullptr;
     DSPJob *mSubgraphHead = nullptr;
     uint32_t mSubgraphTick = 1;
-    DSPJobList *mSubgraphList = nullptr;  // made on the first subgraph fill
+    DSPJobList *mSubgraphList = nullptr; // made on the first subgraph fill
     int32_t mSourceFormat = ZAVI_SOUND_FORMAT_PCMFLOAT;
     int64_t mLastSample = 0;
 

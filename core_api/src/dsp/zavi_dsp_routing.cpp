@@ -10,10 +10,7 @@
 
 namespace ZAVI
 {
-float decibelsToGain(float decibels)
-{
-    return decibels <= kSilenceDecibels ? 0.0f : std::pow(10.0f, decibels * 0.05f);
-}
+float decibelsToGain(float decibels) { return decibels <= kSilenceDecibels ? 0.0f : std::pow(10.0f, decibels * 0.05f); }
 
 bool dataSizeIs(const void *data, uint32_t length, uint32_t size, const char *unitClass, const char *parameter,
                 const char *record)
@@ -23,7 +20,8 @@ bool dataSizeIs(const void *data, uint32_t length, uint32_t size, const char *un
         return true;
     }
     ZAVI_LOG(ZAVI_DEBUG_ERROR, unitClass, "setParameterDataInternal",
-             "Trying to set %s with an invalid size = %d. Must be set to sizeof(%s).\n", parameter, int(length), record);
+             "Trying to set %s with an invalid size = %d. Must be set to sizeof(%s).\n", parameter, int(length),
+             record);
     return false;
 }
 
@@ -37,7 +35,7 @@ ZAVI_RESULT readListenerAttributes(const void *data, uint32_t length, const char
     std::memcpy(attributes, data, sizeof(*attributes));
     // The record holds eight listeners: any other count is refused.
     return attributes->numlisteners >= 1 && attributes->numlisteners <= ZAVI_MAX_LISTENERS ? ZAVI_OK
-                                                                                          : ZAVI_ERR_BAD_PARAMETER;
+                                                                                           : ZAVI_ERR_BAD_PARAMETER;
 }
 
 void describeUnit(ZAVI_DSP_DESCRIPTION *description, const char *name, unsigned int version)

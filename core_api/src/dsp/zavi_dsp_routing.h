@@ -71,7 +71,8 @@ template <class Unit, const PanDataIndices &Indices> struct PanDataCallbacks
         return index == Indices.overallGain ? ZAVI_OK : ZAVI_ERR_BAD_PARAMETER;
     }
 
-    static ZAVI_RESULT ZAVI_CALL get(ZAVI_DSP_STATE *state, int index, void **data, unsigned int *length, char *valueText)
+    static ZAVI_RESULT ZAVI_CALL get(ZAVI_DSP_STATE *state, int index, void **data, unsigned int *length,
+                                     char *valueText)
     {
         if (index != Indices.overallGain)
         {
@@ -239,7 +240,7 @@ public:
     static void runSetReturnCmd(SystemI *system, DSPQueueCmd *command);
 
     float mPreviousLevel = 1.0f;
-    uint32_t mLevelTick = 0; // the unit's last tick when the level changed
+    uint32_t mLevelTick = 0;                 // the unit's last tick when the level changed
     int32_t mReturnIDSet = kReturnIDInvalid; // the ID as last posted
     OverallGain mOverallGain = {1.0f, 0.0f};
     DSPReturn *mReturn = nullptr; // mixer side
@@ -323,8 +324,8 @@ public:
 struct PanListenerInfo
 {
     float weight;
-    float azimuth;  // degrees
-    float facing;   // degrees
+    float azimuth; // degrees
+    float facing;  // degrees
     float distance;
     float horizontalDistance;
 

@@ -108,7 +108,10 @@ ZAVI_RESULT ZAVI_CALL returnGetInt(ZAVI_DSP_STATE *state, int index, int *value,
     return DSPParameterTable::getInt(state, index, value, valueText);
 }
 
-ZAVI_RESULT returnUpdate(ZAVI_DSP_STATE *state, uint32_t phase, void *, void *) { return returnOf(state)->command(phase); }
+ZAVI_RESULT returnUpdate(ZAVI_DSP_STATE *state, uint32_t phase, void *, void *)
+{
+    return returnOf(state)->command(phase);
+}
 
 ZAVI_DSP_DESCRIPTION gReturnDescription;
 ZAVI_DSP_DESCRIPTION_EX gReturnDescriptionEx;
@@ -230,9 +233,8 @@ ZAVI_RESULT DSPReturn::command(uint32_t phase)
     {
         return ZAVI_OK;
     }
-    mBufferMemory = static_cast<float *>(globalPool()->callocAligned(2 * size * uint32_t(sizeof(float)),
-                                                                     kReturnBufferAlignment, __FILE__, __LINE__,
-                                                                     ZAVI_MEMORY_NORMAL));
+    mBufferMemory = static_cast<float *>(globalPool()->callocAligned(
+        2 * size * uint32_t(sizeof(float)), kReturnBufferAlignment, __FILE__, __LINE__, ZAVI_MEMORY_NORMAL));
     if (!mBufferMemory)
     {
         return ZAVI_ERR_OUT_OF_MEMORY;
@@ -490,8 +492,8 @@ ZAVI_RESULT DSPSend::process(const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET 
                 connection.setMixInternal(kDSPLevelRampSamples, false, level);
             }
             mPreviousLevel = level;
-            ZAVI_CHECK(connection.mix(unit->mBack, in->buffers[0], false, uint32_t(unit->mChannels), channels, length,
-                                      first));
+            ZAVI_CHECK(
+                connection.mix(unit->mBack, in->buffers[0], false, uint32_t(unit->mChannels), channels, length, first));
         }
     }
     std::memcpy(out->buffers[0], in->buffers[0], sizeof(float) * length * channels);

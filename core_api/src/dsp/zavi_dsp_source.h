@@ -42,17 +42,17 @@ constexpr uint32_t sourceFrame(uint64_t position) { return uint32_t(position >> 
 // source points at it while it is bound (the sample data stay the sound's).
 struct DSPSoundData
 {
-    uint32_t mode = 0;          // ZAVI_MODE bits
-    uint32_t length = 0;        // frames
-    uint32_t loopStart = 0;     // frames
-    uint32_t loopLength = 0;    // frames
-    int32_t loopCount = 0;      // -1 for ever, 0 none, n that many more
+    uint32_t mode = 0;       // ZAVI_MODE bits
+    uint32_t length = 0;     // frames
+    uint32_t loopStart = 0;  // frames
+    uint32_t loopLength = 0; // frames
+    int32_t loopCount = 0;   // -1 for ever, 0 none, n that many more
     int32_t channels = 1;
     int32_t format = ZAVI_SOUND_FORMAT_PCM16; // ZAVI_SOUND_FORMAT of the sample data
-    const void *data = nullptr; // frame 0 of the sample data, null when the sound holds none; the
-                                // store keeps spare frames before and after it for interpolation
-    bool unguarded = false;     // the data are the host's block, with no spare frames around it
-    float frequency = 0.0f;     // default frequency, Hz
+    const void *data = nullptr;               // frame 0 of the sample data, null when the sound holds none; the
+                                              // store keeps spare frames before and after it for interpolation
+    bool unguarded = false;                   // the data are the host's block, with no spare frames around it
+    float frequency = 0.0f;                   // default frequency, Hz
     // Compressed samples (ZAVI_CREATECOMPRESSEDSAMPLE): the encoded data that a codec unit reads
     // in place, the sound's codec and the subsound index within its parent.
     const void *encodedData = nullptr;
@@ -113,7 +113,7 @@ public:
     std::atomic<uint32_t> mFinishTick{kSourceNotFinished};
     float mOutputRate = 48000.0f;
     int32_t mResamplerMethod = ZAVI_DSP_RESAMPLER_LINEAR;
-    uint64_t mPosition = 0;               // 32.32 source frames
+    uint64_t mPosition = 0; // 32.32 source frames
     uint32_t mReverse = 0;
     DSPCodecPool *mOwnerPool = nullptr;
     int32_t mPoolIndex = -1;

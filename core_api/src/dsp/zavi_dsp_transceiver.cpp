@@ -102,7 +102,10 @@ void freeFormat(TransceiverChannel &channel, int32_t format)
 
 using Parameters = DSPTransceiver::Parameters;
 
-DSPTransceiver *unitOf(ZAVI_DSP_STATE *state) { return static_cast<DSPTransceiver *>(static_cast<DSPI *>(state->instance)); }
+DSPTransceiver *unitOf(ZAVI_DSP_STATE *state)
+{
+    return static_cast<DSPTransceiver *>(static_cast<DSPI *>(state->instance));
+}
 
 const char *const kModeNames[] = {"Receive", "Transmit"};
 const char *const kFormatNames[] = {"Auto", "Mono", "Stereo", "Surround"};
@@ -138,7 +141,8 @@ ZAVI_RESULT ZAVI_CALL resetCallback(ZAVI_DSP_STATE *state)
 }
 
 ZAVI_RESULT ZAVI_CALL processCallback(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
-                                      ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation)
+                                      ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL inputsIdle,
+                                      ZAVI_DSP_PROCESS_OPERATION operation)
 {
     return unitOf(state)->process(in, out, inputsIdle != 0, operation, length);
 }
@@ -222,7 +226,8 @@ ZAVI_RESULT DSPTransceiver::create()
         TransceiverChannel *&block = gChannelBlocks[mState.systemobject];
         if (!block)
         {
-            block = static_cast<TransceiverChannel *>(ZAVI_Memory_Calloc(sizeof(TransceiverChannel) * kTransceiverChannels));
+            block = static_cast<TransceiverChannel *>(
+                ZAVI_Memory_Calloc(sizeof(TransceiverChannel) * kTransceiverChannels));
             if (!block)
             {
                 return ZAVI_ERR_OUT_OF_MEMORY;
@@ -413,8 +418,8 @@ ZAVI_RESULT DSPTransceiver::process(const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFF
 
     DSPConnectionI through;
     through.init(mSystem, 1.0f);
-    ZAVI_CHECK(through.mix(out->buffers[0], in->buffers[0], false, uint32_t(outChannels), uint32_t(inChannels), length,
-                           true));
+    ZAVI_CHECK(
+        through.mix(out->buffers[0], in->buffers[0], false, uint32_t(outChannels), uint32_t(inChannels), length, true));
     if (block)
     {
         const TransceiverChannel &channel = block[mChannel];

@@ -46,7 +46,8 @@ ZAVI_DSP_DESCRIPTION_EX makeDescriptionEx(ZAVI_DSP_DESCRIPTION *description, uin
 
 ZAVI_DSP_DESCRIPTION gWaveTableDescription =
     makeDescription("ZAVI WaveTable Unit", createSource, DSPWaveTable::process);
-ZAVI_DSP_DESCRIPTION gEmulatedDescription = makeDescription("ZAVI Emulated Unit", DSPEmulated::reset, DSPEmulated::process);
+ZAVI_DSP_DESCRIPTION gEmulatedDescription =
+    makeDescription("ZAVI Emulated Unit", DSPEmulated::reset, DSPEmulated::process);
 const ZAVI_DSP_DESCRIPTION_EX gWaveTableDescriptionEx = makeDescriptionEx(&gWaveTableDescription, kDSPTypeWaveTable);
 const ZAVI_DSP_DESCRIPTION_EX gEmulatedDescriptionEx = makeDescriptionEx(&gEmulatedDescription, kDSPTypeEmulated);
 
@@ -96,7 +97,7 @@ uint64_t framesFor(uint64_t distance, uint64_t step) { return distance ? (distan
 // loop starts with it; anything else there is silence.
 struct SpareFrames
 {
-    int64_t length;    // frames of data
+    int64_t length; // frames of data
     int64_t loopStart;
     int64_t loopLength;
     bool normal;
@@ -233,8 +234,8 @@ ZAVI_RESULT playSource(DSPSource *source, float *out, uint32_t length, float inc
             return ZAVI_OK;
         }
         const uint64_t move = uint64_t(length) * step;
-        source->mPosition = source->mReverse ? source->mPosition - std::min(move, source->mPosition)
-                                             : source->mPosition + move;
+        source->mPosition =
+            source->mReverse ? source->mPosition - std::min(move, source->mPosition) : source->mPosition + move;
         if (out)
         {
             std::memset(out, 0, size_t(length) * channels * sizeof(float));

@@ -377,9 +377,9 @@ ZAVI_RESULT DSPI::callUpdate(uint32_t phase, void *argument1, void *argument2)
     return mDescription.mUpdate(&mState, phase, argument1, argument2);
 }
 
-ZAVI_RESULT ZAVI_CALL DSPI::readAdapter(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *inBuffers,
-                                        ZAVI_DSP_BUFFER_SET *outBuffers, ZAVI_BOOL inputsIdle,
-                                        ZAVI_DSP_PROCESS_OPERATION operation)
+ZAVI_RESULT ZAVI_CALL DSPI::readAdapter(ZAVI_DSP_STATE *state, unsigned int length,
+                                        const ZAVI_DSP_BUFFER_SET *inBuffers, ZAVI_DSP_BUFFER_SET *outBuffers,
+                                        ZAVI_BOOL inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation)
 {
     DSPI *node = fromState(state);
     if (!node || !inBuffers || !outBuffers)

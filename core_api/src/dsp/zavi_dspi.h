@@ -37,18 +37,18 @@ struct DSPMeteringContext;
 struct DSPQueueCmd;
 
 // The node's flag word. Every change is an atomic read-modify-write with a full fence.
-constexpr uint32_t DSPI_FLAG_BYPASS = 0x1;              // passes its input through unprocessed
-constexpr uint32_t DSPI_FLAG_OWNS_DESCRIPTION = 0x2;    // the description is the node's own copy
-constexpr uint32_t DSPI_FLAG_PLUGIN_INSTANCE = 0x4;     // counted in its plug-in's instances
-constexpr uint32_t DSPI_FLAG_WANTS_SIDECHAIN = 0x8;     // gets a silent sidechain when none arrived
-constexpr uint32_t DSPI_FLAG_UNIT_MARK = 0x10;          // the unit's own; the node does not read it
-constexpr uint32_t DSPI_FLAG_RESERVED = 0x20;           // a channel's or group's own fader: release 10
-constexpr uint32_t DSPI_FLAG_IN_CHAIN = 0x40;           // held in a DSP chain: release 8
-constexpr uint32_t DSPI_FLAG_ACTIVE_REQUESTED = 0x80;   // host-side active state
-constexpr uint32_t DSPI_FLAG_MIXER_SIDE = 0x100;        // edits act at once, no command
-constexpr uint32_t DSPI_FLAG_EXTERNAL_STORAGE = 0x200;  // memory of another object: never freed here
-constexpr uint32_t DSPI_FLAG_RELEASE_PENDING = 0x400;   // release queued
-constexpr uint32_t DSPI_FLAG_POSITION_PENDING = 0x800;  // a position change is queued
+constexpr uint32_t DSPI_FLAG_BYPASS = 0x1;             // passes its input through unprocessed
+constexpr uint32_t DSPI_FLAG_OWNS_DESCRIPTION = 0x2;   // the description is the node's own copy
+constexpr uint32_t DSPI_FLAG_PLUGIN_INSTANCE = 0x4;    // counted in its plug-in's instances
+constexpr uint32_t DSPI_FLAG_WANTS_SIDECHAIN = 0x8;    // gets a silent sidechain when none arrived
+constexpr uint32_t DSPI_FLAG_UNIT_MARK = 0x10;         // the unit's own; the node does not read it
+constexpr uint32_t DSPI_FLAG_RESERVED = 0x20;          // a channel's or group's own fader: release 10
+constexpr uint32_t DSPI_FLAG_IN_CHAIN = 0x40;          // held in a DSP chain: release 8
+constexpr uint32_t DSPI_FLAG_ACTIVE_REQUESTED = 0x80;  // host-side active state
+constexpr uint32_t DSPI_FLAG_MIXER_SIDE = 0x100;       // edits act at once, no command
+constexpr uint32_t DSPI_FLAG_EXTERNAL_STORAGE = 0x200; // memory of another object: never freed here
+constexpr uint32_t DSPI_FLAG_RELEASE_PENDING = 0x400;  // release queued
+constexpr uint32_t DSPI_FLAG_POSITION_PENDING = 0x800; // a position change is queued
 constexpr uint32_t DSPI_FLAG_DISCONNECT_PENDING = 0x1000;
 constexpr uint32_t DSPI_FLAG_TRANSFER_PENDING = 0x2000; // a DSP source transfer is queued
 constexpr uint32_t DSPI_FLAG_ACTIVE = 0x4000;           // mixer-side active
@@ -82,27 +82,27 @@ constexpr uint32_t kDSPLevelRampSamples = 64;
 // The clock and graph record of a node for the current block; job-list entries point at it.
 struct DSPJob
 {
-    uint64_t mClockStart = 0;   // DSP clock (20 fractional bits) at the start of the window
-    uint64_t mClockEnd = 0;     // start + length x increment
-    uint64_t mDelayedStart = 0; // parent clock at which the node starts; 0: none
-    uint64_t mDelayedStop = 0;  // parent clock at which the node stops; 0: none
+    uint64_t mClockStart = 0;           // DSP clock (20 fractional bits) at the start of the window
+    uint64_t mClockEnd = 0;             // start + length x increment
+    uint64_t mDelayedStart = 0;         // parent clock at which the node starts; 0: none
+    uint64_t mDelayedStop = 0;          // parent clock at which the node stops; 0: none
     uint32_t mPitch = kDSPClockOne;     // 12.20 fixed point
     uint32_t mIncrement = kDSPClockOne; // clock units per output sample of the block, 12.20
     bool mStopAtEnd = false;
-    bool mFinished = false;             // the delayed stop was reached with stop at end; inherited
-    DSPJob *mParent = nullptr;          // the job that clocks this one, set by the clock walk
-    uint64_t mRequestedDelayStart = 0;  // host-side copies (DSPI::getDelay)
+    bool mFinished = false;            // the delayed stop was reached with stop at end; inherited
+    DSPJob *mParent = nullptr;         // the job that clocks this one, set by the clock walk
+    uint64_t mRequestedDelayStart = 0; // host-side copies (DSPI::getDelay)
     uint64_t mRequestedDelayStop = 0;
     bool mRequestedStopAtEnd = false;
-    float mRequestedPitch = 1.0f;       // the host's last pitch: an unchanged one is not posted again
-    uint16_t mOffset = 0;               // first sample of the block the window covers
-    uint16_t mLength = 0;               // samples of the block the window covers
-    uint32_t mLastTick = 0;             // mix tick of the last clock walk that reached the node
-    std::atomic<uint32_t> mFlags{0};    // DSPI_FLAG_...
-    DSPI *mOwner = nullptr;             // the node itself
-    DSPI *mSingleInput = nullptr;       // the one non-send input's unit, when there is exactly one
-    LinkedListNode mInputListHead;      // mInputListNode of each input connection, in link order
-    LinkedListNode mGainModifierNode;   // in the owner control's gain-modifier list
+    float mRequestedPitch = 1.0f;     // the host's last pitch: an unchanged one is not posted again
+    uint16_t mOffset = 0;             // first sample of the block the window covers
+    uint16_t mLength = 0;             // samples of the block the window covers
+    uint32_t mLastTick = 0;           // mix tick of the last clock walk that reached the node
+    std::atomic<uint32_t> mFlags{0};  // DSPI_FLAG_...
+    DSPI *mOwner = nullptr;           // the node itself
+    DSPI *mSingleInput = nullptr;     // the one non-send input's unit, when there is exactly one
+    LinkedListNode mInputListHead;    // mInputListNode of each input connection, in link order
+    LinkedListNode mGainModifierNode; // in the owner control's gain-modifier list
 
     DSPJob() = default;
     DSPJob(const DSPJob &) = delete;
@@ -115,8 +115,8 @@ struct DSPJob
     // Sets or clears; true when the flag changed.
     bool changeFlag(uint32_t flag, bool on)
     {
-        const uint32_t before = on ? mFlags.fetch_or(flag, std::memory_order_seq_cst)
-                                   : mFlags.fetch_and(~flag, std::memory_order_seq_cst);
+        const uint32_t before =
+            on ? mFlags.fetch_or(flag, std::memory_order_seq_cst) : mFlags.fetch_and(~flag, std::memory_order_seq_cst);
         return ((before & flag) != 0) != on;
     }
 };
@@ -194,8 +194,8 @@ public:
     static ZAVI_RESULT ZAVI_CALL getBlockSizeService(ZAVI_DSP_STATE *state, unsigned int *blockSize);
     static ZAVI_RESULT ZAVI_CALL getSpeakerModeService(ZAVI_DSP_STATE *state, ZAVI_SPEAKERMODE *mixer,
                                                        ZAVI_SPEAKERMODE *output);
-    static ZAVI_RESULT ZAVI_CALL getClockService(ZAVI_DSP_STATE *state, unsigned long long *clock,
-                                                 unsigned int *offset, unsigned int *length);
+    static ZAVI_RESULT ZAVI_CALL getClockService(ZAVI_DSP_STATE *state, unsigned long long *clock, unsigned int *offset,
+                                                 unsigned int *length);
     static ZAVI_RESULT ZAVI_CALL getUserDataService(ZAVI_DSP_STATE *state, void **userData);
     // Memory services: the global pool, marked as a plug-in's.
     static void *ZAVI_CALL allocService(unsigned int size, ZAVI_MEMORY_TYPE type, const char *source);
@@ -301,9 +301,8 @@ public:
     ZAVI_RESULT getOutputChannelFormat(unsigned int inMask, int inChannels, ZAVI_SPEAKERMODE inSpeakerMode,
                                        unsigned int *outMask, int *outChannels, ZAVI_SPEAKERMODE *outSpeakerMode);
     // The shouldiprocess callback of the built-in effects: one block of tail after the inputs fall idle.
-    static ZAVI_RESULT ZAVI_CALL shouldIProcessDefault(ZAVI_DSP_STATE *state, ZAVI_BOOL inputsIdle,
-                                                       unsigned int length, unsigned int mask, int channels,
-                                                       ZAVI_SPEAKERMODE speakerMode);
+    static ZAVI_RESULT ZAVI_CALL shouldIProcessDefault(ZAVI_DSP_STATE *state, ZAVI_BOOL inputsIdle, unsigned int length,
+                                                       unsigned int mask, int channels, ZAVI_SPEAKERMODE speakerMode);
     static void interleave(const float *const *in, float *out, uint32_t channels, uint32_t length);
     static void deinterleave(const float *in, float *const *out, uint32_t inChannels, uint32_t outChannels,
                              uint32_t length);
@@ -352,9 +351,9 @@ public:
     ZAVI_DSP_STATE mState = {};
     ZAVI_DSP_DESCRIPTION_EX mDescription;
     ZAVI_DSP_PROCESS_CALLBACK mProcess = nullptr; // the description's process, or readAdapter
-    void *mAllocation = nullptr;    // the block the node lives in, null when inside another object
-    uintptr_t mHandle = 0;          // from the handle table while the node is live for the host
-    DSPBufferHandle mBuffer;        // summed input before the run, output after it
+    void *mAllocation = nullptr;                  // the block the node lives in, null when inside another object
+    uintptr_t mHandle = 0;                        // from the handle table while the node is live for the host
+    DSPBufferHandle mBuffer;                      // summed input before the run, output after it
     DSPBufferHandle mSidechainBuffer;
     LinkedListNode mReleaseNode;    // in the system's deferred-release list
     LinkedListNode mOutputListHead; // mOutputListNode of each output connection
@@ -364,14 +363,14 @@ public:
     int16_t mNumStandardOutputs = 0;
     int16_t mNumSidechainInputs = 0;
     int16_t mNumSidechainOutputs = 0;
-    uint32_t mTailSamples = 0;      // countdown of shouldIProcessDefault
-    uint64_t mCachedPosition = 0;   // the position last asked for while its command is queued
-    uint32_t mLastChannels = 0;     // output channels of the last run; 0 before the first
-    DSPWetDry mWetDryTarget;        // mixer side
-    DSPWetDry mWetDryCurrent;       // reached at the end of the last run
-    DSPWetDry mWetDryRequested;     // host-side copy
-    uint32_t mCPUExclusive = 0;     // microseconds of the node's own last run
-    uint32_t mCPUInclusive = 0;     // with the inclusive time of its standard inputs
+    uint32_t mTailSamples = 0;    // countdown of shouldIProcessDefault
+    uint64_t mCachedPosition = 0; // the position last asked for while its command is queued
+    uint32_t mLastChannels = 0;   // output channels of the last run; 0 before the first
+    DSPWetDry mWetDryTarget;      // mixer side
+    DSPWetDry mWetDryCurrent;     // reached at the end of the last run
+    DSPWetDry mWetDryRequested;   // host-side copy
+    uint32_t mCPUExclusive = 0;   // microseconds of the node's own last run
+    uint32_t mCPUInclusive = 0;   // with the inclusive time of its standard inputs
     void *mUserData = nullptr;
     ZAVI_DSP_CALLBACK mCallback = nullptr;
     ChannelControlI *mOwnerControl = nullptr; // the channel or group whose chain holds the node

@@ -45,16 +45,11 @@ bool matchesFilter(uint32_t bits, ZAVI_DSPCONNECTION_TYPE filter)
 {
     switch (filter)
     {
-    case ZAVI_DSPCONNECTION_TYPE_STANDARD:
-        return isStandard(bits);
-    case ZAVI_DSPCONNECTION_TYPE_SIDECHAIN:
-        return (bits & kKindBits) == kDSPConnectionSidechain;
-    case ZAVI_DSPCONNECTION_TYPE_SEND:
-        return (bits & kKindBits) == kDSPConnectionSend;
-    case ZAVI_DSPCONNECTION_TYPE_SEND_SIDECHAIN:
-        return (bits & kKindBits) == kKindBits;
-    case ZAVI_DSPCONNECTION_TYPE_MAX:
-        return true;
+    case ZAVI_DSPCONNECTION_TYPE_STANDARD: return isStandard(bits);
+    case ZAVI_DSPCONNECTION_TYPE_SIDECHAIN: return (bits & kKindBits) == kDSPConnectionSidechain;
+    case ZAVI_DSPCONNECTION_TYPE_SEND: return (bits & kKindBits) == kDSPConnectionSend;
+    case ZAVI_DSPCONNECTION_TYPE_SEND_SIDECHAIN: return (bits & kKindBits) == kKindBits;
+    case ZAVI_DSPCONNECTION_TYPE_MAX: return true;
     default:
         assertFailed("type == ZAVI_DSPCONNECTION_TYPE_MAX", __FILE__, __LINE__, "disconnectFromInternal");
         return true;
@@ -127,14 +122,10 @@ uint32_t connectionTypeBits(ZAVI_DSPCONNECTION_TYPE type)
 {
     switch (type)
     {
-    case ZAVI_DSPCONNECTION_TYPE_SIDECHAIN:
-        return kDSPConnectionSidechain;
-    case ZAVI_DSPCONNECTION_TYPE_SEND:
-        return kDSPConnectionSend;
-    case ZAVI_DSPCONNECTION_TYPE_SEND_SIDECHAIN:
-        return kDSPConnectionSidechain | kDSPConnectionSend;
-    default:
-        return 0;
+    case ZAVI_DSPCONNECTION_TYPE_SIDECHAIN: return kDSPConnectionSidechain;
+    case ZAVI_DSPCONNECTION_TYPE_SEND: return kDSPConnectionSend;
+    case ZAVI_DSPCONNECTION_TYPE_SEND_SIDECHAIN: return kDSPConnectionSidechain | kDSPConnectionSend;
+    default: return 0;
     }
 }
 
@@ -285,8 +276,8 @@ ZAVI_RESULT DSPI::addInputInternal(DSPI *input, DSPConnectionI **connectionOut, 
         ZAVI_CHECK(takeConnection(mSystem, true, &connection));
         connection->reset(true, true);
     }
-    const uint32_t bits = type == ZAVI_DSPCONNECTION_TYPE_PREALLOCATED ? (connection->mFlags & kKindBits)
-                                                                       : connectionTypeBits(type);
+    const uint32_t bits =
+        type == ZAVI_DSPCONNECTION_TYPE_PREALLOCATED ? (connection->mFlags & kKindBits) : connectionTypeBits(type);
     connection->mInputListNode.addBefore(&mJob.mInputListHead);
     connection->mOutputListNode.addBefore(&input->mOutputListHead);
     connection->mInputUnit = input;
@@ -415,7 +406,8 @@ ZAVI_RESULT DSPI::disconnectAllInternal(bool inputs, bool outputs, bool standard
             link = link->getNext();
             if (!standardOnly || isStandard(connection->mFlags))
             {
-                ZAVI_CHECK(disconnectFromInternal(connection->mInputUnit, connection, true, ZAVI_DSPCONNECTION_TYPE_MAX));
+                ZAVI_CHECK(
+                    disconnectFromInternal(connection->mInputUnit, connection, true, ZAVI_DSPCONNECTION_TYPE_MAX));
             }
         }
     }
@@ -674,8 +666,8 @@ ZAVI_RESULT DSPI::addInputChainAtInternal(DSPI *unit, int32_t oldIndex, int32_t 
 namespace
 {
 // One of a node's links by index, its inputs' or its outputs', after the queued edits are made.
-ZAVI_RESULT linkAt(DSPI *node, bool outputs, int32_t index, DSPI **unit, DSPConnectionI **connection,
-                   bool standardOnly, bool drainQueue)
+ZAVI_RESULT linkAt(DSPI *node, bool outputs, int32_t index, DSPI **unit, DSPConnectionI **connection, bool standardOnly,
+                   bool drainQueue)
 {
     if (unit)
     {
@@ -760,7 +752,8 @@ void DSPI::runAddInputCmd(SystemI *, DSPQueueCmd *command)
 void DSPI::runAddInputChainAtCmd(SystemI *, DSPQueueCmd *command)
 {
     auto *record = static_cast<AddInputChainAtCmd *>(command);
-    traceFailure(record->head->addInputChainAtInternal(record->unit, record->oldIndex, record->newIndex, record->count));
+    traceFailure(
+        record->head->addInputChainAtInternal(record->unit, record->oldIndex, record->newIndex, record->count));
 }
 
 void DSPI::runDisconnectFromCmd(SystemI *, DSPQueueCmd *command)

@@ -223,8 +223,8 @@ ZAVI_RESULT ZAVI_CALL DSPI::getListenerAttributes(ZAVI_DSP_STATE *state, int *nu
     }
     *numListeners = std::min(*numListeners, sys->mNumListeners);
     const ZAVI_DSP_DESCRIPTION *description = node->mDescription.mDescription;
-    const bool negateZ = (sys->mFlags & ZAVI_INIT_NEGATE_Z) && description &&
-                         description->sdkversion >= kDSPSDKVersionNegatesZ;
+    const bool negateZ =
+        (sys->mFlags & ZAVI_INIT_NEGATE_Z) && description && description->sdkversion >= kDSPSDKVersionNegatesZ;
     for (int i = 0; i < *numListeners; i++)
     {
         const Listener &listener = sys->mListener[i];

@@ -78,8 +78,8 @@ bool hasMatrix(const DSPConnectionI &connection) { return connection.mMixMatrix.
 
 // Mixes frames from in to out through a private connection whose level ramps from one value to
 // another over the usual 64 samples (at once when they are equal).
-void mixLevel(SystemI *system, float *out, const float *in, uint32_t outChannels, uint32_t inChannels,
-              uint32_t frames, float from, float to, bool overwrite)
+void mixLevel(SystemI *system, float *out, const float *in, uint32_t outChannels, uint32_t inChannels, uint32_t frames,
+              float from, float to, bool overwrite)
 {
     DSPConnectionI connection;
     connection.init(system, from);
@@ -121,8 +121,7 @@ void reportRunFailure(DSPI *node, ZAVI_RESULT result)
 
 // ---- Clocks ----
 
-ZAVI_RESULT DSPI::runClock(DSPJob *job, DSPJobList *list, DSPJob *parent, uint32_t, uint32_t *offset,
-                           uint32_t *length)
+ZAVI_RESULT DSPI::runClock(DSPJob *job, DSPJobList *list, DSPJob *parent, uint32_t, uint32_t *offset, uint32_t *length)
 {
     if (parent)
     {
@@ -242,8 +241,8 @@ ZAVI_RESULT DSPI::runClockTree(DSPJob *job, DSPJobList *list, DSPJob *parent, ui
     return ZAVI_OK;
 }
 
-ZAVI_RESULT DSPI::addSendSubtree(DSPJob *job, DSPJobList *list, uint32_t blockLength, uint32_t offset,
-                                 uint32_t length, uint32_t tick)
+ZAVI_RESULT DSPI::addSendSubtree(DSPJob *job, DSPJobList *list, uint32_t blockLength, uint32_t offset, uint32_t length,
+                                 uint32_t tick)
 {
     DSPI *node = job->mOwner;
     if (job->mLastTick == tick || node->hasFlag(DSPI_FLAG_SEND_VISITED) || !node->hasFlag(DSPI_FLAG_ACTIVE))
@@ -348,9 +347,9 @@ ZAVI_RESULT DSPI::getOutputChannelFormatInternal(uint32_t inChannels, uint32_t i
         bindState();
         if (queryResult)
         {
-            const bool idle = (mBuffer.empty() && mSidechainBuffer.empty()) ||
-                              (std::fabs(mWetDryTarget.prewet) < kIdleLevel &&
-                               mWetDryTarget.prewet == mWetDryCurrent.prewet);
+            const bool idle =
+                (mBuffer.empty() && mSidechainBuffer.empty()) ||
+                (std::fabs(mWetDryTarget.prewet) < kIdleLevel && mWetDryTarget.prewet == mWetDryCurrent.prewet);
             result = mProcess(&mState, mJob.mLength, &in.set, &out.set, idle, ZAVI_DSP_PROCESS_QUERY);
         }
         else
@@ -590,8 +589,7 @@ ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, u
                 ZAVI_ASSERT(processResult == ZAVI_OK);
                 reportRunFailure(this, processResult);
             }
-            if (description && description->read && out.channels > 0 &&
-                uint32_t(out.channels) <= pool->channelLimit())
+            if (description && description->read && out.channels > 0 && uint32_t(out.channels) <= pool->channelLimit())
             {
                 outChannels = uint32_t(out.channels);
                 output.mChannels = outChannels;
@@ -605,11 +603,13 @@ ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, u
             start = mJob.mOffset;
             if (start > 0)
             {
-                std::memmove(samples + size_t(start) * outChannels, samples, size_t(length) * outChannels * sizeof(float));
+                std::memmove(samples + size_t(start) * outChannels, samples,
+                             size_t(length) * outChannels * sizeof(float));
                 std::memset(samples, 0, size_t(start) * outChannels * sizeof(float));
             }
             const uint32_t end = std::min(start + length, blockLength);
-            std::memset(samples + size_t(end) * outChannels, 0, size_t(blockLength - end) * outChannels * sizeof(float));
+            std::memset(samples + size_t(end) * outChannels, 0,
+                        size_t(blockLength - end) * outChannels * sizeof(float));
         }
         float *window = samples + size_t(start) * outChannels;
 
@@ -623,8 +623,8 @@ ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, u
         }
         if (dryOn && !mBuffer.empty())
         {
-            mixLevel(mSystem, window, mBuffer.get() + size_t(start) * mBuffer.mChannels, outChannels,
-                     mBuffer.mChannels, length, current.dry, target.dry, false);
+            mixLevel(mSystem, window, mBuffer.get() + size_t(start) * mBuffer.mChannels, outChannels, mBuffer.mChannels,
+                     length, current.dry, target.dry, false);
         }
         if (target.postwet == 0.0f && current.postwet == 0.0f)
         {
@@ -669,8 +669,8 @@ DSPBufferHandle *DSPI::plainSumTarget(uint32_t tick, uint32_t channels)
     }
     // Only a sum already started, of the same width, held by the target alone.
     DSPBufferHandle *sum = &unit->mBuffer;
-    const bool summing = !sum->empty() && sum->mChannels == channels && sum->mData->mRefCount == 1 &&
-                         sum->mData != mBuffer.mData;
+    const bool summing =
+        !sum->empty() && sum->mChannels == channels && sum->mData->mRefCount == 1 && sum->mData != mBuffer.mData;
     return summing ? sum : nullptr;
 }
 
@@ -726,8 +726,9 @@ void DSPI::pushOutput(uint32_t blockLength, uint32_t runMode, uint32_t tick, boo
                 connection->finishRamp();
                 continue;
             }
-            const bool whole = start == 0 && length >= blockLength &&
-                               (!hasMatrix(*connection) || uint32_t(connection->mMixMatrix.numout()) == wanted.channels);
+            const bool whole =
+                start == 0 && length >= blockLength &&
+                (!hasMatrix(*connection) || uint32_t(connection->mMixMatrix.numout()) == wanted.channels);
             if (target.alloc(&mSystem->mDSPBuffers, tick, wanted.channels, wanted.speakerMode, !whole) != ZAVI_OK)
             {
                 continue; // no buffer: this input is missing from the block
@@ -765,8 +766,7 @@ void DSPI::interleave(const float *const *in, float *out, uint32_t channels, uin
     }
 }
 
-void DSPI::deinterleave(const float *in, float *const *out, uint32_t inChannels, uint32_t outChannels,
-                        uint32_t length)
+void DSPI::deinterleave(const float *in, float *const *out, uint32_t inChannels, uint32_t outChannels, uint32_t length)
 {
     ZAVI_ASSERT(in);
     ZAVI_ASSERT(out);

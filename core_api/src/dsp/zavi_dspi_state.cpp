@@ -16,14 +16,12 @@ namespace ZAVI
 namespace
 {
 // Wet/dry levels this close to 1 are taken as exactly 1, so that a level at rest stays at rest.
-float snapToUnity(float level)
-{
-    return (level > 0.99999f && level < 1.00001f) ? 1.0f : level;
-}
+float snapToUnity(float level) { return (level > 0.99999f && level < 1.00001f) ? 1.0f : level; }
 
 // Posts a command and, while the queue is still held, records what the host side keeps of it,
 // so that the copies change only with a command that was taken and before the mixer can run it.
-template <class T, class Keep> ZAVI_RESULT postAndKeep(SystemI *system, DSPQueueCmd::Kind kind, const T &record, Keep keep)
+template <class T, class Keep>
+ZAVI_RESULT postAndKeep(SystemI *system, DSPQueueCmd::Kind kind, const T &record, Keep keep)
 {
     if (!system)
     {
@@ -257,8 +255,7 @@ ZAVI_RESULT DSPI::setDelay(uint64_t start, uint64_t stop, bool stopAtEnd)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    if (start == mJob.mRequestedDelayStart && stop == mJob.mRequestedDelayStop &&
-        stopAtEnd == mJob.mRequestedStopAtEnd)
+    if (start == mJob.mRequestedDelayStart && stop == mJob.mRequestedDelayStop && stopAtEnd == mJob.mRequestedStopAtEnd)
     {
         return ZAVI_OK;
     }

@@ -137,8 +137,8 @@ Complex *complexes(const AlignedFloats &floats) { return reinterpret_cast<Comple
 ZAVI_RESULT AlignedFloats::allocate(uint32_t count)
 {
     reset();
-    mData = static_cast<float *>(
-        globalPool()->callocAligned(count * uint32_t(sizeof(float)), kBufferAlignment, __FILE__, __LINE__, ZAVI_MEMORY_NORMAL));
+    mData = static_cast<float *>(globalPool()->callocAligned(count * uint32_t(sizeof(float)), kBufferAlignment,
+                                                             __FILE__, __LINE__, ZAVI_MEMORY_NORMAL));
     return mData ? ZAVI_OK : ZAVI_ERR_OUT_OF_MEMORY;
 }
 

@@ -64,13 +64,13 @@ public:
 private:
     void releaseContents();
 
-    LinkedListNode mNode;       // in the owner's list; data is this object
+    LinkedListNode mNode; // in the owner's list; data is this object
     uint32_t mSize = 0;
     AlignedFloats mForwardBuffer; // N + 2 complex values
     AlignedFloats mSecondBuffer;  // the inverse transform's, when the object has one
     float *mInverseBuffer = nullptr;
-    AlignedFloats mTwiddles;      // N/2 + N/4 + 2 complex entries
-    PoolArray<uint32_t> mIndex;   // N/2 entries: the split-radix input order
+    AlignedFloats mTwiddles;    // N/2 + N/4 + 2 complex entries
+    PoolArray<uint32_t> mIndex; // N/2 entries: the split-radix input order
     CriticalSection mForwardLock;
     CriticalSection mSecondLock;
     ZAVI_OS_CRITICALSECTION *mInverseLock = nullptr;

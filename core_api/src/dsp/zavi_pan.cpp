@@ -13,8 +13,8 @@ constexpr float kRadiansToDegrees = 57.295776f;
 constexpr float kHalfDegreeToRadians = 0.008726647f;
 constexpr float kSqrtHalf = 0.70710677f;
 constexpr float kSqrtTwo = 1.4142135f;
-constexpr float kPerTurn = 0.0027777778f;       // 1 / 360
-constexpr float kPerHalfTurn = 0.0055555557f;   // 1 / 180
+constexpr float kPerTurn = 0.0027777778f;             // 1 / 360
+constexpr float kPerHalfTurn = 0.0055555557f;         // 1 / 180
 constexpr float kPanPositionToRadians = 0.007853982f; // a quarter turn over 200 steps of stereo position
 constexpr float kUnitGainTolerance = 0.000001f;
 
@@ -218,12 +218,9 @@ uint32_t speakerMaskToChannelMask(uint32_t speakerMask, ZAVI_SPEAKERMODE mode)
     // Quad and 5.0 lack the centre or LFE positions, so their surround channels sit lower.
     switch (mode)
     {
-    case ZAVI_SPEAKERMODE_QUAD:
-        return ((speakerMask >> 2) & 12u) | (speakerMask & 3u);
-    case ZAVI_SPEAKERMODE_SURROUND:
-        return ((speakerMask >> 1) & 24u) | (speakerMask & 7u);
-    default:
-        return speakerMask;
+    case ZAVI_SPEAKERMODE_QUAD: return ((speakerMask >> 2) & 12u) | (speakerMask & 3u);
+    case ZAVI_SPEAKERMODE_SURROUND: return ((speakerMask >> 1) & 24u) | (speakerMask & 7u);
+    default: return speakerMask;
     }
 }
 
@@ -254,7 +251,8 @@ ZAVI_RESULT initSpeakerPair(PanSpeakerPair *pair, const PanSpeaker *first, const
 
 namespace
 {
-ZAVI_RESULT pairGains(const PanSpeakerPair *pair, float *first, float *second, float direction, float gain, bool normalized)
+ZAVI_RESULT pairGains(const PanSpeakerPair *pair, float *first, float *second, float direction, float gain,
+                      bool normalized)
 {
     if (!pair->first || !pair->second)
     {
@@ -322,7 +320,8 @@ ZAVI_RESULT PanLayout::release()
     return ZAVI_OK;
 }
 
-ZAVI_RESULT PanLayout::allocateMemory(uint32_t mono, uint32_t stereo, uint32_t positioned, uint32_t height, uint32_t pairs)
+ZAVI_RESULT PanLayout::allocateMemory(uint32_t mono, uint32_t stereo, uint32_t positioned, uint32_t height,
+                                      uint32_t pairs)
 {
     if (!assertAllocated(mMapAsMonoChannels.allocate(mono) == ZAVI_OK, "mMapAsMonoChannels") ||
         !assertAllocated(mMapAsStereoLeftChannels.allocate(stereo) == ZAVI_OK, "mMapAsStereoLeftChannels") ||
@@ -391,18 +390,12 @@ ZAVI_RESULT PanLayout::init(int32_t channelCount, const PanChannelType *channelT
     {
         switch (channelTypes[c])
         {
-        case Type::Positioned:
-            ring[numRing++] = makeSpeaker(c, speakerDirections[c]);
-            break;
+        case Type::Positioned: ring[numRing++] = makeSpeaker(c, speakerDirections[c]); break;
         case Type::PositionedHeight:
             mPositionableHeightSpeakers[numHeight++] = makeSpeaker(c, speakerDirections[c]);
             break;
-        case Type::LFE:
-            mLFEChannel = c;
-            break;
-        case Type::MapAsMono:
-            mMapAsMonoChannels[numMono++] = c;
-            break;
+        case Type::LFE: mLFEChannel = c; break;
+        case Type::MapAsMono: mMapAsMonoChannels[numMono++] = c; break;
         case Type::StereoLeft:
             if (numLeft < stereoCount)
             {
@@ -514,7 +507,8 @@ ZAVI_RESULT PanLayout::sortSpeakersAndCreateSpeakerPairs(const PanSpeaker *speak
         if (angle >= -90.0f && angle < 0.0f)
         {
             const float distance = std::fabs(angle + 45.0f);
-            if (!mFrontLeft || distance < frontLeftDistance || (distance == frontLeftDistance && angle > mFrontLeft->angle))
+            if (!mFrontLeft || distance < frontLeftDistance ||
+                (distance == frontLeftDistance && angle > mFrontLeft->angle))
             {
                 mFrontLeft = first;
                 frontLeftDistance = distance;
@@ -555,8 +549,8 @@ ZAVI_RESULT PanLayout::sortSpeakersAndCreateSpeakerPairs(const PanSpeaker *speak
 
 // ---- The core pan ----
 
-void panDirectionExtent(const PanLayout *layout, bool normalise, int32_t stride, float *out, float direction, float extent,
-                        float gain)
+void panDirectionExtent(const PanLayout *layout, bool normalise, int32_t stride, float *out, float direction,
+                        float extent, float gain)
 {
     const std::span<const PanSpeaker> ring = layout->positioned();
     if (ring.size() == 1)
@@ -577,7 +571,8 @@ void panDirectionExtent(const PanLayout *layout, bool normalise, int32_t stride,
             // A wide source narrows the stereo image: sin(h)/h is the mean of the cosine over the arc.
             const float half = extent * kHalfDegreeToRadians;
             const float k = std::fabs(extent) < 1e-5f ? 1.0f : std::sin(half) / half;
-            const float t = std::asin(std::clamp(std::sin(direction * 0.017453294f) * k, -1.0f, 1.0f)) * kRadiansToDegrees;
+            const float t =
+                std::asin(std::clamp(std::sin(direction * 0.017453294f) * k, -1.0f, 1.0f)) * kRadiansToDegrees;
             float left = 0.0f, right = 0.0f;
             panSpeakerPairGains(&layout->pairs()[0], &left, &right, t, gain);
             for (int32_t channel : layout->stereoLeft())
@@ -613,8 +608,8 @@ void panDirectionExtent(const PanLayout *layout, bool normalise, int32_t stride,
         {
             if (arcContains(pair.first->angle, pair.second->angle, direction))
             {
-                pairGains(&pair, &out[pair.first->channel * stride], &out[pair.second->channel * stride], direction, gain,
-                          normalise);
+                pairGains(&pair, &out[pair.first->channel * stride], &out[pair.second->channel * stride], direction,
+                          gain, normalise);
                 return;
             }
         }
@@ -813,8 +808,8 @@ ZAVI_RESULT panSumMonoToSurroundMatrix(const PanLayout *layout, int32_t hop, flo
     return ZAVI_OK;
 }
 
-ZAVI_RESULT panSumStereoToSurroundMatrix(const PanLayout *layout, int32_t hop, float *out, float direction, float extent,
-                                         float rotation, float lfeLevel, float gain)
+ZAVI_RESULT panSumStereoToSurroundMatrix(const PanLayout *layout, int32_t hop, float *out, float direction,
+                                         float extent, float rotation, float lfeLevel, float gain)
 {
     float *leftColumn = out;
     float *rightColumn = out + 1;
@@ -1046,12 +1041,8 @@ ZAVI_RESULT panGetRolloffGain(ZAVI_DSP_PAN_3D_ROLLOFF_TYPE curve, float *gain, f
     const float linear = d >= maxDistance ? 0.0f : (maxDistance - d) / (maxDistance - m);
     switch (curve)
     {
-    case ZAVI_DSP_PAN_3D_ROLLOFF_LINEARSQUARED:
-        *gain = linear * linear;
-        break;
-    case ZAVI_DSP_PAN_3D_ROLLOFF_LINEAR:
-        *gain = linear;
-        break;
+    case ZAVI_DSP_PAN_3D_ROLLOFF_LINEARSQUARED: *gain = linear * linear; break;
+    case ZAVI_DSP_PAN_3D_ROLLOFF_LINEAR: *gain = linear; break;
     case ZAVI_DSP_PAN_3D_ROLLOFF_INVERSE:
     {
         // A maximum distance of 0 leaves nothing to divide by: the source is out of range.
@@ -1062,9 +1053,7 @@ ZAVI_RESULT panGetRolloffGain(ZAVI_DSP_PAN_3D_ROLLOFF_TYPE curve, float *gain, f
     case ZAVI_DSP_PAN_3D_ROLLOFF_INVERSETAPERED:
         *gain = d >= maxDistance ? 0.0f : std::min(m / d, linear * linear);
         break;
-    default:
-        *gain = 1.0f;
-        break;
+    default: *gain = 1.0f; break;
     }
     return ZAVI_OK;
 }
@@ -1110,7 +1099,8 @@ constexpr MixEntry kList5[] = {{FL, FL, 1}, {FL, CE, 0.7071f}, {FL, SL, 0.7071f}
 constexpr MixEntry kBacksToFront[] = {{FL, BL, 0.596f}, {FR, BR, 0.596f}};
 constexpr MixEntry kList7[] = {{FL, FL, 1}, {FL, SL, 0.7071f}, {FR, FR, 1}, {FR, SR, 0.7071f}, {CE, CE, 1}};
 constexpr MixEntry kList9[] = {{FL, FL, 1}, {FR, FR, 1}};
-constexpr MixEntry kList10[] = {{FL, FL, 1}, {FL, CE, 0.7071f}, {FR, FR, 1}, {FR, CE, 0.7071f}, {SL, SL, 1}, {SR, SR, 1}};
+constexpr MixEntry kList10[] = {{FL, FL, 1},       {FL, CE, 0.7071f}, {FR, FR, 1},
+                                {FR, CE, 0.7071f}, {SL, SL, 1},       {SR, SR, 1}};
 constexpr MixEntry kList11[] = {{FL, FL, 0.9659f}, {FL, FR, 0.2588f}, {FL, CE, 0.7071f}, {FL, SL, 0.7071f},
                                 {FR, FL, 0.2588f}, {FR, FR, 0.9659f}, {FR, CE, 0.7071f}, {FR, SR, 0.7071f},
                                 {SL, SL, 0.7071f}, {SL, BL, 0.9659f}, {SL, BR, 0.2588f}, {SR, SR, 0.7071f},
@@ -1118,20 +1108,20 @@ constexpr MixEntry kList11[] = {{FL, FL, 0.9659f}, {FL, FR, 0.2588f}, {FL, CE, 0
 constexpr MixEntry kList12[] = {{FL, FL, 1}, {FR, FR, 1}, {CE, CE, 1}};
 constexpr MixEntry kList13[] = {{FL, FL, 0.9616f}, {FR, FR, 0.9616f}, {SL, FL, 0.2746f}, {SL, SL, 0.9603f},
                                 {SL, SR, 0.4226f}, {SR, FR, 0.2746f}, {SR, SL, 0.4226f}, {SR, SR, 0.9603f}};
-constexpr MixEntry kList14[] = {{FL, FL, 1},    {FL, SL, 0.3673f}, {FR, FR, 1},     {FR, SR, 0.3673f},
-                                {CE, CE, 1},    {LF, LF, 1},       {SL, SL, 0.93f}, {SL, BL, 0.7f},
-                                {SL, BR, 0.46f}, {SR, SR, 0.93f},  {SR, BL, 0.46f}, {SR, BR, 0.7f}};
+constexpr MixEntry kList14[] = {{FL, FL, 1},     {FL, SL, 0.3673f}, {FR, FR, 1},     {FR, SR, 0.3673f},
+                                {CE, CE, 1},     {LF, LF, 1},       {SL, SL, 0.93f}, {SL, BL, 0.7f},
+                                {SL, BR, 0.46f}, {SR, SR, 0.93f},   {SR, BL, 0.46f}, {SR, BR, 0.7f}};
 constexpr MixEntry kList15[] = {{FL, FL, 0.9391f}, {FR, FR, 0.9391f}, {SL, FL, 0.3437f}, {SL, SL, 0.3437f},
                                 {SR, FR, 0.3437f}, {SR, SR, 0.3437f}, {BL, SL, 0.9391f}, {BR, SR, 0.9391f}};
-constexpr MixEntry kList16[] = {{FL, FL, 1},       {FR, FR, 1},       {CE, CE, 1},       {SL, SL, 0.8828f},
+constexpr MixEntry kList16[] = {{FL, FL, 1},       {FR, FR, 1},       {CE, CE, 1},      {SL, SL, 0.8828f},
                                 {SR, SR, 0.8828f}, {BL, SL, 0.4697f}, {BR, SR, 0.4697f}};
 constexpr MixEntry kLFEThrough[] = {{LF, LF, 1}};
 
 constexpr MixList kMixLists[] = {
-    {},                    // lists count from 1
-    {0, kList1},  {0, kList2},  {0, kList3},  {0, kList4},  {0, kList5},  {5, kBacksToFront},
-    {0, kList7},  {7, kBacksToFront},         {0, kList9},  {0, kList10}, {0, kList11}, {0, kList12},
-    {0, kList13}, {0, kList14}, {0, kList15}, {0, kList16}, {16, kLFEThrough},
+    {}, // lists count from 1
+    {0, kList1},  {0, kList2},        {0, kList3},  {0, kList4},  {0, kList5},       {5, kBacksToFront},
+    {0, kList7},  {7, kBacksToFront}, {0, kList9},  {0, kList10}, {0, kList11},      {0, kList12},
+    {0, kList13}, {0, kList14},       {0, kList15}, {0, kList16}, {16, kLFEThrough},
 };
 
 // The list for each output count (rows) and input count (columns).

@@ -33,7 +33,7 @@ enum class PanChannelType : int32_t
     LFE = 2,              // at most one
     MapAsMono = 3,        // takes a mono signal in full
     StereoLeft = 4,
-    StereoRight = 5,      // as many as stereo left, paired by order
+    StereoRight = 5, // as many as stereo left, paired by order
 };
 
 // One positionable speaker: (sin a, 0, cos a) for its angle a.
@@ -86,8 +86,14 @@ public:
 
     bool isValid() const { return mChannelCount != 0; }
     int32_t channelCount() const { return mChannelCount; }
-    std::span<const PanSpeaker> positioned() const { return {mSortedPositionableSpeakers.data(), mSortedPositionableSpeakers.size()}; }
-    std::span<const PanSpeaker> height() const { return {mPositionableHeightSpeakers.data(), mPositionableHeightSpeakers.size()}; }
+    std::span<const PanSpeaker> positioned() const
+    {
+        return {mSortedPositionableSpeakers.data(), mSortedPositionableSpeakers.size()};
+    }
+    std::span<const PanSpeaker> height() const
+    {
+        return {mPositionableHeightSpeakers.data(), mPositionableHeightSpeakers.size()};
+    }
     std::span<const PanSpeakerPair> pairs() const { return {mSpeakerPairs.data(), mSpeakerPairs.size()}; }
     // 2 when the ring has a gap wider than 180 degrees, else 0.
     int32_t numGapPairs() const { return mGapPair[0].first ? 2 : 0; }
@@ -97,8 +103,14 @@ public:
     int32_t lfeChannel() const { return mLFEChannel; }
     bool hasLFE() const { return mLFEChannel >= 0; }
     std::span<const int32_t> mono() const { return {mMapAsMonoChannels.data(), mMapAsMonoChannels.size()}; }
-    std::span<const int32_t> stereoLeft() const { return {mMapAsStereoLeftChannels.data(), mMapAsStereoLeftChannels.size()}; }
-    std::span<const int32_t> stereoRight() const { return {mMapAsStereoRightChannels.data(), mMapAsStereoRightChannels.size()}; }
+    std::span<const int32_t> stereoLeft() const
+    {
+        return {mMapAsStereoLeftChannels.data(), mMapAsStereoLeftChannels.size()};
+    }
+    std::span<const int32_t> stereoRight() const
+    {
+        return {mMapAsStereoRightChannels.data(), mMapAsStereoRightChannels.size()};
+    }
 
 private:
     void reset();
@@ -109,8 +121,8 @@ private:
     ZAVI_RESULT createStereoPseudoPair();
 
     int32_t mChannelCount = 0;
-    PoolArray<PanSpeaker> mSortedPositionableSpeakers;   // horizontal speakers by ascending angle
-    PoolArray<PanSpeaker> mPositionableHeightSpeakers;   // height speakers in channel order
+    PoolArray<PanSpeaker> mSortedPositionableSpeakers; // horizontal speakers by ascending angle
+    PoolArray<PanSpeaker> mPositionableHeightSpeakers; // height speakers in channel order
     PoolArray<PanSpeakerPair> mSpeakerPairs;
     PanSpeaker mPhantom[2];
     PanGapPair mGapPair[2];
@@ -148,8 +160,8 @@ ZAVI_RESULT panSpeakerPairGainsNormalized(const PanSpeakerPair *pair, float *fir
 
 // Pans a source at direction with an extent (degrees; 0 a point, 360 everywhere) over the layout;
 // with normalise the gains are brought to unit power. Never fails.
-void panDirectionExtent(const PanLayout *layout, bool normalise, int32_t stride, float *out, float direction, float extent,
-                        float gain);
+void panDirectionExtent(const PanLayout *layout, bool normalise, int32_t stride, float *out, float direction,
+                        float extent, float gain);
 
 // Adds count gains (read at stride), scaled so that their squares sum to 1 and times gain, into out
 // at outStride; nothing when all of them are 0.
@@ -167,8 +179,8 @@ ZAVI_RESULT panSumStereoMatrix(const PanLayout *layout, int32_t rightOffset, flo
 ZAVI_RESULT panSumMonoToSurroundMatrix(const PanLayout *layout, int32_t hop, float *out, float direction, float extent,
                                        float lfeLevel, float gain);
 // A stereo source into two adjacent columns (stride hop).
-ZAVI_RESULT panSumStereoToSurroundMatrix(const PanLayout *layout, int32_t hop, float *out, float direction, float extent,
-                                         float rotation, float lfeLevel, float gain);
+ZAVI_RESULT panSumStereoToSurroundMatrix(const PanLayout *layout, int32_t hop, float *out, float direction,
+                                         float extent, float rotation, float lfeLevel, float gain);
 // A multichannel source into matrix [target][source]; flags ZAVI_DSP_PAN_SURROUND_ROTATE_BY_ANGLE
 // turns by angle instead of by speaker steps.
 ZAVI_RESULT panSumSurroundMatrix(const PanLayout *source, const PanLayout *target, int32_t hop, float *matrix,

@@ -43,9 +43,7 @@ void monoRow(const SpeakerLevels &l, int32_t inputs, const MatrixWriter &m)
     const float rf = frontPower(l.frontRight, l.centre, l.surroundRight);
     switch (inputs)
     {
-    case 1:
-        m.set(0, 0, lf);
-        break;
+    case 1: m.set(0, 0, lf); break;
     case 2:
         m.set(0, 0, lf);
         m.set(0, 1, rf);
@@ -101,7 +99,13 @@ void stereoRows(const SpeakerLevels &l, int32_t inputs, const MatrixWriter &m)
 
 void quadRows(const SpeakerLevels &l, int32_t inputs, const MatrixWriter &m)
 {
-    enum Row { FrontLeft, FrontRight, SurroundLeft, SurroundRight };
+    enum Row
+    {
+        FrontLeft,
+        FrontRight,
+        SurroundLeft,
+        SurroundRight
+    };
     switch (inputs)
     {
     case 1:
@@ -165,9 +169,7 @@ void surroundRows(ZAVI_SPEAKERMODE mode, const SpeakerLevels &l, int32_t inputs,
         const bool middle = speaker == ZAVI_SPEAKER_FRONT_CENTER || speaker == ZAVI_SPEAKER_LOW_FREQUENCY;
         switch (inputs)
         {
-        case 1:
-            m.set(row, 0, value);
-            break;
+        case 1: m.set(row, 0, value); break;
         case 2:
             if (middle)
             {
@@ -253,18 +255,10 @@ void convertSpeakerLevelsToMatrix(ZAVI_SPEAKERMODE mode, int32_t inputs, const S
     }
     switch (mode)
     {
-    case ZAVI_SPEAKERMODE_MONO:
-        monoRow(levels, inputs, writer);
-        break;
-    case ZAVI_SPEAKERMODE_STEREO:
-        stereoRows(levels, inputs, writer);
-        break;
-    case ZAVI_SPEAKERMODE_QUAD:
-        quadRows(levels, inputs, writer);
-        break;
-    default:
-        surroundRows(mode, levels, inputs, writer);
-        break;
+    case ZAVI_SPEAKERMODE_MONO: monoRow(levels, inputs, writer); break;
+    case ZAVI_SPEAKERMODE_STEREO: stereoRows(levels, inputs, writer); break;
+    case ZAVI_SPEAKERMODE_QUAD: quadRows(levels, inputs, writer); break;
+    default: surroundRows(mode, levels, inputs, writer); break;
     }
 }
 

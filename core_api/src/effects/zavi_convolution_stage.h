@@ -92,18 +92,18 @@ private:
     uint32_t mBlockSize = 0;  // Bs
     uint32_t mPartitions = 0; // P
     uint32_t mHistoryLength = 0;
-    uint32_t mStride = 0;      // floats per spectrum row
-    uint32_t mRingLength = 0;  // (D + 1) Bs
+    uint32_t mStride = 0;     // floats per spectrum row
+    uint32_t mRingLength = 0; // (D + 1) Bs
     int mWorker = -1;
     bool mWaitForWorker = false;
 
-    AlignedFloats mInput;         // 2 Bs: the block being gathered, then zeros
-    AlignedFloats mRing;          // the output ring
-    AlignedFloats mTail;          // Bs: the overlap, unscaled
-    AlignedFloats mWork;          // 2 Bs: the inverse transform's result
-    AlignedFloats mHistory;       // H split spectra of the input blocks, newest at the write slot
-    AlignedFloats mImpulse;       // P split spectra, one a partition
-    AlignedFloats mAccumulator;   // one split spectrum
+    AlignedFloats mInput;          // 2 Bs: the block being gathered, then zeros
+    AlignedFloats mRing;           // the output ring
+    AlignedFloats mTail;           // Bs: the overlap, unscaled
+    AlignedFloats mWork;           // 2 Bs: the inverse transform's result
+    AlignedFloats mHistory;        // H split spectra of the input blocks, newest at the write slot
+    AlignedFloats mImpulse;        // P split spectra, one a partition
+    AlignedFloats mAccumulator;    // one split spectrum
     PoolArray<ZAVI_COMPLEX> mBins; // Bs + 1 bins for the inverse transform
 
     uint32_t mFill = 0;          // samples gathered towards the next block

@@ -63,10 +63,7 @@ struct Compressor
         return power > thresholdPower ? makeUpLinear * std::pow(power * thresholdPowerInv, exponent) : makeUpLinear;
     }
     // The envelope after one frame's detection power.
-    void detect(PowerEnvelope &e, float power) const
-    {
-        e.step(power, power > e.slow ? attackCoeff : releaseCoeff);
-    }
+    void detect(PowerEnvelope &e, float power) const { e.step(power, power > e.slow ? attackCoeff : releaseCoeff); }
 };
 
 void sidechainText(const void *unit, int, char *out)
@@ -79,9 +76,9 @@ const char *const kLinkedNames[] = {"FALSE", "TRUE"};
 
 constexpr DSPParameter sidechainParameter()
 {
-    DSPParameter parameter = dataParameter("Use sidechain", "", "Analyse the sidechain signal instead of the input signal.",
-                                           ZAVI_DSP_PARAMETER_DATA_TYPE_SIDECHAIN, offsetof(Compressor, sidechain),
-                                           sizeof(ZAVI_DSP_PARAMETER_SIDECHAIN));
+    DSPParameter parameter = dataParameter(
+        "Use sidechain", "", "Analyse the sidechain signal instead of the input signal.",
+        ZAVI_DSP_PARAMETER_DATA_TYPE_SIDECHAIN, offsetof(Compressor, sidechain), sizeof(ZAVI_DSP_PARAMETER_SIDECHAIN));
     parameter.text = sidechainText;
     return parameter;
 }
@@ -89,7 +86,8 @@ constexpr DSPParameter sidechainParameter()
 constinit DSPParameterList<7> gParameters({
     floatParameter("Threshold", "dB", "Compressor threshold [-60dB, 0dB]  Default = 0dB.", -60, 0, 0,
                    offsetof(Compressor, thresholdSet)),
-    floatParameter("Ratio", "", "Compressor ratio. [1,50]  Default = 2.5.", 1, 50, 2.5f, offsetof(Compressor, ratioSet)),
+    floatParameter("Ratio", "", "Compressor ratio. [1,50]  Default = 2.5.", 1, 50, 2.5f,
+                   offsetof(Compressor, ratioSet)),
     floatParameter("Attack", "ms", "Compressor attack time. [0.1ms,500ms]  Default = 20ms.", 0.1f, 500, 20,
                    offsetof(Compressor, attackSet)),
     floatParameter("Release", "ms", "Compressor release time. [10ms,5000ms]  Default = 200ms.", 10, 5000, 200,
@@ -97,9 +95,10 @@ constinit DSPParameterList<7> gParameters({
     floatParameter("Make up gain", "dB", "Compressor make up gain [-30dB, 30dB]  Default = 0dB.", -30, 30, 0,
                    offsetof(Compressor, makeUpSet)),
     sidechainParameter(),
-    boolParameter("Linked", "",
-                  "Input signal channels [TRUE = summed together, FALSE = use each channel separately].  Default = TRUE.",
-                  true, offsetof(Compressor, linkedSet), kLinkedNames),
+    boolParameter(
+        "Linked", "",
+        "Input signal channels [TRUE = summed together, FALSE = use each channel separately].  Default = TRUE.", true,
+        offsetof(Compressor, linkedSet), kLinkedNames),
 });
 
 ZAVI_RESULT Compressor::create(ZAVI_DSP_STATE *state)

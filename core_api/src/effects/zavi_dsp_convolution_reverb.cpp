@@ -86,8 +86,8 @@ struct ConvolutionReverb
 
     ZAVI_RESULT create(ZAVI_DSP_STATE *state);
     ZAVI_RESULT reset(ZAVI_DSP_STATE *state);
-    ZAVI_RESULT process(ZAVI_DSP_STATE *state, uint32_t length, const ZAVI_DSP_BUFFER_SET *in,
-                        ZAVI_DSP_BUFFER_SET *out, bool inputsIdle, ZAVI_DSP_PROCESS_OPERATION op);
+    ZAVI_RESULT process(ZAVI_DSP_STATE *state, uint32_t length, const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out,
+                        bool inputsIdle, ZAVI_DSP_PROCESS_OPERATION op);
     ZAVI_RESULT setData(ZAVI_DSP_STATE *state, int index, void *data, unsigned int length);
 
     void releaseStages();
@@ -121,8 +121,9 @@ constinit DSPParameterList<4> gParameters({
                   offsetof(ConvolutionReverb, linked)),
 });
 
-constinit EffectDescription<ConvolutionReverb> gDescription(
-    {.name = "ZAVI Convolution Reverb", .type = ZAVI_DSP_TYPE_CONVOLUTIONREVERB, .version = 0x10000}, gParameters);
+constinit EffectDescription<ConvolutionReverb>
+    gDescription({.name = "ZAVI Convolution Reverb", .type = ZAVI_DSP_TYPE_CONVOLUTIONREVERB, .version = 0x10000},
+                 gParameters);
 
 ZAVI_RESULT ConvolutionReverb::create(ZAVI_DSP_STATE *state)
 {
@@ -172,8 +173,8 @@ ZAVI_RESULT ConvolutionReverb::build(SystemI *system, const uint8_t *samples, in
     // A real-time output keeps going when a worker is late; any other render waits for it, so
     // that rendering faster than real time gives the same result every time.
     const int32_t outputType = system->mOutputType;
-    const bool waitForWorker = !system->mOutput || outputType == ZAVI_OUTPUTTYPE_NOSOUND_NRT ||
-                               outputType == ZAVI_OUTPUTTYPE_WAVWRITER_NRT;
+    const bool waitForWorker =
+        !system->mOutput || outputType == ZAVI_OUTPUTTYPE_NOSOUND_NRT || outputType == ZAVI_OUTPUTTYPE_WAVWRITER_NRT;
 
     // The stages this response needs, and each one's share of it.
     uint32_t partitions[kMaxStages] = {};

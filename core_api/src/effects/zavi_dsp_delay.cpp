@@ -49,8 +49,8 @@ struct DelayParameterEntries
 constexpr DelayParameterEntries makeEntries()
 {
     constexpr const char *kNames[kDelayChannels] = {
-        "Delay ch0",  "Delay ch1",  "Delay ch2",  "Delay ch3",  "Delay ch4",  "Delay ch5",  "Delay ch6",  "Delay ch7",
-        "Delay ch8",  "Delay ch9",  "Delay ch10", "Delay ch11", "Delay ch12", "Delay ch13", "Delay ch14", "Delay ch15"};
+        "Delay ch0", "Delay ch1", "Delay ch2",  "Delay ch3",  "Delay ch4",  "Delay ch5",  "Delay ch6",  "Delay ch7",
+        "Delay ch8", "Delay ch9", "Delay ch10", "Delay ch11", "Delay ch12", "Delay ch13", "Delay ch14", "Delay ch15"};
     constexpr const char *kTexts[kDelayChannels] = {
         "Channel #0 delay in ms.  0  to 10000.  Default = 0.",  "Channel #1 delay in ms.  0  to 10000.  Default = 0.",
         "Channel #2 delay in ms.  0  to 10000.  Default = 0.",  "Channel #3 delay in ms.  0  to 10000.  Default = 0.",
@@ -66,8 +66,9 @@ constexpr DelayParameterEntries makeEntries()
         list.entries[c] = floatParameter(kNames[c], "ms", kTexts[c], 0.0f, 10000.0f, 0.0f,
                                          uint32_t(offsetof(Delay, delayTarget) + size_t(c) * sizeof(float)));
     }
-    list.entries[kDelayChannels] = floatParameter("Max delay", "ms", "Maximum delay in ms.  1  to 10000.  Default = 10.",
-                                                  1.0f, 10000.0f, 10.0f, offsetof(Delay, maxDelayTarget));
+    list.entries[kDelayChannels] =
+        floatParameter("Max delay", "ms", "Maximum delay in ms.  1  to 10000.  Default = 10.", 1.0f, 10000.0f, 10.0f,
+                       offsetof(Delay, maxDelayTarget));
     return list;
 }
 

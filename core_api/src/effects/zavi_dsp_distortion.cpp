@@ -39,8 +39,9 @@ constinit DSPParameterList<1> gParameters({
                    offsetof(Distortion, levelTarget)),
 });
 
-constinit EffectDescription<Distortion> gDescription(
-    {.name = "ZAVI Distortion", .type = ZAVI_DSP_TYPE_DISTORTION, .defaultShouldProcess = true}, gParameters);
+constinit EffectDescription<Distortion>
+    gDescription({.name = "ZAVI Distortion", .type = ZAVI_DSP_TYPE_DISTORTION, .defaultShouldProcess = true},
+                 gParameters);
 } // namespace
 
 const ZAVI_DSP_DESCRIPTION_EX *DSPDistortion::getDescriptionEx() { return gDescription.get(); }

@@ -14,7 +14,7 @@ namespace
 {
 constexpr int32_t kFadeFrames = 2048;
 constexpr int32_t kGrowFadeFrames = 128;
-constexpr float kLerpRate = 5e-5f;         // a glide reaches its delay in 20000 frames
+constexpr float kLerpRate = 5e-5f; // a glide reaches its delay in 20000 frames
 constexpr float kReadScale = 1.0f / 32767.0f;
 
 // A float as the line stores it: full scale 32767, truncated, saturated at +-1.
@@ -125,9 +125,10 @@ constinit DSPParameterList<5> gParameters({
                  0, 3, 0, offsetof(Echo, delayChangeModeTarget), nullptr, "%d", postEffectUpdateOnChange),
 });
 
-constinit EffectDescription<Echo> gDescription(
-    {.name = "ZAVI Echo", .type = ZAVI_DSP_TYPE_ECHO, .updateMask = kDSPUpdateEachBlock | kDSPUpdateDeferred},
-    gParameters);
+constinit EffectDescription<Echo> gDescription({.name = "ZAVI Echo",
+                                                .type = ZAVI_DSP_TYPE_ECHO,
+                                                .updateMask = kDSPUpdateEachBlock | kDSPUpdateDeferred},
+                                               gParameters);
 
 void Echo::computeTail()
 {

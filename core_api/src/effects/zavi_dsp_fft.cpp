@@ -50,10 +50,10 @@ struct Analyser
     int32_t publishedChannels = 0;
 
     // Buffers, built for the sizes below.
-    PoolArray<float> fftBuffer;  // N complex bins
-    PoolArray<float> pcmBuffer;  // per analysed channel the N samples of the next transform
-    PoolArray<float> history;    // per analysed channel a ring of historyLength samples
-    PoolArray<float> window;     // N values
+    PoolArray<float> fftBuffer; // N complex bins
+    PoolArray<float> pcmBuffer; // per analysed channel the N samples of the next transform
+    PoolArray<float> history;   // per analysed channel a ring of historyLength samples
+    PoolArray<float> window;    // N values
     uint32_t historyPosition = 0;
     uint32_t historyLength = 0;
     int32_t historyChannels = 0;
@@ -118,18 +118,10 @@ void Analyser::buildWindow(int32_t size, int32_t type)
         float w;
         switch (type)
         {
-        case ZAVI_DSP_FFT_WINDOW_RECT:
-            w = 1.0f;
-            break;
-        case ZAVI_DSP_FFT_WINDOW_TRIANGLE:
-            w = 1.0f - std::fabs(2.0f * x - 1.0f);
-            break;
-        case ZAVI_DSP_FFT_WINDOW_HAMMING:
-            w = 0.54f - 0.46f * std::cos(kTwoPi * x);
-            break;
-        case ZAVI_DSP_FFT_WINDOW_HANNING:
-            w = 0.5f * (1.0f - std::cos(kTwoPi * x));
-            break;
+        case ZAVI_DSP_FFT_WINDOW_RECT: w = 1.0f; break;
+        case ZAVI_DSP_FFT_WINDOW_TRIANGLE: w = 1.0f - std::fabs(2.0f * x - 1.0f); break;
+        case ZAVI_DSP_FFT_WINDOW_HAMMING: w = 0.54f - 0.46f * std::cos(kTwoPi * x); break;
+        case ZAVI_DSP_FFT_WINDOW_HANNING: w = 0.5f * (1.0f - std::cos(kTwoPi * x)); break;
         case ZAVI_DSP_FFT_WINDOW_BLACKMAN:
             w = 0.42f - 0.5f * std::cos(kTwoPi * x) + 0.08f * std::cos(2.0f * kTwoPi * x);
             break;
@@ -217,8 +209,8 @@ ZAVI_RESULT Analyser::buildSpectrum(ZAVI_DSP_STATE *state, int32_t analysed, flo
     for (int32_t c = 0; c < analysed; c++)
     {
         ZAVI_CHECK(state->functions->dft->fftreal(state, size, &pcmBuffer[n * uint32_t(c)],
-                                                   reinterpret_cast<ZAVI_COMPLEX *>(fftBuffer.data()), window.data(),
-                                                   1));
+                                                  reinterpret_cast<ZAVI_COMPLEX *>(fftBuffer.data()), window.data(),
+                                                  1));
         float *out = spectra[c].data();
         float weighted = 0.0f;
         float total = 0.0f;
@@ -365,13 +357,16 @@ ZAVI_RESULT spectrumWritten(ZAVI_DSP_STATE *state, int)
     return ZAVI_ERR_BAD_PARAMETER;
 }
 
-void spectrumText(const void *, int, char *out) { std::snprintf(out, ZAVI_DSP_GETPARAM_VALUESTR_LENGTH, "spectrum data"); }
+void spectrumText(const void *, int, char *out)
+{
+    std::snprintf(out, ZAVI_DSP_GETPARAM_VALUESTR_LENGTH, "spectrum data");
+}
 
 constexpr DSPParameter spectrumParameter()
 {
-    DSPParameter parameter = dataParameter("Spectrum Data", "", "Spectrum data.", ZAVI_DSP_PARAMETER_DATA_TYPE_FFT,
-                                           offsetof(Analyser, spectrum), sizeof(ZAVI_DSP_PARAMETER_SPECTRUM),
-                                           spectrumWritten);
+    DSPParameter parameter =
+        dataParameter("Spectrum Data", "", "Spectrum data.", ZAVI_DSP_PARAMETER_DATA_TYPE_FFT,
+                      offsetof(Analyser, spectrum), sizeof(ZAVI_DSP_PARAMETER_SPECTRUM), spectrumWritten);
     parameter.text = spectrumText;
     return parameter;
 }
@@ -397,15 +392,14 @@ constinit DSPParameterList<10> gParameters({
                   "Immediate rendering [FALSE = data requests will have a delay on first time use, TRUE = data "
                   "requests will have no delay on first time use].  Default = FALSE.",
                   false, offsetof(Analyser, immediate), kBlockingNames),
-    intParameter("Downmix mode", "",
-                 "Downmix applied before FFT. 0 = no downmix, 1 = downmix to mono. Default = 0.", 0, 1,
-                 ZAVI_DSP_FFT_DOWNMIX_NONE, offsetof(Analyser, downmix)),
+    intParameter("Downmix mode", "", "Downmix applied before FFT. 0 = no downmix, 1 = downmix to mono. Default = 0.", 0,
+                 1, ZAVI_DSP_FFT_DOWNMIX_NONE, offsetof(Analyser, downmix)),
     intParameter("Channel", "", "Channel to analyze. Default = -1.", -1, ZAVI_DSP_MAX_CHANNELS, -1,
                  offsetof(Analyser, channel)),
 });
 
-constinit EffectDescription<Analyser> gDescription(
-    {.name = "ZAVI FFT", .type = ZAVI_DSP_TYPE_FFT, .version = 0x30000}, gParameters);
+constinit EffectDescription<Analyser> gDescription({.name = "ZAVI FFT", .type = ZAVI_DSP_TYPE_FFT, .version = 0x30000},
+                                                   gParameters);
 } // namespace
 
 const ZAVI_DSP_DESCRIPTION_EX *DSPFFT::getDescriptionEx() { return gDescription.get(); }

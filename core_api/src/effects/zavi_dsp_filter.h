@@ -107,8 +107,7 @@ struct BiquadState
 };
 
 // Clears the first channels' entries of each of a filter's per-channel history arrays.
-template <size_t Arrays>
-void clearHistory(float (&history)[Arrays][kFilterChannels], int channels)
+template <size_t Arrays> void clearHistory(float (&history)[Arrays][kFilterChannels], int channels)
 {
     for (auto &array : history)
     {
@@ -118,8 +117,7 @@ void clearHistory(float (&history)[Arrays][kFilterChannels], int channels)
 
 // The reset and read of a filter unit whose history is cleared by reset; Unit's readBlock (from
 // the forms below) runs each block that has input.
-template <class Unit>
-struct FilterUnit
+template <class Unit> struct FilterUnit
 {
     ZAVI_RESULT reset(ZAVI_DSP_STATE *)
     {
@@ -144,8 +142,7 @@ protected:
 // here) and history; it gives updateCoefficients() for the glide's values, filter() for frames at
 // fixed coefficients, and filterOpen() for the frames whose cutoff stands at cutoffMax. While the
 // glide moves, each frame gets coefficients of its own.
-template <class Unit>
-struct ResonantFilterUnit : FilterUnit<Unit>
+template <class Unit> struct ResonantFilterUnit : FilterUnit<Unit>
 {
     ZAVI_RESULT create(ZAVI_DSP_STATE *state)
     {
@@ -192,8 +189,7 @@ struct ResonantFilterUnit : FilterUnit<Unit>
 
 // The one-pole filters, whose new cutoff takes effect at the next block. Unit holds cutoff,
 // cutoffTarget, rate and history; it gives updateCoefficient() for cutoff and filter() for a block.
-template <class Unit>
-struct SimpleFilterUnit : FilterUnit<Unit>
+template <class Unit> struct SimpleFilterUnit : FilterUnit<Unit>
 {
     ZAVI_RESULT create(ZAVI_DSP_STATE *state)
     {

@@ -37,8 +37,8 @@ struct ITEcho
 
     ZAVI_RESULT create(ZAVI_DSP_STATE *state);
     ZAVI_RESULT reset(ZAVI_DSP_STATE *state);
-    ZAVI_RESULT process(ZAVI_DSP_STATE *state, uint32_t length, const ZAVI_DSP_BUFFER_SET *in,
-                        ZAVI_DSP_BUFFER_SET *out, bool inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation);
+    ZAVI_RESULT process(ZAVI_DSP_STATE *state, uint32_t length, const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out,
+                        bool inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation);
     ZAVI_RESULT update(ZAVI_DSP_STATE *state, uint32_t phase);
 };
 
@@ -88,8 +88,8 @@ constinit DSPParameterList<5> gParameters({
     panDelayParameter(),
 });
 
-constinit EffectDescription<ITEcho> gDescription(
-    {.name = "ZAVI IT Echo", .type = ZAVI_DSP_TYPE_ITECHO, .updateMask = kDSPUpdateDeferred}, gParameters);
+constinit EffectDescription<ITEcho>
+    gDescription({.name = "ZAVI IT Echo", .type = ZAVI_DSP_TYPE_ITECHO, .updateMask = kDSPUpdateDeferred}, gParameters);
 
 ZAVI_RESULT ITEcho::create(ZAVI_DSP_STATE *state)
 {
@@ -178,8 +178,8 @@ ZAVI_RESULT ITEcho::update(ZAVI_DSP_STATE *state, uint32_t phase)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT ITEcho::process(ZAVI_DSP_STATE *, uint32_t length, const ZAVI_DSP_BUFFER_SET *in,
-                            ZAVI_DSP_BUFFER_SET *out, bool inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation)
+ZAVI_RESULT ITEcho::process(ZAVI_DSP_STATE *, uint32_t length, const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out,
+                            bool inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation)
 {
     if (operation == ZAVI_DSP_PROCESS_QUERY)
     {

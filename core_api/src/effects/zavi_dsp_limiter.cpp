@@ -27,9 +27,9 @@ struct Limiter
     bool linked = false;
 
     int32_t rate = 48000;
-    float ceiling = 1.0f;      // linear
+    float ceiling = 1.0f;       // linear
     float maximizerGain = 1.0f; // linear
-    float releaseCoeff = 0.0f; // per-frame decay of the peak
+    float releaseCoeff = 0.0f;  // per-frame decay of the peak
     float peak[kMaxChannels] = {};
 
     ZAVI_RESULT create(ZAVI_DSP_STATE *state)
@@ -97,21 +97,23 @@ ZAVI_RESULT changed(ZAVI_DSP_STATE *state, int)
 const char *const kLinkedNames[] = {"Independent", "Linked"};
 
 constinit DSPParameterList<4> gParameters({
-    floatParameter("Release Time", "ms", "Time to return the gain reduction to full in ms.  0.0 to 1000.0. Default = 10.0.",
-                   1, 1000, 10, offsetof(Limiter, releaseTime), "%.02f", changed),
-    floatParameter("Ceiling", "dB", "Maximum level of the output signal in dB.  -12.0 to 0.0.  Default = 0.0.", -12, 0, 0,
-                   offsetof(Limiter, ceilingDb), "%.02f", changed),
+    floatParameter("Release Time", "ms",
+                   "Time to return the gain reduction to full in ms.  0.0 to 1000.0. Default = 10.0.", 1, 1000, 10,
+                   offsetof(Limiter, releaseTime), "%.02f", changed),
+    floatParameter("Ceiling", "dB", "Maximum level of the output signal in dB.  -12.0 to 0.0.  Default = 0.0.", -12, 0,
+                   0, offsetof(Limiter, ceilingDb), "%.02f", changed),
     floatParameter("Maximizer Gain", "dB",
                    "Maximum amplification allowed in dB.  0.0 to 12.0.  Default = 0.0. 0.0 = no amplifaction, higher "
                    "values allow more boost.",
                    0, 12, 0, offsetof(Limiter, maximizerDb), "%.02f", changed),
-    boolParameter("Linked mode", "",
-                  "Input signal channels [TRUE = summed together, FALSE = use each channel separately].  Default = FALSE.",
-                  false, offsetof(Limiter, linked), kLinkedNames),
+    boolParameter(
+        "Linked mode", "",
+        "Input signal channels [TRUE = summed together, FALSE = use each channel separately].  Default = FALSE.", false,
+        offsetof(Limiter, linked), kLinkedNames),
 });
 
-constinit EffectDescription<Limiter> gDescription(
-    {.name = "ZAVI Limiter", .type = ZAVI_DSP_TYPE_LIMITER, .defaultShouldProcess = true}, gParameters);
+constinit EffectDescription<Limiter>
+    gDescription({.name = "ZAVI Limiter", .type = ZAVI_DSP_TYPE_LIMITER, .defaultShouldProcess = true}, gParameters);
 } // namespace
 
 const ZAVI_DSP_DESCRIPTION_EX *DSPLimiter::getDescriptionEx() { return gDescription.get(); }

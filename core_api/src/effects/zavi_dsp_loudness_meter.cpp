@@ -34,10 +34,10 @@ constexpr int32_t kListMinimumCapacity = 16;
 constexpr float kNoLevel = -80.0f;
 constexpr float kSilentLoudness = -80.691f; // 10 log10 of a power of 0 would be; the K-weighting offset below it
 constexpr float kKWeightingOffset = 0.691f;
-constexpr float kAbsoluteGate = -70.0f;     // LUFS
-constexpr float kIntegrationGate = 10.0f;   // LU below the mean
-constexpr float kRangeGate = 20.0f;         // LU below the mean
-constexpr float kRangeLow = 10.0f;          // percentiles of the loudness range
+constexpr float kAbsoluteGate = -70.0f;   // LUFS
+constexpr float kIntegrationGate = 10.0f; // LU below the mean
+constexpr float kRangeGate = 20.0f;       // LU below the mean
+constexpr float kRangeLow = 10.0f;        // percentiles of the loudness range
 constexpr float kRangeHigh = 95.0f;
 
 constexpr Biquad kShelf = {1.5351249f, -2.6916962f, 1.1983929f, -1.6906593f, 0.73248076f};
@@ -80,7 +80,10 @@ const ZAVI_DSP_PARAMETER_LOUDNESS kNoLevels = makeNoLevels();
 
 float loudnessOf(float power) { return power > 0.0f ? 10.0f * std::log10(power) - kKWeightingOffset : kSilentLoudness; }
 
-template <class T> T takeRelaxed(T &value) { return std::atomic_ref<T>(value).exchange(T(0), std::memory_order_relaxed); }
+template <class T> T takeRelaxed(T &value)
+{
+    return std::atomic_ref<T>(value).exchange(T(0), std::memory_order_relaxed);
+}
 
 ZAVI_DSP_PARAMETER_LOUDNESS_WEIGHTS defaultWeights()
 {
@@ -127,7 +130,8 @@ struct PowerList
     // The first entry at or above the relative gate, relGate LU below the mean.
     const float *gated(float relGate) const
     {
-        const float threshold = relGate >= 80.0f ? 0.0f : sum / float(values.count()) * std::pow(10.0f, -relGate * 0.1f);
+        const float threshold =
+            relGate >= 80.0f ? 0.0f : sum / float(values.count()) * std::pow(10.0f, -relGate * 0.1f);
         return std::lower_bound(values.begin(), values.end(), threshold);
     }
 
@@ -424,10 +428,8 @@ ZAVI_RESULT LoudnessMeter::setData(ZAVI_DSP_STATE *, int index, void *data, unsi
         }
         requestAllResets();
         return ZAVI_OK;
-    case ZAVI_DSP_LOUDNESS_METER_INFO:
-        return data ? ZAVI_ERR_BAD_PARAMETER : ZAVI_OK; // the results are read only
-    default:
-        return ZAVI_ERR_BAD_PARAMETER;
+    case ZAVI_DSP_LOUDNESS_METER_INFO: return data ? ZAVI_ERR_BAD_PARAMETER : ZAVI_OK; // the results are read only
+    default: return ZAVI_ERR_BAD_PARAMETER;
     }
 }
 
@@ -446,8 +448,7 @@ ZAVI_RESULT LoudnessMeter::getData(ZAVI_DSP_STATE *, int index, void **data, uns
         record = loadRelaxed(resetIntegration) ? const_cast<ZAVI_DSP_PARAMETER_LOUDNESS *>(&kNoLevels) : &info;
         size = sizeof(info);
         break;
-    default:
-        return ZAVI_ERR_BAD_PARAMETER;
+    default: return ZAVI_ERR_BAD_PARAMETER;
     }
     if (data)
     {
@@ -506,8 +507,9 @@ constinit DSPParameterList<3> gParameters({
     dataParameter("Loudness", "", "Loudness info and maximum true peak level", ZAVI_DSP_PARAMETER_DATA_TYPE_USER, 0, 0),
 });
 
-constinit EffectDescription<LoudnessMeter> gDescription(
-    {.name = "ZAVI Loudness Meter", .type = ZAVI_DSP_TYPE_LOUDNESS_METER, .defaultShouldProcess = true}, gParameters);
+constinit EffectDescription<LoudnessMeter>
+    gDescription({.name = "ZAVI Loudness Meter", .type = ZAVI_DSP_TYPE_LOUDNESS_METER, .defaultShouldProcess = true},
+                 gParameters);
 } // namespace
 
 const ZAVI_DSP_DESCRIPTION_EX *DSPLoudnessMeter::getDescriptionEx() { return gDescription.get(); }

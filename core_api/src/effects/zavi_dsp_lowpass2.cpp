@@ -101,8 +101,9 @@ constinit DSPParameterList<2> gParameters({
                    offsetof(ITLowpass, resonanceTarget)),
 });
 
-constinit EffectDescription<ITLowpass> gDescription(
-    {.name = "ZAVI IT Lowpass", .type = ZAVI_DSP_TYPE_ITLOWPASS, .defaultShouldProcess = true}, gParameters);
+constinit EffectDescription<ITLowpass>
+    gDescription({.name = "ZAVI IT Lowpass", .type = ZAVI_DSP_TYPE_ITLOWPASS, .defaultShouldProcess = true},
+                 gParameters);
 } // namespace
 
 const ZAVI_DSP_DESCRIPTION_EX *DSPITLowpass::getDescriptionEx() { return gDescription.get(); }

@@ -55,9 +55,9 @@ struct BandParameters
     float gain = 0.0f;       // dB, applied to the detection signal only
     float threshold = -5.0f; // dB
     float ratio = 2.5f;
-    float attack = 20.0f;  // ms
+    float attack = 20.0f;   // ms
     float release = 100.0f; // ms
-    float makeUp = 0.0f;   // dB
+    float makeUp = 0.0f;    // dB
     ZAVI_DSP_PARAMETER_DYNAMIC_RESPONSE response = {};
 };
 
@@ -80,15 +80,10 @@ struct BandProcessor
         switch (mode)
         {
         case ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_COMPRESS_UP:
-        case ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_EXPAND_DOWN:
-            acts = e < current[kThreshold];
-            break;
+        case ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_EXPAND_DOWN: acts = e < current[kThreshold]; break;
         case ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_COMPRESS_DOWN:
-        case ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_EXPAND_UP:
-            acts = e > current[kThreshold];
-            break;
-        default:
-            break;
+        case ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_EXPAND_UP: acts = e > current[kThreshold]; break;
+        default: break;
         }
         return acts ? std::min(std::pow(e * current[kInverseThreshold], current[kExponent]), kMaxGain) : 1.0f;
     }
@@ -98,10 +93,10 @@ struct BandProcessor
     {
         const float scaled = current[kPreGain] * sample;
         const float power = scaled * scaled;
-        const bool rises = mode == ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_COMPRESS_DOWN ||
-                                   mode == ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_EXPAND_UP
-                               ? power > e.slow
-                               : power < e.slow;
+        const bool rises =
+            mode == ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_COMPRESS_DOWN || mode == ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_EXPAND_UP
+                ? power > e.slow
+                : power < e.slow;
         e.step(power, rises ? current[kAttackCoeff] : current[kReleaseCoeff]);
         return gainOf(e.slow);
     }
@@ -126,8 +121,8 @@ struct BandProcessor
 void BandProcessor::retarget(const BandParameters &p, int32_t rate, uint32_t steps)
 {
     (void)ZAVI_ASSERT(rate > 8000);
-    const bool compresses =
-        p.mode == ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_COMPRESS_UP || p.mode == ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_COMPRESS_DOWN;
+    const bool compresses = p.mode == ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_COMPRESS_UP ||
+                            p.mode == ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_COMPRESS_DOWN;
     target[kExponent] = compresses ? (1.0f - p.ratio) * 0.02f : (1.0f - p.ratio) / (p.ratio - 51.0f);
     target[kPreGain] = decibelsToGain(p.gain);
     target[kMakeUp] = decibelsToGain(p.makeUp);
@@ -153,7 +148,6 @@ void BandProcessor::retarget(const BandParameters &p, int32_t rate, uint32_t ste
     current[kAttackCoeff] = target[kAttackCoeff];
     current[kReleaseCoeff] = target[kReleaseCoeff];
 }
-
 
 // The memories of one crossover for one channel, for the input and the sidechain.
 struct CrossoverMemory
@@ -656,7 +650,10 @@ void numberText(const void *unit, int index, char *out)
 const char *const kLinkedNames[] = {"Disabled", "Enabled"};
 const char *const kModeNames[] = {"Disabled", "Compress Up", "Compress Down", "Expand Up", "Expand Down"};
 
-constexpr uint32_t bandOffset(int b) { return uint32_t(offsetof(MultibandDynamics, band) + sizeof(BandParameters) * b); }
+constexpr uint32_t bandOffset(int b)
+{
+    return uint32_t(offsetof(MultibandDynamics, band) + sizeof(BandParameters) * b);
+}
 
 // The eight parameters of band b, its names prefixed "A) ", "B) " or "C) ".
 struct BandNames
@@ -666,8 +663,8 @@ struct BandNames
 
 constexpr BandNames makeBandNames(char letter)
 {
-    constexpr const char *kStems[kBandParameters] = {"Mode", "Gain", "Threshold", "Ratio", "Attack", "Release",
-                                                     "Gain make-up", "Response"};
+    constexpr const char *kStems[kBandParameters] = {"Mode",   "Gain",    "Threshold",    "Ratio",
+                                                     "Attack", "Release", "Gain make-up", "Response"};
     BandNames n{};
     for (int k = 0; k < kBandParameters; k++)
     {
@@ -735,8 +732,9 @@ constexpr ParameterEntries makeParameters()
 
 constinit DSPParameterList<28> gParameters(makeParameters().entries);
 
-constinit EffectDescription<MultibandDynamics> gDescription(
-    {.name = "ZAVI Multiband Dynamics", .type = ZAVI_DSP_TYPE_MULTIBAND_DYNAMICS, .version = 0x10000}, gParameters);
+constinit EffectDescription<MultibandDynamics>
+    gDescription({.name = "ZAVI Multiband Dynamics", .type = ZAVI_DSP_TYPE_MULTIBAND_DYNAMICS, .version = 0x10000},
+                 gParameters);
 } // namespace
 
 const ZAVI_DSP_DESCRIPTION_EX *ZAVI_MultibandDynamics_GetDescription() { return gDescription.get(); }

@@ -172,9 +172,9 @@ const MultibandEQKernel *selectMultibandEQKernels()
 } // namespace
 
 const MultibandEQKernel kMultibandEQKernelsGeneric[kSectionCounts] = {biquadsGeneric<1>, biquadsGeneric<2>,
-                                                                     biquadsGeneric<4>};
+                                                                      biquadsGeneric<4>};
 const MultibandEQKernel kMultibandEQKernelsVector[kSectionCounts] = {biquadsVector<1>, biquadsVector<2>,
-                                                                    biquadsVector<4>};
+                                                                     biquadsVector<4>};
 const MultibandEQKernel *const gMultibandEQKernels = selectMultibandEQKernels();
 
 void multibandEQOnePoleLowpass(const float *source, float *destination, uint32_t length, const float *current,
@@ -304,7 +304,8 @@ void designBand(int type, int rate, float frequency, float q, float gain, float 
         a1 = -2.0f * c;
         a2 = 1.0f - alpha;
         break;
-    case kLowpass6: {
+    case kLowpass6:
+    {
         const float e = std::exp(-w);
         b0 = 1.0f - e;
         a1 = -e;
@@ -315,8 +316,7 @@ void designBand(int type, int rate, float frequency, float q, float gain, float 
         b1 = -1.0f / (w + 1.0f);
         a1 = (w - 1.0f) / (w + 1.0f);
         break;
-    default:
-        break;
+    default: break;
     }
     const float n = 1.0f / a0;
     out[0] = b0 * n;
@@ -331,17 +331,12 @@ MultibandEQKernel kernelOf(int type)
     switch (type)
     {
     case kLowpass48:
-    case kHighpass48:
-        return gMultibandEQKernels[kFourSections];
+    case kHighpass48: return gMultibandEQKernels[kFourSections];
     case kLowpass24:
-    case kHighpass24:
-        return gMultibandEQKernels[kTwoSections];
-    case kLowpass6:
-        return multibandEQOnePoleLowpass;
-    case kHighpass6:
-        return multibandEQOnePoleHighpass;
-    default:
-        return gMultibandEQKernels[kOneSection];
+    case kHighpass24: return gMultibandEQKernels[kTwoSections];
+    case kLowpass6: return multibandEQOnePoleLowpass;
+    case kHighpass6: return multibandEQOnePoleHighpass;
+    default: return gMultibandEQKernels[kOneSection];
     }
 }
 
@@ -419,8 +414,8 @@ struct MultibandEQ
         return ZAVI_OK;
     }
 
-    ZAVI_RESULT process(ZAVI_DSP_STATE *state, uint32_t length, const ZAVI_DSP_BUFFER_SET *in,
-                        ZAVI_DSP_BUFFER_SET *out, bool inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation)
+    ZAVI_RESULT process(ZAVI_DSP_STATE *state, uint32_t length, const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out,
+                        bool inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation)
     {
         if (operation == ZAVI_DSP_PROCESS_QUERY)
         {
@@ -514,15 +509,16 @@ constexpr ParameterEntries makeParameters()
     {
         const uint32_t band = uint32_t(offsetof(MultibandEQ, settings) + b * sizeof(BandSettings));
         DSPParameter *p = &out.entry[b * kParametersPerBand];
-        p[kFilter] = intParameter(kNames[b][kFilter], "", "Type of filter, affects how all other parameters are interpreted",
-                                  kDisabled, kFilterTypes - 1, b == 0 ? kLowpass12 : kDisabled,
-                                  band + offsetof(BandSettings, type), kTypeNames, "%d", countChange);
+        p[kFilter] =
+            intParameter(kNames[b][kFilter], "", "Type of filter, affects how all other parameters are interpreted",
+                         kDisabled, kFilterTypes - 1, b == 0 ? kLowpass12 : kDisabled,
+                         band + offsetof(BandSettings, type), kTypeNames, "%d", countChange);
         p[kFilter].text = filterText;
-        p[kFrequency] = floatParameter(kNames[b][kFrequency], "Hz", "Significant frequency for the filter type", 20.0f,
-                                       22000.0f, 8000.0f, band + offsetof(BandSettings, frequency), "%.02f",
-                                       countChange);
-        p[kQ] = floatParameter(kNames[b][kQ], "", "Quality factor", 0.1f, 10.0f, 0.707f, band + offsetof(BandSettings, q),
-                               "%.02f", countChange);
+        p[kFrequency] =
+            floatParameter(kNames[b][kFrequency], "Hz", "Significant frequency for the filter type", 20.0f, 22000.0f,
+                           8000.0f, band + offsetof(BandSettings, frequency), "%.02f", countChange);
+        p[kQ] = floatParameter(kNames[b][kQ], "", "Quality factor", 0.1f, 10.0f, 0.707f,
+                               band + offsetof(BandSettings, q), "%.02f", countChange);
         p[kGain] = floatParameter(kNames[b][kGain], "dB", "Boost or attenuation [high/low shelf and peaking only]",
                                   -30.0f, 30.0f, 0.0f, band + offsetof(BandSettings, gain), "%.02f", countChange);
     }
@@ -531,8 +527,9 @@ constexpr ParameterEntries makeParameters()
 
 constinit DSPParameterList<kBands * kParametersPerBand> gParameters(makeParameters().entry);
 
-constinit EffectDescription<MultibandEQ> gDescription(
-    {.name = "ZAVI Multiband Equalizer", .type = ZAVI_DSP_TYPE_MULTIBAND_EQ, .version = 0x10000}, gParameters);
+constinit EffectDescription<MultibandEQ>
+    gDescription({.name = "ZAVI Multiband Equalizer", .type = ZAVI_DSP_TYPE_MULTIBAND_EQ, .version = 0x10000},
+                 gParameters);
 } // namespace
 
 const ZAVI_DSP_DESCRIPTION_EX *ZAVI_MultibandEQ_GetDescription() { return gDescription.get(); }

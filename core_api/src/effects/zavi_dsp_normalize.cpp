@@ -70,8 +70,9 @@ ZAVI_RESULT changed(ZAVI_DSP_STATE *state, int)
 }
 
 constinit DSPParameterList<3> gParameters({
-    floatParameter("Fade in time", "seconds", "Time to ramp the signal to full gain in ms.  0.0 to 20000.0. Default = 5000.0.",
-                   0, 20000, 5000, offsetof(Normalize, fadeTime), "%.02f", changed),
+    floatParameter("Fade in time", "seconds",
+                   "Time to ramp the signal to full gain in ms.  0.0 to 20000.0. Default = 5000.0.", 0, 20000, 5000,
+                   offsetof(Normalize, fadeTime), "%.02f", changed),
     floatParameter("Threshold", "",
                    "Lower volume range threshold to ignore.  0.0 to 1.0.  Default = 0.1.  Raise higher to stop "
                    "amplification of very quiet signals.",
@@ -82,8 +83,9 @@ constinit DSPParameterList<3> gParameters({
                    0, 100000, 20, offsetof(Normalize, maximumAmp), "%.02f", changed),
 });
 
-constinit EffectDescription<Normalize> gDescription(
-    {.name = "ZAVI Normalize", .type = ZAVI_DSP_TYPE_NORMALIZE, .defaultShouldProcess = true}, gParameters);
+constinit EffectDescription<Normalize>
+    gDescription({.name = "ZAVI Normalize", .type = ZAVI_DSP_TYPE_NORMALIZE, .defaultShouldProcess = true},
+                 gParameters);
 } // namespace
 
 const ZAVI_DSP_DESCRIPTION_EX *DSPNormalize::getDescriptionEx() { return gDescription.get(); }

@@ -29,8 +29,8 @@ struct Oscillator
     float increment = 0.0f; // stored frequency / mixer rate
 
     ZAVI_RESULT create(ZAVI_DSP_STATE *state);
-    ZAVI_RESULT process(ZAVI_DSP_STATE *state, uint32_t length, const ZAVI_DSP_BUFFER_SET *in,
-                        ZAVI_DSP_BUFFER_SET *out, bool inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation);
+    ZAVI_RESULT process(ZAVI_DSP_STATE *state, uint32_t length, const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out,
+                        bool inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation);
     float next();
 };
 
@@ -63,8 +63,8 @@ constinit DSPParameterList<2> gParameters({
                    1.0f, 22000.0f, 220.0f, offsetof(Oscillator, storedFrequency), "%.02f", frequencyChanged),
 });
 
-constinit EffectDescription<Oscillator> gDescription(
-    {.name = "ZAVI Oscillator", .type = ZAVI_DSP_TYPE_OSCILLATOR, .inputs = 0}, gParameters);
+constinit EffectDescription<Oscillator>
+    gDescription({.name = "ZAVI Oscillator", .type = ZAVI_DSP_TYPE_OSCILLATOR, .inputs = 0}, gParameters);
 
 ZAVI_RESULT Oscillator::create(ZAVI_DSP_STATE *state)
 {
@@ -117,9 +117,7 @@ float Oscillator::next()
             phase += 2.0f * increment * float(direction);
         }
         break;
-    default:
-        value = float(noise.next() & 0x7FFFFFFFu) * (1.0f / 2147483648.0f) * 2.0f - 1.0f;
-        break;
+    default: value = float(noise.next() & 0x7FFFFFFFu) * (1.0f / 2147483648.0f) * 2.0f - 1.0f; break;
     }
     return value;
 }

@@ -94,14 +94,14 @@ constinit DSPParameterList<3> gParameters({
     floatParameter("Center freq", "Hz", "Frequency center.  20.0 to 22000.0.  Default = 8000.0.", 20.0f, 22000.0f,
                    8000.0f, offsetof(ParamEQ, centerTarget), "%.02f", limitCenter),
     floatParameter("Octave range", "Octaves",
-                   "Octave range around the center frequency to filter.  0.2 to 5.0.  Default = 1.0.", 0.2f, 5.0f,
-                   1.0f, offsetof(ParamEQ, octavesTarget)),
+                   "Octave range around the center frequency to filter.  0.2 to 5.0.  Default = 1.0.", 0.2f, 5.0f, 1.0f,
+                   offsetof(ParamEQ, octavesTarget)),
     floatParameter("Frequency gain", "dB", "Frequency Gain.  -30.0 to 30.0.  Default = 1.0.", -30.0f, 30.0f, 0.0f,
                    offsetof(ParamEQ, gainTarget)),
 });
 
-constinit EffectDescription<ParamEQ> gDescription(
-    {.name = "ZAVI ParamEQ", .type = ZAVI_DSP_TYPE_PARAMEQ, .defaultShouldProcess = true}, gParameters);
+constinit EffectDescription<ParamEQ>
+    gDescription({.name = "ZAVI ParamEQ", .type = ZAVI_DSP_TYPE_PARAMEQ, .defaultShouldProcess = true}, gParameters);
 } // namespace
 
 const ZAVI_DSP_DESCRIPTION_EX *DSPParamEQ::getDescriptionEx() { return gDescription.get(); }

@@ -37,7 +37,7 @@ struct PitchChannel
     float sumPhase[kMaxBins];
     float outputAccum[2 * kMaxFFTSize];
     int32_t fifoPosition; // 0 until the first block after a reset
-    bool pitchChanged; // set by the host's thread, cleared by the mixer's
+    bool pitchChanged;    // set by the host's thread, cleared by the mixer's
 };
 
 // The first half of a 1024-point periodic Hann window, as the window of every size reads it.
@@ -118,14 +118,17 @@ struct PitchShift
                                float *out, int c, int channelCount, float pitchFactor);
 };
 
-ZAVI_RESULT pitchChanged(ZAVI_DSP_STATE *state, int index) { return effectUnit<PitchShift>(state)->changed(state, index); }
+ZAVI_RESULT pitchChanged(ZAVI_DSP_STATE *state, int index)
+{
+    return effectUnit<PitchShift>(state)->changed(state, index);
+}
 
 void integerText(const void *unit, int index, char *out)
 {
     const PitchShift *p = static_cast<const PitchShift *>(unit);
-    const int32_t value = index == ZAVI_DSP_PITCHSHIFT_FFT_SIZE   ? p->fftSize
+    const int32_t value = index == ZAVI_DSP_PITCHSHIFT_FFT_SIZE  ? p->fftSize
                           : index == ZAVI_DSP_PITCHSHIFT_OVERLAP ? kOverlap
-                                                                  : p->maxChannels;
+                                                                 : p->maxChannels;
     std::snprintf(out, ZAVI_DSP_GETPARAM_VALUESTR_LENGTH, "%d", int(value));
 }
 
@@ -158,8 +161,9 @@ constinit DSPParameterList<4> gParameters({
                      0.0f, 16.0f, 0.0f, offsetof(PitchShift, maxChannelsValue)),
 });
 
-constinit EffectDescription<PitchShift> gDescription(
-    {.name = "ZAVI Pitch Shifter", .type = ZAVI_DSP_TYPE_PITCHSHIFT, .defaultShouldProcess = true}, gParameters);
+constinit EffectDescription<PitchShift>
+    gDescription({.name = "ZAVI Pitch Shifter", .type = ZAVI_DSP_TYPE_PITCHSHIFT, .defaultShouldProcess = true},
+                 gParameters);
 
 void PitchShift::buildWindow()
 {

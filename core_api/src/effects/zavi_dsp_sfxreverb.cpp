@@ -28,8 +28,7 @@ float onePoleCoefficient(float gain, float frequency, float rate)
     }
     const float h = gain * gain;
     const float p = 1.0f - std::cos(2.0f * kPi * frequency / rate) * h;
-    float a = (std::sqrt(std::max(4.0f * p * p - 4.0f * (h - 1.0f) * (h - 1.0f), 0.0f)) - 2.0f * p) * 0.5f /
-              (h - 1.0f);
+    float a = (std::sqrt(std::max(4.0f * p * p - 4.0f * (h - 1.0f) * (h - 1.0f), 0.0f)) - 2.0f * p) * 0.5f / (h - 1.0f);
     a = a < 0.0f ? 0.0f : std::min(a, 0.99f);
     return 1.0f - a;
 }
@@ -155,8 +154,8 @@ void Reverb::updateEarlyDelay()
 
 void Reverb::updateLateDelay()
 {
-    static constexpr float kOffsets[SfxReverbCore::kLateLines] = {0.0f,        0.0187f,     0.024123f,  0.031118669f,
-                                                                 0.04014308f, 0.05178457f, 0.06680209f, 0.0861747f};
+    static constexpr float kOffsets[SfxReverbCore::kLateLines] = {0.0f,        0.0187f,     0.024123f,   0.031118669f,
+                                                                  0.04014308f, 0.05178457f, 0.06680209f, 0.0861747f};
     params[LateDelay] = clamped(LateDelay);
     const float base = (params[EarlyDelay] + params[LateDelay]) * 0.001f;
     for (int i = 0; i < SfxReverbCore::kLateLines; i++)
@@ -226,7 +225,10 @@ constinit DSPParameterList<13> gParameters({
                    dryLevelChanged),
 });
 
-const ZAVI_DSP_PARAMETER_DESC_FLOAT &Reverb::entryRange(int index) { return gParameters.entry(index)->desc.u.floatdesc; }
+const ZAVI_DSP_PARAMETER_DESC_FLOAT &Reverb::entryRange(int index)
+{
+    return gParameters.entry(index)->desc.u.floatdesc;
+}
 
 ZAVI_RESULT Reverb::create(ZAVI_DSP_STATE *state)
 {
@@ -278,28 +280,16 @@ ZAVI_RESULT Reverb::update(ZAVI_DSP_STATE *, uint32_t phase)
             params[i] = clamped(i);
             updateDecay();
             break;
-        case EarlyDelay:
-            updateEarlyDelay();
-            break;
-        case LateDelay:
-            updateLateDelay();
-            break;
-        case Diffusion:
-            updateDiffusion();
-            break;
-        case Density:
-            updateDensity();
-            break;
+        case EarlyDelay: updateEarlyDelay(); break;
+        case LateDelay: updateLateDelay(); break;
+        case Diffusion: updateDiffusion(); break;
+        case Density: updateDensity(); break;
         case LowShelfFrequency:
             params[i] = clamped(i);
             updateLowShelf();
             break;
-        case LowShelfGain:
-            updateLowShelf();
-            break;
-        case HighCut:
-            updateHighCut();
-            break;
+        case LowShelfGain: updateLowShelf(); break;
+        case HighCut: updateHighCut(); break;
         default: // the balance and the wet level
             params[i] = clamped(i);
             updateGains();
@@ -354,8 +344,9 @@ ZAVI_RESULT Reverb::shouldProcess(ZAVI_DSP_STATE *, bool inputsIdle, uint32_t le
     return ZAVI_OK;
 }
 
-constinit EffectDescription<Reverb> gDescription(
-    {.name = "ZAVI Reverb", .type = ZAVI_DSP_TYPE_SFXREVERB, .updateMask = kDSPUpdateDeferred}, gParameters);
+constinit EffectDescription<Reverb>
+    gDescription({.name = "ZAVI Reverb", .type = ZAVI_DSP_TYPE_SFXREVERB, .updateMask = kDSPUpdateDeferred},
+                 gParameters);
 } // namespace
 
 const ZAVI_DSP_DESCRIPTION_EX *DSPSfxReverb::getDescriptionEx() { return gDescription.get(); }

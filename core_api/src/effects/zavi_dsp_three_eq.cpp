@@ -80,10 +80,10 @@ void kernelVector(const ThreeEQSetup &setup, ThreeEQChannel &channel, const floa
         b2[s] = lanes(&ThreeEQSection::b2);
         a1[s] = lanes(&ThreeEQSection::a1);
         a2[s] = lanes(&ThreeEQSection::a2);
-        z1[s] = Float4::set(channel.stage[0][s].z1, channel.stage[1][s].z1, channel.stage[2][s].z1,
-                            channel.stage[3][s].z1);
-        z2[s] = Float4::set(channel.stage[0][s].z2, channel.stage[1][s].z2, channel.stage[2][s].z2,
-                            channel.stage[3][s].z2);
+        z1[s] =
+            Float4::set(channel.stage[0][s].z1, channel.stage[1][s].z1, channel.stage[2][s].z1, channel.stage[3][s].z1);
+        z2[s] =
+            Float4::set(channel.stage[0][s].z2, channel.stage[1][s].z2, channel.stage[2][s].z2, channel.stage[3][s].z2);
     }
 
     alignas(16) float lane[4];
@@ -129,7 +129,8 @@ const ThreeEQKernel *selectThreeEQKernels()
 float threeEQFrame(const ThreeEQSetup &setup, ThreeEQChannel &channel, float x, int stages)
 {
     const float low = runChain(setup, channel, kChainLowLow, x, stages);
-    const float mid = runChain(setup, channel, kChainHighLow, runChain(setup, channel, kChainLowHigh, x, stages), stages);
+    const float mid =
+        runChain(setup, channel, kChainHighLow, runChain(setup, channel, kChainLowHigh, x, stages), stages);
     const float high = runChain(setup, channel, kChainHighHigh, x, stages);
     return mixBands(setup, low, mid, high);
 }
@@ -475,10 +476,10 @@ void slopeText(const void *unit, int, char *out)
 
 constexpr DSPParameter slopeParameter()
 {
-    DSPParameter p = intParameter(
-        "Slope", "dB/8ve",
-        "Crossover Slope.  0 = 12dB/Octave, 1 = 24dB/Octave, 2 = 48dB/Octave.  Default = 1 (24dB/Octave).", 0, 2,
-        kSlope24dB, offsetof(ThreeEQ, slope));
+    DSPParameter p =
+        intParameter("Slope", "dB/8ve",
+                     "Crossover Slope.  0 = 12dB/Octave, 1 = 24dB/Octave, 2 = 48dB/Octave.  Default = 1 (24dB/Octave).",
+                     0, 2, kSlope24dB, offsetof(ThreeEQ, slope));
     p.format = nullptr;
     p.text = slopeText;
     return p;
@@ -489,8 +490,8 @@ constinit DSPParameterList<6> gParameters({
                    offsetof(ThreeEQ, decibels) + kBandLow * sizeof(float)),
     floatParameter("Mid Gain", "dB", "Mid frequency gain in dB.  -80.0f to 10.0f.  Default = 0.", -80.0f, 10.0f, 0.0f,
                    offsetof(ThreeEQ, decibels) + kBandMid * sizeof(float)),
-    floatParameter("High Gain", "dB", "High frequency gain in dB.  -80.0f to 10.0f.  Default = 0.", -80.0f, 10.0f,
-                   0.0f, offsetof(ThreeEQ, decibels) + kBandHigh * sizeof(float)),
+    floatParameter("High Gain", "dB", "High frequency gain in dB.  -80.0f to 10.0f.  Default = 0.", -80.0f, 10.0f, 0.0f,
+                   offsetof(ThreeEQ, decibels) + kBandHigh * sizeof(float)),
     floatParameter("Low Crossover", "Hz", "Low-to-mid crossover frequency in Hz.  10.0 to 22000.0.  Default = 400.0.",
                    10.0f, 22000.0f, 400.0f, offsetof(ThreeEQ, crossover) + kCrossoverLow * sizeof(float)),
     floatParameter("High Crossover", "Hz",

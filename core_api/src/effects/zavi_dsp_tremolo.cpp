@@ -79,7 +79,8 @@ constinit DSPParameterList<8> gParameters({
                    offsetof(Tremolo, storedShape)),
     floatParameter("Skew", "", "Time-skewing of LFO cycle.  -1 to 1.  Default = 0.", -1.0f, 1.0f, 0.0f,
                    offsetof(Tremolo, storedSkew)),
-    floatParameter("Duty", "", "LFO on-time.  0 to 1.  Default = 0.5.", 0.0f, 1.0f, 0.5f, offsetof(Tremolo, storedDuty)),
+    floatParameter("Duty", "", "LFO on-time.  0 to 1.  Default = 0.5.", 0.0f, 1.0f, 0.5f,
+                   offsetof(Tremolo, storedDuty)),
     floatParameter("Square", "", "Flatness of the LFO shape.  0 to 1.  Default = 0.", 0.0f, 1.0f, 0.0f,
                    offsetof(Tremolo, storedSquare)),
     floatParameter("Phase", "", "Instantaneous LFO phase.  0 to 1.  Default = 0.", 0.0f, 1.0f, 0.0f,
@@ -88,8 +89,8 @@ constinit DSPParameterList<8> gParameters({
                    offsetof(Tremolo, storedSpread)),
 });
 
-constinit EffectDescription<Tremolo> gDescription(
-    {.name = "ZAVI Tremolo", .type = ZAVI_DSP_TYPE_TREMOLO, .defaultShouldProcess = true}, gParameters);
+constinit EffectDescription<Tremolo>
+    gDescription({.name = "ZAVI Tremolo", .type = ZAVI_DSP_TYPE_TREMOLO, .defaultShouldProcess = true}, gParameters);
 
 ZAVI_RESULT Tremolo::create(ZAVI_DSP_STATE *state)
 {
@@ -201,18 +202,12 @@ float Tremolo::offsetOf(int c) const
     static constexpr float k8[] = {-0.143f, 0.143f, 0.0f, 0.0f, -0.286f, 0.286f, -0.429f, 0.429f};
     switch (channels)
     {
-    case 2:
-        return k2[c];
-    case 4:
-        return k4[c];
-    case 5:
-        return k5[c];
-    case 6:
-        return k6[c];
-    case 8:
-        return k8[c];
-    default:
-        return 5.0f / float(std::max(channels, 1));
+    case 2: return k2[c];
+    case 4: return k4[c];
+    case 5: return k5[c];
+    case 6: return k6[c];
+    case 8: return k8[c];
+    default: return 5.0f / float(std::max(channels, 1));
     }
 }
 

@@ -91,17 +91,12 @@ ZAVI_RESULT applyEffectDefaults(ZAVI_DSP_STATE *state)
         const ZAVI_DSP_PARAMETER_DESC &desc = table->entry(i)->desc;
         switch (desc.type)
         {
-        case ZAVI_DSP_PARAMETER_TYPE_FLOAT:
-            ZAVI_CHECK(node->setParameterFloat(i, desc.u.floatdesc.defaultval));
-            break;
-        case ZAVI_DSP_PARAMETER_TYPE_INT:
-            ZAVI_CHECK(node->setParameterInt(i, desc.u.intdesc.defaultval));
-            break;
+        case ZAVI_DSP_PARAMETER_TYPE_FLOAT: ZAVI_CHECK(node->setParameterFloat(i, desc.u.floatdesc.defaultval)); break;
+        case ZAVI_DSP_PARAMETER_TYPE_INT: ZAVI_CHECK(node->setParameterInt(i, desc.u.intdesc.defaultval)); break;
         case ZAVI_DSP_PARAMETER_TYPE_BOOL:
             ZAVI_CHECK(node->setParameterBool(i, desc.u.booldesc.defaultval != 0));
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return ZAVI_OK;
@@ -114,7 +109,7 @@ uint32_t saturateToUnsigned(double value)
         return 0;
     }
     return value >= double(std::numeric_limits<uint32_t>::max()) ? std::numeric_limits<uint32_t>::max()
-                                                                  : uint32_t(value);
+                                                                 : uint32_t(value);
 }
 
 int32_t saturateToSigned(double value)
@@ -123,8 +118,7 @@ int32_t saturateToSigned(double value)
     {
         return 0;
     }
-    return value >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                                                                 : int32_t(value);
+    return value >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max() : int32_t(value);
 }
 
 void fillEffectDescription(const EffectInfo &info, const DSPParameterTable &parameters,

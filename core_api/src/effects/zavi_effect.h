@@ -122,8 +122,8 @@ template <class Unit> struct EffectCallbacks
 
     static ZAVI_RESULT ZAVI_CALL reset(ZAVI_DSP_STATE *state) { return effectUnit<Unit>(state)->reset(state); }
 
-    static ZAVI_RESULT ZAVI_CALL read(ZAVI_DSP_STATE *state, float *in, float *out, unsigned int length,
-                                      int channels, int *)
+    static ZAVI_RESULT ZAVI_CALL read(ZAVI_DSP_STATE *state, float *in, float *out, unsigned int length, int channels,
+                                      int *)
     {
         return effectUnit<Unit>(state)->read(state, in, out, length, channels);
     }
@@ -184,8 +184,7 @@ template <class Unit> class EffectDescription
 public:
     constexpr EffectDescription(const EffectInfo &info, const DSPParameterTable &parameters)
         : mInfo(info), mParameters(parameters)
-    {
-    }
+    {}
 
     const ZAVI_DSP_DESCRIPTION_EX *get()
     {
@@ -200,37 +199,37 @@ private:
         fillEffectDescription(mInfo, mParameters, &mDescription, &mWrapper);
         mDescription.create = C::create;
         mDescription.release = C::release;
-        if constexpr (requires(Unit &u, ZAVI_DSP_STATE *s) { u.reset(s); })
+        if constexpr (requires(Unit & u, ZAVI_DSP_STATE * s) { u.reset(s); })
         {
             mDescription.reset = C::reset;
         }
-        if constexpr (requires(Unit &u, ZAVI_DSP_STATE *s, float *f) { u.read(s, f, f, 0u, 0); })
+        if constexpr (requires(Unit & u, ZAVI_DSP_STATE * s, float *f) { u.read(s, f, f, 0u, 0); })
         {
             mDescription.read = C::read;
         }
-        if constexpr (requires(Unit &u, ZAVI_DSP_STATE *s, ZAVI_DSP_BUFFER_SET *b) {
+        if constexpr (requires(Unit & u, ZAVI_DSP_STATE * s, ZAVI_DSP_BUFFER_SET * b) {
                           u.process(s, 0u, b, b, false, ZAVI_DSP_PROCESS_QUERY);
                       })
         {
             mDescription.process = C::process;
         }
-        if constexpr (requires(Unit &u, ZAVI_DSP_STATE *s) { u.shouldProcess(s, false, 0u); })
+        if constexpr (requires(Unit & u, ZAVI_DSP_STATE * s) { u.shouldProcess(s, false, 0u); })
         {
             mDescription.shouldiprocess = C::shouldProcess;
         }
         // Data parameters whose records the table cannot hold (results handed out in place, or
         // refused writes) are the unit's own; it hands the others to the table.
-        if constexpr (requires(Unit &u, ZAVI_DSP_STATE *s, void *d) { u.setData(s, 0, d, 0u); })
+        if constexpr (requires(Unit & u, ZAVI_DSP_STATE * s, void *d) { u.setData(s, 0, d, 0u); })
         {
             mDescription.setparameterdata = C::setData;
         }
-        if constexpr (requires(Unit &u, ZAVI_DSP_STATE *s, void **d, unsigned int *n, char *t) {
+        if constexpr (requires(Unit & u, ZAVI_DSP_STATE * s, void **d, unsigned int *n, char *t) {
                           u.getData(s, 0, d, n, t);
                       })
         {
             mDescription.getparameterdata = C::getData;
         }
-        if constexpr (requires(Unit &u, ZAVI_DSP_STATE *s) { u.update(s, 0u); })
+        if constexpr (requires(Unit & u, ZAVI_DSP_STATE * s) { u.update(s, 0u); })
         {
             mWrapper.mUpdate = C::update;
         }
@@ -329,14 +328,10 @@ struct QuarterCosine
         const int32_t a = int32_t(magnitude) & 32767;
         switch (a >> 13)
         {
-        case 0:
-            return table[a];
-        case 1:
-            return -table[16383 - a];
-        case 2:
-            return -table[a - 16384];
-        default:
-            return table[32767 - a];
+        case 0: return table[a];
+        case 1: return -table[16383 - a];
+        case 2: return -table[a - 16384];
+        default: return table[32767 - a];
         }
     }
 };

@@ -10,11 +10,11 @@ namespace ZAVI
 {
 namespace
 {
-constexpr float kDiffuserTimes[SfxReverbCore::kDiffuserTaps] = {0.005f,      0.0079499995f, 0.0126404995f, 0.020098394f,
-                                                                0.031956445f, 0.05081075f,   0.0807891f};
+constexpr float kDiffuserTimes[SfxReverbCore::kDiffuserTaps] = {
+    0.005f, 0.0079499995f, 0.0126404995f, 0.020098394f, 0.031956445f, 0.05081075f, 0.0807891f};
 constexpr float kAllpassTimes[2] = {0.0059f, 0.0077f};
-constexpr float kLateTapOffsets[SfxReverbCore::kLateLines] = {0.0f,        0.0187f,     0.024123f,  0.031118669f,
-                                                             0.04014308f, 0.05178457f, 0.06680209f, 0.0861747f};
+constexpr float kLateTapOffsets[SfxReverbCore::kLateLines] = {0.0f,        0.0187f,     0.024123f,   0.031118669f,
+                                                              0.04014308f, 0.05178457f, 0.06680209f, 0.0861747f};
 constexpr float kDefaultEarlyTap = 0.04f;
 constexpr float kDefaultLateBase = 0.06f;
 // The longest pre-delay tap: 300 ms early and 100 ms late delay before the last late tap.
@@ -53,9 +53,10 @@ ZAVI_RESULT SfxReverbCore::init(int32_t rate)
     }
 
     // One block for every line, in the order diffuser, pre-delay, late lines, all-passes.
-    ReverbLine *lines[] = {&mDiffuser, &mPreDelay, &mLines[0], &mLines[1], &mLines[2], &mLines[3], &mLines[4],
-                           &mLines[5], &mLines[6], &mLines[7], &mAllpass[0], &mAllpass[1]};
-    uint32_t sizes[std::size(lines)] = {lineSize(kDiffuserTimes[kDiffuserTaps - 1], fs), lineSize(kLongestPreDelay, fs)};
+    ReverbLine *lines[] = {&mDiffuser, &mPreDelay, &mLines[0], &mLines[1], &mLines[2],   &mLines[3],
+                           &mLines[4], &mLines[5], &mLines[6], &mLines[7], &mAllpass[0], &mAllpass[1]};
+    uint32_t sizes[std::size(lines)] = {lineSize(kDiffuserTimes[kDiffuserTaps - 1], fs),
+                                        lineSize(kLongestPreDelay, fs)};
     for (int i = 0; i < kLateLines; i++)
     {
         sizes[2 + i] = lineSize(kLateBase * std::pow(kLateRatio, float(i)), fs);

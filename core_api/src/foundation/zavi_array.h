@@ -35,8 +35,8 @@ template <bool Tracked> void containerFree(void *pointer, const char *file, int 
 
 inline void logOutOfBounds(int32_t index, int32_t size, const void *data)
 {
-    ZAVI_LOG(ZAVI_DEBUG_ERROR, "DynamicArray", "operator []", "Out of bounds array access index %d with array size %d (data %p)\n",
-             index, size, data);
+    ZAVI_LOG(ZAVI_DEBUG_ERROR, "DynamicArray", "operator []",
+             "Out of bounds array access index %d with array size %d (data %p)\n", index, size, data);
 }
 } // namespace detail
 
@@ -108,7 +108,8 @@ public:
         T *data = nullptr;
         if (newCapacity > 0)
         {
-            data = static_cast<T *>(detail::containerAlloc<Tracked>(uint64_t(newCapacity) * sizeof(T), false, __FILE__, __LINE__));
+            data = static_cast<T *>(
+                detail::containerAlloc<Tracked>(uint64_t(newCapacity) * sizeof(T), false, __FILE__, __LINE__));
             if (!data)
             {
                 ZAVI_ASSERT(data);

@@ -211,20 +211,15 @@ void ZAVI_Debug_LogV(uint32_t level, const char *file, int line, const char *cla
 
     switch (global->mDebugMode.load())
     {
-        case ZAVI_DEBUG_MODE_OUTPUT:
-            ZAVI_OS_Debug_OutputString(text);
-            break;
-        case ZAVI_DEBUG_MODE_FILE:
-            deliverToFile(global, text);
-            break;
-        case ZAVI_DEBUG_MODE_CALLBACK:
-            if (ZAVI_DEBUG_CALLBACK callback = global->mDebugCallback.load())
-            {
-                callback(level, file, line, functionText, message);
-            }
-            break;
-        default:
-            break;
+    case ZAVI_DEBUG_MODE_OUTPUT: ZAVI_OS_Debug_OutputString(text); break;
+    case ZAVI_DEBUG_MODE_FILE: deliverToFile(global, text); break;
+    case ZAVI_DEBUG_MODE_CALLBACK:
+        if (ZAVI_DEBUG_CALLBACK callback = global->mDebugCallback.load())
+        {
+            callback(level, file, line, functionText, message);
+        }
+        break;
+    default: break;
     }
 }
 

@@ -8,17 +8,17 @@
 #include <cstdarg>
 
 // Writes one line when the level mask shares a bit with the debug flags, else nothing.
-void ZAVI_Debug_Log(uint32_t level, const char *file, int line, const char *className,
-                    const char *function, const char *format, ...)
+void ZAVI_Debug_Log(uint32_t level, const char *file, int line, const char *className, const char *function,
+                    const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 6, 7)))
 #endif
     ;
-void ZAVI_Debug_LogV(uint32_t level, const char *file, int line, const char *className,
-                     const char *function, const char *format, va_list args);
+void ZAVI_Debug_LogV(uint32_t level, const char *file, int line, const char *className, const char *function,
+                     const char *format, va_list args);
 
 // The usual call: the place is filled in.
-#define ZAVI_LOG(level, className, function, ...)                                                 \
+#define ZAVI_LOG(level, className, function, ...)                                                                      \
     ZAVI_Debug_Log((level), __FILE__, __LINE__, (className), (function), __VA_ARGS__)
 
 #endif

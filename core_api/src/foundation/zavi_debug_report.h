@@ -42,8 +42,7 @@ class ParamText
 public:
     static constexpr int kSize = 256;
 
-    template <class... Args>
-    explicit ParamText(const Args &...args)
+    template <class... Args> explicit ParamText(const Args &...args)
     {
         [[maybe_unused]] bool first = true;
         ((addSeparator(first), add(args)), ...);
@@ -59,16 +58,14 @@ private:
         }
         first = false;
     }
-    template <class Formatter, class T>
-    void write(Formatter formatter, T value)
+    template <class Formatter, class T> void write(Formatter formatter, T value)
     {
         mUsed += formatter(mText + mUsed, kSize - mUsed, value);
     }
 
     // One formatter per argument type: numbers by size and sign, enumerations as their number,
     // pointers to the listed types with their value, any other pointer as its address.
-    template <class T>
-    void add(T value) requires(std::is_arithmetic_v<T> || std::is_enum_v<T>)
+    template <class T> void add(T value) requires(std::is_arithmetic_v<T> || std::is_enum_v<T>)
     {
         if constexpr (std::is_same_v<T, bool>)
         {
@@ -92,8 +89,7 @@ private:
             write(formatParamUInt, static_cast<unsigned int>(value));
         }
     }
-    template <class T>
-    void add(T *value)
+    template <class T> void add(T *value)
     {
         using U = std::remove_cv_t<T>;
         if constexpr (std::is_void_v<U> || std::is_function_v<U>)

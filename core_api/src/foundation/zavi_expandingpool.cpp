@@ -46,8 +46,8 @@ void ExpandingPoolCore::unlink(Link *link)
     link->next = link->prev = link;
 }
 
-ZAVI_RESULT ExpandingPoolCore::init(SystemI *system, int32_t initialCount, int32_t growCount, ZAVI_OS_CRITICALSECTION *lock,
-                                    int32_t alignment, bool freeEmptyBlocks)
+ZAVI_RESULT ExpandingPoolCore::init(SystemI *system, int32_t initialCount, int32_t growCount,
+                                    ZAVI_OS_CRITICALSECTION *lock, int32_t alignment, bool freeEmptyBlocks)
 {
     if (initialCount < 0 || growCount < 0 || alignment < 1 || (alignment & (alignment - 1)) != 0)
     {
@@ -91,7 +91,8 @@ ZAVI_RESULT ExpandingPoolCore::grow()
     {
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
-    uint8_t *start = static_cast<uint8_t *>(raw) + (roundUp(reinterpret_cast<uintptr_t>(raw), alignment) - reinterpret_cast<uintptr_t>(raw));
+    uint8_t *start = static_cast<uint8_t *>(raw) +
+                     (roundUp(reinterpret_cast<uintptr_t>(raw), alignment) - reinterpret_cast<uintptr_t>(raw));
     Block *block = reinterpret_cast<Block *>(start);
     block->raw = raw;
     block->count = count;

@@ -82,10 +82,7 @@ template <class T> class ExpandingPool : public ExpandingPoolCore
 public:
     ExpandingPool() : ExpandingPoolCore(kHooks) {}
 
-    ZAVI_RESULT alloc(T **object, bool takeLock)
-    {
-        return allocObject(reinterpret_cast<void **>(object), takeLock);
-    }
+    ZAVI_RESULT alloc(T **object, bool takeLock) { return allocObject(reinterpret_cast<void **>(object), takeLock); }
     ZAVI_RESULT free(T *object, bool takeLock) { return freeObject(object, takeLock); }
 
 private:

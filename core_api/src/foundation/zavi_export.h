@@ -17,6 +17,7 @@
 
 // Exports ZAVI5_<rest> as a second name of the entry ZAVI_<rest>, which this source file
 // defines. Both names are the same code, so the two always answer alike.
-#define ZAVI_VERSIONED_ALIAS(rest) extern "C" ZAVI_API decltype(ZAVI_##rest) ZAVI5_##rest ZAVI_ALIAS_ATTRIBUTES(ZAVI_##rest);
+#define ZAVI_VERSIONED_ALIAS(rest)                                                                                     \
+    extern "C" ZAVI_API decltype(ZAVI_##rest) ZAVI5_##rest ZAVI_ALIAS_ATTRIBUTES(ZAVI_##rest);
 
 #endif

@@ -92,8 +92,8 @@ ZAVI_RESULT File::open(const char *name, uint32_t length, uint32_t startOffset, 
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_PARAMETER);
     }
-    clearFlags(kFileBigEndian | kFileStarving | kFileFilling | kFileFillRequested | kFileFrontFilled |
-               kFileBackFilled | kFileUrgent);
+    clearFlags(kFileBigEndian | kFileStarving | kFileFilling | kFileFillRequested | kFileFrontFilled | kFileBackFilled |
+               kFileUrgent);
     mBlocks[0] = Block();
     mBlocks[1] = Block();
     mMediumPosition = 0;
@@ -256,8 +256,8 @@ ZAVI_RESULT File::read(void *buffer, uint32_t itemSize, uint32_t count, uint32_t
     {
         const uint32_t remaining = size - done;
         const uint32_t blockSize = mBlockSize;
-        const bool direct = blockSize == 0 ||
-                            (seekable() && !doubleBuffered() && remaining > blockSize && mCurrentPosition % blockSize == 0);
+        const bool direct = blockSize == 0 || (seekable() && !doubleBuffered() && remaining > blockSize &&
+                                               mCurrentPosition % blockSize == 0);
         if (direct)
         {
             const uint32_t piece = blockSize ? remaining - remaining % blockSize : remaining;
@@ -333,17 +333,10 @@ ZAVI_RESULT File::seek(int32_t offset, int origin)
     int64_t base;
     switch (origin)
     {
-    case 0:
-        base = mStartOffset;
-        break;
-    case 1:
-        base = mCurrentPosition;
-        break;
-    case 2:
-        base = int64_t(mStartOffset) + mLength;
-        break;
-    default:
-        return ZAVI_ERR_BAD_PARAMETER;
+    case 0: base = mStartOffset; break;
+    case 1: base = mCurrentPosition; break;
+    case 2: base = int64_t(mStartOffset) + mLength; break;
+    default: return ZAVI_ERR_BAD_PARAMETER;
     }
     // The reader never leaves the window.
     int64_t target = base + offset;
@@ -635,10 +628,7 @@ ZAVI_RESULT setDiskBusy(bool busy)
 
 } // namespace ZAVI
 
-extern "C" ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_File_SetDiskBusy(int busy)
-{
-    return ZAVI::setDiskBusy(busy != 0);
-}
+extern "C" ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_File_SetDiskBusy(int busy) { return ZAVI::setDiskBusy(busy != 0); }
 
 extern "C" ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_File_GetDiskBusy(int *busy)
 {

@@ -39,9 +39,9 @@ struct FileCallbacks
 struct FileServices
 {
     std::atomic<uint64_t> bytesRead[ZAVI_FILE_CATEGORY_MAX] = {}; // System::getFileUsage
-    FileCallbacks fileSystem;           // System::setFileSystem, all null when not in force
-    FileCallbacks observers;            // System::attachFileSystem: open, close, read, seek
-    SystemThreads *threads = nullptr;   // to tell the system's own threads from the host's
+    FileCallbacks fileSystem;                                     // System::setFileSystem, all null when not in force
+    FileCallbacks observers;                                      // System::attachFileSystem: open, close, read, seek
+    SystemThreads *threads = nullptr;                             // to tell the system's own threads from the host's
 };
 
 // The medium kinds, as File::typeCode reports them.
@@ -57,15 +57,15 @@ enum FileType : uint32_t
 // Flags of a file.
 enum FileFlags : uint32_t
 {
-    kFileSeekable = 0x1,      // direct reads and free seeking allowed
-    kFileKeepName = 0x2,      // the name is stored at open
-    kFileBigEndian = 0x4,     // 2- and 4-byte items are byte-swapped
-    kFileFilling = 0x8,       // a fill is under way
-    kFileStarving = 0x10,     // the reader waits for a fill, or the medium was ejected
+    kFileSeekable = 0x1,       // direct reads and free seeking allowed
+    kFileKeepName = 0x2,       // the name is stored at open
+    kFileBigEndian = 0x4,      // 2- and 4-byte items are byte-swapped
+    kFileFilling = 0x8,        // a fill is under way
+    kFileStarving = 0x10,      // the reader waits for a fill, or the medium was ejected
     kFileFillRequested = 0x20, // the file thread is to fill the next block
-    kFileFrontFilled = 0x40,  // the last fill wrote the front block
-    kFileBackFilled = 0x80,   // the last fill wrote the back block
-    kFileUrgent = 0x100,      // the next request goes at priority 100
+    kFileFrontFilled = 0x40,   // the last fill wrote the front block
+    kFileBackFilled = 0x80,    // the last fill wrote the back block
+    kFileUrgent = 0x100,       // the next request goes at priority 100
 };
 
 constexpr uint32_t kFileLengthOpen = 0xFFFFFFFF; // the length of a live stream: not known
@@ -165,7 +165,6 @@ protected:
     uint32_t readerPosition() const { return mCurrentPosition; }
     void advanceReader(uint32_t bytes) { mCurrentPosition += bytes; }
 
-
 private:
     friend class FileThread;
 
@@ -224,11 +223,11 @@ private:
     Block mBlocks[2];
 
     uint32_t mStartOffset = 0;
-    uint32_t mCurrentPosition = 0; // the reader, in the medium
-    uint32_t mMediumPosition = 0;  // where the medium's next read comes from
-    uint32_t mFillSlot = 0;        // the block the running fill writes
-    uint32_t mFillPosition = 0;    // the medium position of the running fill
-    bool mAsyncInFlight = false;   // a non-blocking fill awaits an asynchronous read
+    uint32_t mCurrentPosition = 0;  // the reader, in the medium
+    uint32_t mMediumPosition = 0;   // where the medium's next read comes from
+    uint32_t mFillSlot = 0;         // the block the running fill writes
+    uint32_t mFillPosition = 0;     // the medium position of the running fill
+    bool mAsyncInFlight = false;    // a non-blocking fill awaits an asynchronous read
     uint32_t mDiscoveredLength = 0; // a stream's end met by the file thread, for the reader to adopt
     int32_t mFillPercent = 0;
     std::atomic<ZAVI_RESULT> mLastFillResult{ZAVI_OK};

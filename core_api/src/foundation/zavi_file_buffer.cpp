@@ -33,10 +33,7 @@ uint32_t File::slotOf(uint64_t position) const
     return doubleBuffered() ? static_cast<uint32_t>((position / mBlockSize) % 2) : 0;
 }
 
-uint32_t File::blockStartOf(uint64_t position) const
-{
-    return static_cast<uint32_t>(position - position % mBlockSize);
-}
+uint32_t File::blockStartOf(uint64_t position) const { return static_cast<uint32_t>(position - position % mBlockSize); }
 
 void File::waitForFill()
 {
@@ -88,8 +85,7 @@ ZAVI_RESULT File::checkBufferedStatus()
             requestReadAhead(slot);
             return ZAVI_OK;
         }
-        if (block.held && block.ended && block.start == blockStartOf(mCurrentPosition) &&
-            mCurrentPosition >= block.end)
+        if (block.held && block.ended && block.start == blockStartOf(mCurrentPosition) && mCurrentPosition >= block.end)
         {
             return ZAVI_ERR_FILE_EOF;
         }

@@ -37,9 +37,6 @@ ZAVI_RESULT DiskFile::reallyRead(void *buffer, uint32_t size, uint32_t *bytesRea
     return result;
 }
 
-ZAVI_RESULT DiskFile::reallySeek(uint32_t position)
-{
-    return ZAVI_OS_File_Seek(mHandle, position);
-}
+ZAVI_RESULT DiskFile::reallySeek(uint32_t position) { return ZAVI_OS_File_Seek(mHandle, position); }
 
 } // namespace ZAVI

@@ -17,15 +17,9 @@ constexpr uint32_t kFileThreadSleepMs = 10;
 
 // The lock of Global's file-thread list: sounds open and close on many threads, with or without
 // a system.
-ZAVI_OS_CRITICALSECTION *fileThreadListLock()
-{
-    return sharedCriticalSection(gGlobal->mFileThreadLock);
-}
+ZAVI_OS_CRITICALSECTION *fileThreadListLock() { return sharedCriticalSection(gGlobal->mFileThreadLock); }
 
-bool isNetName(const char *name)
-{
-    return ZAVI_strnicmp(name, "http://", 7) == 0;
-}
+bool isNetName(const char *name) { return ZAVI_strnicmp(name, "http://", 7) == 0; }
 } // namespace
 
 ZAVI_RESULT FileThread::create(FileThreadKind kind, SystemThreads *system, FileThread **thread)

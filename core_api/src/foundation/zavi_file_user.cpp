@@ -9,10 +9,7 @@ namespace
 {
 constexpr uint32_t kAsyncPollMs = 10;
 
-void logMissing(const char *function)
-{
-    ZAVI_LOG(ZAVI_DEBUG_FILE, "UserFile", function, "FAILED\n");
-}
+void logMissing(const char *function) { ZAVI_LOG(ZAVI_DEBUG_FILE, "UserFile", function, "FAILED\n"); }
 } // namespace
 
 void UserFile::setCallbacks(const FileCallbacks &callbacks, void *userData)

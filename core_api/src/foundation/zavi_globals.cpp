@@ -132,9 +132,6 @@ ZAVI_RESULT Global::decRef()
 }
 
 // The non-blocking load threads belong to no system: the last system's release stops them.
-ZAVI_RESULT Global::stopNonBlockingThreads()
-{
-    return mStopNonBlockingThreads ? mStopNonBlockingThreads() : ZAVI_OK;
-}
+ZAVI_RESULT Global::stopNonBlockingThreads() { return mStopNonBlockingThreads ? mStopNonBlockingThreads() : ZAVI_OK; }
 
 } // namespace ZAVI

@@ -14,7 +14,10 @@ constexpr uint64_t encode(uint32_t index, uint32_t generation, HandleKind kind)
     return (uint64_t(generation) << 32) | (uint64_t(index) << 8) | (uint64_t(kind) << 1);
 }
 constexpr HandleKind kindOf(uint64_t value) { return HandleKind((value & 0xFF) >> 1); }
-constexpr uint64_t stampOf(uint32_t generation, HandleKind kind) { return (uint64_t(generation) << 8) | uint64_t(kind); }
+constexpr uint64_t stampOf(uint32_t generation, HandleKind kind)
+{
+    return (uint64_t(generation) << 8) | uint64_t(kind);
+}
 
 HandleTable gHandles;
 } // namespace
@@ -24,8 +27,7 @@ HandleTable &handles() { return gHandles; }
 void HandleTable::lock() const
 {
     while (mLock.test_and_set(std::memory_order_acquire))
-    {
-    }
+    {}
 }
 
 void HandleTable::unlock() const { mLock.clear(std::memory_order_release); }
@@ -36,7 +38,8 @@ bool HandleTable::grow()
     {
         return false;
     }
-    void *memory = globalPool()->callocUntracked(sizeof(Slot) * kSlotsPerPage, __FILE__, __LINE__, ZAVI_MEMORY_PERSISTENT);
+    void *memory =
+        globalPool()->callocUntracked(sizeof(Slot) * kSlotsPerPage, __FILE__, __LINE__, ZAVI_MEMORY_PERSISTENT);
     if (!memory)
     {
         return false;

@@ -52,8 +52,8 @@ private:
     {
         std::atomic<uint64_t> stamp; // generation << 8 | kind while live, 0 while free
         std::atomic<void *> object;
-        uint32_t generation;         // of the next handle that this slot gives out
-        uint32_t nextFree;           // index + 1 of the next free slot, 0 at the end
+        uint32_t generation; // of the next handle that this slot gives out
+        uint32_t nextFree;   // index + 1 of the next free slot, 0 at the end
     };
     static constexpr uint32_t kSlotsPerPage = 4096;
     static constexpr uint32_t kPages = 4096;

@@ -44,7 +44,10 @@ BlockHeader *headerOf(void *pointer) { return static_cast<BlockHeader *>(pointer
 
 MemPool *globalPool() { return &gGlobalPool; }
 
-void *ZAVI_CALL MemPool::defaultAlloc(unsigned int size, ZAVI_MEMORY_TYPE, const char *) { return ZAVI_OS_Memory_Alloc(size); }
+void *ZAVI_CALL MemPool::defaultAlloc(unsigned int size, ZAVI_MEMORY_TYPE, const char *)
+{
+    return ZAVI_OS_Memory_Alloc(size);
+}
 void *ZAVI_CALL MemPool::defaultRealloc(void *pointer, unsigned int size, ZAVI_MEMORY_TYPE, const char *)
 {
     return ZAVI_OS_Memory_Realloc(pointer, size);
@@ -332,7 +335,8 @@ void MemPool::free(void *pointer, const char *file, int line, bool track)
     }
 }
 
-void *MemPool::allocAligned(uint32_t size, uint32_t alignment, const char *file, int line, uint32_t memoryType, bool clear)
+void *MemPool::allocAligned(uint32_t size, uint32_t alignment, const char *file, int line, uint32_t memoryType,
+                            bool clear)
 {
     if (alignment == 0)
     {
@@ -379,7 +383,8 @@ void *MemPool::morecore(intptr_t size, void *context)
     {
         return kRegionGrowthFailed;
     }
-    void *block = globalPool()->alloc(uint32_t(size) + kMorecoreSlack, __FILE__, __LINE__, pool->mMemoryType, false, true);
+    void *block =
+        globalPool()->alloc(uint32_t(size) + kMorecoreSlack, __FILE__, __LINE__, pool->mMemoryType, false, true);
     if (!block)
     {
         ZAVI_Debug_Log(ZAVI_DEBUG_MEMORY | ZAVI_DEBUG_ERROR, __FILE__, __LINE__, "MemPool", "morecore",

@@ -115,11 +115,11 @@ MemPool *globalPool();
 } // namespace ZAVI
 
 // The usual requests, from the global pool, with the caller's place filled in.
-#define ZAVI_Memory_Alloc(size) ZAVI::globalPool()->alloc((size), __FILE__, __LINE__, ZAVI_MEMORY_NORMAL, false, true)
-#define ZAVI_Memory_Calloc(size) ZAVI::globalPool()->calloc((size), __FILE__, __LINE__)
+#define ZAVI_Memory_Alloc(size)            ZAVI::globalPool()->alloc((size), __FILE__, __LINE__, ZAVI_MEMORY_NORMAL, false, true)
+#define ZAVI_Memory_Calloc(size)           ZAVI::globalPool()->calloc((size), __FILE__, __LINE__)
 #define ZAVI_Memory_CallocType(size, type) ZAVI::globalPool()->calloc((size), __FILE__, __LINE__, (type))
 #define ZAVI_Memory_ReAlloc(pointer, size) ZAVI::globalPool()->realloc((pointer), (size), __FILE__, __LINE__)
-#define ZAVI_Memory_Free(pointer) ZAVI::globalPool()->free((pointer), __FILE__, __LINE__)
+#define ZAVI_Memory_Free(pointer)          ZAVI::globalPool()->free((pointer), __FILE__, __LINE__)
 
 namespace ZAVI
 {

@@ -65,8 +65,8 @@ private:
     struct List
     {
         uint64_t mOwner;
-        int32_t mSize;  // sum of the records' sizes
-        Record *mHead;  // circular list of the records, null when empty
+        int32_t mSize; // sum of the records' sizes
+        Record *mHead; // circular list of the records, null when empty
     };
     struct Record
     {

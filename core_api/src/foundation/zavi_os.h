@@ -99,7 +99,8 @@ uint8_t ZAVI_OS_GetAudioServicesAvailable();
 ZAVI_RESULT ZAVI_OS_Output_GetDefault(int *outputType);
 // Hands each output of this platform's devices, as a full extended description, to the callback
 // (the plug-in factory's registration, in the platform's order); the first failure stops.
-typedef ZAVI_RESULT (*ZAVI_OS_OUTPUT_REGISTER_CALLBACK)(void *context, const struct ZAVI_OUTPUT_DESCRIPTION_EX *description);
+typedef ZAVI_RESULT (*ZAVI_OS_OUTPUT_REGISTER_CALLBACK)(void *context,
+                                                        const struct ZAVI_OUTPUT_DESCRIPTION_EX *description);
 ZAVI_RESULT ZAVI_OS_Output_Register(ZAVI_OS_OUTPUT_REGISTER_CALLBACK callback, void *context);
 
 // Files: UTF-8 names, 32-bit positions and sizes.

@@ -14,15 +14,13 @@
 namespace ZAVI
 {
 // Constructs a layer object in persistent pool memory; null when the pool refuses.
-template <class T>
-T *newPersistent()
+template <class T> T *newPersistent()
 {
     void *memory = globalPool()->calloc(sizeof(T), __FILE__, __LINE__, ZAVI_MEMORY_PERSISTENT);
     return memory ? new (memory) T() : nullptr;
 }
 
-template <class T>
-void deletePersistent(T *object)
+template <class T> void deletePersistent(T *object)
 {
     object->~T();
     globalPool()->free(object, __FILE__, __LINE__);
@@ -30,8 +28,7 @@ void deletePersistent(T *object)
 
 // A recursive lock that knows its owner. Native gives lock(), unlock(), tryLock() and a static
 // self(), the calling thread's id (never 0) of type Native::ThreadId.
-template <class Native>
-struct OwnedSection
+template <class Native> struct OwnedSection
 {
     using ThreadId = typename Native::ThreadId;
 
@@ -75,8 +72,7 @@ private:
 };
 
 // The bodies of the OS interface's critical-section calls, the same on every platform.
-template <class Section>
-ZAVI_RESULT freeSection(Section *crit, bool memoryless, Section *staticSection)
+template <class Section> ZAVI_RESULT freeSection(Section *crit, bool memoryless, Section *staticSection)
 {
     if (!ZAVI_ASSERT(crit))
     {
@@ -91,8 +87,7 @@ ZAVI_RESULT freeSection(Section *crit, bool memoryless, Section *staticSection)
     return ZAVI_OK;
 }
 
-template <class Section>
-ZAVI_RESULT enterSection(Section *crit)
+template <class Section> ZAVI_RESULT enterSection(Section *crit)
 {
     if (!ZAVI_ASSERT(crit))
     {
@@ -102,8 +97,7 @@ ZAVI_RESULT enterSection(Section *crit)
     return ZAVI_OK;
 }
 
-template <class Section>
-ZAVI_RESULT leaveSection(Section *crit)
+template <class Section> ZAVI_RESULT leaveSection(Section *crit)
 {
     if (!ZAVI_ASSERT(crit))
     {
@@ -113,8 +107,7 @@ ZAVI_RESULT leaveSection(Section *crit)
     return ZAVI_OK;
 }
 
-template <class Section>
-ZAVI_RESULT tryEnterSection(Section *crit, bool *entered)
+template <class Section> ZAVI_RESULT tryEnterSection(Section *crit, bool *entered)
 {
     if (!ZAVI_ASSERT(crit) || !ZAVI_ASSERT(entered))
     {
@@ -124,8 +117,7 @@ ZAVI_RESULT tryEnterSection(Section *crit, bool *entered)
     return ZAVI_OK;
 }
 
-template <class Section>
-ZAVI_RESULT sectionIsLocked(Section *crit, bool *locked)
+template <class Section> ZAVI_RESULT sectionIsLocked(Section *crit, bool *locked)
 {
     if (!ZAVI_ASSERT(crit) || !ZAVI_ASSERT(locked))
     {

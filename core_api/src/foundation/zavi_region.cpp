@@ -54,9 +54,15 @@ bool inUse(const Chunk *chunk) { return (chunk->head & kInUse) != 0; }
 Chunk *at(void *address) { return static_cast<Chunk *>(address); }
 Chunk *offset(Chunk *chunk, size_t bytes) { return at(reinterpret_cast<uint8_t *>(chunk) + bytes); }
 Chunk *nextOf(Chunk *chunk) { return offset(chunk, sizeOf(chunk)); }
-size_t *footerOf(Chunk *chunk) { return reinterpret_cast<size_t *>(reinterpret_cast<uint8_t *>(nextOf(chunk)) - kHeader); }
+size_t *footerOf(Chunk *chunk)
+{
+    return reinterpret_cast<size_t *>(reinterpret_cast<uint8_t *>(nextOf(chunk)) - kHeader);
+}
 void *payloadOf(Chunk *chunk) { return reinterpret_cast<uint8_t *>(chunk) + kHeader; }
-Chunk *chunkOf(const void *pointer) { return at(const_cast<uint8_t *>(static_cast<const uint8_t *>(pointer)) - kHeader); }
+Chunk *chunkOf(const void *pointer)
+{
+    return at(const_cast<uint8_t *>(static_cast<const uint8_t *>(pointer)) - kHeader);
+}
 
 uint32_t binIndex(size_t size)
 {
@@ -381,7 +387,8 @@ bool RegionSpace::check(RegionStats *stats) const
         const Chunk *previous = nullptr;
         for (const Chunk *chunk = mBins[index]; chunk; chunk = chunk->next)
         {
-            if (inUse(chunk) || binIndex(sizeOf(chunk)) != index || chunk->prev != previous || ++binned > counted.freeChunks)
+            if (inUse(chunk) || binIndex(sizeOf(chunk)) != index || chunk->prev != previous ||
+                ++binned > counted.freeChunks)
             {
                 return false;
             }

@@ -16,8 +16,8 @@ inline void *const kRegionGrowthFailed = reinterpret_cast<void *>(~uintptr_t(0))
 
 struct RegionStats
 {
-    size_t freeBytes;  // bytes in free chunks, their headers included
-    size_t usedBytes;  // bytes in chunks handed out, their headers included
+    size_t freeBytes; // bytes in free chunks, their headers included
+    size_t usedBytes; // bytes in chunks handed out, their headers included
     uint32_t freeChunks;
     uint32_t usedChunks;
     uint32_t segments;

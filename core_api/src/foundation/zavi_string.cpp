@@ -251,8 +251,8 @@ const char *ZAVI_strhideuserinfo(const char *text, char *buffer, int size)
     }
     // The scheme: letters, then "://" or ":\\".
     int scheme = 0;
-    while (scheme <= kLongestScheme && ((text[scheme] >= 'a' && text[scheme] <= 'z') ||
-                                         (text[scheme] >= 'A' && text[scheme] <= 'Z')))
+    while (scheme <= kLongestScheme &&
+           ((text[scheme] >= 'a' && text[scheme] <= 'z') || (text[scheme] >= 'A' && text[scheme] <= 'Z')))
     {
         scheme++;
     }

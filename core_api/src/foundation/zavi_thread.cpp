@@ -15,19 +15,19 @@ namespace
 {
 // The defaults of each thread type, in ZAVI_THREAD_TYPE order.
 constexpr ThreadAttributes kDefaultAttributes[ZAVI_THREAD_TYPE_MAX] = {
-    {ZAVI_THREAD_AFFINITY_GROUP_A, ZAVI_THREAD_PRIORITY_EXTREME, 81920},    // mixer
-    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_CRITICAL, 16384},   // feeder
-    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_VERY_HIGH, 98304},  // stream
-    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_HIGH, 65536},       // file
-    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_HIGH, 114688},      // non-blocking
-    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_HIGH, 16384},       // reserved
-    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_LOW, 49152},        // geometry
-    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_MEDIUM, 131072},    // profiler
-    {ZAVI_THREAD_AFFINITY_GROUP_B, ZAVI_THREAD_PRIORITY_MEDIUM, 98304},     // reserved
-    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_MEDIUM, 98304},     // reserved
-    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_MEDIUM, 98304},     // reserved
-    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_VERY_HIGH, 16384},  // convolution 1
-    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_VERY_HIGH, 16384},  // convolution 2
+    {ZAVI_THREAD_AFFINITY_GROUP_A, ZAVI_THREAD_PRIORITY_EXTREME, 81920},   // mixer
+    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_CRITICAL, 16384},  // feeder
+    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_VERY_HIGH, 98304}, // stream
+    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_HIGH, 65536},      // file
+    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_HIGH, 114688},     // non-blocking
+    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_HIGH, 16384},      // reserved
+    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_LOW, 49152},       // geometry
+    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_MEDIUM, 131072},   // profiler
+    {ZAVI_THREAD_AFFINITY_GROUP_B, ZAVI_THREAD_PRIORITY_MEDIUM, 98304},    // reserved
+    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_MEDIUM, 98304},    // reserved
+    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_MEDIUM, 98304},    // reserved
+    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_VERY_HIGH, 16384}, // convolution 1
+    {ZAVI_THREAD_AFFINITY_GROUP_C, ZAVI_THREAD_PRIORITY_VERY_HIGH, 16384}, // convolution 2
 };
 
 constexpr ThreadAttributes kUntypedAttributes = {0, ZAVI_THREAD_PRIORITY_MEDIUM, 131072};
@@ -93,7 +93,8 @@ ZAVI_RESULT Thread::initThread(const char *name, ThreadCallback callback, void *
     ZAVI_LOG(ZAVI_DEBUG_LOG, "Thread", "initThread",
              "Init %s. Affinity: 0x%llX, Priority: 0x%X, Stack Size: %d, Semaphore: %s, Sleep Time: %d, Looping: %s.\n",
              name, static_cast<unsigned long long>(attributes.affinity), static_cast<unsigned>(attributes.priority),
-             static_cast<int>(attributes.stackSize), yesNo(useWakeSemaphore), static_cast<int>(sleepMs), yesNo(looping));
+             static_cast<int>(attributes.stackSize), yesNo(useWakeSemaphore), static_cast<int>(sleepMs),
+             yesNo(looping));
 
     mSleepMs = sleepMs;
     mCallback = callback;
@@ -273,9 +274,9 @@ void Thread::freeSemaphores()
 } // namespace ZAVI
 
 extern "C" ZAVI_API ZAVI_RESULT ZAVI_CALL ZAVI_Thread_SetAttributes(ZAVI_THREAD_TYPE threadtype,
-                                                                  ZAVI_THREAD_AFFINITY affinity,
-                                                                  ZAVI_THREAD_PRIORITY priority,
-                                                                  ZAVI_THREAD_STACK_SIZE stacksize)
+                                                                    ZAVI_THREAD_AFFINITY affinity,
+                                                                    ZAVI_THREAD_PRIORITY priority,
+                                                                    ZAVI_THREAD_STACK_SIZE stacksize)
 {
     using namespace ZAVI;
     // Unsigned, so that a negative type fails the same test.

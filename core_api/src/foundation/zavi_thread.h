@@ -23,8 +23,8 @@ constexpr int32_t kThreadTypeNone = -1;
 // its threads runs; nothing here needs to know the system itself.
 struct SystemThreads
 {
-    SystemI *system = nullptr;         // the owner, handed to memory tracking
-    ZAVI_SYSTEM *handle = nullptr;     // the system as the host's callback sees it
+    SystemI *system = nullptr;                            // the owner, handed to memory tracking
+    ZAVI_SYSTEM *handle = nullptr;                        // the system as the host's callback sees it
     std::atomic<uint64_t> ids[ZAVI_THREAD_TYPE_MAX] = {}; // the latest running thread of each type
     ZAVI_SYSTEM_CALLBACK callback = nullptr;
     uint32_t callbackMask = 0;

@@ -34,15 +34,15 @@ ZAVI_API void enableAssert();
 } // namespace ZAVI
 
 // Evaluates a call; on failure traces the result here and returns it from the calling function.
-#define ZAVI_CHECK(expression)                                                                    \
-    do                                                                                            \
-    {                                                                                             \
-        ZAVI_RESULT zaviCheckResult_ = (expression);                                              \
-        if (zaviCheckResult_ != ZAVI_OK)                                                          \
-        {                                                                                         \
-            ZAVI::trace(zaviCheckResult_, __FILE__, __LINE__);                                    \
-            return zaviCheckResult_;                                                              \
-        }                                                                                         \
+#define ZAVI_CHECK(expression)                                                                                         \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        ZAVI_RESULT zaviCheckResult_ = (expression);                                                                   \
+        if (zaviCheckResult_ != ZAVI_OK)                                                                               \
+        {                                                                                                              \
+            ZAVI::trace(zaviCheckResult_, __FILE__, __LINE__);                                                         \
+            return zaviCheckResult_;                                                                                   \
+        }                                                                                                              \
     } while (0)
 
 // Traces a failing result here and hands it on, for a failure that a function returns itself:
@@ -52,7 +52,7 @@ ZAVI_API void enableAssert();
 // True when the condition holds; otherwise logs the failed condition and is false. An assertion
 // never stops the process:
 //     if (!ZAVI_ASSERT(crit)) return ZAVI_ERR_INTERNAL_ERROR;
-#define ZAVI_ASSERT(condition)                                                                    \
+#define ZAVI_ASSERT(condition)                                                                                         \
     ((condition) ? true : (ZAVI::assertFailed(#condition, __FILE__, __LINE__, __func__), false))
 
 // Value limited to [min, max]; a NaN value comes back unchanged.

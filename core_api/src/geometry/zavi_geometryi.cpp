@@ -689,8 +689,8 @@ void GeometryI::updateOctree()
             const ZAVI_VECTOR c = cross(minus(v[k], v[0]), minus(v[k + 1], v[0]));
             normal = {normal.x + c.x, normal.y + c.y, normal.z + c.z};
         }
-        const double length = std::sqrt(double(normal.x) * normal.x + double(normal.y) * normal.y +
-                                         double(normal.z) * normal.z);
+        const double length =
+            std::sqrt(double(normal.x) * normal.x + double(normal.y) * normal.y + double(normal.z) * normal.z);
         polygon->degenerate = !(length > 0.0);
         if (!polygon->degenerate)
         {

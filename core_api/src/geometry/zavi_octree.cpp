@@ -272,8 +272,8 @@ void Octree::split(OctreeNode *node, OctreeNode *item, uint32_t bit, uint32_t ax
     split->flags = (split->flags & kOctreePoolNode) | axis;
     for (uint32_t a = 0; a < 3; a++)
     {
-        split->centre[a] = a >= axis ? clearBelow(item->centre[a], bit) | bit
-                                     : clearBelow(item->centre[a], bit / 2) | (bit / 2);
+        split->centre[a] =
+            a >= axis ? clearBelow(item->centre[a], bit) | bit : clearBelow(item->centre[a], bit / 2) | (bit / 2);
     }
     replaceChild(parent, node, split);
     split->back = parent;

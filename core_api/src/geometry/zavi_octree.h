@@ -85,8 +85,7 @@ private:
     void reinsertList(OctreeNode *first, OctreeNode *start);
     OctreeNode *takeFromPool();
     void returnToPool(OctreeNode *node);
-    bool walk(const OctreeNode *node, OctreeCallback callback, void *context, const float a[3],
-              const float b[3]) const;
+    bool walk(const OctreeNode *node, OctreeCallback callback, void *context, const float a[3], const float b[3]) const;
 
     OctreeNode *mRoot = nullptr;
     float mOrigin[3] = {};

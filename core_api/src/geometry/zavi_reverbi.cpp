@@ -33,18 +33,18 @@ struct PropertyRange
 };
 
 constexpr PropertyRange kRanges[kReverbProperties] = {
-    {Blend::Linear, 100.0f, 20000.0f},  // decay time
-    {Blend::Linear, 0.0f, 300.0f},      // early delay
-    {Blend::Linear, 0.0f, 100.0f},      // late delay
+    {Blend::Linear, 100.0f, 20000.0f},   // decay time
+    {Blend::Linear, 0.0f, 300.0f},       // early delay
+    {Blend::Linear, 0.0f, 100.0f},       // late delay
     {Blend::Frequency, 20.0f, 20000.0f}, // HF reference
-    {Blend::Linear, 10.0f, 100.0f},     // HF decay ratio
-    {Blend::Linear, 0.0f, 100.0f},      // diffusion
-    {Blend::Linear, 0.0f, 100.0f},      // density
-    {Blend::Frequency, 20.0f, 1000.0f}, // low shelf frequency
-    {Blend::Level, -36.0f, 12.0f},      // low shelf gain
+    {Blend::Linear, 10.0f, 100.0f},      // HF decay ratio
+    {Blend::Linear, 0.0f, 100.0f},       // diffusion
+    {Blend::Linear, 0.0f, 100.0f},       // density
+    {Blend::Frequency, 20.0f, 1000.0f},  // low shelf frequency
+    {Blend::Level, -36.0f, 12.0f},       // low shelf gain
     {Blend::Frequency, 20.0f, 20000.0f}, // high cut
-    {Blend::Linear, 0.0f, 100.0f},      // early/late mix
-    {Blend::Level, -80.0f, 20.0f},      // wet level
+    {Blend::Linear, 0.0f, 100.0f},       // early/late mix
+    {Blend::Level, -80.0f, 20.0f},       // wet level
 };
 
 static_assert(sizeof(ZAVI_REVERB_PROPERTIES) == kReverbProperties * sizeof(float), "one float per property");
@@ -81,18 +81,14 @@ void ReverbBlend::add(const ZAVI_REVERB_PROPERTIES &properties, float weight)
     {
         switch (kRanges[i].blend)
         {
-        case Blend::Linear:
-            sum[i] += weight * values[i];
-            break;
+        case Blend::Linear: sum[i] += weight * values[i]; break;
         case Blend::Frequency:
             if (values[i] > 0.0f)
             {
                 sum[i] += weight * std::log(values[i]);
             }
             break;
-        case Blend::Level:
-            sum[i] += weight * std::exp(kLevelScale * values[i]);
-            break;
+        case Blend::Level: sum[i] += weight * std::exp(kLevelScale * values[i]); break;
         }
     }
 }
@@ -104,12 +100,8 @@ ZAVI_REVERB_PROPERTIES ReverbBlend::scaled(float factor) const
     {
         switch (kRanges[i].blend)
         {
-        case Blend::Linear:
-            values[i] = factor * sum[i];
-            break;
-        case Blend::Frequency:
-            values[i] = std::exp(factor * sum[i]);
-            break;
+        case Blend::Linear: values[i] = factor * sum[i]; break;
+        case Blend::Frequency: values[i] = std::exp(factor * sum[i]); break;
         case Blend::Level:
             values[i] = factor * sum[i] > 0.0f ? std::log(factor * sum[i]) / kLevelScale : kSilentLevel;
             break;

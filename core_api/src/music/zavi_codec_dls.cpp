@@ -488,8 +488,7 @@ ZAVI_RESULT CodecDLS::readInternal(ZAVI_CODEC_STATE *state, void *buffer, unsign
     return result;
 }
 
-ZAVI_RESULT CodecDLS::setPositionInternal(ZAVI_CODEC_STATE *state, int subsound, unsigned int position,
-                                          ZAVI_TIMEUNIT)
+ZAVI_RESULT CodecDLS::setPositionInternal(ZAVI_CODEC_STATE *state, int subsound, unsigned int position, ZAVI_TIMEUNIT)
 {
     CodecDLS *codec = of(state);
     if (subsound < 0 || (state->numsubsounds != 0 && subsound >= state->numsubsounds) || !codec->mBank)
@@ -509,7 +508,8 @@ ZAVI_RESULT CodecDLS::setPositionInternal(ZAVI_CODEC_STATE *state, int subsound,
     const DLSWave &wave = codec->mBank->waves[uint32_t(subsound)];
     const ZAVI_CODEC_WAVEFORMAT &format = codec->mBank->waveFormats[uint32_t(subsound)];
     const uint64_t frameBytes = uint64_t(bytesPerSample(format.format)) * uint64_t(std::max(format.channels, 0));
-    const uint64_t target = uint64_t(wave.dataOffset) + std::min(uint64_t(position) * frameBytes, uint64_t(wave.dataBytes));
+    const uint64_t target =
+        uint64_t(wave.dataOffset) + std::min(uint64_t(position) * frameBytes, uint64_t(wave.dataBytes));
     return file.seek(uint32_t(target));
 }
 

@@ -69,20 +69,20 @@ ZAVI_RESULT configureSlotUnit(DSPI *unit, SlotUnit kind, const float *d)
 {
     switch (kind)
     {
-        case SlotUnit::Echo:
-            ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_ITECHO_WET_DRY_MIX, d[1] * 100.0f));
-            ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_ITECHO_FEEDBACK, d[2] * 100.0f));
-            ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_ITECHO_LEFT_DELAY, d[3] * 2000.0f));
-            ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_ITECHO_RIGHT_DELAY, d[4] * 2000.0f));
-            return unit->setParameterFloat(ZAVI_DSP_ITECHO_PAN_DELAY, d[5]);
-        case SlotUnit::Flanger:
-            ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_FLANGE_MIX, d[1] * 100.0f));
-            ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_FLANGE_DEPTH, d[7] * d[4] * 0.5f));
-            return unit->setParameterFloat(ZAVI_DSP_FLANGE_RATE, d[3] * 10.0f);
-        case SlotUnit::Chorus:
-            ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_CHORUS_MIX, std::min(d[1] * 200.0f, 100.0f)));
-            ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_CHORUS_DEPTH, d[2] * 100.0f));
-            return unit->setParameterFloat(ZAVI_DSP_CHORUS_RATE, d[3] * 10.0f);
+    case SlotUnit::Echo:
+        ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_ITECHO_WET_DRY_MIX, d[1] * 100.0f));
+        ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_ITECHO_FEEDBACK, d[2] * 100.0f));
+        ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_ITECHO_LEFT_DELAY, d[3] * 2000.0f));
+        ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_ITECHO_RIGHT_DELAY, d[4] * 2000.0f));
+        return unit->setParameterFloat(ZAVI_DSP_ITECHO_PAN_DELAY, d[5]);
+    case SlotUnit::Flanger:
+        ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_FLANGE_MIX, d[1] * 100.0f));
+        ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_FLANGE_DEPTH, d[7] * d[4] * 0.5f));
+        return unit->setParameterFloat(ZAVI_DSP_FLANGE_RATE, d[3] * 10.0f);
+    case SlotUnit::Chorus:
+        ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_CHORUS_MIX, std::min(d[1] * 200.0f, 100.0f)));
+        ZAVI_CHECK(unit->setParameterFloat(ZAVI_DSP_CHORUS_DEPTH, d[2] * 100.0f));
+        return unit->setParameterFloat(ZAVI_DSP_CHORUS_RATE, d[3] * 10.0f);
     }
     return ZAVI_ERR_INTERNAL_ERROR;
 }

@@ -78,7 +78,7 @@ constexpr uint8_t kVibratoNormal = 8;
 constexpr uint8_t kVibratoFine = 21;
 constexpr int32_t kFullFadeout = 1024;
 constexpr int32_t kMaxSweep = 65536;
-constexpr float kSampleVolumeScale = 1.0f / 8589934592.0f;       // 2^-33
+constexpr float kSampleVolumeScale = 1.0f / 8589934592.0f;          // 2^-33
 constexpr float kInstrumentVolumeScale = 1.0f / 562949953421312.0f; // 2^-49
 constexpr float kPanScale = 2.0f / 63.0f;
 constexpr int32_t kLinearCentre = 3840; // C-5 at 8363 Hz
@@ -447,8 +447,7 @@ void SongIT::rowStart(int32_t c, MusicVoice *&voice)
     }
     const uint8_t columnValue = uint8_t(cell.volume - 1); // the file's byte, when there is one
     const bool columnPorta = cell.volume && columnValue >= kColumnPorta && columnValue < kColumnVibrato;
-    const bool portamento =
-        (cell.effect == kTonePorta || cell.effect == kPortaSlide || columnPorta) && !isDummy(voice);
+    const bool portamento = (cell.effect == kTonePorta || cell.effect == kPortaSlide || columnPorta) && !isDummy(voice);
     if (trigger)
     {
         newNote(c, voice, portamento);
@@ -553,8 +552,8 @@ void SongIT::newNote(int32_t c, MusicVoice *&voice, bool portamento)
         voice->sample = state.sample < mNumSamples ? &mSample[state.sample] : dummySample();
     }
 
-    const int32_t translated = instrument ? std::min<int32_t>(instrument->keyNote[channel.note], kITNotes - 1)
-                                          : channel.note;
+    const int32_t translated =
+        instrument ? std::min<int32_t>(instrument->keyNote[channel.note], kITNotes - 1) : channel.note;
     state.translatedNote = uint8_t(translated);
     channel.period = notePeriod(translated, voice->sample);
 
@@ -685,15 +684,9 @@ void SongIT::panbrelloStep(MusicChannel &channel)
     int32_t w = 0;
     switch (state.panbrelloWaveform)
     {
-        case 1:
-            w = (128 - p) >> 1;
-            break;
-        case 2:
-            w = p < 128 ? 64 : -64;
-            break;
-        default:
-            w = musicFineSine(p);
-            break;
+    case 1: w = (128 - p) >> 1; break;
+    case 2: w = p < 128 ? 64 : -64; break;
+    default: w = musicFineSine(p); break;
     }
     MusicVoice *voice = voiceOf(&channel);
     int32_t o = (state.panbrelloDepth * w) >> 5;
@@ -855,317 +848,317 @@ void SongIT::effect(int32_t c, MusicVoice *voice)
     uint8_t &gSpeed = (mFlags & kSharedPortaMemory) ? state.gMemory : channel.portaMemory;
     switch (cell.effect)
     {
-        case kSpeed:
-            if (first && parameter)
+    case kSpeed:
+        if (first && parameter)
+        {
+            mSpeed = parameter;
+        }
+        break;
+    case kJump:
+        if (first)
+        {
+            mNextRow = 0;
+            mNextOrder = parameter < mNumOrders ? parameter : 0;
+            mJumped = true;
+        }
+        break;
+    case kBreak:
+        if (first)
+        {
+            mNextRow = parameter <= currentRows() ? parameter : 0;
+            if (!mJumped)
             {
-                mSpeed = parameter;
-            }
-            break;
-        case kJump:
-            if (first)
-            {
-                mNextRow = 0;
-                mNextOrder = parameter < mNumOrders ? parameter : 0;
-                mJumped = true;
-            }
-            break;
-        case kBreak:
-            if (first)
-            {
-                mNextRow = parameter <= currentRows() ? parameter : 0;
-                if (!mJumped)
+                mNextOrder = mOrder + 1;
+                if (mRestartOrder == 0 && mOrder + 1 < kMusicMaxOrders && mOrderList[mOrder + 1] == kMusicOrderEnd)
                 {
-                    mNextOrder = mOrder + 1;
-                    if (mRestartOrder == 0 && mOrder + 1 < kMusicMaxOrders && mOrderList[mOrder + 1] == kMusicOrderEnd)
+                    // The song section ends here: back to the order after the previous end.
+                    mNextOrder = 0;
+                    for (int32_t o = mOrder - 1; o >= 0; o--)
                     {
-                        // The song section ends here: back to the order after the previous end.
-                        mNextOrder = 0;
-                        for (int32_t o = mOrder - 1; o >= 0; o--)
+                        if (mOrderList[o] == kMusicOrderEnd)
                         {
-                            if (mOrderList[o] == kMusicOrderEnd)
-                            {
-                                mNextOrder = o + 1;
-                                break;
-                            }
+                            mNextOrder = o + 1;
+                            break;
                         }
                     }
-                    if (mNextOrder >= mNumOrders)
-                    {
-                        mNextOrder = 0;
-                    }
+                }
+                if (mNextOrder >= mNumOrders)
+                {
+                    mNextOrder = 0;
                 }
             }
-            break;
-        case kVolumeSlide:
-            keepUnlessZero(channel.volumeSlideMemory, parameter);
-            if (!background)
-            {
-                volumeSlide(state.volume, channel.volumeSlideMemory, 64);
-                voiceOf(&channel)->noteControl |= kNoteVolume;
-            }
-            break;
-        case kPortaDown:
-        case kPortaUp:
+        }
+        break;
+    case kVolumeSlide:
+        keepUnlessZero(channel.volumeSlideMemory, parameter);
+        if (!background)
         {
-            keepUnlessZero(channel.portaMemory, parameter);
-            if (background)
-            {
-                break;
-            }
-            const int32_t memory = channel.portaMemory;
-            const int32_t sign = cell.effect == kPortaDown ? 1 : -1;
-            if (first)
-            {
-                if (memory >= 0xF0)
-                {
-                    voice->period += sign * (memory & 15) * 4;
-                }
-                else if (memory >= 0xE0)
-                {
-                    voice->period += sign * (memory & 15);
-                }
-            }
-            else if (memory < 0xE0)
-            {
-                voice->period += sign * memory * 4;
-                if (sign < 0)
-                {
-                    voice->noteControl |= voice->period < 1 ? kNoteStop : kNoteFrequency;
-                }
-            }
+            volumeSlide(state.volume, channel.volumeSlideMemory, 64);
+            voiceOf(&channel)->noteControl |= kNoteVolume;
+        }
+        break;
+    case kPortaDown:
+    case kPortaUp:
+    {
+        keepUnlessZero(channel.portaMemory, parameter);
+        if (background)
+        {
             break;
         }
-        case kTonePorta:
-            if (first)
+        const int32_t memory = channel.portaMemory;
+        const int32_t sign = cell.effect == kPortaDown ? 1 : -1;
+        if (first)
+        {
+            if (memory >= 0xF0)
             {
-                keepUnlessZero(gSpeed, parameter);
-                channel.portaTarget = channel.period;
-                if (cell.note)
-                {
-                    state.portaDone = false;
-                }
+                voice->period += sign * (memory & 15) * 4;
+            }
+            else if (memory >= 0xE0)
+            {
+                voice->period += sign * (memory & 15);
+            }
+        }
+        else if (memory < 0xE0)
+        {
+            voice->period += sign * memory * 4;
+            if (sign < 0)
+            {
+                voice->noteControl |= voice->period < 1 ? kNoteStop : kNoteFrequency;
+            }
+        }
+        break;
+    }
+    case kTonePorta:
+        if (first)
+        {
+            keepUnlessZero(gSpeed, parameter);
+            channel.portaTarget = channel.period;
+            if (cell.note)
+            {
+                state.portaDone = false;
+            }
+        }
+        else
+        {
+            portamento(channel, voice, true);
+        }
+        break;
+    case kVibrato:
+    case kFineVibrato:
+        if (first)
+        {
+            keepUnlessZero(channel.vibratoSpeed, x);
+            if (y)
+            {
+                channel.vibratoDepth = uint8_t(y);
+                state.vibratoKind = cell.effect == kVibrato ? kVibratoNormal : kVibratoFine;
+            }
+            if (!background && !(mFlags & kOldEffects))
+            {
+                vibratoStep(channel, voice);
+            }
+        }
+        else if (!background)
+        {
+            vibratoStep(channel, voice);
+        }
+        break;
+    case kTremor:
+        if (first && parameter)
+        {
+            channel.tremorOn = uint8_t(x + 1);
+            channel.tremorOff = uint8_t(y + 1);
+        }
+        if (!background)
+        {
+            state.volumeOffset = channel.tremorCounter < channel.tremorOn ? 0 : -state.volume;
+            channel.tremorCounter++;
+            if (channel.tremorCounter >= channel.tremorOn + channel.tremorOff)
+            {
+                channel.tremorCounter = 0;
+            }
+            voiceOf(&channel)->noteControl |= kNoteVolume;
+        }
+        break;
+    case kArpeggio:
+        keepUnlessZero(channel.arpeggioMemory, parameter);
+        if (!background && channel.arpeggioMemory)
+        {
+            const int32_t phase = mTick % 3;
+            const int32_t n = phase == 1 ? channel.arpeggioMemory >> 4 : (phase == 2 ? channel.arpeggioMemory & 15 : 0);
+            if (mFlags & kLinearSlides)
+            {
+                voice->periodDelta -= 64 * n;
             }
             else
             {
-                portamento(channel, voice, true);
+                voice->periodDelta +=
+                    notePeriod(channel.note + n, voice->sample) - notePeriod(channel.note, voice->sample);
             }
+            voice->noteControl |= kNoteFrequency;
+        }
+        break;
+    case kVibratoSlide:
+        keepUnlessZero(channel.volumeSlideMemory, parameter);
+        if (background)
+        {
             break;
-        case kVibrato:
-        case kFineVibrato:
-            if (first)
-            {
-                keepUnlessZero(channel.vibratoSpeed, x);
-                if (y)
-                {
-                    channel.vibratoDepth = uint8_t(y);
-                    state.vibratoKind = cell.effect == kVibrato ? kVibratoNormal : kVibratoFine;
-                }
-                if (!background && !(mFlags & kOldEffects))
-                {
-                    vibratoStep(channel, voice);
-                }
-            }
-            else if (!background)
+        }
+        if (first)
+        {
+            volumeSlide(state.volume, channel.volumeSlideMemory, 64);
+            if (!(mFlags & kOldEffects))
             {
                 vibratoStep(channel, voice);
             }
-            break;
-        case kTremor:
-            if (first && parameter)
+        }
+        else
+        {
+            vibratoStep(channel, voice);
+            volumeSlide(state.volume, channel.volumeSlideMemory, 64);
+        }
+        break;
+    case kPortaSlide:
+        keepUnlessZero(channel.volumeSlideMemory, parameter);
+        if (first)
+        {
+            channel.portaTarget = channel.period;
+            if (cell.note)
             {
-                channel.tremorOn = uint8_t(x + 1);
-                channel.tremorOff = uint8_t(y + 1);
+                state.portaDone = false;
             }
             if (!background)
-            {
-                state.volumeOffset = channel.tremorCounter < channel.tremorOn ? 0 : -state.volume;
-                channel.tremorCounter++;
-                if (channel.tremorCounter >= channel.tremorOn + channel.tremorOff)
-                {
-                    channel.tremorCounter = 0;
-                }
-                voiceOf(&channel)->noteControl |= kNoteVolume;
-            }
-            break;
-        case kArpeggio:
-            keepUnlessZero(channel.arpeggioMemory, parameter);
-            if (!background && channel.arpeggioMemory)
-            {
-                const int32_t phase = mTick % 3;
-                const int32_t n = phase == 1 ? channel.arpeggioMemory >> 4 : (phase == 2 ? channel.arpeggioMemory & 15 : 0);
-                if (mFlags & kLinearSlides)
-                {
-                    voice->periodDelta -= 64 * n;
-                }
-                else
-                {
-                    voice->periodDelta += notePeriod(channel.note + n, voice->sample) - notePeriod(channel.note, voice->sample);
-                }
-                voice->noteControl |= kNoteFrequency;
-            }
-            break;
-        case kVibratoSlide:
-            keepUnlessZero(channel.volumeSlideMemory, parameter);
-            if (background)
-            {
-                break;
-            }
-            if (first)
             {
                 volumeSlide(state.volume, channel.volumeSlideMemory, 64);
-                if (!(mFlags & kOldEffects))
-                {
-                    vibratoStep(channel, voice);
-                }
             }
-            else
+        }
+        else if (!background)
+        {
+            portamento(channel, voice, true);
+            volumeSlide(state.volume, channel.volumeSlideMemory, 64);
+        }
+        break;
+    case kChannelVolume:
+        if (first)
+        {
+            channel.volume = std::min<int32_t>(parameter, 64);
+        }
+        break;
+    case kChannelVolumeSlide:
+        keepUnlessZero(state.channelVolumeSlideMemory, parameter);
+        if (!background)
+        {
+            volumeSlide(channel.volume, state.channelVolumeSlideMemory, 64);
+        }
+        break;
+    case kSampleOffset:
+        if (first && voice->sample && voice->sample != dummySample())
+        {
+            const uint32_t p = uint32_t(offsetParameter(channel, parameter));
+            const uint32_t end = voice->sample->loopStart + voice->sample->loopLength;
+            const uint32_t offset = (p + uint32_t(state.highOffset) * 256) * 256;
+            voice->startOffset = end ? std::min(offset, end - 1) : 0;
+        }
+        break;
+    case kPanSlide:
+        keepUnlessZero(channel.panSlideMemory, parameter);
+        if (!background)
+        {
+            // The other ticks slide the other way: x moves left.
+            const uint8_t memory = channel.panSlideMemory;
+            const uint8_t swapped = first ? memory : uint8_t((memory << 4) | (memory >> 4));
+            volumeSlide(channel.pan, swapped, 64);
+            if (!first)
             {
-                vibratoStep(channel, voice);
-                volumeSlide(state.volume, channel.volumeSlideMemory, 64);
+                voiceOf(&channel)->noteControl |= kNotePan;
             }
-            break;
-        case kPortaSlide:
-            keepUnlessZero(channel.volumeSlideMemory, parameter);
+        }
+        break;
+    case kRetrigger:
+        if (first && parameter)
+        {
+            channel.retriggerVolume = uint8_t(x);
+            channel.retriggerInterval = uint8_t(y);
+        }
+        if (state.retriggerCounter == 0)
+        {
+            state.retriggerCounter = 1;
+        }
+        else if (!background && channel.retriggerInterval)
+        {
+            if (state.retriggerCounter % channel.retriggerInterval == 0)
+            {
+                state.volume = retriggerVolume(state.volume, channel.retriggerVolume, false);
+                voice->noteControl |= kNoteVolume | kNotePan | kNoteTrigger;
+            }
+            state.retriggerCounter++;
+        }
+        break;
+    case kTremolo:
+        if (first)
+        {
+            keepUnlessZero(channel.tremoloSpeed, x);
+            keepUnlessZero(channel.tremoloDepth, y);
+        }
+        if (!background)
+        {
+            tremoloStep(channel);
+        }
+        break;
+    case kSpecial:
+        keepUnlessZero(state.sMemory, parameter);
+        specialEffect(c, voice, state.sMemory);
+        break;
+    case kTempo:
+        if (parameter >= 0x20)
+        {
             if (first)
             {
-                channel.portaTarget = channel.period;
-                if (cell.note)
-                {
-                    state.portaDone = false;
-                }
-                if (!background)
-                {
-                    volumeSlide(state.volume, channel.volumeSlideMemory, 64);
-                }
+                setBPM(parameter);
             }
-            else if (!background)
-            {
-                portamento(channel, voice, true);
-                volumeSlide(state.volume, channel.volumeSlideMemory, 64);
-            }
-            break;
-        case kChannelVolume:
-            if (first)
-            {
-                channel.volume = std::min<int32_t>(parameter, 64);
-            }
-            break;
-        case kChannelVolumeSlide:
-            keepUnlessZero(state.channelVolumeSlideMemory, parameter);
+        }
+        else if (x == 0)
+        {
+            setBPM(mBPM - y);
+        }
+        else if (parameter == 0x11)
+        {
+            setBPM(mBPM + 1);
+        }
+        break;
+    case kGlobalVolume:
+        if (first)
+        {
+            mGlobalVolume = std::min<int32_t>(parameter, 128);
+        }
+        break;
+    case kGlobalVolumeSlide:
+        keepUnlessZero(mGlobalVolumeSlide, parameter);
+        volumeSlide(mGlobalVolume, mGlobalVolumeSlide, 128);
+        break;
+    case kSetPan:
+        if (first)
+        {
+            channel.pan = parameter / 4;
             if (!background)
             {
-                volumeSlide(channel.volume, state.channelVolumeSlideMemory, 64);
+                voice->pan = parameter / 4;
+                voice->noteControl |= kNotePan;
             }
-            break;
-        case kSampleOffset:
-            if (first && voice->sample && voice->sample != dummySample())
-            {
-                const uint32_t p = uint32_t(offsetParameter(channel, parameter));
-                const uint32_t end = voice->sample->loopStart + voice->sample->loopLength;
-                const uint32_t offset = (p + uint32_t(state.highOffset) * 256) * 256;
-                voice->startOffset = end ? std::min(offset, end - 1) : 0;
-            }
-            break;
-        case kPanSlide:
-            keepUnlessZero(channel.panSlideMemory, parameter);
-            if (!background)
-            {
-                // The other ticks slide the other way: x moves left.
-                const uint8_t memory = channel.panSlideMemory;
-                const uint8_t swapped = first ? memory : uint8_t((memory << 4) | (memory >> 4));
-                volumeSlide(channel.pan, swapped, 64);
-                if (!first)
-                {
-                    voiceOf(&channel)->noteControl |= kNotePan;
-                }
-            }
-            break;
-        case kRetrigger:
-            if (first && parameter)
-            {
-                channel.retriggerVolume = uint8_t(x);
-                channel.retriggerInterval = uint8_t(y);
-            }
-            if (state.retriggerCounter == 0)
-            {
-                state.retriggerCounter = 1;
-            }
-            else if (!background && channel.retriggerInterval)
-            {
-                if (state.retriggerCounter % channel.retriggerInterval == 0)
-                {
-                    state.volume = retriggerVolume(state.volume, channel.retriggerVolume, false);
-                    voice->noteControl |= kNoteVolume | kNotePan | kNoteTrigger;
-                }
-                state.retriggerCounter++;
-            }
-            break;
-        case kTremolo:
-            if (first)
-            {
-                keepUnlessZero(channel.tremoloSpeed, x);
-                keepUnlessZero(channel.tremoloDepth, y);
-            }
-            if (!background)
-            {
-                tremoloStep(channel);
-            }
-            break;
-        case kSpecial:
-            keepUnlessZero(state.sMemory, parameter);
-            specialEffect(c, voice, state.sMemory);
-            break;
-        case kTempo:
-            if (parameter >= 0x20)
-            {
-                if (first)
-                {
-                    setBPM(parameter);
-                }
-            }
-            else if (x == 0)
-            {
-                setBPM(mBPM - y);
-            }
-            else if (parameter == 0x11)
-            {
-                setBPM(mBPM + 1);
-            }
-            break;
-        case kGlobalVolume:
-            if (first)
-            {
-                mGlobalVolume = std::min<int32_t>(parameter, 128);
-            }
-            break;
-        case kGlobalVolumeSlide:
-            keepUnlessZero(mGlobalVolumeSlide, parameter);
-            volumeSlide(mGlobalVolume, mGlobalVolumeSlide, 128);
-            break;
-        case kSetPan:
-            if (first)
-            {
-                channel.pan = parameter / 4;
-                if (!background)
-                {
-                    voice->pan = parameter / 4;
-                    voice->noteControl |= kNotePan;
-                }
-            }
-            break;
-        case kPanbrello:
-            if (first)
-            {
-                keepUnlessZero(state.panbrelloSpeed, x);
-                keepUnlessZero(state.panbrelloDepth, y);
-            }
-            if (!background)
-            {
-                panbrelloStep(channel);
-            }
-            break;
-        default:
-            break;
+        }
+        break;
+    case kPanbrello:
+        if (first)
+        {
+            keepUnlessZero(state.panbrelloSpeed, x);
+            keepUnlessZero(state.panbrelloDepth, y);
+        }
+        if (!background)
+        {
+            panbrelloStep(channel);
+        }
+        break;
+    default: break;
     }
 }
 
@@ -1192,86 +1185,71 @@ void SongIT::specialEffect(int32_t c, MusicVoice *voice, uint8_t parameter)
     }
     switch (x)
     {
-        case kSpecialVibratoWaveform:
-            state.vibratoWaveform = uint8_t(y & 3);
+    case kSpecialVibratoWaveform: state.vibratoWaveform = uint8_t(y & 3); break;
+    case kSpecialTremoloWaveform: state.tremoloWaveform = uint8_t(y & 3); break;
+    case kSpecialPanbrelloWaveform: state.panbrelloWaveform = uint8_t(y & 3); break;
+    case kSpecialFinePatternDelay: mFinePatternDelay = y; break;
+    case kSpecialPatternDelay: mPatternDelay = mSpeed * y; break;
+    case kSpecialVoiceControl:
+        if (!instrumentMode())
+        {
             break;
-        case kSpecialTremoloWaveform:
-            state.tremoloWaveform = uint8_t(y & 3);
-            break;
-        case kSpecialPanbrelloWaveform:
-            state.panbrelloWaveform = uint8_t(y & 3);
-            break;
-        case kSpecialFinePatternDelay:
-            mFinePatternDelay = y;
-            break;
-        case kSpecialPatternDelay:
-            mPatternDelay = mSpeed * y;
-            break;
-        case kSpecialVoiceControl:
-            if (!instrumentMode())
+        }
+        if (y <= 2)
+        {
+            // Past note cut, off and fade of the voices in the background.
+            for (MusicVoiceLink *link = channel.voices.next; link != &channel.voices; link = link->next)
             {
-                break;
-            }
-            if (y <= 2)
-            {
-                // Past note cut, off and fade of the voices in the background.
-                for (MusicVoiceLink *link = channel.voices.next; link != &channel.voices; link = link->next)
+                MusicVoice *other = static_cast<MusicVoice *>(link);
+                if (!it(other).background)
                 {
-                    MusicVoice *other = static_cast<MusicVoice *>(link);
-                    if (!it(other).background)
-                    {
-                        continue;
-                    }
-                    if (y == 0)
-                    {
-                        other->noteControl |= kNoteStop;
-                    }
-                    else if (y == 1)
-                    {
-                        releaseKey(other);
-                    }
-                    else
-                    {
-                        it(other).fading = true;
-                    }
+                    continue;
+                }
+                if (y == 0)
+                {
+                    other->noteControl |= kNoteStop;
+                }
+                else if (y == 1)
+                {
+                    releaseKey(other);
+                }
+                else
+                {
+                    it(other).fading = true;
                 }
             }
-            else if (y <= 6)
-            {
-                v.newNoteAction = uint8_t(y - 3);
-            }
-            else if (y == 7)
-            {
-                v.volumeEnvelopeOn &= uint8_t(~kITEnvelopeOn);
-            }
-            else if (y == 8)
-            {
-                v.volumeEnvelopeOn |= kITEnvelopeOn;
-            }
-            break;
-        case kSpecialCoarsePan:
-            channel.pan = y * 4;
-            if (!v.background)
-            {
-                voice->pan = y * 4;
-                voice->noteControl |= kNotePan;
-            }
-            break;
-        case kSpecialDirection:
-            if (!v.background && (y == 0xE || y == 0xF))
-            {
-                v.direction = y == 0xE ? 1 : -1;
-                voice->noteControl |= kNoteFrequency;
-            }
-            break;
-        case kSpecialHighOffset:
-            state.highOffset = uint8_t(y);
-            break;
-        case kSpecialPatternLoop:
-            patternLoop(channel, y);
-            break;
-        default:
-            break;
+        }
+        else if (y <= 6)
+        {
+            v.newNoteAction = uint8_t(y - 3);
+        }
+        else if (y == 7)
+        {
+            v.volumeEnvelopeOn &= uint8_t(~kITEnvelopeOn);
+        }
+        else if (y == 8)
+        {
+            v.volumeEnvelopeOn |= kITEnvelopeOn;
+        }
+        break;
+    case kSpecialCoarsePan:
+        channel.pan = y * 4;
+        if (!v.background)
+        {
+            voice->pan = y * 4;
+            voice->noteControl |= kNotePan;
+        }
+        break;
+    case kSpecialDirection:
+        if (!v.background && (y == 0xE || y == 0xF))
+        {
+            v.direction = y == 0xE ? 1 : -1;
+            voice->noteControl |= kNoteFrequency;
+        }
+        break;
+    case kSpecialHighOffset: state.highOffset = uint8_t(y); break;
+    case kSpecialPatternLoop: patternLoop(channel, y); break;
+    default: break;
     }
 }
 
@@ -1329,18 +1307,11 @@ void SongIT::autoVibrato(MusicVoice *voice)
     int32_t w = 0;
     switch (info.vibratoWaveform)
     {
-        case 0:
-        case 3:
-            w = musicFineSine(p);
-            break;
-        case 1:
-            w = (128 - ((p + 128) % 256)) >> 1;
-            break;
-        case 2:
-            w = p >= 128 ? -64 : 64;
-            break;
-        default:
-            break;
+    case 0:
+    case 3: w = musicFineSine(p); break;
+    case 1: w = (128 - ((p + 128) % 256)) >> 1; break;
+    case 2: w = p >= 128 ? -64 : 64; break;
+    default: break;
     }
     // Rounded up: minus the shift of the negated product.
     const int64_t product = int64_t(info.vibratoDepth) * voice->autoVibratoSweep * w;
@@ -1502,13 +1473,13 @@ bool SongIT::filtered(const MusicVoice *voice) const
 float SongIT::filterCutoff(const MusicVoice *voice) const
 {
     const ITInstrument &instrument = *instrumentOf(it(voice).instrument);
-    const bool envelope = (instrument.pitch.flags & (kITEnvelopeOn | kITEnvelopeFilter)) ==
-                          (kITEnvelopeOn | kITEnvelopeFilter);
+    const bool envelope =
+        (instrument.pitch.flags & (kITEnvelopeOn | kITEnvelopeFilter)) == (kITEnvelopeOn | kITEnvelopeFilter);
     // The envelope's value (32 period units a point unit) scales the cutoff byte: 256 is its top.
     const int32_t e = envelope ? voice->pitchEnvelope.current / 4 : 256;
     const float scale = (mFlags & kWideFilter) ? 1.0f / 10240.0f : 1.0f / 12288.0f;
-    float cutoff = kFilterBase * std::pow(2.0f, float((e + 256) * (instrument.filterCutoff & 0x7F)) * scale +
-                                                    kFilterExponentOffset);
+    float cutoff = kFilterBase *
+                   std::pow(2.0f, float((e + 256) * (instrument.filterCutoff & 0x7F)) * scale + kFilterExponentOffset);
     cutoff = std::clamp(cutoff, kFilterLowest, kFilterHighest);
     const float rate = float(mWaveFormat.frequency);
     return 2.0f * cutoff > rate ? rate * 0.5f : cutoff;

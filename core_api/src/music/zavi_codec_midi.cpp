@@ -29,9 +29,9 @@ const char *const kDefaultBankPaths[] = {"/system32/drivers/gm.dls", "/system32/
 
 CodecDescriptionEx makeDescription()
 {
-    CodecDescriptionEx description = pcmCodecDescription("ZAVI MIDI Codec", ZAVI_SOUND_TYPE_MIDI, sizeof(CodecMIDI),
-                                                         CodecMIDI::openInternal, CodecMIDI::closeInternal,
-                                                         CodecMIDI::readInternal, CodecMIDI::setPositionInternal);
+    CodecDescriptionEx description =
+        pcmCodecDescription("ZAVI MIDI Codec", ZAVI_SOUND_TYPE_MIDI, sizeof(CodecMIDI), CodecMIDI::openInternal,
+                            CodecMIDI::closeInternal, CodecMIDI::readInternal, CodecMIDI::setPositionInternal);
     description.defaultasstream = 1;
     description.getmusicnumchannels = CodecMIDI::getMusicNumChannels;
     description.setmusicchannelvolume = CodecMIDI::setMusicChannelVolume;
@@ -53,8 +53,7 @@ public:
     BankListScope()
     {
         while (gBanksLock.test_and_set(std::memory_order_acquire))
-        {
-        }
+        {}
     }
     ~BankListScope() { gBanksLock.clear(std::memory_order_release); }
     BankListScope(const BankListScope &) = delete;
@@ -89,8 +88,8 @@ ZAVI_RESULT openBank(SystemI *system, const char *path, SoundI **sound)
 // missing bank.
 ZAVI_RESULT chooseBank(SystemI *system, const ZAVI_CREATESOUNDEXINFO *info, MidiBank **bank)
 {
-    const bool named = info && info->cbsize >= int(offsetof(ZAVI_CREATESOUNDEXINFO, dlsname) + sizeof(info->dlsname)) &&
-                       info->dlsname;
+    const bool named =
+        info && info->cbsize >= int(offsetof(ZAVI_CREATESOUNDEXINFO, dlsname) + sizeof(info->dlsname)) && info->dlsname;
     if (named)
     {
         return acquireMidiBank(system, info->dlsname, bank);
@@ -151,7 +150,8 @@ ZAVI_RESULT MidiBank::loadWave(uint32_t index)
         return ZAVI_OK;
     }
     uint64_t values = uint64_t(frames) * channels;
-    float *data = static_cast<float *>(ZAVI_Memory_Calloc(uint32_t(std::min<uint64_t>(values * sizeof(float), 0xFFFFFFF0))));
+    float *data =
+        static_cast<float *>(ZAVI_Memory_Calloc(uint32_t(std::min<uint64_t>(values * sizeof(float), 0xFFFFFFF0))));
     if (!data || values * sizeof(float) > 0xFFFFFFF0ull)
     {
         ZAVI_Memory_Free(data);
@@ -172,8 +172,8 @@ ZAVI_RESULT MidiBank::loadWave(uint32_t index)
         {
             break;
         }
-        convertPCMFormat(data + size_t(done) * channels, raw, ZAVI_SOUND_FORMAT_PCMFLOAT, format.format,
-                         got * channels, 1, 1, false, 1.0f);
+        convertPCMFormat(data + size_t(done) * channels, raw, ZAVI_SOUND_FORMAT_PCMFLOAT, format.format, got * channels,
+                         1, 1, false, 1.0f);
         done += got;
         if (got == 0)
         {
@@ -492,8 +492,8 @@ ZAVI_RESULT MidiPlayer::open(Codec *codec, ZAVI_MODE, const ZAVI_CREATESOUNDEXIN
 
     uint32_t mask = 0;
     int32_t used = usedChannels(&mask);
-    ZAVI_CHECK(codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Number of channels", &used, sizeof(used), ZAVI_TAGDATATYPE_INT,
-                                  false));
+    ZAVI_CHECK(
+        codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Number of channels", &used, sizeof(used), ZAVI_TAGDATATYPE_INT, false));
     ZAVI_CHECK(codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Channel mask", &mask, sizeof(mask), ZAVI_TAGDATATYPE_INT, false));
 
     ZAVI_CHECK(mPlayback.init(mSystem, "ZAVI MIDI Target Unit", voices, false));

@@ -28,10 +28,10 @@ struct MidiBank
     SystemI *system;
     char path[kDLSNameBytes];
     SoundI *sound;
-    Codec *codec;        // the bank sound's CodecDLS
+    Codec *codec; // the bank sound's CodecDLS
     const DLSBank *tables;
     int32_t references;
-    CriticalSection lock; // loading waves
+    CriticalSection lock;           // loading waves
     PoolArray<MusicSample> samples; // one a wave, as float frames; data null until a song uses it
 
     ~MidiBank();
@@ -60,7 +60,7 @@ struct MidiTrack
 
 struct MidiChannel
 {
-    MidiTrack *track; // the last track to reach the channel; a channel with one is used
+    MidiTrack *track;      // the last track to reach the channel; a channel with one is used
     MusicVoiceLink voices; // newest first
     uint8_t number;        // 1..16
     uint8_t noteOffVelocity;
@@ -111,7 +111,7 @@ struct MidiEnvelope
 
 struct MidiVoice : MusicVoiceLink
 {
-    int32_t slot; // the voice's channel of the playback
+    int32_t slot;                    // the voice's channel of the playback
     const DLSInstrument *instrument; // null while free
     float lfoDelay;
     float lfoTime;

@@ -63,7 +63,7 @@ constexpr int32_t kRPNBendRange = 0;
 constexpr int32_t kDefaultBendRange = 512;
 
 // The tag names of the text events 0x01 to 0x09; 0x03 is named by its track.
-const char *const kTextTags[] = {"Text", "Copyright", nullptr, "Instrument", "Lyric",
+const char *const kTextTags[] = {"Text",   "Copyright", nullptr,      "Instrument", "Lyric",
                                  "Marker", "Cue Point", "Patch Name", "Port Name"};
 } // namespace
 

@@ -142,9 +142,8 @@ void startRelease(MidiEnvelope &envelope, bool decibels)
         envelope.time -= segments[envelope.segment].duration;
         envelope.segment++;
     }
-    float level = envelope.segment < kSegmentRelease
-                      ? segmentLevel(segments[envelope.segment], envelope.time)
-                      : segmentLevel(segments[kSegmentRelease], envelope.time);
+    float level = envelope.segment < kSegmentRelease ? segmentLevel(segments[envelope.segment], envelope.time)
+                                                     : segmentLevel(segments[kSegmentRelease], envelope.time);
     if (decibels && envelope.segment == kSegmentAttack && level > kSilentDB)
     {
         level = 20.0f * std::log10(1.0f + level / 96.0f);
@@ -228,8 +227,9 @@ ZAVI_RESULT MidiPlayer::getSound(MidiChannel &channel, uint8_t key, bool scan, c
     }
     if (!*region || (*region)->tableIndex == kDLSNoWave)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecMIDIChannel", "getSound", "Cannot find sample for instrument %s (%d): Key %s (%d)\n",
-                 (*instrument)->name, int(channel.number), name, int(key));
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecMIDIChannel", "getSound",
+                 "Cannot find sample for instrument %s (%d): Key %s (%d)\n", (*instrument)->name, int(channel.number),
+                 name, int(key));
         return ZAVI_ERR_FILE_NOT_FOUND;
     }
     *wave = (*region)->tableIndex;
@@ -313,8 +313,7 @@ ZAVI_RESULT MidiPlayer::noteOn(MidiChannel &channel, uint8_t key, bool scan, boo
     voice.insertFirstOf(&channel.voices);
 
     // Tuning from the region's own sample info, else the wave's.
-    const DLSSampleInfo &info =
-        region->sampleInfo.size ? region->sampleInfo : mBank->tables->waves[wave].sampleInfo;
+    const DLSSampleInfo &info = region->sampleInfo.size ? region->sampleInfo : mBank->tables->waves[wave].sampleInfo;
     voice.key = key;
     voice.noteKey = key;
     voice.channel = &channel;

@@ -287,94 +287,66 @@ void SongMOD::updateRow(bool apply)
 
         switch (cell.effect)
         {
-            case kEffectTonePorta:
-                keepUnlessZero(channel.portaSpeed, cell.parameter);
-                [[fallthrough]];
-            case kEffectTonePortaSlide:
-                channel.portaTarget = channel.period;
-                voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
-                break;
-            case kEffectVibrato:
-                keepUnlessZero(channel.vibratoSpeed, x);
-                keepUnlessZero(channel.vibratoDepth, y);
-                break;
-            case kEffectTremolo:
-                keepUnlessZero(channel.tremoloSpeed, x);
-                keepUnlessZero(channel.tremoloDepth, y);
-                voice->noteControl &= uint8_t(~kNoteVolume);
-                break;
-            case kEffectPan:
-                voice->pan = cell.parameter * 2;
-                voice->noteControl |= kNotePan;
-                break;
-            case kEffectSampleOffset:
+        case kEffectTonePorta: keepUnlessZero(channel.portaSpeed, cell.parameter); [[fallthrough]];
+        case kEffectTonePortaSlide:
+            channel.portaTarget = channel.period;
+            voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
+            break;
+        case kEffectVibrato:
+            keepUnlessZero(channel.vibratoSpeed, x);
+            keepUnlessZero(channel.vibratoDepth, y);
+            break;
+        case kEffectTremolo:
+            keepUnlessZero(channel.tremoloSpeed, x);
+            keepUnlessZero(channel.tremoloDepth, y);
+            voice->noteControl &= uint8_t(~kNoteVolume);
+            break;
+        case kEffectPan:
+            voice->pan = cell.parameter * 2;
+            voice->noteControl |= kNotePan;
+            break;
+        case kEffectSampleOffset:
+        {
+            const uint32_t offset = offsetParameter(channel, cell.parameter);
+            const uint32_t end = sample->loopStart + sample->loopLength;
+            voice->startOffset = offset * 256 < end ? offset * 256 : end - 1;
+            break;
+        }
+        case kEffectJump: positionJump(cell.parameter, false); break;
+        case kEffectSetVolume: voice->volume = cell.parameter; break;
+        case kEffectBreak: patternBreak(x * 10 + y); break;
+        case kEffectExtended:
+            switch (x)
             {
-                const uint32_t offset = offsetParameter(channel, cell.parameter);
-                const uint32_t end = sample->loopStart + sample->loopLength;
-                voice->startOffset = offset * 256 < end ? offset * 256 : end - 1;
-                break;
-            }
-            case kEffectJump:
-                positionJump(cell.parameter, false);
-                break;
-            case kEffectSetVolume:
-                voice->volume = cell.parameter;
-                break;
-            case kEffectBreak:
-                patternBreak(x * 10 + y);
-                break;
-            case kEffectExtended:
-                switch (x)
+            case kExtendedFinePortaUp: voice->period -= y * 4; break;
+            case kExtendedFinePortaDown: voice->period += y * 4; break;
+            case kExtendedVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
+            case kExtendedFinetune:
+                // The sample keeps the new tuning; it applies from its next note.
+                if (channel.instrument < uint32_t(mNumSamples))
                 {
-                    case kExtendedFinePortaUp:
-                        voice->period -= y * 4;
-                        break;
-                    case kExtendedFinePortaDown:
-                        voice->period += y * 4;
-                        break;
-                    case kExtendedVibratoWaveform:
-                        channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y);
-                        break;
-                    case kExtendedFinetune:
-                        // The sample keeps the new tuning; it applies from its next note.
-                        if (channel.instrument < uint32_t(mNumSamples))
-                        {
-                            mSample[channel.instrument].c2Rate = musicC2RateOfFinetune(uint32_t(y));
-                        }
-                        break;
-                    case kExtendedPatternLoop:
-                        patternLoop(channel, y);
-                        break;
-                    case kExtendedTremoloWaveform:
-                        channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4));
-                        break;
-                    case kExtendedCoarsePan:
-                        voice->pan = y * 16;
-                        voice->noteControl |= kNotePan;
-                        break;
-                    case kExtendedFineVolumeUp:
-                        voice->volume = std::min(voice->volume + y, 64);
-                        break;
-                    case kExtendedFineVolumeDown:
-                        voice->volume = std::max(voice->volume - y, 0);
-                        break;
-                    case kExtendedNoteDelay:
-                        voice->period = savedPeriod;
-                        voice->volume = savedVolume;
-                        voice->noteControl = 0;
-                        break;
-                    case kExtendedPatternDelay:
-                        mPatternDelay = mSpeed * y;
-                        break;
-                    default:
-                        break;
+                    mSample[channel.instrument].c2Rate = musicC2RateOfFinetune(uint32_t(y));
                 }
                 break;
-            case kEffectSpeed:
-                speedOrTempo(cell.parameter);
+            case kExtendedPatternLoop: patternLoop(channel, y); break;
+            case kExtendedTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
+            case kExtendedCoarsePan:
+                voice->pan = y * 16;
+                voice->noteControl |= kNotePan;
                 break;
-            default:
+            case kExtendedFineVolumeUp: voice->volume = std::min(voice->volume + y, 64); break;
+            case kExtendedFineVolumeDown: voice->volume = std::max(voice->volume - y, 0); break;
+            case kExtendedNoteDelay:
+                voice->period = savedPeriod;
+                voice->volume = savedVolume;
+                voice->noteControl = 0;
                 break;
+            case kExtendedPatternDelay: mPatternDelay = mSpeed * y; break;
+            default: break;
+            }
+            break;
+        case kEffectSpeed: speedOrTempo(cell.parameter); break;
+        default: break;
         }
         if (apply && !channel.voices.empty())
         {
@@ -392,81 +364,66 @@ void SongMOD::updateEffects()
 
         switch (cell.effect)
         {
-            case kEffectArpeggio:
-                if (cell.parameter)
+        case kEffectArpeggio:
+            if (cell.parameter)
+            {
+                const int32_t semitones = arpeggioSemitones(x, y);
+                voice->periodDelta = notePeriod(channel.note + semitones, sample) - notePeriod(channel.note, sample);
+                voice->noteControl |= kNoteFrequency;
+            }
+            break;
+        case kEffectPortaUp: portaUp(voice, cell.parameter, kMinPeriod); break;
+        case kEffectPortaDown: portaDown(voice, cell.parameter); break;
+        case kEffectTonePorta: tonePortamento(channel, voice); break;
+        case kEffectVibrato: vibrato(channel, voice); break;
+        case kEffectTonePortaSlide:
+            tonePortamento(channel, voice);
+            volumeSlide(voice, cell.parameter);
+            break;
+        case kEffectVibratoSlide:
+            vibrato(channel, voice);
+            volumeSlide(voice, cell.parameter);
+            break;
+        case kEffectTremolo: tremolo(channel, voice); break;
+        case kEffectVolumeSlide: volumeSlide(voice, cell.parameter); break;
+        case kEffectExtended:
+            switch (x)
+            {
+            case kExtendedRetrigger:
+                if (y && mTick % y == 0)
                 {
-                    const int32_t semitones = arpeggioSemitones(x, y);
-                    voice->periodDelta =
-                        notePeriod(channel.note + semitones, sample) - notePeriod(channel.note, sample);
-                    voice->noteControl |= kNoteFrequency;
+                    voice->noteControl |= kNoteTrigger | kNoteVolume | kNotePan;
                 }
                 break;
-            case kEffectPortaUp:
-                portaUp(voice, cell.parameter, kMinPeriod);
-                break;
-            case kEffectPortaDown:
-                portaDown(voice, cell.parameter);
-                break;
-            case kEffectTonePorta:
-                tonePortamento(channel, voice);
-                break;
-            case kEffectVibrato:
-                vibrato(channel, voice);
-                break;
-            case kEffectTonePortaSlide:
-                tonePortamento(channel, voice);
-                volumeSlide(voice, cell.parameter);
-                break;
-            case kEffectVibratoSlide:
-                vibrato(channel, voice);
-                volumeSlide(voice, cell.parameter);
-                break;
-            case kEffectTremolo:
-                tremolo(channel, voice);
-                break;
-            case kEffectVolumeSlide:
-                volumeSlide(voice, cell.parameter);
-                break;
-            case kEffectExtended:
-                switch (x)
+            case kExtendedNoteCut:
+                if (mTick == y)
                 {
-                    case kExtendedRetrigger:
-                        if (y && mTick % y == 0)
-                        {
-                            voice->noteControl |= kNoteTrigger | kNoteVolume | kNotePan;
-                        }
-                        break;
-                    case kExtendedNoteCut:
-                        if (mTick == y)
-                        {
-                            voice->volume = 0;
-                            voice->noteControl |= kNoteVolume;
-                        }
-                        break;
-                    case kExtendedNoteDelay:
-                        if (mTick == y)
-                        {
-                            voice = voiceForNote(&channel, voice);
-                            if (cell.instrument)
-                            {
-                                voice->volume = sample->defaultVolume;
-                                voice->noteControl |= kNoteVolume;
-                            }
-                            voice->pan = mDefaultPan[c];
-                            voice->period = channel.period;
-                            voice->noteControl |= kNoteFrequency | kNotePan | kNoteTrigger;
-                        }
-                        else
-                        {
-                            voice->noteControl &= uint8_t(~(kNoteVolume | kNoteFrequency | kNoteTrigger));
-                        }
-                        break;
-                    default:
-                        break;
+                    voice->volume = 0;
+                    voice->noteControl |= kNoteVolume;
                 }
                 break;
-            default:
+            case kExtendedNoteDelay:
+                if (mTick == y)
+                {
+                    voice = voiceForNote(&channel, voice);
+                    if (cell.instrument)
+                    {
+                        voice->volume = sample->defaultVolume;
+                        voice->noteControl |= kNoteVolume;
+                    }
+                    voice->pan = mDefaultPan[c];
+                    voice->period = channel.period;
+                    voice->noteControl |= kNoteFrequency | kNotePan | kNoteTrigger;
+                }
+                else
+                {
+                    voice->noteControl &= uint8_t(~(kNoteVolume | kNoteFrequency | kNoteTrigger));
+                }
                 break;
+            default: break;
+            }
+            break;
+        default: break;
         }
         if (!channel.voices.empty())
         {

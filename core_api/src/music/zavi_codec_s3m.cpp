@@ -410,166 +410,146 @@ void SongS3M::updateRow(bool apply)
 
         switch (cell.effect)
         {
-            case kSetSpeed:
-                if (cell.parameter)
-                {
-                    mSpeed = cell.parameter;
-                }
-                break;
-            case kJump:
-                positionJump(cell.parameter, false);
-                break;
-            case kBreak:
-                patternBreak(x * 10 + y);
-                break;
-            case kVolumeSlide:
+        case kSetSpeed:
+            if (cell.parameter)
             {
-                keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
-                const int32_t up = channel.volumeSlideMemory >> 4;
-                const int32_t down = channel.volumeSlideMemory & 15;
-                if (down == 15)
+                mSpeed = cell.parameter;
+            }
+            break;
+        case kJump: positionJump(cell.parameter, false); break;
+        case kBreak: patternBreak(x * 10 + y); break;
+        case kVolumeSlide:
+        {
+            keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
+            const int32_t up = channel.volumeSlideMemory >> 4;
+            const int32_t down = channel.volumeSlideMemory & 15;
+            if (down == 15)
+            {
+                voice->volume += up;
+            }
+            else if (up == 15)
+            {
+                voice->volume -= down;
+            }
+            if (mFlags & kSongFastSlides)
+            {
+                if (down == 0)
                 {
                     voice->volume += up;
                 }
-                else if (up == 15)
+                else if (up == 0)
                 {
                     voice->volume -= down;
                 }
-                if (mFlags & kSongFastSlides)
-                {
-                    if (down == 0)
-                    {
-                        voice->volume += up;
-                    }
-                    else if (up == 0)
-                    {
-                        voice->volume -= down;
-                    }
-                }
-                voice->volume = std::clamp(voice->volume, 0, 64);
-                break;
             }
-            case kPortaDown:
-            case kPortaUp:
+            voice->volume = std::clamp(voice->volume, 0, 64);
+            break;
+        }
+        case kPortaDown:
+        case kPortaUp:
+        {
+            keepUnlessZero(channel.portaMemory, cell.parameter);
+            const int32_t kind = channel.portaMemory >> 4;
+            const int32_t amount = channel.portaMemory & 15;
+            const int32_t sign = cell.effect == kPortaDown ? 1 : -1;
+            if (kind == 15)
             {
-                keepUnlessZero(channel.portaMemory, cell.parameter);
-                const int32_t kind = channel.portaMemory >> 4;
-                const int32_t amount = channel.portaMemory & 15;
-                const int32_t sign = cell.effect == kPortaDown ? 1 : -1;
-                if (kind == 15)
-                {
-                    voice->period += sign * amount * 4;
-                }
-                else if (kind == 14)
-                {
-                    voice->period += sign * amount;
-                }
-                break;
+                voice->period += sign * amount * 4;
             }
-            case kTonePorta:
-                keepUnlessZero(channel.portaSpeed, cell.parameter);
-                channel.portaTarget = channel.period;
-                voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
-                break;
-            case kVibrato:
-            case kFineVibrato:
-                keepUnlessZero(channel.vibratoSpeed, x);
-                keepUnlessZero(channel.vibratoDepth, y);
-                break;
-            case kTremor:
-                if (cell.parameter)
+            else if (kind == 14)
+            {
+                voice->period += sign * amount;
+            }
+            break;
+        }
+        case kTonePorta:
+            keepUnlessZero(channel.portaSpeed, cell.parameter);
+            channel.portaTarget = channel.period;
+            voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
+            break;
+        case kVibrato:
+        case kFineVibrato:
+            keepUnlessZero(channel.vibratoSpeed, x);
+            keepUnlessZero(channel.vibratoDepth, y);
+            break;
+        case kTremor:
+            if (cell.parameter)
+            {
+                channel.tremorOn = uint8_t(x + 1);
+                channel.tremorOff = uint8_t(y + 1);
+            }
+            tremorStep(channel, voice);
+            break;
+        case kArpeggio: keepUnlessZero(channel.arpeggioMemory, cell.parameter); break;
+        case kVibratoSlide: keepUnlessZero(channel.volumeSlideMemory, cell.parameter); break;
+        case kTonePortaSlide:
+            keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
+            channel.portaTarget = channel.period;
+            voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
+            break;
+        case kSampleOffset:
+            if (uint32_t(cell.parameter) * 256 < sample->loopStart + sample->loopLength)
+            {
+                voice->startOffset = uint32_t(cell.parameter) * 256;
+            }
+            else
+            {
+                // The offset is past the sample: the note does not sound.
+                voice->noteControl = uint8_t((voice->noteControl & ~kNoteTrigger) | kNoteStop);
+            }
+            break;
+        case kRetrigger:
+            if (cell.parameter)
+            {
+                channel.retriggerVolume = uint8_t(x);
+                channel.retriggerInterval = uint8_t(y);
+            }
+            break;
+        case kTremolo:
+            keepUnlessZero(channel.tremoloSpeed, x);
+            keepUnlessZero(channel.tremoloDepth, y);
+            break;
+        case kSpecial:
+            switch (x)
+            {
+            case kSpecialFinetune:
+                if (channel.instrument < uint32_t(mNumSamples))
                 {
-                    channel.tremorOn = uint8_t(x + 1);
-                    channel.tremorOff = uint8_t(y + 1);
-                }
-                tremorStep(channel, voice);
-                break;
-            case kArpeggio:
-                keepUnlessZero(channel.arpeggioMemory, cell.parameter);
-                break;
-            case kVibratoSlide:
-                keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
-                break;
-            case kTonePortaSlide:
-                keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
-                channel.portaTarget = channel.period;
-                voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
-                break;
-            case kSampleOffset:
-                if (uint32_t(cell.parameter) * 256 < sample->loopStart + sample->loopLength)
-                {
-                    voice->startOffset = uint32_t(cell.parameter) * 256;
-                }
-                else
-                {
-                    // The offset is past the sample: the note does not sound.
-                    voice->noteControl = uint8_t((voice->noteControl & ~kNoteTrigger) | kNoteStop);
-                }
-                break;
-            case kRetrigger:
-                if (cell.parameter)
-                {
-                    channel.retriggerVolume = uint8_t(x);
-                    channel.retriggerInterval = uint8_t(y);
-                }
-                break;
-            case kTremolo:
-                keepUnlessZero(channel.tremoloSpeed, x);
-                keepUnlessZero(channel.tremoloDepth, y);
-                break;
-            case kSpecial:
-                switch (x)
-                {
-                    case kSpecialFinetune:
-                        if (channel.instrument < uint32_t(mNumSamples))
-                        {
-                            mSample[channel.instrument].c2Rate = musicC2RateOfFinetune(uint32_t(y));
-                        }
-                        break;
-                    case kSpecialVibratoWaveform:
-                        channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y);
-                        break;
-                    case kSpecialTremoloWaveform:
-                        channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4));
-                        break;
-                    case kSpecialCoarsePan:
-                        voice->pan = y * 16;
-                        voice->noteControl |= kNotePan;
-                        break;
-                    case kSpecialSwapPan:
-                        voice->pan = ((y + 8) & 15) * 16;
-                        voice->noteControl |= kNotePan;
-                        break;
-                    case kSpecialPatternLoop:
-                        patternLoop(channel, y);
-                        break;
-                    case kSpecialNoteDelay:
-                        voice->period = savedPeriod;
-                        voice->volume = savedVolume;
-                        voice->noteControl &= uint8_t(~(kNoteFrequency | kNotePan | kNoteVolume | kNoteTrigger));
-                        break;
-                    case kSpecialPatternDelay:
-                        mPatternDelay = mSpeed * y;
-                        break;
-                    default:
-                        break;
+                    mSample[channel.instrument].c2Rate = musicC2RateOfFinetune(uint32_t(y));
                 }
                 break;
-            case kTempo:
-                if (cell.parameter > 31)
-                {
-                    setBPM(cell.parameter);
-                }
-                break;
-            case kGlobalVolume:
-                mGlobalVolume = std::min<int32_t>(cell.parameter, 64);
-                break;
-            case kPan:
-                voice->pan = cell.parameter * 2;
+            case kSpecialVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
+            case kSpecialTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
+            case kSpecialCoarsePan:
+                voice->pan = y * 16;
                 voice->noteControl |= kNotePan;
                 break;
-            default:
+            case kSpecialSwapPan:
+                voice->pan = ((y + 8) & 15) * 16;
+                voice->noteControl |= kNotePan;
                 break;
+            case kSpecialPatternLoop: patternLoop(channel, y); break;
+            case kSpecialNoteDelay:
+                voice->period = savedPeriod;
+                voice->volume = savedVolume;
+                voice->noteControl &= uint8_t(~(kNoteFrequency | kNotePan | kNoteVolume | kNoteTrigger));
+                break;
+            case kSpecialPatternDelay: mPatternDelay = mSpeed * y; break;
+            default: break;
+            }
+            break;
+        case kTempo:
+            if (cell.parameter > 31)
+            {
+                setBPM(cell.parameter);
+            }
+            break;
+        case kGlobalVolume: mGlobalVolume = std::min<int32_t>(cell.parameter, 64); break;
+        case kPan:
+            voice->pan = cell.parameter * 2;
+            voice->noteControl |= kNotePan;
+            break;
+        default: break;
         }
         if (apply && !channel.voices.empty())
         {
@@ -587,105 +567,94 @@ void SongS3M::updateEffects()
 
         switch (cell.effect)
         {
-            case kVolumeSlide:
-                slide(channel, voice);
-                break;
-            case kPortaDown:
-                if (channel.portaMemory < kFinePortaMemory)
+        case kVolumeSlide: slide(channel, voice); break;
+        case kPortaDown:
+            if (channel.portaMemory < kFinePortaMemory)
+            {
+                voice->period += channel.portaMemory * 4;
+                voice->noteControl |= kNoteFrequency;
+            }
+            break;
+        case kPortaUp:
+            if (channel.portaMemory < kFinePortaMemory)
+            {
+                voice->period -= channel.portaMemory * 4;
+                voice->noteControl |= voice->period > 0 ? kNoteFrequency : kNoteStop;
+            }
+            break;
+        case kTonePorta: tonePortamento(channel, voice); break;
+        case kVibrato:
+            vibratoDelta(channel, voice, 5, true, false);
+            advanceVibrato(channel);
+            break;
+        case kFineVibrato:
+            vibratoDelta(channel, voice, 7, false, false);
+            advanceVibrato(channel);
+            break;
+        case kTremor: tremorStep(channel, voice); break;
+        case kArpeggio:
+            if (channel.arpeggioMemory)
+            {
+                const int32_t semitones = arpeggioSemitones(channel.arpeggioMemory >> 4, channel.arpeggioMemory & 15);
+                voice->periodDelta = notePeriod(channel.note + semitones, sample) - notePeriod(channel.note, sample);
+                voice->noteControl |= kNoteFrequency;
+            }
+            break;
+        case kVibratoSlide:
+            vibratoDelta(channel, voice, 5, true, false);
+            advanceVibrato(channel);
+            slide(channel, voice);
+            break;
+        case kTonePortaSlide:
+            tonePortamento(channel, voice);
+            slide(channel, voice);
+            break;
+        case kRetrigger:
+            if (channel.retriggerInterval && mTick % channel.retriggerInterval == 0)
+            {
+                voice->volume = retriggerVolume(voice->volume, channel.retriggerVolume, false);
+                voice->pan = mDefaultPan[c];
+                voice->period = channel.period;
+                voice->periodDelta = 0;
+                voice->noteControl |= kNoteVolume | kNotePan | kNoteFrequency | kNoteTrigger;
+            }
+            break;
+        case kTremolo: tremoloStep(channel, voice, true); break;
+        case kSpecial:
+            if ((cell.parameter >> 4) == kSpecialNoteCut && mTick == y)
+            {
+                voice->volume = 0;
+                voice->noteControl |= kNoteVolume;
+            }
+            else if ((cell.parameter >> 4) == kSpecialNoteDelay)
+            {
+                if (mTick == y)
                 {
-                    voice->period += channel.portaMemory * 4;
-                    voice->noteControl |= kNoteFrequency;
-                }
-                break;
-            case kPortaUp:
-                if (channel.portaMemory < kFinePortaMemory)
-                {
-                    voice->period -= channel.portaMemory * 4;
-                    voice->noteControl |= voice->period > 0 ? kNoteFrequency : kNoteStop;
-                }
-                break;
-            case kTonePorta:
-                tonePortamento(channel, voice);
-                break;
-            case kVibrato:
-                vibratoDelta(channel, voice, 5, true, false);
-                advanceVibrato(channel);
-                break;
-            case kFineVibrato:
-                vibratoDelta(channel, voice, 7, false, false);
-                advanceVibrato(channel);
-                break;
-            case kTremor:
-                tremorStep(channel, voice);
-                break;
-            case kArpeggio:
-                if (channel.arpeggioMemory)
-                {
-                    const int32_t semitones =
-                        arpeggioSemitones(channel.arpeggioMemory >> 4, channel.arpeggioMemory & 15);
-                    voice->periodDelta =
-                        notePeriod(channel.note + semitones, sample) - notePeriod(channel.note, sample);
-                    voice->noteControl |= kNoteFrequency;
-                }
-                break;
-            case kVibratoSlide:
-                vibratoDelta(channel, voice, 5, true, false);
-                advanceVibrato(channel);
-                slide(channel, voice);
-                break;
-            case kTonePortaSlide:
-                tonePortamento(channel, voice);
-                slide(channel, voice);
-                break;
-            case kRetrigger:
-                if (channel.retriggerInterval && mTick % channel.retriggerInterval == 0)
-                {
-                    voice->volume = retriggerVolume(voice->volume, channel.retriggerVolume, false);
+                    voice = voiceForNote(&channel, voice);
+                    if (cell.instrument)
+                    {
+                        voice->volume = sample->defaultVolume;
+                        resetWaveforms(channel);
+                        voice->noteControl |= kNoteVolume;
+                    }
                     voice->pan = mDefaultPan[c];
                     voice->period = channel.period;
                     voice->periodDelta = 0;
-                    voice->noteControl |= kNoteVolume | kNotePan | kNoteFrequency | kNoteTrigger;
-                }
-                break;
-            case kTremolo:
-                tremoloStep(channel, voice, true);
-                break;
-            case kSpecial:
-                if ((cell.parameter >> 4) == kSpecialNoteCut && mTick == y)
-                {
-                    voice->volume = 0;
-                    voice->noteControl |= kNoteVolume;
-                }
-                else if ((cell.parameter >> 4) == kSpecialNoteDelay)
-                {
-                    if (mTick == y)
+                    voice->noteControl |= kNoteFrequency | kNotePan;
+                    if (cell.volume)
                     {
-                        voice = voiceForNote(&channel, voice);
-                        if (cell.instrument)
-                        {
-                            voice->volume = sample->defaultVolume;
-                            resetWaveforms(channel);
-                            voice->noteControl |= kNoteVolume;
-                        }
-                        voice->pan = mDefaultPan[c];
-                        voice->period = channel.period;
-                        voice->periodDelta = 0;
-                        voice->noteControl |= kNoteFrequency | kNotePan;
-                        if (cell.volume)
-                        {
-                            voice->volume = cell.volume - 1;
-                            voice->noteControl |= kNoteVolume;
-                        }
-                        voice->noteControl |= kNoteTrigger;
+                        voice->volume = cell.volume - 1;
+                        voice->noteControl |= kNoteVolume;
                     }
-                    else
-                    {
-                        voice->noteControl &= uint8_t(~(kNoteVolume | kNoteFrequency | kNotePan | kNoteTrigger));
-                    }
+                    voice->noteControl |= kNoteTrigger;
                 }
-                break;
-            default:
-                break;
+                else
+                {
+                    voice->noteControl &= uint8_t(~(kNoteVolume | kNoteFrequency | kNotePan | kNoteTrigger));
+                }
+            }
+            break;
+        default: break;
         }
         if (!channel.voices.empty())
         {

@@ -598,201 +598,176 @@ void SongXM::updateRow(bool apply)
 
         switch (cell.effect)
         {
-            case kEffectPortaUp:
-                keepUnlessZero(channel.portaUpMemory, cell.parameter);
+        case kEffectPortaUp: keepUnlessZero(channel.portaUpMemory, cell.parameter); break;
+        case kEffectPortaDown: keepUnlessZero(channel.portaDownMemory, cell.parameter); break;
+        case kEffectTonePorta:
+            keepUnlessZero(channel.portaSpeed, cell.parameter);
+            channel.portaTarget = channel.period;
+            if (portaRow)
+            {
+                voice->noteControl &= uint8_t(~kNoteTrigger);
+            }
+            voice->noteControl &= uint8_t(~kNoteFrequency);
+            break;
+        case kEffectVibrato:
+            keepUnlessZero(channel.vibratoSpeed, x);
+            keepUnlessZero(channel.vibratoDepth, y);
+            vibrato(channel, voice);
+            break;
+        case kEffectTonePortaSlide:
+            channel.portaTarget = channel.period;
+            keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
+            if (portaRow)
+            {
+                voice->noteControl &= uint8_t(~kNoteTrigger);
+            }
+            voice->noteControl &= uint8_t(~kNoteFrequency);
+            break;
+        case kEffectVibratoSlide:
+            keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
+            vibrato(channel, voice);
+            break;
+        case kEffectTremolo:
+            keepUnlessZero(channel.tremoloSpeed, x);
+            keepUnlessZero(channel.tremoloDepth, y);
+            break;
+        case kEffectPan:
+            voice->pan = cell.parameter;
+            voice->noteControl |= kNotePan;
+            break;
+        case kEffectSampleOffset:
+        {
+            const uint32_t offset = offsetParameter(channel, cell.parameter);
+            if (offset * 256 < sample->loopStart + sample->loopLength)
+            {
+                voice->startOffset = offset * 256;
+            }
+            else
+            {
+                voice->noteControl = uint8_t((voice->noteControl & ~kNoteTrigger) | kNoteStop);
+            }
+            break;
+        }
+        case kEffectVolumeSlide: keepUnlessZero(channel.volumeSlideMemory, cell.parameter); break;
+        case kEffectJump: positionJump(cell.parameter, true); break;
+        case kEffectSetVolume:
+            voice->volume = cell.parameter;
+            voice->noteControl |= kNoteVolume;
+            break;
+        case kEffectBreak: patternBreak(x * 10 + y); break;
+        case kEffectExtended:
+            switch (x)
+            {
+            case kExtendedFinePortaUp:
+                keepUnlessZero(channel.finePortaUpMemory, y);
+                voice->period -= channel.finePortaUpMemory * 4;
                 break;
-            case kEffectPortaDown:
-                keepUnlessZero(channel.portaDownMemory, cell.parameter);
+            case kExtendedFinePortaDown:
+                keepUnlessZero(channel.finePortaDownMemory, y);
+                voice->period += channel.finePortaDownMemory * 4;
                 break;
-            case kEffectTonePorta:
-                keepUnlessZero(channel.portaSpeed, cell.parameter);
-                channel.portaTarget = channel.period;
-                if (portaRow)
+            case kExtendedVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
+            case kExtendedTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
+            case kExtendedFinetune:
+                // The sample keeps the new finetune.
+                if (channel.instrument < uint32_t(mNumInstruments) && channel.note < kXMNotes)
                 {
-                    voice->noteControl &= uint8_t(~kNoteTrigger);
+                    XMInstrument &own = mInstruments[channel.instrument];
+                    const uint8_t slot = own.noteMap[channel.note];
+                    if (slot < kXMSamplesPerInstrument)
+                    {
+                        own.sample[slot].finetune = y;
+                    }
                 }
-                voice->noteControl &= uint8_t(~kNoteFrequency);
                 break;
-            case kEffectVibrato:
-                keepUnlessZero(channel.vibratoSpeed, x);
-                keepUnlessZero(channel.vibratoDepth, y);
-                vibrato(channel, voice);
-                break;
-            case kEffectTonePortaSlide:
-                channel.portaTarget = channel.period;
-                keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
-                if (portaRow)
-                {
-                    voice->noteControl &= uint8_t(~kNoteTrigger);
-                }
-                voice->noteControl &= uint8_t(~kNoteFrequency);
-                break;
-            case kEffectVibratoSlide:
-                keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
-                vibrato(channel, voice);
-                break;
-            case kEffectTremolo:
-                keepUnlessZero(channel.tremoloSpeed, x);
-                keepUnlessZero(channel.tremoloDepth, y);
-                break;
-            case kEffectPan:
-                voice->pan = cell.parameter;
+            case kExtendedPatternLoop: patternLoop(channel, y); break;
+            case kExtendedCoarsePan:
+                voice->pan = y * 16;
                 voice->noteControl |= kNotePan;
                 break;
-            case kEffectSampleOffset:
+            case kExtendedFineVolumeUp:
+            case kExtendedFineVolumeDown:
+                keepUnlessZero(channel.fineVolumeMemory, y);
+                voice->volume = x == kExtendedFineVolumeUp ? std::min(voice->volume + channel.fineVolumeMemory, 64)
+                                                           : std::max(voice->volume - channel.fineVolumeMemory, 0);
+                voice->noteControl |= kNoteVolume;
+                break;
+            case kExtendedNoteDelay:
+                voice->period = savedPeriod;
+                voice->volume = savedVolume;
+                voice->pan = savedPan;
+                voice->noteControl &= uint8_t(~(kNoteFrequency | kNoteVolume | kNotePan | kNoteTrigger));
+                break;
+            case kExtendedPatternDelay: mPatternDelay = mSpeed * y; break;
+            default: break;
+            }
+            break;
+        case kEffectSpeed: speedOrTempo(cell.parameter); break;
+        case kGlobalVolume:
+            mGlobalVolume = std::min<int32_t>(cell.parameter, 64);
+            voice->noteControl |= kNoteVolume;
+            break;
+        case kGlobalVolumeSlide: keepUnlessZero(mGlobalVolumeSlide, cell.parameter); break;
+        case kEnvelopePosition:
+            if (instrument->volume.type & kEnvelopeOn)
             {
-                const uint32_t offset = offsetParameter(channel, cell.parameter);
-                if (offset * 256 < sample->loopStart + sample->loopLength)
+                const XMEnvelope &envelope = instrument->volume;
+                MusicEnvelopeState &state = voice->volumeEnvelope;
+                const int32_t position = cell.parameter;
+                int32_t i = 0;
+                while (i < envelope.count - 1 && envelope.x[i + 1] < position)
                 {
-                    voice->startOffset = offset * 256;
+                    i++;
+                }
+                if (i < envelope.count - 1)
+                {
+                    const int32_t span = envelope.x[i + 1] - envelope.x[i];
+                    state.delta = span ? ((envelope.y[i + 1] - envelope.y[i]) << 16) / span : 0;
+                    state.value = (envelope.y[i] << 16) + state.delta * (position - envelope.x[i]);
+                    state.current = state.value >> 16;
+                    state.tick = uint32_t(position);
+                    state.point = uint32_t(i + 1);
+                    state.stopped = 0;
                 }
                 else
                 {
-                    voice->noteControl = uint8_t((voice->noteControl & ~kNoteTrigger) | kNoteStop);
+                    state.current = envelope.y[envelope.count - 1];
+                    state.stopped = 1;
                 }
-                break;
             }
-            case kEffectVolumeSlide:
-                keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
-                break;
-            case kEffectJump:
-                positionJump(cell.parameter, true);
-                break;
-            case kEffectSetVolume:
-                voice->volume = cell.parameter;
-                voice->noteControl |= kNoteVolume;
-                break;
-            case kEffectBreak:
-                patternBreak(x * 10 + y);
-                break;
-            case kEffectExtended:
-                switch (x)
-                {
-                    case kExtendedFinePortaUp:
-                        keepUnlessZero(channel.finePortaUpMemory, y);
-                        voice->period -= channel.finePortaUpMemory * 4;
-                        break;
-                    case kExtendedFinePortaDown:
-                        keepUnlessZero(channel.finePortaDownMemory, y);
-                        voice->period += channel.finePortaDownMemory * 4;
-                        break;
-                    case kExtendedVibratoWaveform:
-                        channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y);
-                        break;
-                    case kExtendedTremoloWaveform:
-                        channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4));
-                        break;
-                    case kExtendedFinetune:
-                        // The sample keeps the new finetune.
-                        if (channel.instrument < uint32_t(mNumInstruments) && channel.note < kXMNotes)
-                        {
-                            XMInstrument &own = mInstruments[channel.instrument];
-                            const uint8_t slot = own.noteMap[channel.note];
-                            if (slot < kXMSamplesPerInstrument)
-                            {
-                                own.sample[slot].finetune = y;
-                            }
-                        }
-                        break;
-                    case kExtendedPatternLoop:
-                        patternLoop(channel, y);
-                        break;
-                    case kExtendedCoarsePan:
-                        voice->pan = y * 16;
-                        voice->noteControl |= kNotePan;
-                        break;
-                    case kExtendedFineVolumeUp:
-                    case kExtendedFineVolumeDown:
-                        keepUnlessZero(channel.fineVolumeMemory, y);
-                        voice->volume = x == kExtendedFineVolumeUp
-                                            ? std::min(voice->volume + channel.fineVolumeMemory, 64)
-                                            : std::max(voice->volume - channel.fineVolumeMemory, 0);
-                        voice->noteControl |= kNoteVolume;
-                        break;
-                    case kExtendedNoteDelay:
-                        voice->period = savedPeriod;
-                        voice->volume = savedVolume;
-                        voice->pan = savedPan;
-                        voice->noteControl &= uint8_t(~(kNoteFrequency | kNoteVolume | kNotePan | kNoteTrigger));
-                        break;
-                    case kExtendedPatternDelay:
-                        mPatternDelay = mSpeed * y;
-                        break;
-                    default:
-                        break;
-                }
-                break;
-            case kEffectSpeed:
-                speedOrTempo(cell.parameter);
-                break;
-            case kGlobalVolume:
-                mGlobalVolume = std::min<int32_t>(cell.parameter, 64);
-                voice->noteControl |= kNoteVolume;
-                break;
-            case kGlobalVolumeSlide:
-                keepUnlessZero(mGlobalVolumeSlide, cell.parameter);
-                break;
-            case kEnvelopePosition:
-                if (instrument->volume.type & kEnvelopeOn)
-                {
-                    const XMEnvelope &envelope = instrument->volume;
-                    MusicEnvelopeState &state = voice->volumeEnvelope;
-                    const int32_t position = cell.parameter;
-                    int32_t i = 0;
-                    while (i < envelope.count - 1 && envelope.x[i + 1] < position)
-                    {
-                        i++;
-                    }
-                    if (i < envelope.count - 1)
-                    {
-                        const int32_t span = envelope.x[i + 1] - envelope.x[i];
-                        state.delta = span ? ((envelope.y[i + 1] - envelope.y[i]) << 16) / span : 0;
-                        state.value = (envelope.y[i] << 16) + state.delta * (position - envelope.x[i]);
-                        state.current = state.value >> 16;
-                        state.tick = uint32_t(position);
-                        state.point = uint32_t(i + 1);
-                        state.stopped = 0;
-                    }
-                    else
-                    {
-                        state.current = envelope.y[envelope.count - 1];
-                        state.stopped = 1;
-                    }
-                }
-                break;
-            case kPanSlide:
-                keepUnlessZero(channel.panSlideMemory, cell.parameter);
-                voice->noteControl |= kNotePan;
-                break;
-            case kMultiRetrigger:
-                if (cell.parameter)
-                {
-                    channel.retriggerVolume = uint8_t(x);
-                    channel.retriggerInterval = uint8_t(y);
-                }
-                break;
-            case kTremor:
-                if (cell.parameter)
-                {
-                    channel.tremorOn = uint8_t(x + 1);
-                    channel.tremorOff = uint8_t(y + 1);
-                }
-                tremorStep(channel, voice);
-                break;
-            case kExtraFinePorta:
-                if (x == 1)
-                {
-                    keepUnlessZero(channel.extraFineUpMemory, y);
-                    voice->period -= channel.extraFineUpMemory;
-                }
-                else if (x == 2)
-                {
-                    keepUnlessZero(channel.extraFineDownMemory, y);
-                    voice->period += channel.extraFineDownMemory;
-                }
-                break;
-            default:
-                break;
+            break;
+        case kPanSlide:
+            keepUnlessZero(channel.panSlideMemory, cell.parameter);
+            voice->noteControl |= kNotePan;
+            break;
+        case kMultiRetrigger:
+            if (cell.parameter)
+            {
+                channel.retriggerVolume = uint8_t(x);
+                channel.retriggerInterval = uint8_t(y);
+            }
+            break;
+        case kTremor:
+            if (cell.parameter)
+            {
+                channel.tremorOn = uint8_t(x + 1);
+                channel.tremorOff = uint8_t(y + 1);
+            }
+            tremorStep(channel, voice);
+            break;
+        case kExtraFinePorta:
+            if (x == 1)
+            {
+                keepUnlessZero(channel.extraFineUpMemory, y);
+                voice->period -= channel.extraFineUpMemory;
+            }
+            else if (x == 2)
+            {
+                keepUnlessZero(channel.extraFineDownMemory, y);
+                voice->period += channel.extraFineDownMemory;
+            }
+            break;
+        default: break;
         }
         autoVibrato(channel, instrument);
         if (apply && !channel.voices.empty())
@@ -878,44 +853,39 @@ void SongXM::volumeColumn(MusicChannel &channel, MusicVoice *voice, uint8_t volu
     }
     switch (volume >> 4)
     {
-        case kColumnSlideDown:
-        case kColumnFineDown:
-            voice->volume = std::max(voice->volume - y, 0);
-            voice->noteControl |= kNoteVolume;
-            break;
-        case kColumnSlideUp:
-        case kColumnFineUp:
-            voice->volume = std::min(voice->volume + y, 64);
-            voice->noteControl |= kNoteVolume;
-            break;
-        case kColumnVibratoSpeed:
-            channel.vibratoSpeed = uint8_t(y);
-            break;
-        case kColumnVibratoDepth:
-            channel.vibratoDepth = uint8_t(y);
-            break;
-        case kColumnPan:
-            voice->pan = y * 16;
-            voice->noteControl |= kNotePan;
-            break;
-        case kColumnPanLeft:
-            voice->pan -= y;
-            voice->noteControl |= kNotePan;
-            break;
-        case kColumnPanRight:
-            voice->pan += y;
-            voice->noteControl |= kNotePan;
-            break;
-        case kColumnTonePorta:
-            if (y)
-            {
-                channel.portaSpeed = uint8_t(y * 16);
-            }
-            channel.portaTarget = channel.period;
-            voice->noteControl &= uint8_t(~kNoteTrigger);
-            break;
-        default:
-            break;
+    case kColumnSlideDown:
+    case kColumnFineDown:
+        voice->volume = std::max(voice->volume - y, 0);
+        voice->noteControl |= kNoteVolume;
+        break;
+    case kColumnSlideUp:
+    case kColumnFineUp:
+        voice->volume = std::min(voice->volume + y, 64);
+        voice->noteControl |= kNoteVolume;
+        break;
+    case kColumnVibratoSpeed: channel.vibratoSpeed = uint8_t(y); break;
+    case kColumnVibratoDepth: channel.vibratoDepth = uint8_t(y); break;
+    case kColumnPan:
+        voice->pan = y * 16;
+        voice->noteControl |= kNotePan;
+        break;
+    case kColumnPanLeft:
+        voice->pan -= y;
+        voice->noteControl |= kNotePan;
+        break;
+    case kColumnPanRight:
+        voice->pan += y;
+        voice->noteControl |= kNotePan;
+        break;
+    case kColumnTonePorta:
+        if (y)
+        {
+            channel.portaSpeed = uint8_t(y * 16);
+        }
+        channel.portaTarget = channel.period;
+        voice->noteControl &= uint8_t(~kNoteTrigger);
+        break;
+    default: break;
     }
 }
 
@@ -978,20 +948,11 @@ void SongXM::autoVibrato(MusicChannel &channel, const XMInstrument *instrument)
     int32_t value = 0;
     switch (instrument->vibratoType)
     {
-        case 0:
-            value = musicFineSine(p);
-            break;
-        case 1:
-            value = p < 128 ? 64 : -64;
-            break;
-        case 2:
-            value = (128 - ((p + 128) % 256)) >> 1;
-            break;
-        case 3:
-            value = (128 - ((384 - p) % 256)) >> 1;
-            break;
-        default:
-            break;
+    case 0: value = musicFineSine(p); break;
+    case 1: value = p < 128 ? 64 : -64; break;
+    case 2: value = (128 - ((p + 128) % 256)) >> 1; break;
+    case 3: value = (128 - ((384 - p) % 256)) >> 1; break;
+    default: break;
     }
     value *= instrument->vibratoDepth;
     if (instrument->vibratoSweep)
@@ -1017,127 +978,110 @@ void SongXM::updateEffects()
         const int32_t column = cell.volume & 15;
         switch (cell.volume >> 4)
         {
-            case kColumnSlideDown:
-                voice->volume = std::max(voice->volume - column, 0);
-                voice->noteControl |= kNoteVolume;
-                break;
-            case kColumnSlideUp:
-                voice->volume = std::min(voice->volume + column, 64);
-                voice->noteControl |= kNoteVolume;
-                break;
-            case kColumnVibratoDepth:
-                channel.vibratoDepth = uint8_t(column);
-                vibrato(channel, voice);
-                advanceVibrato(channel);
-                break;
-            case kColumnPanLeft:
-                voice->pan -= column;
-                voice->noteControl |= kNotePan;
-                break;
-            case kColumnPanRight:
-                voice->pan += column;
-                voice->noteControl |= kNotePan;
-                break;
-            case kColumnTonePorta:
-                tonePortamento(channel, voice);
-                break;
-            default:
-                break;
+        case kColumnSlideDown:
+            voice->volume = std::max(voice->volume - column, 0);
+            voice->noteControl |= kNoteVolume;
+            break;
+        case kColumnSlideUp:
+            voice->volume = std::min(voice->volume + column, 64);
+            voice->noteControl |= kNoteVolume;
+            break;
+        case kColumnVibratoDepth:
+            channel.vibratoDepth = uint8_t(column);
+            vibrato(channel, voice);
+            advanceVibrato(channel);
+            break;
+        case kColumnPanLeft:
+            voice->pan -= column;
+            voice->noteControl |= kNotePan;
+            break;
+        case kColumnPanRight:
+            voice->pan += column;
+            voice->noteControl |= kNotePan;
+            break;
+        case kColumnTonePorta: tonePortamento(channel, voice); break;
+        default: break;
         }
 
         switch (cell.effect)
         {
-            case kEffectArpeggio:
-                if (cell.parameter)
-                {
-                    const int32_t semitones = arpeggioSemitones(x, y);
-                    voice->periodDelta = (mFlags & kLinearTable)
-                                             ? -64 * semitones
-                                             : notePeriod(channel.realNote + semitones, sample->finetune) -
-                                                   notePeriod(channel.realNote, sample->finetune);
-                    voice->noteControl |= kNoteFrequency;
-                }
-                break;
-            case kEffectPortaUp:
-                portaUp(voice, channel.portaUpMemory, kMinPeriod);
-                break;
-            case kEffectPortaDown:
-                portaDown(voice, channel.portaDownMemory);
-                break;
-            case kEffectTonePorta:
-                tonePortamento(channel, voice);
-                break;
-            case kEffectVibrato:
-                vibrato(channel, voice);
-                advanceVibrato(channel);
-                break;
-            case kEffectTonePortaSlide:
-                tonePortamento(channel, voice);
-                volumeSlide(voice, channel.volumeSlideMemory);
-                break;
-            case kEffectVibratoSlide:
-                vibrato(channel, voice);
-                advanceVibrato(channel);
-                volumeSlide(voice, channel.volumeSlideMemory);
-                break;
-            case kEffectTremolo:
-                tremoloStep(channel, voice, false);
-                break;
-            case kEffectVolumeSlide:
-                volumeSlide(voice, channel.volumeSlideMemory);
-                break;
-            case kEffectExtended:
-                if (x == kExtendedRetrigger && y && mTick % y == 0)
-                {
-                    voice->noteControl |= kNoteTrigger | kNoteVolume | kNoteFrequency;
-                }
-                else if (x == kExtendedNoteCut && mTick == y)
-                {
-                    voice->volume = 0;
-                    voice->noteControl |= kNoteVolume;
-                }
-                else if (x == kExtendedNoteDelay)
-                {
-                    if (mTick == y)
-                    {
-                        voice = voiceForNote(&channel, voice);
-                        voice->period = channel.period;
-                        voice->noteControl |= kNoteFrequency | kNoteTrigger;
-                        updateInstrument(cell, channel, voice, instrument, sample);
-                    }
-                    else
-                    {
-                        voice->noteControl &= uint8_t(~(kNoteVolume | kNoteFrequency | kNotePan | kNoteTrigger));
-                    }
-                }
-                break;
-            case kGlobalVolumeSlide:
+        case kEffectArpeggio:
+            if (cell.parameter)
             {
-                const int32_t up = mGlobalVolumeSlide >> 4;
-                mGlobalVolume =
-                    up ? std::min(mGlobalVolume + up, 64) : std::max(mGlobalVolume - (mGlobalVolumeSlide & 15), 0);
-                break;
+                const int32_t semitones = arpeggioSemitones(x, y);
+                voice->periodDelta = (mFlags & kLinearTable)
+                                         ? -64 * semitones
+                                         : notePeriod(channel.realNote + semitones, sample->finetune) -
+                                               notePeriod(channel.realNote, sample->finetune);
+                voice->noteControl |= kNoteFrequency;
             }
-            case kPanSlide:
+            break;
+        case kEffectPortaUp: portaUp(voice, channel.portaUpMemory, kMinPeriod); break;
+        case kEffectPortaDown: portaDown(voice, channel.portaDownMemory); break;
+        case kEffectTonePorta: tonePortamento(channel, voice); break;
+        case kEffectVibrato:
+            vibrato(channel, voice);
+            advanceVibrato(channel);
+            break;
+        case kEffectTonePortaSlide:
+            tonePortamento(channel, voice);
+            volumeSlide(voice, channel.volumeSlideMemory);
+            break;
+        case kEffectVibratoSlide:
+            vibrato(channel, voice);
+            advanceVibrato(channel);
+            volumeSlide(voice, channel.volumeSlideMemory);
+            break;
+        case kEffectTremolo: tremoloStep(channel, voice, false); break;
+        case kEffectVolumeSlide: volumeSlide(voice, channel.volumeSlideMemory); break;
+        case kEffectExtended:
+            if (x == kExtendedRetrigger && y && mTick % y == 0)
             {
-                const int32_t up = channel.panSlideMemory >> 4;
-                voice->pan =
-                    up ? std::min(voice->pan + up, 255) : std::max(voice->pan - (channel.panSlideMemory & 15), 0);
-                voice->noteControl |= kNotePan;
-                break;
+                voice->noteControl |= kNoteTrigger | kNoteVolume | kNoteFrequency;
             }
-            case kMultiRetrigger:
-                if (channel.retriggerInterval && mTick % channel.retriggerInterval == 0)
+            else if (x == kExtendedNoteCut && mTick == y)
+            {
+                voice->volume = 0;
+                voice->noteControl |= kNoteVolume;
+            }
+            else if (x == kExtendedNoteDelay)
+            {
+                if (mTick == y)
                 {
-                    voice->volume = retriggerVolume(voice->volume, channel.retriggerVolume, true);
-                    voice->noteControl |= kNoteVolume | kNoteTrigger;
+                    voice = voiceForNote(&channel, voice);
+                    voice->period = channel.period;
+                    voice->noteControl |= kNoteFrequency | kNoteTrigger;
+                    updateInstrument(cell, channel, voice, instrument, sample);
                 }
-                break;
-            case kTremor:
-                tremorStep(channel, voice);
-                break;
-            default:
-                break;
+                else
+                {
+                    voice->noteControl &= uint8_t(~(kNoteVolume | kNoteFrequency | kNotePan | kNoteTrigger));
+                }
+            }
+            break;
+        case kGlobalVolumeSlide:
+        {
+            const int32_t up = mGlobalVolumeSlide >> 4;
+            mGlobalVolume =
+                up ? std::min(mGlobalVolume + up, 64) : std::max(mGlobalVolume - (mGlobalVolumeSlide & 15), 0);
+            break;
+        }
+        case kPanSlide:
+        {
+            const int32_t up = channel.panSlideMemory >> 4;
+            voice->pan = up ? std::min(voice->pan + up, 255) : std::max(voice->pan - (channel.panSlideMemory & 15), 0);
+            voice->noteControl |= kNotePan;
+            break;
+        }
+        case kMultiRetrigger:
+            if (channel.retriggerInterval && mTick % channel.retriggerInterval == 0)
+            {
+                voice->volume = retriggerVolume(voice->volume, channel.retriggerVolume, true);
+                voice->noteControl |= kNoteVolume | kNoteTrigger;
+            }
+            break;
+        case kTremor: tremorStep(channel, voice); break;
+        default: break;
         }
         autoVibrato(channel, instrument);
         if (!channel.voices.empty())

@@ -679,17 +679,10 @@ ZAVI_RESULT MusicSong::getLength(uint32_t *length, ZAVI_TIMEUNIT unit) const
 {
     switch (unit)
     {
-        case ZAVI_TIMEUNIT_MODORDER:
-            *length = uint32_t(mNumOrders);
-            break;
-        case ZAVI_TIMEUNIT_MODPATTERN:
-            *length = uint32_t(mNumPatterns);
-            break;
-        case ZAVI_TIMEUNIT_MODROW:
-            *length = uint32_t(currentRows());
-            break;
-        default:
-            break;
+    case ZAVI_TIMEUNIT_MODORDER: *length = uint32_t(mNumOrders); break;
+    case ZAVI_TIMEUNIT_MODPATTERN: *length = uint32_t(mNumPatterns); break;
+    case ZAVI_TIMEUNIT_MODROW: *length = uint32_t(currentRows()); break;
+    default: break;
     }
     return ZAVI_OK;
 }
@@ -698,18 +691,10 @@ ZAVI_RESULT MusicSong::getPosition(uint32_t *position, ZAVI_TIMEUNIT unit) const
 {
     switch (unit)
     {
-        case ZAVI_TIMEUNIT_MODORDER:
-            *position = uint32_t(mOrder);
-            break;
-        case ZAVI_TIMEUNIT_MODPATTERN:
-            *position = mOrder >= 0 && mOrder < kMusicMaxOrders ? mOrderList[mOrder] : 0;
-            break;
-        case ZAVI_TIMEUNIT_MODROW:
-            *position = uint32_t(mRow);
-            break;
-        default:
-            *position = mPCMPosition;
-            break;
+    case ZAVI_TIMEUNIT_MODORDER: *position = uint32_t(mOrder); break;
+    case ZAVI_TIMEUNIT_MODPATTERN: *position = mOrder >= 0 && mOrder < kMusicMaxOrders ? mOrderList[mOrder] : 0; break;
+    case ZAVI_TIMEUNIT_MODROW: *position = uint32_t(mRow); break;
+    default: *position = mPCMPosition; break;
     }
     return ZAVI_OK;
 }
@@ -1119,25 +1104,23 @@ int32_t MusicSong::waveValue(int8_t position, int32_t waveform, bool randomFourt
 {
     switch (waveform & 3)
     {
-        case 1:
+    case 1:
+    {
+        int32_t value = (position & 31) * 8;
+        if (position < 0)
         {
-            int32_t value = (position & 31) * 8;
-            if (position < 0)
-            {
-                value = ~value & 255;
-            }
-            return value;
+            value = ~value & 255;
         }
-        case 2:
-            return 255;
-        case 3:
-            if (randomFourth)
-            {
-                return int32_t(nextRandom() & 255);
-            }
-            [[fallthrough]];
-        default:
-            return musicVibratoTable(position & 31);
+        return value;
+    }
+    case 2: return 255;
+    case 3:
+        if (randomFourth)
+        {
+            return int32_t(nextRandom() & 255);
+        }
+        [[fallthrough]];
+    default: return musicVibratoTable(position & 31);
     }
 }
 
@@ -1238,52 +1221,22 @@ int32_t MusicSong::retriggerVolume(int32_t volume, int32_t change, bool scales)
 {
     switch (change)
     {
-        case 0:
-            return volume; // no change and no clamp
-        case 1:
-            volume -= 1;
-            break;
-        case 2:
-            volume -= 2;
-            break;
-        case 3:
-            volume -= 4;
-            break;
-        case 4:
-            volume -= 8;
-            break;
-        case 5:
-            volume -= 16;
-            break;
-        case 6:
-            volume = scales ? volume * 2 / 3 : 0;
-            break;
-        case 7:
-            volume /= 2;
-            break;
-        case 9:
-            volume += 1;
-            break;
-        case 10:
-            volume += 2;
-            break;
-        case 11:
-            volume += 4;
-            break;
-        case 12:
-            volume += 8;
-            break;
-        case 13:
-            volume += 16;
-            break;
-        case 14:
-            volume = scales ? volume * 3 / 2 : volume;
-            break;
-        case 15:
-            volume *= 2;
-            break;
-        default:
-            break;
+    case 0: return volume; // no change and no clamp
+    case 1: volume -= 1; break;
+    case 2: volume -= 2; break;
+    case 3: volume -= 4; break;
+    case 4: volume -= 8; break;
+    case 5: volume -= 16; break;
+    case 6: volume = scales ? volume * 2 / 3 : 0; break;
+    case 7: volume /= 2; break;
+    case 9: volume += 1; break;
+    case 10: volume += 2; break;
+    case 11: volume += 4; break;
+    case 12: volume += 8; break;
+    case 13: volume += 16; break;
+    case 14: volume = scales ? volume * 3 / 2 : volume; break;
+    case 15: volume *= 2; break;
+    default: break;
     }
     return std::clamp(volume, 0, 64);
 }

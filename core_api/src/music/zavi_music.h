@@ -591,8 +591,7 @@ public:
 
 // The open of every tracker format once its signature matched: reads the whole file, loads it
 // into a new Song (whose load(reader, codec) is the format's loader) and finishes the open.
-template <class Song>
-ZAVI_RESULT openSong(CodecMusic *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *info)
+template <class Song> ZAVI_RESULT openSong(CodecMusic *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *info)
 {
     PoolArray<uint8_t> bytes;
     ZAVI_CHECK(codec->readWholeFile(&bytes));

@@ -61,8 +61,8 @@ ZAVI_RESULT Output::getNumDrivers(int32_t *count)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT Output::initDriver(int32_t driver, uint32_t flags, int32_t rate, ZAVI_SPEAKERMODE speakerMode, int32_t channels,
-                               int32_t *numBlocks, int32_t *additionalBlocks, void *extraDriverData)
+ZAVI_RESULT Output::initDriver(int32_t driver, uint32_t flags, int32_t rate, ZAVI_SPEAKERMODE speakerMode,
+                               int32_t channels, int32_t *numBlocks, int32_t *additionalBlocks, void *extraDriverData)
 {
     ZAVI_SOUND_FORMAT format = ZAVI_SOUND_FORMAT_PCM16;
     if (mDescription.base.init)
@@ -72,8 +72,8 @@ ZAVI_RESULT Output::initDriver(int32_t driver, uint32_t flags, int32_t rate, ZAV
         int blocks = *numBlocks;
         int additional = *additionalBlocks;
         mOpened = true;
-        ZAVI_CHECK(mDescription.base.init(state(), driver, flags, &outputRate, &speakerMode, &speakerModeChannels, &format,
-                                          int(mSystem->mDSPBlockSize), &blocks, &additional, extraDriverData));
+        ZAVI_CHECK(mDescription.base.init(state(), driver, flags, &outputRate, &speakerMode, &speakerModeChannels,
+                                          &format, int(mSystem->mDSPBlockSize), &blocks, &additional, extraDriverData));
         rate = outputRate;
         channels = speakerModeChannels;
         *numBlocks = blocks;
@@ -85,7 +85,8 @@ ZAVI_RESULT Output::initDriver(int32_t driver, uint32_t flags, int32_t rate, ZAV
         !ZAVI_ASSERT((speakerMode > ZAVI_SPEAKERMODE_DEFAULT) && (speakerMode < ZAVI_SPEAKERMODE_MAX)) ||
         !ZAVI_ASSERT((format >= ZAVI_SOUND_FORMAT_PCM8) && (format <= ZAVI_SOUND_FORMAT_PCMFLOAT)) ||
         !ZAVI_ASSERT((channels > 0) && (channels <= 32)) ||
-        !ZAVI_ASSERT((speakerMode == ZAVI_SPEAKERMODE_RAW) || (channels == DSPI::getChannelsFromSpeakerMode(speakerMode))))
+        !ZAVI_ASSERT((speakerMode == ZAVI_SPEAKERMODE_RAW) ||
+                     (channels == DSPI::getChannelsFromSpeakerMode(speakerMode))))
     {
         return ZAVI_ERR_INTERNAL_ERROR;
     }
@@ -131,18 +132,18 @@ ZAVI_RESULT Output::start()
     }
     if (mSystem->mOutputRingBuffer)
     {
-        ZAVI_CHECK(mMixerThread.initThread("ZAVI mixer thread", bufferedMixerThreadCallback, this, ZAVI_THREAD_TYPE_MIXER,
-                                           true, 0, &mSystem->mThreads, true));
+        ZAVI_CHECK(mMixerThread.initThread("ZAVI mixer thread", bufferedMixerThreadCallback, this,
+                                           ZAVI_THREAD_TYPE_MIXER, true, 0, &mSystem->mThreads, true));
         if (mDescription.base.mixer)
         {
-            ZAVI_CHECK(mPluginThread.initThread("ZAVI feeder thread", mixerThreadCallback, this, ZAVI_THREAD_TYPE_FEEDER,
-                                                false, 0, &mSystem->mThreads, true));
+            ZAVI_CHECK(mPluginThread.initThread("ZAVI feeder thread", mixerThreadCallback, this,
+                                                ZAVI_THREAD_TYPE_FEEDER, false, 0, &mSystem->mThreads, true));
         }
     }
     else if (mDescription.base.mixer)
     {
-        ZAVI_CHECK(mPluginThread.initThread("ZAVI mixer thread", mixerThreadCallback, this, ZAVI_THREAD_TYPE_MIXER, false, 0,
-                                            &mSystem->mThreads, true));
+        ZAVI_CHECK(mPluginThread.initThread("ZAVI mixer thread", mixerThreadCallback, this, ZAVI_THREAD_TYPE_MIXER,
+                                            false, 0, &mSystem->mThreads, true));
     }
     return ZAVI_OK;
 }
@@ -270,8 +271,8 @@ ZAVI_RESULT Output::mix(void *buffer, uint32_t length)
 
     if (scratch.get())
     {
-        ZAVI_CHECK(convertPCMFormat(buffer, scratch.get(), mFormat, ZAVI_SOUND_FORMAT_PCMFLOAT, uint32_t(mChannels) * length,
-                                    1, 1, false, 1.0f));
+        ZAVI_CHECK(convertPCMFormat(buffer, scratch.get(), mFormat, ZAVI_SOUND_FORMAT_PCMFLOAT,
+                                    uint32_t(mChannels) * length, 1, 1, false, 1.0f));
     }
     if (direct)
     {

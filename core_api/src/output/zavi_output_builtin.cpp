@@ -36,10 +36,7 @@ void RealTimePacer::init(int32_t outputRate, uint32_t blockLength)
     sleepMs = std::max<uint32_t>(rate > 0 ? blockLength * 1000u / uint32_t(rate) / 3u : 0u, 1u);
 }
 
-void RealTimePacer::start()
-{
-    ZAVI_OS_Time_GetMs(&lastTime);
-}
+void RealTimePacer::start() { ZAVI_OS_Time_GetMs(&lastTime); }
 
 bool RealTimePacer::due(ZAVI_OUTPUT_STATE *state, const char *function)
 {
@@ -57,10 +54,7 @@ bool RealTimePacer::due(ZAVI_OUTPUT_STATE *state, const char *function)
     return int32_t(elapsed - mixed) >= int32_t(block);
 }
 
-void RealTimePacer::sleep() const
-{
-    ZAVI_OS_Time_Sleep(sleepMs);
-}
+void RealTimePacer::sleep() const { ZAVI_OS_Time_Sleep(sleepMs); }
 
 void resolveDefaultSpeakerMode(ZAVI_SPEAKERMODE *speakerMode, int32_t *channels)
 {

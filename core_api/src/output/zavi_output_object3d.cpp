@@ -205,8 +205,8 @@ ZAVI_RESULT Output::updateObject3D(float *target, int32_t channels, uint32_t len
     system->mObject3DReadOffset += frames;
     if (system->mObject3DReadOffset >= blockLength)
     {
-        system->mObject3DReadSlot =
-            (system->mObject3DReadSlot + system->mObject3DReadOffset / blockLength) % uint32_t(system->object3DBlocks());
+        system->mObject3DReadSlot = (system->mObject3DReadSlot + system->mObject3DReadOffset / blockLength) %
+                                    uint32_t(system->object3DBlocks());
         system->mObject3DReadOffset %= blockLength;
     }
     return ZAVI_OK;

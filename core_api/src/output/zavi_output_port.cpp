@@ -74,8 +74,8 @@ ZAVI_RESULT Output::openPort(PortInfo *port)
     }
     if (result == ZAVI_OK && rate != mSystem->mOutputRate)
     {
-        result = createStandaloneResampler(mSystem, blockLength, uint32_t(channels), copyPortResampleCallback, port, rate,
-                                           float(mSystem->mOutputRate), &port->resampler);
+        result = createStandaloneResampler(mSystem, blockLength, uint32_t(channels), copyPortResampleCallback, port,
+                                           rate, float(mSystem->mOutputRate), &port->resampler);
         port->resamplerSync = true;
     }
     if (result != ZAVI_OK)
@@ -85,8 +85,9 @@ ZAVI_RESULT Output::openPort(PortInfo *port)
     if (isBuffered())
     {
         const uint64_t bytes = uint64_t(channels) * blockLength * blocks * sizeof(float);
-        port->stagingBuffer =
-            bytes <= UINT32_MAX ? static_cast<uint8_t *>(globalPool()->calloc(uint32_t(bytes), __FILE__, __LINE__)) : nullptr;
+        port->stagingBuffer = bytes <= UINT32_MAX
+                                  ? static_cast<uint8_t *>(globalPool()->calloc(uint32_t(bytes), __FILE__, __LINE__))
+                                  : nullptr;
         if (!port->stagingBuffer)
         {
             return fail(ZAVI_ERR_OUT_OF_MEMORY);
@@ -197,8 +198,8 @@ ZAVI_RESULT Output::copyPortResampleCallback(ZAVI_DSP_STATE *state, void *destin
     }
     const uint32_t copyBytes = *length * frameBytes(port);
     ZAVI_ASSERT(port->stagingReadBytes + copyBytes <= port->stagingWriteBytes);
-    const uint32_t staged = std::min(copyBytes, port->stagingWriteBytes - std::min(port->stagingReadBytes,
-                                                                                    port->stagingWriteBytes));
+    const uint32_t staged =
+        std::min(copyBytes, port->stagingWriteBytes - std::min(port->stagingReadBytes, port->stagingWriteBytes));
     std::memcpy(destination, port->stagingBuffer + port->stagingReadBytes, staged);
     std::memset(static_cast<uint8_t *>(destination) + staged, 0, copyBytes - staged);
     port->stagingReadBytes += staged;

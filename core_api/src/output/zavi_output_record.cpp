@@ -97,8 +97,8 @@ ZAVI_RESULT Output::recordStart(RecordInfo *record)
     }
     if (blockFrames != 0)
     {
-        ZAVI_CHECK(createStandaloneResampler(mSystem, blockFrames, uint32_t(soundChannels), recordResampleCallback, this,
-                                             int32_t(soundRate), float(record->rate), &record->resampler));
+        ZAVI_CHECK(createStandaloneResampler(mSystem, blockFrames, uint32_t(soundChannels), recordResampleCallback,
+                                             this, int32_t(soundRate), float(record->rate), &record->resampler));
         ZAVI_LOG(ZAVI_DEBUG_WARNING, "Output", "recordStart",
                  "Recording device only supports %d sample rate, a resampler will be used (adding latency).\n",
                  int(record->rate));
@@ -227,8 +227,8 @@ ZAVI_RESULT Output::recordFill(RecordInfo *record, uint32_t deviceFrames)
         const uint32_t samplesBytes = bytesPerSample(format);
         const uint32_t first = std::min(len1 / samplesBytes, piece * uint32_t(channels));
         const uint32_t second = std::min(len2 / samplesBytes, piece * uint32_t(channels) - first);
-        ZAVI_RESULT result = convertPCMFormat(ptr1, record->floatBuffer, format, ZAVI_SOUND_FORMAT_PCMFLOAT, first, 1, 1,
-                                              false, 1.0f);
+        ZAVI_RESULT result =
+            convertPCMFormat(ptr1, record->floatBuffer, format, ZAVI_SOUND_FORMAT_PCMFLOAT, first, 1, 1, false, 1.0f);
         if (result == ZAVI_OK && ptr2 && second > 0)
         {
             result = convertPCMFormat(ptr2, record->floatBuffer + first, format, ZAVI_SOUND_FORMAT_PCMFLOAT, second, 1,
@@ -306,11 +306,12 @@ ZAVI_RESULT Output::recordReadDriver(RecordInfo *record, float *destination, uin
         }
         const uint32_t samples1 = len1 * 8 / bits;
         const uint32_t samples2 = len2 * 8 / bits;
-        ZAVI_CHECK(convertPCMFormat(target, ptr1, ZAVI_SOUND_FORMAT_PCMFLOAT, record->format, samples1, 1, 1, false, 1.0f));
+        ZAVI_CHECK(
+            convertPCMFormat(target, ptr1, ZAVI_SOUND_FORMAT_PCMFLOAT, record->format, samples1, 1, 1, false, 1.0f));
         if (samples2 > 0)
         {
-            ZAVI_CHECK(convertPCMFormat(target + samples1, ptr2, ZAVI_SOUND_FORMAT_PCMFLOAT, record->format, samples2, 1,
-                                        1, false, 1.0f));
+            ZAVI_CHECK(convertPCMFormat(target + samples1, ptr2, ZAVI_SOUND_FORMAT_PCMFLOAT, record->format, samples2,
+                                        1, 1, false, 1.0f));
         }
         if (mDescription.record_unlock)
         {

@@ -9,7 +9,8 @@
 
 namespace ZAVI
 {
-ZAVI_RESULT OutputRingBuffer::init(int32_t blockSize, int32_t numBlocks, int32_t bytesPerSample, int32_t additionalBlocks)
+ZAVI_RESULT OutputRingBuffer::init(int32_t blockSize, int32_t numBlocks, int32_t bytesPerSample,
+                                   int32_t additionalBlocks)
 {
     if (!ZAVI_ASSERT(blockSize > 0 && numBlocks > 0 && bytesPerSample > 0 && additionalBlocks >= 0))
     {
@@ -74,7 +75,8 @@ uint8_t *OutputRingBuffer::writePtrAdvance()
 
 int32_t OutputRingBuffer::read(void *ptr, int32_t bytes, bool advance)
 {
-    if (!ZAVI_ASSERT(ptr) || !ZAVI_ASSERT(bytes > 0) || !ZAVI_ASSERT(bytes % mBytesPerSample == 0) || !ZAVI_ASSERT(mBuffer))
+    if (!ZAVI_ASSERT(ptr) || !ZAVI_ASSERT(bytes > 0) || !ZAVI_ASSERT(bytes % mBytesPerSample == 0) ||
+        !ZAVI_ASSERT(mBuffer))
     {
         return 0;
     }
@@ -82,7 +84,8 @@ int32_t OutputRingBuffer::read(void *ptr, int32_t bytes, bool advance)
     if (bytes > mLengthBytes)
     {
         ZAVI_LOG(ZAVI_DEBUG_WARNING, "OutputRingBuffer", "read",
-                 "Insufficient buffer size detected, requested %d bytes, buffer size is %d bytes.\n", bytes, mLengthBytes);
+                 "Insufficient buffer size detected, requested %d bytes, buffer size is %d bytes.\n", bytes,
+                 mLengthBytes);
         std::memset(destination, 0, size_t(bytes));
         return 0;
     }

@@ -68,9 +68,15 @@ public:
     void copyWritePosition(const OutputRingBuffer &other);
 
     // Frames written but not yet read.
-    int32_t queuedFrames() const { return int32_t(mWriteCount.load(std::memory_order_acquire) - mReadCount.load(std::memory_order_acquire)); }
+    int32_t queuedFrames() const
+    {
+        return int32_t(mWriteCount.load(std::memory_order_acquire) - mReadCount.load(std::memory_order_acquire));
+    }
     // True once the writer holds numBlocks blocks queued (more than numBlocks - 1).
-    bool full() const { return queuedFrames() * mBytesPerSample > (mNumBlocks.load(std::memory_order_relaxed) - 1) * mBlockBytes; }
+    bool full() const
+    {
+        return queuedFrames() * mBytesPerSample > (mNumBlocks.load(std::memory_order_relaxed) - 1) * mBlockBytes;
+    }
     // The block the next writePtrAdvance returns.
     uint8_t *writePtr() const { return mBuffer + size_t(mWritePos) * size_t(mBytesPerSample); }
 
@@ -112,13 +118,13 @@ struct RecordInfo : ZAVI_OUTPUT_RECORDINFO
     bool loop = false;
     // The recording ended (end of a one-shot, or a device failure); the next update stops it.
     bool stopped = false;
-    uint32_t recordPosition = 0;      // next frame of the sound to write
-    float *floatBuffer = nullptr;     // kRecordPieceFrames frames of the sound's channels
-    SoundI *sound = nullptr;          // the target sample
+    uint32_t recordPosition = 0;       // next frame of the sound to write
+    float *floatBuffer = nullptr;      // kRecordPieceFrames frames of the sound's channels
+    SoundI *sound = nullptr;           // the target sample
     DSPResampler *resampler = nullptr; // when the device rate is not the sound's
-    DownMix *downMix = nullptr;       // when the device channels are not the sound's
-    float *downMixBuffer = nullptr;   // the downmixer's input, in device channels
-    uint32_t downMixFrames = 0;       // frames that downMixBuffer holds
+    DownMix *downMix = nullptr;        // when the device channels are not the sound's
+    float *downMixBuffer = nullptr;    // the downmixer's input, in device channels
+    uint32_t downMixFrames = 0;        // frames that downMixBuffer holds
     // A fill moved the record position: the host's record callback is due, after the walk.
     bool positionMoved = false;
 };
@@ -133,11 +139,11 @@ struct PortInfo
     uint8_t *stagingBuffer = nullptr;  // buffered outputs: port audio staged per output request
     ZAVI_PORT_INDEX index = ZAVI_PORT_INDEX_NONE;
     ZAVI_PORT_TYPE type = ZAVI_PORT_TYPE_MUSIC;
-    int32_t id = -1;                   // the plug-in's id
-    uint32_t refCount = 0;             // groups attached
+    int32_t id = -1;       // the plug-in's id
+    uint32_t refCount = 0; // groups attached
     ZAVI_SOUND_FORMAT format = ZAVI_SOUND_FORMAT_PCMFLOAT;
     int32_t channels = 0;
-    bool open = false;                 // the plug-in holds the port open
+    bool open = false; // the plug-in holds the port open
     uint32_t stagingWriteBytes = 0;
     uint32_t stagingReadBytes = 0;
     uint32_t stagingSizeBytes = 0;
@@ -282,7 +288,8 @@ public:
 
     // The state record's services.
     static ZAVI_RESULT ZAVI_CALL readFromMixerCallback(ZAVI_OUTPUT_STATE *state, void *buffer, unsigned int length);
-    static ZAVI_RESULT ZAVI_CALL copyPortCallback(ZAVI_OUTPUT_STATE *state, int portId, void *buffer, unsigned int length);
+    static ZAVI_RESULT ZAVI_CALL copyPortCallback(ZAVI_OUTPUT_STATE *state, int portId, void *buffer,
+                                                  unsigned int length);
     static ZAVI_RESULT ZAVI_CALL requestResetCallback(ZAVI_OUTPUT_STATE *state);
     static Output *fromState(ZAVI_OUTPUT_STATE *state) { return reinterpret_cast<OutputState *>(state)->output; }
 
@@ -333,9 +340,9 @@ public:
 // either side (where loops are stitched) and the slack that aligns the data to 16 bytes.
 struct SampleMemoryLayout
 {
-    uint32_t dataBytes = 0;  // the sample's bytes
-    uint32_t guardBytes = 0; // eight frames; 0 for a compressed sample
-    uint32_t allocBytes = 0; // dataBytes + 2 x (guardBytes + 8)
+    uint32_t dataBytes = 0;        // the sample's bytes
+    uint32_t guardBytes = 0;       // eight frames; 0 for a compressed sample
+    uint32_t allocBytes = 0;       // dataBytes + 2 x (guardBytes + 8)
     bool separateLoopSave = false; // the guard does not fit the sample's own 8-byte save area
 };
 

@@ -20,10 +20,7 @@ void keepFirst(ZAVI_RESULT *first, ZAVI_RESULT result)
     }
 }
 
-template <class T> T *objectOf(LinkedListNode *node)
-{
-    return node->getDataAs<T>();
-}
+template <class T> T *objectOf(LinkedListNode *node) { return node->getDataAs<T>(); }
 } // namespace
 
 // ---- Modules ----

@@ -21,10 +21,7 @@ uint32_t nowMs()
     return now;
 }
 
-uint32_t roundedSize(uint32_t size)
-{
-    return (size + 3u) & ~3u;
-}
+uint32_t roundedSize(uint32_t size) { return (size + 3u) & ~3u; }
 
 // Copies bytes into the regions of a send-ring reservation, from the given offset on.
 void copyToRegions(const ProfileRingLock &locked, uint32_t offset, const uint8_t *bytes, uint32_t count)
@@ -62,10 +59,7 @@ void keepFirst(ZAVI_RESULT *first, ZAVI_RESULT result)
 }
 } // namespace
 
-ProfileClient::ProfileClient()
-{
-    mNode.setData(this);
-}
+ProfileClient::ProfileClient() { mNode.setData(this); }
 
 ZAVI_RESULT ProfileClient::start(ZAVI_OS_SOCKET socket, Profile *profile, uint32_t id)
 {
@@ -284,10 +278,7 @@ ZAVI_RESULT ProfileClient::writePacket(const ProfilePacketHeader *packet, Profil
     return mSendBuffer.commitWrite(packet->size, &locked, mode != ProfileSend::Hold);
 }
 
-void ProfileClient::wakeSender()
-{
-    mSendBuffer.wakeHeldReader();
-}
+void ProfileClient::wakeSender() { mSendBuffer.wakeHeldReader(); }
 
 // Under the client's lock: keeps a packet that found no room until a later update sends it.
 ZAVI_RESULT ProfileClient::defer(const ProfilePacketHeader *packet, uint32_t time)
@@ -556,8 +547,8 @@ ZAVI_RESULT ProfileClient::receivePacket(const ProfilePacketHeader **packet, Pro
     const auto *header = reinterpret_cast<const ProfilePacketHeader *>(start);
     // The receive thread committed whole checked packets; anything else means the ring lost its
     // place, and a size below the header's would never let the update thread move past it.
-    if (!ZAVI_ASSERT(uint32_t(length) >= sizeof(ProfilePacketHeader)) || !ZAVI_ASSERT(header->size <= uint32_t(length)) ||
-        !ZAVI_ASSERT(header->size >= sizeof(ProfilePacketHeader)))
+    if (!ZAVI_ASSERT(uint32_t(length) >= sizeof(ProfilePacketHeader)) ||
+        !ZAVI_ASSERT(header->size <= uint32_t(length)) || !ZAVI_ASSERT(header->size >= sizeof(ProfilePacketHeader)))
     {
         return ZAVI_ERR_INTERNAL_ERROR;
     }

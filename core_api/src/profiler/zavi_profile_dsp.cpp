@@ -234,7 +234,8 @@ ZAVI_RESULT ProfileDsp::addRecord(DSPI *head, const WalkEntry &entry, bool first
     ZAVI_CHECK(unit->getType(&type));
 
     const uint32_t flags = unit->flags();
-    const bool active = (flags & DSPI_FLAG_ACTIVE) && int32_t(head->mJob.mLastTick - unit->mJob.mLastTick) < kActiveTicks;
+    const bool active =
+        (flags & DSPI_FLAG_ACTIVE) && int32_t(head->mJob.mLastTick - unit->mJob.mLastTick) < kActiveTicks;
 
     if (firstVisit)
     {
@@ -380,8 +381,7 @@ ZAVI_RESULT ProfileDsp::handlePacket(const ProfilePacketHeader *packet, ProfileC
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return ZAVI_OK;
 }

@@ -27,9 +27,9 @@ struct ProfileDspRawNode
     uint64_t owner;      // the channel or group whose chain holds it; 0 when none
     uint64_t returnUnit; // the return unit that a send unit feeds; else 0
     uint16_t inputs;
-    uint16_t cpu;        // microseconds of its own last block, when active
-    uint8_t flags;       // ProfileDspNodeFlag
-    uint8_t channels;    // of the output metering
+    uint16_t cpu;                // microseconds of its own last block, when active
+    uint8_t flags;               // ProfileDspNodeFlag
+    uint8_t channels;            // of the output metering
     int8_t levels[MAX_CHANNELS]; // output peaks in whole dB, -80 to 10
     char name[NAME_LENGTH];
 };
@@ -54,7 +54,7 @@ static_assert(sizeof(ProfileDspUnitCommand) == 21);
 
 enum ProfileDspNodeFlag : uint8_t
 {
-    kProfileDspNodeActive = 0x1,    // active, and processed within the last three mix ticks
+    kProfileDspNodeActive = 0x1, // active, and processed within the last three mix ticks
     kProfileDspNodeBypassed = 0x2,
     kProfileDspNodeSend = 0x4,      // reached through a send connection
     kProfileDspNodeSidechain = 0x8, // reached through a sidechain connection

@@ -19,16 +19,11 @@ const char *resultText(uint32_t result)
 {
     switch (result)
     {
-    case ZAVI_PROFILE_REMOTEFILE_RESULT_OK:
-        return "OK";
-    case ZAVI_PROFILE_REMOTEFILE_RESULT_ERR_CONNECTION:
-        return "ERR_CONNECTION";
-    case ZAVI_PROFILE_REMOTEFILE_RESULT_ERR_VERSION:
-        return "ERR_VERSION";
-    case ZAVI_PROFILE_REMOTEFILE_RESULT_ERR_FILE:
-        return "ERR_FILE";
-    default:
-        return "UNKNOWN";
+    case ZAVI_PROFILE_REMOTEFILE_RESULT_OK: return "OK";
+    case ZAVI_PROFILE_REMOTEFILE_RESULT_ERR_CONNECTION: return "ERR_CONNECTION";
+    case ZAVI_PROFILE_REMOTEFILE_RESULT_ERR_VERSION: return "ERR_VERSION";
+    case ZAVI_PROFILE_REMOTEFILE_RESULT_ERR_FILE: return "ERR_FILE";
+    default: return "UNKNOWN";
     }
 }
 
@@ -105,8 +100,8 @@ public:
     ~RemoteFileConnection() override
     {
         served.forEach([](uint32_t, ServedFileEntry *entry) {
-            ZAVI_LOG(ZAVI_DEBUG_LOG, kClass, "clientDisconnected", "Client disconnected, shutting down remote file '%s'\n",
-                     entry->name);
+            ZAVI_LOG(ZAVI_DEBUG_LOG, kClass, "clientDisconnected",
+                     "Client disconnected, shutting down remote file '%s'\n", entry->name);
             ZAVI_OS_File_Close(entry->handle);
             ZAVI_DELETE(entry);
         });
@@ -415,8 +410,7 @@ ZAVI_RESULT ProfileRemoteFile::handlePacketAsync(const ProfilePacketHeader *pack
     }
     switch (packet->subtype)
     {
-    case kRemoteFileOpenRequest:
-        return fileOpenProcess(packet, client, connection);
+    case kRemoteFileOpenRequest: return fileOpenProcess(packet, client, connection);
     case kRemoteFileOpenResponse:
     {
         RemoteFileOpenResponse response;
@@ -427,15 +421,13 @@ ZAVI_RESULT ProfileRemoteFile::handlePacketAsync(const ProfilePacketHeader *pack
         RemoteFileReadRequest request;
         return readExact(packet, &request) ? fileReadProcess(request, client, connection) : malformed("read request");
     }
-    case kRemoteFileReadResponse:
-        return fileReadResponse(packet, client);
+    case kRemoteFileReadResponse: return fileReadResponse(packet, client);
     case kRemoteFileClose:
     {
         RemoteFileClose request;
         return readExact(packet, &request) ? fileCloseProcess(request, connection) : malformed("close request");
     }
-    default:
-        return ZAVI_OK;
+    default: return ZAVI_OK;
     }
 }
 
@@ -477,8 +469,8 @@ ZAVI_RESULT ProfileRemoteFile::fileOpenProcess(const ProfilePacketHeader *packet
     notify(request.name, 0);
     if (connection->served.find(index))
     {
-        ZAVI_LOG(ZAVI_DEBUG_WARNING, kClass, "fileOpenProcess", "Received open request for index %d that is already open\n",
-                 int(index));
+        ZAVI_LOG(ZAVI_DEBUG_WARNING, kClass, "fileOpenProcess",
+                 "Received open request for index %d that is already open\n", int(index));
         ZAVI_OS_File_Close(handle);
         return mProfile->sendPacket(&response.header, client, ProfileSend::Wait);
     }

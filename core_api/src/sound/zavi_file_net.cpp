@@ -32,15 +32,9 @@ bool startsWith(const char *text, const char *prefix)
     return ZAVI_strnicmp(text, prefix, int(std::strlen(prefix))) == 0;
 }
 
-bool hasLineBreak(const char *text)
-{
-    return std::strpbrk(text, "\r\n") != nullptr;
-}
+bool hasLineBreak(const char *text) { return std::strpbrk(text, "\r\n") != nullptr; }
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 const char *skipBlanks(const char *text)
 {
@@ -73,8 +67,8 @@ struct SchemeRow
     bool secure;
 };
 constexpr SchemeRow kSchemes[] = {
-    {"http://", false, false}, {"http:\\\\", false, false}, {"https://", false, true},
-    {"https:\\\\", false, true}, {"mms://", true, false},   {"mms:\\\\", true, false},
+    {"http://", false, false},   {"http:\\\\", false, false}, {"https://", false, true},
+    {"https:\\\\", false, true}, {"mms://", true, false},     {"mms:\\\\", true, false},
 };
 
 struct TagField
@@ -84,16 +78,18 @@ struct TagField
 };
 // Station fields of the ICY answer: the tag's name is the prefix without its colon.
 constexpr TagField kIcyFields[] = {
-    {"icy-br:", "icy-br"},           {"icy-pub:", "icy-pub"}, {"icy-notice1:", "icy-notice1"},
+    {"icy-br:", "icy-br"},           {"icy-pub:", "icy-pub"},   {"icy-notice1:", "icy-notice1"},
     {"icy-notice2:", "icy-notice2"}, {"icy-name:", "icy-name"}, {"icy-genre:", "icy-genre"},
     {"icy-url:", "icy-url"},         {"icy-irc:", "icy-irc"},   {"icy-icq:", "icy-icq"},
     {"icy-aim:", "icy-aim"},
 };
 constexpr TagField kIceFields[] = {
-    {"ice-bitrate: ", "ice-bitrate"}, {"ice-description: ", "ice-description"}, {"ice-public: ", "ice-public"},
-    {"ice-name: ", "ice-name"},       {"ice-genre: ", "ice-genre"},             {"ice-url: ", "ice-url"},
-    {"ice-irc: ", "ice-irc"},         {"ice-icq: ", "ice-icq"},                 {"ice-aim: ", "ice-aim"},
-    {"ice-audio-info: ", "ice-audio-info"}, {"ice-private: ", "ice-private"},
+    {"ice-bitrate: ", "ice-bitrate"}, {"ice-description: ", "ice-description"},
+    {"ice-public: ", "ice-public"},   {"ice-name: ", "ice-name"},
+    {"ice-genre: ", "ice-genre"},     {"ice-url: ", "ice-url"},
+    {"ice-irc: ", "ice-irc"},         {"ice-icq: ", "ice-icq"},
+    {"ice-aim: ", "ice-aim"},         {"ice-audio-info: ", "ice-audio-info"},
+    {"ice-private: ", "ice-private"},
 };
 
 ZAVI_RESULT addFieldTag(const char *line, const TagField *fields, size_t count, ZAVI_TAGTYPE type, Metadata *tags,
@@ -138,10 +134,7 @@ bool findIcyValue(const char *text, uint32_t length, const char *key, const char
     return false;
 }
 
-bool sameText(const char *a, const char *b)
-{
-    return ZAVI_stricmp(a, b) == 0;
-}
+bool sameText(const char *a, const char *b) { return ZAVI_stricmp(a, b) == 0; }
 } // namespace
 
 // ---- Parsing ----
@@ -562,7 +555,8 @@ ZAVI_RESULT FileNet::buildRequest(NetScratch *scratch, bool viaProxy, bool moved
             }
             else
             {
-                ZAVI_snprintf(moved, int(sizeof(scratch->movedUrl)), "http://%s:%u%s", url.host, unsigned(url.port), url.path);
+                ZAVI_snprintf(moved, int(sizeof(scratch->movedUrl)), "http://%s:%u%s", url.host, unsigned(url.port),
+                              url.path);
             }
             target = moved;
         }
@@ -662,8 +656,8 @@ ZAVI_RESULT FileNet::openAsHTTP(uint32_t *size, uint32_t start)
         uint32_t length = 0;
         ZAVI_CHECK(buildRequest(scratch.get(), viaProxy, movedUrl, start, &length));
         ZAVI_OS_SOCKET socket = ZAVI_OS_INVALID_SOCKET;
-        ZAVI_CHECK(ZAVI_OS_Net_Connect(viaProxy ? proxy.host : url->host, viaProxy ? proxy.port : url->port, true,
-                                       &socket));
+        ZAVI_CHECK(
+            ZAVI_OS_Net_Connect(viaProxy ? proxy.host : url->host, viaProxy ? proxy.port : url->port, true, &socket));
         mSocket = socket;
         uint32_t since = 0;
         ZAVI_OS_Time_GetMs(&since);

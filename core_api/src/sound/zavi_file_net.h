@@ -43,7 +43,7 @@ struct NetUrl
     char path[kNetHostBytes] = {};
     uint16_t port = kNetDefaultPort;
     bool mms = false;
-    bool secure = false;     // an "https" name
+    bool secure = false;      // an "https" name
     bool credentials = false; // user information came before the host
 };
 // Splits a name into host, port, path and, where credentials is given, the Base64 form of the
@@ -82,7 +82,7 @@ private:
     Metadata *mPending = nullptr; // tags collected until the codec takes them; has its own lock
     bool mChunked = false;
     uint32_t mChunkLeft = 0;
-    bool mEnded = false; // the body ended: the connection closed or the last chunk came
+    bool mEnded = false;     // the body ended: the connection closed or the last chunk came
     bool mHostMoved = false; // a redirect left the host first named, and its credentials with it
     char mUrl[kNetHostBytes] = {};
     char mUserAgent[32] = {};

@@ -104,10 +104,7 @@ ZAVI_RESULT Metadata::create(Metadata **list)
     return ZAVI_OK;
 }
 
-void Metadata::release(Metadata *list)
-{
-    ZAVI_DELETE(list);
-}
+void Metadata::release(Metadata *list) { ZAVI_DELETE(list); }
 
 void Metadata::freeNode(MetadataNode *node)
 {
@@ -137,7 +134,8 @@ MetadataNode *Metadata::find(const char *name, const ZAVI_TAGTYPE *tagType) cons
 ZAVI_RESULT Metadata::setData(MetadataNode *node, const void *data, uint32_t dataLength)
 {
     const uint64_t stored = storedLength(node->dataType, data, dataLength);
-    if (stored == node->dataLength && (stored == 0 || (node->data && data && std::memcmp(node->data, data, dataLength) == 0)))
+    if (stored == node->dataLength &&
+        (stored == 0 || (node->data && data && std::memcmp(node->data, data, dataLength) == 0)))
     {
         node->updated = true;
         return ZAVI_OK;

@@ -31,10 +31,7 @@ struct NetSettings
 NetSettings gSettings;
 std::atomic<int32_t> gTimeoutMs{kNetDefaultTimeoutMs};
 
-ZAVI_OS_CRITICALSECTION *settingsLock()
-{
-    return sharedCriticalSection(gSettings.lock);
-}
+ZAVI_OS_CRITICALSECTION *settingsLock() { return sharedCriticalSection(gSettings.lock); }
 
 uint32_t nowMs()
 {
@@ -49,10 +46,7 @@ uint32_t timeoutMs()
     return ms > 0 ? uint32_t(ms) : 0;
 }
 
-bool cancelled(const std::atomic<bool> *cancel)
-{
-    return cancel && cancel->load(std::memory_order_acquire);
-}
+bool cancelled(const std::atomic<bool> *cancel) { return cancel && cancel->load(std::memory_order_acquire); }
 
 void clearProxy()
 {
@@ -151,7 +145,8 @@ ZAVI_RESULT ZAVI_Net_SetProxy(const char *proxy)
         const size_t used = size_t(at - proxy);
         std::memcpy(credentials, proxy, used);
         credentials[used] = 0;
-        const ZAVI_RESULT result = ZAVI_Net_Base64Encode(credentials, gSettings.proxyCredentials, kNetCredentialBytes - 1);
+        const ZAVI_RESULT result =
+            ZAVI_Net_Base64Encode(credentials, gSettings.proxyCredentials, kNetCredentialBytes - 1);
         std::memset(credentials, 0, sizeof(credentials));
         if (result != ZAVI_OK)
         {

@@ -50,8 +50,7 @@ ZAVI_RESULT allocAsyncData(const char *name, const ZAVI_CREATESOUNDEXINFO *exinf
 {
     *request = nullptr;
     // The inclusion list and the texts live behind the record, so that one free ends them all.
-    const size_t listBytes =
-        exinfo && exinfo->inclusionlist ? sizeof(int) * size_t(exinfo->inclusionlistnum) : 0;
+    const size_t listBytes = exinfo && exinfo->inclusionlist ? sizeof(int) * size_t(exinfo->inclusionlistnum) : 0;
     const size_t bytes = sizeof(AsyncData) + listBytes + (exinfo ? textBytes(exinfo->dlsname) : 0) +
                          (exinfo ? textBytes(exinfo->encryptionkey) : 0);
     void *memory = ZAVI_Memory_Calloc(uint32_t(bytes));
@@ -248,12 +247,12 @@ void AsyncThread::serve(SoundI *sound)
     const uint32_t state = sound->mOpenState.load();
     if (state == ZAVI_OPENSTATE_LOADING)
     {
-        const void *source = (sound->mMode & (ZAVI_OPENMEMORY | ZAVI_OPENMEMORY_POINT)) ? request->memory
-                                                                                       : request->name;
+        const void *source =
+            (sound->mMode & (ZAVI_OPENMEMORY | ZAVI_OPENMEMORY_POINT)) ? request->memory : request->name;
         SoundI *target = sound;
-        result = system->createSoundInternal(static_cast<const char *>(source), sound->mMode,
-                                             request->streamBufferSize, request->streamBufferUnit,
-                                             request->hasExinfo ? &request->exinfo : nullptr, &target);
+        result = system->createSoundInternal(static_cast<const char *>(source), sound->mMode, request->streamBufferSize,
+                                             request->streamBufferUnit, request->hasExinfo ? &request->exinfo : nullptr,
+                                             &target);
         ZAVI_Memory_Free(request->name);
         request->name = nullptr;
         // What the sound keeps of the block it has copied for itself by now.
@@ -279,16 +278,15 @@ void AsyncThread::serve(SoundI *sound)
             result = result == ZAVI_ERR_FILE_EOF ? ZAVI_OK : result;
         }
     }
-    else if (state == ZAVI_OPENSTATE_SETPOSITION && sound->isStream() &&
-             static_cast<Stream *>(sound)->mChannelStream)
+    else if (state == ZAVI_OPENSTATE_SETPOSITION && sound->isStream() && static_cast<Stream *>(sound)->mChannelStream)
     {
         result = static_cast<Stream *>(sound)->mChannelStream->serveQueuedSeek(request->setPosition,
-                                                                                 request->setPositionUnit);
+                                                                               request->setPositionUnit);
     }
     else
     {
-        ZAVI_LOG(ZAVI_DEBUG_LOG, "AsyncThread", "threadFunc", "Unexpected mOpenState (%d).  Result = %d\n",
-                 int(state), result);
+        ZAVI_LOG(ZAVI_DEBUG_LOG, "AsyncThread", "threadFunc", "Unexpected mOpenState (%d).  Result = %d\n", int(state),
+                 result);
     }
 
     request->result = result;

@@ -25,17 +25,17 @@ constexpr int32_t kAsyncThreads = 5;
 // of the host's texts and inclusion list behind it, so that the host may free its own at once.
 struct AsyncData
 {
-    char *name = nullptr;                  // copy of the file name; freed once the open is done
-    const void *memory = nullptr;          // the block of the memory modes: the host's, or memoryCopy
-    uint8_t *memoryCopy = nullptr;         // ZAVI_OPENMEMORY's copy, kept until the open is done
-    uint32_t streamBufferSize = 0;         // the system's stream buffer setting at the request
+    char *name = nullptr;          // copy of the file name; freed once the open is done
+    const void *memory = nullptr;  // the block of the memory modes: the host's, or memoryCopy
+    uint8_t *memoryCopy = nullptr; // ZAVI_OPENMEMORY's copy, kept until the open is done
+    uint32_t streamBufferSize = 0; // the system's stream buffer setting at the request
     uint32_t streamBufferUnit = 0;
-    AsyncThread *thread = nullptr;         // the thread that serves the sound
-    LinkedListNode node;                   // link in that thread's queue; its data is the sound
-    SoundI *sound = nullptr;               // the object the queued operation is for
-    ZAVI_CREATESOUNDEXINFO exinfo = {};    // the host's create info, its pointers aimed at the copies
+    AsyncThread *thread = nullptr;      // the thread that serves the sound
+    LinkedListNode node;                // link in that thread's queue; its data is the sound
+    SoundI *sound = nullptr;            // the object the queued operation is for
+    ZAVI_CREATESOUNDEXINFO exinfo = {}; // the host's create info, its pointers aimed at the copies
     bool hasExinfo = false;
-    uint32_t setPosition = 0;              // a queued stream set-position
+    uint32_t setPosition = 0; // a queued stream set-position
     ZAVI_TIMEUNIT setPositionUnit = 0;
     std::atomic<ZAVI_RESULT> result{ZAVI_OK}; // the last operation's; the host reads it while one runs
 };

@@ -182,8 +182,8 @@ void SampleSoftware::applyLoopTail()
         for (uint32_t i = 0; i < count; ++i)
         {
             const uint64_t back = i % loopSamples;
-            const uint8_t *in = mData + end - frame + (back % uint32_t(mChannels)) * sampleBytes -
-                                (back / uint32_t(mChannels)) * frame;
+            const uint8_t *in =
+                mData + end - frame + (back % uint32_t(mChannels)) * sampleBytes - (back / uint32_t(mChannels)) * frame;
             std::memcpy(out + uint64_t(i) * sampleBytes, in, sampleBytes);
         }
         return;

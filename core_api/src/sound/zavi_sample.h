@@ -54,14 +54,14 @@ public:
     // Frees the sample memory and its save area.
     ZAVI_RESULT releaseData() override;
 
-    uint8_t *mData = nullptr;         // frame 0 of the data
-    uint8_t *mAllocation = nullptr;   // null for ZAVI_OPENMEMORY_POINT
-    uint8_t *mLoopSave = nullptr;     // mGuardBytes bytes: mInlineSave or an allocation
+    uint8_t *mData = nullptr;       // frame 0 of the data
+    uint8_t *mAllocation = nullptr; // null for ZAVI_OPENMEMORY_POINT
+    uint8_t *mLoopSave = nullptr;   // mGuardBytes bytes: mInlineSave or an allocation
     uint8_t mInlineSave[8] = {};
-    uint32_t mGuardBytes = 0;         // eight frames; 0 for a compressed sample
-    uint32_t mLoopSaveOffset = 0;     // byte offset where the saved bytes belong
+    uint32_t mGuardBytes = 0;     // eight frames; 0 for a compressed sample
+    uint32_t mLoopSaveOffset = 0; // byte offset where the saved bytes belong
     bool mLoopSaved = false;
-    bool mPointsToHost = false;       // the data are the host's (ZAVI_OPENMEMORY_POINT)
+    bool mPointsToHost = false; // the data are the host's (ZAVI_OPENMEMORY_POINT)
 };
 
 } // namespace ZAVI

@@ -136,12 +136,13 @@ void logWaveFormat(const char *prefix, int32_t i, int32_t count, const ZAVI_CODE
                  unsigned(f.channelmask), int(f.channelorder), double(f.peakvolume));
         return;
     }
-    ZAVI_LOG(ZAVI_DEBUG_LOG, "System", "createSoundInternal",
-             "%s %d/%d: name='%s', format=%d, channels=%d, frequency=%d, lengthbytes=%d, lengthpcm=%d, pcmblocksize=%d, "
-             "loopstart=%d, loopend=%d, mode=0x%08X, channelmask=0x%08X, channelorder=%d, peakvolume=%f.\n",
-             prefix, i, count, f.name ? f.name : "(null)", f.format, f.channels, f.frequency, int(f.lengthbytes),
-             int(f.lengthpcm), int(f.pcmblocksize), int(f.loopstart), int(f.loopend), unsigned(f.mode),
-             unsigned(f.channelmask), int(f.channelorder), double(f.peakvolume));
+    ZAVI_LOG(
+        ZAVI_DEBUG_LOG, "System", "createSoundInternal",
+        "%s %d/%d: name='%s', format=%d, channels=%d, frequency=%d, lengthbytes=%d, lengthpcm=%d, pcmblocksize=%d, "
+        "loopstart=%d, loopend=%d, mode=0x%08X, channelmask=0x%08X, channelorder=%d, peakvolume=%f.\n",
+        prefix, i, count, f.name ? f.name : "(null)", f.format, f.channels, f.frequency, int(f.lengthbytes),
+        int(f.lengthpcm), int(f.pcmblocksize), int(f.loopstart), int(f.loopend), unsigned(f.mode),
+        unsigned(f.channelmask), int(f.channelorder), double(f.peakvolume));
 }
 
 // Whether a stream voice playing voiceSound plays the sound: the sound itself, one of its
@@ -195,7 +196,7 @@ ZAVI_RESULT setUpDecoder(Codec *codec, int32_t channels, int32_t frequency, int3
         return ZAVI_OK;
     }
     ZAVI_CHECK(decoder->mDescription.poolinstancesetup(decoder->state(), channels, frequency, subsound,
-                                                        decoder->mContextMemory, codec->state(), nullptr));
+                                                       decoder->mContextMemory, codec->state(), nullptr));
     decoder->mFlags |= kCodecPoolInstanceSetUp;
     return ZAVI_OK;
 }
@@ -263,7 +264,8 @@ ZAVI_RESULT SystemI::createSample(ZAVI_MODE mode, const ZAVI_CODEC_WAVEFORMAT *w
     made->mLoopStart = 0;
     made->mLoopLength = waveFormat->lengthpcm;
     const uint32_t loopEnd = waveFormat->loopend ? waveFormat->loopend : waveFormat->lengthpcm - 1;
-    const ZAVI_RESULT result = made->setLoopPoints(waveFormat->loopstart, ZAVI_TIMEUNIT_PCM, loopEnd, ZAVI_TIMEUNIT_PCM);
+    const ZAVI_RESULT result =
+        made->setLoopPoints(waveFormat->loopstart, ZAVI_TIMEUNIT_PCM, loopEnd, ZAVI_TIMEUNIT_PCM);
     if (result != ZAVI_OK && result != ZAVI_ERR_BAD_PARAMETER)
     {
         if (made != given)
@@ -428,7 +430,8 @@ ZAVI_RESULT buildSample(SystemI *system, const BuildRequest &request, CreationPa
         }
         if (codec->mDescription.soundcreate)
         {
-            result = codec->mDescription.soundcreate(codec->state(), i, reinterpret_cast<ZAVI_SOUND *>(sample->handle()));
+            result =
+                codec->mDescription.soundcreate(codec->state(), i, reinterpret_cast<ZAVI_SOUND *>(sample->handle()));
             if (result != ZAVI_OK)
             {
                 return single ? abandon(single, request, parts, result) : fail(sample, result);
@@ -466,8 +469,8 @@ ZAVI_RESULT buildSample(SystemI *system, const BuildRequest &request, CreationPa
             const uint32_t blockBytes = exinfo->fileoffset + exinfo->length;
             const uint32_t available = position < blockBytes ? blockBytes - position : 0;
             auto *software = static_cast<SampleSoftware *>(sample);
-            result = software->setBufferData(const_cast<uint8_t *>(static_cast<const uint8_t *>(request.memory)) + position,
-                                             available);
+            result = software->setBufferData(
+                const_cast<uint8_t *>(static_cast<const uint8_t *>(request.memory)) + position, available);
             if (result != ZAVI_OK)
             {
                 return single ? abandon(single, request, parts, result) : fail(sample, result);
@@ -492,8 +495,7 @@ ZAVI_RESULT buildSample(SystemI *system, const BuildRequest &request, CreationPa
                 ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
                          "sound open failed - tried to read %d samples and got %d.  result = %d\n", int(wanted),
                          int(got), result);
-                return single ? abandon(single, request, parts, ZAVI_ERR_FILE_LOAD)
-                              : fail(sample, ZAVI_ERR_FILE_LOAD);
+                return single ? abandon(single, request, parts, ZAVI_ERR_FILE_LOAD) : fail(sample, ZAVI_ERR_FILE_LOAD);
             }
             if (!compressed && got < wanted && sample->mLoopStart == 0 && sample->mLoopLength == sample->mLength)
             {
@@ -703,11 +705,12 @@ ZAVI_RESULT createSharedSubSound(SystemI *system, const BuildRequest &request, S
         shared->mChannelOrder = format.channelorder;
         shared->mDefaultFrequency = float(format.frequency);
         shared->mLengthBytes = format.lengthbytes;
-        shared->setLoopPoints(format.loopstart, ZAVI_TIMEUNIT_PCM, format.loopend ? format.loopend : format.lengthpcm - 1,
-                              ZAVI_TIMEUNIT_PCM);
+        shared->setLoopPoints(format.loopstart, ZAVI_TIMEUNIT_PCM,
+                              format.loopend ? format.loopend : format.lengthpcm - 1, ZAVI_TIMEUNIT_PCM);
         if (codec->mDescription.soundcreate)
         {
-            result = codec->mDescription.soundcreate(codec->state(), i, reinterpret_cast<ZAVI_SOUND *>(shared->handle()));
+            result =
+                codec->mDescription.soundcreate(codec->state(), i, reinterpret_cast<ZAVI_SOUND *>(shared->handle()));
         }
         stream->mNumActiveSubSounds++;
     }
@@ -863,7 +866,8 @@ ZAVI_RESULT buildStream(SystemI *system, const BuildRequest &request, CreationPa
         logWaveFormat("Stream", -1, 0, initial);
         if (codec->mDescription.soundcreate)
         {
-            result = codec->mDescription.soundcreate(codec->state(), 0, reinterpret_cast<ZAVI_SOUND *>(stream->handle()));
+            result =
+                codec->mDescription.soundcreate(codec->state(), 0, reinterpret_cast<ZAVI_SOUND *>(stream->handle()));
             if (result != ZAVI_OK)
             {
                 return fail(result);
@@ -986,7 +990,8 @@ ZAVI_RESULT SystemI::stopSound(SoundI *sound)
                    (current == sound || current->mSubSoundParent == sound);
         };
         uint32_t count = 0;
-        for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead; node = node->getNext())
+        for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead;
+             node = node->getNext())
         {
             count += playsIt(node->getDataAs<ChannelI>()) ? 1 : 0;
         }

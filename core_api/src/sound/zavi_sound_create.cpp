@@ -128,10 +128,10 @@ void logCreateInfo(const ZAVI_CREATESOUNDEXINFO &info)
         ZAVI_LOG(ZAVI_DEBUG_LOG, "System", "createSoundInternal", format, value);
     };
     // Each field that is set, on a line of its own; never the key itself.
-#define ZAVI_LOG_FIELD(text, field, cast)                                                                             \
-    if (info.field)                                                                                                   \
-    {                                                                                                                 \
-        line(text, cast(info.field));                                                                                 \
+#define ZAVI_LOG_FIELD(text, field, cast)                                                                              \
+    if (info.field)                                                                                                    \
+    {                                                                                                                  \
+        line(text, cast(info.field));                                                                                  \
     }
     ZAVI_LOG_FIELD("exinfo->cbsize             = %d\n", cbsize, int)
     ZAVI_LOG_FIELD("exinfo->length             = %u\n", length, unsigned)
@@ -268,22 +268,14 @@ ZAVI_SOUND_TYPE getSoundTypeFromRUKMode(uint32_t compressionMode)
     switch (compressionMode)
     {
     case 2:
-    case 7:
-        return ZAVI_SOUND_TYPE_WAV;
-    case 10:
-        return ZAVI_SOUND_TYPE_XMA;
-    case 11:
-        return ZAVI_SOUND_TYPE_MPEG;
-    case 13:
-        return ZAVI_SOUND_TYPE_AT9;
-    case 15:
-        return ZAVI_SOUND_TYPE_VORBIS;
-    case 16:
-        return ZAVI_SOUND_TYPE_ZADPCM;
-    case 17:
-        return ZAVI_SOUND_TYPE_RUK_MODE17;
-    default:
-        return ZAVI_SOUND_TYPE_UNKNOWN;
+    case 7: return ZAVI_SOUND_TYPE_WAV;
+    case 10: return ZAVI_SOUND_TYPE_XMA;
+    case 11: return ZAVI_SOUND_TYPE_MPEG;
+    case 13: return ZAVI_SOUND_TYPE_AT9;
+    case 15: return ZAVI_SOUND_TYPE_VORBIS;
+    case 16: return ZAVI_SOUND_TYPE_ZADPCM;
+    case 17: return ZAVI_SOUND_TYPE_RUK_MODE17;
+    default: return ZAVI_SOUND_TYPE_UNKNOWN;
     }
 }
 
@@ -323,8 +315,7 @@ ZAVI_RESULT checkCreateInfo(const ZAVI_CREATESOUNDEXINFO *exinfo, CreateInfoCopy
 
 // ---- The public entry points ----
 
-ZAVI_RESULT SystemI::createSound(const char *nameOrData, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *exinfo,
-                                 SoundI **sound)
+ZAVI_RESULT SystemI::createSound(const char *nameOrData, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *exinfo, SoundI **sound)
 {
     if (!mInitialized)
     {
@@ -383,9 +374,9 @@ ZAVI_RESULT SystemI::createDiskFile(const char *name, const ZAVI_CREATESOUNDEXIN
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    const bool ownCallbacks = exinfo && !exinfo->ignoresetfilesystem && exinfo->useropen && exinfo->userclose &&
-                              ((exinfo->userread && exinfo->userseek) ||
-                               (exinfo->userasyncread && exinfo->userasynccancel));
+    const bool ownCallbacks =
+        exinfo && !exinfo->ignoresetfilesystem && exinfo->useropen && exinfo->userclose &&
+        ((exinfo->userread && exinfo->userseek) || (exinfo->userasyncread && exinfo->userasynccancel));
     const bool systemCallbacks = mFiles.fileSystem.open && !(exinfo && exinfo->ignoresetfilesystem);
     File *made = nullptr;
     if (hasPrefix(name, kRemotePrefix))
@@ -480,7 +471,7 @@ ZAVI_RESULT SystemI::createCodec(int32_t index, ZAVI_MODE mode, ZAVI_MODE firstM
         return ZAVI_ERR_FORMAT;
     }
     const uint32_t type = description->type;
-    if (mode & ZAVI_OPENRAW ? type != ZAVI_SOUND_TYPE_RAW
+    if (mode & ZAVI_OPENRAW    ? type != ZAVI_SOUND_TYPE_RAW
         : mode & ZAVI_OPENUSER ? type != ZAVI_SOUND_TYPE_USER
                                : (type == ZAVI_SOUND_TYPE_RAW || type == ZAVI_SOUND_TYPE_USER))
     {
@@ -585,7 +576,7 @@ ZAVI_RESULT SystemI::createCodec(int32_t index, ZAVI_MODE mode, ZAVI_MODE firstM
         const int32_t count = poolKind == kCodecPoolMPEG     ? mAdvancedSettings.maxMPEGCodecs
                               : poolKind == kCodecPoolADPCM  ? mAdvancedSettings.maxADPCMCodecs
                               : poolKind == kCodecPoolVorbis ? mAdvancedSettings.maxVorbisCodecs
-                                                                : mAdvancedSettings.maxZADPCMCodecs;
+                                                             : mAdvancedSettings.maxZADPCMCodecs;
         const CodecDescriptionEx *decoding = poolCodec(int32_t(poolKind));
         result = DSPCodecPoolRegister(int32_t(poolKind), decoding ? decoding : &made->mDescription, count ? count : 32,
                                       kSoundMaxChannels);
@@ -647,8 +638,8 @@ ZAVI_RESULT SystemI::createCodec(int32_t index, ZAVI_MODE mode, ZAVI_MODE firstM
     {
         unsigned int bytes = 0;
         ZAVI_MEMORY_TYPE memoryType = ZAVI_MEMORY_NORMAL;
-        result = decoder->mDescription.getcontextinfo(decoder->state(), channels, &bytes, nullptr, nullptr,
-                                                      &memoryType, nullptr);
+        result = decoder->mDescription.getcontextinfo(decoder->state(), channels, &bytes, nullptr, nullptr, &memoryType,
+                                                      nullptr);
         if (result == ZAVI_OK && bytes)
         {
             result = decoder->allocateContextMemory(bytes, memoryType);
@@ -741,8 +732,8 @@ ZAVI_RESULT SystemI::createSoundInternal(const char *nameOrData, ZAVI_MODE mode,
     {
         // A sound that reads its block after createSound returns keeps a copy of it, unless the
         // host promised to keep the block alive (ZAVI_OPENMEMORY_POINT).
-        const bool keepsFile = (mode & (ZAVI_OPENONLY | ZAVI_CREATESTREAM)) ||
-                               !(mode & (ZAVI_CREATESAMPLE | ZAVI_CREATECOMPRESSEDSAMPLE));
+        const bool keepsFile =
+            (mode & (ZAVI_OPENONLY | ZAVI_CREATESTREAM)) || !(mode & (ZAVI_CREATESAMPLE | ZAVI_CREATECOMPRESSEDSAMPLE));
         if ((mode & ZAVI_OPENMEMORY) && !(mode & ZAVI_OPENMEMORY_POINT) && keepsFile)
         {
             const uint64_t bytes = uint64_t(exinfo->fileoffset) + exinfo->length;
@@ -795,7 +786,7 @@ ZAVI_RESULT SystemI::createSoundInternal(const char *nameOrData, ZAVI_MODE mode,
     CreationParts parts;
     parts.file = file;
     ZAVI_RESULT result = openSoundFromFile(this, data, mode, firstMode, streamBufferSize, streamBufferUnit, exinfo,
-                                             shell, &parts, sound);
+                                           shell, &parts, sound);
     if (result != ZAVI_OK)
     {
         ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal", "sound open failed with error %d\n", result);
@@ -811,14 +802,13 @@ ZAVI_RESULT SystemI::createSoundInternal(const char *nameOrData, ZAVI_MODE mode,
 }
 
 ZAVI_RESULT openSoundFromFile(SystemI *system, const void *data, ZAVI_MODE mode, ZAVI_MODE firstMode,
-                                         uint32_t streamBufferSize, uint32_t streamBufferUnit,
-                                         ZAVI_CREATESOUNDEXINFO *exinfo, SoundI *shell, CreationParts *parts,
-                                         SoundI **sound)
+                              uint32_t streamBufferSize, uint32_t streamBufferUnit, ZAVI_CREATESOUNDEXINFO *exinfo,
+                              SoundI *shell, CreationParts *parts, SoundI **sound)
 {
     File *file = parts->file;
     ZAVI_CHECK(file->setCategory(mode & ZAVI_CREATESTREAM ? kFileCategoryStream : kFileCategorySample));
-    ZAVI_CHECK(file->open(static_cast<const char *>(data), exinfo ? exinfo->length : 0,
-                          exinfo ? exinfo->fileoffset : 0, exinfo ? exinfo->encryptionkey : nullptr));
+    ZAVI_CHECK(file->open(static_cast<const char *>(data), exinfo ? exinfo->length : 0, exinfo ? exinfo->fileoffset : 0,
+                          exinfo ? exinfo->encryptionkey : nullptr));
     if (shell && shell->mOpenState.load() == ZAVI_OPENSTATE_CONNECTING)
     {
         shell->mOpenState.store(ZAVI_OPENSTATE_BUFFERING);
@@ -975,7 +965,7 @@ ZAVI_RESULT openSoundFromFile(SystemI *system, const void *data, ZAVI_MODE mode,
 }
 
 ZAVI_RESULT scanTags(SystemI *system, File *file, ZAVI_MODE mode, ZAVI_MODE firstMode, ZAVI_CREATESOUNDEXINFO *exinfo,
-                              Metadata **tags)
+                     Metadata **tags)
 {
     *tags = nullptr;
     // The tag reader is not a codec the probe may choose, so the factory does not list it.

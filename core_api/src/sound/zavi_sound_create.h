@@ -34,8 +34,8 @@ struct CreationParts
 {
     File *file = nullptr;
     Codec *codec = nullptr;
-    Metadata *tags = nullptr;       // the tag scan's list, until the codec merges it
-    SoundI **subSounds = nullptr;   // until a parent holds the array
+    Metadata *tags = nullptr;     // the tag scan's list, until the codec merges it
+    SoundI **subSounds = nullptr; // until a parent holds the array
     void releaseAll();
 };
 
@@ -50,8 +50,8 @@ struct BuildRequest
     int32_t maxFrequency = 0;
     uint32_t streamBufferSize = 0;
     uint32_t streamBufferUnit = 0;
-    SoundI *shell = nullptr;        // the non-blocking sound to fill, or none
-    const void *memory = nullptr;   // the block of the memory modes
+    SoundI *shell = nullptr;      // the non-blocking sound to fill, or none
+    const void *memory = nullptr; // the block of the memory modes
 };
 
 // The builders: each makes its sound from the accepted codec, and on failure releases what it

@@ -345,19 +345,19 @@ ZAVI_RESULT SoundI::getLength(uint32_t *length, ZAVI_TIMEUNIT unit)
     }
     switch (unit)
     {
-    case ZAVI_TIMEUNIT_PCM:
-        *length = mLength;
-        return ZAVI_OK;
+    case ZAVI_TIMEUNIT_PCM: *length = mLength; return ZAVI_OK;
     case ZAVI_TIMEUNIT_MS:
     {
         // The length times 1000 is taken in 64 bits: 32 would wrap after 97 s at 44.1 kHz.
         const uint64_t rate = mDefaultFrequency >= 1.0f ? uint64_t(mDefaultFrequency) : 0;
-        *length = mLength == kSoundLengthUnknown || rate == 0 ? 0xFFFFFFFFu : saturate32(uint64_t(mLength) * 1000 / rate);
+        *length =
+            mLength == kSoundLengthUnknown || rate == 0 ? 0xFFFFFFFFu : saturate32(uint64_t(mLength) * 1000 / rate);
         return ZAVI_OK;
     }
     case ZAVI_TIMEUNIT_PCMBYTES:
-        *length = mLength == kSoundLengthUnknown ? 0xFFFFFFFFu
-                                                 : saturate32(uint64_t(mLength) * soundSampleBytes(mFormat) * uint32_t(std::max(mChannels, 0)));
+        *length = mLength == kSoundLengthUnknown
+                      ? 0xFFFFFFFFu
+                      : saturate32(uint64_t(mLength) * soundSampleBytes(mFormat) * uint32_t(std::max(mChannels, 0)));
         return ZAVI_OK;
     default:
         if (!mCodec)
@@ -377,7 +377,7 @@ ZAVI_RESULT SoundI::getFormat(ZAVI_SOUND_TYPE *type, ZAVI_SOUND_FORMAT *format, 
     if (format)
     {
         *format = (mMode & ZAVI_CREATECOMPRESSEDSAMPLE) && mNumSubSounds == 0 ? ZAVI_SOUND_FORMAT_COMPRESSED
-                                                                            : ZAVI_SOUND_FORMAT(mFormat);
+                                                                              : ZAVI_SOUND_FORMAT(mFormat);
     }
     if (channels)
     {
@@ -409,9 +409,9 @@ uint32_t SoundI::mergeMode(uint32_t current, uint32_t requested)
     {
         mode = (mode & ~kPositionBits) | ZAVI_3D_WORLDPOSITION;
     }
-    for (uint32_t rolloff : {uint32_t(ZAVI_3D_ROLLOFF_INVERSE), uint32_t(ZAVI_3D_ROLLOFF_LINEAR),
-                             uint32_t(ZAVI_3D_ROLLOFF_LINEARSQUARE), uint32_t(ZAVI_3D_ROLLOFF_INVERSETAPERED),
-                             uint32_t(ZAVI_3D_ROLLOFF_CUSTOM)})
+    for (uint32_t rolloff :
+         {uint32_t(ZAVI_3D_ROLLOFF_INVERSE), uint32_t(ZAVI_3D_ROLLOFF_LINEAR), uint32_t(ZAVI_3D_ROLLOFF_LINEARSQUARE),
+          uint32_t(ZAVI_3D_ROLLOFF_INVERSETAPERED), uint32_t(ZAVI_3D_ROLLOFF_CUSTOM)})
     {
         if (requested & rolloff)
         {
@@ -491,9 +491,7 @@ bool SoundI::toPCM(uint32_t value, ZAVI_TIMEUNIT unit, uint32_t *pcm) const
 {
     switch (unit)
     {
-    case ZAVI_TIMEUNIT_PCM:
-        *pcm = value;
-        return true;
+    case ZAVI_TIMEUNIT_PCM: *pcm = value; return true;
     case ZAVI_TIMEUNIT_PCMBYTES:
     {
         const uint32_t bytes = soundSampleBytes(mFormat);
@@ -521,12 +519,8 @@ bool SoundI::fromPCM(uint32_t pcm, ZAVI_TIMEUNIT unit, uint32_t *value) const
 {
     switch (unit)
     {
-    case ZAVI_TIMEUNIT_PCM:
-        *value = pcm;
-        return true;
-    case ZAVI_TIMEUNIT_PCMBYTES:
-        *value = saturate32(uint64_t(pcm) * frameBytes());
-        return true;
+    case ZAVI_TIMEUNIT_PCM: *value = pcm; return true;
+    case ZAVI_TIMEUNIT_PCMBYTES: *value = saturate32(uint64_t(pcm) * frameBytes()); return true;
     case ZAVI_TIMEUNIT_MS:
     {
         const float ms = mDefaultFrequency > 0.0f ? float(pcm) * 1000.0f / mDefaultFrequency : 0.0f;
@@ -597,8 +591,8 @@ ZAVI_RESULT SoundI::getOpenState(ZAVI_OPENSTATE *stateOut, uint32_t *percentBuff
     ZAVI_RESULT fileError = ZAVI_OK;
     // While a background open still builds the sound, its codec and file belong to the thread
     // that opens it; the state published afterwards makes them the host's to read.
-    const bool opening = state == ZAVI_OPENSTATE_LOADING || state == ZAVI_OPENSTATE_CONNECTING ||
-                         state == ZAVI_OPENSTATE_BUFFERING;
+    const bool opening =
+        state == ZAVI_OPENSTATE_LOADING || state == ZAVI_OPENSTATE_CONNECTING || state == ZAVI_OPENSTATE_BUFFERING;
     File *file = !opening && mCodec ? mCodec->mFile : nullptr;
     const uint32_t tick = mSystem ? mSystem->mDSPTick.load() : 0;
     // A sound is reported as playing for one mix tick after its last channel stopped, so that a
@@ -612,11 +606,11 @@ ZAVI_RESULT SoundI::getOpenState(ZAVI_OPENSTATE *stateOut, uint32_t *percentBuff
         {
             const ZAVI_RESULT error = file->lastFillResult();
             const uint32_t flags = mFlags.load();
-            const SoundI *played = mSubSoundShared ? mSubSoundShared
-                                   : mSubSound && mCurrentSubSound >= 0 && mCurrentSubSound < mNumSubSounds &&
-                                           mSubSound[mCurrentSubSound]
-                                       ? mSubSound[mCurrentSubSound]
-                                       : this;
+            const SoundI *played =
+                mSubSoundShared ? mSubSoundShared
+                : mSubSound && mCurrentSubSound >= 0 && mCurrentSubSound < mNumSubSounds && mSubSound[mCurrentSubSound]
+                    ? mSubSound[mCurrentSubSound]
+                    : this;
             if (error != ZAVI_OK && error != ZAVI_ERR_FILE_EOF)
             {
                 state = ZAVI_OPENSTATE_ERROR;

@@ -32,11 +32,11 @@ struct AsyncData; // the non-blocking request record (zavi_nonblocking.h)
 // Bits of SoundI::mFlags.
 enum SoundFlags : uint32_t
 {
-    kSoundPlayed = 0x4,            // a channel started the sound since it was last stopped
-    kSoundEndOfData = 0x8,         // a stream's decoder reached the end
-    kSoundNeedsFlush = 0x10,       // the stream ring must be refilled from the current position
-    kSoundReleasing = 0x20,        // release is under way
-    kSoundThreadFinished = 0x40,   // the stream thread has let go of the stream
+    kSoundPlayed = 0x4,                 // a channel started the sound since it was last stopped
+    kSoundEndOfData = 0x8,              // a stream's decoder reached the end
+    kSoundNeedsFlush = 0x10,            // the stream ring must be refilled from the current position
+    kSoundReleasing = 0x20,             // release is under way
+    kSoundThreadFinished = 0x40,        // the stream thread has let go of the stream
     kSoundParkedForSetPosition = 0x400, // the stream thread parked the stream for a queued set-position
 };
 
@@ -60,11 +60,11 @@ uint32_t soundSampleBytes(int32_t format);
 // a codec passed its own memory (caller-owned records are unlinked, never freed).
 struct SyncPoint
 {
-    LinkedListNode mNode;      // in the owner's list, sorted by mOffset (node key = offset)
+    LinkedListNode mNode; // in the owner's list, sorted by mOffset (node key = offset)
     SoundI *mOwner = nullptr;
-    uint32_t mOffset = 0;      // PCM
+    uint32_t mOffset = 0; // PCM
     uint16_t mSubSound = 0;
-    uint16_t mIndex = 0;       // position within the sound's points
+    uint16_t mIndex = 0; // position within the sound's points
     bool mCallerOwned = false;
     uintptr_t mHandle = 0;
     char mName[kSoundNameBytes] = {}; // empty when the point has no name
@@ -197,7 +197,8 @@ public:
     // ---- Sync points ----
     ZAVI_RESULT getNumSyncPoints(int32_t *count);
     ZAVI_RESULT getSyncPoint(int32_t index, SyncPoint **point);
-    ZAVI_RESULT getSyncPointInfo(SyncPoint *point, char *name, int32_t nameLength, uint32_t *offset, ZAVI_TIMEUNIT unit);
+    ZAVI_RESULT getSyncPointInfo(SyncPoint *point, char *name, int32_t nameLength, uint32_t *offset,
+                                 ZAVI_TIMEUNIT unit);
     // The public form: always makes a new record (subsound -1, renumbered).
     ZAVI_RESULT addSyncPoint(uint32_t offset, ZAVI_TIMEUNIT unit, const char *name, SyncPoint **point);
     // Codecs: with *point non-null that record is used as caller-owned memory. subsound -1 means
@@ -227,17 +228,17 @@ public:
     uint32_t mType = ZAVI_SOUND_TYPE_USER;
     uint32_t mFormat = ZAVI_SOUND_FORMAT_NONE;
     uint32_t mMode = 0;
-    const char *mName = "";           // the name buffer, or a shared empty text
-    char *mNameBuffer = nullptr;      // kSoundNameBytes, made by allocNameBuffer
-    uint32_t mReadPosition = 0;       // PCM of the next read from the codec
-    uint32_t mLength = 0;             // PCM; kSoundLengthUnknown for endless data
-    uint32_t mLengthBytes = 0;        // sample memory bytes (coded bytes of a compressed sample)
+    const char *mName = "";      // the name buffer, or a shared empty text
+    char *mNameBuffer = nullptr; // kSoundNameBytes, made by allocNameBuffer
+    uint32_t mReadPosition = 0;  // PCM of the next read from the codec
+    uint32_t mLength = 0;        // PCM; kSoundLengthUnknown for endless data
+    uint32_t mLengthBytes = 0;   // sample memory bytes (coded bytes of a compressed sample)
     uint32_t mLoopStart = 0;
-    uint32_t mLoopLength = 0;         // loop end = start + length - 1
+    uint32_t mLoopLength = 0; // loop end = start + length - 1
     int32_t mLoopCount = -1;
-    std::atomic<uint32_t> mFlags{0};  // SoundFlags
-    std::atomic<uint8_t> mBusy{0};    // the non-blocking thread is finishing an operation on it
-    Codec *mCodec = nullptr;          // shared with subsounds made from it
+    std::atomic<uint32_t> mFlags{0}; // SoundFlags
+    std::atomic<uint8_t> mBusy{0};   // the non-blocking thread is finishing an operation on it
+    Codec *mCodec = nullptr;         // shared with subsounds made from it
     int32_t mChannels = 1;
     float mDefaultFrequency = 44100.0f;
     int32_t mDefaultPriority = 128;
@@ -250,13 +251,13 @@ public:
     ZAVI_VECTOR *mRolloffPoints = nullptr;
     int32_t mNumRolloffPoints = 0;
 
-    SoundI **mSubSound = nullptr;     // mNumSubSounds entries
+    SoundI **mSubSound = nullptr;      // mNumSubSounds entries
     SoundI *mSubSoundShared = nullptr; // a streamed parent's one Stream for every subsound
     int32_t mNumSubSounds = 0;
     int32_t mNumActiveSubSounds = 0;
     SoundI *mSubSoundParent = nullptr;
-    int32_t mSubSoundIndex = 0;       // the subsound this sound is within its parent
-    int32_t mCurrentSubSound = -1;    // the subsound the codec is positioned in
+    int32_t mSubSoundIndex = 0;    // the subsound this sound is within its parent
+    int32_t mCurrentSubSound = -1; // the subsound the codec is positioned in
 
     void *mUserData = nullptr;
     void *mUserDataInternal = nullptr;
@@ -264,18 +265,18 @@ public:
 
     int32_t mNumSyncPoints = 0;
     int32_t *mSyncPointCounts = nullptr; // optional per-subsound counts
-    LinkedListNode mSyncPoints;       // sentinel of the sorted list
+    LinkedListNode mSyncPoints;          // sentinel of the sorted list
 
     AsyncData *mAsyncData = nullptr;
     std::atomic<uint32_t> mOpenState{ZAVI_OPENSTATE_READY};
-    SoundGroupI *mSoundGroup = nullptr; // the master group unless another is named
-    LinkedListNode mSoundGroupNode;   // in the group's list of sounds (data = this)
+    SoundGroupI *mSoundGroup = nullptr;           // the master group unless another is named
+    LinkedListNode mSoundGroupNode;               // in the group's list of sounds (data = this)
     std::atomic<uint32_t> mNumChannelsPlaying{0}; // kept by the channels
     float mPeakVolume = 0.0f;
-    uint32_t mLastPlayStamp = 0;      // mix tick when the last channel playing it stopped
+    uint32_t mLastPlayStamp = 0; // mix tick when the last channel playing it stopped
     ZAVI_SOUND_PCMREAD_CALLBACK mPCMReadCallback = nullptr;
     ZAVI_SOUND_PCMSETPOS_CALLBACK mPCMSetPosCallback = nullptr;
-    SoundI *mCallbackTarget = this;   // the sound those callbacks name
+    SoundI *mCallbackTarget = this; // the sound those callbacks name
     uintptr_t mHandle = 0;
 
     // What the sources of the channels playing the sound read; kept current by refreshPlayData.

@@ -181,7 +181,8 @@ ZAVI_RESULT SoundI::setSubSound(int32_t index, SoundI *subsound, bool callerHold
     const uint32_t flags = mFlags.load();
     // A playing stream's refill must not see the entry change half-way; a sample's channels
     // read the subsound's data under the source lock.
-    SystemCritScope update(mSystem, Lock::StreamUpdate, isStream() && (flags & kSoundPlayed) && !(flags & kSoundEndOfData));
+    SystemCritScope update(mSystem, Lock::StreamUpdate,
+                           isStream() && (flags & kSoundPlayed) && !(flags & kSoundEndOfData));
     SystemCritScope sources(mSystem, Lock::Sources, !callerHoldsLock && soundSampleBytes(mFormat) != 0);
 
     if (SoundI *old = mSubSound[index])
@@ -351,9 +352,10 @@ ZAVI_RESULT SoundI::ensureCanRelease()
         // A request still waiting in the queue is taken out; one being worked on is waited for.
         if (mBusy.load() == 0 && thread->remove(request))
         {
-            ZAVI_LOG(ZAVI_DEBUG_LOG, "SoundI", "ensureCanRelease",
-                     "Remove sound from async queue : soundi = %p, processing = %d, queue head = %p, queue count = %d\n",
-                     static_cast<void *>(this), 0, static_cast<void *>(thread), 0);
+            ZAVI_LOG(
+                ZAVI_DEBUG_LOG, "SoundI", "ensureCanRelease",
+                "Remove sound from async queue : soundi = %p, processing = %d, queue head = %p, queue count = %d\n",
+                static_cast<void *>(this), 0, static_cast<void *>(thread), 0);
             // A stream seek taken out unserved leaves its voice waiting for it otherwise.
             if (isStream() && static_cast<Stream *>(this)->mChannelStream)
             {

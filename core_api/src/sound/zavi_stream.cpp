@@ -387,10 +387,7 @@ void Stream::setVoiceLoopPoints(uint32_t start, uint32_t length)
     }
 }
 
-bool Stream::seekInFlight() const
-{
-    return mChannelStream && voiceSeekInFlight();
-}
+bool Stream::seekInFlight() const { return mChannelStream && voiceSeekInFlight(); }
 
 ZAVI_RESULT Stream::releaseData()
 {

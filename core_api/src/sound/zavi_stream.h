@@ -49,13 +49,13 @@ private:
     ZAVI_RESULT releaseVoice(bool ownsVoice);
 
 public:
-    LinkedListNode mStreamNode;       // in the system's list of streams (data = this)
+    LinkedListNode mStreamNode;              // in the system's list of streams (data = this)
     ChannelStream *mChannelStream = nullptr; // the stream voice
-    Sample *mSample = nullptr;        // the ring
-    uint32_t mPosition = 0;           // PCM decode position
-    uint32_t mLastPosition = 0;       // PCM position of the chunk written last
-    uint32_t mBlockSize = 0;          // PCM frames the ring is filled in
-    int32_t mLoopCountCurrent = -1;   // loops still to play
+    Sample *mSample = nullptr;               // the ring
+    uint32_t mPosition = 0;                  // PCM decode position
+    uint32_t mLastPosition = 0;              // PCM position of the chunk written last
+    uint32_t mBlockSize = 0;                 // PCM frames the ring is filled in
+    int32_t mLoopCountCurrent = -1;          // loops still to play
     uint32_t mInitialPosition = 0;
 };
 

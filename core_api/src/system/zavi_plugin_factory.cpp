@@ -452,7 +452,10 @@ ZAVI_RESULT PluginFactory::getOutput(uint32_t handle, ZAVI_OUTPUT_DESCRIPTION_EX
     return describe(findOutput(handle), &OutputPluginNode::description, description);
 }
 
-ZAVI_RESULT PluginFactory::getNumOutputs(int32_t *count) { return countOf<OutputPluginNode>(mOutputHead, count, anyNode); }
+ZAVI_RESULT PluginFactory::getNumOutputs(int32_t *count)
+{
+    return countOf<OutputPluginNode>(mOutputHead, count, anyNode);
+}
 
 ZAVI_RESULT PluginFactory::getOutputHandle(int32_t index, uint32_t *handle)
 {
@@ -572,8 +575,8 @@ ZAVI_RESULT PluginFactory::createDSP(const ZAVI_DSP_DESCRIPTION_EX *wrapper, con
         {
             return ZAVI_ERR_OUT_OF_MEMORY;
         }
-        void *memory = reinterpret_cast<void *>((reinterpret_cast<uintptr_t>(block) + kNodeAlignment - 1) &
-                                                ~(kNodeAlignment - 1));
+        void *memory =
+            reinterpret_cast<void *>((reinterpret_cast<uintptr_t>(block) + kNodeAlignment - 1) & ~(kNodeAlignment - 1));
         dsp = own.mConstruct ? own.mConstruct(memory) : new (memory) DSPI;
         dsp->mAllocation = block;
     }
@@ -680,7 +683,8 @@ ZAVI_RESULT PluginFactory::unloadPlugin(uint32_t handle, bool force)
     return ZAVI_OK;
 }
 
-template <class Node> ZAVI_RESULT unloadFirst(PluginFactory *factory, LinkedListNode &head, const char *what, bool force)
+template <class Node>
+ZAVI_RESULT unloadFirst(PluginFactory *factory, LinkedListNode &head, const char *what, bool force)
 {
     while (!head.isEmpty())
     {

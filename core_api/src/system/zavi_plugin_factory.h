@@ -82,11 +82,11 @@ public:
     ZAVI_RESULT registerDSP(const ZAVI_DSP_DESCRIPTION_EX *wrapper, const ZAVI_DSP_DESCRIPTION *description,
                             uint32_t *handle, NestedPluginInfo *nested = nullptr);
     // A plain description under the given type, in a zeroed wrapper of the plain node's size.
-    ZAVI_RESULT registerDSPWithType(const ZAVI_DSP_DESCRIPTION *description, uint32_t *handle,
-                                    NestedPluginInfo *nested, uint32_t type);
+    ZAVI_RESULT registerDSPWithType(const ZAVI_DSP_DESCRIPTION *description, uint32_t *handle, NestedPluginInfo *nested,
+                                    uint32_t type);
     // The public output record under the given output type.
-    ZAVI_RESULT registerOutput(const ZAVI_OUTPUT_DESCRIPTION *description, uint32_t *handle,
-                               NestedPluginInfo *nested, ZAVI_OUTPUTTYPE outputType);
+    ZAVI_RESULT registerOutput(const ZAVI_OUTPUT_DESCRIPTION *description, uint32_t *handle, NestedPluginInfo *nested,
+                               ZAVI_OUTPUTTYPE outputType);
     // The extended output record, copied whole.
     ZAVI_RESULT registerOutputInternal(const ZAVI_OUTPUT_DESCRIPTION_EX *description, uint32_t *handle,
                                        NestedPluginInfo *nested = nullptr);

@@ -28,7 +28,7 @@ enum class EntryPoint
     Count
 };
 constexpr const char *kEntryPointNames[int(EntryPoint::Count)] = {
-    "ZAVIGetPluginDescriptionList", "ZAVIGetCodecDescription", "ZAVIGetCodecDescriptionEx", "ZAVIGetDSPDescription",
+    "ZAVIGetPluginDescriptionList", "ZAVIGetCodecDescription",  "ZAVIGetCodecDescriptionEx",  "ZAVIGetDSPDescription",
     "ZAVIGetDSPDescriptionEx",      "ZAVIGetOutputDescription", "ZAVIGetOutputDescriptionEx",
 };
 
@@ -159,7 +159,8 @@ ZAVI_RESULT PluginFactory::loadPlugin(const char *fileName, uint32_t *handle, ui
     }
     if (lookup != ZAVI_OK)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "PluginFactory", "loadPlugin", "No ZAVI symbols found in dynamic library '%s'\n", name);
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "PluginFactory", "loadPlugin", "No ZAVI symbols found in dynamic library '%s'\n",
+                 name);
         return lookup;
     }
     void *record = reinterpret_cast<EntryPointFunction>(function)();
@@ -169,8 +170,7 @@ ZAVI_RESULT PluginFactory::loadPlugin(const char *fileName, uint32_t *handle, ui
     }
     switch (EntryPoint(found))
     {
-    case EntryPoint::List:
-        return registerList(static_cast<const ZAVI_PLUGINLIST *>(record), scope, priority);
+    case EntryPoint::List: return registerList(static_cast<const ZAVI_PLUGINLIST *>(record), scope, priority);
     case EntryPoint::Codec:
         return registerCodec(static_cast<const ZAVI_CODEC_DESCRIPTION *>(record), scope.handle(), priority);
     case EntryPoint::DSP:
@@ -187,8 +187,8 @@ ZAVI_RESULT PluginFactory::loadPlugin(const char *fileName, uint32_t *handle, ui
     case EntryPoint::DSPEx:
     default:
         // The engine's full codec and DSP records are its own, not a layout a library can share.
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "PluginFactory", "loadPlugin", "'%s' in '%s' describes an engine record; not loaded.\n",
-                 kEntryPointNames[found], name);
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "PluginFactory", "loadPlugin",
+                 "'%s' in '%s' describes an engine record; not loaded.\n", kEntryPointNames[found], name);
         return ZAVI_ERR_PLUGIN_SDK_VERSION;
     }
 }

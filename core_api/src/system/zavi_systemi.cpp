@@ -138,16 +138,17 @@ using namespace ZAVI;
 
 extern "C" ZAVI_RESULT ZAVI_CALL ZAVI_System_Create(ZAVI_SYSTEM **system, unsigned int headerversion)
 {
-    if (int32_t(headerversion) < int32_t(kOldestHeaderVersion) || int32_t(headerversion) > int32_t(kNewestHeaderVersion))
+    if (int32_t(headerversion) < int32_t(kOldestHeaderVersion) ||
+        int32_t(headerversion) > int32_t(kNewestHeaderVersion))
     {
         ZAVI_LOG(ZAVI_DEBUG_ERROR, nullptr, "ZAVI_System_Create",
                  "Version mismatch. Header version = %x.%02x.%02x. Current version = %x.%02x.%02x. Oldest supported "
                  "version = %x.%02x.%02x. Newest supported version = %x.%02x.%02x.\n",
                  versionMajor(headerversion), versionMinor(headerversion), versionPatch(headerversion),
-                 versionMajor(kVersion), versionMinor(kVersion), versionPatch(kVersion), versionMajor(kOldestHeaderVersion),
-                 versionMinor(kOldestHeaderVersion), versionPatch(kOldestHeaderVersion),
-                 versionMajor(kNewestHeaderVersion), versionMinor(kNewestHeaderVersion),
-                 versionPatch(kNewestHeaderVersion));
+                 versionMajor(kVersion), versionMinor(kVersion), versionPatch(kVersion),
+                 versionMajor(kOldestHeaderVersion), versionMinor(kOldestHeaderVersion),
+                 versionPatch(kOldestHeaderVersion), versionMajor(kNewestHeaderVersion),
+                 versionMinor(kNewestHeaderVersion), versionPatch(kNewestHeaderVersion));
         return ZAVI_ERR_VERSION_MISMATCH;
     }
     if (!system)
@@ -171,9 +172,10 @@ extern "C" ZAVI_RESULT ZAVI_CALL ZAVI_System_Create(ZAVI_SYSTEM **system, unsign
         discardSystem(created);
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
-    ZAVI_LOG(ZAVI_DEBUG_LOG, nullptr, "ZAVI_System_Create", "Header version = %x.%02x.%02x. Current version = %x.%02x.%02x.\n",
-             versionMajor(headerversion), versionMinor(headerversion), versionPatch(headerversion),
-             versionMajor(kVersion), versionMinor(kVersion), versionPatch(kVersion));
+    ZAVI_LOG(ZAVI_DEBUG_LOG, nullptr, "ZAVI_System_Create",
+             "Header version = %x.%02x.%02x. Current version = %x.%02x.%02x.\n", versionMajor(headerversion),
+             versionMinor(headerversion), versionPatch(headerversion), versionMajor(kVersion), versionMinor(kVersion),
+             versionPatch(kVersion));
 
     const ZAVI_RESULT result = gGlobal->incRef();
     if (result != ZAVI_OK)
@@ -187,9 +189,11 @@ extern "C" ZAVI_RESULT ZAVI_CALL ZAVI_System_Create(ZAVI_SYSTEM **system, unsign
     return ZAVI_OK;
 }
 
-extern "C" ZAVI_RESULT ZAVI_CALL ZAVI_Memory_Initialize(void *poolmem, int poollen, ZAVI_MEMORY_ALLOC_CALLBACK useralloc,
+extern "C" ZAVI_RESULT ZAVI_CALL ZAVI_Memory_Initialize(void *poolmem, int poollen,
+                                                        ZAVI_MEMORY_ALLOC_CALLBACK useralloc,
                                                         ZAVI_MEMORY_REALLOC_CALLBACK userrealloc,
-                                                        ZAVI_MEMORY_FREE_CALLBACK userfree, ZAVI_MEMORY_TYPE memtypeflags)
+                                                        ZAVI_MEMORY_FREE_CALLBACK userfree,
+                                                        ZAVI_MEMORY_TYPE memtypeflags)
 {
     for (SystemI *system : gGlobal->mSystems)
     {

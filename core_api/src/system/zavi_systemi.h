@@ -86,27 +86,27 @@ struct Lock
 {
     enum Index : int
     {
-        DSP = 0,              // the mixer for each block; System::lockDSP
-        Queue = 1,            // mixer command queue, connection pool, node input and output queries
-        Prepare = 2,          // the mixer while it drains the queue and prepares the job list
-        Sources = 3,          // DSP sources and positions while the graph runs
+        DSP = 0,     // the mixer for each block; System::lockDSP
+        Queue = 1,   // mixer command queue, connection pool, node input and output queries
+        Prepare = 2, // the mixer while it drains the queue and prepares the job list
+        Sources = 3, // DSP sources and positions while the graph runs
         CodecPools = 4,
         FadePoints = 5,
-        UpdateUnits = 6,      // units with update callbacks; the panner
+        UpdateUnits = 6, // units with update callbacks; the panner
         Metering = 7,
         StreamVoices = 8,
-        StreamUpdate = 9,     // one stream's update
+        StreamUpdate = 9, // one stream's update
         StreamList = 10,
         NetFiles = 11,
         Sound = 12,
-        Main = 13,            // every locked public call
-        Spare = 14,           // created and freed, never taken
-        UserCallback = 15,    // the bracket around host callbacks fired from engine threads
+        Main = 13,         // every locked public call
+        Spare = 14,        // created and freed, never taken
+        UserCallback = 15, // the bracket around host callbacks fired from engine threads
         Recording = 16,
         Object3D = 17,
         BankCache = 18,
         FFT = 19,
-        DSPRelease = 20,      // the deferred-release list
+        DSPRelease = 20, // the deferred-release list
         InternalCallback = 21,
         Ports = 22,
         SoundGroups = 23,
@@ -229,12 +229,12 @@ struct ReverbInstance
 // stays as not connected and is found again by its GUID.
 struct RecordDriver
 {
-    char *name;       // from the global pool
-    int32_t index;    // the output's index of the device now
+    char *name;    // from the global pool
+    int32_t index; // the output's index of the device now
     int32_t rate;
     int32_t channels;
     ZAVI_SPEAKERMODE speakerMode;
-    uint32_t state;   // ZAVI_DRIVER_STATE_ bits
+    uint32_t state; // ZAVI_DRIVER_STATE_ bits
     ZAVI_GUID guid;
     RecordInfo *recordInfo; // the recording in progress, null when none
 };
@@ -351,7 +351,8 @@ public:
 
     // ---- Callbacks, suspend, DSP lock ----
     ZAVI_RESULT setCallback(ZAVI_SYSTEM_CALLBACK callback, uint32_t mask);
-    static ZAVI_API ZAVI_RESULT setInternalCallback(SystemI *system, int32_t index, InternalCallback callback, void *userData);
+    static ZAVI_API ZAVI_RESULT setInternalCallback(SystemI *system, int32_t index, InternalCallback callback,
+                                                    void *userData);
     ZAVI_RESULT callInternalCallback(uint32_t type, void *data1, uintptr_t data2);
     // Calls the system callback when it is registered for the type; its result is ignored.
     void callSystemCallback(uint32_t type, void *data1, void *data2);
@@ -415,8 +416,8 @@ public:
                               ZAVI_SPEAKERMODE *speakerMode, int32_t *speakerModeChannels);
 
     // ---- DSP services ----
-    ZAVI_RESULT createDSPInternal(const ZAVI_DSP_DESCRIPTION_EX *descriptionEx, const ZAVI_DSP_DESCRIPTION *description, DSPI **dsp,
-                                  bool clearOut);
+    ZAVI_RESULT createDSPInternal(const ZAVI_DSP_DESCRIPTION_EX *descriptionEx, const ZAVI_DSP_DESCRIPTION *description,
+                                  DSPI **dsp, bool clearOut);
     ZAVI_RESULT allocateDSPBuffers();
     ZAVI_RESULT releaseDSPBuffers();
     ZAVI_RESULT allocateFadePoints();
@@ -466,7 +467,8 @@ public:
     ZAVI_RESULT pluginFactory(PluginFactory **factory);
     ZAVI_RESULT getNumPlugins(ZAVI_PLUGINTYPE type, int32_t *count);
     ZAVI_RESULT getPluginHandle(ZAVI_PLUGINTYPE type, int32_t index, uint32_t *handle);
-    ZAVI_RESULT getPluginInfo(uint32_t handle, ZAVI_PLUGINTYPE *type, char *name, int32_t nameLength, uint32_t *version);
+    ZAVI_RESULT getPluginInfo(uint32_t handle, ZAVI_PLUGINTYPE *type, char *name, int32_t nameLength,
+                              uint32_t *version);
     ZAVI_RESULT getNumNestedPlugins(uint32_t handle, int32_t *count);
     ZAVI_RESULT getNestedPlugin(uint32_t handle, int32_t index, uint32_t *nestedHandle);
     ZAVI_RESULT loadPlugin(const char *fileName, uint32_t *handle, uint32_t priority);
@@ -497,9 +499,10 @@ public:
     ZAVI_RESULT getDSPBufferSize(uint32_t *blockLength, int32_t *blockCount);
     ZAVI_RESULT setStreamBufferSize(uint32_t size, ZAVI_TIMEUNIT unit);
     ZAVI_RESULT getStreamBufferSize(uint32_t *size, ZAVI_TIMEUNIT *unit);
-    ZAVI_RESULT setFileSystem(ZAVI_FILE_OPEN_CALLBACK open, ZAVI_FILE_CLOSE_CALLBACK close, ZAVI_FILE_READ_CALLBACK read,
-                              ZAVI_FILE_SEEK_CALLBACK seek, ZAVI_FILE_ASYNCREAD_CALLBACK asyncRead,
-                              ZAVI_FILE_ASYNCCANCEL_CALLBACK asyncCancel, int32_t blockAlign);
+    ZAVI_RESULT setFileSystem(ZAVI_FILE_OPEN_CALLBACK open, ZAVI_FILE_CLOSE_CALLBACK close,
+                              ZAVI_FILE_READ_CALLBACK read, ZAVI_FILE_SEEK_CALLBACK seek,
+                              ZAVI_FILE_ASYNCREAD_CALLBACK asyncRead, ZAVI_FILE_ASYNCCANCEL_CALLBACK asyncCancel,
+                              int32_t blockAlign);
     ZAVI_RESULT attachFileSystem(ZAVI_FILE_OPEN_CALLBACK open, ZAVI_FILE_CLOSE_CALLBACK close,
                                  ZAVI_FILE_READ_CALLBACK read, ZAVI_FILE_SEEK_CALLBACK seek);
     ZAVI_RESULT setNetworkProxy(const char *proxy);
@@ -583,8 +586,7 @@ public:
     // The steps of playSound after its argument check, from the sound's state to the handle.
     ZAVI_RESULT startSound(SoundI *sound, ChannelGroupI *group, bool paused, ZAVI_CHANNEL **channel);
     // Sets a taken channel up to play a unit and issues its handle; a failure returns the channel.
-    ZAVI_RESULT startChannelDSP(ChannelI *channel, DSPI *dsp, ChannelGroupI *group, bool paused,
-                                ZAVI_CHANNEL **handle);
+    ZAVI_RESULT startChannelDSP(ChannelI *channel, DSPI *dsp, ChannelGroupI *group, bool paused, ZAVI_CHANNEL **handle);
     // Channels of the block on a real voice.
     ZAVI_RESULT countRealChannels(int32_t *real);
 
@@ -713,7 +715,7 @@ public:
     // Mix buffers, job list, fade points.
     DSPBufferPool mDSPBuffers; // its channel limit and block length are set by init
     DSPJobList mJobList;
-    int32_t mOutputBlocks = 0;           // what the output's init gave
+    int32_t mOutputBlocks = 0; // what the output's init gave
     int32_t mOutputAdditionalBlocks = 0;
     LinkedListNode mFadePointFreeListHead;
     LinkedListNode mFadePointBlocks;

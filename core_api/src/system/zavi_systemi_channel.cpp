@@ -249,11 +249,8 @@ ZAVI_RESULT SystemI::startSound(SoundI *sound, ChannelGroupI *group, bool paused
         {
             switch (soundGroup->mBehavior)
             {
-            case ZAVI_SOUNDGROUP_BEHAVIOR_FAIL:
-                return ZAVI_ERR_SOUNDGROUP_MAX_AUDIBLE;
-            case ZAVI_SOUNDGROUP_BEHAVIOR_MUTE:
-                startMuted = true;
-                break;
+            case ZAVI_SOUNDGROUP_BEHAVIOR_FAIL: return ZAVI_ERR_SOUNDGROUP_MAX_AUDIBLE;
+            case ZAVI_SOUNDGROUP_BEHAVIOR_MUTE: startMuted = true; break;
             default:
                 if (quietest)
                 {

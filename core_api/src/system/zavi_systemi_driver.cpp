@@ -243,8 +243,8 @@ ZAVI_RESULT SystemI::startDriver(int32_t driver)
     ZAVI_CHECK(initDownMix());
     if (mOutput->mRate != mOutputRate)
     {
-        ZAVI_LOG(ZAVI_DEBUG_LOG, "SystemI", "startDriver", "Output requires a sample rate of %dHz, resampling will occur.\n",
-                 mOutput->mRate);
+        ZAVI_LOG(ZAVI_DEBUG_LOG, "SystemI", "startDriver",
+                 "Output requires a sample rate of %dHz, resampling will occur.\n", mOutput->mRate);
         ZAVI_CHECK(createOutputResampler());
     }
     if (mOutput->isBuffered())

@@ -26,10 +26,7 @@ struct FadePointBlock
 };
 } // namespace
 
-ZAVI_RESULT SystemI::allocateDSPBuffers()
-{
-    return mDSPBuffers.grow();
-}
+ZAVI_RESULT SystemI::allocateDSPBuffers() { return mDSPBuffers.grow(); }
 
 ZAVI_RESULT SystemI::releaseDSPBuffers()
 {
@@ -203,8 +200,8 @@ ZAVI_RESULT setReverbParameters(DSPI *unit, const ZAVI_REVERB_PROPERTIES &proper
 }
 } // namespace
 
-ZAVI_RESULT SystemI::createDSPInternal(const ZAVI_DSP_DESCRIPTION_EX *descriptionEx, const ZAVI_DSP_DESCRIPTION *description,
-                                       DSPI **dsp, bool clearOut)
+ZAVI_RESULT SystemI::createDSPInternal(const ZAVI_DSP_DESCRIPTION_EX *descriptionEx,
+                                       const ZAVI_DSP_DESCRIPTION *description, DSPI **dsp, bool clearOut)
 {
     if (!dsp)
     {
@@ -227,7 +224,8 @@ ZAVI_RESULT SystemI::createDSPInternal(const ZAVI_DSP_DESCRIPTION_EX *descriptio
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::setReverbPropertiesInternal(int32_t instance, const ZAVI_REVERB_PROPERTIES *properties, bool forced)
+ZAVI_RESULT SystemI::setReverbPropertiesInternal(int32_t instance, const ZAVI_REVERB_PROPERTIES *properties,
+                                                 bool forced)
 {
     if (instance < 0 || instance >= kReverbInstances)
     {
@@ -250,10 +248,10 @@ ZAVI_RESULT SystemI::setReverbPropertiesInternal(int32_t instance, const ZAVI_RE
             DSPI *unit = nullptr;
             ZAVI_CHECK(createDSPByType(ZAVI_DSP_TYPE_SFXREVERB, &unit));
             reverb.dsp = unit;
-            ZAVI_RESULT result = mMasterChannelGroup && mMasterChannelGroup->mDSPTail
-                                     ? mMasterChannelGroup->mDSPTail->addInput(unit, nullptr,
-                                                                               ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr)
-                                     : ZAVI_ERR_NO_INIT_OR_DRIVER;
+            ZAVI_RESULT result =
+                mMasterChannelGroup && mMasterChannelGroup->mDSPTail
+                    ? mMasterChannelGroup->mDSPTail->addInput(unit, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr)
+                    : ZAVI_ERR_NO_INIT_OR_DRIVER;
             if (result == ZAVI_OK)
             {
                 result = updateReverbConnections(instance);

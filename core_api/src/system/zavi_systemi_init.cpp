@@ -256,14 +256,14 @@ ZAVI_RESULT SystemI::closeInternal(bool afterFailedInit)
 
     if (const uint32_t remaining = mDSPCachePool.current())
     {
-        ZAVI_LOG(ZAVI_DEBUG_WARNING, "SystemI", "closeInternal", "mDSPCachePool not cleaned up properly!. %d bytes remaining.\n",
-                 int(remaining));
+        ZAVI_LOG(ZAVI_DEBUG_WARNING, "SystemI", "closeInternal",
+                 "mDSPCachePool not cleaned up properly!. %d bytes remaining.\n", int(remaining));
     }
     mDSPCachePool.close();
     if (const uint32_t remaining = mDSPLevelsPool.current())
     {
-        ZAVI_LOG(ZAVI_DEBUG_WARNING, "SystemI", "closeInternal", "mDSPLevelsPool not cleaned up properly!. %d bytes remaining.\n",
-                 int(remaining));
+        ZAVI_LOG(ZAVI_DEBUG_WARNING, "SystemI", "closeInternal",
+                 "mDSPLevelsPool not cleaned up properly!. %d bytes remaining.\n", int(remaining));
     }
     mDSPLevelsPool.close();
     ZAVI_CHECK(releaseFadePoints());
@@ -286,8 +286,8 @@ ZAVI_RESULT SystemI::startStreamThread()
 {
     mThreads.system = this;
     mThreads.handle = handle();
-    ZAVI_CHECK(mStreamThread.initThread("ZAVI stream thread", streamThreadCallback, this, ZAVI_THREAD_TYPE_STREAM, false,
-                                        kStreamThreadPeriodMs, &mThreads, true));
+    ZAVI_CHECK(mStreamThread.initThread("ZAVI stream thread", streamThreadCallback, this, ZAVI_THREAD_TYPE_STREAM,
+                                        false, kStreamThreadPeriodMs, &mThreads, true));
     return ZAVI_OK;
 }
 

@@ -239,14 +239,10 @@ ZAVI_RESULT SystemI::getNumPlugins(ZAVI_PLUGINTYPE type, int32_t *count)
     ZAVI_CHECK(pluginFactory(&factory));
     switch (type)
     {
-    case ZAVI_PLUGINTYPE_OUTPUT:
-        return factory->getNumOutputs(count);
-    case ZAVI_PLUGINTYPE_CODEC:
-        return factory->getNumCodecs(count);
-    case ZAVI_PLUGINTYPE_DSP:
-        return factory->getNumDSPs(count);
-    default:
-        return ZAVI_ERR_BAD_PARAMETER;
+    case ZAVI_PLUGINTYPE_OUTPUT: return factory->getNumOutputs(count);
+    case ZAVI_PLUGINTYPE_CODEC: return factory->getNumCodecs(count);
+    case ZAVI_PLUGINTYPE_DSP: return factory->getNumDSPs(count);
+    default: return ZAVI_ERR_BAD_PARAMETER;
     }
 }
 
@@ -256,14 +252,10 @@ ZAVI_RESULT SystemI::getPluginHandle(ZAVI_PLUGINTYPE type, int32_t index, uint32
     ZAVI_CHECK(pluginFactory(&factory));
     switch (type)
     {
-    case ZAVI_PLUGINTYPE_OUTPUT:
-        return factory->getOutputHandle(index, handle);
-    case ZAVI_PLUGINTYPE_CODEC:
-        return factory->getCodecHandle(index, handle);
-    case ZAVI_PLUGINTYPE_DSP:
-        return factory->getDSPHandle(index, handle);
-    default:
-        return ZAVI_ERR_BAD_PARAMETER;
+    case ZAVI_PLUGINTYPE_OUTPUT: return factory->getOutputHandle(index, handle);
+    case ZAVI_PLUGINTYPE_CODEC: return factory->getCodecHandle(index, handle);
+    case ZAVI_PLUGINTYPE_DSP: return factory->getDSPHandle(index, handle);
+    default: return ZAVI_ERR_BAD_PARAMETER;
     }
 }
 

@@ -52,9 +52,12 @@ ZAVI_RESULT SystemI::getCPUUsage(ZAVI_CPU_USAGE *usage)
         const TimeStamp &stamp;
         float &field;
     } readings[] = {
-        {mDSPTimeStamp, usage->dsp},          {mStreamTimeStamp, usage->stream},
-        {mGeometryTimeStamp, usage->geometry}, {mUpdateTimeStamp, usage->update},
-        {mDSPCPUStamp[0], usage->convolution1}, {mDSPCPUStamp[1], usage->convolution2},
+        {mDSPTimeStamp, usage->dsp},
+        {mStreamTimeStamp, usage->stream},
+        {mGeometryTimeStamp, usage->geometry},
+        {mUpdateTimeStamp, usage->update},
+        {mDSPCPUStamp[0], usage->convolution1},
+        {mDSPCPUStamp[1], usage->convolution2},
     };
     for (const auto &reading : readings)
     {

@@ -20,27 +20,27 @@ constexpr uint32_t kMaxRecordSize = 0xFFFF;
 // The mixer-side handler of each command kind, defined by the area that posts it; a kind without
 // a handler does nothing.
 constexpr DSPQueueHandler kHandlers[DSPQueueCmd::KindCount] = {
-    DSPI::runAddInputCmd, // AddInput
-    DSPI::runAddInputChainAtCmd, // AddInputChainAt
-    nullptr, // DisconnectConnection
-    DSPI::runDisconnectFromCmd, // DisconnectFrom
-    DSPI::runDisconnectAllCmd, // DisconnectAll
-    DSPI::runRemoveToInclusiveCmd, // RemoveToInclusive
-    DSPI::runUnitUpdateCmd, // UnitUpdate
-    DSPReturn::runRegisterReturnCmd, // RegisterReturn
-    DSPSend::runSetReturnCmd, // SetReturn
-    DSPConnectionI::runSetMixMatrixCmd, // SetMixMatrix
+    DSPI::runAddInputCmd,                 // AddInput
+    DSPI::runAddInputChainAtCmd,          // AddInputChainAt
+    nullptr,                              // DisconnectConnection
+    DSPI::runDisconnectFromCmd,           // DisconnectFrom
+    DSPI::runDisconnectAllCmd,            // DisconnectAll
+    DSPI::runRemoveToInclusiveCmd,        // RemoveToInclusive
+    DSPI::runUnitUpdateCmd,               // UnitUpdate
+    DSPReturn::runRegisterReturnCmd,      // RegisterReturn
+    DSPSend::runSetReturnCmd,             // SetReturn
+    DSPConnectionI::runSetMixMatrixCmd,   // SetMixMatrix
     DSPConnectionI::runClearMixMatrixCmd, // ClearMixMatrix
-    DSPI::runSetPositionCmd, // SetPosition
-    DSPConnectionI::runSetMixCmd, // SetMix
-    DSPI::runSetActiveCmd, // SetActive
-    DSPI::runSetDelayCmd, // SetDelay
-    DSPFader::runSetClockReferenceCmd, // SetClockReference
-    DSPI::runResetCmd, // Reset
-    DSPFader::runResetFaderStateCmd, // ResetFaderState
-    DSPI::runSetPitchCmd, // SetPitch
-    DSPI::runSetWetDryMixCmd, // SetWetDryMix
-    DSPSource::runTransferCmd, // Transfer
+    DSPI::runSetPositionCmd,              // SetPosition
+    DSPConnectionI::runSetMixCmd,         // SetMix
+    DSPI::runSetActiveCmd,                // SetActive
+    DSPI::runSetDelayCmd,                 // SetDelay
+    DSPFader::runSetClockReferenceCmd,    // SetClockReference
+    DSPI::runResetCmd,                    // Reset
+    DSPFader::runResetFaderStateCmd,      // ResetFaderState
+    DSPI::runSetPitchCmd,                 // SetPitch
+    DSPI::runSetWetDryMixCmd,             // SetWetDryMix
+    DSPSource::runTransferCmd,            // Transfer
 };
 
 } // namespace

@@ -182,7 +182,8 @@ ZAVI_RESULT SystemI::updateRecordCache()
         entry->rate = driverRate;
         entry->speakerMode = mode;
         entry->channels = count;
-        entry->state = index == 0 ? (ZAVI_DRIVER_STATE_CONNECTED | ZAVI_DRIVER_STATE_DEFAULT) : ZAVI_DRIVER_STATE_CONNECTED;
+        entry->state =
+            index == 0 ? (ZAVI_DRIVER_STATE_CONNECTED | ZAVI_DRIVER_STATE_DEFAULT) : ZAVI_DRIVER_STATE_CONNECTED;
         mNumConnectedRecordDrivers++;
     }
     mRecordListChanged = true;
@@ -453,8 +454,8 @@ ZAVI_RESULT SystemI::saveRecordings()
     }
     if (count > 0)
     {
-        mSavedRecordings =
-            static_cast<SavedRecording *>(globalPool()->calloc(uint32_t(count * sizeof(SavedRecording)), __FILE__, __LINE__));
+        mSavedRecordings = static_cast<SavedRecording *>(
+            globalPool()->calloc(uint32_t(count * sizeof(SavedRecording)), __FILE__, __LINE__));
         if (!mSavedRecordings)
         {
             return ZAVI_ERR_OUT_OF_MEMORY;

@@ -101,8 +101,8 @@ ZAVI_RESULT SystemI::setDSPBufferSize(uint32_t blockLength, int32_t blockCount)
     if (used != blockLength)
     {
         ZAVI_LOG(ZAVI_DEBUG_WARNING, kClass, "setDSPBufferSize",
-                 "Requested DSP buffer size %d is not a multiple of 4, using buffer size %d instead.\n", int(blockLength),
-                 int(used));
+                 "Requested DSP buffer size %d is not a multiple of 4, using buffer size %d instead.\n",
+                 int(blockLength), int(used));
     }
     mDSPBlockSize = uint32_t(used);
     mDSPBufferSize = uint32_t(total);
@@ -265,8 +265,8 @@ void logAdvancedSettings(const ZAVI_ADVANCEDSETTINGS &s)
     {
         for (int32_t i = 0; i < s.ASIONumChannels; i++)
         {
-            ZAVI_LOG(ZAVI_DEBUG_LOG, kClass, "setAdvancedSettings", "mAdvancedSettings.ASIOSpeakerList[%d]       = %d\n",
-                     i, int(s.ASIOSpeakerList[i]));
+            ZAVI_LOG(ZAVI_DEBUG_LOG, kClass, "setAdvancedSettings",
+                     "mAdvancedSettings.ASIOSpeakerList[%d]       = %d\n", i, int(s.ASIOSpeakerList[i]));
         }
     }
     logSetting("mAdvancedSettings.vol0virtualvol           = %f\n", double(s.vol0virtualvol));
@@ -298,14 +298,14 @@ ZAVI_RESULT SystemI::setAdvancedSettings(ZAVI_ADVANCEDSETTINGS *settings)
     }
     // Every field tested up to the resampler lies within the smallest record accepted; the two
     // after the random seed are read only when the host's record holds them.
-    const bool hasConvolutionThreads = holds(size, offsetof(ZAVI_ADVANCEDSETTINGS, maxConvolutionThreads),
-                                             sizeof(settings->maxConvolutionThreads));
+    const bool hasConvolutionThreads =
+        holds(size, offsetof(ZAVI_ADVANCEDSETTINGS, maxConvolutionThreads), sizeof(settings->maxConvolutionThreads));
     const bool hasSpatialObjects =
         holds(size, offsetof(ZAVI_ADVANCEDSETTINGS, maxSpatialObjects), sizeof(settings->maxSpatialObjects));
 
-    for (int32_t codecs : {settings->maxMPEGCodecs, settings->maxADPCMCodecs, settings->maxXMACodecs,
-                           settings->maxVorbisCodecs, settings->maxAT9Codecs, settings->maxZADPCMCodecs,
-                           settings->maxOpusCodecs})
+    for (int32_t codecs :
+         {settings->maxMPEGCodecs, settings->maxADPCMCodecs, settings->maxXMACodecs, settings->maxVorbisCodecs,
+          settings->maxAT9Codecs, settings->maxZADPCMCodecs, settings->maxOpusCodecs})
     {
         if (codecs < 0 || codecs > kMaxCodecs)
         {
@@ -386,8 +386,8 @@ ZAVI_RESULT SystemI::getAdvancedSettings(ZAVI_ADVANCEDSETTINGS *settings)
     settings->cbSize = host.cbSize;
     constexpr size_t listOffset = offsetof(ZAVI_ADVANCEDSETTINGS, ASIOSpeakerList);
     const size_t listBytes = std::min(sizeof(host.ASIOSpeakerList), size_t(size) - listOffset);
-    std::memcpy(reinterpret_cast<uint8_t *>(settings) + listOffset, reinterpret_cast<const uint8_t *>(&host) + listOffset,
-                listBytes);
+    std::memcpy(reinterpret_cast<uint8_t *>(settings) + listOffset,
+                reinterpret_cast<const uint8_t *>(&host) + listOffset, listBytes);
     return ZAVI_OK;
 }
 

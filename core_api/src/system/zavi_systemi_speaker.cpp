@@ -18,12 +18,11 @@ namespace
 constexpr float kRadiansToDegrees = 57.295776f;
 // 5.1 devices whose surround pair is at the back.
 constexpr uint32_t kArrangementBackSurround = 0x40 | 0x80;
-constexpr float kSurroundAngle = 1.9198623f;     // 110 degrees
-constexpr float kBackSurroundAngle = 2.617994f;  // 150 degrees
+constexpr float kSurroundAngle = 1.9198623f;    // 110 degrees
+constexpr float kBackSurroundAngle = 2.617994f; // 150 degrees
 constexpr float kOctantsPerHalfCircle = 4.0f;
 constexpr float kNoOctant = 16.0f;
 constexpr float kHalfCircleTolerance = 0.002f;
-
 
 ZAVI_VECTOR horizontalDirection(float x, float z)
 {
@@ -132,8 +131,8 @@ void rebuildSpeakerRing(SystemI *system)
         }
         if (b - a > kOctantsPerHalfCircle || (b < a && a - b < kOctantsPerHalfCircle))
         {
-            const ZAVI_VECTOR d = horizontalDirection(current->direction.x - next->direction.x,
-                                                      current->direction.z - next->direction.z);
+            const ZAVI_VECTOR d =
+                horizontalDirection(current->direction.x - next->direction.x, current->direction.z - next->direction.z);
             setDirection(current, d);
             setDirection(next, {-d.x, 0.0f, -d.z});
             break;
@@ -215,8 +214,8 @@ ZAVI_RESULT SystemI::setSpeakerMode(ZAVI_SPEAKERMODE speakerMode, int32_t speake
 
     if (mSpeakerMode > ZAVI_SPEAKERMODE_RAW)
     {
-        const bool backSurround = mOutputSpeakerMode == ZAVI_SPEAKERMODE_5POINT1 &&
-                                  (mOutput->mSpeakerArrangement & kArrangementBackSurround);
+        const bool backSurround =
+            mOutputSpeakerMode == ZAVI_SPEAKERMODE_5POINT1 && (mOutput->mSpeakerArrangement & kArrangementBackSurround);
         ZAVI_CHECK(placeDefaultSpeakers(backSurround));
     }
 
@@ -260,10 +259,15 @@ ZAVI_RESULT SystemI::placeDefaultSpeakers(bool backSurround)
                                    {ZAVI_SPEAKER_FRONT_RIGHT, sqrtHalf, sqrtHalf, true},
                                    {ZAVI_SPEAKER_SURROUND_LEFT, -sqrtHalf, -sqrtHalf, true},
                                    {ZAVI_SPEAKER_SURROUND_RIGHT, sqrtHalf, -sqrtHalf, true}};
-    const DefaultSpeaker five[] = {frontLeft, frontRight, centre,
+    const DefaultSpeaker five[] = {frontLeft,
+                                   frontRight,
+                                   centre,
                                    {ZAVI_SPEAKER_SURROUND_LEFT, -0.9396926f, -0.34202024f, true},
                                    {ZAVI_SPEAKER_SURROUND_RIGHT, 0.9396926f, -0.34202024f, true}};
-    const DefaultSpeaker fiveOne[] = {frontLeft, frontRight, centre, lfe,
+    const DefaultSpeaker fiveOne[] = {frontLeft,
+                                      frontRight,
+                                      centre,
+                                      lfe,
                                       {ZAVI_SPEAKER_SURROUND_LEFT, std::sin(-surround), std::cos(-surround), true},
                                       {ZAVI_SPEAKER_SURROUND_RIGHT, std::sin(surround), std::cos(surround), true}};
     std::span<const DefaultSpeaker> defaults;
@@ -494,8 +498,8 @@ ZAVI_RESULT ZAVI_CALL getRolloffGain(ZAVI_DSP_STATE *state, ZAVI_DSP_PAN_3D_ROLL
 
 ZAVI_DSP_STATE_PAN_FUNCTIONS SystemI::panServices()
 {
-    return {sumMonoMatrix, sumStereoMatrix, sumSurroundMatrix, sumMonoToSurroundMatrix, sumStereoToSurroundMatrix,
-            getRolloffGain};
+    return {sumMonoMatrix,           sumStereoMatrix,           sumSurroundMatrix,
+            sumMonoToSurroundMatrix, sumStereoToSurroundMatrix, getRolloffGain};
 }
 
 } // namespace ZAVI

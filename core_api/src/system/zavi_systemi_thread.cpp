@@ -186,7 +186,8 @@ ZAVI_RESULT SystemI::leaveUserCallback()
     }
     mUserCallbackThreadId.store(0, std::memory_order_release);
     mNoBlockingCalls.store(false, std::memory_order_release);
-    const ZAVI_RESULT result = callInternalCallback(kInternalLeaveUserCallback, reinterpret_cast<void *>(uintptr_t(id)), 0);
+    const ZAVI_RESULT result =
+        callInternalCallback(kInternalLeaveUserCallback, reinterpret_cast<void *>(uintptr_t(id)), 0);
     const ZAVI_RESULT left = ZAVI_OS_CriticalSection_Leave(bracket);
     ZAVI_CHECK(result);
     ZAVI_CHECK(left);

@@ -7,12 +7,12 @@
 
 #include <stddef.h>
 
-#define KIND_DSP 1          /* "ZAVIGetDSPDescription" */
-#define KIND_LIST 2         /* a list of two DSP types, beside a DSP entry point it must not use */
+#define KIND_DSP           1 /* "ZAVIGetDSPDescription" */
+#define KIND_LIST          2 /* a list of two DSP types, beside a DSP entry point it must not use */
 #define KIND_UNKNOWN_FIRST 3 /* a list whose first member is of no known kind */
-#define KIND_FAILING 4      /* a list whose second member is refused */
-#define KIND_NULL 5         /* a DSP entry point that returns nothing */
-#define KIND_NONE 6         /* no entry point at all */
+#define KIND_FAILING       4 /* a list whose second member is refused */
+#define KIND_NULL          5 /* a DSP entry point that returns nothing */
+#define KIND_NONE          6 /* no entry point at all */
 #define KIND_PRIVATE_CODEC 7 /* "ZAVIGetCodecDescriptionEx", which names a record private to the engine */
 
 static int gCalls;
@@ -61,7 +61,8 @@ ZAVI_API ZAVI_DSP_DESCRIPTION *ZAVI_CALL ZAVIGetDSPDescription(void)
 }
 #endif
 
-#if ZAVI_TEST_PLUGIN_KIND == KIND_LIST || ZAVI_TEST_PLUGIN_KIND == KIND_UNKNOWN_FIRST || ZAVI_TEST_PLUGIN_KIND == KIND_FAILING
+#if ZAVI_TEST_PLUGIN_KIND == KIND_LIST || ZAVI_TEST_PLUGIN_KIND == KIND_UNKNOWN_FIRST ||                               \
+    ZAVI_TEST_PLUGIN_KIND == KIND_FAILING
 static ZAVI_DSP_DESCRIPTION gFirst;
 static ZAVI_DSP_DESCRIPTION gSecond;
 static ZAVI_PLUGINLIST gList[3];
@@ -70,8 +71,8 @@ ZAVI_API ZAVI_PLUGINLIST *ZAVI_CALL ZAVIGetPluginDescriptionList(void)
 {
     gCalls++;
     gFirst = describe("Test List A", ZAVI_PLUGIN_SDK_VERSION);
-    gSecond = describe("Test List B", ZAVI_TEST_PLUGIN_KIND == KIND_FAILING ? ZAVI_PLUGIN_SDK_VERSION + 1
-                                                                            : ZAVI_PLUGIN_SDK_VERSION);
+    gSecond = describe("Test List B",
+                       ZAVI_TEST_PLUGIN_KIND == KIND_FAILING ? ZAVI_PLUGIN_SDK_VERSION + 1 : ZAVI_PLUGIN_SDK_VERSION);
     gList[0].type = ZAVI_TEST_PLUGIN_KIND == KIND_UNKNOWN_FIRST ? (ZAVI_PLUGINTYPE)7 : ZAVI_PLUGINTYPE_DSP;
     gList[0].description = &gFirst;
     gList[1].type = ZAVI_PLUGINTYPE_DSP;

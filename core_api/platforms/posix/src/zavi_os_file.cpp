@@ -64,10 +64,7 @@ namespace
 {
 constexpr const char *kClass = nullptr;
 
-int descriptorOf(ZAVI_OS_FILE *handle)
-{
-    return static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1);
-}
+int descriptorOf(ZAVI_OS_FILE *handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle) - 1); }
 
 // The handle is the descriptor plus one, so that no valid handle is null.
 ZAVI_OS_FILE *handleOf(int descriptor)
@@ -75,10 +72,7 @@ ZAVI_OS_FILE *handleOf(int descriptor)
     return reinterpret_cast<ZAVI_OS_FILE *>(static_cast<intptr_t>(descriptor) + 1);
 }
 
-bool isNotFound(int error)
-{
-    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
-}
+bool isNotFound(int error) { return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG; }
 } // namespace
 
 extern "C" {
@@ -123,16 +117,14 @@ ZAVI_RESULT ZAVI_OS_File_Open(const char *name, int mode, uint32_t *fileSize, ZA
     struct stat status;
     if (fstat(descriptor, &status) != 0)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_File_Open", "fstat failed, errno = %d (name = %s)\n", errno,
-                 name);
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_File_Open", "fstat failed, errno = %d (name = %s)\n", errno, name);
         close(descriptor);
         return ZAVI_ERR_FILE_LOAD;
     }
     // A directory opens for reading here but not on Windows; both refuse it alike.
     if (S_ISDIR(status.st_mode))
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_File_Open", "open failed, errno = %d (name = %s)\n", EISDIR,
-                 name);
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_File_Open", "open failed, errno = %d (name = %s)\n", EISDIR, name);
         close(descriptor);
         return ZAVI_ERR_FILE_LOAD;
     }

@@ -80,8 +80,7 @@ struct PosixMutex
 } // namespace
 
 struct ZAVI_OS_CRITICALSECTION : ZAVI::OwnedSection<PosixMutex>
-{
-};
+{};
 
 struct ZAVI_OS_SEMAPHORE
 {
@@ -125,10 +124,7 @@ bool initMutex(pthread_mutex_t *mutex)
     return ok;
 }
 
-void initStaticSection()
-{
-    gStaticSectionReady = initMutex(&gStaticSection.native.mutex);
-}
+void initStaticSection() { gStaticSectionReady = initMutex(&gStaticSection.native.mutex); }
 
 bool initSemaphore(ZAVI_OS_SEMAPHORE *semaphore)
 {
@@ -255,15 +251,9 @@ bool applyAffinity(pthread_t, uint64_t)
 
 extern "C" {
 
-ZAVI_RESULT ZAVI_OS_Init()
-{
-    return ZAVI_OK;
-}
+ZAVI_RESULT ZAVI_OS_Init() { return ZAVI_OK; }
 
-ZAVI_RESULT ZAVI_OS_Shutdown()
-{
-    return ZAVI_OK;
-}
+ZAVI_RESULT ZAVI_OS_Shutdown() { return ZAVI_OK; }
 
 ZAVI_RESULT ZAVI_OS_CriticalSection_Create(ZAVI_OS_CRITICALSECTION **crit, bool memoryless)
 {
@@ -370,8 +360,8 @@ ZAVI_RESULT ZAVI_OS_Semaphore_Wait(ZAVI_OS_SEMAPHORE *semaphore)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT ZAVI_OS_Thread_Create(const char *name, ZAVI_OS_THREAD_CALLBACK callback, void *argument,
-                                  uint64_t affinity, int32_t priority, uint32_t stackSize, ZAVI_OS_THREAD **thread)
+ZAVI_RESULT ZAVI_OS_Thread_Create(const char *name, ZAVI_OS_THREAD_CALLBACK callback, void *argument, uint64_t affinity,
+                                  int32_t priority, uint32_t stackSize, ZAVI_OS_THREAD **thread)
 {
     if (!ZAVI_ASSERT(callback) || !ZAVI_ASSERT(thread))
     {
@@ -444,7 +434,7 @@ ZAVI_RESULT ZAVI_OS_Thread_Destroy(ZAVI_OS_THREAD *thread)
     }
     // A thread that releases its own record cannot wait for itself; it ends on its own.
     int error = pthread_equal(thread->thread, pthread_self()) ? pthread_detach(thread->thread)
-                                                               : pthread_join(thread->thread, nullptr);
+                                                              : pthread_join(thread->thread, nullptr);
     if (error != 0)
     {
         ZAVI_LOG(ZAVI_DEBUG_ERROR, nullptr, "ZAVI_OS_Thread_Destroy", "pthread_join failed, errno = %d.\n", error);
@@ -517,8 +507,7 @@ ZAVI_RESULT ZAVI_OS_Time_Sleep(uint32_t ms)
 {
     timespec remaining = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR)
-    {
-    }
+    {}
     return ZAVI_OK;
 }
 
@@ -576,40 +565,19 @@ ZAVI_RESULT ZAVI_OS_Library_Free(ZAVI_OS_LIBRARY *library)
     return ZAVI_OK;
 }
 
-void *ZAVI_OS_Memory_Alloc(uint32_t size)
-{
-    return malloc(size);
-}
+void *ZAVI_OS_Memory_Alloc(uint32_t size) { return malloc(size); }
 
-void *ZAVI_OS_Memory_Realloc(void *pointer, uint32_t size)
-{
-    return realloc(pointer, size);
-}
+void *ZAVI_OS_Memory_Realloc(void *pointer, uint32_t size) { return realloc(pointer, size); }
 
-void ZAVI_OS_Memory_Free(void *pointer)
-{
-    free(pointer);
-}
+void ZAVI_OS_Memory_Free(void *pointer) { free(pointer); }
 
-bool ZAVI_OS_CPU_HasFeature(int feature)
-{
-    return feature == ZAVI_OS_CPU_FEATURE_SIMD;
-}
+bool ZAVI_OS_CPU_HasFeature(int feature) { return feature == ZAVI_OS_CPU_FEATURE_SIMD; }
 
-ZAVI_RESULT ZAVI_OS_FPU_SaveState(uint32_t *state)
-{
-    return ZAVI_OK;
-}
+ZAVI_RESULT ZAVI_OS_FPU_SaveState(uint32_t *state) { return ZAVI_OK; }
 
-ZAVI_RESULT ZAVI_OS_FPU_RestoreState(uint32_t state)
-{
-    return ZAVI_OK;
-}
+ZAVI_RESULT ZAVI_OS_FPU_RestoreState(uint32_t state) { return ZAVI_OK; }
 
-void ZAVI_OS_Debug_OutputString(const char *text)
-{
-    fputs(text, stderr);
-}
+void ZAVI_OS_Debug_OutputString(const char *text) { fputs(text, stderr); }
 
 ZAVI_RESULT ZAVI_OS_Output_CheckDeviceListChanged(bool *changed)
 {
@@ -621,10 +589,7 @@ ZAVI_RESULT ZAVI_OS_Output_CheckDeviceListChanged(bool *changed)
     return ZAVI_OK;
 }
 
-uint8_t ZAVI_OS_GetAudioServicesAvailable()
-{
-    return 0;
-}
+uint8_t ZAVI_OS_GetAudioServicesAvailable() { return 0; }
 
 ZAVI_RESULT ZAVI_OS_Output_GetDefault(int *outputtype)
 {

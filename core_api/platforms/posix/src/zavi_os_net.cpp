@@ -27,15 +27,9 @@ constexpr int kKeepAliveSeconds = 1;
 
 std::atomic<uint32_t> gConnectTimeoutMs{5000};
 
-int fdOf(ZAVI_OS_SOCKET socket)
-{
-    return static_cast<int>(socket);
-}
+int fdOf(ZAVI_OS_SOCKET socket) { return static_cast<int>(socket); }
 
-bool wouldBlock(int error)
-{
-    return error == EAGAIN || error == EWOULDBLOCK;
-}
+bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // A non-blocking listener with no connection waiting. Asked before accepting, as an accept that
 // finds none costs several times a poll: the kernel makes and drops a file for it.
@@ -44,8 +38,7 @@ bool nothingToAccept(int fd)
     pollfd watch = {fd, POLLIN, 0};
     int ready;
     while ((ready = poll(&watch, 1, 0)) < 0 && errno == EINTR)
-    {
-    }
+    {}
     if (ready != 0)
     {
         return false;
@@ -97,8 +90,7 @@ ZAVI_RESULT connectAddress(const addrinfo *address, bool nonBlocking, ZAVI_OS_SO
     pollfd watch = {fd, POLLOUT, 0};
     int ready;
     while ((ready = poll(&watch, 1, static_cast<int>(gConnectTimeoutMs.load()))) < 0 && errno == EINTR)
-    {
-    }
+    {}
     if (ready == 0)
     {
         ZAVI_LOG(ZAVI_DEBUG_LOG, kClass, "ZAVI_OS_Net_ConnectSock", "poll timed out\n");
@@ -129,9 +121,10 @@ ZAVI_RESULT connectAddress(const addrinfo *address, bool nonBlocking, ZAVI_OS_SO
 
 void addressText(const addrinfo *address, char *text, socklen_t size)
 {
-    const void *raw = address->ai_family == AF_INET6
-                          ? static_cast<const void *>(&reinterpret_cast<const sockaddr_in6 *>(address->ai_addr)->sin6_addr)
-                          : static_cast<const void *>(&reinterpret_cast<const sockaddr_in *>(address->ai_addr)->sin_addr);
+    const void *raw =
+        address->ai_family == AF_INET6
+            ? static_cast<const void *>(&reinterpret_cast<const sockaddr_in6 *>(address->ai_addr)->sin6_addr)
+            : static_cast<const void *>(&reinterpret_cast<const sockaddr_in *>(address->ai_addr)->sin_addr);
     if (!inet_ntop(address->ai_family, raw, text, size))
     {
         snprintf(text, size, "?");
@@ -141,20 +134,11 @@ void addressText(const addrinfo *address, char *text, socklen_t size)
 
 extern "C" {
 
-ZAVI_RESULT ZAVI_OS_Net_Init()
-{
-    return ZAVI_OK;
-}
+ZAVI_RESULT ZAVI_OS_Net_Init() { return ZAVI_OK; }
 
-ZAVI_RESULT ZAVI_OS_Net_Shutdown()
-{
-    return ZAVI_OK;
-}
+ZAVI_RESULT ZAVI_OS_Net_Shutdown() { return ZAVI_OK; }
 
-void ZAVI_OS_Net_SetTimeout(uint32_t ms)
-{
-    gConnectTimeoutMs.store(ms);
-}
+void ZAVI_OS_Net_SetTimeout(uint32_t ms) { gConnectTimeoutMs.store(ms); }
 
 ZAVI_RESULT ZAVI_OS_Net_SetSocketNonblocking(ZAVI_OS_SOCKET socket, bool nonBlocking)
 {
@@ -173,14 +157,16 @@ ZAVI_RESULT ZAVI_OS_Net_SetSocketOptions(ZAVI_OS_SOCKET socket, bool nonBlocking
     int on = 1;
     if (setsockopt(fdOf(socket), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) != 0)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_SetSocketOptions", "setsockopt SO_KEEPALIVE failed %d\n", errno);
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_SetSocketOptions", "setsockopt SO_KEEPALIVE failed %d\n",
+                 errno);
         return ZAVI_ERR_NET_SOCKET;
     }
     int seconds = kKeepAliveSeconds;
     if (setsockopt(fdOf(socket), IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof(seconds)) != 0 ||
         setsockopt(fdOf(socket), IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof(seconds)) != 0)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_SetSocketOptions", "setsockopt TCP_KEEPIDLE failed %d\n", errno);
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_SetSocketOptions", "setsockopt TCP_KEEPIDLE failed %d\n",
+                 errno);
         return ZAVI_ERR_NET_SOCKET;
     }
     return ZAVI_OK;
@@ -284,8 +270,7 @@ ZAVI_RESULT ZAVI_OS_Net_Accept(ZAVI_OS_SOCKET listener, bool nonBlocking, ZAVI_O
     }
     int fd;
     while ((fd = accept4(fdOf(listener), nullptr, nullptr, SOCK_CLOEXEC)) < 0 && errno == EINTR)
-    {
-    }
+    {}
     if (fd < 0)
     {
         if (wouldBlock(errno))

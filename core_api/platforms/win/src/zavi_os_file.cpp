@@ -14,10 +14,7 @@ constexpr DWORD kErrorFileNotFound = 2;
 constexpr DWORD kErrorPathNotFound = 3;
 constexpr DWORD kErrorInvalidName = 123;
 
-HANDLE handleOf(ZAVI_OS_FILE *file)
-{
-    return reinterpret_cast<HANDLE>(file);
-}
+HANDLE handleOf(ZAVI_OS_FILE *file) { return reinterpret_cast<HANDLE>(file); }
 
 void logLastError(const char *function, const char *format)
 {
@@ -93,8 +90,8 @@ ZAVI_RESULT ZAVI_OS_File_Open(const char *name, int mode, uint32_t *fileSize, ZA
         return ZAVI_OK;
     }
 
-    HANDLE file = CreateFileW(wide.get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(wide.get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
     {
         DWORD error = GetLastError();

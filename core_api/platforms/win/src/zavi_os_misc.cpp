@@ -59,8 +59,7 @@ void logLastError(const char *function, const char *format)
 } // namespace
 
 struct ZAVI_OS_CRITICALSECTION : ZAVI::OwnedSection<WinSection>
-{
-};
+{};
 
 // The thread record: what the new thread needs to start. The thread is created suspended, so
 // that its priority and affinity are applied, or the thread ended, before any of it runs.
@@ -306,8 +305,8 @@ ZAVI_RESULT ZAVI_OS_Semaphore_Wait(ZAVI_OS_SEMAPHORE *semaphore)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT ZAVI_OS_Thread_Create(const char *name, ZAVI_OS_THREAD_CALLBACK callback, void *argument,
-                                  uint64_t affinity, int32_t priority, uint32_t stackSize, ZAVI_OS_THREAD **thread)
+ZAVI_RESULT ZAVI_OS_Thread_Create(const char *name, ZAVI_OS_THREAD_CALLBACK callback, void *argument, uint64_t affinity,
+                                  int32_t priority, uint32_t stackSize, ZAVI_OS_THREAD **thread)
 {
     if (!ZAVI_ASSERT(callback) || !ZAVI_ASSERT(thread))
     {
@@ -500,39 +499,18 @@ ZAVI_RESULT ZAVI_OS_Library_Free(ZAVI_OS_LIBRARY *library)
     return ZAVI_OK;
 }
 
-void *ZAVI_OS_Memory_Alloc(uint32_t size)
-{
-    return malloc(size);
-}
+void *ZAVI_OS_Memory_Alloc(uint32_t size) { return malloc(size); }
 
-void *ZAVI_OS_Memory_Realloc(void *pointer, uint32_t size)
-{
-    return realloc(pointer, size);
-}
+void *ZAVI_OS_Memory_Realloc(void *pointer, uint32_t size) { return realloc(pointer, size); }
 
-void ZAVI_OS_Memory_Free(void *pointer)
-{
-    free(pointer);
-}
+void ZAVI_OS_Memory_Free(void *pointer) { free(pointer); }
 
-bool ZAVI_OS_CPU_HasFeature(int feature)
-{
-    return feature == ZAVI_OS_CPU_FEATURE_SIMD;
-}
+bool ZAVI_OS_CPU_HasFeature(int feature) { return feature == ZAVI_OS_CPU_FEATURE_SIMD; }
 
-ZAVI_RESULT ZAVI_OS_FPU_SaveState(uint32_t *state)
-{
-    return ZAVI_OK;
-}
+ZAVI_RESULT ZAVI_OS_FPU_SaveState(uint32_t *state) { return ZAVI_OK; }
 
-ZAVI_RESULT ZAVI_OS_FPU_RestoreState(uint32_t state)
-{
-    return ZAVI_OK;
-}
+ZAVI_RESULT ZAVI_OS_FPU_RestoreState(uint32_t state) { return ZAVI_OK; }
 
-void ZAVI_OS_Debug_OutputString(const char *text)
-{
-    OutputDebugStringA(text);
-}
+void ZAVI_OS_Debug_OutputString(const char *text) { OutputDebugStringA(text); }
 
 } // extern "C"

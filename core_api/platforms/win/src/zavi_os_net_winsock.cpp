@@ -19,10 +19,7 @@ constexpr ULONG kKeepAliveMs = 500;
 
 std::atomic<uint32_t> gConnectTimeoutMs{5000};
 
-SOCKET socketOf(ZAVI_OS_SOCKET socket)
-{
-    return static_cast<SOCKET>(socket);
-}
+SOCKET socketOf(ZAVI_OS_SOCKET socket) { return static_cast<SOCKET>(socket); }
 
 using ZAVI::SocketScope;
 
@@ -91,8 +88,7 @@ ZAVI_RESULT connectAddress(const addrinfo *address, bool nonBlocking, ZAVI_OS_SO
     int length = sizeof(pending);
     if (getsockopt(created, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&pending), &length) == SOCKET_ERROR)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_ConnectSock", "getsockopt failed with %d\n",
-                 WSAGetLastError());
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_ConnectSock", "getsockopt failed with %d\n", WSAGetLastError());
         return ZAVI_ERR_NET_CANNOT_CONNECT;
     }
     if (pending != 0)
@@ -107,9 +103,10 @@ ZAVI_RESULT connectAddress(const addrinfo *address, bool nonBlocking, ZAVI_OS_SO
 
 void addressText(const addrinfo *address, char *text, size_t size)
 {
-    const void *raw = address->ai_family == AF_INET6
-                          ? static_cast<const void *>(&reinterpret_cast<const sockaddr_in6 *>(address->ai_addr)->sin6_addr)
-                          : static_cast<const void *>(&reinterpret_cast<const sockaddr_in *>(address->ai_addr)->sin_addr);
+    const void *raw =
+        address->ai_family == AF_INET6
+            ? static_cast<const void *>(&reinterpret_cast<const sockaddr_in6 *>(address->ai_addr)->sin6_addr)
+            : static_cast<const void *>(&reinterpret_cast<const sockaddr_in *>(address->ai_addr)->sin_addr);
     if (!inet_ntop(address->ai_family, raw, text, size))
     {
         snprintf(text, size, "?");
@@ -141,10 +138,7 @@ ZAVI_RESULT ZAVI_OS_Net_Shutdown()
     return ZAVI_OK;
 }
 
-void ZAVI_OS_Net_SetTimeout(uint32_t ms)
-{
-    gConnectTimeoutMs.store(ms);
-}
+void ZAVI_OS_Net_SetTimeout(uint32_t ms) { gConnectTimeoutMs.store(ms); }
 
 ZAVI_RESULT ZAVI_OS_Net_SetSocketNonblocking(ZAVI_OS_SOCKET socket, bool nonBlocking)
 {

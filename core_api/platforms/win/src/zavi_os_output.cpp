@@ -107,10 +107,7 @@ ZAVI_RESULT ZAVI_OS_Output_CheckDeviceListChanged(bool *changed)
     return ZAVI_OK;
 }
 
-uint8_t ZAVI_OS_GetAudioServicesAvailable()
-{
-    return gAudioServices;
-}
+uint8_t ZAVI_OS_GetAudioServicesAvailable() { return gAudioServices; }
 
 ZAVI_RESULT ZAVI_OS_Output_GetDefault(int *outputtype)
 {

@@ -192,14 +192,16 @@ ZAVI_RESULT OutputWASAPI::storeDeviceInfo(IMMDevice *device, DriverEntry *entry,
         HRESULT hr = device->QueryInterface(__uuidof(IMMEndpoint), endpoint.outVoid());
         if (FAILED(hr))
         {
-            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_ERROR, kFunction, "IMMDevice::QueryInterface returned %X.\n", unsigned(hr));
+            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_ERROR, kFunction, "IMMDevice::QueryInterface returned %X.\n",
+                            unsigned(hr));
             return ZAVI_ERR_RECORD_INIT;
         }
         EDataFlow flow = eCapture;
         hr = endpoint->GetDataFlow(&flow);
         if (FAILED(hr))
         {
-            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_ERROR, kFunction, "IMMEndpoint::GetDataFlow returned %X.\n", unsigned(hr));
+            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_ERROR, kFunction, "IMMEndpoint::GetDataFlow returned %X.\n",
+                            unsigned(hr));
             return ZAVI_ERR_RECORD_INIT;
         }
         loopback = flow == eRender;
@@ -281,7 +283,8 @@ ZAVI_RESULT OutputWASAPI::enumerateInto(const char *function, EDataFlow defaultF
             }
             else
             {
-                ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, function, "storeDeviceInfo returned %X.\n", unsigned(stored));
+                ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, function, "storeDeviceInfo returned %X.\n",
+                                unsigned(stored));
             }
         }
     }
@@ -443,8 +446,9 @@ ZAVI_RESULT OutputWASAPI::init(int driver, int *rate, ZAVI_SPEAKERMODE *speakerM
                                           &streamFormat.Format, nullptr);
     if (hr == kUnsupportedFormat)
     {
-        ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, kFunction,
-                        "IAudioClient::Initialize returned AUDCLNT_E_UNSUPPORTED_FORMAT, attempting stereo workaround.\n");
+        ZAVI_OUTPUT_LOG(
+            mState, ZAVI_DEBUG_WARNING, kFunction,
+            "IAudioClient::Initialize returned AUDCLNT_E_UNSUPPORTED_FORMAT, attempting stereo workaround.\n");
         *speakerMode = ZAVI_SPEAKERMODE_STEREO;
         *channels = 2;
         streamFormat = floatStreamFormat(2, uint32_t(*rate), kStereoMask);

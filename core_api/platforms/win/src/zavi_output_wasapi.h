@@ -50,7 +50,8 @@ public:
     // Capture.
     ZAVI_RESULT recordEnumerate();
     ZAVI_RESULT recordGetNumDrivers(int *count, int *changed);
-    ZAVI_RESULT recordGetDriverInfo(int id, char *name, int nameLength, ZAVI_GUID *guid, int *systemRate, int *channels);
+    ZAVI_RESULT recordGetDriverInfo(int id, char *name, int nameLength, ZAVI_GUID *guid, int *systemRate,
+                                    int *channels);
     ZAVI_RESULT recordStart(ZAVI_OUTPUT_RECORDINFO *record);
     ZAVI_RESULT recordStop(ZAVI_OUTPUT_RECORDINFO *record);
     ZAVI_RESULT recordGetPosition(ZAVI_OUTPUT_RECORDINFO *record, unsigned int *position);

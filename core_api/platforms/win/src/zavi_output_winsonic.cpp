@@ -36,10 +36,10 @@ constexpr int kCategoryGameEffects = 6;
 
 // The bed, in the order of the mix's 7.1.4 channels; each type is one bit of the static mask.
 constexpr AudioObjectType kBedTypes[kBedChannels] = {
-    AudioObjectType_FrontLeft,     AudioObjectType_FrontRight,   AudioObjectType_FrontCenter,
-    AudioObjectType_LowFrequency,  AudioObjectType_SideLeft,     AudioObjectType_SideRight,
-    AudioObjectType_BackLeft,      AudioObjectType_BackRight,    AudioObjectType_TopFrontLeft,
-    AudioObjectType_TopFrontRight, AudioObjectType_TopBackLeft,  AudioObjectType_TopBackRight};
+    AudioObjectType_FrontLeft,     AudioObjectType_FrontRight,  AudioObjectType_FrontCenter,
+    AudioObjectType_LowFrequency,  AudioObjectType_SideLeft,    AudioObjectType_SideRight,
+    AudioObjectType_BackLeft,      AudioObjectType_BackRight,   AudioObjectType_TopFrontLeft,
+    AudioObjectType_TopFrontRight, AudioObjectType_TopBackLeft, AudioObjectType_TopBackRight};
 constexpr AudioObjectType kBedMask = AudioObjectType(0x1FFE);
 
 // The program's identity towards spatial audio, and the library's version beside it.
@@ -300,8 +300,8 @@ ZAVI_RESULT enumerate(WinSonic_State *data)
         HRESULT hr = data->enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.out());
         if (FAILED(hr) && hr != kNotFound)
         {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceEnumerator::GetDefaultAudioEndpoint returned 0x%X\n",
-                         unsigned(hr));
+            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction,
+                         "IMMDeviceEnumerator::GetDefaultAudioEndpoint returned 0x%X\n", unsigned(hr));
             return ZAVI_ERR_OUTPUT_DRIVER_CALL;
         }
         if (SUCCEEDED(hr) && FAILED(hr = device->GetId(defaultId.out())))
@@ -355,7 +355,8 @@ ZAVI_RESULT fetchSpatialClient(WinSonic_State *data, const wchar_t *deviceId, IS
 {
     static constexpr char kFunction[] = "WinSonic_FetchSpatialClient";
     *client = nullptr;
-    ClientActivationParams *params = static_cast<ClientActivationParams *>(CoTaskMemAlloc(sizeof(ClientActivationParams)));
+    ClientActivationParams *params =
+        static_cast<ClientActivationParams *>(CoTaskMemAlloc(sizeof(ClientActivationParams)));
     if (!params)
     {
         return ZAVI_ERR_OUT_OF_MEMORY;
@@ -378,7 +379,8 @@ ZAVI_RESULT fetchSpatialClient(WinSonic_State *data, const wchar_t *deviceId, IS
     if (FAILED(hr))
     {
         PropVariantClear(&activation);
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceEnumerator::GetDevice returned 0x%X.\n", unsigned(hr));
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceEnumerator::GetDevice returned 0x%X.\n",
+                     unsigned(hr));
         return ZAVI_ERR_OUTPUT_DRIVER_CALL;
     }
     hr = device->Activate(__uuidof(ISpatialAudioClient), CLSCTX_ALL, &activation, reinterpret_cast<void **>(client));
@@ -409,10 +411,12 @@ ZAVI_RESULT fetchNonSpatialClients(WinSonic_State *data)
         HRESULT hr = data->enumerator->GetDevice(data->devices[data->driver].id, device.out());
         if (FAILED(hr))
         {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceEnumerator::GetDevice returned 0x%X.\n", unsigned(hr));
+            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceEnumerator::GetDevice returned 0x%X.\n",
+                         unsigned(hr));
             return ZAVI_ERR_OUTPUT_DRIVER_CALL;
         }
-        hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void **>(&slot.audioClient));
+        hr =
+            device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void **>(&slot.audioClient));
         if (FAILED(hr))
         {
             slot.audioClient = nullptr;
@@ -500,8 +504,9 @@ ZAVI_RESULT ZAVI_CALL WinSonic_GetNumDrivers(ZAVI_OUTPUT_STATE *state, int *numD
     return ZAVI_OK;
 }
 
-ZAVI_RESULT ZAVI_CALL WinSonic_GetDriverInfo(ZAVI_OUTPUT_STATE *state, int id, char *name, int nameLength, ZAVI_GUID *guid,
-                                             int *systemRate, ZAVI_SPEAKERMODE *speakerMode, int *speakerModeChannels)
+ZAVI_RESULT ZAVI_CALL WinSonic_GetDriverInfo(ZAVI_OUTPUT_STATE *state, int id, char *name, int nameLength,
+                                             ZAVI_GUID *guid, int *systemRate, ZAVI_SPEAKERMODE *speakerMode,
+                                             int *speakerModeChannels)
 {
     (void)speakerModeChannels;
     if (!ZAVI_ASSERT(state) || !ZAVI_ASSERT(state->plugindata) || !ZAVI_ASSERT(systemRate) || !ZAVI_ASSERT(speakerMode))
@@ -550,7 +555,8 @@ ZAVI_RESULT openStream(WinSonic_State *data, uint32_t maxObjects)
         UINT32 count = 0;
         if (FAILED(hr = formats->GetCount(&count)))
         {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IAudioFormatEnumerator::GetCount returned %X.\n", unsigned(hr));
+            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IAudioFormatEnumerator::GetCount returned %X.\n",
+                         unsigned(hr));
             return ZAVI_ERR_OUTPUT_INIT;
         }
         if (!ZAVI_ASSERT(count > 0))
@@ -598,7 +604,9 @@ ZAVI_RESULT openStream(WinSonic_State *data, uint32_t maxObjects)
     params.ObjectFormat = &objectFormat;
     params.StaticObjectTypeMask = kBedMask;
     params.MinDynamicObjectCount = 0;
-    params.MaxDynamicObjectCount = maxObjects == 0 ? deviceMax : maxObjects == UINT32_MAX ? 0 : std::min(maxObjects, deviceMax);
+    params.MaxDynamicObjectCount = maxObjects == 0            ? deviceMax
+                                   : maxObjects == UINT32_MAX ? 0
+                                                              : std::min(maxObjects, deviceMax);
     params.Category = AUDIO_STREAM_CATEGORY(kCategoryGameEffects);
     params.EventHandle = data->event;
     params.NotifyObject = nullptr;
@@ -607,7 +615,8 @@ ZAVI_RESULT openStream(WinSonic_State *data, uint32_t maxObjects)
     activation.vt = VT_BLOB;
     activation.blob.cbSize = sizeof(params);
     activation.blob.pBlobData = reinterpret_cast<BYTE *>(&params);
-    if (FAILED(hr = data->spatialClient->ActivateSpatialAudioStream(&activation, __uuidof(ISpatialAudioObjectRenderStream),
+    if (FAILED(hr = data->spatialClient->ActivateSpatialAudioStream(&activation,
+                                                                    __uuidof(ISpatialAudioObjectRenderStream),
                                                                     reinterpret_cast<void **>(&data->renderStream))))
     {
         data->renderStream = nullptr;
@@ -637,8 +646,8 @@ ZAVI_RESULT openStream(WinSonic_State *data, uint32_t maxObjects)
     std::memset(data->bedBuffer, 0, kBedBufferBytes);
     if (FAILED(hr = data->renderStream->Start()))
     {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "ISpatialAudioObjectRenderStream::Start (for spatial) returned %X.\n",
-                     unsigned(hr));
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction,
+                     "ISpatialAudioObjectRenderStream::Start (for spatial) returned %X.\n", unsigned(hr));
         return ZAVI_ERR_OUTPUT_INIT;
     }
     return ZAVI_OK;
@@ -658,7 +667,8 @@ ZAVI_RESULT ZAVI_CALL WinSonic_Init(ZAVI_OUTPUT_STATE *state, int driver, ZAVI_I
     WinSonic_State *data = stateOf(state);
     if (*rate != int(WinSonic_State::SAMPLE_RATE))
     {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "DSP sample rate must be %d.\n", int(WinSonic_State::SAMPLE_RATE));
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "DSP sample rate must be %d.\n",
+                     int(WinSonic_State::SAMPLE_RATE));
         return ZAVI_ERR_PLUGIN_ERROR;
     }
     *speakerMode = ZAVI_SPEAKERMODE_7POINT1POINT4;
@@ -758,8 +768,8 @@ ZAVI_RESULT writePorts(WinSonic_State *data, uint32_t frames)
         }
         if (FAILED(hr))
         {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IAudioRenderClient::GetBuffer returned 0x%X.%s\n", unsigned(hr),
-                         unpluggedNote(hr));
+            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IAudioRenderClient::GetBuffer returned 0x%X.%s\n",
+                         unsigned(hr), unpluggedNote(hr));
             return ZAVI_ERR_OUTPUT_DRIVER_CALL;
         }
         ZAVI_RESULT copied = ZAVI_OK;
@@ -806,9 +816,8 @@ ZAVI_RESULT startPortStream(WinSonic_State *data, WinSonic_State::PortSlot &slot
     {
         ComRef<IMMDevice> device;
         HRESULT hr = data->enumerator->GetDevice(data->devices[data->driver].id, device.out());
-        if (FAILED(hr) ||
-            FAILED(hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
-                                         reinterpret_cast<void **>(&slot.audioClient))))
+        if (FAILED(hr) || FAILED(hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                                       reinterpret_cast<void **>(&slot.audioClient))))
         {
             slot.audioClient = nullptr;
             WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDevice::Activate returned %X.\n", unsigned(hr));
@@ -821,7 +830,8 @@ ZAVI_RESULT startPortStream(WinSonic_State *data, WinSonic_State::PortSlot &slot
         ComTaskMem<WAVEFORMATEX> mix;
         if (FAILED(hr = slot.audioClient->GetMixFormat(mix.out())))
         {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IAudioClient::GetMixFormat returned 0x%X.\n", unsigned(hr));
+            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IAudioClient::GetMixFormat returned 0x%X.\n",
+                         unsigned(hr));
             return ZAVI_ERR_INTERNAL_ERROR;
         }
         logMixFormat(data->state, kFunction, mix.get());
@@ -831,7 +841,8 @@ ZAVI_RESULT startPortStream(WinSonic_State *data, WinSonic_State::PortSlot &slot
         {
             streamFlags |= AUDCLNT_STREAMFLAGS_RATEADJUST;
         }
-        hr = slot.audioClient->Initialize(AUDCLNT_SHAREMODE_SHARED, streamFlags, kPortDuration, 0, &format.Format, nullptr);
+        hr = slot.audioClient->Initialize(AUDCLNT_SHAREMODE_SHARED, streamFlags, kPortDuration, 0, &format.Format,
+                                          nullptr);
         if (hr == kUnsupportedFormat && mix->nChannels > 0)
         {
             WINSONIC_LOG(data, ZAVI_DEBUG_WARNING, kFunction,
@@ -914,7 +925,8 @@ ZAVI_RESULT ZAVI_CALL WinSonic_OpenPort(ZAVI_OUTPUT_STATE *state, ZAVI_PORT_TYPE
     }
     else if (unsigned(type) < unsigned(ZAVI_PORT_TYPE_MAX))
     {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "%s is not supported on this platform.\n", portDisplayName(type));
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "%s is not supported on this platform.\n",
+                     portDisplayName(type));
         return ZAVI_ERR_BAD_PARAMETER;
     }
     else
@@ -1033,7 +1045,8 @@ ZAVI_RESULT ZAVI_CALL WinSonic_MixerThread(ZAVI_OUTPUT_STATE *state)
         if (FAILED(hr = data->bedObjects[c]->GetBuffer(&buffer, &bytes)))
         {
             WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction,
-                         "ISpatialAudioObject::GetBuffer (for spatial bed channel %d) returned %X.\n", int(c), unsigned(hr));
+                         "ISpatialAudioObject::GetBuffer (for spatial bed channel %d) returned %X.\n", int(c),
+                         unsigned(hr));
             return ZAVI_ERR_OUTPUT_DRIVER_CALL;
         }
         if (!ZAVI_ASSERT(bytes >= frames * sizeof(float)))
@@ -1102,8 +1115,9 @@ ZAVI_RESULT recordEnumerate(WinSonic_State *data)
         HRESULT hr = data->enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, device.out());
         if (FAILED(hr) && hr != kNotFound)
         {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceEnumerator::GetDefaultAudioEndpoint returned 0x%X.%s\n",
-                         unsigned(hr), unpluggedNote(hr));
+            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction,
+                         "IMMDeviceEnumerator::GetDefaultAudioEndpoint returned 0x%X.%s\n", unsigned(hr),
+                         unpluggedNote(hr));
             return ZAVI_ERR_RECORD_INIT;
         }
         if (SUCCEEDED(hr))
@@ -1131,8 +1145,8 @@ ZAVI_RESULT recordEnumerate(WinSonic_State *data)
     UINT count = 0;
     if (FAILED(hr = collection->GetCount(&count)))
     {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceCollection::GetCount returned 0x%X.%s\n", unsigned(hr),
-                     unpluggedNote(hr));
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceCollection::GetCount returned 0x%X.%s\n",
+                     unsigned(hr), unpluggedNote(hr));
         return ZAVI_ERR_RECORD_INIT;
     }
     WINSONIC_LOG(data, ZAVI_DEBUG_LOG, kFunction, "Enumerating %d input device(s).\n", int(count));
@@ -1199,8 +1213,8 @@ ZAVI_RESULT ZAVI_CALL WinSonic_RecordGetDriverInfo(ZAVI_OUTPUT_STATE *state, int
     HRESULT hr = data->enumerator->GetDevice(endpointId, device.out());
     if (FAILED(hr))
     {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceEnumerator::GetDevice returned 0x%X.%s\n", unsigned(hr),
-                     unpluggedNote(hr));
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceEnumerator::GetDevice returned 0x%X.%s\n",
+                     unsigned(hr), unpluggedNote(hr));
         return ZAVI_ERR_RECORD_INIT;
     }
     {
@@ -1373,14 +1387,15 @@ ZAVI_RESULT ZAVI_CALL WinSonic_Object3DFree(ZAVI_OUTPUT_STATE *state, void *obje
     spatial->Release();
     if (FAILED(hr) && hr != kOutOfOrder)
     {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, "WinSonic_Object3DFree", "ISpatialAudioObject::SetEndOfStream returned %X.\n",
-                     unsigned(hr));
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, "WinSonic_Object3DFree",
+                     "ISpatialAudioObject::SetEndOfStream returned %X.\n", unsigned(hr));
         return ZAVI_ERR_OUTPUT_DRIVER_CALL;
     }
     return ZAVI_OK;
 }
 
-ZAVI_RESULT ZAVI_CALL WinSonic_Object3DUpdate(ZAVI_OUTPUT_STATE *state, void *object, const ZAVI_OUTPUT_OBJECT3DINFO *info)
+ZAVI_RESULT ZAVI_CALL WinSonic_Object3DUpdate(ZAVI_OUTPUT_STATE *state, void *object,
+                                              const ZAVI_OUTPUT_OBJECT3DINFO *info)
 {
     static constexpr char kFunction[] = "WinSonic_Object3DUpdate";
     if (!ZAVI_ASSERT(state && state->plugindata) || !ZAVI_ASSERT(object) || !ZAVI_ASSERT(info))
@@ -1392,10 +1407,12 @@ ZAVI_RESULT ZAVI_CALL WinSonic_Object3DUpdate(ZAVI_OUTPUT_STATE *state, void *ob
     // Only the direction counts; the engine's z runs the other way.
     const float x = info->position.x, y = info->position.y, z = info->position.z;
     const float length = std::sqrt(x * x + y * y + z * z);
-    HRESULT hr = length > 0.0f ? spatial->SetPosition(x / length, y / length, -z / length) : spatial->SetPosition(0, 1, 0);
+    HRESULT hr =
+        length > 0.0f ? spatial->SetPosition(x / length, y / length, -z / length) : spatial->SetPosition(0, 1, 0);
     if (FAILED(hr))
     {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "ISpatialAudioObject::SetPosition returned %X.\n", unsigned(hr));
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "ISpatialAudioObject::SetPosition returned %X.\n",
+                     unsigned(hr));
         return ZAVI_ERR_OUTPUT_DRIVER_CALL;
     }
     if (FAILED(hr = spatial->SetVolume(info->gain)))

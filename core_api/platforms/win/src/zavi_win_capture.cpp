@@ -13,8 +13,8 @@ namespace
 {
 using Stage = CaptureReporter::Stage;
 
-constexpr REFERENCE_TIME kCaptureDuration = 800000; // 80 ms
-constexpr uint32_t kCaptureRingPackets = 2;          // the record length, in capture buffers
+constexpr REFERENCE_TIME kCaptureDuration = 800000;                       // 80 ms
+constexpr uint32_t kCaptureRingPackets = 2;                               // the record length, in capture buffers
 constexpr HRESULT kCaptureBufferEmpty = static_cast<HRESULT>(0x08890001); // AUDCLNT_S_BUFFER_EMPTY
 
 // The stream category of capture clients: AudioCategory_Other for loopback, Communications else.
@@ -176,8 +176,8 @@ ZAVI_RESULT stop(ZAVI_OUTPUT_STATE *state, ZAVI_OUTPUT_RECORDINFO *record, Captu
         const HRESULT hr = data->audioClient->Stop();
         if (FAILED(hr))
         {
-            ZAVI_OUTPUT_LOG(state, ZAVI_DEBUG_WARNING, report.function(Stage::Stop), "IAudioClient::Stop returned %X.\n",
-                            unsigned(hr));
+            ZAVI_OUTPUT_LOG(state, ZAVI_DEBUG_WARNING, report.function(Stage::Stop),
+                            "IAudioClient::Stop returned %X.\n", unsigned(hr));
         }
     }
     releaseRef(data->captureClient);

@@ -17,10 +17,9 @@ struct QuantClass
     bool grouped;
 };
 constexpr QuantClass kClasses[17] = {
-    {3, 5, true},       {5, 7, true},       {7, 3, false},      {9, 10, true},      {15, 4, false},
-    {31, 5, false},     {63, 6, false},     {127, 7, false},    {255, 8, false},    {511, 9, false},
-    {1023, 10, false},  {2047, 11, false},  {4095, 12, false},  {8191, 13, false},  {16383, 14, false},
-    {32767, 15, false}, {65535, 16, false},
+    {3, 5, true},      {5, 7, true},      {7, 3, false},      {9, 10, true},      {15, 4, false},     {31, 5, false},
+    {63, 6, false},    {127, 7, false},   {255, 8, false},    {511, 9, false},    {1023, 10, false},  {2047, 11, false},
+    {4095, 12, false}, {8191, 13, false}, {16383, 14, false}, {32767, 15, false}, {65535, 16, false},
 };
 
 // The classes that the allocation values 1 .. 2^bits - 1 of a subband select.
@@ -48,19 +47,19 @@ struct AllocationTable
 #define ZAVI_ROWS8(r) ZAVI_ROWS4(r), ZAVI_ROWS4(r)
 // The high-rate tables of 27 and 30 subbands, the low-rate ones of 8 and 12, and the lower
 // sampling rates' table.
-constexpr AllocationTable kTable27 = {
-    27, {ZAVI_ROWS3(&kRowHigh4), ZAVI_ROWS8(&kRowMid4), ZAVI_ROWS8(&kRowMid3), ZAVI_ROWS4(&kRowMid3),
-         ZAVI_ROWS4(&kRowLow2)}};
-constexpr AllocationTable kTable30 = {
-    30, {ZAVI_ROWS3(&kRowHigh4), ZAVI_ROWS8(&kRowMid4), ZAVI_ROWS8(&kRowMid3), ZAVI_ROWS4(&kRowMid3),
-         ZAVI_ROWS4(&kRowLow2), ZAVI_ROWS3(&kRowLow2)}};
-constexpr AllocationTable kTable8 = {8, {&kRowNarrow4, &kRowNarrow4, ZAVI_ROWS4(&kRowNarrow3), &kRowNarrow3,
-                                         &kRowNarrow3}};
-constexpr AllocationTable kTable12 = {12, {&kRowNarrow4, &kRowNarrow4, ZAVI_ROWS8(&kRowNarrow3), &kRowNarrow3,
-                                           &kRowNarrow3}};
-constexpr AllocationTable kTableLsf = {
-    30, {ZAVI_ROWS4(&kRowLsf4), ZAVI_ROWS4(&kRowNarrow3), ZAVI_ROWS3(&kRowNarrow3), ZAVI_ROWS8(&kRowLsf2),
-         ZAVI_ROWS8(&kRowLsf2), ZAVI_ROWS3(&kRowLsf2)}};
+constexpr AllocationTable kTable27 = {27,
+                                      {ZAVI_ROWS3(&kRowHigh4), ZAVI_ROWS8(&kRowMid4), ZAVI_ROWS8(&kRowMid3),
+                                       ZAVI_ROWS4(&kRowMid3), ZAVI_ROWS4(&kRowLow2)}};
+constexpr AllocationTable kTable30 = {30,
+                                      {ZAVI_ROWS3(&kRowHigh4), ZAVI_ROWS8(&kRowMid4), ZAVI_ROWS8(&kRowMid3),
+                                       ZAVI_ROWS4(&kRowMid3), ZAVI_ROWS4(&kRowLow2), ZAVI_ROWS3(&kRowLow2)}};
+constexpr AllocationTable kTable8 = {
+    8, {&kRowNarrow4, &kRowNarrow4, ZAVI_ROWS4(&kRowNarrow3), &kRowNarrow3, &kRowNarrow3}};
+constexpr AllocationTable kTable12 = {
+    12, {&kRowNarrow4, &kRowNarrow4, ZAVI_ROWS8(&kRowNarrow3), &kRowNarrow3, &kRowNarrow3}};
+constexpr AllocationTable kTableLsf = {30,
+                                       {ZAVI_ROWS4(&kRowLsf4), ZAVI_ROWS4(&kRowNarrow3), ZAVI_ROWS3(&kRowNarrow3),
+                                        ZAVI_ROWS8(&kRowLsf2), ZAVI_ROWS8(&kRowLsf2), ZAVI_ROWS3(&kRowLsf2)}};
 #undef ZAVI_ROWS3
 #undef ZAVI_ROWS4
 #undef ZAVI_ROWS8
@@ -94,8 +93,7 @@ void Decoder::reset()
     mSynth.newest = 0;
 }
 
-ZAVI_RESULT Decoder::checkHeader(const uint8_t *bytes, const HeaderRules &rules, FrameHeader *header,
-                                 uint32_t *toRead)
+ZAVI_RESULT Decoder::checkHeader(const uint8_t *bytes, const HeaderRules &rules, FrameHeader *header, uint32_t *toRead)
 {
     FrameHeader h;
     if (parseHeader(bytes, rules, h) != ZAVI_OK)
@@ -118,8 +116,8 @@ ZAVI_RESULT Decoder::checkHeader(const uint8_t *bytes, const HeaderRules &rules,
     return ZAVI_OK;
 }
 
-ZAVI_RESULT Decoder::decodeFrame(const uint8_t *data, uint32_t size, const HeaderRules &rules,
-                                 const PCMOutput &output, uint32_t *samplesOut)
+ZAVI_RESULT Decoder::decodeFrame(const uint8_t *data, uint32_t size, const HeaderRules &rules, const PCMOutput &output,
+                                 uint32_t *samplesOut)
 {
     *samplesOut = 0;
     if (size < kHeaderBytes)
@@ -228,9 +226,7 @@ ZAVI_RESULT Decoder::decodeLayer2(BitReader &bits, const PCMOutput &output)
                 s[0] = s[1] = uint8_t(bits.read(6));
                 s[2] = uint8_t(bits.read(6));
                 break;
-            case 2:
-                s[0] = s[1] = s[2] = uint8_t(bits.read(6));
-                break;
+            case 2: s[0] = s[1] = s[2] = uint8_t(bits.read(6)); break;
             default:
                 s[0] = uint8_t(bits.read(6));
                 s[1] = s[2] = uint8_t(bits.read(6));

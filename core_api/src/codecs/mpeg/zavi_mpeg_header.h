@@ -23,13 +23,13 @@ constexpr uint32_t kMaxSamplesPerFrame = 1152;
 
 struct FrameHeader
 {
-    uint8_t layer = 0;        // 2 or 3
-    bool lsf = false;         // MPEG-2 or MPEG-2.5: half the samples per layer III frame
+    uint8_t layer = 0; // 2 or 3
+    bool lsf = false;  // MPEG-2 or MPEG-2.5: half the samples per layer III frame
     bool mpeg25 = false;
-    bool crc = false;         // 16 bits of check word follow the header (skipped, not checked)
+    bool crc = false; // 16 bits of check word follow the header (skipped, not checked)
     bool padding = false;
     uint8_t bitrateIndex = 0;
-    uint8_t rateIndex = 0;    // 0..8: 44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000
+    uint8_t rateIndex = 0; // 0..8: 44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000
     ChannelMode mode = kModeStereo;
     uint8_t modeExtension = 0;
     uint32_t bitrate = 0;     // kbit/s

@@ -93,10 +93,7 @@ void slot(SynthState &state, const float *const *subbands, int channels, int16_t
 } // namespace
 
 // Flattened, so that the whole recursion is one function whose arrays live in registers.
-__attribute__((flatten)) void dct32(const float *x, float *X)
-{
-    dctII<32>(x, X, sharedTables().dctFactors);
-}
+__attribute__((flatten)) void dct32(const float *x, float *X) { dctII<32>(x, X, sharedTables().dctFactors); }
 
 void synthWindowGeneric(const SynthChannel &channel, int newest, float *out)
 {
@@ -145,8 +142,7 @@ void synthSlot(SynthState &state, const float *const *subbands, int channels, in
     slot<synthWindowVector>(state, subbands, channels, output, stride);
 }
 
-void synthSlotGeneric(SynthState &state, const float *const *subbands, int channels, int16_t *output,
-                      uint32_t stride)
+void synthSlotGeneric(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)
 {
     slot<synthWindowGeneric>(state, subbands, channels, output, stride);
 }

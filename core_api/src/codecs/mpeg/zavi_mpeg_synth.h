@@ -37,12 +37,10 @@ void synthWindowVector(const SynthChannel &channel, int newest, float *out);
 // One time slot: subbands[c] holds the 32 subband samples of channel c < channels. Sample n of
 // channel c goes to output[c + n * stride] as s * 32767, clipped to 16 bits and truncated towards
 // zero; a null output only advances the filterbank.
-void synthSlot(SynthState &state, const float *const *subbands, int channels, int16_t *output,
-               uint32_t stride);
+void synthSlot(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride);
 
 // The same with the generic windowing kernel, for checking the vector one.
-void synthSlotGeneric(SynthState &state, const float *const *subbands, int channels, int16_t *output,
-                      uint32_t stride);
+void synthSlotGeneric(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride);
 
 } // namespace ZAVI::MPEG
 

@@ -49,7 +49,7 @@ void buildLayer3(SharedTables &t)
     {
         const float longSine = float(std::sin(pi / 36.0 * (i + 0.5)));
         t.imdctWindow[0][i] = longSine;
-        t.imdctWindow[1][i] = i < 18 ? longSine
+        t.imdctWindow[1][i] = i < 18   ? longSine
                               : i < 24 ? 1.0f
                               : i < 30 ? float(std::sin(pi / 12.0 * (i - 18 + 0.5)))
                                        : 0.0f;

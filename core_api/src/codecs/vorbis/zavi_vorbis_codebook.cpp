@@ -88,10 +88,7 @@ void sortPairs(uint32_t *keys, uint16_t *values, size_t count)
     }
 }
 
-uint32_t fastWidthFor(uint32_t used)
-{
-    return std::clamp<uint32_t>(vorbisIlog(used) * 5 / 4, 5, 8);
-}
+uint32_t fastWidthFor(uint32_t used) { return std::clamp<uint32_t>(vorbisIlog(used) * 5 / 4, 5, 8); }
 
 // The fields before the lookup, read the same way by both passes.
 struct BookHead

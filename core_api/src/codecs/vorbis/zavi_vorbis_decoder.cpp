@@ -35,11 +35,11 @@ int32_t readMode(const VorbisSetup &setup, VorbisBitReader &reader)
 // How the previous block's right half and the current block's left half meet in the output.
 struct Overlap
 {
-    int32_t prevQuarter;   // P/4
-    int32_t curQuarter;    // Q/4
-    int32_t start;         // first frame of the overlap
-    int32_t end;           // one past its last
-    const float *window;   // rising slope of end - start values
+    int32_t prevQuarter; // P/4
+    int32_t curQuarter;  // Q/4
+    int32_t start;       // first frame of the overlap
+    int32_t end;         // one past its last
+    const float *window; // rising slope of end - start values
 };
 
 Overlap overlapOf(bool previousLong, bool currentLong)

@@ -62,8 +62,8 @@ private:
     const VorbisSetupContext *mContext = nullptr;
     const VorbisSetup *mSetup = nullptr;
     uint32_t mChannels = 0;
-    float *mCurrent = nullptr;  // channel c's folded block at c * kVorbisBlockFloats
-    float *mTails = nullptr;    // channel c's tail at c * kVorbisTailFloats
+    float *mCurrent = nullptr; // channel c's folded block at c * kVorbisBlockFloats
+    float *mTails = nullptr;   // channel c's tail at c * kVorbisTailFloats
     int32_t mPosition = -1;
     int32_t mEnd = -1;
     bool mPreviousLong = false;

@@ -81,8 +81,7 @@ template <uint32_t N> void preRotate(const ImdctTables<N> &t, const float *x, fl
 }
 
 // One radix-2 stage of half-size h over all Q points.
-template <uint32_t N>
-void stageGeneric(const ImdctTables<N> &t, float *re, float *im, uint32_t h)
+template <uint32_t N> void stageGeneric(const ImdctTables<N> &t, float *re, float *im, uint32_t h)
 {
     const float *wr = t.stageRe.data() + h - 1;
     const float *wi = t.stageIm.data() + h - 1;
@@ -102,8 +101,7 @@ void stageGeneric(const ImdctTables<N> &t, float *re, float *im, uint32_t h)
     }
 }
 
-template <uint32_t N>
-void stageVector(const ImdctTables<N> &t, float *re, float *im, uint32_t h)
+template <uint32_t N> void stageVector(const ImdctTables<N> &t, float *re, float *im, uint32_t h)
 {
     const float *wr = t.stageRe.data() + h - 1;
     const float *wi = t.stageIm.data() + h - 1;

@@ -19,11 +19,11 @@ namespace ZAVI
 enum VorbisResult : int32_t
 {
     kVorbisOk = 0,
-    kVorbisNoSetup = -129,    // the context has no set-up head
-    kVorbisPastEnd = -131,    // advancing past the packet's output
-    kVorbisBadSetup = -133,   // a malformed or refused field of the setup header
-    kVorbisNotAudio = -135,   // the packet's first bit is set: a header packet, or damage
-    kVorbisBadMode = -136,    // the mode number is out of range
+    kVorbisNoSetup = -129,  // the context has no set-up head
+    kVorbisPastEnd = -131,  // advancing past the packet's output
+    kVorbisBadSetup = -133, // a malformed or refused field of the setup header
+    kVorbisNotAudio = -135, // the packet's first bit is set: a header packet, or damage
+    kVorbisBadMode = -136,  // the mode number is out of range
 };
 
 // Arrays are carved at 4 bytes or their own alignment, whichever is more.
@@ -54,10 +54,7 @@ private:
 struct VorbisArenaSize
 {
     size_t bytes = 0;
-    void add(size_t size, size_t alignment)
-    {
-        bytes = roundUp(bytes, alignment) + roundUp(size, alignment);
-    }
+    void add(size_t size, size_t alignment) { bytes = roundUp(bytes, alignment) + roundUp(size, alignment); }
     static size_t roundUp(size_t value, size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 };
 
@@ -86,11 +83,11 @@ struct VorbisCodebook
     float laneMinimum[4];
     float laneDelta[4];
 
-    uint16_t *fastTable;      // 2^fastWidth slots: 1 + sorted index, or 0x8000 | long-search start
-    uint8_t *lengths;         // used + 1: slot k + 1 is the length of sorted codeword k
-    uint32_t *sorted;         // used codewords, first bit in bit 31, ascending, then 0xFFFFFFFF
-    uint16_t *packed;         // lookup type 1: one packed word per sorted codeword
-    uint16_t *entryNumbers;   // lookup type 0: the entry each sorted codeword stands for
+    uint16_t *fastTable;    // 2^fastWidth slots: 1 + sorted index, or 0x8000 | long-search start
+    uint8_t *lengths;       // used + 1: slot k + 1 is the length of sorted codeword k
+    uint32_t *sorted;       // used codewords, first bit in bit 31, ascending, then 0xFFFFFFFF
+    uint16_t *packed;       // lookup type 1: one packed word per sorted codeword
+    uint16_t *entryNumbers; // lookup type 0: the entry each sorted codeword stands for
     float minimum;
     float delta;
     int16_t entries;
@@ -119,23 +116,23 @@ private:
 
 struct VorbisFloorClass
 {
-    uint8_t dimensions;     // 1 to 8
-    uint8_t subclassBits;   // 0 to 3
+    uint8_t dimensions;   // 1 to 8
+    uint8_t subclassBits; // 0 to 3
     uint8_t masterBook;
-    uint8_t subBooks[8];    // book - 1 modulo 256: 255 means none
+    uint8_t subBooks[8]; // book - 1 modulo 256: 255 means none
 };
 
 struct VorbisFloor1
 {
     VorbisFloorClass *classes;
-    uint8_t *partitionClass;  // one class a partition
-    uint16_t *x;              // X list: 0, 2^rangeBits, then the values read
-    uint8_t *sortOrder;       // indices of the X list in ascending X
-    uint8_t *lowNeighbour;    // for X indices 2 ... count - 1
+    uint8_t *partitionClass; // one class a partition
+    uint16_t *x;             // X list: 0, 2^rangeBits, then the values read
+    uint8_t *sortOrder;      // indices of the X list in ascending X
+    uint8_t *lowNeighbour;   // for X indices 2 ... count - 1
     uint8_t *highNeighbour;
     int32_t partitions;
-    int32_t count;            // values + 2
-    int32_t multiplier;       // 1 to 4
+    int32_t count;      // values + 2
+    int32_t multiplier; // 1 to 4
 
     static VorbisFloor1 *unpack(const VorbisSetupContext &context, VorbisArena &arena, VorbisBitReader &reader);
     static bool measure(VorbisArenaSize &size, VorbisBitReader &reader);
@@ -146,15 +143,15 @@ constexpr int32_t kVorbisMaxFloorPoints = 31 * 8 + 2;
 
 struct VorbisResidue
 {
-    uint32_t type;            // 0, 1 or 2
-    uint8_t *cascades;        // one bit per pass, per classification
-    uint8_t *books;           // 8 per classification: the book of each pass, 255 = none
+    uint32_t type;     // 0, 1 or 2
+    uint8_t *cascades; // one bit per pass, per classification
+    uint8_t *books;    // 8 per classification: the book of each pass, 255 = none
     int32_t begin;
     int32_t end;
     int32_t partitionSize;
     uint8_t classifications;
     uint8_t classBook;
-    int8_t passes;            // one more than the highest cascade bit in use
+    int8_t passes; // one more than the highest cascade bit in use
 
     bool unpack(const VorbisSetupContext &context, VorbisArena &arena, VorbisBitReader &reader);
     static bool measure(VorbisArenaSize &size, VorbisBitReader &reader);
@@ -162,11 +159,11 @@ struct VorbisResidue
 
 struct VorbisMapping
 {
-    int32_t submaps;          // 1 to 16
-    uint8_t *mux;             // submap of each channel, only with more than one submap
-    uint8_t *submapPairs;     // floor and residue of each submap
-    int32_t couplingSteps;    // 0 to 256
-    uint8_t *couplingPairs;   // magnitude and angle channel of each step
+    int32_t submaps;        // 1 to 16
+    uint8_t *mux;           // submap of each channel, only with more than one submap
+    uint8_t *submapPairs;   // floor and residue of each submap
+    int32_t couplingSteps;  // 0 to 256
+    uint8_t *couplingPairs; // magnitude and angle channel of each step
 
     uint32_t submapOf(uint32_t channel) const { return submaps > 1 ? mux[channel] : 0; }
 
@@ -182,8 +179,8 @@ struct VorbisMode
 
 struct VorbisSetup
 {
-    int32_t blockSizes[2];    // 256 and 2048
-    uint32_t channels;        // what the mappings were unpacked for
+    int32_t blockSizes[2]; // 256 and 2048
+    uint32_t channels;     // what the mappings were unpacked for
     uint32_t modeCount;
     uint32_t mappingCount;
     uint32_t floorCount;

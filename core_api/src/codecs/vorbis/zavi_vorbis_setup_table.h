@@ -13,11 +13,11 @@ namespace ZAVI
 {
 struct VorbisSetupTableRow
 {
-    const uint8_t *data;   // a full row's header, or a patch row's bytes
-    uint32_t size;         // bytes of the whole header
-    uint32_t hash;         // CRC-32 of the whole header
-    const uint8_t *base;   // a patch row's full row, or none
-    uint32_t patchOffset;  // where a patch row's bytes overwrite a copy of its base
+    const uint8_t *data;  // a full row's header, or a patch row's bytes
+    uint32_t size;        // bytes of the whole header
+    uint32_t hash;        // CRC-32 of the whole header
+    const uint8_t *base;  // a patch row's full row, or none
+    uint32_t patchOffset; // where a patch row's bytes overwrite a copy of its base
     uint32_t patchLength;
 };
 
