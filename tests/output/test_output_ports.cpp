@@ -12,6 +12,7 @@
 #include "zavi_dsp.h"
 #include "zavi_dsp_effects.h"
 
+#include <algorithm>
 #include <string>
 
 using namespace devicefixture;
@@ -163,6 +164,47 @@ TEST_P(PortsAndObjectsAtMixerRate, AnObjectPannerFeedsADeviceObject)
     }
     // The signal went to the object only.
     EXPECT_EQ(mainMix(), 0.0f);
+    EXPECT_EQ(ZAVI_Channel_Stop(channel), ZAVI_OK);
+    EXPECT_EQ(ZAVI_DSP_Release(unit), ZAVI_OK);
+    EXPECT_EQ(ZAVI_DSP_Release(panner), ZAVI_OK);
+}
+
+// A direct output mixes and reads each block in one pass, so the placement a block was mixed with
+// reaches the device object in that same pass, also when the output ran before any panner wrote
+// into the object ring.
+TEST_F(PluginDevice, AnObjectIsPlacedInThePassItsBlockWasMixedIn)
+{
+    start(ZAVI_OUTPUT_METHOD_MIX_DIRECT);
+    pump(3); // not a whole turn of the four-block ring
+    ZAVI_DSP_DESCRIPTION description = controltest::constantDescription();
+    ZAVI_DSP *unit = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateDSP(mSystem, &description, &unit), ZAVI_OK);
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlayDSP(mSystem, unit, nullptr, 0, &channel), ZAVI_OK);
+    ZAVI_DSP *panner = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateDSPByType(mSystem, ZAVI_DSP_TYPE_OBJECTPAN, &panner), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_AddDSP(channel, 0, panner), ZAVI_OK);
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard<std::mutex> hold(mState.object.lock);
+        return !mState.object.samples.empty() && mState.object.samples.back() == kValue;
+    }));
+
+    for (float z : {2.0f, 4.0f, 6.0f, 8.0f, 10.0f})
+    {
+        ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI attributes{};
+        attributes.numlisteners = 1;
+        attributes.relative[0] = {{0.0f, 0.0f, z}, {}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}};
+        ASSERT_EQ(ZAVI_DSP_SetParameterData(panner, ZAVI_DSP_OBJECTPAN_3D_POSITION, &attributes, sizeof(attributes)),
+                  ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_Update(mSystem), ZAVI_OK);
+        std::lock_guard<std::mutex> hold(mState.object.lock);
+        ASSERT_FALSE(mState.object.placements.empty());
+        EXPECT_EQ(mState.object.placements.back().position.z, z);
+        ASSERT_GE(mState.object.samples.size(), size_t(kBlock));
+        EXPECT_TRUE(std::all_of(mState.object.samples.end() - kBlock, mState.object.samples.end(),
+                                [](float sample) { return sample == kValue; }))
+            << "source at z " << z;
+    }
     EXPECT_EQ(ZAVI_Channel_Stop(channel), ZAVI_OK);
     EXPECT_EQ(ZAVI_DSP_Release(unit), ZAVI_OK);
     EXPECT_EQ(ZAVI_DSP_Release(panner), ZAVI_OK);

@@ -123,8 +123,13 @@ ZAVI_RESULT Output::update()
 ZAVI_RESULT Output::start()
 {
     ZAVI_CHECK(openPorts());
+    // A buffered ring starts full of silence that no block wrote: the read slot starts that many
+    // blocks before slot 0, so that the first mixed block is read from the slot it was written to.
+    const uint32_t objectBlocks = uint32_t(mSystem->object3DBlocks());
+    const OutputRingBuffer *ring = mSystem->mOutputRingBuffer;
+    const uint32_t silentBlocks = ring && ring->blockSize() > 0 ? uint32_t(ring->length() / ring->blockSize()) : 0;
     mSystem->mObject3DWriteSlot = 0;
-    mSystem->mObject3DReadSlot = 0;
+    mSystem->mObject3DReadSlot = objectBlocks ? (objectBlocks - silentBlocks % objectBlocks) % objectBlocks : 0;
     mSystem->mObject3DReadOffset = 0;
     if (mDescription.base.start)
     {

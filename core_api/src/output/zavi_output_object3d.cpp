@@ -61,6 +61,19 @@ float sortKey(const SystemI *system, const Object3DHandle *handle, uint32_t fram
     return key;
 }
 
+// Moves the read slot and offset on by the frames the request took from the mixer.
+void advanceRead(SystemI *system, uint32_t frames)
+{
+    const uint32_t blockLength = system->mDSPBlockSize;
+    system->mObject3DReadOffset += frames;
+    if (system->mObject3DReadOffset >= blockLength)
+    {
+        system->mObject3DReadSlot = (system->mObject3DReadSlot + system->mObject3DReadOffset / blockLength) %
+                                    uint32_t(system->object3DBlocks());
+        system->mObject3DReadOffset %= blockLength;
+    }
+}
+
 bool anyValid(const SystemI *system, const Object3DHandle *handle)
 {
     const int32_t blocks = system->object3DBlocks();
@@ -81,8 +94,15 @@ ZAVI_RESULT Output::updateObject3D(float *target, int32_t channels, uint32_t len
     SystemCritScope objects(system, Lock::Object3D);
     DynamicArray<Object3DHandle *> &handles = system->mObject3DHead;
     const int32_t count = handles.count();
-    if (count == 0 || system->object3DBlocks() == 0)
+    if (system->object3DBlocks() == 0)
     {
+        return ZAVI_OK;
+    }
+    if (count == 0)
+    {
+        // The ring's read place moves with the audio also while no panner writes into it, so that
+        // the first handle's records line up with the blocks they were mixed in.
+        advanceRead(system, frames);
         return ZAVI_OK;
     }
     const ZAVI_OUTPUT_DESCRIPTION &description = mDescription.base;
@@ -201,14 +221,7 @@ ZAVI_RESULT Output::updateObject3D(float *target, int32_t channels, uint32_t len
         }
     }
 
-    const uint32_t blockLength = system->mDSPBlockSize;
-    system->mObject3DReadOffset += frames;
-    if (system->mObject3DReadOffset >= blockLength)
-    {
-        system->mObject3DReadSlot = (system->mObject3DReadSlot + system->mObject3DReadOffset / blockLength) %
-                                    uint32_t(system->object3DBlocks());
-        system->mObject3DReadOffset %= blockLength;
-    }
+    advanceRead(system, frames);
     return ZAVI_OK;
 }
 

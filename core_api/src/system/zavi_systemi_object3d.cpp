@@ -12,6 +12,7 @@
 #include "../output/zavi_outputi.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 namespace ZAVI
@@ -126,9 +127,13 @@ ZAVI_RESULT SystemI::prepareObject3DInfo(Object3DHandle *handle, Object3DMetadat
     const Object3DMetadata &previous = handle->metadata[(current + blocks - 1) % blocks];
     if (&record != &previous)
     {
-        float *buffer = record.buffer;
-        record = previous;
-        record.buffer = buffer;
+        // The placement carries over; the previous record's flag does not, since the output may be
+        // clearing it as it finishes that block.
+        record.gain = previous.gain;
+        record.spread = previous.spread;
+        record.priority = previous.priority;
+        std::copy(std::begin(previous.speakerGains), std::end(previous.speakerGains), record.speakerGains);
+        record.position = previous.position;
     }
     record.valid = true;
     *info = &record;
