@@ -674,7 +674,7 @@ ZAVI_RESULT ChannelControlI::update3D(int elapsedMs, bool immediate)
                 const ZAVI_VECTOR v = relative ? m3DVelocity : minus(m3DVelocity, listener.velocity);
                 const float p = length(d);
                 const float r = p > 0.0f ? dot(v, d) / p : 0.0f;
-                const float sound = kSpeedOfSound * system->mDistanceFactor;
+                const float sound = kSpeedOfSound * system->mDistanceFactor.load(std::memory_order_relaxed);
                 m3DDopplerPitch = (sound - doppler * r) / sound;
             }
             m3DDopplerPitch = std::max(m3DDopplerPitch, kMinDopplerPitch);

@@ -37,8 +37,9 @@ void takeDefaults(SystemI *system, SoundI *sound, const BuildRequest &request)
     {
         sound->mSystem = system;
     }
-    sound->mMinDistance = system->mDistanceFactor;
-    sound->mMaxDistance = system->mDistanceFactor * 10000.0f;
+    const float distanceFactor = system->mDistanceFactor.load(std::memory_order_relaxed);
+    sound->mMinDistance = distanceFactor;
+    sound->mMaxDistance = distanceFactor * 10000.0f;
     sound->mUserData = request.exinfo ? request.exinfo->userdata : nullptr;
     sound->mType = request.codec->mType ? request.codec->mType : request.codec->mDescription.type;
 }
@@ -240,13 +241,15 @@ ZAVI_RESULT SystemI::createSample(ZAVI_MODE mode, const ZAVI_CODEC_WAVEFORMAT *w
 
     Sample *given = *sample;
     ZAVI_CHECK(mSoftware->createSample(merged, waveFormat, sample));
+    // The sample's setup named the system; a background open's shell is not written again, since
+    // the host reads it while it waits.
     Sample *made = *sample;
     made->mMode = merged;
-    made->mSystem = this;
     made->mType = ZAVI_SOUND_TYPE_USER;
     made->mCodec = nullptr;
-    made->mMinDistance = mDistanceFactor;
-    made->mMaxDistance = mDistanceFactor * 10000.0f;
+    const float distanceFactor = mDistanceFactor.load(std::memory_order_relaxed);
+    made->mMinDistance = distanceFactor;
+    made->mMaxDistance = distanceFactor * 10000.0f;
     if (!waveFormat)
     {
         return ZAVI_OK;
@@ -411,8 +414,9 @@ ZAVI_RESULT buildSample(SystemI *system, const BuildRequest &request, CreationPa
         sample->mSubSoundParent = parent;
         sample->mType = codec->mType ? codec->mType : codec->mDescription.type;
         sample->mCodec = codec;
-        sample->mMinDistance = system->mDistanceFactor;
-        sample->mMaxDistance = system->mDistanceFactor * 10000.0f;
+        const float distanceFactor = system->mDistanceFactor.load(std::memory_order_relaxed);
+        sample->mMinDistance = distanceFactor;
+        sample->mMaxDistance = distanceFactor * 10000.0f;
         sample->mUserData = exinfo ? exinfo->userdata : nullptr;
         // The voices read the codec through the playback record: a compressed sample's pooled unit
         // decodes with it.

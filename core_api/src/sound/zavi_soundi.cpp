@@ -161,6 +161,11 @@ bool SoundI::isOpenIn(uint32_t states) const
     return state < 32 && ((states >> state) & 1u) != 0;
 }
 
+bool SoundI::isOpeningState(uint32_t state)
+{
+    return state == ZAVI_OPENSTATE_LOADING || state == ZAVI_OPENSTATE_CONNECTING || state == ZAVI_OPENSTATE_BUFFERING;
+}
+
 bool SoundI::subSoundsReady() const
 {
     return mOpenState.load() == ZAVI_OPENSTATE_READY || (mAsyncData && mAsyncData->result == ZAVI_ERR_FILE_EJECTED);
@@ -589,11 +594,7 @@ ZAVI_RESULT SoundI::getOpenState(ZAVI_OPENSTATE *stateOut, uint32_t *percentBuff
 {
     uint32_t state = mOpenState.load();
     ZAVI_RESULT fileError = ZAVI_OK;
-    // While a background open still builds the sound, its codec and file belong to the thread
-    // that opens it; the state published afterwards makes them the host's to read.
-    const bool opening =
-        state == ZAVI_OPENSTATE_LOADING || state == ZAVI_OPENSTATE_CONNECTING || state == ZAVI_OPENSTATE_BUFFERING;
-    File *file = !opening && mCodec ? mCodec->mFile : nullptr;
+    File *file = !isOpeningState(state) && mCodec ? mCodec->mFile : nullptr;
     const uint32_t tick = mSystem ? mSystem->mDSPTick.load() : 0;
     // A sound is reported as playing for one mix tick after its last channel stopped, so that a
     // host polling between blocks does not see it idle while its last samples are still mixed.

@@ -116,6 +116,10 @@ public:
     static ZAVI_RESULT validate(ZAVI_SOUND *handle, SoundI **sound, SoundLockScope *scope);
     // Whether the open state is in a set of SoundOpenStates.
     bool isOpenIn(uint32_t states) const;
+    // A background open still builds the sound: until it publishes the next state, the sound's
+    // codec and file belong to the thread that opens it.
+    bool isOpening() const { return isOpeningState(mOpenState.load()); }
+    static bool isOpeningState(uint32_t state);
     // Subsounds may be asked for: the sound is ready, or its last background operation found the
     // medium gone.
     bool subSoundsReady() const;

@@ -389,7 +389,9 @@ ZAVI_RESULT SoundI::release(bool freeMemory)
         mFlags.fetch_or(kSoundReleasing);
     }
 
-    if (mCodec && mCodec->mFile && !(mSubSoundParent && mSubSoundParent->mCodec == mCodec))
+    // A sound that a background open still builds has no file of the host's to cancel: the
+    // opening thread may be closing and freeing it, and ensureCanRelease waits for that thread.
+    if (!isOpening() && mCodec && mCodec->mFile && !(mSubSoundParent && mSubSoundParent->mCodec == mCodec))
     {
         mCodec->mFile->cancel();
     }

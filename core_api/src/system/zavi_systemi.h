@@ -745,7 +745,8 @@ public:
     Listener mListener[kMaxListeners];
     int32_t mNumListeners = 1;
     float mDopplerScale = 1.0f;
-    float mDistanceFactor = 1.0f;
+    // Sound creation, which runs without the main lock, reads it for each new sound's distances.
+    std::atomic<float> mDistanceFactor{1.0f};
     float mRolloffScale = 1.0f;
     ZAVI_3D_ROLLOFF_CALLBACK mRolloffCallback = nullptr;
 

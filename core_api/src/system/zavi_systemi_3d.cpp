@@ -50,7 +50,7 @@ ZAVI_RESULT SystemI::set3DSettings(float dopplerScale, float distanceFactor, flo
         return ZAVI_TRACE(ZAVI_ERR_BAD_PARAMETER);
     }
     mDopplerScale = dopplerScale;
-    mDistanceFactor = distanceFactor;
+    mDistanceFactor.store(distanceFactor, std::memory_order_relaxed);
     mRolloffScale = rolloffScale;
     return ZAVI_OK;
 }
@@ -63,7 +63,7 @@ ZAVI_RESULT SystemI::get3DSettings(float *dopplerScale, float *distanceFactor, f
     }
     if (distanceFactor)
     {
-        *distanceFactor = mDistanceFactor;
+        *distanceFactor = mDistanceFactor.load(std::memory_order_relaxed);
     }
     if (rolloffScale)
     {
