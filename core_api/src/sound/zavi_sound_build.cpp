@@ -673,7 +673,7 @@ ZAVI_RESULT createSharedSubSound(SystemI *system, const BuildRequest &request, S
     shared->mCodec = codec;
     shared->mSample = ringSample;
     shared->mChannelStream = stream->mChannelStream;
-    shared->mMode = stream->mMode;
+    shared->mMode = stream->mMode.load();
     shared->mType = stream->mType;
     shared->mAsyncData = stream->mAsyncData;
     shared->mBlockSize = stream->mBlockSize;

@@ -559,6 +559,9 @@ ZAVI_RESULT SoundI::setLoopPoints(uint32_t start, ZAVI_TIMEUNIT startUnit, uint3
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
+    // A stream's loop region is read, and trimmed to its length, by the stream thread under the
+    // stream-voice lock.
+    SystemCritScope voices(mSystem, Lock::StreamVoices, isStream());
     mLoopStart = first;
     mLoopLength = last - first + 1;
     if (isStream() && (mMode & (ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI)) && (mLoopStart != 0 || mLoopLength != mLength))

@@ -231,7 +231,8 @@ public:
     // ---- Members ----
     uint32_t mType = ZAVI_SOUND_TYPE_USER;
     uint32_t mFormat = ZAVI_SOUND_FORMAT_NONE;
-    uint32_t mMode = 0;
+    // Set under the sound lock, read by the update, plays and the stream thread under theirs.
+    std::atomic<uint32_t> mMode{0};
     const char *mName = "";      // the name buffer, or a shared empty text
     char *mNameBuffer = nullptr; // kSoundNameBytes, made by allocNameBuffer
     uint32_t mReadPosition = 0;  // PCM of the next read from the codec
@@ -244,8 +245,9 @@ public:
     std::atomic<uint8_t> mBusy{0};   // the non-blocking thread is finishing an operation on it
     Codec *mCodec = nullptr;         // shared with subsounds made from it
     int32_t mChannels = 1;
-    float mDefaultFrequency = 44100.0f;
-    int32_t mDefaultPriority = 128;
+    // Set under the sound lock, read by the update, plays and recording under theirs.
+    std::atomic<float> mDefaultFrequency{44100.0f};
+    std::atomic<int32_t> mDefaultPriority{128};
     uint32_t mChannelOrder = 0;
     float mMinDistance = 1.0f;
     float mMaxDistance = 10000.0f;

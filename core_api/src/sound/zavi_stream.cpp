@@ -375,6 +375,7 @@ void Stream::setVoiceLoopMode()
     if (mChannelStream)
     {
         constexpr uint32_t kLoopBits = ZAVI_LOOP_OFF | ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI;
+        SystemCritScope voices(mSystem, Lock::StreamVoices);
         mChannelStream->mMode = (mChannelStream->mMode & ~kLoopBits) | (mMode & kLoopBits);
     }
 }
