@@ -240,7 +240,11 @@ ZAVI_RESULT ChannelStream::setLoopCount(int32_t count)
     {
         return ZAVI_ERR_BAD_HANDLE;
     }
-    ZAVI_CHECK(ChannelReal::setLoopCount(count));
+    {
+        // The stream thread counts the loops down under the stream-voice lock.
+        SystemCritScope voice(mSystem, Lock::StreamVoices);
+        ZAVI_CHECK(ChannelReal::setLoopCount(count));
+    }
     ZAVI_CHECK(mSound->setLoopCount(count));
     if (isStatic())
     {
@@ -261,7 +265,11 @@ ZAVI_RESULT ChannelStream::isPlaying(bool *playing)
 
 ZAVI_RESULT ChannelStream::setMode(ZAVI_MODE mode)
 {
-    ZAVI_CHECK(ChannelReal::setMode(mode));
+    {
+        // The stream thread reads the loop bits under the stream-voice lock.
+        SystemCritScope voice(mSystem, Lock::StreamVoices);
+        ZAVI_CHECK(ChannelReal::setMode(mode));
+    }
     if (mSound)
     {
         ZAVI_CHECK(mSound->setMode(mode));
