@@ -216,6 +216,53 @@ TEST_F(Profiler, SnapshotDescribesTheGraph)
     EXPECT_EQ((at + 1)->unit, handleOf(probe)) << "a unit's inputs follow its record";
 }
 
+// Snapshots of a graph that stands are taken from the last walk's records: each must still show
+// what the units do now, and a graph edit must be walked anew.
+TEST_F(Profiler, SnapshotsFollowTheUnitsAndTheGraph)
+{
+    ZAVI_DSP *head = mHost.head();
+    ZAVI_DSP *probe = addSource("probe", head);
+    Peer tool;
+    ASSERT_TRUE(mHost.connect(tool));
+    ASSERT_TRUE(tool.send(subscribe(1, 0, kNoInterval)));
+    const auto recordOf = [](const Packet &p, ZAVI_DSP *unit, Record *out) {
+        for (const Record &r : records(p))
+        {
+            if (r.unit == handleOf(unit))
+            {
+                *out = r;
+                return true;
+            }
+        }
+        return false;
+    };
+    Packet snapshot;
+    Record r;
+    const auto shows = [&](ZAVI_DSP *unit, const std::function<bool(const Record &)> &check) {
+        return awaitPacket(tool, 1, &snapshot, [&](const Packet &p) { return recordOf(p, unit, &r) && check(r); });
+    };
+    ASSERT_TRUE(
+        shows(probe, [](const Record &x) { return x.flags == 0x1 && x.channels == 1 && x.level0 == kValueDb; }));
+
+    // Live state of an unchanged graph: bypass, then the meter switched off.
+    ASSERT_EQ(ZAVI_DSP_SetBypass(probe, 1), ZAVI_OK);
+    EXPECT_TRUE(shows(probe, [](const Record &x) { return (x.flags & 0x2) != 0; }));
+    ASSERT_EQ(ZAVI_DSP_SetMeteringEnabled(probe, 0, 0), ZAVI_OK);
+    EXPECT_TRUE(shows(probe, [](const Record &x) { return x.channels == 0 && x.level0 == 0; }));
+
+    // An edit: a second source comes in, the first goes out.
+    ZAVI_DSP *second = addSource("second", head);
+    ASSERT_TRUE(shows(second, [](const Record &x) { return x.name == "second" && x.inputs == 0; }));
+    EXPECT_TRUE(recordOf(snapshot, probe, &r));
+    ASSERT_EQ(ZAVI_DSP_DisconnectFrom(head, probe, nullptr), ZAVI_OK);
+    ASSERT_TRUE(awaitPacket(tool, 1, &snapshot, [&](const Packet &p) { return !recordOf(p, probe, &r); }));
+    const std::vector<Record> nodes = records(snapshot);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].unit, handleOf(head));
+    EXPECT_EQ(nodes[0].inputs, 1);
+    EXPECT_EQ(nodes[1].unit, handleOf(second));
+}
+
 TEST_F(Profiler, CommandsSetUnitsActiveOrBypassedAndNothingElse)
 {
     ZAVI_DSP *probe = addSource("probe", mHost.head());

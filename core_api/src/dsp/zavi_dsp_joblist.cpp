@@ -88,6 +88,7 @@ ZAVI_RESULT DSPJobList::prepare(DSPI *head, uint32_t blockLength, uint32_t tick)
         return runClocks(blockLength, tick);
     }
     mRebuilt = true;
+    mBuilds++;
     const ZAVI_RESULT result = build(head, blockLength, tick);
     if (result != ZAVI_OK)
     {

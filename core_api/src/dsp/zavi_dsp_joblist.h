@@ -65,6 +65,9 @@ public:
     bool rebuildRequested() const { return mRebuild.load(std::memory_order_acquire); }
     // True when the current block rebuilt the list, false when it only re-clocked it.
     bool rebuilt() const { return mRebuilt; }
+    // Counts the rebuilds, failed ones too: a reader that saw the same count twice saw the same
+    // graph, as every edit of the graph asks for a rebuild.
+    uint32_t builds() const { return mBuilds; }
 
     SystemI *system() const { return mSystem; }
     int32_t count() const { return mCount; }
@@ -90,6 +93,7 @@ private:
     DSPJob **mEntries = nullptr;
     std::atomic<bool> mRebuild{true};
     bool mRebuilt = false;
+    uint32_t mBuilds = 0;
     // Microseconds per counter tick, as the last timed block measured them; 0 before it.
     double mUsPerTick = 0.0;
 };

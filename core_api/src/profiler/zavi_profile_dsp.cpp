@@ -107,9 +107,27 @@ ZAVI_RESULT ProfileDsp::prepareGraph()
     ZAVI_CHECK(mSystem->getMasterChannelGroup(&master));
     DSPI *head = nullptr;
     ZAVI_CHECK(master->getDSP(-1, &head));
-    const ZAVI_RESULT walked = walk(head);
-    forgetVisits();
-    ZAVI_CHECK(walked);
+    // Decided once a snapshot: a command that arrives meanwhile applies from the next one, and
+    // meter readings only exist while some unit meters, which most snapshots have none of.
+    mWalkShowsDelays = mShowDelays.load(std::memory_order_relaxed) != 0;
+    mWalkMeters = mSystem->mNumMeteringUnits.load(std::memory_order_relaxed) > 0;
+    // Names with delays shown carry clocks that move, so such a snapshot is always walked.
+    const uint32_t builds = mSystem->mJobList.builds();
+    if (mWalked && head == mWalkedHead && builds == mWalkedBuilds && !mWalkShowsDelays)
+    {
+        ZAVI_CHECK(refresh(head));
+    }
+    else
+    {
+        mWalked = false;
+        const ZAVI_RESULT walked = walk(head);
+        forgetVisits();
+        ZAVI_CHECK(walked);
+        mWalked = !mWalkShowsDelays;
+        mWalkedHead = head;
+        mWalkedBuilds = builds;
+    }
+    mRecordsMeter = mWalkMeters;
 
     auto *packet = reinterpret_cast<ProfileDspPacket *>(mBuffer.data());
     std::memset(packet, 0, sizeof(*packet));
@@ -120,6 +138,65 @@ ZAVI_RESULT ProfileDsp::prepareGraph()
     packet->blockLength = mSystem->mDSPBlockSize;
     mPending.store(packet, std::memory_order_release);
     return ZAVI_OK;
+}
+
+ProfileDspRawNode *ProfileDsp::record(uint32_t index) const
+{
+    return reinterpret_cast<ProfileDspRawNode *>(mBuffer.data() + bufferBytes(index));
+}
+
+// The records of the last walk, in place: only what a unit's running changes is read again.
+ZAVI_RESULT ProfileDsp::refresh(DSPI *head)
+{
+    // Readings left by a pass that failed half-way are cleared with the others.
+    mRecordsMeter = mRecordsMeter || mWalkMeters;
+    const RecordSource *sources = mSources.data();
+    for (uint32_t i = 0; i < mNodeCount; i++)
+    {
+        ProfileDspRawNode *entry = record(i);
+        if (sources[i].refresh & kRefreshName)
+        {
+            ZAVI_CHECK(unitName(sources[i].unit, entry->name));
+        }
+        fillLive(head, sources[i].unit, sources[i].refresh, entry);
+    }
+    return ZAVI_OK;
+}
+
+// The fields of a record that change while the graph stands: handle and owner, the return of a
+// send, activity, bypass, time and meters. The connection bits of the flags are the walk's.
+void ProfileDsp::fillLive(DSPI *head, DSPI *unit, uint8_t refresh, ProfileDspRawNode *entry)
+{
+    entry->unit = reinterpret_cast<uintptr_t>(unit->handle());
+    entry->owner = reinterpret_cast<uintptr_t>(unit->mOwnerControl);
+    if (refresh & kRefreshReturn)
+    {
+        DSPReturn *target = static_cast<DSPSend *>(unit)->getReturn();
+        entry->returnUnit = target ? reinterpret_cast<uintptr_t>(target->handle()) : 0;
+    }
+    const uint32_t flags = unit->flags();
+    const bool active =
+        (flags & DSPI_FLAG_ACTIVE) && int32_t(head->mJob.mLastTick - unit->mJob.mLastTick) < kActiveTicks;
+    uint8_t bits = entry->flags & (kProfileDspNodeSend | kProfileDspNodeSidechain);
+    if (active)
+    {
+        bits |= kProfileDspNodeActive;
+    }
+    if (flags & DSPI_FLAG_BYPASS)
+    {
+        bits |= kProfileDspNodeBypassed;
+    }
+    entry->flags = bits;
+    entry->cpu = active ? uint16_t(unit->mCPUExclusive) : 0;
+    if (mRecordsMeter)
+    {
+        entry->channels = 0;
+        std::memset(entry->levels, 0, sizeof(entry->levels));
+    }
+    if (mWalkMeters)
+    {
+        addLevels(unit, entry);
+    }
 }
 
 // The output peaks of a unit that meters; a unit without readings keeps no channels.
@@ -186,11 +263,10 @@ ZAVI_RESULT ProfileDsp::unitName(DSPI *unit, char *name)
 ZAVI_RESULT ProfileDsp::walk(DSPI *head)
 {
     mNodeCount = 0;
-    // Decided once a snapshot: a command that arrives meanwhile applies from the next one, and
-    // meter readings only exist while some unit meters, which most snapshots have none of.
-    mWalkShowsDelays = mShowDelays.load(std::memory_order_relaxed) != 0;
-    mWalkMeters = mSystem->mNumMeteringUnits.load(std::memory_order_relaxed) > 0;
     mNameCount = 0;
+    // Every record is written from zero.
+    mRecordsMeter = false;
+    ZAVI_CHECK(mSources.resize(0));
     ZAVI_CHECK(mStack.append({head, nullptr}));
     while (mStack.count() > 0)
     {
@@ -222,24 +298,19 @@ ZAVI_RESULT ProfileDsp::addRecord(DSPI *head, const WalkEntry &entry, bool first
         ZAVI_CHECK(growTo(mNodeCapacity * 2));
     }
     // Filled in place: the record is written once, straight into the packet.
-    auto *record = reinterpret_cast<ProfileDspRawNode *>(mBuffer.data() + bufferBytes(mNodeCount));
-    std::memset(record, 0, sizeof(*record));
+    ProfileDspRawNode *target = record(mNodeCount);
+    std::memset(target, 0, sizeof(*target));
     // Only the delay display needs the plain name apart; every other record takes it in place.
     char delayed[kNameBuffer];
     delayed[0] = 0;
-    ZAVI_CHECK(unitName(unit, mWalkShowsDelays ? delayed : record->name));
-    // The mixer holds the block's locks: the links are read directly, without the host's queue.
-    const int32_t inputs = unit->mNumInputs;
+    ZAVI_CHECK(unitName(unit, mWalkShowsDelays ? delayed : target->name));
     ZAVI_DSP_TYPE type = ZAVI_DSP_TYPE_UNKNOWN;
     ZAVI_CHECK(unit->getType(&type));
 
-    const uint32_t flags = unit->flags();
-    const bool active =
-        (flags & DSPI_FLAG_ACTIVE) && int32_t(head->mJob.mLastTick - unit->mJob.mLastTick) < kActiveTicks;
-
     if (firstVisit)
     {
-        // Last input first, so that input 0 is walked next.
+        // Last input first, so that input 0 is walked next. The mixer holds the block's locks:
+        // the links are read directly, without the host's queue.
         const LinkedListNode &links = unit->mJob.mInputListHead;
         for (LinkedListNode *link = links.getPrev(); link != &links; link = link->getPrev())
         {
@@ -251,45 +322,35 @@ ZAVI_RESULT ProfileDsp::addRecord(DSPI *head, const WalkEntry &entry, bool first
         }
     }
 
-    record->unit = unit->handle() ? reinterpret_cast<uintptr_t>(unit->handle()) : 0;
-    record->owner = reinterpret_cast<uintptr_t>(unit->mOwnerControl);
+    uint8_t refresh = 0;
+    if (unit->mDescription.callsUpdate(kDSPUpdateInfo))
+    {
+        refresh |= kRefreshName;
+    }
     if (type == ZAVI_DSP_TYPE_SEND)
     {
-        if (DSPReturn *target = static_cast<DSPSend *>(unit)->getReturn())
-        {
-            record->returnUnit = reinterpret_cast<uintptr_t>(target->handle());
-        }
+        refresh |= kRefreshReturn;
     }
-    record->inputs = uint16_t(inputs);
-    record->cpu = active ? uint16_t(unit->mCPUExclusive) : 0;
-    if (active)
-    {
-        record->flags |= kProfileDspNodeActive;
-    }
-    if (flags & DSPI_FLAG_BYPASS)
-    {
-        record->flags |= kProfileDspNodeBypassed;
-    }
+    ZAVI_CHECK(mSources.append({unit, refresh}));
+
+    target->inputs = uint16_t(unit->mNumInputs);
     if (entry.connection)
     {
         const uint32_t kind = entry.connection->mFlags.load(std::memory_order_relaxed);
         if (kind & kDSPConnectionSend)
         {
-            record->flags |= kProfileDspNodeSend;
+            target->flags |= kProfileDspNodeSend;
         }
         if (kind & kDSPConnectionSidechain)
         {
-            record->flags |= kProfileDspNodeSidechain;
+            target->flags |= kProfileDspNodeSidechain;
         }
     }
-    if (mWalkMeters)
-    {
-        addLevels(unit, record);
-    }
+    fillLive(head, unit, refresh, target);
     if (mWalkShowsDelays)
     {
         // Delay clocks carry 20 fractional bits: whole samples are shown.
-        ZAVI_snprintf(record->name, sizeof(record->name), "%s [%llu %llu]", delayed,
+        ZAVI_snprintf(target->name, sizeof(target->name), "%s [%llu %llu]", delayed,
                       static_cast<unsigned long long>(unit->mJob.mDelayedStart >> 20),
                       static_cast<unsigned long long>(unit->mJob.mDelayedStop >> 20));
     }

@@ -93,8 +93,22 @@ private:
         DSPI *unit;
         DSPConnectionI *connection; // that led to the unit; null for the head
     };
+    // What a record needs besides the unit's live state, read anew in every snapshot.
+    enum RecordRefresh : uint8_t
+    {
+        kRefreshName = 0x1,   // the unit's type gives its name itself, which may change
+        kRefreshReturn = 0x2, // a send unit, whose return may change
+    };
+    struct RecordSource
+    {
+        DSPI *unit;
+        uint8_t refresh; // RecordRefresh
+    };
     ZAVI_RESULT walk(DSPI *head);
+    ZAVI_RESULT refresh(DSPI *head);
     ZAVI_RESULT addRecord(DSPI *head, const WalkEntry &entry, bool firstVisit);
+    void fillLive(DSPI *head, DSPI *unit, uint8_t refresh, ProfileDspRawNode *record);
+    ProfileDspRawNode *record(uint32_t index) const;
     void addLevels(DSPI *unit, ProfileDspRawNode *record);
     ZAVI_RESULT unitName(DSPI *unit, char *name);
     ZAVI_RESULT growTo(uint32_t capacity);
@@ -121,6 +135,14 @@ private:
     NameSource mNames[kNameSources] = {};
     int32_t mNameCount = 0; // entries of this snapshot
     int32_t mNameNext = 0;  // the entry that a new source replaces once all are taken
+    // The units of the last walk's records, in their order, and the graph they were walked in:
+    // while the job list has not been rebuilt since, the graph is the same, and a snapshot only
+    // reads each unit's live state into the records that the last one left in the buffer.
+    DynamicArray<RecordSource> mSources;
+    DSPI *mWalkedHead = nullptr;
+    uint32_t mWalkedBuilds = 0;
+    bool mWalked = false;
+    bool mRecordsMeter = false; // some record of the buffer holds meter readings
     HashMap<uint64_t, uint8_t> mVisited;
     DynamicArray<uint64_t> mVisitOrder; // the keys of mVisited, to empty it without freeing it
     DynamicArray<WalkEntry> mStack;
