@@ -209,7 +209,7 @@ ZAVI_RESULT ChannelI::setupSound(SoundI *sound)
     ChannelReal *voice = mRealChannel;
     voice->mSound = sound;
     voice->mDSP = nullptr;
-    voice->mMode = sound->mMode;
+    voice->mMode = sound->mMode.load();
     voice->mLoopStart = sound->mLoopStart;
     voice->mLoopLength = sound->mLoopLength;
     voice->mLoopCount = sound->mLoopCount;

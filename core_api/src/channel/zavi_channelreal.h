@@ -90,7 +90,8 @@ public:
     ChannelI *mOwner = nullptr;
     SoundI *mSound = nullptr;
     DSPI *mDSP = nullptr;
-    ZAVI_MODE mMode = 0;
+    // The update reads it while a stream's sound sets the loop bits of its voice under the sound lock.
+    std::atomic<ZAVI_MODE> mMode{0};
     // The updating thread reads it while the thread serving a queued stream seek clears its mark.
     std::atomic<uint32_t> mFlags{0};
     int32_t mIndex = 0;

@@ -106,7 +106,7 @@ ZAVI_RESULT ChannelStream::allocSound()
     ChannelSoftware *sub = mSubVoice;
     sub->mSound = ring;
     sub->mDSP = nullptr;
-    sub->mMode = ring->mMode;
+    sub->mMode = ring->mMode.load();
     sub->mLoopStart = ring->mLoopStart;
     sub->mLoopLength = ring->mLoopLength;
     sub->mLoopCount = -1;
