@@ -272,7 +272,10 @@ TEST_F(NonBlockingTest, PollingTheStateDuringTheOpenIsSafe)
     ASSERT_EQ(ZAVI_System_CreateSound(system, wav.c_str(), ZAVI_NONBLOCKING | ZAVI_CREATESTREAM, &info, &sound),
               ZAVI_OK);
     ZAVI_OPENSTATE state = ZAVI_OPENSTATE_LOADING;
-    for (int i = 0; i < 5000 && state != ZAVI_OPENSTATE_READY && state != ZAVI_OPENSTATE_ERROR; i++)
+    // Bounded by time as awaitCallback is, not by a count of polls, which a busy machine outruns.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (state != ZAVI_OPENSTATE_READY && state != ZAVI_OPENSTATE_ERROR &&
+           std::chrono::steady_clock::now() < deadline)
     {
         unsigned int percent = 0;
         ZAVI_BOOL starving = 0;
