@@ -428,36 +428,286 @@ void DSPI::meter(int half, const DSPBufferHandle &buffer, uint32_t blockLength)
     mMeteringContext->half[half].add(buffer.get(), buffer.mChannels, blockLength, mJob.mLastTick);
 }
 
+namespace
+{
+// What one node's run carries from step to step: the block, the output format, the wet/dry
+// ramps and what the run reports.
+struct DSPRun
+{
+    uint32_t blockLength = 0;
+    uint32_t tick = 0;
+    uint32_t outChannels = 0;
+    uint32_t outMode = 0;
+    DSPWetDry target;
+    DSPWetDry current;
+    bool prewetRamps = false;
+    bool postwetRamps = false;
+    bool dryOn = false;
+    bool silent = false;
+    uint32_t start = 0;  // frame at which a generator's window starts
+    uint32_t length = 0; // frames the node's output covers
+    ZAVI_RESULT processResult = ZAVI_OK;
+};
+
+// A buffer pushed in a block that the node then missed is dropped.
+void releaseStaleBuffers(DSPI &node, uint32_t tick)
+{
+    if (!node.mBuffer.empty() && tick - node.mBuffer.mTick >= kStaleTicks)
+    {
+        node.mBuffer.release();
+    }
+    if (!node.mSidechainBuffer.empty() && tick - node.mSidechainBuffer.mTick >= kStaleTicks)
+    {
+        node.mSidechainBuffer.release();
+    }
+}
+
+ZAVI_RESULT passUnprocessed(DSPI &node, DSPRun &run, ZAVI_RESULT query)
+{
+    // The unit does not run: its input passes (6) or is dropped (11), weighted by the wet/dry
+    // levels when they are not at rest.
+    if (!(run.prewetRamps || run.postwetRamps || run.dryOn) || node.mBuffer.empty())
+    {
+        return ZAVI_OK;
+    }
+    DSPWetDry &target = run.target;
+    DSPWetDry &current = run.current;
+    if (query == ZAVI_ERR_DSP_SILENCE)
+    {
+        target.postwet = current.postwet = 0.0f;
+    }
+    DSPBufferHandle weighted;
+    ZAVI_CHECK(
+        weighted.alloc(&node.mSystem->mDSPBuffers, run.tick, node.mBuffer.mChannels, node.mBuffer.mSpeakerMode, false));
+    mixLevel(node.mSystem, weighted.get(), node.mBuffer.get(), node.mBuffer.mChannels, node.mBuffer.mChannels,
+             run.blockLength, current.prewet * current.postwet + current.dry,
+             target.prewet * target.postwet + target.dry, true);
+    node.mBuffer.moveFrom(weighted);
+    node.mWetDryCurrent = node.mWetDryTarget;
+    node.mLastChannels = node.mBuffer.mChannels;
+    run.silent = false;
+    return ZAVI_OK;
+}
+
+void runEmulated(DSPI &node, DSPRun &run)
+{
+    // A virtual channel's emulated unit only moves its position on and writes nothing: it gets
+    // no block to write into, and its output is silence.
+    BufferSet in(0, 0, nullptr, 0);
+    BufferSet out(1, int(run.outChannels), nullptr, run.outMode);
+    node.bindState();
+    run.processResult =
+        node.mProcess(&node.mState, node.mJob.mLength, &in.set, &out.set, false, ZAVI_DSP_PROCESS_PERFORM);
+    if (run.processResult != ZAVI_OK && run.processResult != ZAVI_ERR_DSP_SILENCE)
+    {
+        reportRunFailure(&node, run.processResult);
+    }
+    node.mWetDryCurrent = node.mWetDryTarget;
+    node.mLastChannels = run.outChannels;
+    run.silent = true;
+}
+
+void releaseSidechain(DSPI &node)
+{
+    node.mSidechainBuffer.release();
+    node.mState.sidechaindata = nullptr;
+    node.mState.sidechainchannels = 0;
+}
+
+// One process call over input into output; gives the channels the unit says it wrote.
+int perform(DSPI &node, DSPRun &run, const DSPBufferHandle &input, float *output)
+{
+    const ZAVI_DSP_DESCRIPTION *description = node.mDescription.mDescription;
+    BufferSet in(description ? description->numinputbuffers : 1, int(input.mChannels), input.get(), input.mSpeakerMode);
+    BufferSet out(1, int(run.outChannels), output, run.outMode);
+    node.bindState();
+    run.processResult = node.mProcess(&node.mState, run.length, &in.set, &out.set, false, ZAVI_DSP_PROCESS_PERFORM);
+    return out.channels;
+}
+
+// A fader's run straight into the sum of the node it feeds, which ends the node's run.
+void addFaderToSum(DSPI &node, DSPRun &run, const DSPBufferHandle &input, DSPFader *fader, float *sum)
+{
+    fader->mAddsToOutput = true;
+    perform(node, run, input, sum);
+    // The fader's perform step only fails, never reports silence: the sum now holds this input,
+    // and nothing is left to push.
+    fader->mAddsToOutput = false;
+    if (run.processResult != ZAVI_OK)
+    {
+        reportRunFailure(&node, run.processResult);
+    }
+    node.mWetDryCurrent = node.mWetDryTarget;
+    releaseSidechain(node);
+    node.mBuffer.release();
+    node.mLastChannels = run.outChannels;
+    node.clearFlag(DSPI_FLAG_IDLE | DSPI_FLAG_OUTPUT_READY | DSPI_FLAG_BUILD_MARKS);
+    node.mJob.mOffset = 0;
+    node.mJob.mLength = 0;
+}
+
+// Silence or the end of a source leaves the dry signal, or silences the output; a failure is
+// reported.
+void reportProcessResult(DSPI &node, DSPRun &run)
+{
+    if (run.processResult == ZAVI_ERR_DSP_SILENCE || run.processResult == ZAVI_ERR_FILE_EOF)
+    {
+        if (run.dryOn)
+        {
+            run.target.postwet = run.current.postwet = 0.0f; // only the dry signal remains
+        }
+        else
+        {
+            run.silent = true;
+        }
+    }
+    else if (run.processResult != ZAVI_OK)
+    {
+        ZAVI_ASSERT(run.processResult == ZAVI_OK);
+        reportRunFailure(&node, run.processResult);
+    }
+}
+
+void placeGeneratorWindow(DSPI &node, DSPRun &run, float *samples)
+{
+    // A generator wrote its window from frame 0; it belongs at the window's offset.
+    const uint32_t channels = run.outChannels;
+    run.start = node.mJob.mOffset;
+    if (run.start > 0)
+    {
+        std::memmove(samples + size_t(run.start) * channels, samples, size_t(run.length) * channels * sizeof(float));
+        std::memset(samples, 0, size_t(run.start) * channels * sizeof(float));
+    }
+    const uint32_t end = std::min(run.start + run.length, run.blockLength);
+    std::memset(samples + size_t(end) * channels, 0, size_t(run.blockLength - end) * channels * sizeof(float));
+}
+
+// The postwet ramp over the window the node wrote, and the dry input added under it.
+ZAVI_RESULT applyPostwetAndDry(DSPI &node, DSPRun &run, float *window)
+{
+    const DSPWetDry &target = run.target;
+    const DSPWetDry &current = run.current;
+    const uint32_t channels = run.outChannels;
+    if (run.postwetRamps)
+    {
+        DSPBufferHandle copy;
+        ZAVI_CHECK(copy.alloc(&node.mSystem->mDSPBuffers, run.tick, channels, run.outMode, false));
+        std::memcpy(copy.get(), window, size_t(run.length) * channels * sizeof(float));
+        mixLevel(node.mSystem, window, copy.get(), channels, channels, run.length, current.postwet, target.postwet,
+                 true);
+    }
+    if (run.dryOn && !node.mBuffer.empty())
+    {
+        mixLevel(node.mSystem, window, node.mBuffer.get() + size_t(run.start) * node.mBuffer.mChannels, channels,
+                 node.mBuffer.mChannels, run.length, current.dry, target.dry, false);
+    }
+    if (target.postwet == 0.0f && current.postwet == 0.0f)
+    {
+        run.silent = run.silent || (target.dry == 0.0f && current.dry == 0.0f);
+    }
+    return ZAVI_OK;
+}
+
+// A unit that runs: its buffers, the prewet level, the process call and the wet/dry mix, leaving
+// the output in the node's buffer to push; added says a fader put it straight into its target.
+ZAVI_RESULT runUnit(DSPI &node, DSPRun &run, bool *added)
+{
+    DSPBufferPool *pool = &node.mSystem->mDSPBuffers;
+    const ZAVI_DSP_DESCRIPTION *description = node.mDescription.mDescription;
+    const bool takesInput = !description || description->numinputbuffers > 0;
+    if (takesInput && node.mBuffer.empty())
+    {
+        ZAVI_CHECK(node.mBuffer.alloc(pool, run.tick, run.outChannels, run.outMode, true));
+    }
+    // A fader adds straight into the sum its one output would be added to: the same sums,
+    // without a block of its own and a second pass over it.
+    DSPFader *adding = nullptr;
+    DSPBufferHandle *sum = nullptr;
+    if (node.mProcess && node.mDescription.mType == ZAVI_DSP_TYPE_FADER && !run.postwetRamps && !run.dryOn)
+    {
+        sum = node.plainSumTarget(run.tick, run.outChannels);
+        adding = sum ? static_cast<DSPFader *>(&node) : nullptr;
+    }
+    DSPBufferHandle output;
+    if (!adding)
+    {
+        ZAVI_CHECK(output.alloc(pool, run.tick, run.outChannels, run.outMode, false));
+    }
+    if (node.hasFlag(DSPI_FLAG_WANTS_SIDECHAIN) && node.mSidechainBuffer.empty())
+    {
+        ZAVI_CHECK(node.mSidechainBuffer.alloc(pool, run.tick, node.mBuffer.mChannels,
+                                               uint32_t(node.mState.speakermode), true));
+    }
+    node.mState.sidechaindata = node.mSidechainBuffer.get();
+    node.mState.sidechainchannels = int(node.mSidechainBuffer.mChannels);
+    if (!takesInput)
+    {
+        run.length = node.mJob.mLength;
+    }
+
+    // The prewet level goes into a buffer of its own: the input may be shared with other nodes,
+    // and the dry path needs it unweighted.
+    DSPBufferHandle prewet;
+    if (run.prewetRamps && !node.mBuffer.empty())
+    {
+        ZAVI_CHECK(prewet.alloc(pool, run.tick, node.mBuffer.mChannels, node.mBuffer.mSpeakerMode, false));
+        mixLevel(node.mSystem, prewet.get(), node.mBuffer.get(), node.mBuffer.mChannels, node.mBuffer.mChannels,
+                 run.blockLength, run.current.prewet, run.target.prewet, true);
+    }
+    const DSPBufferHandle &input = prewet.empty() ? node.mBuffer : prewet;
+
+    if (node.mProcess)
+    {
+        if (adding)
+        {
+            addFaderToSum(node, run, input, adding, sum->get());
+            *added = true;
+            return ZAVI_OK;
+        }
+        const int written = perform(node, run, input, output.get());
+        reportProcessResult(node, run);
+        if (description && description->read && written > 0 && uint32_t(written) <= pool->channelLimit())
+        {
+            run.outChannels = uint32_t(written);
+            output.mChannels = run.outChannels;
+        }
+    }
+
+    if (!takesInput)
+    {
+        placeGeneratorWindow(node, run, output.get());
+    }
+    ZAVI_CHECK(applyPostwetAndDry(node, run, output.get() + size_t(run.start) * run.outChannels));
+
+    node.mWetDryCurrent = node.mWetDryTarget;
+    releaseSidechain(node);
+    node.mBuffer.moveFrom(output);
+    node.setFlag(DSPI_FLAG_OUTPUT_READY);
+    node.mLastChannels = run.outChannels;
+    return ZAVI_OK;
+}
+} // namespace
+
 ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, uint32_t tick)
 {
     ZAVI_ASSERT(mSystem->isInMixerThread());
-    DSPBufferPool *pool = &mSystem->mDSPBuffers;
-    const ZAVI_DSP_DESCRIPTION *description = mDescription.mDescription;
+    releaseStaleBuffers(*this, tick);
 
-    if (!mBuffer.empty() && tick - mBuffer.mTick >= kStaleTicks)
-    {
-        mBuffer.release();
-    }
-    if (!mSidechainBuffer.empty() && tick - mSidechainBuffer.mTick >= kStaleTicks)
-    {
-        mSidechainBuffer.release();
-    }
-
-    uint32_t outChannels = 0;
-    uint32_t outMode = 0;
+    DSPRun run;
+    run.blockLength = blockLength;
+    run.tick = tick;
+    run.length = blockLength;
     ZAVI_RESULT query = ZAVI_OK;
-    ZAVI_CHECK(getOutputChannelFormatInternal(mBuffer.mChannels, mBuffer.mSpeakerMode, &outChannels, &outMode, &query));
-    bool silent = query == ZAVI_ERR_DSP_SILENCE;
+    ZAVI_CHECK(getOutputChannelFormatInternal(mBuffer.mChannels, mBuffer.mSpeakerMode, &run.outChannels, &run.outMode,
+                                              &query));
+    run.silent = query == ZAVI_ERR_DSP_SILENCE;
     meter(DSPMeteringContext::Input, mBuffer, blockLength);
 
-    ZAVI_RESULT processResult = ZAVI_OK;
-    uint32_t length = blockLength; // frames the node's output covers
-    uint32_t start = 0;            // frame at which a generator's window starts
-    DSPWetDry target = mWetDryTarget;
-    DSPWetDry current = mWetDryCurrent;
-    const bool prewetRamps = target.prewet != 1.0f || current.prewet != 1.0f;
-    const bool postwetRamps = target.postwet != 1.0f || current.postwet != 1.0f;
-    const bool dryOn = target.dry != 0.0f || current.dry != 0.0f;
+    run.target = mWetDryTarget;
+    run.current = mWetDryCurrent;
+    run.prewetRamps = run.target.prewet != 1.0f || run.current.prewet != 1.0f;
+    run.postwetRamps = run.target.postwet != 1.0f || run.current.postwet != 1.0f;
+    run.dryOn = run.target.dry != 0.0f || run.current.dry != 0.0f;
 
     if (blockLength == 0 || hasFlag(DSPI_FLAG_BYPASS) || hasFlag(DSPI_FLAG_OUTPUT_READY))
     {
@@ -465,187 +715,28 @@ ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, u
     }
     else if (query != ZAVI_OK)
     {
-        // The unit does not run: its input passes (6) or is dropped (11), weighted by the
-        // wet/dry levels when they are not at rest.
-        if ((prewetRamps || postwetRamps || dryOn) && !mBuffer.empty())
-        {
-            if (query == ZAVI_ERR_DSP_SILENCE)
-            {
-                target.postwet = current.postwet = 0.0f;
-            }
-            DSPBufferHandle weighted;
-            ZAVI_CHECK(weighted.alloc(pool, tick, mBuffer.mChannels, mBuffer.mSpeakerMode, false));
-            mixLevel(mSystem, weighted.get(), mBuffer.get(), mBuffer.mChannels, mBuffer.mChannels, blockLength,
-                     current.prewet * current.postwet + current.dry, target.prewet * target.postwet + target.dry, true);
-            mBuffer.moveFrom(weighted);
-            mWetDryCurrent = mWetDryTarget;
-            mLastChannels = mBuffer.mChannels;
-            silent = false;
-        }
+        ZAVI_CHECK(passUnprocessed(*this, run, query));
     }
     else if (mDescription.mType == kDSPTypeEmulated && mProcess)
     {
-        // A virtual channel's emulated unit only moves its position on and writes nothing: it
-        // gets no block to write into, and its output is silence.
-        BufferSet in(0, 0, nullptr, 0);
-        BufferSet out(1, int(outChannels), nullptr, outMode);
-        bindState();
-        processResult = mProcess(&mState, mJob.mLength, &in.set, &out.set, false, ZAVI_DSP_PROCESS_PERFORM);
-        if (processResult != ZAVI_OK && processResult != ZAVI_ERR_DSP_SILENCE)
-        {
-            reportRunFailure(this, processResult);
-        }
-        mWetDryCurrent = mWetDryTarget;
-        mLastChannels = outChannels;
-        silent = true;
+        runEmulated(*this, run);
     }
     else
     {
-        const bool takesInput = !description || description->numinputbuffers > 0;
-        if (takesInput && mBuffer.empty())
+        bool added = false;
+        ZAVI_CHECK(runUnit(*this, run, &added));
+        if (added)
         {
-            ZAVI_CHECK(mBuffer.alloc(pool, tick, outChannels, outMode, true));
+            return run.processResult;
         }
-        // A fader adds straight into the sum its one output would be added to: the same sums,
-        // without a block of its own and a second pass over it.
-        DSPFader *adding = nullptr;
-        DSPBufferHandle *sum = nullptr;
-        if (mProcess && mDescription.mType == ZAVI_DSP_TYPE_FADER && !postwetRamps && !dryOn)
-        {
-            sum = plainSumTarget(tick, outChannels);
-            adding = sum ? static_cast<DSPFader *>(this) : nullptr;
-        }
-        DSPBufferHandle output;
-        if (!adding)
-        {
-            ZAVI_CHECK(output.alloc(pool, tick, outChannels, outMode, false));
-        }
-        if (hasFlag(DSPI_FLAG_WANTS_SIDECHAIN) && mSidechainBuffer.empty())
-        {
-            ZAVI_CHECK(mSidechainBuffer.alloc(pool, tick, mBuffer.mChannels, uint32_t(mState.speakermode), true));
-        }
-        mState.sidechaindata = mSidechainBuffer.get();
-        mState.sidechainchannels = int(mSidechainBuffer.mChannels);
-        if (!takesInput)
-        {
-            length = mJob.mLength;
-        }
-
-        // The prewet level goes into a buffer of its own: the input may be shared with other
-        // nodes, and the dry path needs it unweighted.
-        DSPBufferHandle prewet;
-        if (prewetRamps && !mBuffer.empty())
-        {
-            ZAVI_CHECK(prewet.alloc(pool, tick, mBuffer.mChannels, mBuffer.mSpeakerMode, false));
-            mixLevel(mSystem, prewet.get(), mBuffer.get(), mBuffer.mChannels, mBuffer.mChannels, blockLength,
-                     current.prewet, target.prewet, true);
-        }
-        const DSPBufferHandle &input = prewet.empty() ? mBuffer : prewet;
-
-        if (mProcess)
-        {
-            BufferSet in(description ? description->numinputbuffers : 1, int(input.mChannels), input.get(),
-                         input.mSpeakerMode);
-            BufferSet out(1, int(outChannels), adding ? sum->get() : output.get(), outMode);
-            bindState();
-            if (adding)
-            {
-                adding->mAddsToOutput = true;
-            }
-            processResult = mProcess(&mState, length, &in.set, &out.set, false, ZAVI_DSP_PROCESS_PERFORM);
-            if (adding)
-            {
-                // The fader's perform step only fails, never reports silence: the sum now holds
-                // this input, and nothing is left to push.
-                adding->mAddsToOutput = false;
-                if (processResult != ZAVI_OK)
-                {
-                    reportRunFailure(this, processResult);
-                }
-                mWetDryCurrent = mWetDryTarget;
-                mSidechainBuffer.release();
-                mState.sidechaindata = nullptr;
-                mState.sidechainchannels = 0;
-                mBuffer.release();
-                mLastChannels = outChannels;
-                clearFlag(DSPI_FLAG_IDLE | DSPI_FLAG_OUTPUT_READY | DSPI_FLAG_BUILD_MARKS);
-                mJob.mOffset = 0;
-                mJob.mLength = 0;
-                return processResult;
-            }
-            if (processResult == ZAVI_ERR_DSP_SILENCE || processResult == ZAVI_ERR_FILE_EOF)
-            {
-                if (dryOn)
-                {
-                    target.postwet = current.postwet = 0.0f; // only the dry signal remains
-                }
-                else
-                {
-                    silent = true;
-                }
-            }
-            else if (processResult != ZAVI_OK)
-            {
-                ZAVI_ASSERT(processResult == ZAVI_OK);
-                reportRunFailure(this, processResult);
-            }
-            if (description && description->read && out.channels > 0 && uint32_t(out.channels) <= pool->channelLimit())
-            {
-                outChannels = uint32_t(out.channels);
-                output.mChannels = outChannels;
-            }
-        }
-
-        float *samples = output.get();
-        if (!takesInput)
-        {
-            // A generator wrote its window from frame 0; it belongs at the window's offset.
-            start = mJob.mOffset;
-            if (start > 0)
-            {
-                std::memmove(samples + size_t(start) * outChannels, samples,
-                             size_t(length) * outChannels * sizeof(float));
-                std::memset(samples, 0, size_t(start) * outChannels * sizeof(float));
-            }
-            const uint32_t end = std::min(start + length, blockLength);
-            std::memset(samples + size_t(end) * outChannels, 0,
-                        size_t(blockLength - end) * outChannels * sizeof(float));
-        }
-        float *window = samples + size_t(start) * outChannels;
-
-        if (postwetRamps)
-        {
-            DSPBufferHandle copy;
-            ZAVI_CHECK(copy.alloc(pool, tick, outChannels, outMode, false));
-            std::memcpy(copy.get(), window, size_t(length) * outChannels * sizeof(float));
-            mixLevel(mSystem, window, copy.get(), outChannels, outChannels, length, current.postwet, target.postwet,
-                     true);
-        }
-        if (dryOn && !mBuffer.empty())
-        {
-            mixLevel(mSystem, window, mBuffer.get() + size_t(start) * mBuffer.mChannels, outChannels, mBuffer.mChannels,
-                     length, current.dry, target.dry, false);
-        }
-        if (target.postwet == 0.0f && current.postwet == 0.0f)
-        {
-            silent = silent || (target.dry == 0.0f && current.dry == 0.0f);
-        }
-
-        mWetDryCurrent = mWetDryTarget;
-        mSidechainBuffer.release();
-        mState.sidechaindata = nullptr;
-        mState.sidechainchannels = 0;
-        mBuffer.moveFrom(output);
-        setFlag(DSPI_FLAG_OUTPUT_READY);
-        mLastChannels = outChannels;
     }
 
-    pushOutput(blockLength, speakerMode, tick, silent, start, length);
+    pushOutput(blockLength, speakerMode, tick, run.silent, run.start, run.length);
 
     clearFlag(DSPI_FLAG_OUTPUT_READY | DSPI_FLAG_BUILD_MARKS);
     mJob.mOffset = 0;
     mJob.mLength = 0;
-    return processResult;
+    return run.processResult;
 }
 
 DSPBufferHandle *DSPI::plainSumTarget(uint32_t tick, uint32_t channels)
