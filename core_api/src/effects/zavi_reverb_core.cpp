@@ -139,6 +139,195 @@ void SfxReverbCore::clear()
     mShelfZ1 = mShelfZ2 = 0.0f;
 }
 
+namespace
+{
+// Where frame j stands in a block of n frames: a crossfade from a value of the block before to
+// this block's weighs the old by the frames left (b) and the new by the frames gone (a).
+struct BlockFrame
+{
+    uint32_t j;
+    uint32_t length;
+    float a;
+    float b;
+    float n;
+
+    float fade(float oldValue, float newValue) const { return (oldValue * b + newValue * a) / n; }
+};
+
+void mixToMono(const float *in, float *mono, uint32_t channels, uint32_t length)
+{
+    for (uint32_t j = 0; j < length; j++)
+    {
+        float sum = 0.0f;
+        for (uint32_t c = 0; c < channels; c++)
+        {
+            sum += in[j * channels + c];
+        }
+        mono[j] = sum;
+    }
+}
+
+// Starts the ramps and crossfades of a block; lineFading tells which late lines fade this block.
+void beginBlock(SfxReverbCore &core, bool lineFading[SfxReverbCore::kLateLines])
+{
+    for (ReverbTap &tap : core.mPreDelayTaps)
+    {
+        tap.beginBlock();
+    }
+    for (int i = 0; i < core.mNumLines; i++)
+    {
+        ReverbTap &line = core.mLateLengths[size_t(i)];
+        line.beginBlock();
+        core.mDecayGain[size_t(i)].beginBlock();
+        lineFading[i] = line.fading || core.mDecayGain[size_t(i)].ramping;
+        if (!line.fading)
+        {
+            line.oldLength = line.length; // a gain change alone fades at the same position
+        }
+        core.mDamping[size_t(i)].beginBlock();
+    }
+    core.mHighCut.beginBlock();
+    core.mRotation.beginBlock();
+    core.mLoopScale.beginBlock();
+    core.mEarlyGain.beginBlock();
+    core.mLateGain.beginBlock();
+}
+
+// The high cut and the optional low shelf, into the pre-delay line.
+void filterInput(SfxReverbCore &core, float input, const BlockFrame &frame, bool shelf)
+{
+    const float c = core.mHighCut.at(frame.j, frame.length);
+    float &s1 = core.mHighCutState[0];
+    float &s2 = core.mHighCutState[1];
+    s1 = s1 * (1.0f - c) + input * c;
+    s2 = s1 * c + (1.0f - c) * s2;
+    float v = s2;
+    if (shelf)
+    {
+        const float y = core.mShelfZ1 + core.mShelfB0 * v;
+        core.mShelfZ1 = core.mShelfZ2 + core.mShelfB1 * v + core.mShelfC1 * y;
+        core.mShelfZ2 = core.mShelfB2 * v + core.mShelfC2 * y;
+        v = y;
+    }
+    core.mPreDelay.step();
+    core.mPreDelay.put(v);
+}
+
+// The early tap through the two all-passes into the diffuser: earlyOut gets the diffused signal
+// and the diffuser's seven taps.
+void earlyReflections(SfxReverbCore &core, const BlockFrame &frame, float earlyOut[SfxReverbCore::kLateLines])
+{
+    constexpr float kAllpass = SfxReverbCore::kAllpassCoefficient;
+    const ReverbTap &early = core.mPreDelayTaps[0];
+    const float earlyGain = core.mEarlyGain.at(frame.j, frame.length);
+    float e = core.mPreDelay.tap(early.length) * earlyGain;
+    if (early.fading)
+    {
+        e = frame.fade(core.mPreDelay.tap(early.oldLength) * earlyGain, e);
+    }
+    e += 1e-20f; // keeps the all-passes out of denormals
+    core.mAllpass[0].step();
+    const float u = core.mAllpass[0].tap(core.mAllpassLengths[0]) - e * kAllpass;
+    core.mAllpass[0].put(e + u * kAllpass);
+    core.mAllpass[1].step();
+    const float w = core.mAllpass[1].tap(core.mAllpassLengths[1]) - u * kAllpass;
+    core.mAllpass[1].put(u + w * kAllpass);
+    core.mDiffuser.step();
+    core.mDiffuser.put(w);
+    earlyOut[0] = w;
+    for (int k = 0; k < SfxReverbCore::kDiffuserTaps; k++)
+    {
+        earlyOut[k + 1] = core.mDiffuser.tap(core.mDiffuserLengths[size_t(k)]);
+    }
+}
+
+// Each late line's pre-delay feed and its own delayed output, scaled, through its damping filter
+// into mLineOut.
+void feedLateLines(SfxReverbCore &core, const BlockFrame &frame, const bool lineFading[SfxReverbCore::kLateLines])
+{
+    const float lateGain = core.mLateGain.at(frame.j, frame.length);
+    const float k = core.mLoopScale.at(frame.j, frame.length);
+    for (int i = 0; i < core.mNumLines; i++)
+    {
+        const ReverbTap &feed = core.mPreDelayTaps[size_t(i) + 1];
+        float s = core.mPreDelay.tap(feed.length);
+        if (feed.fading)
+        {
+            s = frame.fade(core.mPreDelay.tap(feed.oldLength), s);
+        }
+        ReverbLine &line = core.mLines[size_t(i)];
+        line.step(); // written after the rotation, at this frame's position
+        const ReverbTap &lengths = core.mLateLengths[size_t(i)];
+        const RampedValue &gain = core.mDecayGain[size_t(i)];
+        float f = line.tap(lengths.length) * gain.current;
+        if (lineFading[i])
+        {
+            const float oldGain = gain.ramping ? gain.previous : gain.current;
+            f = frame.fade(line.tap(lengths.oldLength) * oldGain, f);
+        }
+        const float q = k * (lateGain * s + f) + ((i & 1) ? 1e-15f : -1e-15f);
+        const float d = core.mDamping[size_t(i)].at(frame.j, frame.length);
+        core.mLineOut[i] = core.mLineOut[i] * (1.0f - d) + q * d;
+    }
+}
+
+// Three butterfly stages turn every line into a mix of all of them.
+void rotateLines(SfxReverbCore &core, const BlockFrame &frame)
+{
+    const float t = core.mRotation.at(frame.j, frame.length);
+    const float *y = core.mLineOut;
+    float m[16];
+    for (int p = 0; p < 8; p += 2)
+    {
+        m[p] = y[p] + t * y[p + 1];
+        m[p + 1] = y[p + 1] - t * y[p];
+    }
+    for (int p = 0; p < 8; p += 4)
+    {
+        m[8 + p] = m[p] + t * m[p + 2];
+        m[9 + p] = m[p + 1] + t * m[p + 3];
+        m[10 + p] = m[p + 2] - t * m[p];
+        m[11 + p] = m[p + 3] - t * m[p + 1];
+    }
+    float r[8];
+    for (int p = 0; p < 4; p++)
+    {
+        r[p] = m[8 + p] + t * m[12 + p];
+        r[4 + p] = m[12 + p] - t * m[8 + p];
+    }
+    // Line 7 takes the first result and lines 0 to 6 the others, so that with no rotation the
+    // lines form one loop.
+    core.mLines[7].put(r[0]);
+    for (int i = 0; i < 7; i++)
+    {
+        core.mLines[size_t(i)].put(r[i + 1]);
+    }
+}
+
+// Each output channel sums its own subset of early signals and late lines, and the dry input.
+void writeFrame(const SfxReverbCore &core, const float earlyOut[SfxReverbCore::kLateLines], const float *in, float *out,
+                uint32_t channels, float dryGain)
+{
+    const uint32_t repeats = std::max(8u / channels, 1u);
+    for (uint32_t ch = 0; ch < channels; ch++)
+    {
+        float earlySum = 0.0f;
+        float lateSum = 0.0f;
+        uint32_t l = ch % 8;
+        for (uint32_t rep = 0; rep < repeats; rep++, l += channels)
+        {
+            earlySum += earlyOut[l];
+            lateSum += core.mLines[l].tap(core.mOutputTaps[l]);
+        }
+        if (dryGain != 0.0f)
+        {
+            earlySum += dryGain * in[ch];
+        }
+        out[ch] = lateSum + earlySum;
+    }
+}
+} // namespace
+
 void SfxReverbCore::process(const float *in, float *out, int channels, uint32_t length, float dryGain)
 {
     if (!ZAVI_ASSERT(channels > 0))
@@ -147,160 +336,20 @@ void SfxReverbCore::process(const float *in, float *out, int channels, uint32_t 
     }
     const uint32_t nc = uint32_t(channels);
     float *mono = mInput.data();
-    for (uint32_t j = 0; j < length; j++)
-    {
-        float sum = 0.0f;
-        for (uint32_t c = 0; c < nc; c++)
-        {
-            sum += in[j * nc + c];
-        }
-        mono[j] = sum;
-    }
-
-    for (ReverbTap &tap : mPreDelayTaps)
-    {
-        tap.beginBlock();
-    }
+    mixToMono(in, mono, nc, length);
     bool lineFading[kLateLines];
-    for (int i = 0; i < mNumLines; i++)
-    {
-        ReverbTap &line = mLateLengths[size_t(i)];
-        line.beginBlock();
-        mDecayGain[size_t(i)].beginBlock();
-        lineFading[i] = line.fading || mDecayGain[size_t(i)].ramping;
-        if (!line.fading)
-        {
-            line.oldLength = line.length; // a gain change alone fades at the same position
-        }
-        mDamping[size_t(i)].beginBlock();
-    }
-    mHighCut.beginBlock();
-    mRotation.beginBlock();
-    mLoopScale.beginBlock();
-    mEarlyGain.beginBlock();
-    mLateGain.beginBlock();
+    beginBlock(*this, lineFading);
 
     const bool shelf = mShelfGain != 0.0f;
-    const uint32_t repeats = std::max(8u / nc, 1u);
-    const float n = float(length);
     for (uint32_t j = 0; j < length; j++)
     {
-        const float a = float(j);
-        const float b = float(length - j);
-
-        // Input filters.
-        const float c = mHighCut.at(j, length);
-        float &s1 = mHighCutState[0];
-        float &s2 = mHighCutState[1];
-        s1 = s1 * (1.0f - c) + mono[j] * c;
-        s2 = s1 * c + (1.0f - c) * s2;
-        float v = s2;
-        if (shelf)
-        {
-            const float y = mShelfZ1 + mShelfB0 * v;
-            mShelfZ1 = mShelfZ2 + mShelfB1 * v + mShelfC1 * y;
-            mShelfZ2 = mShelfB2 * v + mShelfC2 * y;
-            v = y;
-        }
-        mPreDelay.step();
-        mPreDelay.put(v);
-
-        // Early reflections.
-        const ReverbTap &early = mPreDelayTaps[0];
-        const float earlyGain = mEarlyGain.at(j, length);
-        float e = mPreDelay.tap(early.length) * earlyGain;
-        if (early.fading)
-        {
-            e = (mPreDelay.tap(early.oldLength) * earlyGain * b + e * a) / n;
-        }
-        e += 1e-20f; // keeps the all-passes out of denormals
-        mAllpass[0].step();
-        const float u = mAllpass[0].tap(mAllpassLengths[0]) - e * kAllpassCoefficient;
-        mAllpass[0].put(e + u * kAllpassCoefficient);
-        mAllpass[1].step();
-        const float w = mAllpass[1].tap(mAllpassLengths[1]) - u * kAllpassCoefficient;
-        mAllpass[1].put(u + w * kAllpassCoefficient);
-        mDiffuser.step();
-        mDiffuser.put(w);
+        const BlockFrame frame = {j, length, float(j), float(length - j), float(length)};
+        filterInput(*this, mono[j], frame, shelf);
         float earlyOut[kLateLines];
-        earlyOut[0] = w;
-        for (int k = 0; k < kDiffuserTaps; k++)
-        {
-            earlyOut[k + 1] = mDiffuser.tap(mDiffuserLengths[size_t(k)]);
-        }
-
-        // Late lines.
-        const float lateGain = mLateGain.at(j, length);
-        const float k = mLoopScale.at(j, length);
-        for (int i = 0; i < mNumLines; i++)
-        {
-            const ReverbTap &feed = mPreDelayTaps[size_t(i) + 1];
-            float s = mPreDelay.tap(feed.length);
-            if (feed.fading)
-            {
-                s = (mPreDelay.tap(feed.oldLength) * b + s * a) / n;
-            }
-            ReverbLine &line = mLines[size_t(i)];
-            line.step(); // written after the rotation below, at this frame's position
-            const ReverbTap &lengths = mLateLengths[size_t(i)];
-            const RampedValue &gain = mDecayGain[size_t(i)];
-            float f = line.tap(lengths.length) * gain.current;
-            if (lineFading[i])
-            {
-                const float oldGain = gain.ramping ? gain.previous : gain.current;
-                f = (line.tap(lengths.oldLength) * oldGain * b + f * a) / n;
-            }
-            const float q = k * (lateGain * s + f) + ((i & 1) ? 1e-15f : -1e-15f);
-            const float d = mDamping[size_t(i)].at(j, length);
-            mLineOut[i] = mLineOut[i] * (1.0f - d) + q * d;
-        }
-
-        // Three butterfly stages turn every line into a mix of all of them.
-        const float t = mRotation.at(j, length);
-        const float *y = mLineOut;
-        float m[16];
-        for (int p = 0; p < 8; p += 2)
-        {
-            m[p] = y[p] + t * y[p + 1];
-            m[p + 1] = y[p + 1] - t * y[p];
-        }
-        for (int p = 0; p < 8; p += 4)
-        {
-            m[8 + p] = m[p] + t * m[p + 2];
-            m[9 + p] = m[p + 1] + t * m[p + 3];
-            m[10 + p] = m[p + 2] - t * m[p];
-            m[11 + p] = m[p + 3] - t * m[p + 1];
-        }
-        float r[8];
-        for (int p = 0; p < 4; p++)
-        {
-            r[p] = m[8 + p] + t * m[12 + p];
-            r[4 + p] = m[12 + p] - t * m[8 + p];
-        }
-        // Line 7 takes the first result and lines 0 to 6 the others, so that with no rotation the
-        // lines form one loop.
-        mLines[7].put(r[0]);
-        for (int i = 0; i < 7; i++)
-        {
-            mLines[size_t(i)].put(r[i + 1]);
-        }
-
-        for (uint32_t ch = 0; ch < nc; ch++)
-        {
-            float earlySum = 0.0f;
-            float lateSum = 0.0f;
-            uint32_t l = ch % 8;
-            for (uint32_t rep = 0; rep < repeats; rep++, l += nc)
-            {
-                earlySum += earlyOut[l];
-                lateSum += mLines[l].tap(mOutputTaps[l]);
-            }
-            if (dryGain != 0.0f)
-            {
-                earlySum += dryGain * in[j * nc + ch];
-            }
-            out[j * nc + ch] = lateSum + earlySum;
-        }
+        earlyReflections(*this, frame, earlyOut);
+        feedLateLines(*this, frame, lineFading);
+        rotateLines(*this, frame);
+        writeFrame(*this, earlyOut, in + j * nc, out + j * nc, nc, dryGain);
     }
 }
 
