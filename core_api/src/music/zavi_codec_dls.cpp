@@ -74,7 +74,15 @@ private:
     ZAVI_RESULT readBody(void *body, uint32_t size, uint32_t wanted);
     ZAVI_RESULT onChunk(const uint8_t id[4], uint32_t size, const uint8_t listType[4], int32_t depth);
     ZAVI_RESULT readCount(uint32_t size, uint32_t offset, uint32_t *count);
+    ZAVI_RESULT readList(uint32_t size, int32_t depth);
+    ZAVI_RESULT readInstrumentTable(uint32_t size);
+    ZAVI_RESULT readWaveTable(uint32_t size);
+    ZAVI_RESULT readInstrumentHeader(uint32_t size);
+    ZAVI_RESULT readRegionHeader(const uint8_t id[4], uint32_t size);
+    ZAVI_RESULT readSampleInfo(uint32_t size, const uint8_t listType[4]);
     ZAVI_RESULT readArticulation(uint32_t size);
+    ZAVI_RESULT readWaveFormat(uint32_t size);
+    ZAVI_RESULT readWaveData(uint32_t size);
     ZAVI_RESULT readName(uint32_t size);
     DLSInstrument *instrument() const
     {
@@ -185,116 +193,27 @@ ZAVI_RESULT BankWalk::onChunk(const uint8_t id[4], uint32_t size, const uint8_t 
 {
     if (isId(id, "LIST"))
     {
-        if (size < kListTypeBytes)
-        {
-            return ZAVI_OK;
-        }
-        uint8_t type[4];
-        ZAVI_CHECK(mFile.readAll(type, 4));
-        ZAVI_CHECK(walk(type, size, depth + 1));
-        if (isId(type, "wave"))
-        {
-            mWave++;
-        }
-        else if (isId(type, "ins "))
-        {
-            mInstrument++;
-        }
-        else if (isId(type, "rgn "))
-        {
-            mRegion++;
-        }
-        return ZAVI_OK;
+        return readList(size, depth);
     }
     if (isId(id, "colh"))
     {
-        uint32_t count = 0;
-        ZAVI_CHECK(readCount(size, 0, &count));
-        // A second table would pull the first from under the cursor: only the first counts.
-        return mBank->instruments.size() ? ZAVI_OK : allocateObjects(&mBank->instruments, count);
+        return readInstrumentTable(size);
     }
     if (isId(id, "ptbl"))
     {
-        uint32_t count = 0;
-        ZAVI_CHECK(readCount(size, 4, &count));
-        if (mBank->waves.size())
-        {
-            return ZAVI_OK;
-        }
-        ZAVI_CHECK(mBank->waveFormats.allocate(count));
-        return mBank->waves.allocate(count);
+        return readWaveTable(size);
     }
     if (isId(id, "insh"))
     {
-        DLSInstrument *current = instrument();
-        if (!current || current->regions.size())
-        {
-            return ZAVI_OK;
-        }
-        uint8_t body[kHeaderBytes];
-        ZAVI_CHECK(readBody(body, size, kHeaderBytes));
-        current->regionCount = loadLE32(body);
-        current->bank = loadLE32(body + 4);
-        current->program = loadLE32(body + 8);
-        mRegion = 0;
-        if (uint64_t(current->regionCount) * kMinListBytes > mFileSize)
-        {
-            return ZAVI_ERR_FORMAT;
-        }
-        return allocateObjects(&current->regions, current->regionCount);
+        return readInstrumentHeader(size);
     }
     if (isId(id, "rgnh") || isId(id, "wlnk"))
     {
-        DLSRegion *current = region();
-        if (!current)
-        {
-            return ZAVI_OK;
-        }
-        uint8_t body[kHeaderBytes];
-        ZAVI_CHECK(readBody(body, size, kHeaderBytes));
-        if (isId(id, "rgnh"))
-        {
-            current->keyLow = loadLE16(body);
-            current->keyHigh = loadLE16(body + 2);
-            current->velocityLow = loadLE16(body + 4);
-            current->velocityHigh = loadLE16(body + 6);
-            current->options = loadLE16(body + 8);
-            current->keyGroup = loadLE16(body + 10);
-        }
-        else
-        {
-            current->waveLinkOptions = loadLE16(body);
-            current->phaseGroup = loadLE16(body + 2);
-            current->channel = loadLE32(body + 4);
-            current->tableIndex = loadLE32(body + 8);
-        }
-        return ZAVI_OK;
+        return readRegionHeader(id, size);
     }
     if (isId(id, "wsmp"))
     {
-        DLSWave *currentWave = isId(listType, "wave") ? wave() : nullptr;
-        DLSRegion *currentRegion = isId(listType, "rgn ") ? region() : nullptr;
-        if (!currentWave && !currentRegion)
-        {
-            return ZAVI_OK;
-        }
-        uint8_t body[kSampleInfoBytes];
-        ZAVI_CHECK(readBody(body, size, kSampleInfoBytes));
-        const DLSSampleInfo info = sampleInfoOf(body);
-        if (currentRegion)
-        {
-            currentRegion->sampleInfo = info;
-            return ZAVI_OK;
-        }
-        currentWave->sampleInfo = info;
-        if (info.loopCount)
-        {
-            ZAVI_CODEC_WAVEFORMAT *format = waveFormat();
-            format->mode = kLoopNormal;
-            format->loopstart = info.loopStart;
-            format->loopend = info.loopStart + info.loopLength - 1;
-        }
-        return ZAVI_OK;
+        return readSampleInfo(size, listType);
     }
     if (isId(id, "art1"))
     {
@@ -302,43 +221,177 @@ ZAVI_RESULT BankWalk::onChunk(const uint8_t id[4], uint32_t size, const uint8_t 
     }
     if (isId(id, "fmt "))
     {
-        ZAVI_CODEC_WAVEFORMAT *format = waveFormat();
-        if (!format)
-        {
-            return ZAVI_OK;
-        }
-        uint8_t body[kWavFormatBytes];
-        ZAVI_CHECK(readBody(body, size, kWavFormatBytes));
-        const WavFormat fmt = WavFormat::fromBytes(body);
-        format->format = formatOf(fmt.formatTag, fmt.bitsPerSample);
-        format->channels = fmt.channels;
-        format->frequency = int(fmt.samplesPerSec);
-        return ZAVI_OK;
+        return readWaveFormat(size);
     }
     if (isId(id, "data"))
     {
-        DLSWave *current = wave();
-        if (!current)
-        {
-            return ZAVI_OK;
-        }
-        ZAVI_CODEC_WAVEFORMAT *format = waveFormat();
-        ZAVI_CHECK(mFile.tell(&current->dataOffset));
-        current->dataBytes = current->dataOffset < mFileSize ? std::min(size, mFileSize - current->dataOffset) : 0;
-        if (format->channels > 0)
-        {
-            const uint32_t bits = bytesPerSample(format->format) * 8;
-            format->lengthpcm = format->format == ZAVI_SOUND_FORMAT_NONE
-                                    ? current->dataBytes
-                                    : uint32_t(uint64_t(current->dataBytes) * 8 / bits / uint32_t(format->channels));
-        }
-        return ZAVI_OK;
+        return readWaveData(size);
     }
     if (isId(id, "INAM"))
     {
         return readName(size);
     }
     return ZAVI_OK; // vers, msyn, dlid, the other INFO texts and anything unknown
+}
+
+// A list is walked, then its cursor moves on to the next wave, instrument or region.
+ZAVI_RESULT BankWalk::readList(uint32_t size, int32_t depth)
+{
+    if (size < kListTypeBytes)
+    {
+        return ZAVI_OK;
+    }
+    uint8_t type[4];
+    ZAVI_CHECK(mFile.readAll(type, 4));
+    ZAVI_CHECK(walk(type, size, depth + 1));
+    if (isId(type, "wave"))
+    {
+        mWave++;
+    }
+    else if (isId(type, "ins "))
+    {
+        mInstrument++;
+    }
+    else if (isId(type, "rgn "))
+    {
+        mRegion++;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT BankWalk::readInstrumentTable(uint32_t size)
+{
+    uint32_t count = 0;
+    ZAVI_CHECK(readCount(size, 0, &count));
+    // A second table would pull the first from under the cursor: only the first counts.
+    return mBank->instruments.size() ? ZAVI_OK : allocateObjects(&mBank->instruments, count);
+}
+
+ZAVI_RESULT BankWalk::readWaveTable(uint32_t size)
+{
+    uint32_t count = 0;
+    ZAVI_CHECK(readCount(size, 4, &count));
+    if (mBank->waves.size())
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_CHECK(mBank->waveFormats.allocate(count));
+    return mBank->waves.allocate(count);
+}
+
+ZAVI_RESULT BankWalk::readInstrumentHeader(uint32_t size)
+{
+    DLSInstrument *current = instrument();
+    if (!current || current->regions.size())
+    {
+        return ZAVI_OK;
+    }
+    uint8_t body[kHeaderBytes];
+    ZAVI_CHECK(readBody(body, size, kHeaderBytes));
+    current->regionCount = loadLE32(body);
+    current->bank = loadLE32(body + 4);
+    current->program = loadLE32(body + 8);
+    mRegion = 0;
+    if (uint64_t(current->regionCount) * kMinListBytes > mFileSize)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    return allocateObjects(&current->regions, current->regionCount);
+}
+
+// A region's key and velocity ranges (rgnh) or its link to a wave (wlnk).
+ZAVI_RESULT BankWalk::readRegionHeader(const uint8_t id[4], uint32_t size)
+{
+    DLSRegion *current = region();
+    if (!current)
+    {
+        return ZAVI_OK;
+    }
+    uint8_t body[kHeaderBytes];
+    ZAVI_CHECK(readBody(body, size, kHeaderBytes));
+    if (isId(id, "rgnh"))
+    {
+        current->keyLow = loadLE16(body);
+        current->keyHigh = loadLE16(body + 2);
+        current->velocityLow = loadLE16(body + 4);
+        current->velocityHigh = loadLE16(body + 6);
+        current->options = loadLE16(body + 8);
+        current->keyGroup = loadLE16(body + 10);
+    }
+    else
+    {
+        current->waveLinkOptions = loadLE16(body);
+        current->phaseGroup = loadLE16(body + 2);
+        current->channel = loadLE32(body + 4);
+        current->tableIndex = loadLE32(body + 8);
+    }
+    return ZAVI_OK;
+}
+
+// Sample info belongs to the region or the wave whose list holds it; a wave's loop also goes into
+// its format.
+ZAVI_RESULT BankWalk::readSampleInfo(uint32_t size, const uint8_t listType[4])
+{
+    DLSWave *currentWave = isId(listType, "wave") ? wave() : nullptr;
+    DLSRegion *currentRegion = isId(listType, "rgn ") ? region() : nullptr;
+    if (!currentWave && !currentRegion)
+    {
+        return ZAVI_OK;
+    }
+    uint8_t body[kSampleInfoBytes];
+    ZAVI_CHECK(readBody(body, size, kSampleInfoBytes));
+    const DLSSampleInfo info = sampleInfoOf(body);
+    if (currentRegion)
+    {
+        currentRegion->sampleInfo = info;
+        return ZAVI_OK;
+    }
+    currentWave->sampleInfo = info;
+    if (info.loopCount)
+    {
+        ZAVI_CODEC_WAVEFORMAT *format = waveFormat();
+        format->mode = kLoopNormal;
+        format->loopstart = info.loopStart;
+        format->loopend = info.loopStart + info.loopLength - 1;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT BankWalk::readWaveFormat(uint32_t size)
+{
+    ZAVI_CODEC_WAVEFORMAT *format = waveFormat();
+    if (!format)
+    {
+        return ZAVI_OK;
+    }
+    uint8_t body[kWavFormatBytes];
+    ZAVI_CHECK(readBody(body, size, kWavFormatBytes));
+    const WavFormat fmt = WavFormat::fromBytes(body);
+    format->format = formatOf(fmt.formatTag, fmt.bitsPerSample);
+    format->channels = fmt.channels;
+    format->frequency = int(fmt.samplesPerSec);
+    return ZAVI_OK;
+}
+
+// A wave's samples stay in the file: their place, and the length they give in its format.
+ZAVI_RESULT BankWalk::readWaveData(uint32_t size)
+{
+    DLSWave *current = wave();
+    if (!current)
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_CODEC_WAVEFORMAT *format = waveFormat();
+    ZAVI_CHECK(mFile.tell(&current->dataOffset));
+    current->dataBytes = current->dataOffset < mFileSize ? std::min(size, mFileSize - current->dataOffset) : 0;
+    if (format->channels > 0)
+    {
+        const uint32_t bits = bytesPerSample(format->format) * 8;
+        format->lengthpcm = format->format == ZAVI_SOUND_FORMAT_NONE
+                                ? current->dataBytes
+                                : uint32_t(uint64_t(current->dataBytes) * 8 / bits / uint32_t(format->channels));
+    }
+    return ZAVI_OK;
 }
 
 // Walks the chunks of one list from the current position; a chunk reaching past its list ends
