@@ -26,6 +26,15 @@ constexpr int kMaxRedirects = 16;
 constexpr int kUrlBytes = kNetHostBytes;
 constexpr int kMaxPortDigits = 2047;
 constexpr char kUserAgentWinamp[] = "Winamp";
+// The answers to a request that the open tells apart.
+constexpr int32_t kHttpOk = 200;
+constexpr int32_t kHttpPartialContent = 206;
+constexpr int32_t kHttpForbidden = 403;
+
+bool isHttpRedirect(int32_t status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 305 || status == 307;
+}
 
 bool startsWith(const char *text, const char *prefix)
 {
@@ -635,187 +644,208 @@ ZAVI_RESULT FileNet::openAsHTTP(uint32_t *size, uint32_t start)
         NetScratch *scratch;
         ~Wipe() { std::memset(static_cast<void *>(scratch), 0, sizeof(NetScratch)); }
     } wipe{scratch.get()};
-    NetUrl *url = &scratch->target;
-    ZAVI_CHECK(parseNetUrl(mUrl, url, mCredentials, sizeof(mCredentials)));
+    ZAVI_CHECK(parseNetUrl(mUrl, &scratch->target, mCredentials, sizeof(mCredentials)));
     mHostMoved = false;
     bool movedUrl = false;
     bool retriedForbidden = false;
     int followed = 0;
     for (;;)
     {
-        closeSocket();
-        mStatus = 0;
-        mChunked = false;
-        mChunkLeft = 0;
-        mEnded = false;
-        mMetadataInterval = 0;
-        mMetadataLeft = 0;
-
-        NetProxy &proxy = scratch->proxy;
-        const bool viaProxy = ZAVI_Net_GetProxyServer(&proxy);
-        uint32_t length = 0;
-        ZAVI_CHECK(buildRequest(scratch.get(), viaProxy, movedUrl, start, &length));
-        ZAVI_OS_SOCKET socket = ZAVI_OS_INVALID_SOCKET;
-        ZAVI_CHECK(
-            ZAVI_OS_Net_Connect(viaProxy ? proxy.host : url->host, viaProxy ? proxy.port : url->port, true, &socket));
-        mSocket = socket;
         uint32_t since = 0;
-        ZAVI_OS_Time_GetMs(&since);
-        uint32_t sent = 0;
-        ZAVI_RESULT result = ZAVI_OK;
-        while (sent < length)
-        {
-            uint32_t piece = 0;
-            result = ZAVI_OS_Net_Write(mSocket, scratch->request + sent, length - sent, &piece);
-            sent += piece;
-            if (result == ZAVI_ERR_NET_WOULD_BLOCK)
-            {
-                uint32_t now = 0;
-                ZAVI_OS_Time_GetMs(&now);
-                int32_t timeout = 0;
-                ZAVI_Net_GetTimeout(&timeout);
-                if (now - since >= uint32_t(std::max(timeout, 0)) || mCancel.load(std::memory_order_acquire))
-                {
-                    return ZAVI_TRACE(ZAVI_ERR_NET_SOCKET);
-                }
-                ZAVI_OS_Time_Sleep(1);
-                continue;
-            }
-            ZAVI_CHECK(result);
-        }
-
+        ZAVI_CHECK(sendRequest(scratch.get(), movedUrl, start, &since));
         char *line = scratch->line;
         ZAVI_CHECK(readHeaderLine(line, since));
         int32_t version = 0;
         ZAVI_CHECK(ZAVI_Net_ParseHTTPStatus(line, int32_t(std::strlen(line)), &version, &mStatus));
-        const char *text = nullptr;
 
-        if (mStatus == 200 || mStatus == 206)
+        if (mStatus == kHttpOk || mStatus == kHttpPartialContent)
         {
-            HttpBody body;
-            for (;;)
-            {
-                ZAVI_CHECK(readHeaderLine(line, since));
-                if (!line[0])
-                {
-                    break;
-                }
-                // The station's fields come once, with the first answer.
-                ZAVI_CHECK(applyHttpHeader(line, &body, size ? mPending : nullptr));
-            }
-            if (start != 0 && mStatus != 206)
-            {
-                // The server sends the whole resource again: the bytes would not be the ones
-                // asked for.
-                ZAVI_LOG(ZAVI_DEBUG_ERROR, "FileNet", "openAsHTTP", "A range request was answered with %d.\n",
-                         int(mStatus));
-                closeSocket();
-                return ZAVI_ERR_FILE_SEEK;
-            }
-            if (size && body.length != kFileLengthOpen)
-            {
-                *size = body.length;
-            }
-            if (body.acceptsRanges)
-            {
-                setFlags(kFileSeekable);
-            }
-            mChunked = body.chunked;
-            mMetadataInterval = body.metadataInterval;
-            mMetadataLeft = body.metadataInterval;
-            if (mMetadataInterval && !mMetadataBuffer.data())
-            {
-                if (mMetadataBuffer.allocate(kMetadataBytes) != ZAVI_OK)
-                {
-                    closeSocket();
-                    return ZAVI_ERR_OUT_OF_MEMORY;
-                }
-            }
-            return ZAVI_OK;
+            return acceptAnswer(line, since, size, start);
         }
-
-        if (mStatus == 301 || mStatus == 302 || mStatus == 303 || mStatus == 305 || mStatus == 307)
+        if (isHttpRedirect(mStatus))
         {
-            const ZAVI_RESULT redirect = httpStatusResult(mStatus, &text);
-            if (followed >= kMaxRedirects)
+            const ZAVI_RESULT redirect = followRedirect(scratch.get(), since, &followed);
+            if (redirect != ZAVI_OK)
             {
-                ZAVI_LOG(ZAVI_DEBUG_LOG, "FileNet", "openAsHTTP", "HTTP Error %d : %s.\n", int(mStatus), text);
-                closeSocket();
                 return redirect;
             }
-            bool moved = false;
-            bool sandbox = false;
-            for (;;)
-            {
-                ZAVI_CHECK(readHeaderLine(line, since));
-                if (!line[0])
-                {
-                    break;
-                }
-                if (startsWith(line, "content-security-policy: sandbox"))
-                {
-                    sandbox = true;
-                    continue;
-                }
-                if (!startsWith(line, "Location: "))
-                {
-                    continue;
-                }
-                followed++;
-                const char *location = skipBlanks(line + 10);
-                const bool hasScheme = startsWith(location, "http://") || startsWith(location, "https://") ||
-                                       startsWith(location, "https:\\\\") || startsWith(location, "http:\\\\");
-                ZAVI_snprintf(scratch->location, int(sizeof(scratch->location)), "%s%s", hasScheme ? "" : "http://",
-                              location);
-                NetUrl &next = scratch->moved;
-                if (parseNetUrl(scratch->location, &next, nullptr, 0) != ZAVI_OK)
-                {
-                    continue;
-                }
-                if (next.host[0] && !sameText(next.host, url->host))
-                {
-                    ZAVI_strcpy_safe(url->host, next.host, int(sizeof(url->host)));
-                    mHostMoved = true;
-                    moved = true;
-                }
-                if (next.path[0] && !sameText(next.path, url->path))
-                {
-                    ZAVI_strcpy_safe(url->path, next.path, int(sizeof(url->path)));
-                    moved = true;
-                }
-                // A Location without a host stays on the server's port.
-                if (next.host[0] && next.port && next.port != url->port)
-                {
-                    url->port = next.port;
-                    moved = true;
-                }
-            }
-            closeSocket();
-            if (moved)
-            {
-                movedUrl = true;
-                continue;
-            }
-            if (sandbox)
-            {
-                return ZAVI_ERR_HTTP_FORBIDDEN;
-            }
-            ZAVI_LOG(ZAVI_DEBUG_LOG, "FileNet", "openAsHTTP", "HTTP Error %d : %s.\n", int(mStatus), text);
-            return redirect;
+            movedUrl = true;
+            continue;
         }
-
-        if (mStatus == 403 && !retriedForbidden)
+        if (mStatus == kHttpForbidden && !retriedForbidden)
         {
             // Some stations answer only players they know.
             retriedForbidden = true;
             ZAVI_strcpy_safe(mUserAgent, kUserAgentWinamp, int(sizeof(mUserAgent)));
             continue;
         }
+        const char *text = nullptr;
         const ZAVI_RESULT failure = httpStatusResult(mStatus, &text);
         ZAVI_LOG(ZAVI_DEBUG_ERROR, "FileNet", "openAsHTTP", "HTTP Error %d : %s.\n", int(mStatus), text);
         closeSocket();
         return failure;
     }
+}
+
+ZAVI_RESULT FileNet::sendRequest(NetScratch *scratch, bool movedUrl, uint32_t start, uint32_t *since)
+{
+    closeSocket();
+    mStatus = 0;
+    mChunked = false;
+    mChunkLeft = 0;
+    mEnded = false;
+    mMetadataInterval = 0;
+    mMetadataLeft = 0;
+
+    NetProxy &proxy = scratch->proxy;
+    const NetUrl &url = scratch->target;
+    const bool viaProxy = ZAVI_Net_GetProxyServer(&proxy);
+    uint32_t length = 0;
+    ZAVI_CHECK(buildRequest(scratch, viaProxy, movedUrl, start, &length));
+    ZAVI_OS_SOCKET socket = ZAVI_OS_INVALID_SOCKET;
+    ZAVI_CHECK(ZAVI_OS_Net_Connect(viaProxy ? proxy.host : url.host, viaProxy ? proxy.port : url.port, true, &socket));
+    mSocket = socket;
+    ZAVI_OS_Time_GetMs(since);
+    uint32_t sent = 0;
+    while (sent < length)
+    {
+        uint32_t piece = 0;
+        const ZAVI_RESULT result = ZAVI_OS_Net_Write(mSocket, scratch->request + sent, length - sent, &piece);
+        sent += piece;
+        if (result == ZAVI_ERR_NET_WOULD_BLOCK)
+        {
+            uint32_t now = 0;
+            ZAVI_OS_Time_GetMs(&now);
+            int32_t timeout = 0;
+            ZAVI_Net_GetTimeout(&timeout);
+            if (now - *since >= uint32_t(std::max(timeout, 0)) || mCancel.load(std::memory_order_acquire))
+            {
+                return ZAVI_TRACE(ZAVI_ERR_NET_SOCKET);
+            }
+            ZAVI_OS_Time_Sleep(1);
+            continue;
+        }
+        ZAVI_CHECK(result);
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT FileNet::acceptAnswer(char *line, uint32_t since, uint32_t *size, uint32_t start)
+{
+    HttpBody body;
+    for (;;)
+    {
+        ZAVI_CHECK(readHeaderLine(line, since));
+        if (!line[0])
+        {
+            break;
+        }
+        // The station's fields come once, with the first answer.
+        ZAVI_CHECK(applyHttpHeader(line, &body, size ? mPending : nullptr));
+    }
+    if (start != 0 && mStatus != kHttpPartialContent)
+    {
+        // The server sends the whole resource again: the bytes would not be the ones asked for.
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "FileNet", "openAsHTTP", "A range request was answered with %d.\n", int(mStatus));
+        closeSocket();
+        return ZAVI_ERR_FILE_SEEK;
+    }
+    if (size && body.length != kFileLengthOpen)
+    {
+        *size = body.length;
+    }
+    if (body.acceptsRanges)
+    {
+        setFlags(kFileSeekable);
+    }
+    mChunked = body.chunked;
+    mMetadataInterval = body.metadataInterval;
+    mMetadataLeft = body.metadataInterval;
+    if (mMetadataInterval && !mMetadataBuffer.data())
+    {
+        if (mMetadataBuffer.allocate(kMetadataBytes) != ZAVI_OK)
+        {
+            closeSocket();
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT FileNet::followRedirect(NetScratch *scratch, uint32_t since, int *followed)
+{
+    const char *text = nullptr;
+    const ZAVI_RESULT redirect = httpStatusResult(mStatus, &text);
+    if (*followed >= kMaxRedirects)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_LOG, "FileNet", "openAsHTTP", "HTTP Error %d : %s.\n", int(mStatus), text);
+        closeSocket();
+        return redirect;
+    }
+    bool moved = false;
+    bool sandbox = false;
+    char *line = scratch->line;
+    for (;;)
+    {
+        ZAVI_CHECK(readHeaderLine(line, since));
+        if (!line[0])
+        {
+            break;
+        }
+        if (startsWith(line, "content-security-policy: sandbox"))
+        {
+            sandbox = true;
+            continue;
+        }
+        if (startsWith(line, "Location: "))
+        {
+            ++*followed;
+            moved = moveTarget(scratch, skipBlanks(line + 10)) || moved;
+        }
+    }
+    closeSocket();
+    if (moved)
+    {
+        return ZAVI_OK;
+    }
+    if (sandbox)
+    {
+        return ZAVI_ERR_HTTP_FORBIDDEN;
+    }
+    ZAVI_LOG(ZAVI_DEBUG_LOG, "FileNet", "openAsHTTP", "HTTP Error %d : %s.\n", int(mStatus), text);
+    return redirect;
+}
+
+bool FileNet::moveTarget(NetScratch *scratch, const char *location)
+{
+    const bool hasScheme = startsWith(location, "http://") || startsWith(location, "https://") ||
+                           startsWith(location, "https:\\\\") || startsWith(location, "http:\\\\");
+    ZAVI_snprintf(scratch->location, int(sizeof(scratch->location)), "%s%s", hasScheme ? "" : "http://", location);
+    NetUrl &next = scratch->moved;
+    NetUrl *url = &scratch->target;
+    if (parseNetUrl(scratch->location, &next, nullptr, 0) != ZAVI_OK)
+    {
+        return false;
+    }
+    bool moved = false;
+    if (next.host[0] && !sameText(next.host, url->host))
+    {
+        ZAVI_strcpy_safe(url->host, next.host, int(sizeof(url->host)));
+        mHostMoved = true;
+        moved = true;
+    }
+    if (next.path[0] && !sameText(next.path, url->path))
+    {
+        ZAVI_strcpy_safe(url->path, next.path, int(sizeof(url->path)));
+        moved = true;
+    }
+    // A Location without a host stays on the server's port.
+    if (next.host[0] && next.port && next.port != url->port)
+    {
+        url->port = next.port;
+        moved = true;
+    }
+    return moved;
 }
 
 ZAVI_RESULT FileNet::chunkedRead(uint8_t *buffer, uint32_t length, uint32_t *got)

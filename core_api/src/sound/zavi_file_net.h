@@ -67,6 +67,13 @@ private:
     // Connects, asks for the resource from start and reads the answer's head, following
     // redirects; size, when given, gets the length that the server states.
     ZAVI_RESULT openAsHTTP(uint32_t *size, uint32_t start);
+    // The steps of one attempt: a fresh connection with the request sent (since: when it went);
+    // the head of a 200 or 206 answer applied; a redirect's Location taken into the target
+    // (ZAVI_OK when it moved, else the redirect's result).
+    ZAVI_RESULT sendRequest(NetScratch *scratch, bool movedUrl, uint32_t start, uint32_t *since);
+    ZAVI_RESULT acceptAnswer(char *line, uint32_t since, uint32_t *size, uint32_t start);
+    ZAVI_RESULT followRedirect(NetScratch *scratch, uint32_t since, int *followed);
+    bool moveTarget(NetScratch *scratch, const char *location);
     ZAVI_RESULT buildRequest(NetScratch *scratch, bool viaProxy, bool movedUrl, uint32_t start, uint32_t *length);
     ZAVI_RESULT readHeaderLine(char *line, uint32_t since);
     ZAVI_RESULT readMetadataBlock();
