@@ -202,6 +202,215 @@ const ZAVI_DSP_DESCRIPTION_EX *DSPWaveTable::getDescriptionEx() { return &gWaveT
 const CodecDescriptionEx *DSPWaveTable::getPoolDescription() { return &gWaveTablePool; }
 const ZAVI_DSP_DESCRIPTION_EX *DSPEmulated::getDescriptionEx() { return &gEmulatedDescriptionEx; }
 
+namespace
+{
+// The loop as it stands for a block: read once, kept inside the sound; an empty loop does not
+// loop.
+struct BlockLoop
+{
+    uint64_t length; // frames of the source
+    uint64_t start;
+    uint64_t span;
+    bool normal;
+    bool bidi;
+};
+
+BlockLoop loopOf(const DSPSource *source)
+{
+    BlockLoop loop;
+    loop.length = source->mLength;
+    loop.start = std::min<uint64_t>(source->mLoopStart.load(std::memory_order_relaxed), loop.length);
+    loop.span = std::min<uint64_t>(source->mLoopLength.load(std::memory_order_relaxed), loop.length - loop.start);
+    loop.bidi = (source->mMode & kSourceLoopBidi) != 0;
+    loop.normal = (source->mMode & kSourceLoopNormal) != 0 && !loop.bidi;
+    return loop;
+}
+
+// The position's step for one output frame, in 32.32 fixed point; 0 where it does not move.
+uint64_t stepOf(const DSPSource *source, float increment)
+{
+    const float rate = increment * source->mFrequency;
+    const float stepValue = source->mOutputRate > 0.0f ? rate / source->mOutputRate * 4294967296.0f : 0.0f;
+    return stepValue > 0.0f && stepValue < 9.0e18f ? uint64_t(stepValue) : 0;
+}
+
+uint64_t signedStep(const DSPSource *source, uint64_t step)
+{
+    return source->mReverse ? uint64_t(-int64_t(step)) : step;
+}
+
+// Moves the position as the kernel would have over frames it did not interpolate.
+void moveWithoutReading(DSPSource *source, uint64_t frames, uint64_t step)
+{
+    uint64_t &P = source->mPosition;
+    const uint64_t move = frames * step;
+    P = source->mReverse ? P - std::min(move, P) : P + move;
+}
+
+// Practically standing still: no boundary can come within the block.
+void playStandingStill(DSPSource *source, float *out, uint32_t length, uint64_t step, const SpareFrames &spare)
+{
+    const DSPSoundData *sound = source->mSound;
+    const int32_t channels = sound ? sound->channels : 1;
+    if (out && sound && sound->data)
+    {
+        interpolateSound(source->mResamplerMethod, out, length, sound, &source->mPosition, signedStep(source, step),
+                         channels, spare);
+        return;
+    }
+    moveWithoutReading(source, length, step);
+    if (out)
+    {
+        std::memset(out, 0, size_t(length) * channels * sizeof(float));
+    }
+}
+
+// The frames from the position up to the next boundary, or to the end of the block.
+struct SourceRun
+{
+    uint32_t frames;
+    bool boundary;   // the run ends at a loop point or at the end
+    bool lastFrames; // the last frames of the data, read through a zero-padded scratch
+};
+
+SourceRun nextRun(const DSPSource *source, const BlockLoop &loop, bool looping, uint32_t seam, uint64_t step,
+                  uint32_t remaining)
+{
+    const uint64_t P = source->mPosition;
+    const uint64_t frame = P >> 32;
+    uint64_t distance = 0;
+    bool lastFrames = false;
+    if (!source->mReverse)
+    {
+        uint64_t end = looping ? loop.start + loop.span : loop.length;
+        if (!looping && seam && loop.length >= seam && frame + seam < loop.length)
+        {
+            end = loop.length - seam; // read straight from the data up to here
+        }
+        else if (!looping && seam)
+        {
+            lastFrames = true;
+        }
+        distance = P < (end << 32) ? (end << 32) - P : 0;
+    }
+    else
+    {
+        distance = looping && frame >= loop.start ? P - (loop.start << 32) : P;
+    }
+    const uint64_t needed = framesFor(distance, step);
+    SourceRun run;
+    run.boundary = needed <= remaining && (!(!source->mReverse && !looping && seam) || lastFrames);
+    run.frames = needed <= remaining ? uint32_t(needed) : remaining;
+    run.lastFrames = lastFrames;
+    return run;
+}
+
+// The last frames of the data: only frames inside the sound are copied into the scratch, the
+// rest of it reads as zeros.
+void interpolateLastFrames(const DSPSource *source, float *target, uint32_t count, uint64_t *position, uint64_t step)
+{
+    const DSPSoundData *sound = source->mSound;
+    const int32_t method = source->mResamplerMethod;
+    alignas(16) uint8_t scratch[kWaveTableScratchBytes] = {};
+    const uint32_t before = framesBefore(method);
+    const uint32_t frameBytes = uint32_t(sound->channels) * bytesPerSample(sound->format);
+    const int64_t first = int64_t(*position >> 32) - before;
+    const uint32_t capacity = kWaveTableScratchBytes / frameBytes;
+    for (uint32_t k = 0; k < capacity; k++)
+    {
+        const int64_t f = first + k;
+        if (f >= 0 && uint64_t(f) < source->mLength)
+        {
+            std::memcpy(scratch + size_t(k) * frameBytes,
+                        static_cast<const uint8_t *>(sound->data) + size_t(f) * frameBytes, frameBytes);
+        }
+    }
+    uint64_t local = (uint64_t(before) << 32) | (*position & kSourceFractionMask);
+    const uint64_t startLocal = local;
+    interpolate(method, target, count, scratch, sound->format, &local, step, sound->channels);
+    *position += local - startLocal;
+}
+
+// Writes one run into target (when there is one) and moves the position over it.
+void playRun(DSPSource *source, float *target, const SourceRun &run, uint64_t step, const SpareFrames &spare)
+{
+    const DSPSoundData *sound = source->mSound;
+    const int32_t channels = sound ? sound->channels : 1;
+    if (target)
+    {
+        if (!sound || !sound->data)
+        {
+            std::memset(target, 0, size_t(run.frames) * channels * sizeof(float));
+        }
+        else if (run.lastFrames)
+        {
+            interpolateLastFrames(source, target, run.frames, &source->mPosition, step);
+        }
+        else
+        {
+            interpolateSound(source->mResamplerMethod, target, run.frames, sound, &source->mPosition,
+                             signedStep(source, step), channels, spare);
+        }
+    }
+    if (!target || !sound || !sound->data)
+    {
+        moveWithoutReading(source, run.frames, step); // nothing was interpolated
+    }
+}
+
+// A ping-pong loop reflects the position at the loop point it reached and turns.
+void turnAround(DSPSource *source, const BlockLoop &loop)
+{
+    uint64_t &P = source->mPosition;
+    const int64_t reflected = source->mReverse ? int64_t(loop.start << 33) - int64_t(P)
+                                               : int64_t((loop.start + loop.span) << 33) - int64_t(P);
+    P = reflected < 0 ? 0 : uint64_t(reflected);
+    source->mReverse ^= 1;
+}
+
+// A loop takes the position back by its length, into the loop, and counts a pass.
+void wrapAround(DSPSource *source, const BlockLoop &loop)
+{
+    uint64_t &P = source->mPosition;
+    // A backward run may have passed frame 0: the position is read as signed.
+    int64_t whole = int64_t(P) >> 32;
+    const int64_t start = int64_t(loop.start);
+    const int64_t span = int64_t(loop.span);
+    if (source->mReverse)
+    {
+        whole += span;
+        if (whole < start)
+        {
+            whole += span * ((start - whole + span - 1) / span);
+        }
+    }
+    else
+    {
+        whole = whole >= span ? whole - span : 0;
+        if (whole >= start + span)
+        {
+            whole = start + (whole - start) % span;
+        }
+    }
+    P = (uint64_t(whole) << 32) | (P & kSourceFractionMask);
+    if (source->mLoopCount > 0)
+    {
+        source->mLoopCount--;
+    }
+}
+
+// The end: the position rests there, the rest of the block is silence and the source finishes.
+ZAVI_RESULT finishSource(DSPSource *source, float *out, uint32_t produced, uint32_t length, int32_t channels)
+{
+    source->mPosition = source->mReverse ? 0 : uint64_t(source->mLength) << 32;
+    if (out && produced < length)
+    {
+        std::memset(out + size_t(produced) * channels, 0, size_t(length - produced) * channels * sizeof(float));
+    }
+    return source->setFinished(true, false, true);
+}
+} // namespace
+
 ZAVI_RESULT playSource(DSPSource *source, float *out, uint32_t length, float increment)
 {
     const DSPSoundData *sound = source->mSound;
@@ -209,164 +418,45 @@ ZAVI_RESULT playSource(DSPSource *source, float *out, uint32_t length, float inc
     source->takeOverLoopCount();
     source->takeOverFrequency();
 
-    const float rate = increment * source->mFrequency;
-    const float stepValue = source->mOutputRate > 0.0f ? rate / source->mOutputRate * 4294967296.0f : 0.0f;
-    const uint64_t step = stepValue > 0.0f && stepValue < 9.0e18f ? uint64_t(stepValue) : 0;
-
-    // The loop as it stands for this block: read once, kept inside the sound; an empty loop
-    // does not loop.
-    const uint64_t N = source->mLength;
-    const uint64_t S = std::min<uint64_t>(source->mLoopStart.load(std::memory_order_relaxed), N);
-    const uint64_t L = std::min<uint64_t>(source->mLoopLength.load(std::memory_order_relaxed), N - S);
-    const uint32_t mode = source->mMode;
-    const bool bidi = (mode & kSourceLoopBidi) != 0;
-    const bool normal = (mode & kSourceLoopNormal) != 0 && !bidi;
-
-    const int32_t method = source->mResamplerMethod;
-    const uint64_t signedStep = source->mReverse ? uint64_t(-int64_t(step)) : step;
-    const SpareFrames spare = {sound ? int64_t(sound->length) : 0, int64_t(S), int64_t(L), normal, bidi};
+    const uint64_t step = stepOf(source, increment);
+    const BlockLoop loop = loopOf(source);
+    const SpareFrames spare = {sound ? int64_t(sound->length) : 0, int64_t(loop.start), int64_t(loop.span), loop.normal,
+                               loop.bidi};
     if (int64_t(step) <= kMinStep)
     {
-        // Practically standing still: no boundary can come within the block.
-        if (out && sound && sound->data)
-        {
-            interpolateSound(method, out, length, sound, &source->mPosition, signedStep, channels, spare);
-            return ZAVI_OK;
-        }
-        const uint64_t move = uint64_t(length) * step;
-        source->mPosition =
-            source->mReverse ? source->mPosition - std::min(move, source->mPosition) : source->mPosition + move;
-        if (out)
-        {
-            std::memset(out, 0, size_t(length) * channels * sizeof(float));
-        }
+        playStandingStill(source, out, length, step, spare);
         return ZAVI_OK;
     }
 
     const bool fractional = (step & kSourceFractionMask) || (source->mPosition & kSourceFractionMask);
-    const uint32_t seam = (mode & kSourceLoopNormal) && !source->mReverse && fractional ? framesAfter(method) : 0;
+    const uint32_t seam = (source->mMode & kSourceLoopNormal) && !source->mReverse && fractional
+                              ? framesAfter(source->mResamplerMethod)
+                              : 0;
     uint32_t produced = 0;
     while (produced < length)
     {
-        const uint32_t remaining = length - produced;
-        const bool looping = (normal || bidi) && source->mLoopCount != 0 && L > 0;
-        uint64_t &P = source->mPosition;
-        const uint64_t frame = P >> 32;
-
-        // The next boundary, and whether the last frames must come from the zero-padded scratch.
-        uint64_t distance = 0;
-        bool lastFrames = false;
-        if (!source->mReverse)
+        const bool looping = (loop.normal || loop.bidi) && source->mLoopCount != 0 && loop.span > 0;
+        const SourceRun run = nextRun(source, loop, looping, seam, step, length - produced);
+        if (run.frames > 0)
         {
-            uint64_t end = looping ? S + L : N;
-            if (!looping && seam && N >= seam && frame + seam < N)
-            {
-                end = N - seam; // read straight from the data up to here
-            }
-            else if (!looping && seam)
-            {
-                lastFrames = true;
-            }
-            distance = P < (end << 32) ? (end << 32) - P : 0;
+            playRun(source, out ? out + size_t(produced) * channels : nullptr, run, step, spare);
         }
-        else
-        {
-            distance = looping && frame >= S ? P - (S << 32) : P;
-        }
-        const uint64_t needed = framesFor(distance, step);
-        const bool boundary = needed <= remaining && (!(!source->mReverse && !looping && seam) || lastFrames);
-        const uint32_t run = needed <= remaining ? uint32_t(needed) : remaining;
-
-        if (run > 0 && out)
-        {
-            float *target = out + size_t(produced) * channels;
-            if (!sound || !sound->data)
-            {
-                std::memset(target, 0, size_t(run) * channels * sizeof(float));
-            }
-            else if (lastFrames)
-            {
-                // Only frames inside the sound are copied; the rest of the scratch reads as zeros.
-                alignas(16) uint8_t scratch[kWaveTableScratchBytes] = {};
-                const uint32_t before = framesBefore(method);
-                const uint32_t frameBytes = uint32_t(channels) * bytesPerSample(sound->format);
-                const int64_t first = int64_t(frame) - before;
-                const uint32_t capacity = kWaveTableScratchBytes / frameBytes;
-                for (uint32_t k = 0; k < capacity; k++)
-                {
-                    const int64_t f = first + k;
-                    if (f >= 0 && uint64_t(f) < N)
-                    {
-                        std::memcpy(scratch + size_t(k) * frameBytes,
-                                    static_cast<const uint8_t *>(sound->data) + size_t(f) * frameBytes, frameBytes);
-                    }
-                }
-                uint64_t local = (uint64_t(before) << 32) | (P & kSourceFractionMask);
-                const uint64_t startLocal = local;
-                interpolate(method, target, run, scratch, sound->format, &local, step, channels);
-                P += local - startLocal;
-            }
-            else
-            {
-                interpolateSound(method, target, run, sound, &P, source->mReverse ? uint64_t(-int64_t(step)) : step,
-                                 channels, spare);
-            }
-        }
-        if (run > 0 && (!out || !sound || !sound->data))
-        {
-            // Nothing was interpolated: move as the kernel would have.
-            const uint64_t move = uint64_t(run) * step;
-            P = source->mReverse ? P - std::min(move, P) : P + move;
-        }
-        produced += run;
-        if (!boundary)
+        produced += run.frames;
+        if (!run.boundary)
         {
             continue;
         }
-
-        if (looping && bidi)
+        if (looping && loop.bidi)
         {
-            const int64_t reflected =
-                source->mReverse ? int64_t(S << 33) - int64_t(P) : int64_t((S + L) << 33) - int64_t(P);
-            P = reflected < 0 ? 0 : uint64_t(reflected);
-            source->mReverse ^= 1;
+            turnAround(source, loop);
         }
         else if (looping)
         {
-            // A backward run may have passed frame 0: the position is read as signed.
-            int64_t whole = int64_t(P) >> 32;
-            const int64_t start = int64_t(S);
-            const int64_t span = int64_t(L);
-            if (source->mReverse)
-            {
-                whole += span;
-                if (whole < start)
-                {
-                    whole += span * ((start - whole + span - 1) / span);
-                }
-            }
-            else
-            {
-                whole = whole >= span ? whole - span : 0;
-                if (whole >= start + span)
-                {
-                    whole = start + (whole - start) % span;
-                }
-            }
-            P = (uint64_t(whole) << 32) | (P & kSourceFractionMask);
-            if (source->mLoopCount > 0)
-            {
-                source->mLoopCount--;
-            }
+            wrapAround(source, loop);
         }
         else
         {
-            P = source->mReverse ? 0 : N << 32;
-            if (out && produced < length)
-            {
-                std::memset(out + size_t(produced) * channels, 0, size_t(length - produced) * channels * sizeof(float));
-            }
-            return source->setFinished(true, false, true);
+            return finishSource(source, out, produced, length, channels);
         }
     }
     return ZAVI_OK;
