@@ -472,14 +472,7 @@ void SongS3M::updateRow(bool apply)
             keepUnlessZero(channel.vibratoSpeed, x);
             keepUnlessZero(channel.vibratoDepth, y);
             break;
-        case kTremor:
-            if (cell.parameter)
-            {
-                channel.tremorOn = uint8_t(x + 1);
-                channel.tremorOff = uint8_t(y + 1);
-            }
-            tremorStep(channel, voice);
-            break;
+        case kTremor: tremorRow(channel, voice, cell.parameter); break;
         case kArpeggio: keepUnlessZero(channel.arpeggioMemory, cell.parameter); break;
         case kVibratoSlide: keepUnlessZero(channel.volumeSlideMemory, cell.parameter); break;
         case kTonePortaSlide:

@@ -747,14 +747,7 @@ void SongXM::updateRow(bool apply)
                 channel.retriggerInterval = uint8_t(y);
             }
             break;
-        case kTremor:
-            if (cell.parameter)
-            {
-                channel.tremorOn = uint8_t(x + 1);
-                channel.tremorOff = uint8_t(y + 1);
-            }
-            tremorStep(channel, voice);
-            break;
+        case kTremor: tremorRow(channel, voice, cell.parameter); break;
         case kExtraFinePorta:
             if (x == 1)
             {

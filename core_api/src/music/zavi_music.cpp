@@ -1183,6 +1183,16 @@ void MusicSong::tremorStep(MusicChannel &channel, MusicVoice *voice)
     voice->noteControl |= kNoteVolume;
 }
 
+void MusicSong::tremorRow(MusicChannel &channel, MusicVoice *voice, uint8_t parameter)
+{
+    if (parameter)
+    {
+        channel.tremorOn = uint8_t((parameter >> 4) + 1);
+        channel.tremorOff = uint8_t((parameter & 15) + 1);
+    }
+    tremorStep(channel, voice);
+}
+
 void MusicSong::tonePortamento(MusicChannel &channel, MusicVoice *voice)
 {
     const int32_t step = int32_t(channel.portaSpeed) * 4;

@@ -477,6 +477,9 @@ public:
     void tremoloStep(MusicChannel &channel, MusicVoice *voice, bool randomFourth);
     // Tremor: silent once the counter reaches the on time; the counter wraps at on + off.
     static void tremorStep(MusicChannel &channel, MusicVoice *voice);
+    // A tremor row of S3M and XM: a parameter other than zero sets the on and off times (each
+    // digit plus one); then the first tick's step.
+    static void tremorRow(MusicChannel &channel, MusicVoice *voice, uint8_t parameter);
     // The period moves toward the porta target by the porta speed x 4, not past it.
     static void tonePortamento(MusicChannel &channel, MusicVoice *voice);
     // Portamento of MOD and XM: the period falls by speed x 4, not below lowest, or rises by it.
