@@ -69,101 +69,93 @@ static void printTags(ZAVI_SOUND *sound)
     }
 }
 
-int main(int argc, char **argv)
+struct Options
 {
-    const char *file = NULL;
-    const char *out = NULL;
-    const char *dls = NULL;
-    double seconds = 0.0;
-    int spatial = 0;
+    const char *file;
+    const char *out;
+    const char *dls;
+    double seconds;
+    int spatial;
+};
+
+/* Returns 0 when the command line names a file and nothing else unknown. */
+static int parseOptions(int argc, char **argv, struct Options *options)
+{
     int i;
+    memset(options, 0, sizeof(*options));
     for (i = 1; i < argc; i++)
     {
         if (strcmp(argv[i], "--out") == 0 && i + 1 < argc)
         {
-            out = argv[++i];
+            options->out = argv[++i];
         }
         else if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
         {
-            seconds = atof(argv[++i]);
+            options->seconds = atof(argv[++i]);
         }
         else if (strcmp(argv[i], "--dls") == 0 && i + 1 < argc)
         {
-            dls = argv[++i];
+            options->dls = argv[++i];
         }
         else if (strcmp(argv[i], "--spatial") == 0)
         {
-            spatial = 1;
+            options->spatial = 1;
         }
-        else if (!file && argv[i][0] != '-')
+        else if (!options->file && argv[i][0] != '-')
         {
-            file = argv[i];
+            options->file = argv[i];
         }
         else
         {
-            file = NULL;
+            options->file = NULL;
             break;
         }
     }
-    if (!file)
-    {
-        fprintf(stderr, "usage: zavi_play FILE [--out OUT.wav] [--seconds N] [--dls BANK] [--spatial]\n");
-        return 2;
-    }
+    return options->file ? 0 : 1;
+}
 
-    /* Only errors in the log; the library's own progress lines are for debugging it. */
-    ZAVI_Debug_Initialize(ZAVI_DEBUG_ERROR, ZAVI_DEBUG_MODE_OUTPUT, NULL, NULL);
-    ZAVI_SYSTEM *system = NULL;
-    ZAVI_RESULT result = ZAVI_System_Create(&system, ZAVI_VERSION);
+/* Creates the system on the output the options ask for; returns the exit status of a failure,
+   or 0 with *system ready. */
+static int startSystem(const struct Options *options, ZAVI_SYSTEM **system)
+{
+    ZAVI_RESULT result = ZAVI_System_Create(system, ZAVI_VERSION);
     if (result != ZAVI_OK)
     {
         return fail("cannot create the system", result);
     }
-    if (out)
+    if (options->out)
     {
         /* The non-real-time writer mixes one block per update; the file name is the driver data. */
-        ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_WAVWRITER_NRT);
-        ZAVI_System_SetDriver(system, FLOAT_WAV_DRIVER);
+        ZAVI_System_SetOutput(*system, ZAVI_OUTPUTTYPE_WAVWRITER_NRT);
+        ZAVI_System_SetDriver(*system, FLOAT_WAV_DRIVER);
     }
-    else if (spatial && (result = ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_WINSONIC)) != ZAVI_OK)
+    else if (options->spatial && (result = ZAVI_System_SetOutput(*system, ZAVI_OUTPUTTYPE_WINSONIC)) != ZAVI_OK)
     {
-        ZAVI_System_Release(system);
+        ZAVI_System_Release(*system);
         return fail("no spatial audio output here", result);
     }
-    result = ZAVI_System_Init(system, 32, ZAVI_INIT_NORMAL, (void *)out);
+    result = ZAVI_System_Init(*system, 32, ZAVI_INIT_NORMAL, (void *)options->out);
     ZAVI_OUTPUTTYPE output = ZAVI_OUTPUTTYPE_NOSOUND;
-    ZAVI_System_GetOutput(system, &output);
-    if (!out && (result != ZAVI_OK || output == ZAVI_OUTPUTTYPE_NOSOUND || output == ZAVI_OUTPUTTYPE_NOSOUND_NRT))
+    ZAVI_System_GetOutput(*system, &output);
+    if (!options->out &&
+        (result != ZAVI_OK || output == ZAVI_OUTPUTTYPE_NOSOUND || output == ZAVI_OUTPUTTYPE_NOSOUND_NRT))
     {
         /* Init falls back to no sound when there is no device; playing into nothing helps nobody. */
         fprintf(stderr, "zavi_play: no audio device here (%s); render to a file with --out OUT.wav\n",
                 result != ZAVI_OK ? ZAVI_ErrorString(result) : "no output found");
-        ZAVI_System_Release(system);
+        ZAVI_System_Release(*system);
         return 1;
     }
     if (result != ZAVI_OK)
     {
-        ZAVI_System_Release(system);
+        ZAVI_System_Release(*system);
         return fail("cannot start the output", result);
     }
+    return 0;
+}
 
-    ZAVI_CREATESOUNDEXINFO info;
-    memset(&info, 0, sizeof(info));
-    info.cbsize = sizeof(info);
-    info.dlsname = dls;
-    ZAVI_SOUND *sound = NULL;
-    result = ZAVI_System_CreateSound(system, file, ZAVI_DEFAULT, &info, &sound);
-    if (result != ZAVI_OK)
-    {
-        fail(file, result);
-        if (dls)
-        {
-            fprintf(stderr, "zavi_play: MIDI music with a DLS bank is not built yet\n");
-        }
-        ZAVI_System_Release(system);
-        return 1;
-    }
-
+static void describe(ZAVI_SOUND *sound, const char *file)
+{
     ZAVI_SOUND_TYPE type = ZAVI_SOUND_TYPE_UNKNOWN;
     ZAVI_SOUND_FORMAT format = ZAVI_SOUND_FORMAT_NONE;
     int channels = 0, bits = 0, priority = 0;
@@ -186,27 +178,22 @@ int main(int argc, char **argv)
         printf("  %u.%03u s (%u frames)\n", lengthMs / 1000, lengthMs % 1000, lengthPcm);
     }
     printTags(sound);
+}
 
-    ZAVI_CHANNEL *channel = NULL;
-    result = ZAVI_System_PlaySound(system, sound, NULL, 0, &channel);
-    if (result != ZAVI_OK)
-    {
-        fail("cannot play", result);
-        ZAVI_Sound_Release(sound);
-        ZAVI_System_Release(system);
-        return 1;
-    }
-
+/* Updates the system until the channel ends or the time is up, showing the time on a terminal;
+   returns the exit status, with the seconds played in *elapsed. */
+static int playToEnd(ZAVI_SYSTEM *system, ZAVI_CHANNEL *channel, const struct Options *options, double *elapsed)
+{
     /* The non-real-time writer advances one block per update; a device advances with the clock. */
     unsigned int blockLength = 512;
     int rate = 48000;
     ZAVI_System_GetDSPBufferSize(system, &blockLength, NULL);
     ZAVI_System_GetSoftwareFormat(system, &rate, NULL, NULL);
-    const double step = out ? (double)blockLength / rate : 0.01;
+    const double step = options->out ? (double)blockLength / rate : 0.01;
     const int terminal = isatty(fileno(stdout));
-    double elapsed = 0.0;
     int lastShown = -1;
     int status = 0;
+    *elapsed = 0.0;
     for (;;)
     {
         ZAVI_BOOL playing = 0;
@@ -214,22 +201,22 @@ int main(int argc, char **argv)
         {
             break; /* an ended channel's handle is stale, which also means done */
         }
-        if (seconds > 0.0 && elapsed >= seconds)
+        if (options->seconds > 0.0 && *elapsed >= options->seconds)
         {
             break;
         }
-        result = ZAVI_System_Update(system);
+        const ZAVI_RESULT result = ZAVI_System_Update(system);
         if (result != ZAVI_OK)
         {
             status = fail("update", result);
             break;
         }
-        if (!out)
+        if (!options->out)
         {
             sleepMs(10);
         }
-        elapsed += step;
-        const unsigned int position = (unsigned int)(elapsed * 1000.0);
+        *elapsed += step;
+        const unsigned int position = (unsigned int)(*elapsed * 1000.0);
         if (terminal && (int)(position / 100) != lastShown)
         {
             lastShown = (int)(position / 100);
@@ -241,9 +228,59 @@ int main(int argc, char **argv)
     {
         printf("\n");
     }
-    if (out)
+    return status;
+}
+
+int main(int argc, char **argv)
+{
+    struct Options options;
+    if (parseOptions(argc, argv, &options) != 0)
     {
-        printf("wrote %.2f s to %s\n", elapsed, out);
+        fprintf(stderr, "usage: zavi_play FILE [--out OUT.wav] [--seconds N] [--dls BANK] [--spatial]\n");
+        return 2;
+    }
+
+    /* Only errors in the log; the library's own progress lines are for debugging it. */
+    ZAVI_Debug_Initialize(ZAVI_DEBUG_ERROR, ZAVI_DEBUG_MODE_OUTPUT, NULL, NULL);
+    ZAVI_SYSTEM *system = NULL;
+    int status = startSystem(&options, &system);
+    if (status != 0)
+    {
+        return status;
+    }
+
+    ZAVI_CREATESOUNDEXINFO info;
+    memset(&info, 0, sizeof(info));
+    info.cbsize = sizeof(info);
+    info.dlsname = options.dls;
+    ZAVI_SOUND *sound = NULL;
+    ZAVI_RESULT result = ZAVI_System_CreateSound(system, options.file, ZAVI_DEFAULT, &info, &sound);
+    if (result != ZAVI_OK)
+    {
+        fail(options.file, result);
+        if (options.dls)
+        {
+            fprintf(stderr, "zavi_play: MIDI music with a DLS bank is not built yet\n");
+        }
+        ZAVI_System_Release(system);
+        return 1;
+    }
+    describe(sound, options.file);
+
+    ZAVI_CHANNEL *channel = NULL;
+    result = ZAVI_System_PlaySound(system, sound, NULL, 0, &channel);
+    if (result != ZAVI_OK)
+    {
+        fail("cannot play", result);
+        ZAVI_Sound_Release(sound);
+        ZAVI_System_Release(system);
+        return 1;
+    }
+    double elapsed = 0.0;
+    status = playToEnd(system, channel, &options, &elapsed);
+    if (options.out)
+    {
+        printf("wrote %.2f s to %s\n", elapsed, options.out);
     }
     ZAVI_Sound_Release(sound);
     /* Releasing the system closes the WAV file with its final length. */

@@ -69,70 +69,89 @@ static int writeFloatWav(const char *path, const void *data, unsigned int bytes,
     return fclose(file) == 0 && ok;
 }
 
-int main(int argc, char **argv)
+/* A failure after the system was made: the system goes, then the failure is shown. */
+static int releaseAndFail(ZAVI_SYSTEM *system, const char *what, ZAVI_RESULT result)
 {
-    const char *out = NULL;
-    double seconds = 2.0;
-    int driver = 0;
-    int spatial = 0;
+    ZAVI_System_Release(system);
+    return fail(what, result);
+}
+
+struct Options
+{
+    const char *out;
+    double seconds;
+    int driver;
+    int spatial;
+};
+
+/* Returns 0 when the command line names the output and nothing unknown. */
+static int parseOptions(int argc, char **argv, struct Options *options)
+{
     int i;
+    options->out = NULL;
+    options->seconds = 2.0;
+    options->driver = 0;
+    options->spatial = 0;
     for (i = 1; i < argc; i++)
     {
         const int hasValue = i + 1 < argc;
         if (strcmp(argv[i], "--spatial") == 0)
         {
-            spatial = 1;
+            options->spatial = 1;
         }
         else if (hasValue && strcmp(argv[i], "--seconds") == 0)
         {
-            seconds = atof(argv[++i]);
+            options->seconds = atof(argv[++i]);
         }
         else if (hasValue && strcmp(argv[i], "--driver") == 0)
         {
-            driver = atoi(argv[++i]);
+            options->driver = atoi(argv[++i]);
         }
-        else if (!out && argv[i][0] != '-')
+        else if (!options->out && argv[i][0] != '-')
         {
-            out = argv[i];
+            options->out = argv[i];
         }
         else
         {
-            return usage();
+            return 1;
         }
     }
-    if (!out || seconds <= 0.0 || seconds > 3600.0)
-    {
-        return usage();
-    }
+    return !options->out || options->seconds <= 0.0 || options->seconds > 3600.0;
+}
 
-    /* Only errors in the log; the library's own progress lines are for debugging it. */
-    ZAVI_Debug_Initialize(ZAVI_DEBUG_ERROR, ZAVI_DEBUG_MODE_OUTPUT, NULL, NULL);
-    ZAVI_SYSTEM *system = NULL;
-    ZAVI_RESULT result = ZAVI_System_Create(&system, ZAVI_VERSION);
+/* Returns the exit status of a failure, or 0 with *system ready. */
+static int startSystem(const struct Options *options, ZAVI_SYSTEM **system)
+{
+    ZAVI_RESULT result = ZAVI_System_Create(system, ZAVI_VERSION);
     if (result != ZAVI_OK)
     {
         return fail("System_Create", result);
     }
-    if (spatial && (result = ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_WINSONIC)) != ZAVI_OK)
+    if (options->spatial && (result = ZAVI_System_SetOutput(*system, ZAVI_OUTPUTTYPE_WINSONIC)) != ZAVI_OK)
     {
-        ZAVI_System_Release(system);
-        return fail("no spatial audio output here", result);
+        return releaseAndFail(*system, "no spatial audio output here", result);
     }
-    if ((result = ZAVI_System_Init(system, 32, ZAVI_INIT_NORMAL, NULL)) != ZAVI_OK)
+    if ((result = ZAVI_System_Init(*system, 32, ZAVI_INIT_NORMAL, NULL)) != ZAVI_OK)
     {
-        ZAVI_System_Release(system);
-        return fail("System_Init", result);
+        return releaseAndFail(*system, "System_Init", result);
     }
+    return 0;
+}
 
+/* Lists the record drivers, marking the chosen one, and gives its rate and channels (0 when it
+   is not there). Returns the exit status of a failure, or 0. */
+static int listDrivers(ZAVI_SYSTEM *system, int driver, int *rate, int *channels)
+{
     int drivers = 0;
     int connected = 0;
-    if ((result = ZAVI_System_GetRecordNumDrivers(system, &drivers, &connected)) != ZAVI_OK || drivers == 0)
+    int i;
+    ZAVI_RESULT result = ZAVI_System_GetRecordNumDrivers(system, &drivers, &connected);
+    if (result != ZAVI_OK || drivers == 0)
     {
-        ZAVI_System_Release(system);
-        return fail("no record driver here", result != ZAVI_OK ? result : ZAVI_ERR_OUTPUT_NO_DRIVERS);
+        return releaseAndFail(system, "no record driver here", result != ZAVI_OK ? result : ZAVI_ERR_OUTPUT_NO_DRIVERS);
     }
-    int rate = 0;
-    int channels = 0;
+    *rate = 0;
+    *channels = 0;
     for (i = 0; i < drivers; i++)
     {
         char name[256];
@@ -149,17 +168,70 @@ int main(int argc, char **argv)
                (state & ZAVI_DRIVER_STATE_DEFAULT) ? " (default)" : "");
         if (i == driver)
         {
-            rate = driverRate;
-            channels = driverChannels;
+            *rate = driverRate;
+            *channels = driverChannels;
         }
+    }
+    return 0;
+}
+
+/* Records into the sound until it is full. A one-shot recording ends by itself once the sound is
+   full; a device that delivers nothing is given a few seconds more. Returns the exit status of a
+   failure, or 0. */
+static int recordUntilFull(ZAVI_SYSTEM *system, int driver, ZAVI_SOUND *sound, double seconds)
+{
+    ZAVI_RESULT result = ZAVI_System_RecordStart(system, driver, sound, 0);
+    if (result != ZAVI_OK)
+    {
+        return releaseAndFail(system, "System_RecordStart", result);
+    }
+    unsigned int waited = 0;
+    ZAVI_BOOL recording = 1;
+    while (recording && waited < (unsigned int)(seconds * 1000.0) + 5000u)
+    {
+        ZAVI_System_Update(system);
+        if ((result = ZAVI_System_IsRecording(system, driver, &recording)) != ZAVI_OK)
+        {
+            return releaseAndFail(system, "System_IsRecording", result);
+        }
+        sleepMs(10);
+        waited += 10;
+    }
+    if (recording)
+    {
+        return releaseAndFail(system, "the recording did not end", ZAVI_ERR_RECORD_DISCONNECTED);
+    }
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    struct Options options;
+    if (parseOptions(argc, argv, &options) != 0)
+    {
+        return usage();
+    }
+
+    /* Only errors in the log; the library's own progress lines are for debugging it. */
+    ZAVI_Debug_Initialize(ZAVI_DEBUG_ERROR, ZAVI_DEBUG_MODE_OUTPUT, NULL, NULL);
+    ZAVI_SYSTEM *system = NULL;
+    int status = startSystem(&options, &system);
+    if (status != 0)
+    {
+        return status;
+    }
+    int rate = 0;
+    int channels = 0;
+    if ((status = listDrivers(system, options.driver, &rate, &channels)) != 0)
+    {
+        return status;
     }
     if (rate <= 0 || channels <= 0)
     {
-        ZAVI_System_Release(system);
-        return fail("no such record driver", ZAVI_ERR_BAD_PARAMETER);
+        return releaseAndFail(system, "no such record driver", ZAVI_ERR_BAD_PARAMETER);
     }
 
-    const unsigned int frames = (unsigned int)(seconds * rate);
+    const unsigned int frames = (unsigned int)(options.seconds * rate);
     ZAVI_CREATESOUNDEXINFO info;
     memset(&info, 0, sizeof(info));
     info.cbsize = (int)sizeof(info);
@@ -168,35 +240,14 @@ int main(int argc, char **argv)
     info.format = ZAVI_SOUND_FORMAT_PCMFLOAT;
     info.length = frames * (unsigned int)channels * 4u;
     ZAVI_SOUND *sound = NULL;
-    if ((result = ZAVI_System_CreateSound(system, NULL, ZAVI_OPENUSER | ZAVI_CREATESAMPLE, &info, &sound)) != ZAVI_OK)
+    ZAVI_RESULT result = ZAVI_System_CreateSound(system, NULL, ZAVI_OPENUSER | ZAVI_CREATESAMPLE, &info, &sound);
+    if (result != ZAVI_OK)
     {
-        ZAVI_System_Release(system);
-        return fail("System_CreateSound", result);
+        return releaseAndFail(system, "System_CreateSound", result);
     }
-    if ((result = ZAVI_System_RecordStart(system, driver, sound, 0)) != ZAVI_OK)
+    if ((status = recordUntilFull(system, options.driver, sound, options.seconds)) != 0)
     {
-        ZAVI_System_Release(system);
-        return fail("System_RecordStart", result);
-    }
-    /* A one-shot recording ends by itself once the sound is full; a device that delivers nothing
-       is given a few seconds more. */
-    unsigned int waited = 0;
-    ZAVI_BOOL recording = 1;
-    while (recording && waited < (unsigned int)(seconds * 1000.0) + 5000u)
-    {
-        ZAVI_System_Update(system);
-        if ((result = ZAVI_System_IsRecording(system, driver, &recording)) != ZAVI_OK)
-        {
-            ZAVI_System_Release(system);
-            return fail("System_IsRecording", result);
-        }
-        sleepMs(10);
-        waited += 10;
-    }
-    if (recording)
-    {
-        ZAVI_System_Release(system);
-        return fail("the recording did not end", ZAVI_ERR_RECORD_DISCONNECTED);
+        return status;
     }
 
     void *ptr1 = NULL;
@@ -205,18 +256,17 @@ int main(int argc, char **argv)
     unsigned int len2 = 0;
     if ((result = ZAVI_Sound_Lock(sound, 0, info.length, &ptr1, &ptr2, &len1, &len2)) != ZAVI_OK)
     {
-        ZAVI_System_Release(system);
-        return fail("Sound_Lock", result);
+        return releaseAndFail(system, "Sound_Lock", result);
     }
-    const int written = writeFloatWav(out, ptr1, len1, channels, rate);
+    const int written = writeFloatWav(options.out, ptr1, len1, channels, rate);
     ZAVI_Sound_Unlock(sound, ptr1, ptr2, len1, len2);
     ZAVI_Sound_Release(sound);
     ZAVI_System_Release(system);
     if (!written)
     {
-        fprintf(stderr, "zavi_record: cannot write %s\n", out);
+        fprintf(stderr, "zavi_record: cannot write %s\n", options.out);
         return 1;
     }
-    printf("recorded %u frames into %s\n", frames, out);
+    printf("recorded %u frames into %s\n", frames, options.out);
     return 0;
 }
