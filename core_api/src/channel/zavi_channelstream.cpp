@@ -538,17 +538,10 @@ ZAVI_RESULT ChannelStream::updateStream()
     {
         return ZAVI_OK;
     }
-    const uint32_t state = s->mOpenState.load();
-    if (state != ZAVI_OPENSTATE_READY)
+    if (!isReadyForPass(s))
     {
-        if (state == ZAVI_OPENSTATE_SETPOSITION)
-        {
-            // Parked: the non-blocking thread may now seek without this pass in its way.
-            s->mFlags.fetch_or(kSoundParkedForSetPosition);
-        }
         return ZAVI_ERR_NOT_READY;
     }
-    s->mFlags.fetch_and(~kSoundParkedForSetPosition);
 
     SystemCritScope voice(mSystem, Lock::StreamVoices);
     if (hasFlag(kVoiceStopped))
@@ -569,24 +562,58 @@ ZAVI_RESULT ChannelStream::updateStream()
         s->mFlags.fetch_or(kSoundEndOfData);
         return ZAVI_OK;
     }
-    bool isVirtualNow = hasFlag(kVoiceVirtual);
-    Sample *ring = s->ring();
-    const uint32_t ringLength = ring->mLength;
+    const bool isVirtualNow = hasFlag(kVoiceVirtual);
+    ZAVI_CHECK(catchUpRing(s, voice, isVirtualNow));
+
+    uint64_t ringPosition = mLastRingPosition;
+    if (mSubVoice)
+    {
+        ZAVI_CHECK(mSubVoice->getPosition(&ringPosition));
+    }
+    const uint32_t ringLength = s->ring()->mLength;
+    const uint32_t block = s->mBlockSize ? s->mBlockSize : ringLength;
+    voice.unlock();
+    const ZAVI_RESULT refilled = refillRing(s, block, ringLength, isVirtualNow);
+    if (refilled != ZAVI_OK)
+    {
+        return refilled;
+    }
+    voice.relock();
+    return advancePosition(s, ringPosition, isVirtualNow);
+}
+
+bool ChannelStream::isReadyForPass(Stream *s)
+{
+    const uint32_t state = s->mOpenState.load();
+    if (state != ZAVI_OPENSTATE_READY)
+    {
+        if (state == ZAVI_OPENSTATE_SETPOSITION)
+        {
+            // Parked: the non-blocking thread may now seek without this pass in its way.
+            s->mFlags.fetch_or(kSoundParkedForSetPosition);
+        }
+        return false;
+    }
+    s->mFlags.fetch_and(~kSoundParkedForSetPosition);
+    return true;
+}
+
+ZAVI_RESULT ChannelStream::catchUpRing(Stream *s, SystemCritScope &voice, bool isVirtualNow)
+{
+    const uint32_t ringLength = s->ring()->mLength;
     // The stream pass resynchronises every stream itself, non-blocking ones included.
     if (hasFlag(kVoiceResync) && !isVirtualNow)
     {
+        const uint32_t gap = mConsumed - mRefilled;
+        ZAVI_CHECK(s->setPosition(voiceSamples(mPosition), ZAVI_TIMEUNIT_PCM));
+        voice.unlock();
+        const ZAVI_RESULT filled = fillRing((mWritePosition + gap) % ringLength, ringLength - gap);
+        voice.relock();
+        mFlags &= ~kVoiceResync;
+        ZAVI_CHECK(filled);
+        if (mSubVoice)
         {
-            const uint32_t gap = mConsumed - mRefilled;
-            ZAVI_CHECK(s->setPosition(voiceSamples(mPosition), ZAVI_TIMEUNIT_PCM));
-            voice.unlock();
-            const ZAVI_RESULT filled = fillRing((mWritePosition + gap) % ringLength, ringLength - gap);
-            voice.relock();
-            mFlags &= ~kVoiceResync;
-            ZAVI_CHECK(filled);
-            if (mSubVoice)
-            {
-                ZAVI_CHECK(mSubVoice->setVirtual(false));
-            }
+            ZAVI_CHECK(mSubVoice->setVirtual(false));
         }
     }
     else if (hasFlag(kVoiceCatchUp))
@@ -604,15 +631,11 @@ ZAVI_RESULT ChannelStream::updateStream()
         mFlags &= ~kVoiceCatchUp;
         ZAVI_CHECK(filled);
     }
+    return ZAVI_OK;
+}
 
-    uint64_t ringPosition = mLastRingPosition;
-    if (mSubVoice)
-    {
-        ZAVI_CHECK(mSubVoice->getPosition(&ringPosition));
-    }
-
-    const uint32_t block = s->mBlockSize ? s->mBlockSize : ringLength;
-    voice.unlock();
+ZAVI_RESULT ChannelStream::refillRing(Stream *s, uint32_t block, uint32_t ringLength, bool isVirtualNow)
+{
     // Behind by a block or more; the second form is the consumed count having wrapped at 2^32.
     auto behind = [&] {
         return (mConsumed > mRefilled && mConsumed - mRefilled >= block) ||
@@ -631,17 +654,7 @@ ZAVI_RESULT ChannelStream::updateStream()
             const ZAVI_RESULT result = s->fill(mWritePosition, length, &written);
             if (result != ZAVI_OK && result != ZAVI_ERR_FILE_EOF)
             {
-                if (mSubVoice)
-                {
-                    mSubVoice->setPaused(true);
-                }
-                s->mOpenState.store(ZAVI_OPENSTATE_ERROR);
-                if (s->mAsyncData)
-                {
-                    s->mAsyncData->result = result;
-                }
-                mFinished = true;
-                s->mFlags.fetch_or(kSoundEndOfData);
+                failStream(s, result);
                 return result;
             }
         }
@@ -649,12 +662,30 @@ ZAVI_RESULT ChannelStream::updateStream()
         mWritePosition = (mWritePosition + length) % ringLength;
         mRefilled += length;
     }
-    voice.relock();
+    return ZAVI_OK;
+}
 
+void ChannelStream::failStream(Stream *s, ZAVI_RESULT result)
+{
+    if (mSubVoice)
+    {
+        mSubVoice->setPaused(true);
+    }
+    s->mOpenState.store(ZAVI_OPENSTATE_ERROR);
+    if (s->mAsyncData)
+    {
+        s->mAsyncData->result = result;
+    }
+    mFinished = true;
+    s->mFlags.fetch_or(kSoundEndOfData);
+}
+
+ZAVI_RESULT ChannelStream::advancePosition(Stream *s, uint64_t ringPosition, bool isVirtualNow)
+{
     int64_t played = int64_t(voiceSamples(ringPosition)) - int64_t(voiceSamples(mLastRingPosition));
     if (played < 0)
     {
-        played += ring->mLoopLength;
+        played += s->ring()->mLoopLength;
     }
     played = std::max<int64_t>(played, 0);
 

@@ -17,6 +17,7 @@
 
 namespace ZAVI
 {
+class SystemCritScope;
 class ChannelSoftware;
 class Stream;
 
@@ -69,6 +70,15 @@ private:
     ZAVI_RESULT queueSeek(uint32_t position, ZAVI_TIMEUNIT unit);
     // Decodes length ring samples at offset; 16 counts as success.
     ZAVI_RESULT fillRing(uint32_t offset, uint32_t length);
+    // The steps of a stream pass: the stream is ready (a stream waiting for its seek is marked
+    // parked); a resynchronisation or catch-up after a virtual stretch, with lock 9 let go around
+    // the decoding; the ring refilled block by block (lock 9 not held), a failure ending the
+    // stream; the voice's position moved on by what was played since the last pass.
+    bool isReadyForPass(Stream *s);
+    ZAVI_RESULT catchUpRing(Stream *s, SystemCritScope &voice, bool isVirtualNow);
+    ZAVI_RESULT refillRing(Stream *s, uint32_t block, uint32_t ringLength, bool isVirtualNow);
+    void failStream(Stream *s, ZAVI_RESULT result);
+    ZAVI_RESULT advancePosition(Stream *s, uint64_t ringPosition, bool isVirtualNow);
 };
 
 } // namespace ZAVI
