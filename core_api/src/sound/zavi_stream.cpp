@@ -92,69 +92,35 @@ ZAVI_RESULT Stream::fill(uint32_t ringOffset, uint32_t frames, uint32_t *written
 
     while (!ended && written < frames)
     {
-        // The source: this stream, or the entry of its current subsound.
-        Stream *source = this;
-        if (mNumSubSounds > 0)
+        Stream *source = fillSource();
+        if (!source)
         {
-            SoundI *entry = mSubSound && mCurrentSubSound >= 0 && mCurrentSubSound < mNumSubSounds
-                                ? mSubSound[mCurrentSubSound]
-                                : nullptr;
-            if (!entry || !entry->isStream())
-            {
-                break;
-            }
-            source = static_cast<Stream *>(entry);
+            break;
         }
-        uint32_t sourceLength = source->mLength;
-        if (mSubSoundShared && source->mCodec)
-        {
-            ZAVI_CODEC_WAVEFORMAT format = {};
-            if (source->codecWaveFormat(&format) == ZAVI_OK)
-            {
-                sourceLength = format.lengthpcm;
-            }
-        }
-        const bool loops = (mMode & ZAVI_LOOP_NORMAL) && mLoopCountCurrent != 0;
-        const bool exact = source->mCodec && (source->mCodec->mFlags & kCodecReadStopsAtLength);
-        uint64_t lastFrame = 0xFFFFFFFFFFFFull;
-        if (loops)
-        {
-            lastFrame = uint64_t(source->mLoopStart) + source->mLoopLength - 1;
-        }
-        else if (exact && sourceLength != kSoundLengthUnknown)
-        {
-            lastFrame = sourceLength == 0 ? 0 : uint64_t(sourceLength) - 1;
-        }
-        const bool hasLimit = loops || (exact && sourceLength != kSoundLengthUnknown);
-
+        const FillLimit limit = fillLimit(source);
         uint64_t chunk = std::min<uint64_t>(frames - written, ringLength - ringOffset);
-        if (hasLimit)
+        if (limit.hasLimit)
         {
-            const uint64_t left = source->mPosition > lastFrame ? 0 : lastFrame - source->mPosition + 1;
+            const uint64_t left = source->mPosition > limit.lastFrame ? 0 : limit.lastFrame - source->mPosition + 1;
             chunk = std::min(chunk, left);
         }
         uint32_t got = 0;
         result = ZAVI_OK;
         if (chunk > 0)
         {
-            // The ring decodes through the codec it shares with the stream and its subsounds.
-            target->mCodec = source->mCodec;
-            target->mCurrentSubSound = source->currentSubSoundIndex();
-            result = target->read(ringOffset, uint32_t(chunk), &got);
+            result = readChunk(target, source, ringOffset, uint32_t(chunk), &got);
             if (result != ZAVI_OK && result != ZAVI_ERR_FILE_EJECTED && result != ZAVI_ERR_FILE_EOF)
             {
                 return result;
             }
             ringOffset = (ringOffset + got) % ringLength;
-            source->mLastPosition = source->mPosition;
-            source->mPosition += got;
             written += got;
             if (got > 0)
             {
                 seekedEmpty = false;
             }
         }
-        const bool passedEnd = hasLimit && uint64_t(source->mPosition) > lastFrame;
+        const bool passedEnd = limit.hasLimit && uint64_t(source->mPosition) > limit.lastFrame;
         if (!passedEnd && result != ZAVI_ERR_FILE_EOF)
         {
             if (got == 0)
@@ -166,56 +132,15 @@ ZAVI_RESULT Stream::fill(uint32_t ringOffset, uint32_t frames, uint32_t *written
         }
 
         const bool lengthKnown = mLength < kUnmeasuredLength;
-        const bool canSeekBack = loops && (lengthKnown || (mMode & ZAVI_OPENUSER));
+        const bool canSeekBack = limit.loops && (lengthKnown || (mMode & ZAVI_OPENUSER));
         // A loop that yields nothing would seek back for ever: that is the end of the data.
         if (canSeekBack && !seekedEmpty)
         {
-            source->mPosition = source->mLoopStart;
-            if (lengthKnown && source->mCodec)
-            {
-                if (source->mCodec->mFile)
-                {
-                    source->mCodec->mFile->setFlags(kFileUrgent);
-                }
-                ZAVI_CHECK(source->seekCodec(source->currentSubSoundIndex(), source->mLoopStart));
-                source->mPosition = source->mReadPosition;
-            }
-            if (mLoopCountCurrent > 0)
-            {
-                --mLoopCountCurrent;
-            }
+            ZAVI_CHECK(seekToLoopStart(source, lengthKnown));
             seekedEmpty = got == 0;
             continue;
         }
-
-        // The end of the data.
-        if (source != this)
-        {
-            if (mLength >= kUnmeasuredLength)
-            {
-                mLength = mPosition;
-                refreshPlayData();
-            }
-            else
-            {
-                mPosition = mLength;
-            }
-        }
-        if (source->mLength >= kUnmeasuredLength)
-        {
-            source->mLength = source->mPosition;
-            source->refreshPlayData();
-        }
-        else
-        {
-            source->mPosition = source->mLength;
-        }
-        source->mFlags.fetch_or(kSoundEndOfData);
-        mFlags.fetch_or(kSoundEndOfData);
-        if (source->mSubSoundParent)
-        {
-            source->mSubSoundParent->mFlags.fetch_or(kSoundEndOfData);
-        }
+        markEndOfData(source);
         ended = true;
         result = ZAVI_ERR_FILE_EOF;
     }
@@ -236,6 +161,108 @@ ZAVI_RESULT Stream::fill(uint32_t ringOffset, uint32_t frames, uint32_t *written
         *writtenOut = written;
     }
     return ended ? ZAVI_ERR_FILE_EOF : result == ZAVI_ERR_FILE_EJECTED ? ZAVI_OK : result;
+}
+
+Stream *Stream::fillSource()
+{
+    if (mNumSubSounds == 0)
+    {
+        return this;
+    }
+    SoundI *entry =
+        mSubSound && mCurrentSubSound >= 0 && mCurrentSubSound < mNumSubSounds ? mSubSound[mCurrentSubSound] : nullptr;
+    return entry && entry->isStream() ? static_cast<Stream *>(entry) : nullptr;
+}
+
+Stream::FillLimit Stream::fillLimit(Stream *source) const
+{
+    uint32_t sourceLength = source->mLength;
+    if (mSubSoundShared && source->mCodec)
+    {
+        ZAVI_CODEC_WAVEFORMAT format = {};
+        if (source->codecWaveFormat(&format) == ZAVI_OK)
+        {
+            sourceLength = format.lengthpcm;
+        }
+    }
+    FillLimit limit;
+    limit.loops = (mMode & ZAVI_LOOP_NORMAL) && mLoopCountCurrent != 0;
+    const bool exact = source->mCodec && (source->mCodec->mFlags & kCodecReadStopsAtLength);
+    if (limit.loops)
+    {
+        limit.lastFrame = uint64_t(source->mLoopStart) + source->mLoopLength - 1;
+    }
+    else if (exact && sourceLength != kSoundLengthUnknown)
+    {
+        limit.lastFrame = sourceLength == 0 ? 0 : uint64_t(sourceLength) - 1;
+    }
+    limit.hasLimit = limit.loops || (exact && sourceLength != kSoundLengthUnknown);
+    return limit;
+}
+
+ZAVI_RESULT Stream::readChunk(Sample *target, Stream *source, uint32_t ringOffset, uint32_t chunk, uint32_t *got)
+{
+    // The ring decodes through the codec it shares with the stream and its subsounds.
+    target->mCodec = source->mCodec;
+    target->mCurrentSubSound = source->currentSubSoundIndex();
+    const ZAVI_RESULT result = target->read(ringOffset, chunk, got);
+    if (result != ZAVI_OK && result != ZAVI_ERR_FILE_EJECTED && result != ZAVI_ERR_FILE_EOF)
+    {
+        return result;
+    }
+    source->mLastPosition = source->mPosition;
+    source->mPosition += *got;
+    return result;
+}
+
+ZAVI_RESULT Stream::seekToLoopStart(Stream *source, bool lengthKnown)
+{
+    source->mPosition = source->mLoopStart;
+    if (lengthKnown && source->mCodec)
+    {
+        if (source->mCodec->mFile)
+        {
+            source->mCodec->mFile->setFlags(kFileUrgent);
+        }
+        ZAVI_CHECK(source->seekCodec(source->currentSubSoundIndex(), source->mLoopStart));
+        source->mPosition = source->mReadPosition;
+    }
+    if (mLoopCountCurrent > 0)
+    {
+        --mLoopCountCurrent;
+    }
+    return ZAVI_OK;
+}
+
+void Stream::markEndOfData(Stream *source)
+{
+    if (source != this)
+    {
+        if (mLength >= kUnmeasuredLength)
+        {
+            mLength = mPosition;
+            refreshPlayData();
+        }
+        else
+        {
+            mPosition = mLength;
+        }
+    }
+    if (source->mLength >= kUnmeasuredLength)
+    {
+        source->mLength = source->mPosition;
+        source->refreshPlayData();
+    }
+    else
+    {
+        source->mPosition = source->mLength;
+    }
+    source->mFlags.fetch_or(kSoundEndOfData);
+    mFlags.fetch_or(kSoundEndOfData);
+    if (source->mSubSoundParent)
+    {
+        source->mSubSoundParent->mFlags.fetch_or(kSoundEndOfData);
+    }
 }
 
 ZAVI_RESULT Stream::flush()

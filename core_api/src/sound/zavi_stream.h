@@ -42,6 +42,22 @@ public:
     Sample *ring();
 
 private:
+    // The steps of fill: the stream that is read (this, or its current subsound's; none when that
+    // is not a stream); where the read must stop for the loop or at the exact length; one chunk
+    // read into the ring, moving the source's position; the seek back to the loop start; the end
+    // of the data, its length learnt where it was not measured.
+    struct FillLimit
+    {
+        bool loops = false;
+        bool hasLimit = false;
+        uint64_t lastFrame = 0xFFFFFFFFFFFFull;
+    };
+    Stream *fillSource();
+    FillLimit fillLimit(Stream *source) const;
+    ZAVI_RESULT readChunk(Sample *target, Stream *source, uint32_t ringOffset, uint32_t chunk, uint32_t *got);
+    ZAVI_RESULT seekToLoopStart(Stream *source, bool lengthKnown);
+    void markEndOfData(Stream *source);
+
     // What the stream asks of its stream voice (zavi_channelstream.cpp keeps the voice's side).
     bool voiceSeekInFlight() const;
     void markVoiceDone();
