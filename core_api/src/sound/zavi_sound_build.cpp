@@ -283,24 +283,36 @@ ZAVI_RESULT SystemI::createSample(ZAVI_MODE mode, const ZAVI_CODEC_WAVEFORMAT *w
 
 // ---- Playlists ----
 
+namespace
+{
+// The sound the host gave to fill, or a new bare sample: a playlist, or the parent of subsounds.
+ZAVI_RESULT shellOrBareSample(SystemI *system, SoundI *shell, SoundI **sound)
+{
+    if (shell)
+    {
+        *sound = shell;
+        return ZAVI_OK;
+    }
+    Sample *bare = ZAVI_NEW(Sample);
+    if (!bare)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    const ZAVI_RESULT result = bare->setup(system);
+    if (result != ZAVI_OK)
+    {
+        ZAVI_DELETE(bare);
+        return result;
+    }
+    *sound = bare;
+    return ZAVI_OK;
+}
+} // namespace
+
 ZAVI_RESULT buildPlaylist(SystemI *system, const BuildRequest &request, CreationParts *parts, SoundI **sound)
 {
-    SoundI *playlist = request.shell;
-    if (!playlist)
-    {
-        Sample *bare = ZAVI_NEW(Sample);
-        if (!bare)
-        {
-            return ZAVI_ERR_OUT_OF_MEMORY;
-        }
-        const ZAVI_RESULT result = bare->setup(system);
-        if (result != ZAVI_OK)
-        {
-            ZAVI_DELETE(bare);
-            return result;
-        }
-        playlist = bare;
-    }
+    SoundI *playlist = nullptr;
+    ZAVI_CHECK(shellOrBareSample(system, request.shell, &playlist));
     takeDefaults(system, playlist, request);
     takeCallbacks(playlist, request);
     playlist->mCodec = request.codec;
@@ -314,235 +326,308 @@ ZAVI_RESULT buildPlaylist(SystemI *system, const BuildRequest &request, Creation
 
 // ---- Samples ----
 
-ZAVI_RESULT buildSample(SystemI *system, const BuildRequest &request, CreationParts *parts, SoundI **sound)
+namespace
 {
-    Codec *codec = request.codec;
-    const ZAVI_CREATESOUNDEXINFO *exinfo = request.exinfo;
-    const int32_t n = request.numSubSounds;
-    ZAVI_MODE mode = request.mode;
+// One sample build: the request, the parent of the subsounds (when the codec has them) or the
+// single sample, and the way a failure unwinds what was made.
+struct SampleBuild
+{
+    SystemI *system;
+    const BuildRequest &request;
+    CreationParts *parts;
+    Codec *codec;
+    const ZAVI_CREATESOUNDEXINFO *exinfo;
+    int32_t n; // subsounds; 0 for a single sample
+    ZAVI_MODE mode;
     SoundI *parent = nullptr;
-    if (n > 0)
-    {
-        parent = request.shell;
-        if (!parent)
-        {
-            Sample *made = ZAVI_NEW(Sample);
-            if (!made)
-            {
-                return ZAVI_ERR_OUT_OF_MEMORY;
-            }
-            const ZAVI_RESULT result = made->setup(system);
-            if (result != ZAVI_OK)
-            {
-                ZAVI_DELETE(made);
-                return result;
-            }
-            parent = made;
-        }
-        takeDefaults(system, parent, request);
-        takeCallbacks(parent, request);
-        parent->mCodec = codec;
-        parent->mSubSound = parts->subSounds;
-        parent->mNumSubSounds = n;
-        parent->mCurrentSubSound = -1;
-        parent->mMode = mode;
-        parent->mDefaultFrequency = float(request.initial.frequency);
-        system->callInternalCallback(kInternalSoundCreated, parent, 0);
-    }
     SoundI *single = nullptr;
-    auto fail = [&](SoundI *sample, ZAVI_RESULT failure) {
+
+    // A sample not yet handed to the parent goes with the rest.
+    ZAVI_RESULT fail(SoundI *sample, ZAVI_RESULT failure)
+    {
         if (sample && sample != request.shell && sample != parent)
         {
             detachCodec(sample, codec);
             sample->release(true);
         }
         return abandon(parent, request, parts, failure);
-    };
-
-    const int32_t codecCount = codec->mState.numsubsounds;
-    const int32_t count = std::max(n, 1);
-    for (int32_t i = 0; i < count && (i < codecCount || (i == 0 && codecCount == 0)); i++)
+    }
+    // A failure once the sample is made: a single sample is abandoned as the whole sound.
+    ZAVI_RESULT failMade(SoundI *sample, ZAVI_RESULT failure)
     {
-        ZAVI_CODEC_WAVEFORMAT format = {};
-        ZAVI_RESULT result = codec->getWaveFormat(i, &format);
-        if (result != ZAVI_OK)
-        {
-            return fail(nullptr, result);
-        }
-        logWaveFormat("Sample", i, codecCount, format);
-        if (n > 0 && exinfo && exinfo->inclusionlist && !included(exinfo, i))
-        {
-            continue;
-        }
-        if (exinfo && exinfo->channelorder)
-        {
-            format.channelorder = exinfo->channelorder;
-        }
-        if ((mode & ZAVI_CREATECOMPRESSEDSAMPLE) && codec->mDescription.poolKind == 0)
-        {
-            // Data that no codec unit can decode while it plays is decoded now.
-            mode &= ~ZAVI_CREATECOMPRESSEDSAMPLE;
-            if (parent)
-            {
-                parent->mMode &= ~ZAVI_CREATECOMPRESSEDSAMPLE;
-            }
-        }
-        const bool compressed = (mode & ZAVI_CREATECOMPRESSEDSAMPLE) != 0;
-        if ((mode & ZAVI_OPENMEMORY_POINT) && !compressed)
-        {
-            if (!codec->mDescription.canpoint)
-            {
-                return fail(nullptr, ZAVI_ERR_CANNOT_POINT_TO_MEMORY);
-            }
-            result = codec->mDescription.canpoint(codec->state());
-            if (result != ZAVI_OK)
-            {
-                return fail(nullptr, result);
-            }
-        }
-        if (compressed)
-        {
-            format.mode |= ZAVI_CREATECOMPRESSEDSAMPLE;
-        }
-        Sample *sample = (n == 0 && request.shell) ? static_cast<Sample *>(request.shell) : nullptr;
-        result = system->createSample(mode, &format, &sample);
-        if (result != ZAVI_OK)
-        {
-            return fail(nullptr, result);
-        }
-        sample->mSubSoundIndex = i;
-        sample->mSubSoundParent = parent;
-        sample->mType = codec->mType ? codec->mType : codec->mDescription.type;
-        sample->mCodec = codec;
-        const float distanceFactor = system->mDistanceFactor.load(std::memory_order_relaxed);
-        sample->mMinDistance = distanceFactor;
-        sample->mMaxDistance = distanceFactor * 10000.0f;
-        sample->mUserData = exinfo ? exinfo->userdata : nullptr;
-        // The voices read the codec through the playback record: a compressed sample's pooled unit
-        // decodes with it.
-        sample->refreshPlayData();
-        result = joinMasterGroup(system, sample);
-        if (result != ZAVI_OK)
-        {
-            return fail(sample, result);
-        }
-        if (n == 0)
-        {
-            system->callInternalCallback(kInternalSoundCreated, sample, 0);
-            takeCallbacks(sample, request);
-            single = sample;
-        }
-        if (codec->mDescription.soundcreate)
-        {
-            result =
-                codec->mDescription.soundcreate(codec->state(), i, reinterpret_cast<ZAVI_SOUND *>(sample->handle()));
-            if (result != ZAVI_OK)
-            {
-                return single ? abandon(single, request, parts, result) : fail(sample, result);
-            }
-        }
-        if (i == 0 && !compressed)
-        {
-            decoderOf(codec)->mMode &= ~ZAVI_CREATECOMPRESSEDSAMPLE;
-            result = setUpDecoder(codec, sample->mChannels, wholeHertz(sample->mDefaultFrequency), 0);
-            if (result != ZAVI_OK)
-            {
-                return single ? abandon(single, request, parts, result) : fail(sample, result);
-            }
-        }
-        sample->resetCodec();
-        result = codec->setPosition(i, 0, compressed ? ZAVI_TIMEUNIT_RAWBYTES : ZAVI_TIMEUNIT_PCM);
-        if (result != ZAVI_OK)
-        {
-            return single ? abandon(single, request, parts, result) : fail(sample, result);
-        }
-        if (sample->mPCMSetPosCallback)
-        {
-            sample->mPCMSetPosCallback(reinterpret_cast<ZAVI_SOUND *>(sample->handle()), 0, 0, ZAVI_TIMEUNIT_PCM);
-        }
+        return single ? abandon(single, request, parts, failure) : fail(sample, failure);
+    }
+};
 
-        if (mode & ZAVI_OPENMEMORY_POINT)
+ZAVI_RESULT makeSampleParent(SampleBuild &build)
+{
+    SystemI *system = build.system;
+    const BuildRequest &request = build.request;
+    SoundI *parent = nullptr;
+    ZAVI_CHECK(shellOrBareSample(system, request.shell, &parent));
+    takeDefaults(system, parent, request);
+    takeCallbacks(parent, request);
+    parent->mCodec = build.codec;
+    parent->mSubSound = build.parts->subSounds;
+    parent->mNumSubSounds = build.n;
+    parent->mCurrentSubSound = -1;
+    parent->mMode = build.mode;
+    parent->mDefaultFrequency = float(request.initial.frequency);
+    system->callInternalCallback(kInternalSoundCreated, parent, 0);
+    build.parent = parent;
+    return ZAVI_OK;
+}
+
+// The format of subsound i as it will be made; *skip for a subsound the inclusion list leaves
+// out. Data that no codec unit can decode while it plays is decoded now.
+ZAVI_RESULT subSoundFormat(SampleBuild &build, int32_t i, ZAVI_CODEC_WAVEFORMAT *format, bool *skip)
+{
+    Codec *codec = build.codec;
+    const ZAVI_CREATESOUNDEXINFO *exinfo = build.exinfo;
+    ZAVI_RESULT result = codec->getWaveFormat(i, format);
+    if (result != ZAVI_OK)
+    {
+        return build.fail(nullptr, result);
+    }
+    logWaveFormat("Sample", i, codec->mState.numsubsounds, *format);
+    *skip = build.n > 0 && exinfo && exinfo->inclusionlist && !included(exinfo, i);
+    if (*skip)
+    {
+        return ZAVI_OK;
+    }
+    if (exinfo && exinfo->channelorder)
+    {
+        format->channelorder = exinfo->channelorder;
+    }
+    if ((build.mode & ZAVI_CREATECOMPRESSEDSAMPLE) && codec->mDescription.poolKind == 0)
+    {
+        build.mode &= ~ZAVI_CREATECOMPRESSEDSAMPLE;
+        if (build.parent)
         {
-            // The host's block is played in place from where the codec's data starts, never past
-            // the block's end.
-            uint32_t position = 0;
-            uint32_t windowStart = 0;
-            codec->mFile->tell(&position);
-            codec->mFile->getStartOffset(&windowStart);
-            position += windowStart;
-            const uint32_t blockBytes = exinfo->fileoffset + exinfo->length;
-            const uint32_t available = position < blockBytes ? blockBytes - position : 0;
-            auto *software = static_cast<SampleSoftware *>(sample);
-            result = software->setBufferData(
-                const_cast<uint8_t *>(static_cast<const uint8_t *>(request.memory)) + position, available);
-            if (result != ZAVI_OK)
-            {
-                return single ? abandon(single, request, parts, result) : fail(sample, result);
-            }
-        }
-        else if (!(mode & ZAVI_OPENONLY))
-        {
-            uint32_t wanted = compressed ? format.lengthbytes : format.lengthpcm;
-            if (compressed && !(codec->mFlags & kCodecFromBank) && codec->mType != ZAVI_SOUND_TYPE_MPEG &&
-                codec->mType != ZAVI_SOUND_TYPE_XMA)
-            {
-                wanted = wanted > codec->mFileStart ? wanted - codec->mFileStart : wanted;
-            }
-            uint32_t got = 0;
-            result = sample->read(0, wanted, &got);
-            if (result != ZAVI_OK && result != ZAVI_ERR_FILE_EOF)
-            {
-                return single ? abandon(single, request, parts, result) : fail(sample, result);
-            }
-            if (got == 0 || (compressed && got < wanted) || got > (compressed ? sample->mLengthBytes : sample->mLength))
-            {
-                ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
-                         "sound open failed - tried to read %d samples and got %d.  result = %d\n", int(wanted),
-                         int(got), result);
-                return single ? abandon(single, request, parts, ZAVI_ERR_FILE_LOAD) : fail(sample, ZAVI_ERR_FILE_LOAD);
-            }
-            if (!compressed && got < wanted && sample->mLoopStart == 0 && sample->mLoopLength == sample->mLength)
-            {
-                // A short file plays what it has.
-                sample->setLoopPoints(0, ZAVI_TIMEUNIT_PCM, got - 1, ZAVI_TIMEUNIT_PCM);
-            }
-            sample->setReadPosition(0);
-        }
-        if (n > 0)
-        {
-            parent->mSubSound[i] = sample;
-            parent->mNumActiveSubSounds++;
+            build.parent->mMode &= ~ZAVI_CREATECOMPRESSEDSAMPLE;
         }
     }
+    const bool compressed = (build.mode & ZAVI_CREATECOMPRESSEDSAMPLE) != 0;
+    if ((build.mode & ZAVI_OPENMEMORY_POINT) && !compressed)
+    {
+        if (!codec->mDescription.canpoint)
+        {
+            return build.fail(nullptr, ZAVI_ERR_CANNOT_POINT_TO_MEMORY);
+        }
+        result = codec->mDescription.canpoint(codec->state());
+        if (result != ZAVI_OK)
+        {
+            return build.fail(nullptr, result);
+        }
+    }
+    if (compressed)
+    {
+        format->mode |= ZAVI_CREATECOMPRESSEDSAMPLE;
+    }
+    return ZAVI_OK;
+}
 
-    SoundI *made = n > 0 ? parent : single;
+// Makes the sample of subsound i, in the master group, and tells the codec about it.
+ZAVI_RESULT createSubSample(SampleBuild &build, int32_t i, ZAVI_CODEC_WAVEFORMAT *format, Sample **made)
+{
+    SystemI *system = build.system;
+    Codec *codec = build.codec;
+    Sample *sample = (build.n == 0 && build.request.shell) ? static_cast<Sample *>(build.request.shell) : nullptr;
+    ZAVI_RESULT result = system->createSample(build.mode, format, &sample);
+    if (result != ZAVI_OK)
+    {
+        return build.fail(nullptr, result);
+    }
+    sample->mSubSoundIndex = i;
+    sample->mSubSoundParent = build.parent;
+    sample->mType = codec->mType ? codec->mType : codec->mDescription.type;
+    sample->mCodec = codec;
+    const float distanceFactor = system->mDistanceFactor.load(std::memory_order_relaxed);
+    sample->mMinDistance = distanceFactor;
+    sample->mMaxDistance = distanceFactor * 10000.0f;
+    sample->mUserData = build.exinfo ? build.exinfo->userdata : nullptr;
+    // The voices read the codec through the playback record: a compressed sample's pooled unit
+    // decodes with it.
+    sample->refreshPlayData();
+    result = joinMasterGroup(system, sample);
+    if (result != ZAVI_OK)
+    {
+        return build.fail(sample, result);
+    }
+    if (build.n == 0)
+    {
+        system->callInternalCallback(kInternalSoundCreated, sample, 0);
+        takeCallbacks(sample, build.request);
+        build.single = sample;
+    }
+    *made = sample;
+    if (codec->mDescription.soundcreate)
+    {
+        result = codec->mDescription.soundcreate(codec->state(), i, reinterpret_cast<ZAVI_SOUND *>(sample->handle()));
+        if (result != ZAVI_OK)
+        {
+            return build.failMade(sample, result);
+        }
+    }
+    return ZAVI_OK;
+}
+
+// Sets the decoder up for the first subsound and puts the codec at the start of subsound i.
+ZAVI_RESULT rewindSubSample(SampleBuild &build, int32_t i, Sample *sample, bool compressed)
+{
+    Codec *codec = build.codec;
+    ZAVI_RESULT result = ZAVI_OK;
+    if (i == 0 && !compressed)
+    {
+        decoderOf(codec)->mMode &= ~ZAVI_CREATECOMPRESSEDSAMPLE;
+        result = setUpDecoder(codec, sample->mChannels, wholeHertz(sample->mDefaultFrequency), 0);
+        if (result != ZAVI_OK)
+        {
+            return build.failMade(sample, result);
+        }
+    }
+    sample->resetCodec();
+    result = codec->setPosition(i, 0, compressed ? ZAVI_TIMEUNIT_RAWBYTES : ZAVI_TIMEUNIT_PCM);
+    if (result != ZAVI_OK)
+    {
+        return build.failMade(sample, result);
+    }
+    if (sample->mPCMSetPosCallback)
+    {
+        sample->mPCMSetPosCallback(reinterpret_cast<ZAVI_SOUND *>(sample->handle()), 0, 0, ZAVI_TIMEUNIT_PCM);
+    }
+    return ZAVI_OK;
+}
+
+// The host's block is played in place from where the codec's data starts, never past the block's
+// end.
+ZAVI_RESULT pointSubSample(SampleBuild &build, Sample *sample)
+{
+    Codec *codec = build.codec;
+    uint32_t position = 0;
+    uint32_t windowStart = 0;
+    codec->mFile->tell(&position);
+    codec->mFile->getStartOffset(&windowStart);
+    position += windowStart;
+    const uint32_t blockBytes = build.exinfo->fileoffset + build.exinfo->length;
+    const uint32_t available = position < blockBytes ? blockBytes - position : 0;
+    auto *software = static_cast<SampleSoftware *>(sample);
+    const ZAVI_RESULT result = software->setBufferData(
+        const_cast<uint8_t *>(static_cast<const uint8_t *>(build.request.memory)) + position, available);
+    return result == ZAVI_OK ? ZAVI_OK : build.failMade(sample, result);
+}
+
+// Decodes (or, compressed, copies) the whole subsound into the sample.
+ZAVI_RESULT loadSubSample(SampleBuild &build, Sample *sample, const ZAVI_CODEC_WAVEFORMAT &format, bool compressed)
+{
+    Codec *codec = build.codec;
+    uint32_t wanted = compressed ? format.lengthbytes : format.lengthpcm;
+    if (compressed && !(codec->mFlags & kCodecFromBank) && codec->mType != ZAVI_SOUND_TYPE_MPEG &&
+        codec->mType != ZAVI_SOUND_TYPE_XMA)
+    {
+        wanted = wanted > codec->mFileStart ? wanted - codec->mFileStart : wanted;
+    }
+    uint32_t got = 0;
+    const ZAVI_RESULT result = sample->read(0, wanted, &got);
+    if (result != ZAVI_OK && result != ZAVI_ERR_FILE_EOF)
+    {
+        return build.failMade(sample, result);
+    }
+    if (got == 0 || (compressed && got < wanted) || got > (compressed ? sample->mLengthBytes : sample->mLength))
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
+                 "sound open failed - tried to read %d samples and got %d.  result = %d\n", int(wanted), int(got),
+                 result);
+        return build.failMade(sample, ZAVI_ERR_FILE_LOAD);
+    }
+    if (!compressed && got < wanted && sample->mLoopStart == 0 && sample->mLoopLength == sample->mLength)
+    {
+        // A short file plays what it has.
+        sample->setLoopPoints(0, ZAVI_TIMEUNIT_PCM, got - 1, ZAVI_TIMEUNIT_PCM);
+    }
+    sample->setReadPosition(0);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT buildSubSample(SampleBuild &build, int32_t i)
+{
+    ZAVI_CODEC_WAVEFORMAT format = {};
+    bool skip = false;
+    ZAVI_CHECK(subSoundFormat(build, i, &format, &skip));
+    if (skip)
+    {
+        return ZAVI_OK;
+    }
+    const bool compressed = (build.mode & ZAVI_CREATECOMPRESSEDSAMPLE) != 0;
+    Sample *sample = nullptr;
+    ZAVI_CHECK(createSubSample(build, i, &format, &sample));
+    ZAVI_CHECK(rewindSubSample(build, i, sample, compressed));
+    if (build.mode & ZAVI_OPENMEMORY_POINT)
+    {
+        ZAVI_CHECK(pointSubSample(build, sample));
+    }
+    else if (!(build.mode & ZAVI_OPENONLY))
+    {
+        ZAVI_CHECK(loadSubSample(build, sample, format, compressed));
+    }
+    if (build.n > 0)
+    {
+        build.parent->mSubSound[i] = sample;
+        build.parent->mNumActiveSubSounds++;
+    }
+    return ZAVI_OK;
+}
+
+// A loaded sample lets its file go; its decoder's pooled instance is reset.
+void releaseLoadedFile(SystemI *system, Codec *codec)
+{
+    SystemCritScope soundLock(system, Lock::Sound);
+    File *file = codec->mFile;
+    codec->mFile = nullptr;
+    if (codec->mSubCodec)
+    {
+        codec->mSubCodec->mFile = nullptr;
+        Codec *decoder = codec->mSubCodec;
+        if ((decoder->mFlags & kCodecPoolInstanceSetUp) && decoder->mDescription.poolinstancereset)
+        {
+            decoder->mDescription.poolinstancereset(decoder->state(), nullptr);
+        }
+        decoder->mFlags &= ~kCodecPoolInstanceSetUp;
+    }
+    file->close();
+    ZAVI_DELETE(file);
+}
+} // namespace
+
+ZAVI_RESULT buildSample(SystemI *system, const BuildRequest &request, CreationParts *parts, SoundI **sound)
+{
+    Codec *codec = request.codec;
+    SampleBuild build{system, request, parts, codec, request.exinfo, request.numSubSounds, request.mode};
+    if (build.n > 0)
+    {
+        ZAVI_CHECK(makeSampleParent(build));
+    }
+    const int32_t codecCount = codec->mState.numsubsounds;
+    const int32_t count = std::max(build.n, 1);
+    for (int32_t i = 0; i < count && (i < codecCount || (i == 0 && codecCount == 0)); i++)
+    {
+        ZAVI_CHECK(buildSubSample(build, i));
+    }
+
+    SoundI *made = build.n > 0 ? build.parent : build.single;
     if (!made)
     {
         return ZAVI_ERR_FORMAT;
     }
     // The sample owns the codec from here; a loaded sample lets its file go.
     parts->codec = nullptr;
-    if (n > 0)
+    if (build.n > 0)
     {
         parts->subSounds = nullptr;
     }
-    if (!(mode & ZAVI_OPENONLY) && codec->mFile && !(mode & ZAVI_OPENMEMORY_POINT))
+    if (!(build.mode & ZAVI_OPENONLY) && codec->mFile && !(build.mode & ZAVI_OPENMEMORY_POINT))
     {
-        SystemCritScope soundLock(system, Lock::Sound);
-        File *file = codec->mFile;
-        codec->mFile = nullptr;
-        if (codec->mSubCodec)
-        {
-            codec->mSubCodec->mFile = nullptr;
-            Codec *decoder = codec->mSubCodec;
-            if ((decoder->mFlags & kCodecPoolInstanceSetUp) && decoder->mDescription.poolinstancereset)
-            {
-                decoder->mDescription.poolinstancereset(decoder->state(), nullptr);
-            }
-            decoder->mFlags &= ~kCodecPoolInstanceSetUp;
-        }
-        file->close();
-        ZAVI_DELETE(file);
+        releaseLoadedFile(system, codec);
     }
     *sound = made;
     return ZAVI_OK;
