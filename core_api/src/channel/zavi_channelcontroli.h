@@ -21,6 +21,8 @@
 #include "../foundation/zavi_memory.h"
 #include "../foundation/zavi_types.h"
 
+#include <atomic>
+
 namespace ZAVI
 {
 class SystemI;
@@ -235,7 +237,9 @@ public:
     float mVolume = 1.0f;
     float mPitch = 1.0f;
     MixMatrix mMixMatrix; // the host's own matrix, from the system's levels pool
-    uint32_t mFlags = 0;
+    // Host threads and the update change its bits while a stream's non-blocking thread, serving a
+    // queued seek, reads it without the update's lock.
+    std::atomic<uint32_t> mFlags{0};
     uint64_t mHandle = 0; // what callbacks receive: a channel's handle code, a group's handle
     float mChainGain = 1.0f;
     float mChainGainAdd = 0.0f;
