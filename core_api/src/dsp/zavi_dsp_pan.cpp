@@ -245,41 +245,44 @@ ZAVI_RESULT DSPPanner::releaseUnit()
     return mConnection.release();
 }
 
+// Under lock 6, which guards the host-side block; the table stores the single values without it.
 PanParameters DSPPanner::hostBlock() const
 {
+    HostSide host;
+    gParameters.loadValues(&host, &mHost);
     PanParameters block = mHost.block;
-    block.panningMode = mHost.panningMode;
-    block.outputSpeakerMode = mHost.outputSpeakerMode;
-    block.stereoPosition = mHost.stereoPosition;
-    block.surroundDirection = mHost.surroundDirection;
-    block.surroundExtent = mHost.surroundExtent;
-    block.surroundRotation = mHost.surroundRotation;
-    block.lfeLevel = mHost.lfeLevel;
-    block.stereoSurroundMode = mHost.stereoSurroundMode;
-    block.stereoSeparation = mHost.stereoSeparation;
-    block.stereoAxis = mHost.stereoAxis;
-    block.heightBlend = mHost.heightBlend;
-    block.rolloff = mHost.rolloff;
+    block.panningMode = host.panningMode;
+    block.outputSpeakerMode = host.outputSpeakerMode;
+    block.stereoPosition = host.stereoPosition;
+    block.surroundDirection = host.surroundDirection;
+    block.surroundExtent = host.surroundExtent;
+    block.surroundRotation = host.surroundRotation;
+    block.lfeLevel = host.lfeLevel;
+    block.stereoSurroundMode = host.stereoSurroundMode;
+    block.stereoSeparation = host.stereoSeparation;
+    block.stereoAxis = host.stereoAxis;
+    block.heightBlend = host.heightBlend;
+    block.rolloff = host.rolloff;
     // With the override the two distance parameters govern; otherwise the last attenuation range.
-    block.minDistance = mHost.overrideRange ? std::min(mHost.minDistance, mHost.maxDistance) : mAttenuationRange.min;
-    block.maxDistance = mHost.overrideRange ? mHost.maxDistance : mAttenuationRange.max;
-    block.extentMode = mHost.extentMode;
-    block.soundSize = mHost.soundSize;
-    block.panBlend = mHost.panBlend;
-    block.minExtent = mHost.minExtent;
-    block.lfeUpmix = mHost.lfeUpmix;
-    block.speakersEnabled = mHost.speakersEnabled;
+    block.minDistance = host.overrideRange ? std::min(host.minDistance, host.maxDistance) : mAttenuationRange.min;
+    block.maxDistance = host.overrideRange ? host.maxDistance : mAttenuationRange.max;
+    block.extentMode = host.extentMode;
+    block.soundSize = host.soundSize;
+    block.panBlend = host.panBlend;
+    block.minExtent = host.minExtent;
+    block.lfeUpmix = host.lfeUpmix;
+    block.speakersEnabled = host.speakersEnabled;
     return block;
 }
 
 ZAVI_RESULT DSPPanner::parameterChanged()
 {
+    SystemCritScope lock(mSystem, Lock::UpdateUnits);
     const PanParameters block = hostBlock();
     if (std::memcmp(&block, &mHost.block, sizeof(block)) == 0)
     {
         return ZAVI_OK;
     }
-    SystemCritScope lock(mSystem, Lock::UpdateUnits);
     mHost.block = block;
     markDirty();
     return ZAVI_OK;
@@ -299,12 +302,12 @@ ZAVI_RESULT DSPPanner::setPosition3D(const void *data, uint32_t length)
     ZAVI_CHECK(readListenerAttributes(data, length, "DSPPanner", "ZAVI_DSP_PAN_3D_POSITION", &attributes));
     PanListenerInfo listeners[ZAVI_MAX_LISTENERS];
     const int32_t count = calculateListenerInfo(attributes, listeners);
+    SystemCritScope lock(mSystem, Lock::UpdateUnits);
     if (count == mHost.block.numListeners &&
         std::equal(listeners, listeners + ZAVI_MAX_LISTENERS, mHost.block.listeners))
     {
         return ZAVI_OK;
     }
-    SystemCritScope lock(mSystem, Lock::UpdateUnits);
     mHost.block.numListeners = count;
     std::copy(listeners, listeners + ZAVI_MAX_LISTENERS, mHost.block.listeners);
     markDirty();
@@ -318,6 +321,7 @@ ZAVI_RESULT DSPPanner::setAttenuationRange(const void *data, uint32_t length)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
+    SystemCritScope lock(mSystem, Lock::UpdateUnits);
     std::memcpy(&mAttenuationRange, data, sizeof(mAttenuationRange));
     return parameterChanged();
 }
@@ -349,6 +353,7 @@ int32_t DSPPanner::calculateListenerInfo(const ZAVI_DSP_PARAMETER_3DATTRIBUTES_M
 
 void DSPPanner::computeOverallGain()
 {
+    SystemCritScope lock(mSystem, Lock::UpdateUnits);
     const PanParameters &block = mHost.block;
     float rolloff = 1.0f;
     panGetRolloffGain(ZAVI_DSP_PAN_3D_ROLLOFF_TYPE(block.rolloff), &rolloff, block.listeners[0].distance,

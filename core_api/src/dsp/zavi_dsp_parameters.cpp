@@ -448,6 +448,31 @@ void DSPParameterTable::setDefaults(void *unitState) const
     }
 }
 
+void DSPParameterTable::loadValues(void *record, const void *unitState) const
+{
+    uint8_t *to = static_cast<uint8_t *>(record);
+    const uint8_t *from = static_cast<const uint8_t *>(unitState);
+    for (int i = 0; i < mCount; i++)
+    {
+        const DSPParameter &entry = mEntries[i];
+        void *value = to + entry.offset;
+        const void *stored = from + entry.offset;
+        switch (entry.desc.type)
+        {
+        case ZAVI_DSP_PARAMETER_TYPE_FLOAT:
+            *static_cast<float *>(value) = loadRelaxed(*static_cast<const float *>(stored));
+            break;
+        case ZAVI_DSP_PARAMETER_TYPE_INT:
+            *static_cast<int *>(value) = loadRelaxed(*static_cast<const int *>(stored));
+            break;
+        case ZAVI_DSP_PARAMETER_TYPE_BOOL:
+            *static_cast<bool *>(value) = loadRelaxed(*static_cast<const bool *>(stored));
+            break;
+        default: break;
+        }
+    }
+}
+
 ZAVI_RESULT ZAVI_CALL DSPParameterTable::setFloat(ZAVI_DSP_STATE *state, int index, float value)
 {
     uint8_t *stored = nullptr;

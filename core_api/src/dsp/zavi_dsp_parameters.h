@@ -161,6 +161,10 @@ public:
     void describe(ZAVI_DSP_DESCRIPTION *description) const;
     // Stores every parameter's default into the unit's state (data records are cleared).
     void setDefaults(void *unitState) const;
+    // Copies every float, int and bool value of a unit's state into a record of the same layout,
+    // each read whole as the setters store it, so that a host thread may take the values while
+    // another one sets them.
+    void loadValues(void *record, const void *unitState) const;
 
     // The callbacks that describe() installs. Each finds the table through the node's wrapper and
     // the values through the state's plugindata. A wrong index or type gives 31.
