@@ -243,7 +243,7 @@ public:
     uint32_t mLevelTick = 0;                 // the unit's last tick when the level changed
     int32_t mReturnIDSet = kReturnIDInvalid; // the ID as last posted
     OverallGain mOverallGain = {1.0f, 0.0f};
-    DSPReturn *mReturn = nullptr; // mixer side
+    DSPReturn *mReturn = nullptr; // mixer side; the overall gain's getter reads it on host threads
     LinkedListNode mReturnNode;   // in the return's send list; data is this send
     Parameters mParameters = {};
 };

@@ -294,17 +294,18 @@ using SendParameters = DSPSend::Parameters;
 DSPSend *sendOf(ZAVI_DSP_STATE *state) { return static_cast<DSPSend *>(static_cast<DSPI *>(state->instance)); }
 
 // The ID goes to the mixer first; the host-side copy changes only when the command was posted.
+// Both copies are single words that other host threads read without a lock.
 ZAVI_RESULT sendIDChanged(ZAVI_DSP_STATE *state, int)
 {
     DSPSend *send = sendOf(state);
-    const ZAVI_RESULT result =
-        send->mSystem->postDSPQueueCmd(DSPQueueCmd::SetReturn, SetReturnCmd{{}, send, send->mParameters.returnID});
+    const int32_t id = loadRelaxed(send->mParameters.returnID);
+    const ZAVI_RESULT result = send->mSystem->postDSPQueueCmd(DSPQueueCmd::SetReturn, SetReturnCmd{{}, send, id});
     if (result != ZAVI_OK)
     {
-        send->mParameters.returnID = send->mReturnIDSet;
+        storeRelaxed(send->mParameters.returnID, loadRelaxed(send->mReturnIDSet));
         return ZAVI_TRACE(result);
     }
-    send->mReturnIDSet = send->mParameters.returnID;
+    storeRelaxed(send->mReturnIDSet, id);
     return ZAVI_OK;
 }
 
@@ -348,9 +349,10 @@ ZAVI_RESULT ZAVI_CALL sendGetData(ZAVI_DSP_STATE *state, int index, void **data,
         return ZAVI_ERR_BAD_PARAMETER;
     }
     DSPSend *send = sendOf(state);
-    const DSPReturn *connected = send->mReturn;
-    const float factor = send->mReturnIDSet == kReturnIDInvalid ? 0.0f : (connected ? connected->mGainFactor : 1.0f);
-    send->mOverallGain = {1.0f, send->mParameters.level * factor};
+    const DSPReturn *connected = loadRelaxed(send->mReturn);
+    const float factor =
+        loadRelaxed(send->mReturnIDSet) == kReturnIDInvalid ? 0.0f : (connected ? connected->mGainFactor : 1.0f);
+    send->mOverallGain = {1.0f, loadRelaxed(send->mParameters.level) * factor};
     *data = &send->mOverallGain;
     *length = sizeof(OverallGain);
     if (valueText)
@@ -413,7 +415,7 @@ ZAVI_RESULT DSPSend::create()
     mPreviousLevel = mParameters.level;
     mOverallGain = {1.0f, 0.0f};
     mReturnIDSet = kReturnIDInvalid;
-    mReturn = nullptr;
+    storeRelaxed<DSPReturn *>(mReturn, nullptr);
     mReturnNode.initNode();
     mReturnNode.setData(this);
     return ZAVI_OK;
@@ -438,14 +440,14 @@ ZAVI_RESULT DSPSend::setReturn(int32_t id)
     {
         unit->addSend(this);
     }
-    mReturn = unit;
+    storeRelaxed(mReturn, unit);
     return ZAVI_OK;
 }
 
 void DSPSend::detach()
 {
     mReturnNode.removeNode();
-    mReturn = nullptr;
+    storeRelaxed<DSPReturn *>(mReturn, nullptr);
 }
 
 ZAVI_RESULT DSPSend::process(const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out, bool inputsIdle,
