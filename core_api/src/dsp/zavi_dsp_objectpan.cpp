@@ -110,23 +110,26 @@ public:
         return mSystem->allocObject3DHandle(&mHandle);
     }
 
+    // Host side, under lock 6, which keeps host threads to one at a time; the table stores the
+    // single values without it.
     ObjectPanBlock hostBlock() const
     {
+        HostSide host;
+        gParameters.loadValues(&host, &mHost);
         ObjectPanBlock block = mHostBlock;
-        block.rolloff = mHost.rolloff;
-        block.minDistance =
-            mHost.overrideRange ? std::min(mHost.minDistance, mHost.maxDistance) : mAttenuationRange.min;
-        block.maxDistance = mHost.overrideRange ? mHost.maxDistance : mAttenuationRange.max;
-        block.extentMode = mHost.extentMode;
-        block.soundSize = mHost.soundSize;
-        block.minExtent = mHost.minExtent;
-        block.outputGain = mHost.outputGain;
+        block.rolloff = host.rolloff;
+        block.minDistance = host.overrideRange ? std::min(host.minDistance, host.maxDistance) : mAttenuationRange.min;
+        block.maxDistance = host.overrideRange ? host.maxDistance : mAttenuationRange.max;
+        block.extentMode = host.extentMode;
+        block.soundSize = host.soundSize;
+        block.minExtent = host.minExtent;
+        block.outputGain = host.outputGain;
         return block;
     }
 
-    // Host side: the new block goes into the host's slot, which then trades places with the
-    // middle one, marked fresh; the mixer takes the middle slot at its next clock. Each side only
-    // ever touches its own slot, so neither waits for the other.
+    // Host side, under lock 6: the new block goes into the host's slot, which then trades places
+    // with the middle one, marked fresh; the mixer takes the middle slot at its next clock. Each
+    // side only ever touches its own slot, so neither waits for the other.
     ZAVI_RESULT publish(const ObjectPanBlock &block)
     {
         mHostBlock = block;
@@ -139,6 +142,7 @@ public:
     {
         ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI attributes;
         ZAVI_CHECK(readListenerAttributes(data, length, "DSPObjectPan", "ZAVI_DSP_OBJECTPAN_3D_POSITION", &attributes));
+        SystemCritScope lock(mSystem, Lock::UpdateUnits);
         ObjectPanBlock block = hostBlock();
         listenerView(attributes, block.maxDistance, &block);
         return publish(block);
@@ -151,8 +155,15 @@ public:
         {
             return ZAVI_ERR_BAD_PARAMETER;
         }
+        SystemCritScope lock(mSystem, Lock::UpdateUnits);
         std::memcpy(&mAttenuationRange, data, sizeof(mAttenuationRange));
-        return mHost.overrideRange ? ZAVI_OK : publish(hostBlock());
+        return loadRelaxed(mHost.overrideRange) ? ZAVI_OK : publish(hostBlock());
+    }
+
+    ZAVI_RESULT parameterChanged()
+    {
+        SystemCritScope lock(mSystem, Lock::UpdateUnits);
+        return publish(hostBlock());
     }
 
     // The source as the listeners see it: one listener's relative attributes as they are; several
@@ -210,6 +221,7 @@ public:
     // The read-only overall gain: the output gain times the rolloff at the host's distance.
     void computeOverallGain()
     {
+        SystemCritScope lock(mSystem, Lock::UpdateUnits);
         const ObjectPanBlock block = hostBlock();
         mOverallGain = {0.0f, block.outputGain * rolloffGain(block)};
     }
@@ -327,7 +339,7 @@ DSPObjectPan *unitOf(ZAVI_DSP_STATE *state)
     return static_cast<DSPObjectPan *>(static_cast<DSPI *>(state->instance));
 }
 
-ZAVI_RESULT hostChanged(ZAVI_DSP_STATE *state, int) { return unitOf(state)->publish(unitOf(state)->hostBlock()); }
+ZAVI_RESULT hostChanged(ZAVI_DSP_STATE *state, int) { return unitOf(state)->parameterChanged(); }
 
 ZAVI_RESULT ZAVI_CALL createCallback(ZAVI_DSP_STATE *state) { return unitOf(state)->create(); }
 
