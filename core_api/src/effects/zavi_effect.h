@@ -101,6 +101,10 @@ template <class Unit> struct EffectCallbacks
         ZAVI_RESULT result = ZAVI_OK;
         if constexpr (requires { unit->create(state); })
         {
+            // The updates that the defaults' setters post wait in the queue until create has set
+            // the rest of the unit up, rather than running on the mixer while it does.
+            MixerExclusion exclusion(state);
+            exclusion.hold();
             result = unit->create(state);
         }
         if (result != ZAVI_OK)
