@@ -117,12 +117,7 @@ public:
         HostSide host;
         gParameters.loadValues(&host, &mHost);
         ObjectPanBlock block = mHostBlock;
-        block.rolloff = host.rolloff;
-        block.minDistance = host.overrideRange ? std::min(host.minDistance, host.maxDistance) : mAttenuationRange.min;
-        block.maxDistance = host.overrideRange ? host.maxDistance : mAttenuationRange.max;
-        block.extentMode = host.extentMode;
-        block.soundSize = host.soundSize;
-        block.minExtent = host.minExtent;
+        takeDistanceSettings(&block, host, mAttenuationRange);
         block.outputGain = host.outputGain;
         return block;
     }

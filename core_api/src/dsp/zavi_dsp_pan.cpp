@@ -262,14 +262,8 @@ PanParameters DSPPanner::hostBlock() const
     block.stereoSeparation = host.stereoSeparation;
     block.stereoAxis = host.stereoAxis;
     block.heightBlend = host.heightBlend;
-    block.rolloff = host.rolloff;
-    // With the override the two distance parameters govern; otherwise the last attenuation range.
-    block.minDistance = host.overrideRange ? std::min(host.minDistance, host.maxDistance) : mAttenuationRange.min;
-    block.maxDistance = host.overrideRange ? host.maxDistance : mAttenuationRange.max;
-    block.extentMode = host.extentMode;
-    block.soundSize = host.soundSize;
+    takeDistanceSettings(&block, host, mAttenuationRange);
     block.panBlend = host.panBlend;
-    block.minExtent = host.minExtent;
     block.lfeUpmix = host.lfeUpmix;
     block.speakersEnabled = host.speakersEnabled;
     return block;

@@ -18,6 +18,7 @@
 #include "zavi_dspi.h"
 #include "zavi_pan.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace ZAVI
@@ -43,6 +44,20 @@ bool dataSizeIs(const void *data, uint32_t length, uint32_t size, const char *un
 // stored.
 ZAVI_RESULT readListenerAttributes(const void *data, uint32_t length, const char *unitClass, const char *parameter,
                                    ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI *attributes);
+
+// The rolloff and extent settings that both pan units take from their host-side values alike. With
+// the override the two distance parameters govern (the minimum no larger than the maximum);
+// otherwise the last attenuation range.
+template <class Block, class Host>
+void takeDistanceSettings(Block *block, const Host &host, const ZAVI_DSP_PARAMETER_ATTENUATION_RANGE &range)
+{
+    block->rolloff = host.rolloff;
+    block->minDistance = host.overrideRange ? std::min(host.minDistance, host.maxDistance) : range.min;
+    block->maxDistance = host.overrideRange ? host.maxDistance : range.max;
+    block->extentMode = host.extentMode;
+    block->soundSize = host.soundSize;
+    block->minExtent = host.minExtent;
+}
 
 // The data parameters that the pan and the object pan units share: the source's 3D position as
 // the listeners see it, the attenuation range, and the read-only overall gain. Unit provides
