@@ -531,7 +531,9 @@ TEST_F(ConnectionTest, MatrixRecordGetAndSet)
     rows = 33;
     EXPECT_EQ(six.get(read, &rows, &columns, 0), ZAVI_ERR_BAD_PARAMETER);
 
+    // A copy into storage of another size gives that storage back to the pool and takes new.
     MixMatrix copy;
+    ASSERT_EQ(copy.allocate(system.get(), 1, 1), ZAVI_OK);
     EXPECT_EQ(copy.assign(system.get(), six), ZAVI_OK);
     EXPECT_TRUE(copy.sameAs(six));
     copy.release(system.get());

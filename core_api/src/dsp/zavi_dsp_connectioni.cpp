@@ -137,7 +137,7 @@ ZAVI_RESULT MixMatrix::assign(SystemI *system, const MixMatrix &source)
     const int32_t sourceCells = int32_t(source.mNumIn) * source.mNumOut;
     if (mData && cells != sourceCells)
     {
-        free(system);
+        release(system);
     }
     if (!source.mData)
     {

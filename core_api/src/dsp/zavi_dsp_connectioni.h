@@ -37,7 +37,7 @@ constexpr float kMixStandardRampMinChange = 1e-6f;
 
 // Gains from input channels (columns) to output channels (rows), row-major with row stride
 // numin, in storage from the owning system's matrix pool. Without storage both counts are 0.
-// The owner frees the storage through free(system); the record itself never knows its system.
+// The owner frees the storage through release(system); the record itself never knows its system.
 class MixMatrix
 {
 public:
