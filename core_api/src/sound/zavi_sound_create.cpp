@@ -545,7 +545,12 @@ ZAVI_RESULT SystemI::createCodec(int32_t index, ZAVI_MODE mode, ZAVI_MODE firstM
     }
     if (mode & (ZAVI_OPENUSER | ZAVI_OPENRAW))
     {
-        // The host describes the data: a frame is a sample of every channel.
+        // The host describes the data: a frame is a sample of every channel. Sound creation
+        // refuses these modes without exinfo before any codec is tried.
+        if (!ZAVI_ASSERT(exinfo))
+        {
+            return refuse(ZAVI_ERR_BAD_PARAMETER);
+        }
         const uint32_t frame = soundSampleBytes(exinfo->format) * uint32_t(exinfo->numchannels);
         if (exinfo->numchannels <= 0 || frame == 0)
         {
@@ -694,14 +699,17 @@ ZAVI_RESULT SystemI::createSoundInternal(const char *nameOrData, ZAVI_MODE mode,
     const ZAVI_MODE firstMode = mode;
     mode = normaliseMode(mode);
 
-    if ((mode & (ZAVI_OPENUSER | ZAVI_OPENRAW)) && !exinfo)
+    // The host describes user and raw data in exinfo; each use of it below is under one of these.
+    const bool userData = (mode & ZAVI_OPENUSER) != 0;
+    const bool hostDescribed = userData || (mode & ZAVI_OPENRAW) != 0;
+    if (hostDescribed && !exinfo)
     {
         ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
                  "ERROR - Tried to use ZAVI_OPENUSER or ZAVI_OPENRAW without setting "
                  "format/numchannels/defaultfrequency with ZAVI_CREATESOUNDEXINFO\n");
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    if ((mode & (ZAVI_OPENUSER | ZAVI_OPENRAW)) &&
+    if (hostDescribed &&
         (exinfo->format == ZAVI_SOUND_FORMAT_NONE || exinfo->numchannels < 1 || exinfo->defaultfrequency == 0))
     {
         ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
@@ -758,7 +766,7 @@ ZAVI_RESULT SystemI::createSoundInternal(const char *nameOrData, ZAVI_MODE mode,
             ZAVI_CHECK(createMemoryFile(&file));
         }
     }
-    else if (mode & ZAVI_OPENUSER)
+    else if (userData)
     {
         NullFile *null = ZAVI_NEW(NullFile);
         if (!null)
