@@ -52,7 +52,7 @@ class MidiPlayback : public MusicSystem
 protected:
     std::string writeBank(const std::vector<uint8_t> &bank, const std::string &name = "bank")
     {
-        const std::string path =
+        std::string path =
             (zavi_test::workDir("music") /
              (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" + name + ".dls"))
                 .string();
