@@ -41,6 +41,8 @@ static void putU16(unsigned char *at, unsigned int value)
     at[1] = (unsigned char)(value >> 8);
 }
 
+static void putTag(unsigned char *at, const char tag[4]) { memcpy(at, tag, 4); }
+
 /* A WAV file of 32-bit float samples: the header, then the data as it is in memory, which is
    little-endian on every platform the library runs on. */
 static int writeFloatWav(const char *path, const void *data, unsigned int bytes, int channels, int rate)
@@ -52,9 +54,10 @@ static int writeFloatWav(const char *path, const void *data, unsigned int bytes,
     {
         return 0;
     }
-    memcpy(header, "RIFF", 4);
+    putTag(header, "RIFF");
     putU32(header + 4, (unsigned int)sizeof(header) - 8 + bytes);
-    memcpy(header + 8, "WAVEfmt ", 8);
+    putTag(header + 8, "WAVE");
+    putTag(header + 12, "fmt ");
     putU32(header + 16, 18);
     putU16(header + 20, 3); /* IEEE float */
     putU16(header + 22, (unsigned int)channels);
@@ -63,7 +66,7 @@ static int writeFloatWav(const char *path, const void *data, unsigned int bytes,
     putU16(header + 32, (unsigned int)(channels * 4));
     putU16(header + 34, 32);
     putU16(header + 36, 0); /* no extension */
-    memcpy(header + 38, "data", 4);
+    putTag(header + 38, "data");
     putU32(header + 42, bytes);
     ok = fwrite(header, sizeof(header), 1, file) == 1 && fwrite(data, 1, bytes, file) == bytes;
     return fclose(file) == 0 && ok;

@@ -61,15 +61,15 @@ float sortKey(const SystemI *system, const Object3DHandle *handle, uint32_t fram
     return key;
 }
 
-// Moves the read slot and offset on by the frames the request took from the mixer.
-void advanceRead(SystemI *system, uint32_t frames)
+// Moves the read slot and offset on by the frames the request took from the mixer, round a ring
+// of the given number of blocks (at least one).
+void advanceRead(SystemI *system, uint32_t frames, uint32_t blocks)
 {
     const uint32_t blockLength = system->mDSPBlockSize;
     system->mObject3DReadOffset += frames;
     if (system->mObject3DReadOffset >= blockLength)
     {
-        system->mObject3DReadSlot = (system->mObject3DReadSlot + system->mObject3DReadOffset / blockLength) %
-                                    uint32_t(system->object3DBlocks());
+        system->mObject3DReadSlot = (system->mObject3DReadSlot + system->mObject3DReadOffset / blockLength) % blocks;
         system->mObject3DReadOffset %= blockLength;
     }
 }
@@ -94,7 +94,8 @@ ZAVI_RESULT Output::updateObject3D(float *target, int32_t channels, uint32_t len
     SystemCritScope objects(system, Lock::Object3D);
     DynamicArray<Object3DHandle *> &handles = system->mObject3DHead;
     const int32_t count = handles.count();
-    if (system->object3DBlocks() == 0)
+    const int32_t blocks = system->object3DBlocks();
+    if (blocks <= 0)
     {
         return ZAVI_OK;
     }
@@ -102,7 +103,7 @@ ZAVI_RESULT Output::updateObject3D(float *target, int32_t channels, uint32_t len
     {
         // The ring's read place moves with the audio also while no panner writes into it, so that
         // the first handle's records line up with the blocks they were mixed in.
-        advanceRead(system, frames);
+        advanceRead(system, frames, uint32_t(blocks));
         return ZAVI_OK;
     }
     const ZAVI_OUTPUT_DESCRIPTION &description = mDescription.base;
@@ -221,7 +222,7 @@ ZAVI_RESULT Output::updateObject3D(float *target, int32_t channels, uint32_t len
         }
     }
 
-    advanceRead(system, frames);
+    advanceRead(system, frames, uint32_t(blocks));
     return ZAVI_OK;
 }
 
