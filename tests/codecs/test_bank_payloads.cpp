@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -108,10 +110,11 @@ std::vector<uint8_t> framesWithoutXing(const std::vector<uint8_t> &coded, uint32
             continue;
         }
         const size_t end = at + 4 + h.frameLength;
-        const bool xing = std::search(coded.begin() + long(at), coded.begin() + long(end), "Xing", "Xing" + 4) !=
-                              coded.begin() + long(end) ||
-                          std::search(coded.begin() + long(at), coded.begin() + long(end), "Info", "Info" + 4) !=
-                              coded.begin() + long(end);
+        const auto holds = [&](std::string_view tag) {
+            return std::search(coded.begin() + long(at), coded.begin() + long(end), tag.begin(), tag.end()) !=
+                   coded.begin() + long(end);
+        };
+        const bool xing = holds("Xing") || holds("Info");
         if (!(xing && *frames == 0 && out.empty()))
         {
             out.insert(out.end(), coded.begin() + long(at), coded.begin() + long(end));

@@ -68,7 +68,7 @@ protected:
         const ZAVI_RESULT result = made->initFromDescription(&wrapper);
         if (result != ZAVI_OK)
         {
-            made->~DSPI();
+            made->DSPI::~DSPI(); // made as a plain node above
             ZAVI_Memory_Free(block);
             return result;
         }

@@ -61,6 +61,16 @@ ZAVI_RESULT feedRead(ZAVI_DSP_STATE *, void *destination, void *, unsigned int *
     return result;
 }
 
+// Deletes a resampler that the test made with new, as the exact type it was made as.
+struct DeleteResampler
+{
+    void operator()(DSPResampler *resampler) const
+    {
+        resampler->DSPResampler::~DSPResampler();
+        ::operator delete(resampler);
+    }
+};
+
 class SourceTest : public ::testing::Test
 {
 protected:
@@ -82,7 +92,7 @@ protected:
     // A resampler of the given block length, mono float, fed by the feed at rate frequency.
     DSPResampler *makeResampler(uint32_t block, float frequency, int32_t method)
     {
-        resamplers.push_back(std::make_unique<DSPResampler>());
+        resamplers.emplace_back(new DSPResampler());
         DSPResampler *resampler = resamplers.back().get();
         resampler->mSystem = system.get();
         // The test owns the memory: the node's release must not free it.
@@ -112,7 +122,7 @@ protected:
     }
 
     std::unique_ptr<SystemI> system;
-    std::vector<std::unique_ptr<DSPResampler>> resamplers;
+    std::vector<std::unique_ptr<DSPResampler, DeleteResampler>> resamplers;
     FeedSource feed;
 };
 } // namespace

@@ -481,8 +481,8 @@ TEST_F(CreateTest, TitleTagNamesTheSoundInUtf8)
         {ZAVI_TAGDATATYPE_STRING_UTF8, {'C', 'a', 'f', 0xC3, 0xA9, 0}},
         {ZAVI_TAGDATATYPE_STRING, {'C', 'a', 'f', 0xE9, 0}}, // Latin-1
     };
-    const char *expected[] = {"\xC5\x81\xC3\xB3"
-                              "d\xC5\xBA",
+    const char *expected[] = {("\xC5\x81\xC3\xB3"
+                               "d\xC5\xBA"),
                               "\xCE\xA9!", "Caf\xC3\xA9", "Caf\xC3\xA9"};
     const std::vector<uint8_t> bytes = {'T', 'A', 'G', 'S', 0, 0, 0, 0};
     for (size_t i = 0; i < std::size(titles); i++)
