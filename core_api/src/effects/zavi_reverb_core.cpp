@@ -337,7 +337,7 @@ void SfxReverbCore::process(const float *in, float *out, int channels, uint32_t 
     const uint32_t nc = uint32_t(channels);
     float *mono = mInput.data();
     mixToMono(in, mono, nc, length);
-    bool lineFading[kLateLines];
+    bool lineFading[kLateLines] = {}; // the lines past mNumLines never fade
     beginBlock(*this, lineFading);
 
     const bool shelf = mShelfGain != 0.0f;
