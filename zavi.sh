@@ -12,8 +12,9 @@
 #   ./zavi.sh play [FILE] [--out OUT.wav] [--seconds N] [--dls BANK]
 #                              build the release preset and play FILE with examples/play.c; without
 #                              FILE, a two-second tone that sox makes in build/release/
-#   ./zavi.sh tidy             build the release preset and run clang-tidy over every source; fails
-#                              on any finding
+#   ./zavi.sh tidy [fast]      build the release preset and run clang-tidy over every source; fails
+#                              on any finding; fast (CI) leaves the clang-analyzer checks to the
+#                              library's sources
 #   ./zavi.sh format-check     fail when clang-format would change any C or C++ file
 #
 # Presets: release asan tsan fuzz linux-arm64 windows-x64 windows-arm64. Everything lands in
@@ -25,7 +26,7 @@ source scripts/zavi_setup.sh
 # Worktrees and CI clones share compiled objects: ccache keys on paths below the tree.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 
-usage() { sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 
 command=${1:-}
 preset=${2:-release}
@@ -79,7 +80,7 @@ case "$command" in
     tidy)
         zavi_setup release
         build
-        zavi_tidy
+        zavi_tidy "${2:-full}"
         ;;
     format-check) zavi_format_check ;;
     *) usage ;;

@@ -357,20 +357,38 @@ ZAVI_LINT_FOLDERS='core_api|tests|examples|bench|fuzz'
 # Runs clang-tidy with the tree's .clang-tidy over each source of the release build (headers through
 # the sources that include them) and fails on any finding. The release build must be configured and
 # built first: some sources include headers that the build makes.
+#   zavi_tidy        every check over every source
+#   zavi_tidy fast   the same over the library's sources; the tests, benchmarks, fuzzers and examples
+#                    without the clang-analyzer checks (CI: .clang-tidy says why)
 zavi_tidy() {
+    local mode=${1:-full}
+    case "$mode" in
+        full | fast) ;;
+        *) echo "tidy: full or fast, not $mode" >&2; return 2 ;;
+    esac
     zavi_install clang-tidy
     local database=build/release/compile_commands.json
     [ -f "$database" ] || { echo "no $database: build the release preset first" >&2; return 1; }
     local log
     log=$(mktemp)
     local status=0
+    local start=$SECONDS
+    local files
+    # Largest first, so that no long file starts last.
+    # shellcheck disable=SC2046
+    files=$(ls -S $(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$database" | grep -E "^$PWD/($ZAVI_LINT_FOLDERS)/" | sort -u))
     # shellcheck disable=SC2016
-    sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$database" | grep -E "^$PWD/($ZAVI_LINT_FOLDERS)/" | sort -u |
-        xargs -P "$(nproc)" -n 1 sh -c \
-            'out=$(clang-tidy -p build/release --quiet --use-color=false --warnings-as-errors="*" "$0" 2>&1) ||
-             { printf "%s\n" "$out" | grep -Ev "^[0-9]+ (warning|error)s? (and [0-9]+ errors? )?generated\.$"; exit 1; }' \
-            >"$log" || status=1
+    printf '%s\n' "$files" | ZAVI_TIDY_MODE=$mode ZAVI_TIDY_LIBRARY="$PWD/core_api/" xargs -P "$(nproc)" -n 1 sh -c \
+        'set -- "$0"
+         case "$ZAVI_TIDY_MODE:$0" in
+             fast:"$ZAVI_TIDY_LIBRARY"*) ;;
+             fast:*) set -- "$0" "--checks=-clang-analyzer-*" ;;
+         esac
+         out=$(clang-tidy -p build/release --quiet --use-color=false --warnings-as-errors="*" "$@" 2>&1) ||
+         { printf "%s\n" "$out" | grep -Ev "^[0-9]+ (warning|error)s? (and [0-9]+ errors? )?generated\.$"; exit 1; }' \
+        >"$log" || status=1
     cat "$log"
+    echo "clang-tidy ($mode): $(printf '%s\n' "$files" | wc -l) files in $((SECONDS - start)) s"
     if [ "$status" -ne 0 ]; then
         echo "clang-tidy: $(grep -E ': (warning|error): ' "$log" | sort -u | wc -l) findings" >&2
     fi
