@@ -5,7 +5,9 @@
 // one block too (the non-real-time no-sound output); with 1 the mixer runs on its own thread (the
 // real-time no-sound output) and the update only waits for it where the command queue is full.
 //
-// The ratio of the 4095-voice time to the 1024-voice time shows how the update scales.
+// The ratio of the 4095-voice time to the 1024-voice time shows how the update scales. On a
+// loaded machine the time is mostly waiting for a core; the counter update_cpu_us is the CPU
+// time of the updating thread in one update, which waiting does not change.
 #include "zavi.h"
 #include "zavi.hpp"
 
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -36,6 +39,13 @@ float nextUnit(uint32_t *state)
 {
     *state = *state * 1664525u + 1013904223u;
     return float(*state >> 8) / float(1u << 24);
+}
+
+double threadCpuSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 void UpdateMovingScene(benchmark::State &state)
@@ -87,6 +97,7 @@ void UpdateMovingScene(benchmark::State &state)
     }
     else
     {
+        double updateCpu = 0.0;
         // Each update the voices move a tenth of their velocity, turning back at the square's edge.
         for (auto _ : state)
         {
@@ -102,10 +113,13 @@ void UpdateMovingScene(benchmark::State &state)
                 }
                 mover.channel->set3DAttributes(&mover.position, &mover.velocity);
             }
+            const double cpuStart = threadCpuSeconds();
             const auto start = std::chrono::steady_clock::now();
             system->update();
             state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            updateCpu += threadCpuSeconds() - cpuStart;
         }
+        state.counters["update_cpu_us"] = benchmark::Counter(updateCpu * 1e6, benchmark::Counter::kAvgIterations);
     }
     if (sound)
     {
