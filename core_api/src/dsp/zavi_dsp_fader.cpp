@@ -446,14 +446,24 @@ ZAVI_RESULT DSPFader::update()
         clearFlag(DSPI_FLAG_FADER_MARK);
     }
     const DSPJob *reference = mClockReference ? mClockReference : &mJob;
-    mClockSource = reference->mParent ? reference->mParent : mJob.mParent;
+    // Stored only on a change: the host reads mGain beside these in every update, and a store
+    // of the same value would still take the line from the host's cache in every block.
+    DSPJob *source = reference->mParent ? reference->mParent : mJob.mParent;
+    if (mClockSource != source)
+    {
+        mClockSource = source;
+    }
 
     const int32_t watched = mCacheCount > 1 ? 1 : 0;
     if (mCacheDirty || (mCacheCount > 0 && offsetOf(mCache[watched].clock) < 0))
     {
         ZAVI_CHECK(updatePointCacheAndRemoveNodes());
     }
-    mNoPoints = mPoints.isEmpty() ? 1 : 0;
+    const uint32_t noPoints = mPoints.isEmpty() ? 1 : 0;
+    if (mNoPoints != noPoints)
+    {
+        mNoPoints = noPoints;
+    }
     return ZAVI_OK;
 }
 

@@ -82,27 +82,30 @@ constexpr uint32_t kDSPLevelRampSamples = 64;
 // The clock and graph record of a node for the current block; job-list entries point at it.
 struct DSPJob
 {
-    uint64_t mClockStart = 0;           // DSP clock (20 fractional bits) at the start of the window
-    uint64_t mClockEnd = 0;             // start + length x increment
-    uint64_t mDelayedStart = 0;         // parent clock at which the node starts; 0: none
-    uint64_t mDelayedStop = 0;          // parent clock at which the node stops; 0: none
-    uint32_t mPitch = kDSPClockOne;     // 12.20 fixed point
-    uint32_t mIncrement = kDSPClockOne; // clock units per output sample of the block, 12.20
-    bool mStopAtEnd = false;
-    bool mFinished = false;            // the delayed stop was reached with stop at end; inherited
-    DSPJob *mParent = nullptr;         // the job that clocks this one, set by the clock walk
+    // The host-side copies come first and the fields that the mixer writes in every block last,
+    // with the read-mostly links between, so that the mixer's stores do not take the host's
+    // line from its cache in every block.
     uint64_t mRequestedDelayStart = 0; // host-side copies (DSPI::getDelay)
     uint64_t mRequestedDelayStop = 0;
     bool mRequestedStopAtEnd = false;
     float mRequestedPitch = 1.0f;     // the host's last pitch: an unchanged one is not posted again
-    uint16_t mOffset = 0;             // first sample of the block the window covers
-    uint16_t mLength = 0;             // samples of the block the window covers
-    uint32_t mLastTick = 0;           // mix tick of the last clock walk that reached the node
-    std::atomic<uint32_t> mFlags{0};  // DSPI_FLAG_...
     DSPI *mOwner = nullptr;           // the node itself
     DSPI *mSingleInput = nullptr;     // the one non-send input's unit, when there is exactly one
     LinkedListNode mInputListHead;    // mInputListNode of each input connection, in link order
     LinkedListNode mGainModifierNode; // in the owner control's gain-modifier list
+    std::atomic<uint32_t> mFlags{0};  // DSPI_FLAG_...
+    uint64_t mDelayedStart = 0;       // parent clock at which the node starts; 0: none
+    uint64_t mDelayedStop = 0;        // parent clock at which the node stops; 0: none
+    uint32_t mPitch = kDSPClockOne;   // 12.20 fixed point
+    bool mStopAtEnd = false;
+    bool mFinished = false;             // the delayed stop was reached with stop at end; inherited
+    uint64_t mClockStart = 0;           // DSP clock (20 fractional bits) at the start of the window
+    uint64_t mClockEnd = 0;             // start + length x increment
+    uint32_t mIncrement = kDSPClockOne; // clock units per output sample of the block, 12.20
+    uint16_t mOffset = 0;               // first sample of the block the window covers
+    uint16_t mLength = 0;               // samples of the block the window covers
+    uint32_t mLastTick = 0;             // mix tick of the last clock walk that reached the node
+    DSPJob *mParent = nullptr;          // the job that clocks this one, set by the clock walk
 
     DSPJob() = default;
     DSPJob(const DSPJob &) = delete;
