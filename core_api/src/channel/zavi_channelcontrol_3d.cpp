@@ -700,7 +700,7 @@ ZAVI_RESULT ChannelControlI::update3D(int elapsedMs, bool immediate)
     }
 
     // The subclasses fold Doppler, distance, cone and occlusion into pitch and volume.
-    setPitch(mPitch);
+    applyDopplerPitch();
     setVolume(false, mVolume);
     return ZAVI_OK;
 }

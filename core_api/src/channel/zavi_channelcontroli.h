@@ -108,6 +108,8 @@ public:
     virtual ZAVI_RESULT getAudibility(float *audibility) = 0;
     // Stores through setPitchInternal, then applies.
     virtual ZAVI_RESULT setPitch(float pitch) = 0;
+    // Applies the Doppler pitch that the 3D update has worked out anew; mPitch is unchanged.
+    virtual ZAVI_RESULT applyDopplerPitch() { return setPitch(mPitch); }
     ZAVI_RESULT getPitch(float *pitch);
     ZAVI_RESULT setMute(bool mute);
     ZAVI_RESULT getMute(bool *mute);

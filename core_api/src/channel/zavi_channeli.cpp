@@ -770,6 +770,11 @@ ZAVI_RESULT ChannelI::setPitch(float pitch)
     return setFrequency(mFrequency);
 }
 
+// The head unit holds mPitch already (each setPitch and each change of head posts it): only the
+// frequency, which carries the Doppler pitch, moves. Leaving the head alone spares the update a
+// unit that the mixer writes in every block.
+ZAVI_RESULT ChannelI::applyDopplerPitch() { return setFrequency(mFrequency); }
+
 ZAVI_RESULT ChannelI::setReverbProperties(int instance, float wet)
 {
     if (!mRealChannel || !mChannelGroupParent)

@@ -144,6 +144,7 @@ public:
     ZAVI_RESULT getVolume(float *volume) override;
     ZAVI_RESULT getAudibility(float *audibility) override;
     ZAVI_RESULT setPitch(float pitch) override;
+    ZAVI_RESULT applyDopplerPitch() override;
     ZAVI_RESULT setReverbProperties(int instance, float wet) override;
     ZAVI_RESULT setLowPassGain(float gain) override;
     ZAVI_RESULT getLowPassGain(float *gain) override;

@@ -97,12 +97,21 @@ void sortListByKey(LinkedListNode &list, ListSortEntry *scratch, uint32_t capaci
     std::sort(scratch, scratch + count, [](const ListSortEntry &a, const ListSortEntry &b) {
         return a.key != b.key ? a.key < b.key : a.place < b.place;
     });
+    // Links that already hold are not stored again: a list that kept most of its order leaves
+    // most of its nodes' lines clean.
     LinkedListNode *previous = &list;
     for (uint32_t i = 0; i < count; i++)
     {
-        previous->setNext(scratch[i].node);
-        scratch[i].node->setPrev(previous);
-        previous = scratch[i].node;
+        LinkedListNode *node = scratch[i].node;
+        if (previous->getNext() != node)
+        {
+            previous->setNext(node);
+        }
+        if (node->getPrev() != previous)
+        {
+            node->setPrev(previous);
+        }
+        previous = node;
     }
     previous->setNext(&list);
     list.setPrev(previous);
