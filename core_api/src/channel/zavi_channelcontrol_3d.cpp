@@ -521,164 +521,19 @@ void panDirection(const SystemI *system, int panned, float x, float y, float *co
 
 ZAVI_RESULT ChannelControlI::update3D(int elapsedMs, bool immediate)
 {
-    SystemI *system = mSystem;
     ZAVI_MODE mode = 0;
     ZAVI_CHECK(getMode(&mode));
-    const bool relative = (mode & ZAVI_3D_LISTENERRELATIVE) != 0;
-    const bool listenerChanged = anyListenerChanged(system);
-    const int listeners = std::clamp(system->mNumListeners, 1, kMaxListeners);
-
-    // Geometry occlusion: asked of the geometry thread and fetched in a later update, or, with
-    // immediate, computed here at once.
+    const bool listenerChanged = anyListenerChanged(mSystem);
     if ((mode & ZAVI_3D) && !(mode & ZAVI_3D_NOOCCLUSION))
     {
-        const float rememberedDirect = mOcclusionDirectTarget;
-        const float rememberedReverb = mOcclusionReverbTarget;
-        GeometryMgr &geometry = system->mGeometryMgr;
-        bool present = false;
-        bool fetch = true;
-        if ((mFlags & kControl3DChanged) || listenerChanged || geometry.changed() || immediate)
-        {
-            const ZAVI_VECTOR &listener = system->mListener[0].position;
-            if (!system->mGeometryHead.isEmpty())
-            {
-                mFlags |= kControlResort;
-                const ZAVI_VECTOR point = relative ? plus(m3DPosition, listener) : m3DPosition;
-                if (immediate)
-                {
-                    geometry.getOcclusion(listener, point, &mOcclusionDirectTarget, &mOcclusionReverbTarget);
-                    present = true;
-                    fetch = false;
-                }
-                else
-                {
-                    geometry.queueOcclusionRequest(mHandle, listener, point);
-                }
-            }
-            else if (immediate)
-            {
-                fetch = false;
-            }
-        }
-        if (fetch)
-        {
-            float direct = 0.0f;
-            float reverb = 0.0f;
-            if (geometry.takeOcclusionResult(mHandle, &direct, &reverb))
-            {
-                mOcclusionDirectTarget = direct;
-                mOcclusionReverbTarget = reverb;
-                present = true;
-            }
-        }
-        if (present && mCallback)
-        {
-            ZAVI_CHECK(invokeCallback(ZAVI_CHANNELCONTROL_CALLBACK_OCCLUSION, &mOcclusionDirectTarget,
-                                      &mOcclusionReverbTarget));
-        }
-        const float fadeMs =
-            float(system->mAdvancedSettings.geometryMaxFadeTime ? system->mAdvancedSettings.geometryMaxFadeTime
-                                                                : kDefaultOcclusionFadeMs);
-        // A new target sets the pace of a linear fade that takes fadeMs for the whole range.
-        auto newStep = [fadeMs](float current, float target) {
-            const float step = (target - current) / fadeMs;
-            return std::fabs(step) >= kMinOcclusionStep ? step : (step < 0.0f ? -kMinOcclusionStep : kMinOcclusionStep);
-        };
-        if (mOcclusionDirectTarget != rememberedDirect)
-        {
-            mOcclusionDirectStep = newStep(mOcclusionDirect, mOcclusionDirectTarget);
-        }
-        if (mOcclusionReverbTarget != rememberedReverb)
-        {
-            mOcclusionReverbStep = newStep(mOcclusionReverb, mOcclusionReverbTarget);
-        }
-        const bool moving = mOcclusionDirect != mOcclusionDirectTarget || mOcclusionReverb != mOcclusionReverbTarget;
-        if (moving && (elapsedMs != 0 || immediate))
-        {
-            float direct = mOcclusionDirectTarget;
-            float reverb = mOcclusionReverbTarget;
-            if (!immediate)
-            {
-                auto advance = [elapsedMs](float current, float target, float step) {
-                    const float next = current + step * float(elapsedMs);
-                    return step > 0.0f ? std::min(next, target) : std::max(next, target);
-                };
-                direct = advance(mOcclusionDirect, mOcclusionDirectTarget, mOcclusionDirectStep);
-                reverb = advance(mOcclusionReverb, mOcclusionReverbTarget, mOcclusionReverbStep);
-            }
-            ZAVI_CHECK(set3DOcclusionInternal(false, direct, reverb));
-        }
+        ZAVI_CHECK(update3DOcclusion(mode, listenerChanged, elapsedMs, immediate));
     }
-
-    const float doppler = m3DDopplerLevel * system->mDopplerScale;
-
-    // Distance, rolloff, cone and Doppler.
+    const int listeners = std::clamp(mSystem->mNumListeners, 1, kMaxListeners);
+    const float doppler = m3DDopplerLevel * mSystem->mDopplerScale;
     if ((mFlags & kControl3DChanged) || listenerChanged)
     {
         mFlags |= kControlResort;
-        float nearest = 0.0f;
-        for (int l = 0; l < listeners; l++)
-        {
-            const Listener &listener = system->mListener[l];
-            const ZAVI_VECTOR d = relative ? m3DPosition : minus(m3DPosition, listener.position);
-            const float distance = length(d);
-            if (l == 0 || distance < nearest)
-            {
-                nearest = distance;
-                m3DDistance = distance;
-                float gain = 1.0f;
-                if (system->mRolloffCallback)
-                {
-                    ZAVI_CHECK(system->enterUserCallback(false));
-                    gain =
-                        system->mRolloffCallback(reinterpret_cast<ZAVI_CHANNELCONTROL *>(uintptr_t(mHandle)), distance);
-                    ZAVI_CHECK(system->leaveUserCallback());
-                }
-                else if (mode & ZAVI_3D_ROLLOFF_CUSTOM)
-                {
-                    gain = customRolloffGain(m3DCustomRolloff, m3DNumCustomRolloff, distance);
-                }
-                else
-                {
-                    ZAVI_CHECK(panGetRolloffGain(rolloffCurveOf(mode), &gain, distance, m3DMinDistance, m3DMaxDistance,
-                                                 system->mRolloffScale));
-                }
-                m3DDistanceGain = std::clamp(finite(gain) ? gain : 0.0f, 0.0f, 1.0f);
-
-                if (m3DConeOutsideAngle < 360.0f || m3DConeInsideAngle < 360.0f)
-                {
-                    float angle = 0.0f;
-                    if (distance > 0.0f)
-                    {
-                        const ZAVI_VECTOR toListener = {-d.x / distance, -d.y / distance, -d.z / distance};
-                        const float c = std::clamp(dot(toListener, m3DConeOrientation), -1.0f, 1.0f);
-                        angle = 2.0f * std::acos(c) * kRadiansToDegrees;
-                    }
-                    if (angle < m3DConeInsideAngle)
-                    {
-                        m3DConeGain = 1.0f;
-                    }
-                    else if (angle >= m3DConeOutsideAngle)
-                    {
-                        m3DConeGain = m3DConeOutsideVolume;
-                    }
-                    else
-                    {
-                        const float t = (angle - m3DConeInsideAngle) / (m3DConeOutsideAngle - m3DConeInsideAngle);
-                        m3DConeGain = 1.0f - t + t * m3DConeOutsideVolume;
-                    }
-                }
-            }
-            if (doppler > 0.0f && listeners == 1)
-            {
-                const ZAVI_VECTOR v = relative ? m3DVelocity : minus(m3DVelocity, listener.velocity);
-                const float p = length(d);
-                const float r = p > 0.0f ? dot(v, d) / p : 0.0f;
-                const float sound = kSpeedOfSound * system->mDistanceFactor.load(std::memory_order_relaxed);
-                m3DDopplerPitch = (sound - doppler * r) / sound;
-            }
-            m3DDopplerPitch = std::max(m3DDopplerPitch, kMinDopplerPitch);
-        }
+        ZAVI_CHECK(update3DDistance(mode, listeners, doppler));
     }
 
     // A cone opened back to the whole sphere attenuates nothing any more, and without Doppler
@@ -702,6 +557,164 @@ ZAVI_RESULT ChannelControlI::update3D(int elapsedMs, bool immediate)
     // The subclasses fold Doppler, distance, cone and occlusion into pitch and volume.
     applyDopplerPitch();
     setVolume(false, mVolume);
+    return ZAVI_OK;
+}
+
+// Geometry occlusion: asked of the geometry thread and fetched in a later update, or, with
+// immediate, computed here at once; the levels then fade towards the targets.
+ZAVI_RESULT ChannelControlI::update3DOcclusion(ZAVI_MODE mode, bool listenerChanged, int elapsedMs, bool immediate)
+{
+    SystemI *system = mSystem;
+    const bool relative = (mode & ZAVI_3D_LISTENERRELATIVE) != 0;
+    const float rememberedDirect = mOcclusionDirectTarget;
+    const float rememberedReverb = mOcclusionReverbTarget;
+    GeometryMgr &geometry = system->mGeometryMgr;
+    bool present = false;
+    bool fetch = true;
+    if ((mFlags & kControl3DChanged) || listenerChanged || geometry.changed() || immediate)
+    {
+        const ZAVI_VECTOR &listener = system->mListener[0].position;
+        if (!system->mGeometryHead.isEmpty())
+        {
+            mFlags |= kControlResort;
+            const ZAVI_VECTOR point = relative ? plus(m3DPosition, listener) : m3DPosition;
+            if (immediate)
+            {
+                geometry.getOcclusion(listener, point, &mOcclusionDirectTarget, &mOcclusionReverbTarget);
+                present = true;
+                fetch = false;
+            }
+            else
+            {
+                geometry.queueOcclusionRequest(mHandle, listener, point);
+            }
+        }
+        else if (immediate)
+        {
+            fetch = false;
+        }
+    }
+    if (fetch)
+    {
+        float direct = 0.0f;
+        float reverb = 0.0f;
+        if (geometry.takeOcclusionResult(mHandle, &direct, &reverb))
+        {
+            mOcclusionDirectTarget = direct;
+            mOcclusionReverbTarget = reverb;
+            present = true;
+        }
+    }
+    if (present && mCallback)
+    {
+        ZAVI_CHECK(
+            invokeCallback(ZAVI_CHANNELCONTROL_CALLBACK_OCCLUSION, &mOcclusionDirectTarget, &mOcclusionReverbTarget));
+    }
+    const float fadeMs =
+        float(system->mAdvancedSettings.geometryMaxFadeTime ? system->mAdvancedSettings.geometryMaxFadeTime
+                                                            : kDefaultOcclusionFadeMs);
+    // A new target sets the pace of a linear fade that takes fadeMs for the whole range.
+    auto newStep = [fadeMs](float current, float target) {
+        const float step = (target - current) / fadeMs;
+        return std::fabs(step) >= kMinOcclusionStep ? step : (step < 0.0f ? -kMinOcclusionStep : kMinOcclusionStep);
+    };
+    if (mOcclusionDirectTarget != rememberedDirect)
+    {
+        mOcclusionDirectStep = newStep(mOcclusionDirect, mOcclusionDirectTarget);
+    }
+    if (mOcclusionReverbTarget != rememberedReverb)
+    {
+        mOcclusionReverbStep = newStep(mOcclusionReverb, mOcclusionReverbTarget);
+    }
+    const bool moving = mOcclusionDirect != mOcclusionDirectTarget || mOcclusionReverb != mOcclusionReverbTarget;
+    if (moving && (elapsedMs != 0 || immediate))
+    {
+        float direct = mOcclusionDirectTarget;
+        float reverb = mOcclusionReverbTarget;
+        if (!immediate)
+        {
+            auto advance = [elapsedMs](float current, float target, float step) {
+                const float next = current + step * float(elapsedMs);
+                return step > 0.0f ? std::min(next, target) : std::max(next, target);
+            };
+            direct = advance(mOcclusionDirect, mOcclusionDirectTarget, mOcclusionDirectStep);
+            reverb = advance(mOcclusionReverb, mOcclusionReverbTarget, mOcclusionReverbStep);
+        }
+        ZAVI_CHECK(set3DOcclusionInternal(false, direct, reverb));
+    }
+    return ZAVI_OK;
+}
+
+// The cone's gain towards a listener at offset d (of length distance) from the channel.
+float ChannelControlI::coneGain(const ZAVI_VECTOR &d, float distance) const
+{
+    float angle = 0.0f;
+    if (distance > 0.0f)
+    {
+        const ZAVI_VECTOR toListener = {-d.x / distance, -d.y / distance, -d.z / distance};
+        const float c = std::clamp(dot(toListener, m3DConeOrientation), -1.0f, 1.0f);
+        angle = 2.0f * std::acos(c) * kRadiansToDegrees;
+    }
+    if (angle < m3DConeInsideAngle)
+    {
+        return 1.0f;
+    }
+    if (angle >= m3DConeOutsideAngle)
+    {
+        return m3DConeOutsideVolume;
+    }
+    const float t = (angle - m3DConeInsideAngle) / (m3DConeOutsideAngle - m3DConeInsideAngle);
+    return 1.0f - t + t * m3DConeOutsideVolume;
+}
+
+// Distance, rolloff, cone and Doppler, from the nearest listener.
+ZAVI_RESULT ChannelControlI::update3DDistance(ZAVI_MODE mode, int listeners, float doppler)
+{
+    SystemI *system = mSystem;
+    const bool relative = (mode & ZAVI_3D_LISTENERRELATIVE) != 0;
+    float nearest = 0.0f;
+    for (int l = 0; l < listeners; l++)
+    {
+        const Listener &listener = system->mListener[l];
+        const ZAVI_VECTOR d = relative ? m3DPosition : minus(m3DPosition, listener.position);
+        const float distance = length(d);
+        if (l == 0 || distance < nearest)
+        {
+            nearest = distance;
+            m3DDistance = distance;
+            float gain = 1.0f;
+            if (system->mRolloffCallback)
+            {
+                ZAVI_CHECK(system->enterUserCallback(false));
+                gain = system->mRolloffCallback(reinterpret_cast<ZAVI_CHANNELCONTROL *>(uintptr_t(mHandle)), distance);
+                ZAVI_CHECK(system->leaveUserCallback());
+            }
+            else if (mode & ZAVI_3D_ROLLOFF_CUSTOM)
+            {
+                gain = customRolloffGain(m3DCustomRolloff, m3DNumCustomRolloff, distance);
+            }
+            else
+            {
+                ZAVI_CHECK(panGetRolloffGain(rolloffCurveOf(mode), &gain, distance, m3DMinDistance, m3DMaxDistance,
+                                             system->mRolloffScale));
+            }
+            m3DDistanceGain = std::clamp(finite(gain) ? gain : 0.0f, 0.0f, 1.0f);
+
+            if (m3DConeOutsideAngle < 360.0f || m3DConeInsideAngle < 360.0f)
+            {
+                m3DConeGain = coneGain(d, distance);
+            }
+        }
+        if (doppler > 0.0f && listeners == 1)
+        {
+            const ZAVI_VECTOR v = relative ? m3DVelocity : minus(m3DVelocity, listener.velocity);
+            const float p = length(d);
+            const float r = p > 0.0f ? dot(v, d) / p : 0.0f;
+            const float sound = kSpeedOfSound * system->mDistanceFactor.load(std::memory_order_relaxed);
+            m3DDopplerPitch = (sound - doppler * r) / sound;
+        }
+        m3DDopplerPitch = std::max(m3DDopplerPitch, kMinDopplerPitch);
+    }
     return ZAVI_OK;
 }
 

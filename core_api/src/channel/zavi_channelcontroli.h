@@ -217,6 +217,10 @@ public:
     ZAVI_RESULT updateDSPChainGain(bool force);
     // The per-update 3D pass (zavi_channelcontrol_3d.cpp).
     ZAVI_RESULT update3D(int elapsedMs, bool immediate);
+    // Its steps: the occlusion fade, and the distance, cone and Doppler of a moved channel.
+    ZAVI_RESULT update3DOcclusion(ZAVI_MODE mode, bool listenerChanged, int elapsedMs, bool immediate);
+    ZAVI_RESULT update3DDistance(ZAVI_MODE mode, int listeners, float doppler);
+    float coneGain(const ZAVI_VECTOR &d, float distance) const;
     // Its pan step: the speaker matrix from the direction to the listener, posted to the fader.
     ZAVI_RESULT update3DPan();
     // Calls the host's callback inside the user-callback section; callers test mCallback.
