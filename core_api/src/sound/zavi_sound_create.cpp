@@ -456,6 +456,176 @@ ZAVI_RESULT SystemI::createMemoryFile(File **file)
 
 // ---- Codecs ----
 
+namespace
+{
+// A codec of a kind that the mode does not open: raw data only through the raw codec, host data
+// only through the user codec, and neither of those for anything else.
+bool refusesMode(uint32_t type, ZAVI_MODE mode)
+{
+    return mode & ZAVI_OPENRAW    ? type != ZAVI_SOUND_TYPE_RAW
+           : mode & ZAVI_OPENUSER ? type != ZAVI_SOUND_TYPE_USER
+                                  : (type == ZAVI_SOUND_TYPE_RAW || type == ZAVI_SOUND_TYPE_USER);
+}
+
+// An opened codec's first format must say what to decode to; a playlist describes no audio.
+ZAVI_RESULT checkDescribedFormat(const Codec *made, uint32_t type, ZAVI_MODE mode, const ZAVI_CODEC_WAVEFORMAT &format)
+{
+    if (made->mType == ZAVI_SOUND_TYPE_PLAYLIST || type == ZAVI_SOUND_TYPE_PLAYLIST)
+    {
+        return ZAVI_OK;
+    }
+    const char *complaint = nullptr;
+    if (format.format == ZAVI_SOUND_FORMAT_NONE)
+    {
+        complaint = "CODEC ERROR : Plugin (%s) did not return a valid format to decode to.\n";
+    }
+    else if (format.channels == 0)
+    {
+        complaint = "CODEC ERROR : Plugin (%s) did not return a valid channel count to decode to.\n";
+    }
+    else if (format.lengthpcm == 0 && !(mode & ZAVI_OPENUSER))
+    {
+        complaint = "CODEC ERROR : Plugin (%s) did not return a valid length in samples.\n";
+    }
+    else if (format.frequency == 0)
+    {
+        complaint = "CODEC ERROR : Plugin (%s) did not return a valid frequency.\n";
+    }
+    if (!complaint)
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createCodec", complaint,
+             made->mDescription.name ? made->mDescription.name : "");
+    return ZAVI_ERR_PLUGIN_ERROR;
+}
+
+// Raw and host data: the host describes it, and a frame is a sample of every channel.
+ZAVI_RESULT takeHostFormat(Codec *made, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *exinfo, File *file)
+{
+    // Sound creation refuses these modes without exinfo before any codec is tried.
+    if (!ZAVI_ASSERT(exinfo))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    const uint32_t frame = soundSampleBytes(exinfo->format) * uint32_t(exinfo->numchannels);
+    if (exinfo->numchannels <= 0 || frame == 0)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    ZAVI_CODEC_WAVEFORMAT *own = made->mState.waveformat;
+    if (!own)
+    {
+        return ZAVI_OK;
+    }
+    own->format = exinfo->format;
+    own->channels = exinfo->numchannels;
+    own->frequency = exinfo->defaultfrequency;
+    if (mode & ZAVI_OPENUSER)
+    {
+        own->pcmblocksize = 0;
+        own->lengthpcm = exinfo->length / frame;
+    }
+    else
+    {
+        uint32_t size = 0;
+        file->getSize(&size);
+        own->lengthpcm = size / frame;
+    }
+    return ZAVI_OK;
+}
+
+// A compressed sample plays through a pool of codec units of its kind, as many as the settings say.
+ZAVI_RESULT registerDecoderPool(SystemI *system, Codec *made)
+{
+    const uint32_t poolKind = made->mDescription.poolKind;
+    const ZAVI_ADVANCEDSETTINGS &settings = system->mAdvancedSettings;
+    const int32_t count = poolKind == kCodecPoolMPEG     ? settings.maxMPEGCodecs
+                          : poolKind == kCodecPoolADPCM  ? settings.maxADPCMCodecs
+                          : poolKind == kCodecPoolVorbis ? settings.maxVorbisCodecs
+                                                         : settings.maxZADPCMCodecs;
+    const CodecDescriptionEx *decoding = SystemI::poolCodec(int32_t(poolKind));
+    return system->DSPCodecPoolRegister(int32_t(poolKind), decoding ? decoding : &made->mDescription,
+                                        count ? count : 32, kSoundMaxChannels);
+}
+
+// Every subsound must be playable, not only the first one described: the widest channel count
+// and the highest rate among them.
+ZAVI_RESULT checkSubSounds(Codec *made, int32_t *maxChannels, int32_t *maxFrequency)
+{
+    const int32_t subsounds = std::max(made->mState.numsubsounds, 1);
+    for (int32_t i = 0; i < subsounds; i++)
+    {
+        ZAVI_CODEC_WAVEFORMAT each = {};
+        ZAVI_CHECK(made->getWaveFormat(made->mState.numsubsounds ? i : 0, &each));
+        if (made->mType == ZAVI_SOUND_TYPE_PLAYLIST)
+        {
+            break;
+        }
+        if (each.channels > kSoundMaxChannels)
+        {
+            return ZAVI_ERR_TOO_MANY_INPUT_CHANNELS;
+        }
+        if (each.channels < 1 || each.frequency <= 0)
+        {
+            return ZAVI_ERR_PLUGIN_ERROR;
+        }
+        *maxChannels = std::max(*maxChannels, each.channels);
+        *maxFrequency = std::max(*maxFrequency, each.frequency);
+    }
+    return ZAVI_OK;
+}
+
+// The PCM block buffer that whole-block codecs decode into (sized in 64 bits), and the context
+// memory of a bank's payload decoder, for the widest subsound.
+ZAVI_RESULT allocateDecodeMemory(Codec *made, const ZAVI_CODEC_WAVEFORMAT &format, int32_t channels)
+{
+    if (format.pcmblocksize >= 2 && !made->mBlockBuffer && made->mType != ZAVI_SOUND_TYPE_PLAYLIST)
+    {
+        const uint32_t frame = soundSampleBytes(format.format) * uint32_t(std::max(channels, 1));
+        ZAVI_CHECK(made->allocateBlockBuffer(format.pcmblocksize, frame));
+    }
+    Codec *decoder = made->mSubCodec;
+    if (decoder && decoder->mDescription.getcontextinfo && decoder->mDescription.poolinstancesetup)
+    {
+        unsigned int bytes = 0;
+        ZAVI_MEMORY_TYPE memoryType = ZAVI_MEMORY_NORMAL;
+        ZAVI_RESULT result = decoder->mDescription.getcontextinfo(decoder->state(), channels, &bytes, nullptr, nullptr,
+                                                                  &memoryType, nullptr);
+        if (result == ZAVI_OK && bytes)
+        {
+            result = decoder->allocateContextMemory(bytes, memoryType);
+        }
+        ZAVI_CHECK(result);
+    }
+    return ZAVI_OK;
+}
+
+// What an opened codec describes must be playable; the memory it decodes with is made here.
+ZAVI_RESULT acceptCodec(SystemI *system, Codec *made, uint32_t type, ZAVI_MODE mode, File *file,
+                        const ZAVI_CREATESOUNDEXINFO *exinfo, int32_t *channels, int32_t *frequency)
+{
+    const int32_t initial = exinfo ? exinfo->initialsubsound : 0;
+    ZAVI_CODEC_WAVEFORMAT format = {};
+    ZAVI_CHECK(made->getWaveFormat(initial, &format));
+    ZAVI_CHECK(checkDescribedFormat(made, type, mode, format));
+    if (mode & (ZAVI_OPENUSER | ZAVI_OPENRAW))
+    {
+        ZAVI_CHECK(takeHostFormat(made, mode, exinfo, file));
+    }
+    if ((mode & ZAVI_CREATECOMPRESSEDSAMPLE) && made->mDescription.poolKind != 0)
+    {
+        ZAVI_CHECK(registerDecoderPool(system, made));
+    }
+    if (made->mFlags & kCodecFromBank)
+    {
+        ZAVI_CHECK(createBankDecoder(system->mPluginFactory, made, format));
+    }
+    ZAVI_CHECK(checkSubSounds(made, channels, frequency));
+    return allocateDecodeMemory(made, format, *channels);
+}
+} // namespace
+
 ZAVI_RESULT SystemI::createCodec(int32_t index, ZAVI_MODE mode, ZAVI_MODE firstMode, File *file,
                                  ZAVI_CREATESOUNDEXINFO *exinfo, Codec **codec, int32_t *maxChannels,
                                  int32_t *maxFrequency)
@@ -471,9 +641,7 @@ ZAVI_RESULT SystemI::createCodec(int32_t index, ZAVI_MODE mode, ZAVI_MODE firstM
         return ZAVI_ERR_FORMAT;
     }
     const uint32_t type = description->type;
-    if (mode & ZAVI_OPENRAW    ? type != ZAVI_SOUND_TYPE_RAW
-        : mode & ZAVI_OPENUSER ? type != ZAVI_SOUND_TYPE_USER
-                               : (type == ZAVI_SOUND_TYPE_RAW || type == ZAVI_SOUND_TYPE_USER))
+    if (refusesMode(type, mode))
     {
         return ZAVI_ERR_FORMAT;
     }
@@ -506,153 +674,13 @@ ZAVI_RESULT SystemI::createCodec(int32_t index, ZAVI_MODE mode, ZAVI_MODE firstM
         return result;
     }
     // From here the codec is accepted only if what it describes can be played.
-    auto refuse = [&](ZAVI_RESULT failure) {
-        releaseProbedCodec(made);
-        return failure;
-    };
-    const int32_t initial = exinfo ? exinfo->initialsubsound : 0;
-    ZAVI_CODEC_WAVEFORMAT format = {};
-    result = made->getWaveFormat(initial, &format);
-    if (result != ZAVI_OK)
-    {
-        return refuse(result);
-    }
-    const char *name = made->mDescription.name ? made->mDescription.name : "";
-    if (made->mType != ZAVI_SOUND_TYPE_PLAYLIST && type != ZAVI_SOUND_TYPE_PLAYLIST)
-    {
-        const char *complaint = nullptr;
-        if (format.format == ZAVI_SOUND_FORMAT_NONE)
-        {
-            complaint = "CODEC ERROR : Plugin (%s) did not return a valid format to decode to.\n";
-        }
-        else if (format.channels == 0)
-        {
-            complaint = "CODEC ERROR : Plugin (%s) did not return a valid channel count to decode to.\n";
-        }
-        else if (format.lengthpcm == 0 && !(mode & ZAVI_OPENUSER))
-        {
-            complaint = "CODEC ERROR : Plugin (%s) did not return a valid length in samples.\n";
-        }
-        else if (format.frequency == 0)
-        {
-            complaint = "CODEC ERROR : Plugin (%s) did not return a valid frequency.\n";
-        }
-        if (complaint)
-        {
-            ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createCodec", complaint, name);
-            return refuse(ZAVI_ERR_PLUGIN_ERROR);
-        }
-    }
-    if (mode & (ZAVI_OPENUSER | ZAVI_OPENRAW))
-    {
-        // The host describes the data: a frame is a sample of every channel. Sound creation
-        // refuses these modes without exinfo before any codec is tried.
-        if (!ZAVI_ASSERT(exinfo))
-        {
-            return refuse(ZAVI_ERR_BAD_PARAMETER);
-        }
-        const uint32_t frame = soundSampleBytes(exinfo->format) * uint32_t(exinfo->numchannels);
-        if (exinfo->numchannels <= 0 || frame == 0)
-        {
-            return refuse(ZAVI_ERR_BAD_PARAMETER);
-        }
-        ZAVI_CODEC_WAVEFORMAT *own = made->mState.waveformat;
-        if (own)
-        {
-            own->format = exinfo->format;
-            own->channels = exinfo->numchannels;
-            own->frequency = exinfo->defaultfrequency;
-            if (mode & ZAVI_OPENUSER)
-            {
-                own->pcmblocksize = 0;
-                own->lengthpcm = exinfo->length / frame;
-            }
-            else
-            {
-                uint32_t size = 0;
-                file->getSize(&size);
-                own->lengthpcm = size / frame;
-            }
-        }
-    }
-    const uint32_t poolKind = made->mDescription.poolKind;
-    if ((mode & ZAVI_CREATECOMPRESSEDSAMPLE) && poolKind != 0)
-    {
-        const int32_t count = poolKind == kCodecPoolMPEG     ? mAdvancedSettings.maxMPEGCodecs
-                              : poolKind == kCodecPoolADPCM  ? mAdvancedSettings.maxADPCMCodecs
-                              : poolKind == kCodecPoolVorbis ? mAdvancedSettings.maxVorbisCodecs
-                                                             : mAdvancedSettings.maxZADPCMCodecs;
-        const CodecDescriptionEx *decoding = poolCodec(int32_t(poolKind));
-        result = DSPCodecPoolRegister(int32_t(poolKind), decoding ? decoding : &made->mDescription, count ? count : 32,
-                                      kSoundMaxChannels);
-        if (result != ZAVI_OK)
-        {
-            return refuse(result);
-        }
-    }
-    if (made->mFlags & kCodecFromBank)
-    {
-        result = createBankDecoder(mPluginFactory, made, format);
-        if (result != ZAVI_OK)
-        {
-            return refuse(result);
-        }
-    }
-
-    // Every subsound must be playable, not only the first one described.
-    const int32_t subsounds = std::max(made->mState.numsubsounds, 1);
     int32_t channels = 0;
     int32_t frequency = 0;
-    for (int32_t i = 0; i < subsounds; i++)
+    result = acceptCodec(this, made, type, mode, file, exinfo, &channels, &frequency);
+    if (result != ZAVI_OK)
     {
-        ZAVI_CODEC_WAVEFORMAT each = {};
-        result = made->getWaveFormat(made->mState.numsubsounds ? i : 0, &each);
-        if (result != ZAVI_OK)
-        {
-            return refuse(result);
-        }
-        if (made->mType == ZAVI_SOUND_TYPE_PLAYLIST)
-        {
-            break;
-        }
-        if (each.channels > kSoundMaxChannels)
-        {
-            return refuse(ZAVI_ERR_TOO_MANY_INPUT_CHANNELS);
-        }
-        if (each.channels < 1 || each.frequency <= 0)
-        {
-            return refuse(ZAVI_ERR_PLUGIN_ERROR);
-        }
-        channels = std::max(channels, each.channels);
-        frequency = std::max(frequency, each.frequency);
-    }
-
-    // The PCM block buffer that whole-block codecs decode into, sized in 64 bits.
-    if (format.pcmblocksize >= 2 && !made->mBlockBuffer && made->mType != ZAVI_SOUND_TYPE_PLAYLIST)
-    {
-        const uint32_t frame = soundSampleBytes(format.format) * uint32_t(std::max(channels, 1));
-        result = made->allocateBlockBuffer(format.pcmblocksize, frame);
-        if (result != ZAVI_OK)
-        {
-            return refuse(result);
-        }
-    }
-    // The context memory of a bank's payload decoder, for the widest subsound.
-    Codec *decoder = made->mSubCodec;
-    if (decoder && decoder->mDescription.getcontextinfo && decoder->mDescription.poolinstancesetup)
-    {
-        unsigned int bytes = 0;
-        ZAVI_MEMORY_TYPE memoryType = ZAVI_MEMORY_NORMAL;
-        result = decoder->mDescription.getcontextinfo(decoder->state(), channels, &bytes, nullptr, nullptr, &memoryType,
-                                                      nullptr);
-        if (result == ZAVI_OK && bytes)
-        {
-            result = decoder->allocateContextMemory(bytes, memoryType);
-        }
-        if (result != ZAVI_OK)
-        {
-            return refuse(result);
-        }
+        releaseProbedCodec(made);
+        return result;
     }
     *codec = made;
     *maxChannels = channels;
