@@ -108,10 +108,10 @@ TEST(SystemCreate, FreshSystemDefaults)
     EXPECT_EQ(system->mAdvancedSettings.resamplerMethod, ZAVI_DSP_RESAMPLER_LINEAR);
     EXPECT_EQ(system->mOutput, nullptr);
     // The constructor's seed word and its three derived words.
-    EXPECT_EQ(system->mRandom.word[0], 0xDEF5EED1u);
-    EXPECT_EQ(system->mRandom.word[1], 0x210A112Eu);
-    EXPECT_EQ(system->mRandom.word[2], uint32_t(0xDEF5EED1ull * 0x2220C267ull));
-    EXPECT_EQ(system->mRandom.word[3], uint32_t(0x210A112Eull * 0xA8215EC9ull));
+    EXPECT_EQ(system->mRandom.state.word[0], 0xDEF5EED1u);
+    EXPECT_EQ(system->mRandom.state.word[1], 0x210A112Eu);
+    EXPECT_EQ(system->mRandom.state.word[2], uint32_t(0xDEF5EED1ull * 0x2220C267ull));
+    EXPECT_EQ(system->mRandom.state.word[3], uint32_t(0x210A112Eull * 0xA8215EC9ull));
     release(handle);
 }
 

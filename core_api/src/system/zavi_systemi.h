@@ -273,6 +273,24 @@ struct RandomState
     }
 };
 
+// The system's generator, which songs and units draw their seeds from on several threads at once:
+// each step is taken whole, one thread at a time.
+struct SharedRandomState
+{
+    void seed(uint32_t s) { state.seed(s); }
+    uint32_t next()
+    {
+        while (busy.test_and_set(std::memory_order_acquire))
+        {}
+        const uint32_t value = state.next();
+        busy.clear(std::memory_order_release);
+        return value;
+    }
+
+    RandomState state = {};
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+};
+
 // ---- SystemI ----
 
 class SystemI
@@ -786,7 +804,7 @@ public:
     int32_t mFileBufferSize = 2048;
     std::atomic<bool> mSuspended{false};
     LinkedListNode mFFTListHead;
-    RandomState mRandom;
+    SharedRandomState mRandom;
 
     ZAVI_SYSTEM_CALLBACK mCallback = nullptr;
     uint32_t mCallbackMask = 0;
