@@ -15,7 +15,7 @@ constexpr bool kStoreHostMatrix = true;
 // still the host's when they were read (the values are written either way).
 ZAVI_RESULT dspClockInSamples(ChannelControlI *control, unsigned long long *clock, unsigned long long *parentClock)
 {
-    const uint64_t handle = control->mHandle;
+    const uint64_t handle = loadRelaxed(control->mHandle);
     uint64_t own = 0;
     uint64_t parent = 0;
     ZAVI_CHECK(control->getDSPClock(clock ? &own : nullptr, parentClock ? &parent : nullptr));

@@ -209,8 +209,7 @@ ZAVI_RESULT ChannelControlI::addDSP(int index, DSPI *unit)
 
     unit->mOwnerControl = this;
     ZAVI_CHECK(unit->reset());
-    unit->mJob.mClockStart = mDSPTail->mJob.mClockStart;
-    unit->mJob.mClockEnd = mDSPTail->mJob.mClockEnd;
+    unit->mJob.copyClockWindow(mDSPTail->mJob);
     unit->setFlag(DSPI_FLAG_IN_CHAIN);
     ZAVI_CHECK(unit->setActive(true, true));
     {

@@ -17,6 +17,7 @@
 
 #include "../dsp/zavi_dsp_connectioni.h"
 #include "../dsp/zavi_dsp_joblist.h"
+#include "../foundation/zavi_atomic.h"
 #include "../foundation/zavi_list.h"
 #include "../foundation/zavi_memory.h"
 #include "../foundation/zavi_types.h"
@@ -233,6 +234,21 @@ public:
     // Frees the chain array and the stored mix matrix.
     void freeControlStorage();
     ChannelGroupI *parentGroup() const { return mChannelGroupParent; }
+
+    // The chain's ends and the parent group are read without the main lock as well: the mixer
+    // takes the master group's head each block and getDSPClock reads them on any thread. They
+    // change only through these, each stored whole once the object it names is ready.
+    void setDSPHead(DSPI *unit) { storePublished(mDSPHead, unit); }
+    void setDSPTail(DSPI *unit) { storePublished(mDSPTail, unit); }
+    void setDSPEnds(DSPI *unit)
+    {
+        setDSPHead(unit);
+        setDSPTail(unit);
+    }
+    void setParentGroup(ChannelGroupI *group) { storePublished(mChannelGroupParent, group); }
+    DSPI *sharedDSPHead() const { return loadPublished(mDSPHead); }
+    DSPI *sharedDSPTail() const { return loadPublished(mDSPTail); }
+    ChannelGroupI *sharedParentGroup() const { return loadPublished(mChannelGroupParent); }
 
     SystemI *mSystem = nullptr;
     // The chain's units, index 0 the head; empty while the chain has one unit.

@@ -115,7 +115,7 @@ ZAVI_RESULT ChannelGroupI::addGroup(ChannelGroupI *child, bool propagateClock, D
         }
         child->mChildNode.removeNode();
         child->mChildNode.addBefore(&mChildren);
-        child->mChannelGroupParent = this;
+        child->setParentGroup(this);
         DSPConnectionI *made = nullptr;
         ZAVI_CHECK(mDSPTail->addInput(child->mDSPHead, &made, ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr));
         if (connection)
@@ -136,10 +136,7 @@ ZAVI_RESULT ChannelGroupI::addGroup(ChannelGroupI *child, bool propagateClock, D
 // Units that join a running graph start on the clock of the place they join.
 ZAVI_RESULT ChannelGroupI::propagateDSPClock(const DSPI *source)
 {
-    auto copy = [source](DSPI *unit) {
-        unit->mJob.mClockStart = source->mJob.mClockStart;
-        unit->mJob.mClockEnd = source->mJob.mClockEnd;
-    };
+    auto copy = [source](DSPI *unit) { unit->mJob.copyClockWindow(source->mJob); };
     if (mDSPList.size() == 0)
     {
         copy(mDSPHead);
@@ -831,11 +828,14 @@ ZAVI_RESULT ChannelGroupI::getInputChannelCount(int *count)
 
 ZAVI_RESULT ChannelGroupI::getDSPClock(uint64_t *clock, uint64_t *parentClock)
 {
-    if (!mDSPTail)
+    // Called without the main lock: the chain may change meanwhile.
+    const DSPI *tail = sharedDSPTail();
+    if (!tail)
     {
         return ZAVI_ERR_DSP_NOT_FOUND;
     }
-    const DSPI *parentTail = mChannelGroupParent ? mChannelGroupParent->mDSPTail : mDSPTail;
+    const ChannelGroupI *parent = sharedParentGroup();
+    const DSPI *parentTail = parent ? parent->sharedDSPTail() : tail;
     if (!parentTail)
     {
         return ZAVI_ERR_DSP_NOT_FOUND;
@@ -844,11 +844,11 @@ ZAVI_RESULT ChannelGroupI::getDSPClock(uint64_t *clock, uint64_t *parentClock)
     SystemCritScope mixer(mSystem, Lock::DSP);
     if (clock)
     {
-        *clock = mDSPTail->mJob.mClockStart;
+        *clock = tail->mJob.clockStart();
     }
     if (parentClock)
     {
-        *parentClock = parentTail->mJob.mClockStart;
+        *parentClock = parentTail->mJob.clockStart();
     }
     return ZAVI_OK;
 }
@@ -882,13 +882,13 @@ ZAVI_RESULT ChannelGroupI::replaceHeadDSP(DSPI *head, DSPI *tail)
     DSPI *oldHead = mDSPHead;
     if (tail)
     {
-        mDSPTail = tail;
+        setDSPTail(tail);
     }
     if (!head || head == oldHead)
     {
         return ZAVI_OK;
     }
-    mDSPHead = head;
+    setDSPHead(head);
     uint64_t start = 0;
     uint64_t end = 0;
     bool stopAtEnd = false;
@@ -961,7 +961,7 @@ ZAVI_RESULT ChannelGroupI::releaseInternal(bool withChildren)
     {
         DSPI *fader = mDSPFader;
         mDSPFader = nullptr;
-        mDSPHead = mDSPTail = nullptr;
+        setDSPEnds(nullptr);
         fader->clearFlag(DSPI_FLAG_RESERVED | DSPI_FLAG_IN_CHAIN);
         fader->mOwnerControl = nullptr;
         ZAVI_CHECK(fader->release());
@@ -980,7 +980,7 @@ ZAVI_RESULT ChannelGroupI::releaseInternal(bool withChildren)
         else
         {
             child->mChildNode.removeNode();
-            child->mChannelGroupParent = nullptr;
+            child->setParentGroup(nullptr);
         }
     }
     mChildNode.removeNode();

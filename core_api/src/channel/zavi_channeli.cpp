@@ -48,7 +48,7 @@ ZAVI_RESULT ChannelI::init(int32_t index, SystemI *system)
 {
     mIndex = index;
     mSystem = system;
-    mHandle = ChannelHandle::make(system->index(), index, 1);
+    storeRelaxed(mHandle, ChannelHandle::make(system->index(), index, 1));
     mIssuedHandle = uint32_t(mHandle);
 
     const ZAVI_DSP_DESCRIPTION_EX *faderDescription = system->groupFaderDescription();
@@ -60,7 +60,7 @@ ZAVI_RESULT ChannelI::init(int32_t index, SystemI *system)
     description.mName = kChannelFaderName;
     DSPI *fader = nullptr;
     ZAVI_CHECK(system->createDSPInternal(&description, description.mDescription, &fader, true));
-    mDSPHead = mDSPTail = fader;
+    setDSPEnds(fader);
     mDSPFader = static_cast<DSPFader *>(fader);
     fader->setFlag(DSPI_FLAG_RESERVED | DSPI_FLAG_IN_CHAIN);
     fader->mOwnerControl = this;
@@ -128,7 +128,7 @@ ZAVI_RESULT ChannelI::updateHandle(ZAVI_CHANNEL **handle)
 {
     const uint32_t code =
         ChannelHandle::withGeneration(handleCode(), ChannelHandle::next(ChannelHandle::generation(handleCode())));
-    mHandle = code;
+    storeRelaxed(mHandle, code);
     mIssuedHandle = code;
     if (handle)
     {
@@ -399,7 +399,7 @@ ZAVI_RESULT ChannelI::returnToFreeList(uint32_t reasons)
     {
         mGroupMemberNode.removeNode();
         mChannelGroupParent->mNumMembers--;
-        mChannelGroupParent = nullptr;
+        setParentGroup(nullptr);
     }
     SoundI *sound = voice->mSound;
     if (sound && sound->mNumChannelsPlaying.fetch_sub(1) == 1)
@@ -423,7 +423,7 @@ ZAVI_RESULT ChannelI::returnToFreeList(uint32_t reasons)
 
     // The old play's chain storage goes before the callback, which may start a new play whose
     // matrix and units must survive.
-    mDSPHead = mDSPTail = mDSPFader;
+    setDSPEnds(mDSPFader);
     freeControlStorage();
     const uint32_t generation = ChannelHandle::generation(mIssuedHandle);
 
@@ -464,7 +464,7 @@ ZAVI_RESULT ChannelI::returnToFreeList(uint32_t reasons)
     mSyncCursor = nullptr;
     if (reasons & kReturnNewGeneration)
     {
-        mHandle = ChannelHandle::withGeneration(handleCode(), ChannelHandle::next(generation));
+        storeRelaxed(mHandle, ChannelHandle::withGeneration(handleCode(), ChannelHandle::next(generation)));
     }
     return callbackResult;
 }
@@ -496,7 +496,7 @@ ZAVI_RESULT ChannelI::close()
         result = result == ZAVI_OK ? released : result;
         mEmulated.mSystem = nullptr;
     }
-    mDSPHead = mDSPTail = nullptr;
+    setDSPEnds(nullptr);
     return result;
 }
 
@@ -520,7 +520,7 @@ ZAVI_RESULT ChannelI::setChannelGroupInternal(ChannelGroupI *group, bool apply, 
         mGroupMemberNode.removeNode();
         old->mNumMembers--;
     }
-    mChannelGroupParent = group;
+    setParentGroup(group);
     if (group)
     {
         mGroupMemberNode.addAfter(&group->mMembers);
@@ -967,20 +967,24 @@ ZAVI_RESULT ChannelI::getDSPClock(uint64_t *clock, uint64_t *parentClock)
 {
     if (clock)
     {
-        DSPI *own = mDSPTail ? mDSPTail : mDSPHead;
+        // Called without the main lock: the chain may change meanwhile.
+        DSPI *tail = sharedDSPTail();
+        DSPI *own = tail ? tail : sharedDSPHead();
         if (!own)
         {
             return ZAVI_ERR_DSP_NOT_FOUND;
         }
-        *clock = own->mJob.mClockStart;
+        *clock = own->mJob.clockStart();
     }
     if (parentClock)
     {
-        if (!mChannelGroupParent || !mChannelGroupParent->mDSPTail)
+        ChannelGroupI *parent = sharedParentGroup();
+        DSPI *parentTail = parent ? parent->sharedDSPTail() : nullptr;
+        if (!parentTail)
         {
             return ZAVI_ERR_DSP_NOT_FOUND;
         }
-        *parentClock = mChannelGroupParent->mDSPTail->mJob.mClockStart;
+        *parentClock = parentTail->mJob.clockStart();
     }
     return ZAVI_OK;
 }
@@ -1053,13 +1057,13 @@ ZAVI_RESULT ChannelI::replaceHeadDSP(DSPI *head, DSPI *tail)
     DSPI *old = mDSPHead;
     if (tail)
     {
-        mDSPTail = tail;
+        setDSPTail(tail);
     }
     if (!head)
     {
         return ZAVI_OK;
     }
-    mDSPHead = head;
+    setDSPHead(head);
     uint64_t start = 0;
     uint64_t end = 0;
     bool stopAtEnd = false;

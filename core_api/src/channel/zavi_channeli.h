@@ -178,7 +178,8 @@ public:
     void flatten3D();
     bool isSongVoice() const { return mRealChannel && mRealChannel->isSong(); }
     ChannelReal *realChannel() const { return mRealChannel; }
-    uint32_t handleCode() const { return uint32_t(mHandle); }
+    // Read by calls that take no lock (getDSPClock validates before and after its reads).
+    uint32_t handleCode() const { return uint32_t(loadRelaxed(mHandle)); }
 
     // ---- Members ----
     LinkedListNode mSystemNode;     // the system's free or used list; key: the system sort key

@@ -118,7 +118,7 @@ uint64_t DSPFader::clockIncrement() const
 uint64_t DSPFader::now() const
 {
     const DSPJob *source = mClockSource ? mClockSource : &mJob;
-    return std::max(source->mClockStart, mJob.mDelayedStart);
+    return std::max(source->clockStart(), mJob.mDelayedStart);
 }
 
 int64_t DSPFader::offsetOf(uint64_t clock) const
@@ -385,7 +385,7 @@ ZAVI_RESULT DSPFader::resetStateInternal(bool resetVolume, bool resetUserMix)
         mClockReference = nullptr;
         mJob.mPitch = kDSPClockOne;
         mJob.mIncrement = kDSPClockOne;
-        mJob.mClockStart = mJob.mClockEnd = 0;
+        mJob.setClockWindow(0, 0);
         mJob.mDelayedStart = mJob.mDelayedStop = 0;
         mJob.mStopAtEnd = false;
         mJob.mFinished = false;
@@ -742,7 +742,7 @@ ZAVI_RESULT DSPFader::createCallback(ZAVI_DSP_STATE *state)
     ZAVI_CHECK(fader->mConnection->reset(true, true));
     DSPJob &job = fader->mJob;
     job.mOffset = job.mLength = 0;
-    job.mClockStart = job.mClockEnd = 0;
+    job.setClockWindow(0, 0);
     job.mDelayedStart = job.mDelayedStop = 0;
     job.mStopAtEnd = job.mFinished = false;
     job.mParent = nullptr;

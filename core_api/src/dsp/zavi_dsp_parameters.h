@@ -22,7 +22,8 @@
 #include "zavi_dsp.h"
 #include "zavi_types.h"
 
-#include <atomic>
+#include "../foundation/zavi_atomic.h"
+
 #include <cstddef>
 
 namespace ZAVI
@@ -34,17 +35,6 @@ typedef ZAVI_RESULT (*DSPParameterChanged)(ZAVI_DSP_STATE *state, int index);
 // Writes the value text of a parameter whose text no format can give; out holds
 // ZAVI_DSP_GETPARAM_VALUESTR_LENGTH bytes.
 typedef void (*DSPParameterText)(const void *unitState, int index, char *out);
-
-// Values that the host reads in place while the mixer rewrites them (published results), or that
-// a setter writes while the mixer reads them: each is one whole word, without ordering.
-template <class T> T loadRelaxed(const T &value)
-{
-    return std::atomic_ref<T>(const_cast<T &>(value)).load(std::memory_order_relaxed);
-}
-template <class T> void storeRelaxed(T &value, T newValue)
-{
-    std::atomic_ref<T>(value).store(newValue, std::memory_order_relaxed);
-}
 
 struct DSPParameter
 {

@@ -249,11 +249,11 @@ ZAVI_RESULT DSPReturn::command(uint32_t phase)
 
 void DSPReturn::swapIfNewBlock()
 {
-    if (mJob.mClockStart == mLastSwapClock)
+    if (mJob.clockStart() == mLastSwapClock)
     {
         return;
     }
-    mLastSwapClock = mJob.mClockStart;
+    mLastSwapClock = mJob.clockStart();
     float *front = mFront;
     mFront = mBack;
     mBack = front;
@@ -279,7 +279,7 @@ ZAVI_RESULT DSPReturn::read(float *out, uint32_t length, int32_t *outChannels)
 
 ZAVI_RESULT DSPReturn::shouldProcess() const
 {
-    const bool written = mJob.mClockStart == mLastSwapClock ? mFrontWritten : mBackWritten;
+    const bool written = mJob.clockStart() == mLastSwapClock ? mFrontWritten : mBackWritten;
     return written ? ZAVI_OK : ZAVI_ERR_DSP_SILENCE;
 }
 
@@ -473,7 +473,7 @@ ZAVI_RESULT DSPSend::process(const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET 
     if (DSPReturn *unit = mReturn)
     {
         bool first = !unit->mBackWritten;
-        if (unit->mJob.mClockStart != unit->mLastSwapClock)
+        if (unit->mJob.clockStart() != unit->mLastSwapClock)
         {
             unit->swapIfNewBlock();
             first = true;

@@ -202,11 +202,12 @@ void fillDescription()
 bool mixClock(const SystemI *system, uint64_t *clock)
 {
     const ChannelGroupI *master = system->mMasterChannelGroup;
-    if (!master || !master->mDSPHead)
+    const DSPI *head = master ? master->sharedDSPHead() : nullptr;
+    if (!head)
     {
         return false;
     }
-    *clock = master->mDSPHead->mJob.mClockStart >> kDSPClockShift;
+    *clock = head->mJob.clockStart() >> kDSPClockShift;
     return true;
 }
 } // namespace

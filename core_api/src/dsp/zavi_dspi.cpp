@@ -487,7 +487,7 @@ ZAVI_RESULT ZAVI_CALL DSPI::getClockService(ZAVI_DSP_STATE *state, unsigned long
     }
     if (clock)
     {
-        *clock = node->mJob.mClockStart >> kDSPClockShift;
+        *clock = node->mJob.clockStart() >> kDSPClockShift;
     }
     if (offset)
     {

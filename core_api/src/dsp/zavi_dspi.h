@@ -18,6 +18,7 @@
 #include "zavi.h"
 #include "zavi_dsp.h"
 
+#include "../foundation/zavi_atomic.h"
 #include "../foundation/zavi_list.h"
 #include "../foundation/zavi_types.h"
 #include "zavi_dsp_buffer.h"
@@ -82,6 +83,17 @@ constexpr uint32_t kDSPLevelRampSamples = 64;
 // The clock and graph record of a node for the current block; job-list entries point at it.
 struct DSPJob
 {
+    // The window is moved on by the mixer and read by host calls (clocks, chain moves): always
+    // through these, as whole words.
+    uint64_t clockStart() const { return loadRelaxed(mClockStart); }
+    uint64_t clockEnd() const { return loadRelaxed(mClockEnd); }
+    void setClockWindow(uint64_t start, uint64_t end)
+    {
+        storeRelaxed(mClockStart, start);
+        storeRelaxed(mClockEnd, end);
+    }
+    void copyClockWindow(const DSPJob &from) { setClockWindow(from.clockStart(), from.clockEnd()); }
+
     // The host-side copies come first and the fields that the mixer writes in every block last,
     // with the read-mostly links between, so that the mixer's stores do not take the host's
     // line from its cache in every block.

@@ -639,8 +639,7 @@ ZAVI_RESULT DSPI::addInputChainAtInternal(DSPI *unit, int32_t oldIndex, int32_t 
             DSPI *node = unit;
             for (int32_t i = 0; i < count && node; i++)
             {
-                node->mJob.mClockStart = parent->mJob.mClockStart;
-                node->mJob.mClockEnd = parent->mJob.mClockEnd;
+                node->mJob.copyClockWindow(parent->mJob);
                 DSPConnectionI *link = node == bottom ? nullptr : node->firstStandardInput();
                 node = link ? link->mInputUnit : nullptr;
             }
@@ -656,8 +655,7 @@ ZAVI_RESULT DSPI::addInputChainAtInternal(DSPI *unit, int32_t oldIndex, int32_t 
         ZAVI_CHECK(output->addInputInternal(unit, nullptr, ZAVI_DSPCONNECTION_TYPE_PREALLOCATED, link));
     }
     ZAVI_CHECK(bottom->addInputInternal(head, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr));
-    unit->mJob.mClockStart = head->mJob.mClockStart;
-    unit->mJob.mClockEnd = head->mJob.mClockEnd;
+    unit->mJob.copyClockWindow(head->mJob);
     return ZAVI_OK;
 }
 

@@ -131,7 +131,8 @@ ZAVI_RESULT DSPI::runClock(DSPJob *job, DSPJobList *list, DSPJob *parent, uint32
     {
         parent = job->mParent;
     }
-    job->mClockStart = job->mClockEnd;
+    const uint64_t start = job->clockEnd();
+    storeRelaxed(job->mClockStart, start);
     job->mFinished = parent->mFinished;
     if (parent->mIncrement == 0)
     {
@@ -150,9 +151,9 @@ ZAVI_RESULT DSPI::runClock(DSPJob *job, DSPJobList *list, DSPJob *parent, uint32
     uint64_t skipped = 0;
     if (job->mDelayedStart)
     {
-        if (job->mDelayedStart >= parent->mClockStart)
+        if (job->mDelayedStart >= parent->clockStart())
         {
-            skipped = std::min<uint64_t>((job->mDelayedStart - parent->mClockStart) / parent->mIncrement, *length);
+            skipped = std::min<uint64_t>((job->mDelayedStart - parent->clockStart()) / parent->mIncrement, *length);
             *offset += uint32_t(skipped);
             *length -= uint32_t(skipped);
         }
@@ -160,11 +161,11 @@ ZAVI_RESULT DSPI::runClock(DSPJob *job, DSPJobList *list, DSPJob *parent, uint32
     }
     if (job->mDelayedStop)
     {
-        if (job->mDelayedStop < parent->mClockEnd)
+        if (job->mDelayedStop < parent->clockEnd())
         {
-            if (job->mDelayedStop > parent->mClockStart)
+            if (job->mDelayedStop > parent->clockStart())
             {
-                const uint64_t untilStop = (job->mDelayedStop - parent->mClockStart) / parent->mIncrement;
+                const uint64_t untilStop = (job->mDelayedStop - parent->clockStart()) / parent->mIncrement;
                 // A stop that falls before the start leaves nothing to play.
                 const uint64_t stopLength = untilStop > skipped ? untilStop - skipped : 0;
                 if (!ZAVI_ASSERT((unsigned int)stopLength <= *length))
@@ -184,7 +185,7 @@ ZAVI_RESULT DSPI::runClock(DSPJob *job, DSPJobList *list, DSPJob *parent, uint32
         }
         list->requestRebuild();
     }
-    job->mClockEnd = job->mClockStart + uint64_t(*length) * job->mIncrement;
+    storeRelaxed(job->mClockEnd, start + uint64_t(*length) * job->mIncrement);
     return ZAVI_OK;
 }
 

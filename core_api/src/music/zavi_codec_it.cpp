@@ -548,7 +548,7 @@ ZAVI_RESULT SongIT::loadEffectSlot(ModuleReader &reader, int32_t slot, uint32_t 
     effect.group.mVolume = 1.0f;
     ZAVI_CHECK(mSystem->createDSPByType(slotUnitType(named->unit), &effect.unit));
     effect.unit->setFlag(DSPI_FLAG_MIXER_SIDE);
-    effect.group.mDSPHead = effect.group.mDSPTail = effect.unit;
+    effect.group.setDSPEnds(effect.unit);
     effect.group.mDSPFader = nullptr;
     return configureSlotUnit(effect.unit, named->unit, d);
 }
@@ -666,7 +666,7 @@ void SongIT::releaseEffects()
     {
         if (slot && slot->unit)
         {
-            slot->group.mDSPHead = slot->group.mDSPTail = nullptr;
+            slot->group.setDSPEnds(nullptr);
             ZAVI_TRACE(slot->unit->release());
             slot->unit = nullptr;
         }

@@ -41,7 +41,7 @@ ZAVI_RESULT MusicPlayback::init(SystemI *system, const char *targetName, int32_t
     // The group sums into the Target Unit and has no fader of its own.
     mGroup.mSystem = system;
     mGroup.mVolume = 1.0f;
-    mGroup.mDSPHead = mGroup.mDSPTail = mTargetUnit;
+    mGroup.setDSPEnds(mTargetUnit);
     mGroup.mDSPFader = nullptr;
 
     mPool = PoolPtr<DSPCodecPool>(ZAVI_NEW(DSPCodecPool));
@@ -133,7 +133,7 @@ ZAVI_RESULT MusicPlayback::release()
         keep(mTargetUnit->release());
         mTargetUnit = nullptr;
     }
-    mGroup.mDSPHead = mGroup.mDSPTail = nullptr;
+    mGroup.setDSPEnds(nullptr);
     mJobs.close();
     return result;
 }

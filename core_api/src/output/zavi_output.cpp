@@ -406,7 +406,8 @@ ZAVI_RESULT Output::prepareMix(uint32_t length, uint32_t tick, SystemCritScope &
 {
     SystemI *system = mSystem;
     runSysMixCallbacks(ZAVI_DSP_SYSMIX_BEFORE_PREPARE);
-    DSPI *head = system->mMasterChannelGroup ? system->mMasterChannelGroup->mDSPHead : nullptr;
+    // The host moves the head under its own lock when it adds a unit there.
+    DSPI *head = system->mMasterChannelGroup ? system->mMasterChannelGroup->sharedDSPHead() : nullptr;
     const ZAVI_RESULT prepared = head ? system->mJobList.prepare(head, length, tick) : ZAVI_OK;
     prepareLock.unlock();
     ZAVI_CHECK(prepared);

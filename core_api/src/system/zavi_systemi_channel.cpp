@@ -378,7 +378,7 @@ ZAVI_RESULT SystemI::createChannelGroupInternal(const char *name, ChannelGroupI 
     {
         return fail(ZAVI_TRACE(result));
     }
-    group->mDSPHead = group->mDSPTail = fader;
+    group->setDSPEnds(fader);
     group->mDSPFader = static_cast<DSPFader *>(fader);
     fader->setFlag(DSPI_FLAG_RESERVED | DSPI_FLAG_IN_CHAIN);
     fader->mOwnerControl = group;
