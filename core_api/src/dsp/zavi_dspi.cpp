@@ -136,7 +136,13 @@ ZAVI_RESULT DSPI::release()
                  "WARNING.  Failed to release because unit is still attached.  Use removeDSP function first.\n");
         return ZAVI_ERR_DSP_IN_NETWORK;
     }
-    ZAVI_CHECK(mSystem->stopChannelsPlayingDSP(this));
+    // Only a unit that a channel has played can have channels to stop. The others (a song's own
+    // units above all, which go on whichever thread lets the song go) never walk the system's
+    // channels, which only the main lock guards.
+    if (hasFlag(DSPI_FLAG_PLAYED))
+    {
+        ZAVI_CHECK(mSystem->stopChannelsPlayingDSP(this));
+    }
 
     if (hasFlag(DSPI_FLAG_MIXER_SIDE))
     {
