@@ -414,11 +414,11 @@ ZAVI_RESULT ChannelI::returnToFreeList(uint32_t reasons)
         mSystemNode.removeNode();
         mSystemNode.addAfter(&mSystem->mChannelFreeListHead);
         mSystemNode.setKey(kChannelKeyUnset);
-        if (!ZAVI_ASSERT(mSystem->mNumPlaying > 0))
+        if (!ZAVI_ASSERT(mSystem->mNumPlaying.load(std::memory_order_relaxed) > 0))
         {
-            mSystem->mNumPlaying = 1;
+            mSystem->mNumPlaying.store(1, std::memory_order_relaxed);
         }
-        mSystem->mNumPlaying--;
+        mSystem->mNumPlaying.fetch_sub(1, std::memory_order_relaxed);
     }
     mFlags &= ~kControlStartedPaused;
 

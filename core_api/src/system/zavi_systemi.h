@@ -684,7 +684,8 @@ public:
 
     // Channels.
     int32_t mNumChannels = 0;
-    int32_t mNumPlaying = 0;
+    // Read without the main lock by the playing-channel count query; written under it.
+    std::atomic<int32_t> mNumPlaying{0};
     ChannelI *mChannel = nullptr;
     LinkedListNode mChannelUsedListHead;
     PoolArray<ListSortEntry> mChannelSortEntries; // the update's sort of the used list, one per channel

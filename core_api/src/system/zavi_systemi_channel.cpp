@@ -30,7 +30,7 @@ constexpr char kGroupFaderName[] = "ChanGroup Fader";
 ZAVI_RESULT SystemI::createChannelBlock(int32_t maxChannels)
 {
     mNumChannels = 0;
-    mNumPlaying = 0;
+    mNumPlaying.store(0, std::memory_order_relaxed);
     mChannelFreeListHead.initNode();
     mChannelUsedListHead.initNode();
     if (maxChannels <= 0)
@@ -77,7 +77,7 @@ ZAVI_RESULT SystemI::releaseChannelBlock()
     }
     mChannel = nullptr;
     mNumChannels = 0;
-    mNumPlaying = 0;
+    mNumPlaying.store(0, std::memory_order_relaxed);
     mChannelSortEntries.reset();
     mChannelFreeListHead.initNode();
     mChannelUsedListHead.initNode();
@@ -144,7 +144,7 @@ ZAVI_RESULT SystemI::allocateChannel(int32_t index, ChannelI **channel)
     taken->mSystemNode.removeNode();
     taken->mSystemNode.setKey(kChannelKeyUnset);
     taken->mSystemNode.addBefore(&mChannelUsedListHead);
-    mNumPlaying++;
+    mNumPlaying.fetch_add(1, std::memory_order_relaxed);
     *channel = taken;
     return ZAVI_OK;
 }
@@ -169,7 +169,7 @@ ZAVI_RESULT undoPlay(ChannelI *channel, ZAVI_RESULT result)
         channel->mSystemNode.removeNode();
         channel->mSystemNode.setKey(kChannelKeyUnset);
         channel->mSystemNode.addAfter(&system->mChannelFreeListHead);
-        system->mNumPlaying--;
+        system->mNumPlaying.fetch_sub(1, std::memory_order_relaxed);
     }
     return result;
 }

@@ -74,7 +74,7 @@ ZAVI_RESULT SystemI::getChannelsPlaying(int32_t *playing, int32_t *real)
 {
     if (playing)
     {
-        *playing = mNumPlaying;
+        *playing = mNumPlaying.load(std::memory_order_relaxed);
     }
     if (real)
     {
