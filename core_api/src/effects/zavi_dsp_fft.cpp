@@ -11,9 +11,9 @@
 #include "zavi_effect_units.h"
 
 #include "../dsp/zavi_dsp_connectioni.h"
+#include "../foundation/zavi_atomic.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -24,9 +24,6 @@ namespace
 {
 constexpr int kMaxWindow = 16384;
 constexpr float kTwoPi = 6.28318530717959f;
-
-// A published float, stored whole for the host that reads it without a lock.
-void publish(float &slot, float value) { std::atomic_ref<float>(slot).store(value, std::memory_order_relaxed); }
 
 struct Analyser
 {
@@ -94,15 +91,15 @@ ZAVI_RESULT Analyser::reset(ZAVI_DSP_STATE *)
     {
         for (float &x : array)
         {
-            publish(x, 0.0f);
+            storeRelaxed(x, 0.0f);
         }
     }
     for (float &c : centroid)
     {
-        publish(c, 0.0f);
+        storeRelaxed(c, 0.0f);
     }
-    publish(centroidOut, 0.0f);
-    publish(rms, 0.0f);
+    storeRelaxed(centroidOut, 0.0f);
+    storeRelaxed(rms, 0.0f);
     return ZAVI_OK;
 }
 
@@ -224,7 +221,7 @@ ZAVI_RESULT Analyser::buildSpectrum(ZAVI_DSP_STATE *state, int32_t analysed, flo
                 a *= 2.0f; // the mirrored half's share
             }
             const float m = a / windowSum;
-            publish(out[k], m);
+            storeRelaxed(out[k], m);
             const float f = float(k) * binWidth;
             if (f < hi && bandStart < f + binWidth)
             {
@@ -236,9 +233,9 @@ ZAVI_RESULT Analyser::buildSpectrum(ZAVI_DSP_STATE *state, int32_t analysed, flo
                 }
             }
         }
-        publish(centroid[c], total > 0.001f ? weighted / total * binWidth : 0.0f);
+        storeRelaxed(centroid[c], total > 0.001f ? weighted / total * binWidth : 0.0f);
     }
-    publish(centroidOut, centroid[0]);
+    storeRelaxed(centroidOut, centroid[0]);
     publishedLength = size;
     publishedChannels = analysed;
     writeRecord();
@@ -252,11 +249,11 @@ ZAVI_RESULT Analyser::read(ZAVI_DSP_STATE *state, const float *in, float *out, u
         return ZAVI_OK;
     }
     // One look at each setting, so that a change from the host's thread lands between blocks.
-    const int32_t size = std::atomic_ref<int32_t>(windowSize).load(std::memory_order_relaxed);
-    const int32_t type = std::atomic_ref<int32_t>(windowType).load(std::memory_order_relaxed);
-    const bool immediateMode = std::atomic_ref<bool>(immediate).load(std::memory_order_relaxed);
-    const int32_t downmixMode = std::atomic_ref<int32_t>(downmix).load(std::memory_order_relaxed);
-    const int32_t only = std::atomic_ref<int32_t>(channel).load(std::memory_order_relaxed);
+    const int32_t size = loadRelaxed(windowSize);
+    const int32_t type = loadRelaxed(windowType);
+    const bool immediateMode = loadRelaxed(immediate);
+    const int32_t downmixMode = loadRelaxed(downmix);
+    const int32_t only = loadRelaxed(channel);
     const uint32_t m = uint32_t(channels);
     const int32_t analysed = downmixMode == ZAVI_DSP_FFT_DOWNMIX_MONO || only != -1 ? 1 : channels;
 
@@ -316,7 +313,7 @@ ZAVI_RESULT Analyser::read(ZAVI_DSP_STATE *state, const float *in, float *out, u
     {
         ZAVI_CHECK(buildSpectrum(state, analysed, rate, size));
     }
-    publish(rms, std::sqrt(bandPower / (windowSumSquares * float(size))));
+    storeRelaxed(rms, std::sqrt(bandPower / (windowSumSquares * float(size))));
     return ZAVI_OK;
 }
 
@@ -343,10 +340,10 @@ ZAVI_RESULT sizeChanged(ZAVI_DSP_STATE *state, int)
     Analyser *unit = effectUnit<Analyser>(state);
     if (!std::has_single_bit(uint32_t(unit->windowSizeSet)))
     {
-        unit->windowSizeSet = std::atomic_ref<int32_t>(unit->windowSize).load(std::memory_order_relaxed);
+        unit->windowSizeSet = loadRelaxed(unit->windowSize);
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    std::atomic_ref<int32_t>(unit->windowSize).store(unit->windowSizeSet, std::memory_order_relaxed);
+    storeRelaxed(unit->windowSize, unit->windowSizeSet);
     return ZAVI_OK;
 }
 
