@@ -1,9 +1,12 @@
 // Renders ten seconds of an eight-channel MOD song (a note on every row of every channel, with
 // vibrato, slides and arpeggios) through the engine's MOD player, and of an IT song of the same
 // notes through instruments with envelopes whose notes go on in the background, and the same
-// files through libopenmpt at linear interpolation, in the same run.
+// files through libopenmpt at linear interpolation, in the same run. S3M and XM songs of the same
+// notes and effects (the XM one through an instrument with envelopes) show the other two players.
 #include "music/it_writer.h"
 #include "music/mod_writer.h"
+#include "music/s3m_writer.h"
+#include "music/xm_writer.h"
 #include "zavi.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +21,22 @@ namespace
 constexpr int kRate = 48000;
 constexpr int kFrames = 10 * kRate;
 
+// Every cell of two 64-row patterns of eight channels: the note (row + channel + pattern) mod 8 of
+// the scale, the two instruments in turn, and the effect (row + channel) mod 4 of the list.
+template <class SetCell> void everyCell(SetCell set)
+{
+    for (int p = 0; p < 2; p++)
+    {
+        for (int row = 0; row < 64; row++)
+        {
+            for (int c = 0; c < 8; c++)
+            {
+                set(p, row, c, (row + c + p) % 8, 1 + (c & 1), (row + c) % 4);
+            }
+        }
+    }
+}
+
 const std::vector<uint8_t> &modSong()
 {
     static const std::vector<uint8_t> bytes = [] {
@@ -30,17 +49,9 @@ const std::vector<uint8_t> &modSong()
         mod.patterns = 2;
         const int periods[] = {428, 381, 339, 320, 285, 254, 226, 214};
         const int effects[][2] = {{0x4, 0x46}, {0xA, 0x01}, {0x0, 0x37}, {0x0, 0}};
-        for (int p = 0; p < 2; p++)
-        {
-            for (int row = 0; row < 64; row++)
-            {
-                for (int c = 0; c < 8; c++)
-                {
-                    const int *effect = effects[(row + c) % 4];
-                    mod.set(p, row, c, {periods[(row + c + p) % 8], 1 + (c & 1), effect[0], effect[1]});
-                }
-            }
-        }
+        everyCell([&](int p, int row, int c, int note, int instrument, int effect) {
+            mod.set(p, row, c, {periods[note], instrument, effects[effect][0], effects[effect][1]});
+        });
         return mod.bytes();
     }();
     return bytes;
@@ -78,18 +89,61 @@ const std::vector<uint8_t> &itSong()
         it.patternRows = {64, 64};
         const int notes[] = {48, 50, 52, 53, 55, 57, 59, 60};
         const int effects[][2] = {{itfx('H'), 0x46}, {itfx('D'), 0x01}, {itfx('J'), 0x37}, {0, 0}};
-        for (int p = 0; p < 2; p++)
-        {
-            for (int row = 0; row < 64; row++)
-            {
-                for (int c = 0; c < 8; c++)
-                {
-                    const int *effect = effects[(row + c) % 4];
-                    it.set(p, row, c, {notes[(row + c + p) % 8], 1 + (c & 1), -1, effect[0], effect[1]});
-                }
-            }
-        }
+        everyCell([&](int p, int row, int c, int note, int instrument, int effect) {
+            it.set(p, row, c, {notes[note], instrument, -1, effects[effect][0], effects[effect][1]});
+        });
         return it.bytes();
+    }();
+    return bytes;
+}
+
+const std::vector<uint8_t> &s3mSong()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        S3MFile s3m;
+        s3m.channelSettings = {0, 8, 1, 9, 2, 10, 3, 11};
+        s3m.samples.push_back({widen(sawSample())});
+        S3MSample stair = {widen(stairSample())};
+        stair.loopStart = 256;
+        stair.loopEnd = 1024;
+        s3m.samples.push_back(stair);
+        s3m.orders = {0, 1, 0, 1};
+        const int notes[] = {0x40, 0x42, 0x44, 0x45, 0x47, 0x49, 0x4B, 0x50};
+        const int effects[][2] = {{cmd('H'), 0x46}, {cmd('D'), 0x01}, {cmd('J'), 0x37}, {0, 0}};
+        everyCell([&](int p, int row, int c, int note, int instrument, int effect) {
+            s3m.set(p, row, c, {notes[note], instrument, -1, effects[effect][0], effects[effect][1]});
+        });
+        return s3m.bytes();
+    }();
+    return bytes;
+}
+
+const std::vector<uint8_t> &xmSong()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        XMFile xm;
+        xm.channels = 8;
+        for (const std::vector<int8_t> &values : {sawSample(), stairSample()})
+        {
+            XMInstrumentSpec instrument;
+            XMSampleSpec sample;
+            sample.values = widen(values);
+            instrument.samples.push_back(sample);
+            instrument.volume = {{{0, 64}, {8, 40}, {24, 56}}, 1 | 2, 2};
+            instrument.pan = {{{0, 16}, {16, 48}}, 1};
+            instrument.fadeout = 256;
+            xm.instruments.push_back(instrument);
+        }
+        xm.instruments[1].samples[0].loopStart = 256;
+        xm.instruments[1].samples[0].loopLength = 768;
+        xm.orders = {0, 1, 0, 1};
+        xm.patternRows = {64, 64};
+        const int notes[] = {49, 51, 53, 54, 56, 58, 60, 61};
+        const int effects[][2] = {{0x4, 0x46}, {0xA, 0x01}, {0x0, 0x37}, {0x0, 0}};
+        everyCell([&](int p, int row, int c, int note, int instrument, int effect) {
+            xm.set(p, row, c, {notes[note], instrument, 0, effects[effect][0], effects[effect][1]});
+        });
+        return xm.bytes();
     }();
     return bytes;
 }
@@ -159,4 +213,6 @@ BENCHMARK_CAPTURE(ZaviRender, Mod, modSong)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LibopenmptRender, Mod, modSong)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ZaviRender, IT, itSong)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LibopenmptRender, IT, itSong)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ZaviRender, S3M, s3mSong)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ZaviRender, XM, xmSong)->Unit(benchmark::kMillisecond);
 } // namespace
