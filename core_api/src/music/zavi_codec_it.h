@@ -149,6 +149,21 @@ struct ITChannel
     uint8_t volumeColumnMemory;
 };
 
+// What an effect step reads of a pattern channel on this tick: its cell, records and voice, whether
+// that voice was pushed into the background, whether the tick is the row's first, and the
+// parameter's two nibbles.
+struct ITEffectTick
+{
+    const MusicCell &cell;
+    MusicChannel &channel;
+    ITChannel &state;
+    MusicVoice *voice;
+    bool background;
+    bool first;
+    int32_t x;
+    int32_t y;
+};
+
 // The IT state of a voice beside the shared record.
 struct ITVoice
 {
@@ -226,7 +241,18 @@ private:
     void rowStart(int32_t c, MusicVoice *&voice);
     void newNote(int32_t c, MusicVoice *&voice, bool portamento);
     void volumeColumn(int32_t c, MusicVoice *voice, uint8_t value, bool cellTick);
+    // The effect column: each group of commands is a step of its own.
     void effect(int32_t c, MusicVoice *voice);
+    void patternFlowEffect(const ITEffectTick &tick);
+    void patternBreakTo(int32_t row);
+    void portamentoEffect(const ITEffectTick &tick);
+    void pitchSlide(const ITEffectTick &tick, int32_t sign);
+    void vibratoEffect(const ITEffectTick &tick);
+    void arpeggioEffect(const ITEffectTick &tick);
+    void volumeEffect(const ITEffectTick &tick);
+    void volumeRhythmEffect(const ITEffectTick &tick);
+    void panEffect(const ITEffectTick &tick);
+    void sampleOffsetEffect(const ITEffectTick &tick);
     void specialEffect(int32_t c, MusicVoice *voice, uint8_t parameter);
     void releaseKey(MusicVoice *voice);
     void volumeSlide(int32_t &volume, uint8_t parameter, int32_t top) const;

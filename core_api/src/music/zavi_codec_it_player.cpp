@@ -840,136 +840,320 @@ void SongIT::effect(int32_t c, MusicVoice *voice)
     const MusicCell &cell = mRowBuffer[c];
     MusicChannel &channel = mChannel[uint32_t(c)];
     ITChannel &state = mITChannel[c];
-    const bool background = it(voice).background;
-    const bool first = mTick == 0;
-    const uint8_t parameter = cell.parameter;
-    const int32_t x = parameter >> 4;
-    const int32_t y = parameter & 15;
-    uint8_t &gSpeed = (mFlags & kSharedPortaMemory) ? state.gMemory : channel.portaMemory;
+    const ITEffectTick tick = {
+        cell, channel, state, voice, it(voice).background, mTick == 0, cell.parameter >> 4, cell.parameter & 15};
     switch (cell.effect)
     {
     case kSpeed:
-        if (first && parameter)
+    case kJump:
+    case kBreak:
+    case kTempo: patternFlowEffect(tick); break;
+    case kPortaDown:
+    case kPortaUp:
+    case kTonePorta:
+    case kPortaSlide: portamentoEffect(tick); break;
+    case kVibrato:
+    case kFineVibrato:
+    case kVibratoSlide: vibratoEffect(tick); break;
+    case kArpeggio: arpeggioEffect(tick); break;
+    case kVolumeSlide:
+    case kChannelVolume:
+    case kChannelVolumeSlide:
+    case kGlobalVolume:
+    case kGlobalVolumeSlide: volumeEffect(tick); break;
+    case kTremor:
+    case kRetrigger:
+    case kTremolo: volumeRhythmEffect(tick); break;
+    case kPanSlide:
+    case kSetPan:
+    case kPanbrello: panEffect(tick); break;
+    case kSampleOffset: sampleOffsetEffect(tick); break;
+    case kSpecial:
+        keepUnlessZero(state.sMemory, cell.parameter);
+        specialEffect(c, voice, state.sMemory);
+        break;
+    default: break;
+    }
+}
+
+void SongIT::patternFlowEffect(const ITEffectTick &tick)
+{
+    const uint8_t parameter = tick.cell.parameter;
+    switch (tick.cell.effect)
+    {
+    case kSpeed:
+        if (tick.first && parameter)
         {
             mSpeed = parameter;
         }
         break;
     case kJump:
-        if (first)
+        if (tick.first)
         {
-            mNextRow = 0;
-            mNextOrder = parameter < mNumOrders ? parameter : 0;
-            mJumped = true;
+            positionJump(parameter, false);
         }
         break;
     case kBreak:
-        if (first)
+        if (tick.first)
         {
-            mNextRow = parameter <= currentRows() ? parameter : 0;
-            if (!mJumped)
+            patternBreakTo(parameter);
+        }
+        break;
+    case kTempo:
+        if (parameter >= 0x20)
+        {
+            if (tick.first)
             {
-                mNextOrder = mOrder + 1;
-                if (mRestartOrder == 0 && mOrder + 1 < kMusicMaxOrders && mOrderList[mOrder + 1] == kMusicOrderEnd)
-                {
-                    // The song section ends here: back to the order after the previous end.
-                    mNextOrder = 0;
-                    for (int32_t o = mOrder - 1; o >= 0; o--)
-                    {
-                        if (mOrderList[o] == kMusicOrderEnd)
-                        {
-                            mNextOrder = o + 1;
-                            break;
-                        }
-                    }
-                }
-                if (mNextOrder >= mNumOrders)
-                {
-                    mNextOrder = 0;
-                }
+                setBPM(parameter);
             }
         }
-        break;
-    case kVolumeSlide:
-        keepUnlessZero(channel.volumeSlideMemory, parameter);
-        if (!background)
+        else if (tick.x == 0)
         {
-            volumeSlide(state.volume, channel.volumeSlideMemory, 64);
-            voiceOf(&channel)->noteControl |= kNoteVolume;
+            setBPM(mBPM - tick.y);
+        }
+        else if (parameter == 0x11)
+        {
+            setBPM(mBPM + 1);
         }
         break;
+    default: break;
+    }
+}
+
+void SongIT::patternBreakTo(int32_t row)
+{
+    mNextRow = row <= currentRows() ? row : 0;
+    if (mJumped)
+    {
+        return;
+    }
+    mNextOrder = mOrder + 1;
+    if (mRestartOrder == 0 && mOrder + 1 < kMusicMaxOrders && mOrderList[mOrder + 1] == kMusicOrderEnd)
+    {
+        // The song section ends here: back to the order after the previous end.
+        mNextOrder = 0;
+        for (int32_t o = mOrder - 1; o >= 0; o--)
+        {
+            if (mOrderList[o] == kMusicOrderEnd)
+            {
+                mNextOrder = o + 1;
+                break;
+            }
+        }
+    }
+    if (mNextOrder >= mNumOrders)
+    {
+        mNextOrder = 0;
+    }
+}
+
+void SongIT::portamentoEffect(const ITEffectTick &tick)
+{
+    MusicChannel &channel = tick.channel;
+    ITChannel &state = tick.state;
+    const uint8_t parameter = tick.cell.parameter;
+    switch (tick.cell.effect)
+    {
     case kPortaDown:
     case kPortaUp:
-    {
         keepUnlessZero(channel.portaMemory, parameter);
-        if (background)
+        if (!tick.background)
         {
-            break;
-        }
-        const int32_t memory = channel.portaMemory;
-        const int32_t sign = cell.effect == kPortaDown ? 1 : -1;
-        if (first)
-        {
-            if (memory >= 0xF0)
-            {
-                voice->period += sign * (memory & 15) * 4;
-            }
-            else if (memory >= 0xE0)
-            {
-                voice->period += sign * (memory & 15);
-            }
-        }
-        else if (memory < 0xE0)
-        {
-            voice->period += sign * memory * 4;
-            if (sign < 0)
-            {
-                voice->noteControl |= voice->period < 1 ? kNoteStop : kNoteFrequency;
-            }
+            pitchSlide(tick, tick.cell.effect == kPortaDown ? 1 : -1);
         }
         break;
-    }
     case kTonePorta:
-        if (first)
+        if (tick.first)
         {
-            keepUnlessZero(gSpeed, parameter);
+            keepUnlessZero((mFlags & kSharedPortaMemory) ? state.gMemory : channel.portaMemory, parameter);
             channel.portaTarget = channel.period;
-            if (cell.note)
+            if (tick.cell.note)
             {
                 state.portaDone = false;
             }
         }
         else
         {
-            portamento(channel, voice, true);
+            portamento(channel, tick.voice, true);
         }
         break;
-    case kVibrato:
-    case kFineVibrato:
-        if (first)
+    case kPortaSlide:
+        keepUnlessZero(channel.volumeSlideMemory, parameter);
+        if (tick.first)
         {
-            keepUnlessZero(channel.vibratoSpeed, x);
-            if (y)
+            channel.portaTarget = channel.period;
+            if (tick.cell.note)
             {
-                channel.vibratoDepth = uint8_t(y);
-                state.vibratoKind = cell.effect == kVibrato ? kVibratoNormal : kVibratoFine;
+                state.portaDone = false;
             }
-            if (!background && !(mFlags & kOldEffects))
+            if (!tick.background)
+            {
+                volumeSlide(state.volume, channel.volumeSlideMemory, 64);
+            }
+        }
+        else if (!tick.background)
+        {
+            portamento(channel, tick.voice, true);
+            volumeSlide(state.volume, channel.volumeSlideMemory, 64);
+        }
+        break;
+    default: break;
+    }
+}
+
+void SongIT::pitchSlide(const ITEffectTick &tick, int32_t sign)
+{
+    // Memories from 0xF0 are the fine slides and from 0xE0 the extra-fine ones, both on the row's
+    // first tick; the others slide on every tick after it.
+    MusicVoice *voice = tick.voice;
+    const int32_t memory = tick.channel.portaMemory;
+    if (tick.first)
+    {
+        if (memory >= 0xF0)
+        {
+            voice->period += sign * (memory & 15) * 4;
+        }
+        else if (memory >= 0xE0)
+        {
+            voice->period += sign * (memory & 15);
+        }
+    }
+    else if (memory < 0xE0)
+    {
+        voice->period += sign * memory * 4;
+        if (sign < 0)
+        {
+            voice->noteControl |= voice->period < 1 ? kNoteStop : kNoteFrequency;
+        }
+    }
+}
+
+void SongIT::vibratoEffect(const ITEffectTick &tick)
+{
+    MusicChannel &channel = tick.channel;
+    ITChannel &state = tick.state;
+    MusicVoice *voice = tick.voice;
+    const bool old = mFlags & kOldEffects;
+    if (tick.cell.effect == kVibratoSlide)
+    {
+        keepUnlessZero(channel.volumeSlideMemory, tick.cell.parameter);
+        if (tick.background)
+        {
+            return;
+        }
+        if (tick.first)
+        {
+            volumeSlide(state.volume, channel.volumeSlideMemory, 64);
+            if (!old)
             {
                 vibratoStep(channel, voice);
             }
         }
-        else if (!background)
+        else
+        {
+            vibratoStep(channel, voice);
+            volumeSlide(state.volume, channel.volumeSlideMemory, 64);
+        }
+        return;
+    }
+    if (tick.first)
+    {
+        keepUnlessZero(channel.vibratoSpeed, tick.x);
+        if (tick.y)
+        {
+            channel.vibratoDepth = uint8_t(tick.y);
+            state.vibratoKind = tick.cell.effect == kVibrato ? kVibratoNormal : kVibratoFine;
+        }
+        if (!tick.background && !old)
         {
             vibratoStep(channel, voice);
         }
-        break;
-    case kTremor:
-        if (first && parameter)
+    }
+    else if (!tick.background)
+    {
+        vibratoStep(channel, voice);
+    }
+}
+
+void SongIT::arpeggioEffect(const ITEffectTick &tick)
+{
+    MusicChannel &channel = tick.channel;
+    MusicVoice *voice = tick.voice;
+    keepUnlessZero(channel.arpeggioMemory, tick.cell.parameter);
+    if (tick.background || !channel.arpeggioMemory)
+    {
+        return;
+    }
+    const int32_t phase = mTick % 3;
+    const int32_t n = phase == 1 ? channel.arpeggioMemory >> 4 : (phase == 2 ? channel.arpeggioMemory & 15 : 0);
+    if (mFlags & kLinearSlides)
+    {
+        voice->periodDelta -= 64 * n;
+    }
+    else
+    {
+        voice->periodDelta += notePeriod(channel.note + n, voice->sample) - notePeriod(channel.note, voice->sample);
+    }
+    voice->noteControl |= kNoteFrequency;
+}
+
+void SongIT::volumeEffect(const ITEffectTick &tick)
+{
+    MusicChannel &channel = tick.channel;
+    ITChannel &state = tick.state;
+    const uint8_t parameter = tick.cell.parameter;
+    switch (tick.cell.effect)
+    {
+    case kVolumeSlide:
+        keepUnlessZero(channel.volumeSlideMemory, parameter);
+        if (!tick.background)
         {
-            channel.tremorOn = uint8_t(x + 1);
-            channel.tremorOff = uint8_t(y + 1);
+            volumeSlide(state.volume, channel.volumeSlideMemory, 64);
+            voiceOf(&channel)->noteControl |= kNoteVolume;
         }
-        if (!background)
+        break;
+    case kChannelVolume:
+        if (tick.first)
+        {
+            channel.volume = std::min<int32_t>(parameter, 64);
+        }
+        break;
+    case kChannelVolumeSlide:
+        keepUnlessZero(state.channelVolumeSlideMemory, parameter);
+        if (!tick.background)
+        {
+            volumeSlide(channel.volume, state.channelVolumeSlideMemory, 64);
+        }
+        break;
+    case kGlobalVolume:
+        if (tick.first)
+        {
+            mGlobalVolume = std::min<int32_t>(parameter, 128);
+        }
+        break;
+    case kGlobalVolumeSlide:
+        keepUnlessZero(mGlobalVolumeSlide, parameter);
+        volumeSlide(mGlobalVolume, mGlobalVolumeSlide, 128);
+        break;
+    default: break;
+    }
+}
+
+// Tremor, retrigger and tremolo: the effects that work the volume in a rhythm of ticks.
+void SongIT::volumeRhythmEffect(const ITEffectTick &tick)
+{
+    MusicChannel &channel = tick.channel;
+    ITChannel &state = tick.state;
+    const uint8_t parameter = tick.cell.parameter;
+    switch (tick.cell.effect)
+    {
+    case kTremor:
+        if (tick.first && parameter)
+        {
+            channel.tremorOn = uint8_t(tick.x + 1);
+            channel.tremorOff = uint8_t(tick.y + 1);
+        }
+        if (!tick.background)
         {
             state.volumeOffset = channel.tremorCounter < channel.tremorOn ? 0 : -state.volume;
             channel.tremorCounter++;
@@ -980,185 +1164,97 @@ void SongIT::effect(int32_t c, MusicVoice *voice)
             voiceOf(&channel)->noteControl |= kNoteVolume;
         }
         break;
-    case kArpeggio:
-        keepUnlessZero(channel.arpeggioMemory, parameter);
-        if (!background && channel.arpeggioMemory)
-        {
-            const int32_t phase = mTick % 3;
-            const int32_t n = phase == 1 ? channel.arpeggioMemory >> 4 : (phase == 2 ? channel.arpeggioMemory & 15 : 0);
-            if (mFlags & kLinearSlides)
-            {
-                voice->periodDelta -= 64 * n;
-            }
-            else
-            {
-                voice->periodDelta +=
-                    notePeriod(channel.note + n, voice->sample) - notePeriod(channel.note, voice->sample);
-            }
-            voice->noteControl |= kNoteFrequency;
-        }
-        break;
-    case kVibratoSlide:
-        keepUnlessZero(channel.volumeSlideMemory, parameter);
-        if (background)
-        {
-            break;
-        }
-        if (first)
-        {
-            volumeSlide(state.volume, channel.volumeSlideMemory, 64);
-            if (!(mFlags & kOldEffects))
-            {
-                vibratoStep(channel, voice);
-            }
-        }
-        else
-        {
-            vibratoStep(channel, voice);
-            volumeSlide(state.volume, channel.volumeSlideMemory, 64);
-        }
-        break;
-    case kPortaSlide:
-        keepUnlessZero(channel.volumeSlideMemory, parameter);
-        if (first)
-        {
-            channel.portaTarget = channel.period;
-            if (cell.note)
-            {
-                state.portaDone = false;
-            }
-            if (!background)
-            {
-                volumeSlide(state.volume, channel.volumeSlideMemory, 64);
-            }
-        }
-        else if (!background)
-        {
-            portamento(channel, voice, true);
-            volumeSlide(state.volume, channel.volumeSlideMemory, 64);
-        }
-        break;
-    case kChannelVolume:
-        if (first)
-        {
-            channel.volume = std::min<int32_t>(parameter, 64);
-        }
-        break;
-    case kChannelVolumeSlide:
-        keepUnlessZero(state.channelVolumeSlideMemory, parameter);
-        if (!background)
-        {
-            volumeSlide(channel.volume, state.channelVolumeSlideMemory, 64);
-        }
-        break;
-    case kSampleOffset:
-        if (first && voice->sample && voice->sample != dummySample())
-        {
-            const uint32_t p = uint32_t(offsetParameter(channel, parameter));
-            const uint32_t end = voice->sample->loopStart + voice->sample->loopLength;
-            const uint32_t offset = (p + uint32_t(state.highOffset) * 256) * 256;
-            voice->startOffset = end ? std::min(offset, end - 1) : 0;
-        }
-        break;
-    case kPanSlide:
-        keepUnlessZero(channel.panSlideMemory, parameter);
-        if (!background)
-        {
-            // The other ticks slide the other way: x moves left.
-            const uint8_t memory = channel.panSlideMemory;
-            const uint8_t swapped = first ? memory : uint8_t((memory << 4) | (memory >> 4));
-            volumeSlide(channel.pan, swapped, 64);
-            if (!first)
-            {
-                voiceOf(&channel)->noteControl |= kNotePan;
-            }
-        }
-        break;
     case kRetrigger:
-        if (first && parameter)
+        if (tick.first && parameter)
         {
-            channel.retriggerVolume = uint8_t(x);
-            channel.retriggerInterval = uint8_t(y);
+            channel.retriggerVolume = uint8_t(tick.x);
+            channel.retriggerInterval = uint8_t(tick.y);
         }
         if (state.retriggerCounter == 0)
         {
             state.retriggerCounter = 1;
         }
-        else if (!background && channel.retriggerInterval)
+        else if (!tick.background && channel.retriggerInterval)
         {
             if (state.retriggerCounter % channel.retriggerInterval == 0)
             {
                 state.volume = retriggerVolume(state.volume, channel.retriggerVolume, false);
-                voice->noteControl |= kNoteVolume | kNotePan | kNoteTrigger;
+                tick.voice->noteControl |= kNoteVolume | kNotePan | kNoteTrigger;
             }
             state.retriggerCounter++;
         }
         break;
     case kTremolo:
-        if (first)
+        if (tick.first)
         {
-            keepUnlessZero(channel.tremoloSpeed, x);
-            keepUnlessZero(channel.tremoloDepth, y);
+            keepUnlessZero(channel.tremoloSpeed, tick.x);
+            keepUnlessZero(channel.tremoloDepth, tick.y);
         }
-        if (!background)
+        if (!tick.background)
         {
             tremoloStep(channel);
         }
         break;
-    case kSpecial:
-        keepUnlessZero(state.sMemory, parameter);
-        specialEffect(c, voice, state.sMemory);
-        break;
-    case kTempo:
-        if (parameter >= 0x20)
+    default: break;
+    }
+}
+
+void SongIT::panEffect(const ITEffectTick &tick)
+{
+    MusicChannel &channel = tick.channel;
+    ITChannel &state = tick.state;
+    const uint8_t parameter = tick.cell.parameter;
+    switch (tick.cell.effect)
+    {
+    case kPanSlide:
+        keepUnlessZero(channel.panSlideMemory, parameter);
+        if (!tick.background)
         {
-            if (first)
+            // The other ticks slide the other way: x moves left.
+            const uint8_t memory = channel.panSlideMemory;
+            const uint8_t swapped = tick.first ? memory : uint8_t((memory << 4) | (memory >> 4));
+            volumeSlide(channel.pan, swapped, 64);
+            if (!tick.first)
             {
-                setBPM(parameter);
+                voiceOf(&channel)->noteControl |= kNotePan;
             }
         }
-        else if (x == 0)
-        {
-            setBPM(mBPM - y);
-        }
-        else if (parameter == 0x11)
-        {
-            setBPM(mBPM + 1);
-        }
-        break;
-    case kGlobalVolume:
-        if (first)
-        {
-            mGlobalVolume = std::min<int32_t>(parameter, 128);
-        }
-        break;
-    case kGlobalVolumeSlide:
-        keepUnlessZero(mGlobalVolumeSlide, parameter);
-        volumeSlide(mGlobalVolume, mGlobalVolumeSlide, 128);
         break;
     case kSetPan:
-        if (first)
+        if (tick.first)
         {
             channel.pan = parameter / 4;
-            if (!background)
+            if (!tick.background)
             {
-                voice->pan = parameter / 4;
-                voice->noteControl |= kNotePan;
+                tick.voice->pan = parameter / 4;
+                tick.voice->noteControl |= kNotePan;
             }
         }
         break;
     case kPanbrello:
-        if (first)
+        if (tick.first)
         {
-            keepUnlessZero(state.panbrelloSpeed, x);
-            keepUnlessZero(state.panbrelloDepth, y);
+            keepUnlessZero(state.panbrelloSpeed, tick.x);
+            keepUnlessZero(state.panbrelloDepth, tick.y);
         }
-        if (!background)
+        if (!tick.background)
         {
             panbrelloStep(channel);
         }
         break;
     default: break;
+    }
+}
+
+void SongIT::sampleOffsetEffect(const ITEffectTick &tick)
+{
+    MusicVoice *voice = tick.voice;
+    if (tick.first && voice->sample && voice->sample != dummySample())
+    {
+        const uint32_t p = uint32_t(offsetParameter(tick.channel, tick.cell.parameter));
+        const uint32_t end = voice->sample->loopStart + voice->sample->loopLength;
+        const uint32_t offset = (p + uint32_t(tick.state.highOffset) * 256) * 256;
+        voice->startOffset = end ? std::min(offset, end - 1) : 0;
     }
 }
 
