@@ -250,13 +250,7 @@ void SongMOD::updateRow(bool apply)
         const MusicSample *sample = sampleOf(channel);
         const int32_t savedPeriod = voice->period;
         const int32_t savedVolume = voice->volume;
-        if (channel.lastEffect == kEffectTremolo && cell.effect != kEffectTremolo)
-        {
-            voice->volume += voice->volumeDelta;
-        }
-        channel.lastEffect = cell.effect;
-        voice->volumeDelta = 0;
-        voice->noteControl = 0;
+        startRowEffect(channel, voice, cell.effect, kEffectTremolo);
 
         if (cell.note)
         {

@@ -359,7 +359,9 @@ void SongS3M::updateRow(bool apply)
     }
     for (int32_t c = 0; c < mNumChannels; c++)
     {
-        auto [channel, cell, x, y, voice] = channelTick(c);
+        MusicChannelTick tick = channelTick(c);
+        MusicChannel &channel = tick.channel;
+        const MusicCell &cell = tick.cell;
         // A note beyond the period table is no note.
         const bool note = cell.note && cell.note != kNoteCut && cell.note <= kMusicPeriodsA;
         if (cell.instrument)
@@ -371,176 +373,32 @@ void SongS3M::updateRow(bool apply)
             channel.note = uint8_t(cell.note - 1);
         }
         const MusicSample *sample = sampleOf(channel);
-        const int32_t savedPeriod = voice->period;
-        const int32_t savedVolume = voice->volume;
-        if (channel.lastEffect == kTremolo && cell.effect != kTremolo)
-        {
-            voice->volume += voice->volumeDelta;
-        }
-        channel.lastEffect = cell.effect;
-        voice->volumeDelta = 0;
-        voice->noteControl = 0;
-
-        if (note)
-        {
-            voice = voiceForNote(&channel, voice);
-            channel.period = notePeriod(channel.note, sample);
-            voice->pan = mDefaultPan[c];
-            if (cell.effect != kTonePorta && cell.effect != kTonePortaSlide)
-            {
-                voice->period = channel.period;
-            }
-            voice->noteControl = kNoteTrigger;
-        }
-        if (cell.instrument)
-        {
-            voice->volume = sample->defaultVolume;
-            resetWaveforms(channel);
-        }
-        voice->periodDelta = 0;
-        voice->noteControl |= kNoteFrequency | kNoteVolume | kNotePan;
-        if (cell.volume)
-        {
-            voice->volume = cell.volume - 1;
-        }
-        if (cell.note == kNoteCut)
-        {
-            voice->volume = 0;
-        }
-
+        const MusicVoiceLevels saved = {tick.voice->period, tick.voice->volume, tick.voice->pan};
+        rowStart(c, tick, note, sample);
         switch (cell.effect)
         {
         case kSetSpeed:
-            if (cell.parameter)
-            {
-                mSpeed = cell.parameter;
-            }
-            break;
-        case kJump: positionJump(cell.parameter, false); break;
-        case kBreak: patternBreak(x * 10 + y); break;
+        case kJump:
+        case kBreak:
+        case kTempo: patternFlowRow(tick); break;
         case kVolumeSlide:
-        {
-            keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
-            const int32_t up = channel.volumeSlideMemory >> 4;
-            const int32_t down = channel.volumeSlideMemory & 15;
-            if (down == 15)
-            {
-                voice->volume += up;
-            }
-            else if (up == 15)
-            {
-                voice->volume -= down;
-            }
-            if (mFlags & kSongFastSlides)
-            {
-                if (down == 0)
-                {
-                    voice->volume += up;
-                }
-                else if (up == 0)
-                {
-                    voice->volume -= down;
-                }
-            }
-            voice->volume = std::clamp(voice->volume, 0, 64);
-            break;
-        }
+        case kTremor:
+        case kRetrigger:
+        case kTremolo:
+        case kGlobalVolume: volumeRow(tick); break;
         case kPortaDown:
         case kPortaUp:
-        {
-            keepUnlessZero(channel.portaMemory, cell.parameter);
-            const int32_t kind = channel.portaMemory >> 4;
-            const int32_t amount = channel.portaMemory & 15;
-            const int32_t sign = cell.effect == kPortaDown ? 1 : -1;
-            if (kind == 15)
-            {
-                voice->period += sign * amount * 4;
-            }
-            else if (kind == 14)
-            {
-                voice->period += sign * amount;
-            }
-            break;
-        }
         case kTonePorta:
-            keepUnlessZero(channel.portaSpeed, cell.parameter);
-            channel.portaTarget = channel.period;
-            voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
-            break;
+        case kTonePortaSlide:
         case kVibrato:
         case kFineVibrato:
-            keepUnlessZero(channel.vibratoSpeed, x);
-            keepUnlessZero(channel.vibratoDepth, y);
-            break;
-        case kTremor: tremorRow(channel, voice, cell.parameter); break;
-        case kArpeggio: keepUnlessZero(channel.arpeggioMemory, cell.parameter); break;
-        case kVibratoSlide: keepUnlessZero(channel.volumeSlideMemory, cell.parameter); break;
-        case kTonePortaSlide:
-            keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
-            channel.portaTarget = channel.period;
-            voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
-            break;
-        case kSampleOffset:
-            if (uint32_t(cell.parameter) * 256 < sample->loopStart + sample->loopLength)
-            {
-                voice->startOffset = uint32_t(cell.parameter) * 256;
-            }
-            else
-            {
-                // The offset is past the sample: the note does not sound.
-                voice->noteControl = uint8_t((voice->noteControl & ~kNoteTrigger) | kNoteStop);
-            }
-            break;
-        case kRetrigger:
-            if (cell.parameter)
-            {
-                channel.retriggerVolume = uint8_t(x);
-                channel.retriggerInterval = uint8_t(y);
-            }
-            break;
-        case kTremolo:
-            keepUnlessZero(channel.tremoloSpeed, x);
-            keepUnlessZero(channel.tremoloDepth, y);
-            break;
-        case kSpecial:
-            switch (x)
-            {
-            case kSpecialFinetune:
-                if (channel.instrument < uint32_t(mNumSamples))
-                {
-                    mSample[channel.instrument].c2Rate = musicC2RateOfFinetune(uint32_t(y));
-                }
-                break;
-            case kSpecialVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
-            case kSpecialTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
-            case kSpecialCoarsePan:
-                voice->pan = y * 16;
-                voice->noteControl |= kNotePan;
-                break;
-            case kSpecialSwapPan:
-                voice->pan = ((y + 8) & 15) * 16;
-                voice->noteControl |= kNotePan;
-                break;
-            case kSpecialPatternLoop: patternLoop(channel, y); break;
-            case kSpecialNoteDelay:
-                voice->period = savedPeriod;
-                voice->volume = savedVolume;
-                voice->noteControl &= uint8_t(~(kNoteFrequency | kNotePan | kNoteVolume | kNoteTrigger));
-                break;
-            case kSpecialPatternDelay: mPatternDelay = mSpeed * y; break;
-            default: break;
-            }
-            break;
-        case kTempo:
-            if (cell.parameter > 31)
-            {
-                setBPM(cell.parameter);
-            }
-            break;
-        case kGlobalVolume: mGlobalVolume = std::min<int32_t>(cell.parameter, 64); break;
+        case kVibratoSlide:
+        case kArpeggio: pitchRow(tick); break;
+        case kSampleOffset: startAtOffset(tick.voice, sample, cell.parameter); break;
+        case kSpecial: specialRow(tick, saved); break;
         case kPan:
-            voice->pan = cell.parameter * 2;
-            voice->noteControl |= kNotePan;
+            tick.voice->pan = cell.parameter * 2;
+            tick.voice->noteControl |= kNotePan;
             break;
         default: break;
         }
@@ -548,6 +406,197 @@ void SongS3M::updateRow(bool apply)
         {
             applyFlags(channel, channel.firstVoice(), sample);
         }
+    }
+}
+
+void SongS3M::rowStart(int32_t c, MusicChannelTick &tick, bool note, const MusicSample *sample)
+{
+    MusicChannel &channel = tick.channel;
+    const MusicCell &cell = tick.cell;
+    MusicVoice *voice = tick.voice;
+    startRowEffect(channel, voice, cell.effect, kTremolo);
+
+    if (note)
+    {
+        voice = tick.voice = voiceForNote(&channel, voice);
+        channel.period = notePeriod(channel.note, sample);
+        voice->pan = mDefaultPan[c];
+        if (cell.effect != kTonePorta && cell.effect != kTonePortaSlide)
+        {
+            voice->period = channel.period;
+        }
+        voice->noteControl = kNoteTrigger;
+    }
+    if (cell.instrument)
+    {
+        voice->volume = sample->defaultVolume;
+        resetWaveforms(channel);
+    }
+    voice->periodDelta = 0;
+    voice->noteControl |= kNoteFrequency | kNoteVolume | kNotePan;
+    if (cell.volume)
+    {
+        voice->volume = cell.volume - 1;
+    }
+    if (cell.note == kNoteCut)
+    {
+        voice->volume = 0;
+    }
+}
+
+void SongS3M::patternFlowRow(const MusicChannelTick &tick)
+{
+    const uint8_t parameter = tick.cell.parameter;
+    switch (tick.cell.effect)
+    {
+    case kSetSpeed:
+        if (parameter)
+        {
+            mSpeed = parameter;
+        }
+        break;
+    case kJump: positionJump(parameter, false); break;
+    case kBreak: patternBreak(tick.x * 10 + tick.y); break;
+    case kTempo:
+        if (parameter > 31)
+        {
+            setBPM(parameter);
+        }
+        break;
+    default: break;
+    }
+}
+
+void SongS3M::volumeRow(const MusicChannelTick &tick)
+{
+    MusicChannel &channel = tick.channel;
+    const uint8_t parameter = tick.cell.parameter;
+    switch (tick.cell.effect)
+    {
+    case kVolumeSlide: volumeSlideRow(channel, tick.voice, parameter); break;
+    case kTremor: tremorRow(channel, tick.voice, parameter); break;
+    case kRetrigger:
+        if (parameter)
+        {
+            channel.retriggerVolume = uint8_t(tick.x);
+            channel.retriggerInterval = uint8_t(tick.y);
+        }
+        break;
+    case kTremolo:
+        keepUnlessZero(channel.tremoloSpeed, tick.x);
+        keepUnlessZero(channel.tremoloDepth, tick.y);
+        break;
+    case kGlobalVolume: mGlobalVolume = std::min<int32_t>(parameter, 64); break;
+    default: break;
+    }
+}
+
+void SongS3M::volumeSlideRow(MusicChannel &channel, MusicVoice *voice, uint8_t parameter) const
+{
+    // DxF and DFy slide on the row's first tick; under fast slides Dx0 and D0y do too.
+    keepUnlessZero(channel.volumeSlideMemory, parameter);
+    const int32_t up = channel.volumeSlideMemory >> 4;
+    const int32_t down = channel.volumeSlideMemory & 15;
+    if (down == 15)
+    {
+        voice->volume += up;
+    }
+    else if (up == 15)
+    {
+        voice->volume -= down;
+    }
+    if (mFlags & kSongFastSlides)
+    {
+        if (down == 0)
+        {
+            voice->volume += up;
+        }
+        else if (up == 0)
+        {
+            voice->volume -= down;
+        }
+    }
+    voice->volume = std::clamp(voice->volume, 0, 64);
+}
+
+void SongS3M::pitchRow(const MusicChannelTick &tick)
+{
+    MusicChannel &channel = tick.channel;
+    MusicVoice *voice = tick.voice;
+    const uint8_t parameter = tick.cell.parameter;
+    switch (tick.cell.effect)
+    {
+    case kPortaDown:
+    case kPortaUp:
+    {
+        // Only the fine (xFy) and extra-fine (xEy) forms slide on the row's first tick.
+        keepUnlessZero(channel.portaMemory, parameter);
+        const int32_t kind = channel.portaMemory >> 4;
+        const int32_t amount = channel.portaMemory & 15;
+        const int32_t sign = tick.cell.effect == kPortaDown ? 1 : -1;
+        if (kind == 15)
+        {
+            voice->period += sign * amount * 4;
+        }
+        else if (kind == 14)
+        {
+            voice->period += sign * amount;
+        }
+        break;
+    }
+    case kTonePorta:
+        keepUnlessZero(channel.portaSpeed, parameter);
+        channel.portaTarget = channel.period;
+        voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
+        break;
+    case kTonePortaSlide:
+        keepUnlessZero(channel.volumeSlideMemory, parameter);
+        channel.portaTarget = channel.period;
+        voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
+        break;
+    case kVibrato:
+    case kFineVibrato:
+        keepUnlessZero(channel.vibratoSpeed, tick.x);
+        keepUnlessZero(channel.vibratoDepth, tick.y);
+        break;
+    case kVibratoSlide: keepUnlessZero(channel.volumeSlideMemory, parameter); break;
+    case kArpeggio: keepUnlessZero(channel.arpeggioMemory, parameter); break;
+    default: break;
+    }
+}
+
+void SongS3M::specialRow(const MusicChannelTick &tick, const MusicVoiceLevels &saved)
+{
+    MusicChannel &channel = tick.channel;
+    MusicVoice *voice = tick.voice;
+    const int32_t y = tick.y;
+    switch (tick.x)
+    {
+    case kSpecialFinetune:
+        if (channel.instrument < uint32_t(mNumSamples))
+        {
+            mSample[channel.instrument].c2Rate = musicC2RateOfFinetune(uint32_t(y));
+        }
+        break;
+    case kSpecialVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
+    case kSpecialTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
+    case kSpecialCoarsePan:
+        voice->pan = y * 16;
+        voice->noteControl |= kNotePan;
+        break;
+    case kSpecialSwapPan:
+        voice->pan = ((y + 8) & 15) * 16;
+        voice->noteControl |= kNotePan;
+        break;
+    case kSpecialPatternLoop: patternLoop(channel, y); break;
+    case kSpecialNoteDelay:
+        // The note starts on a later tick: this one leaves the voice as it was.
+        voice->period = saved.period;
+        voice->volume = saved.volume;
+        voice->noteControl &= uint8_t(~(kNoteFrequency | kNotePan | kNoteVolume | kNoteTrigger));
+        break;
+    case kSpecialPatternDelay: mPatternDelay = mSpeed * y; break;
+    default: break;
     }
 }
 

@@ -24,7 +24,16 @@ public:
 private:
     ZAVI_RESULT loadSample(ModuleReader &reader, Codec *codec, int32_t index, uint32_t header);
     void unpackPattern(ModuleReader &reader, MusicPattern *pattern, const int8_t *channelMap);
+    // A row's first tick: the cell's note, instrument and volume, then its effect, each group of
+    // commands a step of its own.
     void updateRow(bool apply) override;
+    void rowStart(int32_t c, MusicChannelTick &tick, bool note, const MusicSample *sample);
+    void patternFlowRow(const MusicChannelTick &tick);
+    void volumeRow(const MusicChannelTick &tick);
+    void volumeSlideRow(MusicChannel &channel, MusicVoice *voice, uint8_t parameter) const;
+    void pitchRow(const MusicChannelTick &tick);
+    // The S commands; a note delay puts back the period and volume the row found (not the pan).
+    void specialRow(const MusicChannelTick &tick, const MusicVoiceLevels &saved);
     void updateEffects() override;
     static void slide(const MusicChannel &channel, MusicVoice *voice);
     void applyFlags(MusicChannel &channel, MusicVoice *voice, const MusicSample *sample);

@@ -549,9 +549,11 @@ void SongXM::updateRow(bool apply)
     }
     for (int32_t c = 0; c < mNumChannels; c++)
     {
-        auto [channel, cell, x, y, voice] = channelTick(c);
+        MusicChannelTick tick = channelTick(c);
+        MusicChannel &channel = tick.channel;
+        const MusicCell &cell = tick.cell;
         const bool portaRow =
-            (cell.effect == kEffectTonePorta || cell.effect == kEffectTonePortaSlide) && !isDummy(voice);
+            (cell.effect == kEffectTonePorta || cell.effect == kEffectTonePortaSlide) && !isDummy(tick.voice);
         const bool note = cell.note >= 1 && cell.note < kKeyOff;
         if (!portaRow)
         {
@@ -568,198 +570,34 @@ void SongXM::updateRow(bool apply)
         const MusicSample *sample = sampleOf(channel, instrument);
         if (!portaRow)
         {
-            voice->sample = sample;
+            tick.voice->sample = sample;
         }
-        const int32_t savedPeriod = voice->period;
-        const int32_t savedVolume = voice->volume;
-        const int32_t savedPan = voice->pan;
-        if (channel.lastEffect == kEffectTremolo && cell.effect != kEffectTremolo)
-        {
-            voice->volume += voice->volumeDelta;
-        }
-        channel.lastEffect = cell.effect;
-        voice->volumeDelta = 0;
-        voice->noteControl = 0;
-
-        if (note)
-        {
-            voice = voiceForNote(&channel, voice);
-            channel.realNote = uint8_t(cell.note - 1 + sample->relativeNote);
-            channel.period = notePeriod(channel.realNote, sample->finetune);
-            if (!portaRow)
-            {
-                voice->period = channel.period;
-            }
-            voice->noteControl = kNoteTrigger;
-        }
-        voice->periodDelta = 0;
-        voice->noteControl |= kNoteFrequency | kNoteVolume;
-        updateInstrument(cell, channel, voice, instrument, sample);
-
+        const MusicVoiceLevels saved = {tick.voice->period, tick.voice->volume, tick.voice->pan};
+        rowStart(tick, note, portaRow, instrument, sample);
         switch (cell.effect)
         {
-        case kEffectPortaUp: keepUnlessZero(channel.portaUpMemory, cell.parameter); break;
-        case kEffectPortaDown: keepUnlessZero(channel.portaDownMemory, cell.parameter); break;
+        case kEffectPortaUp:
+        case kEffectPortaDown:
         case kEffectTonePorta:
-            keepUnlessZero(channel.portaSpeed, cell.parameter);
-            channel.portaTarget = channel.period;
-            if (portaRow)
-            {
-                voice->noteControl &= uint8_t(~kNoteTrigger);
-            }
-            voice->noteControl &= uint8_t(~kNoteFrequency);
-            break;
-        case kEffectVibrato:
-            keepUnlessZero(channel.vibratoSpeed, x);
-            keepUnlessZero(channel.vibratoDepth, y);
-            vibrato(channel, voice);
-            break;
         case kEffectTonePortaSlide:
-            channel.portaTarget = channel.period;
-            keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
-            if (portaRow)
-            {
-                voice->noteControl &= uint8_t(~kNoteTrigger);
-            }
-            voice->noteControl &= uint8_t(~kNoteFrequency);
-            break;
+        case kEffectVibrato:
         case kEffectVibratoSlide:
-            keepUnlessZero(channel.volumeSlideMemory, cell.parameter);
-            vibrato(channel, voice);
-            break;
+        case kExtraFinePorta: pitchRow(tick, portaRow); break;
         case kEffectTremolo:
-            keepUnlessZero(channel.tremoloSpeed, x);
-            keepUnlessZero(channel.tremoloDepth, y);
-            break;
-        case kEffectPan:
-            voice->pan = cell.parameter;
-            voice->noteControl |= kNotePan;
-            break;
-        case kEffectSampleOffset:
-        {
-            const uint32_t offset = offsetParameter(channel, cell.parameter);
-            if (offset * 256 < sample->loopStart + sample->loopLength)
-            {
-                voice->startOffset = offset * 256;
-            }
-            else
-            {
-                voice->noteControl = uint8_t((voice->noteControl & ~kNoteTrigger) | kNoteStop);
-            }
-            break;
-        }
-        case kEffectVolumeSlide: keepUnlessZero(channel.volumeSlideMemory, cell.parameter); break;
-        case kEffectJump: positionJump(cell.parameter, true); break;
+        case kEffectVolumeSlide:
         case kEffectSetVolume:
-            voice->volume = cell.parameter;
-            voice->noteControl |= kNoteVolume;
-            break;
-        case kEffectBreak: patternBreak(x * 10 + y); break;
-        case kEffectExtended:
-            switch (x)
-            {
-            case kExtendedFinePortaUp:
-                keepUnlessZero(channel.finePortaUpMemory, y);
-                voice->period -= channel.finePortaUpMemory * 4;
-                break;
-            case kExtendedFinePortaDown:
-                keepUnlessZero(channel.finePortaDownMemory, y);
-                voice->period += channel.finePortaDownMemory * 4;
-                break;
-            case kExtendedVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
-            case kExtendedTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
-            case kExtendedFinetune:
-                // The sample keeps the new finetune.
-                if (channel.instrument < uint32_t(mNumInstruments) && channel.note < kXMNotes)
-                {
-                    XMInstrument &own = mInstruments[channel.instrument];
-                    const uint8_t slot = own.noteMap[channel.note];
-                    if (slot < kXMSamplesPerInstrument)
-                    {
-                        own.sample[slot].finetune = y;
-                    }
-                }
-                break;
-            case kExtendedPatternLoop: patternLoop(channel, y); break;
-            case kExtendedCoarsePan:
-                voice->pan = y * 16;
-                voice->noteControl |= kNotePan;
-                break;
-            case kExtendedFineVolumeUp:
-            case kExtendedFineVolumeDown:
-                keepUnlessZero(channel.fineVolumeMemory, y);
-                voice->volume = x == kExtendedFineVolumeUp ? std::min(voice->volume + channel.fineVolumeMemory, 64)
-                                                           : std::max(voice->volume - channel.fineVolumeMemory, 0);
-                voice->noteControl |= kNoteVolume;
-                break;
-            case kExtendedNoteDelay:
-                voice->period = savedPeriod;
-                voice->volume = savedVolume;
-                voice->pan = savedPan;
-                voice->noteControl &= uint8_t(~(kNoteFrequency | kNoteVolume | kNotePan | kNoteTrigger));
-                break;
-            case kExtendedPatternDelay: mPatternDelay = mSpeed * y; break;
-            default: break;
-            }
-            break;
-        case kEffectSpeed: speedOrTempo(cell.parameter); break;
         case kGlobalVolume:
-            mGlobalVolume = std::min<int32_t>(cell.parameter, 64);
-            voice->noteControl |= kNoteVolume;
-            break;
-        case kGlobalVolumeSlide: keepUnlessZero(mGlobalVolumeSlide, cell.parameter); break;
-        case kEnvelopePosition:
-            if (instrument->volume.type & kEnvelopeOn)
-            {
-                const XMEnvelope &envelope = instrument->volume;
-                MusicEnvelopeState &state = voice->volumeEnvelope;
-                const int32_t position = cell.parameter;
-                int32_t i = 0;
-                while (i < envelope.count - 1 && envelope.x[i + 1] < position)
-                {
-                    i++;
-                }
-                if (i < envelope.count - 1)
-                {
-                    const int32_t span = envelope.x[i + 1] - envelope.x[i];
-                    state.delta = span ? ((envelope.y[i + 1] - envelope.y[i]) << 16) / span : 0;
-                    state.value = (envelope.y[i] << 16) + state.delta * (position - envelope.x[i]);
-                    state.current = state.value >> 16;
-                    state.tick = uint32_t(position);
-                    state.point = uint32_t(i + 1);
-                    state.stopped = 0;
-                }
-                else
-                {
-                    state.current = envelope.y[envelope.count - 1];
-                    state.stopped = 1;
-                }
-            }
-            break;
-        case kPanSlide:
-            keepUnlessZero(channel.panSlideMemory, cell.parameter);
-            voice->noteControl |= kNotePan;
-            break;
+        case kGlobalVolumeSlide:
         case kMultiRetrigger:
-            if (cell.parameter)
-            {
-                channel.retriggerVolume = uint8_t(x);
-                channel.retriggerInterval = uint8_t(y);
-            }
-            break;
-        case kTremor: tremorRow(channel, voice, cell.parameter); break;
-        case kExtraFinePorta:
-            if (x == 1)
-            {
-                keepUnlessZero(channel.extraFineUpMemory, y);
-                voice->period -= channel.extraFineUpMemory;
-            }
-            else if (x == 2)
-            {
-                keepUnlessZero(channel.extraFineDownMemory, y);
-                voice->period += channel.extraFineDownMemory;
-            }
-            break;
+        case kTremor: volumeRow(tick); break;
+        case kEffectPan:
+        case kPanSlide: panRow(tick); break;
+        case kEffectJump: positionJump(cell.parameter, true); break;
+        case kEffectBreak: patternBreak(tick.x * 10 + tick.y); break;
+        case kEffectSpeed: speedOrTempo(cell.parameter); break;
+        case kEffectSampleOffset: startAtOffset(tick.voice, sample, offsetParameter(channel, cell.parameter)); break;
+        case kEffectExtended: extendedRow(tick, saved); break;
+        case kEnvelopePosition: envelopePositionRow(tick.voice, instrument, cell.parameter); break;
         default: break;
         }
         autoVibrato(channel, instrument);
@@ -767,6 +605,212 @@ void SongXM::updateRow(bool apply)
         {
             applyVoice(channel, channel.firstVoice(), sample, instrument);
         }
+    }
+}
+
+void SongXM::rowStart(MusicChannelTick &tick, bool note, bool portaRow, const XMInstrument *instrument,
+                      const MusicSample *sample)
+{
+    MusicChannel &channel = tick.channel;
+    const MusicCell &cell = tick.cell;
+    MusicVoice *voice = tick.voice;
+    startRowEffect(channel, voice, cell.effect, kEffectTremolo);
+
+    if (note)
+    {
+        voice = tick.voice = voiceForNote(&channel, voice);
+        channel.realNote = uint8_t(cell.note - 1 + sample->relativeNote);
+        channel.period = notePeriod(channel.realNote, sample->finetune);
+        if (!portaRow)
+        {
+            voice->period = channel.period;
+        }
+        voice->noteControl = kNoteTrigger;
+    }
+    voice->periodDelta = 0;
+    voice->noteControl |= kNoteFrequency | kNoteVolume;
+    updateInstrument(cell, channel, voice, instrument, sample);
+}
+
+void SongXM::pitchRow(const MusicChannelTick &tick, bool portaRow)
+{
+    MusicChannel &channel = tick.channel;
+    MusicVoice *voice = tick.voice;
+    const uint8_t parameter = tick.cell.parameter;
+    switch (tick.cell.effect)
+    {
+    case kEffectPortaUp: keepUnlessZero(channel.portaUpMemory, parameter); break;
+    case kEffectPortaDown: keepUnlessZero(channel.portaDownMemory, parameter); break;
+    case kEffectTonePorta:
+        keepUnlessZero(channel.portaSpeed, parameter);
+        channel.portaTarget = channel.period;
+        if (portaRow)
+        {
+            voice->noteControl &= uint8_t(~kNoteTrigger);
+        }
+        voice->noteControl &= uint8_t(~kNoteFrequency);
+        break;
+    case kEffectTonePortaSlide:
+        channel.portaTarget = channel.period;
+        keepUnlessZero(channel.volumeSlideMemory, parameter);
+        if (portaRow)
+        {
+            voice->noteControl &= uint8_t(~kNoteTrigger);
+        }
+        voice->noteControl &= uint8_t(~kNoteFrequency);
+        break;
+    case kEffectVibrato:
+        keepUnlessZero(channel.vibratoSpeed, tick.x);
+        keepUnlessZero(channel.vibratoDepth, tick.y);
+        vibrato(channel, voice);
+        break;
+    case kEffectVibratoSlide:
+        keepUnlessZero(channel.volumeSlideMemory, parameter);
+        vibrato(channel, voice);
+        break;
+    case kExtraFinePorta:
+        if (tick.x == 1)
+        {
+            keepUnlessZero(channel.extraFineUpMemory, tick.y);
+            voice->period -= channel.extraFineUpMemory;
+        }
+        else if (tick.x == 2)
+        {
+            keepUnlessZero(channel.extraFineDownMemory, tick.y);
+            voice->period += channel.extraFineDownMemory;
+        }
+        break;
+    default: break;
+    }
+}
+
+void SongXM::volumeRow(const MusicChannelTick &tick)
+{
+    MusicChannel &channel = tick.channel;
+    MusicVoice *voice = tick.voice;
+    const uint8_t parameter = tick.cell.parameter;
+    switch (tick.cell.effect)
+    {
+    case kEffectTremolo:
+        keepUnlessZero(channel.tremoloSpeed, tick.x);
+        keepUnlessZero(channel.tremoloDepth, tick.y);
+        break;
+    case kEffectVolumeSlide: keepUnlessZero(channel.volumeSlideMemory, parameter); break;
+    case kEffectSetVolume:
+        voice->volume = parameter;
+        voice->noteControl |= kNoteVolume;
+        break;
+    case kGlobalVolume:
+        mGlobalVolume = std::min<int32_t>(parameter, 64);
+        voice->noteControl |= kNoteVolume;
+        break;
+    case kGlobalVolumeSlide: keepUnlessZero(mGlobalVolumeSlide, parameter); break;
+    case kMultiRetrigger:
+        if (parameter)
+        {
+            channel.retriggerVolume = uint8_t(tick.x);
+            channel.retriggerInterval = uint8_t(tick.y);
+        }
+        break;
+    case kTremor: tremorRow(channel, voice, parameter); break;
+    default: break;
+    }
+}
+
+void SongXM::panRow(const MusicChannelTick &tick)
+{
+    MusicVoice *voice = tick.voice;
+    if (tick.cell.effect == kEffectPan)
+    {
+        voice->pan = tick.cell.parameter;
+    }
+    else
+    {
+        keepUnlessZero(tick.channel.panSlideMemory, tick.cell.parameter);
+    }
+    voice->noteControl |= kNotePan;
+}
+
+void SongXM::extendedRow(const MusicChannelTick &tick, const MusicVoiceLevels &saved)
+{
+    MusicChannel &channel = tick.channel;
+    MusicVoice *voice = tick.voice;
+    const int32_t y = tick.y;
+    switch (tick.x)
+    {
+    case kExtendedFinePortaUp:
+        keepUnlessZero(channel.finePortaUpMemory, y);
+        voice->period -= channel.finePortaUpMemory * 4;
+        break;
+    case kExtendedFinePortaDown:
+        keepUnlessZero(channel.finePortaDownMemory, y);
+        voice->period += channel.finePortaDownMemory * 4;
+        break;
+    case kExtendedVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
+    case kExtendedTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
+    case kExtendedFinetune:
+        // The sample keeps the new finetune.
+        if (channel.instrument < uint32_t(mNumInstruments) && channel.note < kXMNotes)
+        {
+            XMInstrument &own = mInstruments[channel.instrument];
+            const uint8_t slot = own.noteMap[channel.note];
+            if (slot < kXMSamplesPerInstrument)
+            {
+                own.sample[slot].finetune = y;
+            }
+        }
+        break;
+    case kExtendedPatternLoop: patternLoop(channel, y); break;
+    case kExtendedCoarsePan:
+        voice->pan = y * 16;
+        voice->noteControl |= kNotePan;
+        break;
+    case kExtendedFineVolumeUp:
+    case kExtendedFineVolumeDown:
+        keepUnlessZero(channel.fineVolumeMemory, y);
+        voice->volume = tick.x == kExtendedFineVolumeUp ? std::min(voice->volume + channel.fineVolumeMemory, 64)
+                                                        : std::max(voice->volume - channel.fineVolumeMemory, 0);
+        voice->noteControl |= kNoteVolume;
+        break;
+    case kExtendedNoteDelay:
+        // The note starts on a later tick: this one leaves the voice as it was.
+        voice->period = saved.period;
+        voice->volume = saved.volume;
+        voice->pan = saved.pan;
+        voice->noteControl &= uint8_t(~(kNoteFrequency | kNoteVolume | kNotePan | kNoteTrigger));
+        break;
+    case kExtendedPatternDelay: mPatternDelay = mSpeed * y; break;
+    default: break;
+    }
+}
+
+void SongXM::envelopePositionRow(MusicVoice *voice, const XMInstrument *instrument, int32_t position)
+{
+    if (!(instrument->volume.type & kEnvelopeOn))
+    {
+        return;
+    }
+    const XMEnvelope &envelope = instrument->volume;
+    MusicEnvelopeState &state = voice->volumeEnvelope;
+    int32_t i = 0;
+    while (i < envelope.count - 1 && envelope.x[i + 1] < position)
+    {
+        i++;
+    }
+    if (i < envelope.count - 1)
+    {
+        const int32_t span = envelope.x[i + 1] - envelope.x[i];
+        state.delta = span ? ((envelope.y[i + 1] - envelope.y[i]) << 16) / span : 0;
+        state.value = (envelope.y[i] << 16) + state.delta * (position - envelope.x[i]);
+        state.current = state.value >> 16;
+        state.tick = uint32_t(position);
+        state.point = uint32_t(i + 1);
+        state.stopped = 0;
+    }
+    else
+    {
+        state.current = envelope.y[envelope.count - 1];
+        state.stopped = 1;
     }
 }
 

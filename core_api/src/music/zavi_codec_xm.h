@@ -72,7 +72,18 @@ private:
     void unpackPattern(ModuleReader &reader, MusicPattern *pattern);
     // The pending order, once a row starts.
     void beforeRow() override;
+    // A row's first tick: the cell's note, instrument and volume column, then its effect, each group
+    // of commands a step of its own.
     void updateRow(bool apply) override;
+    void rowStart(MusicChannelTick &tick, bool note, bool portaRow, const XMInstrument *instrument,
+                  const MusicSample *sample);
+    void pitchRow(const MusicChannelTick &tick, bool portaRow);
+    void volumeRow(const MusicChannelTick &tick);
+    static void panRow(const MusicChannelTick &tick);
+    // The E commands; a note delay puts back the levels the row found.
+    void extendedRow(const MusicChannelTick &tick, const MusicVoiceLevels &saved);
+    // Lxx: the volume envelope's place moves to tick position.
+    static void envelopePositionRow(MusicVoice *voice, const XMInstrument *instrument, int32_t position);
     void updateEffects() override;
     void updateInstrument(const MusicCell &cell, MusicChannel &channel, MusicVoice *voice,
                           const XMInstrument *instrument, const MusicSample *sample);

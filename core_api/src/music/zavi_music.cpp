@@ -826,6 +826,18 @@ uint32_t MusicSong::offsetParameter(MusicChannel &channel, uint8_t parameter)
     return channel.offsetMemory;
 }
 
+void MusicSong::startAtOffset(MusicVoice *voice, const MusicSample *sample, uint32_t offset)
+{
+    if (offset * 256 < sample->loopStart + sample->loopLength)
+    {
+        voice->startOffset = offset * 256;
+    }
+    else
+    {
+        voice->noteControl = uint8_t((voice->noteControl & ~kNoteTrigger) | kNoteStop);
+    }
+}
+
 ZAVI_RESULT MusicSong::update(bool apply)
 {
     if (endIfEmpty())

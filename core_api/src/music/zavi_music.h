@@ -312,6 +312,14 @@ struct MusicChannelTick
     MusicVoice *voice;
 };
 
+// The levels of a voice as its row found them, which a note delay puts back.
+struct MusicVoiceLevels
+{
+    int32_t period;
+    int32_t volume;
+    int32_t pan;
+};
+
 // ---- The song ----
 
 class MusicSong
@@ -441,6 +449,22 @@ public:
     void speedOrTempo(uint8_t parameter);
     // 9xx of MOD and XM: the parameter, or the channel's memory of the last one for 0.
     static uint32_t offsetParameter(MusicChannel &channel, uint8_t parameter);
+    // A row's start on the channel's voice (MOD, S3M, XM): a tremolo that the row does not go on
+    // with leaves the volume where it took it, the row's effect is remembered, and the volume
+    // delta and note control start clear.
+    static void startRowEffect(MusicChannel &channel, MusicVoice *voice, uint8_t effect, uint8_t tremolo)
+    {
+        if (channel.lastEffect == tremolo && effect != tremolo)
+        {
+            voice->volume += voice->volumeDelta;
+        }
+        channel.lastEffect = effect;
+        voice->volumeDelta = 0;
+        voice->noteControl = 0;
+    }
+    // The sample offset of S3M and XM: the note starts offset x 256 frames in; past the sample's
+    // end it does not sound.
+    static void startAtOffset(MusicVoice *voice, const MusicSample *sample, uint32_t offset);
     // From the current order past skip markers (254) to one that names a pattern: past the last
     // order the song ends (unless it loops) and goes on from the restart order, and an end marker
     // (255) goes there too. One lap at most: a list of markers only ends the song.
