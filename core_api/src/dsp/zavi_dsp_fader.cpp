@@ -564,36 +564,7 @@ ZAVI_RESULT DSPFader::processBlock(uint32_t length, const ZAVI_DSP_BUFFER_SET *i
     }
     if (operation == ZAVI_DSP_PROCESS_QUERY)
     {
-        clearFlag(DSPI_FLAG_FADER_MARK);
-        if (inputsIdle)
-        {
-            if (connection->mVolumeCurrent != connection->mVolume)
-            {
-                setFlag(DSPI_FLAG_FADER_MARK);
-            }
-            return ZAVI_ERR_DSP_SILENCE;
-        }
-        if (connection->mMixMatrix.hasStorage() && out && out->bufferchannels)
-        {
-            out->bufferchannels[0] = connection->mMixMatrix.numout();
-            out->speakermode = ZAVI_SPEAKERMODE(0);
-        }
-        if (mCacheCount == 0 && connection->mFadeGain == 1.0f && !connection->mMixMatrixCurrent.hasStorage())
-        {
-            if (connection->mVolumeCurrent == 1.0f && connection->mVolume == 1.0f)
-            {
-                return ZAVI_ERR_DSP_DONTPROCESS;
-            }
-            if (connection->mVolume == 0.0f && connection->mRampRequest == 0 && connection->mVolumeCurrent != 0.0f)
-            {
-                ZAVI_CHECK(connection->finishRamp());
-            }
-            if (connection->mVolumeCurrent == 0.0f && connection->mVolume == 0.0f)
-            {
-                return ZAVI_ERR_DSP_SILENCE;
-            }
-        }
-        return ZAVI_OK;
+        return queryBlock(connection, out, inputsIdle);
     }
 
     if (!in || !out || in->numbuffers < 1 || out->numbuffers < 1)
@@ -619,93 +590,14 @@ ZAVI_RESULT DSPFader::processBlock(uint32_t length, const ZAVI_DSP_BUFFER_SET *i
     }
 
     int64_t offsets[kFadeCacheEntries];
-    for (int32_t i = 0; i < kFadeCacheEntries; i++)
-    {
-        offsets[i] = offsetOf(mCache[i].clock);
-    }
-
+    cacheOffsets(offsets);
     ZAVI_RESULT result = ZAVI_OK;
     int64_t pos = 0;
     int64_t remaining = window;
     int32_t index = 0;
     while (remaining > 0)
     {
-        int64_t stretch = remaining;
-        if (mCacheCount == 0)
-        {
-            connection->mFadeRampSamples = 0; // flat at the current fade gain
-        }
-        else if (index < mCacheCount && pos < offsets[index])
-        {
-            connection->mFadeRampSamples = 0;
-            stretch = std::min(offsets[index] - pos, remaining);
-        }
-        else
-        {
-            if (index >= kFadeCacheEntries - 1)
-            {
-                // Three segments used: move on in the list under the lock.
-                SystemCritScope lock(mSystem, Lock::FadePoints);
-                mCache[0] = mCache[kFadeCacheEntries - 1];
-                int32_t filled = 1;
-                LinkedListNode *link = mPoints.getNext();
-                while (link != &mPoints && pointOf(link)->clock <= mCache[0].clock)
-                {
-                    link = link->getNext();
-                }
-                for (; filled < kFadeCacheEntries; filled++)
-                {
-                    if (link == &mPoints)
-                    {
-                        break;
-                    }
-                    mCache[filled] = {pointOf(link)->clock, pointOf(link)->volume};
-                    link = link->getNext();
-                }
-                for (int32_t i = filled; i < kFadeCacheEntries; i++)
-                {
-                    mCache[i] = {};
-                }
-                mCacheCount = filled;
-                mCacheDirty = 1;
-                for (int32_t i = 0; i < kFadeCacheEntries; i++)
-                {
-                    offsets[i] = offsetOf(mCache[i].clock);
-                }
-                index = 0;
-            }
-            if (index >= mCacheCount)
-            {
-                connection->mFadeRampSamples = 0; // past the last point: flat where it ended
-            }
-            else if (index + 1 < mCacheCount)
-            {
-                const int32_t next = index + 1;
-                if (offsets[next] < 0)
-                {
-                    connection->mFadeGain = connection->mFadeGainTarget = mCache[next].volume;
-                    connection->mFadeRampSamples = 0;
-                    stretch = 0;
-                }
-                else
-                {
-                    const float a = mCache[index].volume;
-                    const float b = mCache[next].volume;
-                    connection->mFadeGain = between(a, b, offsets[index], offsets[next], pos);
-                    connection->mFadeGainTarget = b;
-                    const int64_t rampLength = offsets[next] - std::max(offsets[index], pos);
-                    connection->mFadeRampSamples = uint32_t(std::max<int64_t>(rampLength, 0));
-                    stretch = std::min(std::max<int64_t>(rampLength, 0), remaining);
-                }
-            }
-            else
-            {
-                connection->mFadeGain = connection->mFadeGainTarget = mCache[index].volume;
-                connection->mFadeRampSamples = 0;
-            }
-            index++;
-        }
-
+        const int64_t stretch = fadeStretch(connection, offsets, &index, pos, remaining);
         if (stretch > 0)
         {
             const size_t frame = size_t(offset + pos);
@@ -718,6 +610,130 @@ ZAVI_RESULT DSPFader::processBlock(uint32_t length, const ZAVI_DSP_BUFFER_SET *i
         remaining -= stretch;
     }
     return result;
+}
+
+ZAVI_RESULT DSPFader::queryBlock(DSPConnectionI *connection, ZAVI_DSP_BUFFER_SET *out, bool inputsIdle)
+{
+    clearFlag(DSPI_FLAG_FADER_MARK);
+    if (inputsIdle)
+    {
+        if (connection->mVolumeCurrent != connection->mVolume)
+        {
+            setFlag(DSPI_FLAG_FADER_MARK);
+        }
+        return ZAVI_ERR_DSP_SILENCE;
+    }
+    if (connection->mMixMatrix.hasStorage() && out && out->bufferchannels)
+    {
+        out->bufferchannels[0] = connection->mMixMatrix.numout();
+        out->speakermode = ZAVI_SPEAKERMODE(0);
+    }
+    if (mCacheCount == 0 && connection->mFadeGain == 1.0f && !connection->mMixMatrixCurrent.hasStorage())
+    {
+        if (connection->mVolumeCurrent == 1.0f && connection->mVolume == 1.0f)
+        {
+            return ZAVI_ERR_DSP_DONTPROCESS;
+        }
+        if (connection->mVolume == 0.0f && connection->mRampRequest == 0 && connection->mVolumeCurrent != 0.0f)
+        {
+            ZAVI_CHECK(connection->finishRamp());
+        }
+        if (connection->mVolumeCurrent == 0.0f && connection->mVolume == 0.0f)
+        {
+            return ZAVI_ERR_DSP_SILENCE;
+        }
+    }
+    return ZAVI_OK;
+}
+
+void DSPFader::cacheOffsets(int64_t *offsets) const
+{
+    for (int32_t i = 0; i < kFadeCacheEntries; i++)
+    {
+        offsets[i] = offsetOf(mCache[i].clock);
+    }
+}
+
+int64_t DSPFader::fadeStretch(DSPConnectionI *connection, int64_t *offsets, int32_t *index, int64_t pos,
+                              int64_t remaining)
+{
+    if (mCacheCount == 0)
+    {
+        connection->mFadeRampSamples = 0; // flat at the current fade gain
+        return remaining;
+    }
+    if (*index < mCacheCount && pos < offsets[*index])
+    {
+        connection->mFadeRampSamples = 0;
+        return std::min(offsets[*index] - pos, remaining);
+    }
+    if (*index >= kFadeCacheEntries - 1)
+    {
+        // Three segments used: move on in the list under the lock.
+        refillCache(offsets);
+        *index = 0;
+    }
+    const int64_t stretch = rampFromPoint(connection, offsets, *index, pos, remaining);
+    (*index)++;
+    return stretch;
+}
+
+void DSPFader::refillCache(int64_t *offsets)
+{
+    SystemCritScope lock(mSystem, Lock::FadePoints);
+    mCache[0] = mCache[kFadeCacheEntries - 1];
+    int32_t filled = 1;
+    LinkedListNode *link = mPoints.getNext();
+    while (link != &mPoints && pointOf(link)->clock <= mCache[0].clock)
+    {
+        link = link->getNext();
+    }
+    for (; filled < kFadeCacheEntries; filled++)
+    {
+        if (link == &mPoints)
+        {
+            break;
+        }
+        mCache[filled] = {pointOf(link)->clock, pointOf(link)->volume};
+        link = link->getNext();
+    }
+    for (int32_t i = filled; i < kFadeCacheEntries; i++)
+    {
+        mCache[i] = {};
+    }
+    mCacheCount = filled;
+    mCacheDirty = 1;
+    cacheOffsets(offsets);
+}
+
+int64_t DSPFader::rampFromPoint(DSPConnectionI *connection, const int64_t *offsets, int32_t index, int64_t pos,
+                                int64_t remaining) const
+{
+    if (index >= mCacheCount)
+    {
+        connection->mFadeRampSamples = 0; // past the last point: flat where it ended
+        return remaining;
+    }
+    if (index + 1 < mCacheCount)
+    {
+        const int32_t next = index + 1;
+        if (offsets[next] < 0)
+        {
+            connection->mFadeGain = connection->mFadeGainTarget = mCache[next].volume;
+            connection->mFadeRampSamples = 0;
+            return 0;
+        }
+        const float a = mCache[index].volume;
+        const float b = mCache[next].volume;
+        connection->mFadeGain = between(a, b, offsets[index], offsets[next], pos);
+        connection->mFadeGainTarget = b;
+        const int64_t rampLength = offsets[next] - std::max(offsets[index], pos);
+        connection->mFadeRampSamples = uint32_t(std::max<int64_t>(rampLength, 0));
+        return std::min(std::max<int64_t>(rampLength, 0), remaining);
+    }
+    connection->mFadeGain = connection->mFadeGainTarget = mCache[index].volume;
+    connection->mFadeRampSamples = 0;
+    return remaining;
 }
 
 // ---- Description callbacks ----

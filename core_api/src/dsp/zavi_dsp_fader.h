@@ -123,6 +123,22 @@ private:
     int64_t offsetOf(uint64_t clock) const;
     void clearCache();
     DSPFadePoint *firstPoint() const;
+
+    // ---- The steps of a block ----
+    // The query before a block: silence, no processing, or a block to mix.
+    ZAVI_RESULT queryBlock(DSPConnectionI *connection, ZAVI_DSP_BUFFER_SET *out, bool inputsIdle);
+    // The offsets of the cached points from the block's start.
+    void cacheOffsets(int64_t *offsets) const;
+    // The samples from pos that mix flat or along one ramp, with the connection's fade gain and
+    // ramp set for them; index walks the cached points.
+    int64_t fadeStretch(DSPConnectionI *connection, int64_t *offsets, int32_t *index, int64_t pos, int64_t remaining);
+    // Every segment of the cache used: the last point and those after it in the list, and their
+    // offsets, taken under lock 5.
+    void refillCache(int64_t *offsets);
+    // The stretch that starts at cached point index: a ramp to the next point, or flat past the
+    // last one.
+    int64_t rampFromPoint(DSPConnectionI *connection, const int64_t *offsets, int32_t index, int64_t pos,
+                          int64_t remaining) const;
 };
 
 } // namespace ZAVI
