@@ -837,11 +837,13 @@ ZAVI_RESULT SystemI::createSoundInternal(const char *nameOrData, ZAVI_MODE mode,
     return ZAVI_OK;
 }
 
-ZAVI_RESULT openSoundFromFile(SystemI *system, const void *data, ZAVI_MODE mode, ZAVI_MODE firstMode,
-                              uint32_t streamBufferSize, uint32_t streamBufferUnit, ZAVI_CREATESOUNDEXINFO *exinfo,
-                              SoundI *shell, CreationParts *parts, SoundI **sound)
+namespace
 {
-    File *file = parts->file;
+// The creation's file opened on the name or block as a stream's or a sample's file; a net
+// stream's shell moves on from connecting to buffering.
+ZAVI_RESULT openCreationFile(File *file, const void *data, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *exinfo,
+                             SoundI *shell)
+{
     ZAVI_CHECK(file->setCategory(mode & ZAVI_CREATESTREAM ? kFileCategoryStream : kFileCategorySample));
     ZAVI_CHECK(file->open(static_cast<const char *>(data), exinfo ? exinfo->length : 0, exinfo ? exinfo->fileoffset : 0,
                           exinfo ? exinfo->encryptionkey : nullptr));
@@ -849,13 +851,14 @@ ZAVI_RESULT openSoundFromFile(SystemI *system, const void *data, ZAVI_MODE mode,
     {
         shell->mOpenState.store(ZAVI_OPENSTATE_BUFFERING);
     }
+    return ZAVI_OK;
+}
 
-    int32_t numCodecs = 0;
-    system->mPluginFactory->getNumCodecs(&numCodecs);
-    ZAVI_LOG(ZAVI_DEBUG_CODEC, "System", "createSoundInternal", "%d codecs found.  Scan all until one succeeds\n",
-             numCodecs);
-
-    // The most likely codec first: the host's suggestion, else the file name's extension.
+// The most likely codec first: the host's suggestion, else the file name's extension; the first
+// in the list when neither names one.
+int32_t firstCodecToProbe(SystemI *system, int32_t numCodecs, const void *data, ZAVI_MODE mode,
+                          const ZAVI_CREATESOUNDEXINFO *exinfo)
+{
     uint32_t wanted = exinfo ? uint32_t(exinfo->suggestedsoundtype) : 0;
     bool fromExtension = false;
     if (!wanted && !(mode & (kMemoryModes | ZAVI_OPENUSER)))
@@ -863,37 +866,35 @@ ZAVI_RESULT openSoundFromFile(SystemI *system, const void *data, ZAVI_MODE mode,
         wanted = soundTypeFromExtension(static_cast<const char *>(data));
         fromExtension = wanted != 0;
     }
-    int32_t first = 0;
-    if (wanted)
+    if (!wanted)
     {
-        for (int32_t i = 0; i < numCodecs; i++)
+        return 0;
+    }
+    for (int32_t i = 0; i < numCodecs; i++)
+    {
+        uint32_t handle = 0;
+        CodecDescriptionEx *description = nullptr;
+        if (system->mPluginFactory->getCodecHandle(i, &handle) != ZAVI_OK ||
+            system->mPluginFactory->getCodec(handle, &description) != ZAVI_OK)
         {
-            uint32_t handle = 0;
-            CodecDescriptionEx *description = nullptr;
-            if (system->mPluginFactory->getCodecHandle(i, &handle) != ZAVI_OK ||
-                system->mPluginFactory->getCodec(handle, &description) != ZAVI_OK)
-            {
-                continue;
-            }
-            // A host's codec (type 0) that stands earlier is asked before the extension's one.
-            if (description->type == wanted || (fromExtension && description->type == 0))
-            {
-                first = i;
-                break;
-            }
+            continue;
+        }
+        // A host's codec (type 0) that stands earlier is asked before the extension's one.
+        if (description->type == wanted || (fromExtension && description->type == 0))
+        {
+            return i;
         }
     }
+    return 0;
+}
 
-    if (!(mode & ZAVI_SKIPTAGS))
-    {
-        ZAVI_LOG(ZAVI_DEBUG_CODEC, "System", "createSoundInternal", "Scan for tags.\n");
-        ZAVI_CHECK(scanTags(system, file, mode, firstMode, exinfo, &parts->tags));
-    }
-
-    // Probing: a codec that answers 19 passes the data on to the next.
+// Probing, from the first codec to try on through the others in order: a codec that answers
+// ZAVI_ERR_FORMAT passes the data on to the next.
+ZAVI_RESULT probeCodecs(SystemI *system, int32_t first, int32_t numCodecs, ZAVI_MODE mode, ZAVI_MODE firstMode,
+                        ZAVI_CREATESOUNDEXINFO *exinfo, CreationParts *parts, int32_t *maxChannels,
+                        int32_t *maxFrequency)
+{
     ZAVI_RESULT result = ZAVI_ERR_FORMAT;
-    int32_t maxChannels = 0;
-    int32_t maxFrequency = 0;
     for (int32_t n = -1; n < numCodecs && result == ZAVI_ERR_FORMAT; n++)
     {
         const int32_t index = n < 0 ? first : n;
@@ -905,33 +906,117 @@ ZAVI_RESULT openSoundFromFile(SystemI *system, const void *data, ZAVI_MODE mode,
         {
             continue;
         }
-        result = system->createCodec(index, mode, firstMode, file, exinfo, &parts->codec, &maxChannels, &maxFrequency);
+        result =
+            system->createCodec(index, mode, firstMode, parts->file, exinfo, &parts->codec, maxChannels, maxFrequency);
     }
-    if (result != ZAVI_OK)
-    {
-        return result;
-    }
-    Codec *codec = parts->codec;
+    return result;
+}
+
+// The accepted codec closes the file from now on; one that read everything at open and closed it
+// leaves only the object, which goes.
+void handFileToCodec(Codec *codec, CreationParts *parts)
+{
+    File *file = parts->file;
     if (!codec->mFile && (codec->mFlags & kCodecSeeksWithoutFile))
     {
-        // The codec read everything at open and closed the file: only the object is left.
         ZAVI_DELETE(file);
     }
     else
     {
-        codec->mFile = file; // the codec closes it from now on
+        codec->mFile = file;
     }
     parts->file = nullptr;
+}
 
-    int32_t numSubSounds = exinfo && exinfo->numsubsounds ? exinfo->numsubsounds : codec->mState.numsubsounds;
+// The tag scan's list merged into the codec's (the merge moves the tags over; the emptied list is
+// freed here), then what the codec reads of its file's own tags.
+ZAVI_RESULT takeCodecMetadata(Codec *codec, CreationParts *parts)
+{
     if (parts->tags)
     {
-        // The merge moves the tags over; the emptied list is freed here.
         ZAVI_CHECK(codec->mergeMetadata(parts->tags));
         Metadata::release(parts->tags);
         parts->tags = nullptr;
     }
     codec->getMetadataFromFile();
+    return ZAVI_OK;
+}
+
+// A codec that plays as a stream by default makes one, unless the host asked for a sample or a
+// background open.
+ZAVI_RESULT streamIfCodecAsks(Codec *codec, ZAVI_MODE *mode)
+{
+    if (codec->mDescription.defaultasstream &&
+        !(*mode & (ZAVI_NONBLOCKING | ZAVI_CREATESAMPLE | ZAVI_CREATECOMPRESSEDSAMPLE)))
+    {
+        // A codec that read everything at open has no file left to class as a stream's.
+        if (codec->mFile)
+        {
+            ZAVI_CHECK(codec->mFile->setCategory(kFileCategoryStream));
+        }
+        *mode |= ZAVI_CREATESTREAM;
+    }
+    return ZAVI_OK;
+}
+
+// The playlist, stream or sample that the request makes; one whose file ended early is still made.
+ZAVI_RESULT buildSound(SystemI *system, const BuildRequest &build, CreationParts *parts, SoundI **made)
+{
+    const Codec *codec = build.codec;
+    ZAVI_RESULT result = ZAVI_OK;
+    if (codec->mType == ZAVI_SOUND_TYPE_PLAYLIST || codec->mDescription.type == ZAVI_SOUND_TYPE_PLAYLIST)
+    {
+        result = buildPlaylist(system, build, parts, made);
+    }
+    else if (build.mode & ZAVI_CREATESTREAM)
+    {
+        result = buildStream(system, build, parts, made);
+    }
+    else
+    {
+        result = buildSample(system, build, parts, made);
+    }
+    return result == ZAVI_ERR_FILE_EOF ? ZAVI_OK : result;
+}
+
+// The name: the title tag, else the file's own name without its path.
+void nameSound(SoundI *made, const Codec *codec, ZAVI_MODE mode, const void *data)
+{
+    if (!(made->mMode & ZAVI_NONAMES) && !made->mName[0])
+    {
+        if (!nameFromTitle(made, codec->mMetadata) && !(mode & kMemoryModes) && data)
+        {
+            nameFromFile(made, static_cast<const char *>(data));
+        }
+    }
+}
+} // namespace
+
+ZAVI_RESULT openSoundFromFile(SystemI *system, const void *data, ZAVI_MODE mode, ZAVI_MODE firstMode,
+                              uint32_t streamBufferSize, uint32_t streamBufferUnit, ZAVI_CREATESOUNDEXINFO *exinfo,
+                              SoundI *shell, CreationParts *parts, SoundI **sound)
+{
+    File *file = parts->file;
+    ZAVI_CHECK(openCreationFile(file, data, mode, exinfo, shell));
+
+    int32_t numCodecs = 0;
+    system->mPluginFactory->getNumCodecs(&numCodecs);
+    ZAVI_LOG(ZAVI_DEBUG_CODEC, "System", "createSoundInternal", "%d codecs found.  Scan all until one succeeds\n",
+             numCodecs);
+    const int32_t first = firstCodecToProbe(system, numCodecs, data, mode, exinfo);
+    if (!(mode & ZAVI_SKIPTAGS))
+    {
+        ZAVI_LOG(ZAVI_DEBUG_CODEC, "System", "createSoundInternal", "Scan for tags.\n");
+        ZAVI_CHECK(scanTags(system, file, mode, firstMode, exinfo, &parts->tags));
+    }
+    int32_t maxChannels = 0;
+    int32_t maxFrequency = 0;
+    ZAVI_CHECK(probeCodecs(system, first, numCodecs, mode, firstMode, exinfo, parts, &maxChannels, &maxFrequency));
+    Codec *codec = parts->codec;
+    handFileToCodec(codec, parts);
+
+    int32_t numSubSounds = exinfo && exinfo->numsubsounds ? exinfo->numsubsounds : codec->mState.numsubsounds;
+    ZAVI_CHECK(takeCodecMetadata(codec, parts));
     if (numSubSounds > 0)
     {
         parts->subSounds = static_cast<SoundI **>(ZAVI_Memory_Calloc(sizeof(SoundI *) * size_t(numSubSounds)));
@@ -941,28 +1026,16 @@ ZAVI_RESULT openSoundFromFile(SystemI *system, const void *data, ZAVI_MODE mode,
         }
     }
 
-    ZAVI_CODEC_WAVEFORMAT initial = {};
-    ZAVI_CHECK(codec->getWaveFormat(exinfo ? exinfo->initialsubsound : 0, &initial));
-    if (initial.channels > kSoundMaxChannels)
+    BuildRequest build;
+    ZAVI_CHECK(codec->getWaveFormat(exinfo ? exinfo->initialsubsound : 0, &build.initial));
+    if (build.initial.channels > kSoundMaxChannels)
     {
         return ZAVI_ERR_TOO_MANY_INPUT_CHANNELS;
     }
-    if (codec->mDescription.defaultasstream &&
-        !(mode & (ZAVI_NONBLOCKING | ZAVI_CREATESAMPLE | ZAVI_CREATECOMPRESSEDSAMPLE)))
-    {
-        // A codec that read everything at open has no file left to class as a stream's.
-        if (codec->mFile)
-        {
-            ZAVI_CHECK(codec->mFile->setCategory(kFileCategoryStream));
-        }
-        mode |= ZAVI_CREATESTREAM;
-    }
-
-    BuildRequest build;
+    ZAVI_CHECK(streamIfCodecAsks(codec, &mode));
     build.codec = codec;
     build.mode = mode;
     build.exinfo = exinfo;
-    build.initial = initial;
     build.numSubSounds = numSubSounds;
     build.maxChannels = maxChannels;
     build.maxFrequency = maxFrequency;
@@ -971,31 +1044,8 @@ ZAVI_RESULT openSoundFromFile(SystemI *system, const void *data, ZAVI_MODE mode,
     build.shell = shell;
     build.memory = data;
     SoundI *made = nullptr;
-    if (codec->mType == ZAVI_SOUND_TYPE_PLAYLIST || codec->mDescription.type == ZAVI_SOUND_TYPE_PLAYLIST)
-    {
-        result = buildPlaylist(system, build, parts, &made);
-    }
-    else if (mode & ZAVI_CREATESTREAM)
-    {
-        result = buildStream(system, build, parts, &made);
-    }
-    else
-    {
-        result = buildSample(system, build, parts, &made);
-    }
-    if (result != ZAVI_OK && result != ZAVI_ERR_FILE_EOF)
-    {
-        return result;
-    }
-
-    // The name: the title tag, else the file's own name without its path.
-    if (!(made->mMode & ZAVI_NONAMES) && !made->mName[0])
-    {
-        if (!nameFromTitle(made, codec->mMetadata) && !(mode & kMemoryModes) && data)
-        {
-            nameFromFile(made, static_cast<const char *>(data));
-        }
-    }
+    ZAVI_CHECK(buildSound(system, build, parts, &made));
+    nameSound(made, codec, mode, data);
     *sound = made;
     return ZAVI_OK;
 }
