@@ -1,4 +1,5 @@
-// The OS layer's critical sections, semaphores, threads and clocks.
+// The OS layer's critical sections, semaphores, threads and clocks, and the spin lock.
+#include "zavi_lock.h"
 #include "zavi_memory.h"
 #include "zavi_os.h"
 
@@ -102,6 +103,35 @@ TEST(OsCriticalSection, StaticSectionIsSharedAndSurvivesFree)
     }
     ASSERT_EQ(ZAVI_OS_CriticalSection_Enter(seen[1]), ZAVI_OK);
     ZAVI_OS_CriticalSection_Leave(seen[1]);
+}
+
+// Unlocked increments of a plain counter lose updates (and the thread sanitizer reports the race)
+// unless each increment is whole and sees the one before it.
+TEST(SpinLock, IncrementsUnderTheLockAreNeverLost)
+{
+    constexpr int kThreads = 4;
+    constexpr int kIncrements = 20000;
+    for (const ZAVI::SpinLock::Wait wait : {ZAVI::SpinLock::Wait::Spin, ZAVI::SpinLock::Wait::Yield})
+    {
+        ZAVI::SpinLock lock(wait);
+        int64_t counter = 0;
+        std::thread threads[kThreads];
+        for (std::thread &thread : threads)
+        {
+            thread = std::thread([&] {
+                for (int i = 0; i < kIncrements; i++)
+                {
+                    ZAVI::SpinScope scope(lock);
+                    counter = counter + 1;
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+        {
+            thread.join();
+        }
+        EXPECT_EQ(counter, int64_t(kThreads) * kIncrements);
+    }
 }
 
 TEST(OsSemaphore, CountsSignals)

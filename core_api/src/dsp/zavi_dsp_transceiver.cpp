@@ -32,22 +32,7 @@ std::atomic<uint64_t> gLastClock{0};
 // Systems register and deregister the type on their own threads, each under its own locks only:
 // the count and the making and freeing of the lock change under this one flag, so that two
 // systems never both make the lock, nor one free it while another counts on it.
-std::atomic_flag gRegistering = ATOMIC_FLAG_INIT;
-
-class RegistrationScope
-{
-public:
-    RegistrationScope()
-    {
-        while (gRegistering.test_and_set(std::memory_order_acquire))
-        {
-            ZAVI_OS_Time_Sleep(0);
-        }
-    }
-    ~RegistrationScope() { gRegistering.clear(std::memory_order_release); }
-    RegistrationScope(const RegistrationScope &) = delete;
-    RegistrationScope &operator=(const RegistrationScope &) = delete;
-};
+SpinLock gRegistering(SpinLock::Wait::Yield);
 
 constexpr int kCurrentHalfAtStart = 1;
 
@@ -448,7 +433,7 @@ ZAVI_RESULT DSPTransceiver::process(const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFF
 
 ZAVI_RESULT ZAVI_CALL DSPTransceiver::sysInit(ZAVI_DSP_STATE *)
 {
-    RegistrationScope registration;
+    SpinScope registration(gRegistering);
     if (gRegisteredSystems == 0)
     {
         if (!ZAVI_ASSERT(!gLock))
@@ -463,7 +448,7 @@ ZAVI_RESULT ZAVI_CALL DSPTransceiver::sysInit(ZAVI_DSP_STATE *)
 
 ZAVI_RESULT ZAVI_CALL DSPTransceiver::sysClose(ZAVI_DSP_STATE *state)
 {
-    RegistrationScope registration;
+    SpinScope registration(gRegistering);
     if (!ZAVI_ASSERT(gLock))
     {
         return ZAVI_ERR_INTERNAL_ERROR;

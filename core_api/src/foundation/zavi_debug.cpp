@@ -3,6 +3,7 @@
 
 #include "zavi.h"
 #include "zavi_globals.h"
+#include "zavi_lock.h"
 #include "zavi_os.h"
 #include "zavi_string.h"
 #include "zavi_export.h"
@@ -23,7 +24,7 @@ std::atomic<FILE *> gLogSlots[2] = {};
 std::atomic<int32_t> gLogSlotWriters[2] = {};
 std::atomic<int32_t> gActiveLogSlot{0};
 // Serialises re-initialisations: rare, and never taken by a line.
-std::atomic_flag gReplacing = ATOMIC_FLAG_INIT;
+ZAVI::SpinLock gReplacing(ZAVI::SpinLock::Wait::Yield);
 
 // Assertion-disable counter: assertions break into a debugger only while it is 0.
 std::atomic<int32_t> gAssertDisable{0};
@@ -80,10 +81,7 @@ void deliverToFile(ZAVI::Global *global, const char *line)
 // that were writing to it are done.
 void replaceLogFile(ZAVI::Global *global, FILE *file)
 {
-    while (gReplacing.test_and_set())
-    {
-        ZAVI_OS_Time_Sleep(0);
-    }
+    ZAVI::SpinScope replacing(gReplacing);
     const int32_t old = gActiveLogSlot.load();
     const int32_t next = 1 - old;
     gLogSlots[next].store(file);
@@ -97,7 +95,6 @@ void replaceLogFile(ZAVI::Global *global, FILE *file)
     {
         fclose(previous);
     }
-    gReplacing.clear();
 }
 } // namespace
 

@@ -24,14 +24,6 @@ HandleTable gHandles;
 
 HandleTable &handles() { return gHandles; }
 
-void HandleTable::lock() const
-{
-    while (mLock.test_and_set(std::memory_order_acquire))
-    {}
-}
-
-void HandleTable::unlock() const { mLock.clear(std::memory_order_release); }
-
 bool HandleTable::grow()
 {
     if (mPageCount == kPages)
@@ -62,20 +54,22 @@ ZAVI_RESULT HandleTable::add(void *object, HandleKind kind, uintptr_t *handle)
     {
         return ZAVI_ERR_INTERNAL_ERROR;
     }
-    lock();
-    if (mFreeHead == 0 && !grow())
+    uint32_t index = 0;
+    uint32_t generation = 0;
     {
-        unlock();
-        return ZAVI_ERR_OUT_OF_MEMORY;
+        SpinScope scope(mLock);
+        if (mFreeHead == 0 && !grow())
+        {
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
+        index = mFreeHead - 1;
+        Slot &slot = mPages[index / kSlotsPerPage].load(std::memory_order_relaxed)[index % kSlotsPerPage];
+        mFreeHead = slot.nextFree;
+        generation = slot.generation;
+        slot.object.store(object, std::memory_order_relaxed);
+        slot.stamp.store(stampOf(generation, kind), std::memory_order_release);
+        mLive.fetch_add(1, std::memory_order_relaxed);
     }
-    const uint32_t index = mFreeHead - 1;
-    Slot &slot = mPages[index / kSlotsPerPage].load(std::memory_order_relaxed)[index % kSlotsPerPage];
-    mFreeHead = slot.nextFree;
-    const uint32_t generation = slot.generation;
-    slot.object.store(object, std::memory_order_relaxed);
-    slot.stamp.store(stampOf(generation, kind), std::memory_order_release);
-    mLive.fetch_add(1, std::memory_order_relaxed);
-    unlock();
     *handle = static_cast<uintptr_t>(encode(index, generation, kind));
     return ZAVI_OK;
 }
@@ -122,7 +116,7 @@ void HandleTable::remove(uintptr_t handle)
     }
     const uint32_t index = uint32_t(value >> 8) & 0xFFFFFF;
     const uint32_t generation = uint32_t(value >> 32);
-    lock();
+    SpinScope scope(mLock);
     const uint32_t pageIndex = index / kSlotsPerPage;
     Slot *page = pageIndex < mPageCount ? mPages[pageIndex].load(std::memory_order_relaxed) : nullptr;
     if (page)
@@ -140,12 +134,11 @@ void HandleTable::remove(uintptr_t handle)
             mLive.fetch_sub(1, std::memory_order_relaxed);
         }
     }
-    unlock();
 }
 
 void HandleTable::release()
 {
-    lock();
+    SpinScope scope(mLock);
     for (uint32_t i = 0; i < mPageCount; i++)
     {
         globalPool()->freeUntracked(mPages[i].load(std::memory_order_relaxed), __FILE__, __LINE__);
@@ -154,7 +147,6 @@ void HandleTable::release()
     mPageCount = 0;
     mFreeHead = 0;
     mLive.store(0, std::memory_order_relaxed);
-    unlock();
 }
 
 } // namespace ZAVI

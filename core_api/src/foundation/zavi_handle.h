@@ -5,6 +5,7 @@
 #ifndef ZAVI_HANDLE_H
 #define ZAVI_HANDLE_H
 
+#include "zavi_lock.h"
 #include "zavi_types.h"
 
 #include <atomic>
@@ -59,14 +60,12 @@ private:
     static constexpr uint32_t kPages = 4096;
 
     bool grow();
-    void lock() const;
-    void unlock() const;
 
     std::atomic<Slot *> mPages[kPages] = {};
     uint32_t mPageCount = 0;
     uint32_t mFreeHead = 0; // index + 1 of the first free slot
     std::atomic<uint32_t> mLive{0};
-    mutable std::atomic_flag mLock = ATOMIC_FLAG_INIT;
+    SpinLock mLock; // the free list, the page count and the slots' generations
 };
 
 // The process-wide table.

@@ -1,4 +1,4 @@
-// zavi_lock.h: holding a critical section for a scope.
+// zavi_lock.h: critical sections and spin locks, each held for a scope.
 #ifndef ZAVI_LOCK_H
 #define ZAVI_LOCK_H
 
@@ -74,6 +74,54 @@ public:
 
 private:
     ZAVI_OS_CRITICALSECTION *mCrit = nullptr;
+};
+
+// A lock for a few instructions' work on state that has no critical section to stand under:
+// process-wide lists and counters used with or without a system, or state taken on paths that
+// must not call into the OS to lock. It needs no creation, so it may be a constant-initialised
+// global. Waiters either spin or give up their time slice between tries; the holder's writes
+// are seen by the next holder (acquire on take, release on give). Take it through SpinScope.
+class SpinLock
+{
+public:
+    enum class Wait : uint8_t
+    {
+        Spin,  // for holds of a few instructions
+        Yield, // for holds that may last longer, such as a file's close
+    };
+
+    constexpr explicit SpinLock(Wait wait = Wait::Spin) : mWait(wait) {}
+    SpinLock(const SpinLock &) = delete;
+    SpinLock &operator=(const SpinLock &) = delete;
+
+    void lock()
+    {
+        while (mTaken.test_and_set(std::memory_order_acquire))
+        {
+            if (mWait == Wait::Yield)
+            {
+                ZAVI_OS_Time_Sleep(0);
+            }
+        }
+    }
+    void unlock() { mTaken.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag mTaken = ATOMIC_FLAG_INIT;
+    Wait mWait;
+};
+
+// Holds a spin lock from construction to the end of the scope.
+class SpinScope
+{
+public:
+    explicit SpinScope(SpinLock &lock) : mLock(lock) { mLock.lock(); }
+    ~SpinScope() { mLock.unlock(); }
+    SpinScope(const SpinScope &) = delete;
+    SpinScope &operator=(const SpinScope &) = delete;
+
+private:
+    SpinLock &mLock;
 };
 
 // The section in slot, made by the first caller that needs it, for process-wide state that is

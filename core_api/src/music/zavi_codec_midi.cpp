@@ -5,6 +5,7 @@
 
 #include "codecs/zavi_riff.h"
 #include "dsp/zavi_dsp_pcm.h"
+#include "foundation/zavi_lock.h"
 #include "sound/zavi_soundi.h"
 #include "system/zavi_systemi.h"
 #include "zavi_debug.h"
@@ -45,20 +46,7 @@ const CodecDescriptionEx gDescription = makeDescription();
 // The banks of the process. The list is only walked and changed under this lock, which is never
 // held across a bank's open or release.
 MidiBank *gBanks = nullptr;
-std::atomic_flag gBanksLock = ATOMIC_FLAG_INIT;
-
-class BankListScope
-{
-public:
-    BankListScope()
-    {
-        while (gBanksLock.test_and_set(std::memory_order_acquire))
-        {}
-    }
-    ~BankListScope() { gBanksLock.clear(std::memory_order_release); }
-    BankListScope(const BankListScope &) = delete;
-    BankListScope &operator=(const BankListScope &) = delete;
-};
+SpinLock gBanksLock;
 
 MidiBank *findBank(SystemI *system, const char *path)
 {
@@ -202,7 +190,7 @@ ZAVI_RESULT acquireMidiBank(SystemI *system, const char *path, MidiBank **bank)
         return ZAVI_ERR_PLUGIN_RESOURCE;
     }
     {
-        BankListScope scope;
+        SpinScope scope(gBanksLock);
         if (MidiBank *shared = findBank(system, path))
         {
             shared->references++;
@@ -241,7 +229,7 @@ ZAVI_RESULT acquireMidiBank(SystemI *system, const char *path, MidiBank **bank)
     // Another open of the same bank may have won the race: use its bank and drop this one.
     MidiBank *winner = nullptr;
     {
-        BankListScope scope;
+        SpinScope scope(gBanksLock);
         winner = findBank(system, path);
         if (winner)
         {
@@ -270,7 +258,7 @@ void releaseMidiBank(MidiBank *bank)
         return;
     }
     {
-        BankListScope scope;
+        SpinScope scope(gBanksLock);
         if (--bank->references > 0)
         {
             return;

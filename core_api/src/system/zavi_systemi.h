@@ -22,6 +22,7 @@
 #include "../foundation/zavi_array.h"
 #include "../foundation/zavi_file.h"
 #include "../foundation/zavi_list.h"
+#include "../foundation/zavi_lock.h"
 #include "../foundation/zavi_map.h"
 #include "../foundation/zavi_memory.h"
 #include "../foundation/zavi_thread.h"
@@ -280,15 +281,12 @@ struct SharedRandomState
     void seed(uint32_t s) { state.seed(s); }
     uint32_t next()
     {
-        while (busy.test_and_set(std::memory_order_acquire))
-        {}
-        const uint32_t value = state.next();
-        busy.clear(std::memory_order_release);
-        return value;
+        SpinScope scope(busy);
+        return state.next();
     }
 
     RandomState state = {};
-    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    SpinLock busy;
 };
 
 // ---- SystemI ----
