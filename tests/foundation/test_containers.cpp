@@ -45,6 +45,26 @@ TEST(DynamicArray, AppendGrowsByHalves)
     EXPECT_EQ(array.capacity(), 0);
 }
 
+// Insertion grows by the same rule as appending, from its own smallest capacity, and keeps the
+// elements in order around the new one.
+TEST(DynamicArray, InsertAtGrowsLikeAppendAndShiftsTheTail)
+{
+    DynamicArray<int32_t> array;
+    ASSERT_EQ(array.insertAt(0, 30, 2), ZAVI_OK);
+    EXPECT_EQ(array.capacity(), 2);
+    ASSERT_EQ(array.insertAt(0, 10, 2), ZAVI_OK);
+    ASSERT_EQ(array.insertAt(1, 20, 2), ZAVI_OK);
+    EXPECT_EQ(array.capacity(), 3);
+    ASSERT_EQ(array.insertAt(3, 40), ZAVI_OK);
+    EXPECT_EQ(array.capacity(), 4);
+    ASSERT_EQ(array.insertAt(0, 0), ZAVI_OK);
+    EXPECT_EQ(array.capacity(), 6);
+    const int32_t expected[] = {0, 10, 20, 30, 40};
+    EXPECT_TRUE(std::equal(array.begin(), array.end(), std::begin(expected), std::end(expected)));
+    EXPECT_EQ(array.insertAt(6, 50), ZAVI_ERR_INTERNAL_ERROR);
+    EXPECT_EQ(array.count(), 5);
+}
+
 // Storage of exactly the array's size, so that any access past it is caught by the sanitizer.
 TEST(DynamicArray, OutOfRangeIndexFailsWithoutTouchingMemory)
 {

@@ -6,6 +6,7 @@
 #include "zavi_debug.h"
 #include "zavi_memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -141,42 +142,24 @@ public:
         return ZAVI_OK;
     }
 
+    // Growth goes to the larger of 1.5 times the capacity, the size + 1 and kMinimumGrowth; a
+    // failure leaves the array unchanged.
     ZAVI_RESULT append(const T &value)
     {
-        if (mSize + 1 > capacity())
-        {
-            const int64_t grown = int64_t(capacity()) * 3 / 2;
-            int64_t newCapacity = grown > mSize + 1 ? grown : mSize + 1;
-            newCapacity = newCapacity > 4 ? newCapacity : 4;
-            if (newCapacity > INT32_MAX)
-            {
-                return ZAVI_ERR_OUT_OF_MEMORY;
-            }
-            ZAVI_CHECK(reallocate(int32_t(newCapacity)));
-        }
+        ZAVI_CHECK(makeRoomForOne(kMinimumGrowth));
         mData[mSize++] = value;
         return ZAVI_OK;
     }
 
-    // Inserts value before the element at index (0 to the size). Growth goes to the larger of 1.5
-    // times the capacity, the size + 1 and minimumCapacity; a failure leaves the array unchanged.
-    ZAVI_RESULT insertAt(int32_t index, const T &value, int32_t minimumCapacity = 4)
+    // Inserts value before the element at index (0 to the size). Growth is append's, with
+    // minimumCapacity in place of kMinimumGrowth; a failure leaves the array unchanged.
+    ZAVI_RESULT insertAt(int32_t index, const T &value, int32_t minimumCapacity = kMinimumGrowth)
     {
         if (!ZAVI_ASSERT(index >= 0 && index <= mSize))
         {
             return ZAVI_ERR_INTERNAL_ERROR;
         }
-        if (mSize + 1 > capacity())
-        {
-            const int64_t grown = int64_t(capacity()) * 3 / 2;
-            int64_t newCapacity = grown > mSize + 1 ? grown : mSize + 1;
-            newCapacity = newCapacity > minimumCapacity ? newCapacity : minimumCapacity;
-            if (newCapacity > INT32_MAX)
-            {
-                return ZAVI_ERR_OUT_OF_MEMORY;
-            }
-            ZAVI_CHECK(reallocate(int32_t(newCapacity)));
-        }
+        ZAVI_CHECK(makeRoomForOne(minimumCapacity));
         std::memmove(static_cast<void *>(mData + index + 1), mData + index, size_t(mSize - index) * sizeof(T));
         mData[index] = value;
         mSize++;
@@ -194,6 +177,25 @@ public:
     }
 
 private:
+    // The fewest elements that a growing array makes room for.
+    static constexpr int32_t kMinimumGrowth = 4;
+
+    // Grows the storage when it has no room for one more element.
+    ZAVI_RESULT makeRoomForOne(int32_t minimumCapacity)
+    {
+        if (mSize + 1 <= capacity())
+        {
+            return ZAVI_OK;
+        }
+        const int64_t grown = int64_t(capacity()) * 3 / 2;
+        const int64_t newCapacity = std::max({grown, int64_t(mSize) + 1, int64_t(minimumCapacity)});
+        if (newCapacity > INT32_MAX)
+        {
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
+        return reallocate(int32_t(newCapacity));
+    }
+
     // Drops the storage, freeing it only when owned.
     void release()
     {
