@@ -9,15 +9,18 @@ The scripted server answers by path: well-formed bodies (plain, chunked, ICY), a
 answers that a client must survive (stalls, cut connections, malformed status and header lines,
 bad chunk sizes, lying lengths, endless headers, redirect loops). With --real, nginx (ranges,
 redirects, basic authorisation), icecast2 fed by ffmpeg (live titles) and tinyproxy run too.
-Every server binds 127.0.0.1 on a free port and keeps its configuration, logs and pid in DIR.
+Every server binds 127.0.0.1 on a free port; DIR keeps the pids and the servers' output, and the
+servers' media, configuration and logs too unless they must move (see served_directory).
 """
 import os
 import shutil
 import signal
 import socket
 import socketserver
+import stat
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -286,39 +289,63 @@ def wait_port(port, process, name, seconds=15):
     raise SystemExit("%s did not listen on port %d" % (name, port))
 
 
-def start_real(directory, env):
+def reachable_by_others(path):
+    """Whether a user who owns none of the path's folders may pass through each of them."""
+    while True:
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        parent = os.path.dirname(path)
+        if parent == path:
+            return True
+        path = parent
+
+
+def served_directory(directory):
+    """The folder of what the servers read and write. Run as root, nginx's workers, icecast and
+    tinyproxy drop to nobody, who cannot reach a checkout under a private home such as /root: their
+    files then go to a folder of their own in the temporary directory, which stop removes."""
+    if os.geteuid() != 0 or reachable_by_others(directory):
+        return directory
+    served = tempfile.mkdtemp(prefix="zavi-net-")
+    os.chmod(served, 0o755)
+    with open(os.path.join(directory, "served"), "w") as f:
+        f.write(served)
+    return served
+
+
+def start_real(directory, served, env):
     root = os.geteuid() == 0
     for tool in ("nginx", "icecast2", "tinyproxy", "ffmpeg"):
         if not shutil.which(tool) and not os.path.exists("/usr/sbin/" + tool):
             raise SystemExit("%s is missing: run ./zavi.sh setup" % tool)
-    os.makedirs(os.path.join(directory, "nginx-tmp"), exist_ok=True)
+    os.makedirs(os.path.join(served, "nginx-tmp"), exist_ok=True)
     port = free_port()
-    with open(os.path.join(directory, "htpasswd"), "w") as f:
+    with open(os.path.join(served, "htpasswd"), "w") as f:
         f.write("%s:{PLAIN}%s\n" % (USER, PASSWORD))
-    with open(os.path.join(directory, "nginx.conf"), "w") as f:
-        f.write(NGINX_CONF.format(dir=directory, port=port))
+    with open(os.path.join(served, "nginx.conf"), "w") as f:
+        f.write(NGINX_CONF.format(dir=served, port=port))
     nginx = shutil.which("nginx") or "/usr/sbin/nginx"
-    wait_port(port, spawn(directory, "nginx", [nginx, "-c", os.path.join(directory, "nginx.conf"),
-                                              "-p", directory]), "nginx")
+    wait_port(port, spawn(directory, "nginx", [nginx, "-c", os.path.join(served, "nginx.conf"),
+                                              "-p", served]), "nginx")
     env["NGINX_PORT"] = port
 
     port = free_port()
-    logs = os.path.join(directory, "icecast-log")
+    logs = os.path.join(served, "icecast-log")
     os.makedirs(logs, exist_ok=True)
     owner = ""
     if root:
         # icecast refuses to run as root; it drops to nobody, which must write its logs.
         owner = "<changeowner><user>nobody</user><group>nogroup</group></changeowner>"
         os.chmod(logs, 0o777)
-    with open(os.path.join(directory, "icecast.xml"), "w") as f:
-        f.write(ICECAST_CONF.format(source=SOURCE_PASSWORD, admin=ADMIN_PASSWORD, port=port, dir=directory,
+    with open(os.path.join(served, "icecast.xml"), "w") as f:
+        f.write(ICECAST_CONF.format(source=SOURCE_PASSWORD, admin=ADMIN_PASSWORD, port=port, dir=served,
                                     owner=owner))
-    wait_port(port, spawn(directory, "icecast", ["icecast2", "-c", os.path.join(directory, "icecast.xml")]),
+    wait_port(port, spawn(directory, "icecast", ["icecast2", "-c", os.path.join(served, "icecast.xml")]),
               "icecast")
     env["ICECAST_PORT"] = port
     source = spawn(directory, "ffmpeg", [
         "ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1",
-        "-i", os.path.join(directory, "media", "live.mp3"), "-c", "copy", "-content_type", "audio/mpeg",
+        "-i", os.path.join(served, "media", "live.mp3"), "-c", "copy", "-content_type", "audio/mpeg",
         "-ice_name", "Loopback Station", "-ice_genre", "Testing", "-f", "mp3",
         "icecast://source:%s@127.0.0.1:%d/live.mp3" % (SOURCE_PASSWORD, port)])
     # The mount exists once the source is connected.
@@ -339,12 +366,12 @@ def start_real(directory, env):
     spawn(directory, "titles", [sys.executable, os.path.abspath(__file__), "titles", directory, str(port)])
 
     port = free_port()
-    with open(os.path.join(directory, "tinyproxy.conf"), "w") as f:
-        f.write(TINYPROXY_CONF.format(port=port, dir=directory, puser=PROXY_USER, ppass=PROXY_PASSWORD,
+    with open(os.path.join(served, "tinyproxy.conf"), "w") as f:
+        f.write(TINYPROXY_CONF.format(port=port, dir=served, puser=PROXY_USER, ppass=PROXY_PASSWORD,
                                       owner="User nobody\nGroup nogroup" if root else ""))
-    os.chmod(directory, 0o777)
+    os.chmod(served, 0o777)
     wait_port(port, spawn(directory, "tinyproxy", ["tinyproxy", "-d", "-c",
-                                                     os.path.join(directory, "tinyproxy.conf")]), "tinyproxy")
+                                                     os.path.join(served, "tinyproxy.conf")]), "tinyproxy")
     env["PROXY_PORT"] = port
 
 
@@ -368,16 +395,17 @@ def start(directory, real):
     directory = os.path.abspath(directory)
     stop(directory)
     os.makedirs(directory, exist_ok=True)
-    make_media(os.path.join(directory, "media"))
+    served = served_directory(directory) if real else directory
+    make_media(os.path.join(served, "media"))
     env = {"USER": USER, "PASSWORD": PASSWORD, "PROXY_USER": PROXY_USER, "PROXY_PASSWORD": PROXY_PASSWORD,
-           "MEDIA": os.path.join(directory, "media")}
+           "MEDIA": os.path.join(served, "media")}
     port = free_port()
-    scripted = spawn(directory, "scripted", [sys.executable, os.path.abspath(__file__), "serve", directory, str(port)])
+    scripted = spawn(directory, "scripted", [sys.executable, os.path.abspath(__file__), "serve", served, str(port)])
     wait_port(port, scripted, "the scripted server")
     env["SCRIPTED_PORT"] = port
     try:
         if real:
-            start_real(directory, env)
+            start_real(directory, served, env)
     except BaseException:
         stop(directory)
         raise
@@ -414,6 +442,10 @@ def stop(directory):
     env = os.path.join(directory, "servers.env")
     if os.path.exists(env):
         os.remove(env)
+    served = os.path.join(directory, "served")
+    if os.path.exists(served):
+        shutil.rmtree(open(served).read(), ignore_errors=True)
+        os.remove(served)
 
 
 if __name__ == "__main__":
