@@ -396,8 +396,9 @@ zavi_tidy() {
     return "$status"
 }
 
-# Fails when clang-format with the tree's .clang-format would change any C or C++ file.
+# Fails when clang-format with the tree's .clang-format would change any C or C++ file that git
+# tracks.
 zavi_format_check() {
-    zavi_install clang-format
+    zavi_install clang-format git
     git ls-files -z -- '*.c' '*.h' '*.cpp' '*.hpp' '*.inc' | xargs -0 -P "$(nproc)" -n 16 clang-format --dry-run -Werror
 }
