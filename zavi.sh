@@ -53,7 +53,14 @@ case "$command" in
         prefix=${2:-/usr/local}
         zavi_setup release
         build
-        cmake --install build/release --prefix "$prefix"
+        # A prefix that the user may not write, such as /usr/local, is written through sudo; the
+        # list of the installed files in the build folder stays the user's.
+        if mkdir -p "$prefix" 2>/dev/null && [ -w "$prefix" ]; then
+            cmake --install build/release --prefix "$prefix"
+        else
+            zavi_sudo cmake --install build/release --prefix "$prefix"
+            zavi_sudo chown "$(id -u):$(id -g)" build/release/install_manifest.txt
+        fi
         # A system prefix's library folder is on the loader's path once its cache knows the library.
         case "$prefix" in /usr | /usr/local) zavi_sudo ldconfig ;; esac
         ;;

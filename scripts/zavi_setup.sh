@@ -19,7 +19,8 @@ zavi_install() {
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "installing: ${missing[*]}"
     zavi_sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive zavi_sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    # sudo resets the environment: the front end is set inside it, so that no package asks questions.
+    zavi_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # Tools that the tests use to make and read their fixtures, the reference decoders that the tests
