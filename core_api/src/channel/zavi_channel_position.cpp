@@ -26,19 +26,6 @@ uint32_t saturate(double value)
     return value >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(value);
 }
 
-uint32_t bitsOf(int32_t format)
-{
-    switch (format)
-    {
-    case ZAVI_SOUND_FORMAT_PCM8: return 8;
-    case ZAVI_SOUND_FORMAT_PCM16: return 16;
-    case ZAVI_SOUND_FORMAT_PCM24: return 24;
-    case ZAVI_SOUND_FORMAT_PCM32:
-    case ZAVI_SOUND_FORMAT_PCMFLOAT: return 32;
-    default: return 0;
-    }
-}
-
 bool convertible(ZAVI_TIMEUNIT unit)
 {
     return unit == ZAVI_TIMEUNIT_MS || unit == ZAVI_TIMEUNIT_PCM || unit == ZAVI_TIMEUNIT_PCMBYTES;
@@ -82,7 +69,7 @@ ZAVI_RESULT ChannelI::toSamples(unsigned int value, ZAVI_TIMEUNIT unit, uint32_t
     case ZAVI_TIMEUNIT_PCM: *samples = value; return ZAVI_OK;
     case ZAVI_TIMEUNIT_PCMBYTES:
     {
-        const uint32_t bits = bitsOf(format);
+        const uint32_t bits = soundSampleBytes(format) * 8;
         if (bits == 0)
         {
             *samples = value;
@@ -118,7 +105,7 @@ ZAVI_RESULT ChannelI::fromSamples(uint32_t samples, ZAVI_TIMEUNIT unit, unsigned
     case ZAVI_TIMEUNIT_PCM: *value = samples; return ZAVI_OK;
     case ZAVI_TIMEUNIT_PCMBYTES:
     {
-        const uint32_t bits = bitsOf(format);
+        const uint32_t bits = soundSampleBytes(format) * 8;
         const uint64_t bytes = bits ? uint64_t(samples) * bits / kBitsPerByte * uint32_t(channels)
                                     : uint64_t(samples) * uint32_t(channels);
         *value = bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(bytes);

@@ -199,6 +199,15 @@ float *DSPBufferHandle::get() const
     return mData->mBuffer;
 }
 
+void DSPBufferHandle::copyFields(const DSPBufferHandle &other)
+{
+    mData = other.mData;
+    mPool = other.mPool;
+    mChannels = other.mChannels;
+    mSpeakerMode = other.mSpeakerMode;
+    mTick = other.mTick;
+}
+
 void DSPBufferHandle::moveFrom(DSPBufferHandle &other)
 {
     if (&other == this)
@@ -206,11 +215,7 @@ void DSPBufferHandle::moveFrom(DSPBufferHandle &other)
         return;
     }
     release();
-    mData = other.mData;
-    mPool = other.mPool;
-    mChannels = other.mChannels;
-    mSpeakerMode = other.mSpeakerMode;
-    mTick = other.mTick;
+    copyFields(other);
     other.mData = nullptr;
     other.mPool = nullptr;
     other.mChannels = 0;
@@ -225,11 +230,7 @@ void DSPBufferHandle::shareFrom(const DSPBufferHandle &other)
         return;
     }
     release();
-    mData = other.mData;
-    mPool = other.mPool;
-    mChannels = other.mChannels;
-    mSpeakerMode = other.mSpeakerMode;
-    mTick = other.mTick;
+    copyFields(other);
     if (mData)
     {
         mData->mRefCount++;

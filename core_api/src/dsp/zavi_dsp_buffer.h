@@ -104,6 +104,10 @@ public:
     uint32_t mChannels = 0;         // interleaved channels of the samples
     uint32_t mSpeakerMode = 0;      // speaker mode of the samples; 0 when none is given
     uint32_t mTick = 0;             // mix tick in which the buffer was taken
+
+private:
+    // Takes the other's buffer and format as they stand, references untouched.
+    void copyFields(const DSPBufferHandle &other);
 };
 
 } // namespace ZAVI

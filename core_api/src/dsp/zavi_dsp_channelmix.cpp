@@ -4,7 +4,6 @@
 #include "zavi_dsp_routing.h"
 
 #include <cstddef>
-#include <cstring>
 
 namespace ZAVI
 {
@@ -80,12 +79,7 @@ DescribeOnce gDescribed;
 
 void fillDescription()
 {
-    gDescription = {};
-    gDescription.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
-    std::strcpy(gDescription.name, "ZAVI Channel Mix");
-    gDescription.version = 0x00010000;
-    gDescription.numinputbuffers = 1;
-    gDescription.numoutputbuffers = 1;
+    describeUnit(&gDescription, "ZAVI Channel Mix", 0x00010000);
     gDescription.create = createCallback;
     gDescription.reset = resetCallback;
     gDescription.process = processCallback;

@@ -9,6 +9,7 @@
 
 #include "../foundation/zavi_debug.h"
 #include "../system/zavi_systemi.h"
+#include "zavi_dsp_resampler.h"
 #include "zavi_dspi_commands.h"
 
 #include <algorithm>
@@ -122,12 +123,7 @@ DescribeOnce gDescribed;
 
 void fillDescription()
 {
-    gDescription = {};
-    gDescription.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
-    std::strcpy(gDescription.name, "ZAVI Pan");
-    gDescription.version = 0x00020000;
-    gDescription.numinputbuffers = 1;
-    gDescription.numoutputbuffers = 1;
+    describeUnit(&gDescription, "ZAVI Pan", 0x00020000);
     gDescription.create = createCallback;
     gDescription.release = releaseCallback;
     gDescription.reset = resetCallback;
@@ -143,21 +139,6 @@ void fillDescription()
     gDescriptionEx.mUpdate = updateCallback;
     gDescriptionEx.mParameters = &gParameters;
     gDescriptionEx.mConstruct = constructUnit<DSPPanner>;
-}
-
-ZAVI_SPEAKERMODE speakerModeOfChannels(int32_t channels)
-{
-    switch (channels)
-    {
-    case 1: return ZAVI_SPEAKERMODE_MONO;
-    case 2: return ZAVI_SPEAKERMODE_STEREO;
-    case 4: return ZAVI_SPEAKERMODE_QUAD;
-    case 5: return ZAVI_SPEAKERMODE_SURROUND;
-    case 6: return ZAVI_SPEAKERMODE_5POINT1;
-    case 8: return ZAVI_SPEAKERMODE_7POINT1;
-    case 12: return ZAVI_SPEAKERMODE_7POINT1POINT4;
-    default: return ZAVI_SPEAKERMODE_RAW;
-    }
 }
 
 bool hasChannels(const PanLayout *layout) { return layout && layout->channelCount() > 0; }
@@ -378,7 +359,7 @@ ZAVI_RESULT DSPPanner::update(uint32_t phase, void *argument)
         const PanUpdateCmd *record = static_cast<const PanUpdateCmd *>(argument);
         if (mDescription.mForcedChannels)
         {
-            mLatestInputSpeakerMode.store(int32_t(speakerModeOfChannels(mDescription.mForcedChannels)));
+            mLatestInputSpeakerMode.store(int32_t(speakerModeFromChannels(mDescription.mForcedChannels)));
         }
         return updateParameters(&record->block, true, true);
     }
@@ -405,7 +386,7 @@ ZAVI_RESULT DSPPanner::updateClock()
 {
     if (mDescription.mForcedChannels)
     {
-        ZAVI_SPEAKERMODE mode = speakerModeOfChannels(mDescription.mForcedChannels);
+        ZAVI_SPEAKERMODE mode = speakerModeFromChannels(mDescription.mForcedChannels);
         mLatestInputSpeakerMode.store(int32_t(mode == ZAVI_SPEAKERMODE_RAW ? mSystem->mSpeakerMode : mode));
     }
     const bool reset = mResetRequested.exchange(false);

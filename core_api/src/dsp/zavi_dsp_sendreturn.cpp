@@ -119,12 +119,7 @@ DescribeOnce gReturnDescribed;
 
 void fillReturnDescription()
 {
-    gReturnDescription = {};
-    gReturnDescription.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
-    std::strcpy(gReturnDescription.name, "ZAVI Return");
-    gReturnDescription.version = 0x00020000;
-    gReturnDescription.numinputbuffers = 1;
-    gReturnDescription.numoutputbuffers = 1;
+    describeUnit(&gReturnDescription, "ZAVI Return", 0x00020000);
     gReturnDescription.create = returnCreate;
     gReturnDescription.release = returnRelease;
     gReturnDescription.reset = returnReset;
@@ -377,12 +372,7 @@ DescribeOnce gSendDescribed;
 
 void fillSendDescription()
 {
-    gSendDescription = {};
-    gSendDescription.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
-    std::strcpy(gSendDescription.name, "ZAVI Send");
-    gSendDescription.version = 0x00020000;
-    gSendDescription.numinputbuffers = 1;
-    gSendDescription.numoutputbuffers = 1;
+    describeUnit(&gSendDescription, "ZAVI Send", 0x00020000);
     gSendDescription.create = sendCreate;
     gSendDescription.reset = sendReset;
     gSendDescription.process = sendProcess;

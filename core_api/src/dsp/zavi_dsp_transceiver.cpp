@@ -158,12 +158,7 @@ DescribeOnce gDescribed;
 
 void fillDescription()
 {
-    gDescription = {};
-    gDescription.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
-    std::strcpy(gDescription.name, "ZAVI Transceiver");
-    gDescription.version = 0x00010000;
-    gDescription.numinputbuffers = 1;
-    gDescription.numoutputbuffers = 1;
+    describeUnit(&gDescription, "ZAVI Transceiver", 0x00010000);
     gDescription.create = createCallback;
     gDescription.release = releaseCallback;
     gDescription.reset = resetCallback;

@@ -6,6 +6,7 @@
 #include "dsp/zavi_dsp_connectioni.h"
 #include "dsp/zavi_dsp_fader.h"
 #include "dsp/zavi_dsp_metering.h"
+#include "dsp/zavi_dsp_resampler.h"
 #include "system/zavi_systemi.h"
 #include "zavi_globals.h"
 #include "zavi_lock.h"
@@ -36,27 +37,12 @@ Format formatOf(const DSPBufferHandle &buffer) { return {buffer.mChannels, buffe
 
 bool isRaw(uint32_t speakerMode) { return speakerMode == ZAVI_SPEAKERMODE_RAW; }
 
-uint32_t speakerModeFromChannels(uint32_t channels)
-{
-    switch (channels)
-    {
-    case 1: return ZAVI_SPEAKERMODE_MONO;
-    case 2: return ZAVI_SPEAKERMODE_STEREO;
-    case 4: return ZAVI_SPEAKERMODE_QUAD;
-    case 5: return ZAVI_SPEAKERMODE_SURROUND;
-    case 6: return ZAVI_SPEAKERMODE_5POINT1;
-    case 8: return ZAVI_SPEAKERMODE_7POINT1;
-    case 12: return ZAVI_SPEAKERMODE_7POINT1POINT4;
-    default: return ZAVI_SPEAKERMODE_RAW;
-    }
-}
-
 // Fills in what a format leaves open, so that formats given in different terms compare.
 Format completed(Format format, uint32_t runMode)
 {
     if (format.speakerMode == 0)
     {
-        format.speakerMode = format.channels ? speakerModeFromChannels(format.channels) : runMode;
+        format.speakerMode = format.channels ? uint32_t(speakerModeFromChannels(int32_t(format.channels))) : runMode;
     }
     if (format.speakerMode == kSpeakerModeStereoPair)
     {

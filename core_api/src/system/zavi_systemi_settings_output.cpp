@@ -2,6 +2,7 @@
 // driver list as the host sees it. Switching itself is the driver management's work.
 #include "zavi_systemi.h"
 
+#include "../dsp/zavi_dsp_resampler.h"
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_os.h"
@@ -13,22 +14,6 @@ namespace
 {
 constexpr char kClass[] = "SystemI";
 constexpr int32_t kDefaultDriverRate = 48000;
-
-// Whether a mixer count is a known speaker layout, and which.
-ZAVI_SPEAKERMODE speakerModeOfChannels(int32_t channels)
-{
-    switch (channels)
-    {
-    case 1: return ZAVI_SPEAKERMODE_MONO;
-    case 2: return ZAVI_SPEAKERMODE_STEREO;
-    case 4: return ZAVI_SPEAKERMODE_QUAD;
-    case 5: return ZAVI_SPEAKERMODE_SURROUND;
-    case 6: return ZAVI_SPEAKERMODE_5POINT1;
-    case 8: return ZAVI_SPEAKERMODE_7POINT1;
-    case 12: return ZAVI_SPEAKERMODE_7POINT1POINT4;
-    default: return ZAVI_SPEAKERMODE_RAW;
-    }
-}
 } // namespace
 
 // ---- Output and driver ----
@@ -169,7 +154,7 @@ ZAVI_RESULT SystemI::getDriverInfo(int32_t driver, char *name, int32_t nameLengt
     }
     else
     {
-        driverMode = speakerModeOfChannels(driverChannels);
+        driverMode = speakerModeFromChannels(driverChannels);
     }
     if (driverRate == 0)
     {
