@@ -1,6 +1,7 @@
 // Virtual channels through the C interface on the non-real-time no-sound output: the block hands
 // channels out last in, first out, steals the least important when it runs dry, and tells stale
-// handles apart (30 for a channel stopped since, 3 for one playing something new); priorities,
+// handles apart (ZAVI_ERR_BAD_HANDLE for a channel stopped since, ZAVI_ERR_CHANNEL_REUSED for one
+// playing something new); priorities,
 // sort keys and the virtual-voice decision. Units without inputs stand in for sounds.
 #include "channel/zavi_channeli.h"
 #include "dsp/zavi_dsp_fader.h"

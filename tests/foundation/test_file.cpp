@@ -77,7 +77,7 @@ struct Host
     bool seekable = true;
     std::mt19937 rng{1};
     int shortPercent = 0;             // a read delivers fewer bytes than asked
-    int failPercent = 0;              // a read or seek fails with 13 (ZAVI_ERR_FILE_LOAD)
+    int failPercent = 0;              // a read or seek fails with ZAVI_ERR_FILE_LOAD
     int cancelPercent = 0;            // the file is cancelled while it reads
     bool overReport = false;          // a read reports more bytes than asked
     ZAVI_RESULT seekResult = ZAVI_OK; // what a seek answers
@@ -609,7 +609,7 @@ TEST(FileWindow, ReadsAndSeeksStayInsideTheWindow)
     uint8_t out[16] = {};
     uint32_t items = 0, told = 0;
 
-    // A read of 10 bytes 4 bytes before the end gives those 4 and 16.
+    // A read of 10 bytes 4 bytes before the end gives those 4 and ZAVI_ERR_FILE_EOF.
     ASSERT_EQ(ZAVI_OK, file.seek(-4, 2));
     EXPECT_EQ(ZAVI_ERR_FILE_EOF, file.read(out, 1, 10, &items));
     EXPECT_EQ(4u, items);

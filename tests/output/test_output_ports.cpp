@@ -211,7 +211,8 @@ TEST_F(PluginDevice, AnObjectIsPlacedInThePassItsBlockWasMixedIn)
 }
 
 // A port the device refuses leaves the group as it was: unattached and heard in the main mix,
-// and the next attach makes the port afresh. A group whose port id no port has is 28 to detach.
+// and the next attach makes the port afresh. A group whose port id no port has is
+// ZAVI_ERR_INTERNAL_ERROR to detach.
 TEST_P(PortsAndObjectsAtMixerRate, AFailedAttachIsUndone)
 {
     ZAVI_CHANNEL *channel = nullptr;

@@ -148,8 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"BufferedResampledLoop", ZAVI_OUTPUT_METHOD_MIX_BUFFERED, 44100, 1, true, false}),
     [](const ::testing::TestParamInfo<RecordCase> &info) { return std::string(info.param.name); });
 
-// While the mixer is suspended the public calls refuse with 80, but releasing the sound still
-// stops its recording; a stream or a bad driver is refused before anything starts.
+// While the mixer is suspended the public calls refuse with ZAVI_ERR_RECORD_DISCONNECTED, but
+// releasing the sound still stops its recording; a stream or a bad driver is refused before
+// anything starts.
 TEST_F(PluginDevice, RecordingRefusalsAndStopsWhileSuspended)
 {
     mState.device.make(48000, 1);
@@ -233,7 +234,7 @@ TEST_F(PluginDevice, RecordDriversAreFoundAgainByTheirGUID)
 }
 
 // The record callback names the sound and its record position after each fill, on the mixing
-// thread; a locked call from inside it is refused with 35.
+// thread; a locked call from inside it is refused with ZAVI_ERR_WRONG_THREAD.
 namespace
 {
 struct RecordCallbackLog

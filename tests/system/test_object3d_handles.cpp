@@ -1,6 +1,7 @@
 // Object 3D handles that cannot be completed leave nothing behind: whichever allocation of the
 // handle fails (its block, a connection when the pool must grow, or a place in the handle array),
-// the result is 38, no handle joins the array and the pool holds what it held before.
+// the result is ZAVI_ERR_OUT_OF_MEMORY, no handle joins the array and the pool holds what it held
+// before.
 #include "system/zavi_systemi.h"
 
 #include "foundation/zavi_memory.h"

@@ -153,7 +153,7 @@ private:
     T mValue;
 };
 
-// An object passed in: its internal object; null stays null, a dead handle is 30.
+// An object passed in: its internal object; null stays null, a dead handle is ZAVI_ERR_BAD_HANDLE.
 template <class P>
 requires HandleInfo<P>::kMapped class InternalArg<P *>
 {
@@ -529,9 +529,9 @@ private:
     bool mValue = false;
 };
 
-// The C function's body: 31 for a null handle (unless the row takes any handle), else the
-// method's entry with the arguments adapted. The entry takes the handle as a plain pointer, so
-// that a null one is never the object of a member call.
+// The C function's body: ZAVI_ERR_BAD_PARAMETER for a null handle (unless the row takes any
+// handle), else the method's entry with the arguments adapted. The entry takes the handle as a
+// plain pointer, so that a null one is never the object of a member call.
 template <class Public, class... P>
 ZAVI_RESULT callEntry(ZAVI_RESULT (*entry)(Public *, P...), void *handle, bool nullPasses,
                       std::type_identity_t<MethodArg<P>>... args)

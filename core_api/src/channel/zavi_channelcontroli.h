@@ -91,9 +91,10 @@ public:
     ChannelControlI &operator=(const ChannelControlI &) = delete;
 
     // Resolves a public ChannelControl handle: bit 0 set names a channel, clear a group. With a
-    // scope, the system's main lock is taken into it. 31 without out pointer, 30 for a bad
-    // handle; a channel also gives 3 (reused) and 67 (system not initialised); 35 on the thread
-    // of the non-blocking or recording callbacks.
+    // scope, the system's main lock is taken into it. ZAVI_ERR_BAD_PARAMETER without out pointer,
+    // ZAVI_ERR_BAD_HANDLE for a bad handle; a channel also gives ZAVI_ERR_CHANNEL_REUSED and
+    // ZAVI_ERR_NO_INIT_OR_DRIVER (system not initialised); ZAVI_ERR_WRONG_THREAD on the thread of
+    // the non-blocking or recording callbacks.
     static ZAVI_RESULT validate(ZAVI_CHANNELCONTROL *handle, ChannelControlI **control, SystemLockScope *scope);
 
     // ---- The operations of the public methods ----
@@ -207,12 +208,14 @@ public:
         return ZAVI_ERR_WRONG_TYPE_FOR_CALL;
     }
 
-    // 29 for NaN; stores max(pitch, 0) (positive infinity included).
+    // ZAVI_ERR_BAD_FLOAT for NaN; stores max(pitch, 0) (positive infinity included).
     ZAVI_RESULT setPitchInternal(float pitch);
-    // 29 for NaN or infinity, 59 for an instance outside 0..3; the level is not range-checked.
+    // ZAVI_ERR_BAD_FLOAT for NaN or infinity, ZAVI_ERR_REVERB_BAD_INSTANCE for an instance outside
+    // 0..3; the level is not range-checked.
     ZAVI_RESULT setReverbWetInternal(int instance, float wet);
-    // Keeps the host's matrix (store false: nothing; null: forget it); 29 for a non-finite
-    // cell of the given part, 31 for counts outside 0..32 or a hop below the input count.
+    // Keeps the host's matrix (store false: nothing; null: forget it); ZAVI_ERR_BAD_FLOAT for a
+    // non-finite cell of the given part, ZAVI_ERR_BAD_PARAMETER for counts outside 0..32 or a hop
+    // below the input count.
     ZAVI_RESULT setMixMatrixInternal(const float *matrix, int outChannels, int inChannels, int hop, bool store);
     // Recomputes mChainGain and mChainGainAdd from the fader and the gain modifiers.
     ZAVI_RESULT updateDSPChainGain(bool force);
@@ -307,7 +310,7 @@ public:
     ZAVI_CHANNELCONTROL_CALLBACK mCallback = nullptr;
 
 protected:
-    // 40 when the effective mode lacks ZAVI_3D, or the failure of getMode.
+    // ZAVI_ERR_NOT_3D when the effective mode lacks ZAVI_3D, or the failure of getMode.
     ZAVI_RESULT require3D();
     // The chain index of the fader.
     ZAVI_RESULT faderIndex(int32_t *index);

@@ -39,13 +39,14 @@ public:
     ChannelGroupI();
 
     // The live group a public handle names (the handle table is consulted, the memory behind a
-    // stale handle is never read): 31 without out pointer, 30 for anything else. With a scope
-    // the group's system's main lock is taken into it.
+    // stale handle is never read): ZAVI_ERR_BAD_PARAMETER without out pointer, ZAVI_ERR_BAD_HANDLE
+    // for anything else. With a scope the group's system's main lock is taken into it.
     static ZAVI_RESULT validate(ZAVI_CHANNELGROUP *handle, ChannelGroupI **group, SystemLockScope *scope);
 
     // ---- The group's own public operations ----
-    // Hangs child under this group: its head feeds this group's tail from now on. 31 for a
-    // null child, the group itself, the master or any ancestor (which would make a cycle).
+    // Hangs child under this group: its head feeds this group's tail from now on.
+    // ZAVI_ERR_BAD_PARAMETER for a null child, the group itself, the master or any ancestor
+    // (which would make a cycle).
     ZAVI_RESULT addGroup(ChannelGroupI *child, bool propagateClock, DSPConnectionI **connection);
     ZAVI_RESULT getChannel(int index, ZAVI_CHANNEL **channel);
     ZAVI_RESULT getGroup(int index, ChannelGroupI **group);
@@ -54,7 +55,7 @@ public:
     ZAVI_RESULT getNumChannels(int *count);
     ZAVI_RESULT getNumGroups(int *count);
     ZAVI_RESULT getParentGroup(ChannelGroupI **group);
-    // 30 for the master; the children move to the master.
+    // ZAVI_ERR_BAD_HANDLE for the master; the children move to the master.
     ZAVI_RESULT release();
 
     // ---- Control operations of a group ----

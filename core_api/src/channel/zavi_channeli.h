@@ -87,10 +87,10 @@ public:
 
     // Once per block entry: index, handles, the fader and the emulated unit, the embedded voice.
     ZAVI_RESULT init(int32_t index, SystemI *system);
-    // The channel a handle names, by slot and index, never by address. 30 for generation 0, an
-    // empty slot or an index out of range, or a channel stopped since; 3 once it was played
-    // again; 67 before init. With a scope the main lock is taken into it (and stays there also
-    // when the check fails).
+    // The channel a handle names, by slot and index, never by address. ZAVI_ERR_BAD_HANDLE for
+    // generation 0, an empty slot or an index out of range, or a channel stopped since;
+    // ZAVI_ERR_CHANNEL_REUSED once it was played again; ZAVI_ERR_NO_INIT_OR_DRIVER before init.
+    // With a scope the main lock is taken into it (and stays there also when the check fails).
     static ZAVI_API ZAVI_RESULT validate(ZAVI_CHANNEL *handle, ChannelI **channel, SystemLockScope *scope);
 
     // Prepare an allocated channel; on failure the system returns it to the free list.

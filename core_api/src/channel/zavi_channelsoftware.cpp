@@ -195,7 +195,7 @@ ZAVI_RESULT ChannelSoftware::allocSound()
     }
     // The unit may still be in the graph from its last note (the silent unit always is): it is
     // switched off first, outside the lock, since that posts to the mixer, then set up under
-    // lock 3, which the mixer holds while it reads sources.
+    // Lock::Sources, which the mixer holds while it reads sources.
     ZAVI_CHECK(unit->setActive(false, true));
     {
         SystemCritScope sources(mSystem, Lock::Sources);
@@ -447,7 +447,7 @@ ZAVI_RESULT ChannelSoftware::setFrequency(float hz)
     }
     if (mPlaying)
     {
-        // Posted, not set under lock 3: the update would wait for every block being mixed.
+        // Posted, not set under Lock::Sources: the update would wait for every block being mixed.
         mPlaying->postFrequency(f);
     }
     return ZAVI_OK;
@@ -490,7 +490,7 @@ ZAVI_RESULT ChannelSoftware::getPosition(uint64_t *position)
     {
         return ZAVI_ERR_BAD_HANDLE;
     }
-    // The mixer moves source positions under lock 3.
+    // The mixer moves source positions under Lock::Sources.
     SystemCritScope sources(mSystem, Lock::Sources);
     return mPlaying->getPosition(position);
 }

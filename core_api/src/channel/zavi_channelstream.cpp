@@ -416,8 +416,9 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
 }
 
 // A non-blocking stream hands the seek to its non-blocking thread: the ring goes silent and the
-// sub-voice waits, paused, until serveQueuedSeek has refilled it. Runs under lock 9, so the stream
-// pass is not inside this voice's refill and sees open state 7 on its next visit.
+// sub-voice waits, paused, until serveQueuedSeek has refilled it. Runs under Lock::StreamUpdate, so
+// the stream pass is not inside this voice's refill and sees ZAVI_OPENSTATE_SETPOSITION on its next
+// visit.
 ZAVI_RESULT ChannelStream::queueSeek(uint32_t position, ZAVI_TIMEUNIT unit)
 {
     Stream *s = stream();

@@ -3,9 +3,10 @@
 // this voice keeps the stream's true position, loop count and end, refills the ring from the
 // stream pass, seeks, and resynchronises the ring when a virtual stream becomes real again.
 //
-// Locks: the system's lock 10 guards the list of playing stream voices, lock 9 is held around a
-// refill and a blocking seek so that the two never interleave, and lock 8 guards this voice's
-// fields and its sub-voice pointer (never held while the codec decodes).
+// Locks: the system's Lock::StreamList guards the list of playing stream voices, Lock::StreamUpdate
+// is held around a refill and a blocking seek so that the two never interleave, and
+// Lock::StreamVoices guards this voice's fields and its sub-voice pointer (never held while the
+// codec decodes).
 #ifndef ZAVI_CHANNELSTREAM_H
 #define ZAVI_CHANNELSTREAM_H
 
@@ -50,7 +51,7 @@ public:
     ZAVI_RESULT serveQueuedSeek(uint32_t position, ZAVI_TIMEUNIT unit);
     // Drops the pending mark of a seek whose request left the queue unserved.
     void cancelQueuedSeek();
-    // One refill of the ring, from the stream pass under lock 9.
+    // One refill of the ring, from the stream pass under Lock::StreamUpdate.
     ZAVI_RESULT updateStream();
     Stream *stream() const;
     // The whole stream fits in its ring: it loops there without decoding.
@@ -68,12 +69,13 @@ public:
 
 private:
     ZAVI_RESULT queueSeek(uint32_t position, ZAVI_TIMEUNIT unit);
-    // Decodes length ring samples at offset; 16 counts as success.
+    // Decodes length ring samples at offset; ZAVI_ERR_FILE_EOF counts as success.
     ZAVI_RESULT fillRing(uint32_t offset, uint32_t length);
     // The steps of a stream pass: the stream is ready (a stream waiting for its seek is marked
-    // parked); a resynchronisation or catch-up after a virtual stretch, with lock 9 let go around
-    // the decoding; the ring refilled block by block (lock 9 not held), a failure ending the
-    // stream; the voice's position moved on by what was played since the last pass.
+    // parked); a resynchronisation or catch-up after a virtual stretch, with Lock::StreamUpdate let
+    // go around the decoding; the ring refilled block by block (Lock::StreamUpdate not held), a
+    // failure ending the stream; the voice's position moved on by what was played since the last
+    // pass.
     bool isReadyForPass(Stream *s);
     ZAVI_RESULT catchUpRing(Stream *s, SystemCritScope &voice, bool isVirtualNow);
     ZAVI_RESULT refillRing(Stream *s, uint32_t block, uint32_t ringLength, bool isVirtualNow);

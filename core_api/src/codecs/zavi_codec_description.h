@@ -107,9 +107,10 @@ public:
     // it has none).
     ZAVI_RESULT getWaveFormat(int32_t index, ZAVI_CODEC_WAVEFORMAT *format);
     // The length of the current subsound; raw bytes come from its wave format, other units
-    // from the getlength callback (68 without one).
+    // from the getlength callback (ZAVI_ERR_NOT_SUPPORTED without one).
     ZAVI_RESULT getLength(uint32_t *length, ZAVI_TIMEUNIT unit);
-    // The position; raw bytes from the file, other declared units from the callback, else 68.
+    // The position; raw bytes from the file, other declared units from the callback, else
+    // ZAVI_ERR_NOT_SUPPORTED.
     ZAVI_RESULT getPosition(uint32_t *position, ZAVI_TIMEUNIT unit);
     // Seeks a subsound (negative: the current one) to a position in any time unit, converting
     // it to one the codec declares and decoding away the part of a block before it.
@@ -135,8 +136,8 @@ public:
     ZAVI_RESULT mergeMetadata(Metadata *source);
 
     // Made by sound creation after a successful open: the PCM block buffer of frames frames of
-    // frameBytes bytes (16-byte aligned; 38 when the size does not fit 32 bits), and the
-    // context memory of a decoding instance.
+    // frameBytes bytes (16-byte aligned; ZAVI_ERR_OUT_OF_MEMORY when the size does not fit 32
+    // bits), and the context memory of a decoding instance.
     ZAVI_RESULT allocateBlockBuffer(uint32_t frames, uint32_t frameBytes);
     ZAVI_RESULT allocateContextMemory(uint32_t bytes, ZAVI_MEMORY_TYPE memoryType);
     // Empties the decoded block buffer, so that the next read decodes afresh.

@@ -37,7 +37,8 @@ public:
     // the block length and channel limit are known, before the first grow().
     void configure(MemPool *levels, uint32_t channelLimit, uint32_t blockLength, uint32_t buffersPerBlock);
 
-    // Adds one block of buffersPerBlock buffers to the free list; 38 with nothing added.
+    // Adds one block of buffersPerBlock buffers to the free list; ZAVI_ERR_OUT_OF_MEMORY with
+    // nothing added.
     ZAVI_RESULT grow();
 
     // Frees every block and empties the free list, so that the next grow() starts afresh.
@@ -82,10 +83,10 @@ public:
 
     // Releases what the handle holds and takes a fresh buffer of channels x block length
     // samples, zeroed when clear is set: pooled up to the pool's channel limit, one-off above
-    // it. 38 when no buffer can be had; the handle is then empty.
+    // it. ZAVI_ERR_OUT_OF_MEMORY when no buffer can be had; the handle is then empty.
     ZAVI_RESULT alloc(DSPBufferPool *pool, uint32_t tick, uint32_t channels, uint32_t speakerMode, bool clear);
 
-    // Drops this handle's reference; the last one returns the buffer. Always 0.
+    // Drops this handle's reference; the last one returns the buffer. Always ZAVI_OK.
     ZAVI_RESULT release();
 
     // The samples, or null for an empty handle.

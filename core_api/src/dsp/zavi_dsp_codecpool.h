@@ -34,10 +34,11 @@ public:
     DSPCodecPool(const DSPCodecPool &) = delete;
     DSPCodecPool &operator=(const DSPCodecPool &) = delete;
 
-    // Builds count units for up to maxChannels channels each, under lock 4. 53 for a codec
-    // without getcontextinfo; 0 for a second init with the same count, 28 with another.
+    // Builds count units for up to maxChannels channels each, under Lock::CodecPools.
+    // ZAVI_ERR_PLUGIN_ERROR for a codec without getcontextinfo; ZAVI_OK for a second init with the
+    // same count, ZAVI_ERR_INTERNAL_ERROR with another.
     ZAVI_RESULT init(int32_t kind, const CodecDescriptionEx *description, int32_t count, int32_t maxChannels);
-    // The first free, finished unit; 2 when none is free.
+    // The first free, finished unit; ZAVI_ERR_CHANNEL_ALLOCATION when none is free.
     ZAVI_RESULT alloc(int32_t channels, DSPSource **unit);
     // Releases every unit and the pool memory.
     ZAVI_RESULT close();

@@ -140,7 +140,7 @@ public:
     // The connection's mix entry as the channel mix unit keeps it: mix with raw false.
     ZAVI_RESULT mixPlain(float *out, const float *in, uint32_t outchannels, uint32_t inchannels, uint32_t length,
                          bool overwrite);
-    // 0 when the working matrix counts as diagonal, 9 otherwise.
+    // ZAVI_OK when the working matrix counts as diagonal, ZAVI_ERR_DSP_NOT_FOUND otherwise.
     ZAVI_RESULT checkDiagonal(uint32_t rows, uint32_t columns, const float *matrix) const;
 
     // Fills the default up- or down-mix between the two counts, each cell times gain, into a

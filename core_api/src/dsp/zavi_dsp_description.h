@@ -118,8 +118,9 @@ struct ZAVI_DSP_DESCRIPTION_EX
 
 // Copies a host's description into one block: the description as long as its SDK version says it
 // is (without the system hooks up to version 105), then its parameter table and parameters,
-// the copy's paramdesc pointing at the copied table. 31 for a negative parameter count or for
-// parameters without descriptions, 56 for a version above 110, 38 when the block cannot be had.
+// the copy's paramdesc pointing at the copied table. ZAVI_ERR_BAD_PARAMETER for a negative
+// parameter count or for parameters without descriptions, ZAVI_ERR_PLUGIN_SDK_VERSION for a
+// version above 110, ZAVI_ERR_OUT_OF_MEMORY when the block cannot be had.
 ZAVI_RESULT copyDSPDescription(const ZAVI_DSP_DESCRIPTION *source, ZAVI_DSP_DESCRIPTION **copy);
 // Frees a copy made by copyDSPDescription; null does nothing.
 void freeDSPDescription(ZAVI_DSP_DESCRIPTION *copy);

@@ -345,7 +345,7 @@ void DSPFader::runSetClockReferenceCmd(SystemI *, DSPQueueCmd *command)
 
 void DSPFader::runResetFaderStateCmd(SystemI *system, DSPQueueCmd *command)
 {
-    // The point cache and the no-points mark are the host's too, under lock 5.
+    // The point cache and the no-points mark are the host's too, under Lock::FadePoints.
     SystemCritScope points(system, Lock::FadePoints);
     traceFailure(static_cast<ResetFaderStateCmd *>(command)->fader->resetStateInternal(true, false));
 }

@@ -4,9 +4,9 @@
 // samples), its mix matrix (the control's pan or mix matrix), and a fade gain that follows a
 // list of fade points, each a volume at a DSP clock of the clock source.
 //
-// Host threads edit the point list under lock 5; the mixer copies the next points into a small
-// cache at its update (also under lock 5), so that a block is processed without the lock for up
-// to three segments per refill.
+// Host threads edit the point list under Lock::FadePoints; the mixer copies the next points into a
+// small cache at its update (also under Lock::FadePoints), so that a block is processed without the
+// lock for up to three segments per refill.
 #ifndef ZAVI_DSP_FADER_H
 #define ZAVI_DSP_FADER_H
 
@@ -48,16 +48,17 @@ public:
     // The "ZAVI Fader" unit (type 7).
     static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
 
-    // ---- Fade points (host side, lock 5 inside) ----
+    // ---- Fade points (host side, Lock::FadePoints inside) ----
     ZAVI_RESULT addFadePoint(uint64_t clock, float volume);
-    // 31 when from > to. lock false: the caller holds lock 5.
+    // ZAVI_ERR_BAD_PARAMETER when from > to. lock false: the caller holds Lock::FadePoints.
     ZAVI_RESULT removeFadePoints(uint64_t from, uint64_t to, bool lock);
     // A 64-sample ramp that ends at the given point.
     ZAVI_RESULT setFadePointRamp(uint64_t clock, float volume);
     // Null arrays: count = the number of points.
     ZAVI_RESULT getFadePoints(uint32_t *count, uint64_t *clocks, float *volumes);
 
-    // The job whose parent clocks the points (null: the fader's own); command 15 unless mixer-side.
+    // The job whose parent clocks the points (null: the fader's own); a SetClockReference command
+    // unless mixer-side.
     ZAVI_RESULT setClockReference(DSPJob *reference, bool queueLock);
     ZAVI_RESULT resetState();
     ZAVI_RESULT resetStateInternal(bool resetVolume, bool resetUserMix);
@@ -73,12 +74,12 @@ public:
     // Phase-1 update at clock time.
     ZAVI_RESULT update();
     ZAVI_RESULT updatePointCacheAndRemoveNodes();
-    // Requires lock 5.
+    // Requires Lock::FadePoints.
     void updateMaxFadeValue();
     ZAVI_RESULT processBlock(uint32_t length, const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out, bool inputsIdle,
                              ZAVI_DSP_PROCESS_OPERATION operation);
 
-    // Handlers of commands 15 and 17.
+    // Handlers of the SetClockReference and ResetFaderState commands.
     static void runSetClockReferenceCmd(SystemI *system, DSPQueueCmd *command);
     static void runResetFaderStateCmd(SystemI *system, DSPQueueCmd *command);
 
@@ -107,7 +108,7 @@ public:
     CacheEntry mCache[kFadeCacheEntries] = {};
     uint32_t mCacheDirty = 1;
     int32_t mCacheCount = 0;
-    std::atomic<float> mMaxFadeValue{1.0f}; // the mixer resets it without lock 5
+    std::atomic<float> mMaxFadeValue{1.0f}; // the mixer resets it without Lock::FadePoints
     uint32_t mNoPoints = 1;
     uint32_t mPendingFadeReset = 0;
     // Set by the graph for one block: the output buffer already holds the sum of the target's

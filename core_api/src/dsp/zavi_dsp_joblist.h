@@ -39,8 +39,8 @@ public:
     ZAVI_RESULT init(SystemI *system, uint32_t capacity, uint32_t growth);
     void close();
 
-    // Appends a job and marks its node as listed; 38 when the list is full and cannot grow (the
-    // job is then still stored and counted).
+    // Appends a job and marks its node as listed; ZAVI_ERR_OUT_OF_MEMORY when the list is full and
+    // cannot grow (the job is then still stored and counted).
     ZAVI_RESULT addJob(DSPJob *job);
 
     // What the mixer does before each block: rebuilds the list from head when a rebuild is

@@ -110,8 +110,8 @@ public:
         return mSystem->allocObject3DHandle(&mHandle);
     }
 
-    // Host side, under lock 6, which keeps host threads to one at a time; the table stores the
-    // single values without it.
+    // Host side, under Lock::UpdateUnits, which keeps host threads to one at a time; the table
+    // stores the single values without it.
     ObjectPanBlock hostBlock() const
     {
         HostSide host;
@@ -122,9 +122,9 @@ public:
         return block;
     }
 
-    // Host side, under lock 6: the new block goes into the host's slot, which then trades places
-    // with the middle one, marked fresh; the mixer takes the middle slot at its next clock. Each
-    // side only ever touches its own slot, so neither waits for the other.
+    // Host side, under Lock::UpdateUnits: the new block goes into the host's slot, which then
+    // trades places with the middle one, marked fresh; the mixer takes the middle slot at its next
+    // clock. Each side only ever touches its own slot, so neither waits for the other.
     ZAVI_RESULT publish(const ObjectPanBlock &block)
     {
         mHostBlock = block;

@@ -226,7 +226,8 @@ ZAVI_RESULT DSPPanner::releaseUnit()
     return mConnection.release();
 }
 
-// Under lock 6, which guards the host-side block; the table stores the single values without it.
+// Under Lock::UpdateUnits, which guards the host-side block; the table stores the single values
+// without it.
 PanParameters DSPPanner::hostBlock() const
 {
     HostSide host;
@@ -263,7 +264,7 @@ ZAVI_RESULT DSPPanner::parameterChanged()
     return ZAVI_OK;
 }
 
-// Under lock 6.
+// Under Lock::UpdateUnits.
 void DSPPanner::markDirty()
 {
     mDirty = true;
@@ -365,7 +366,7 @@ ZAVI_RESULT DSPPanner::update(uint32_t phase, void *argument)
     }
     case kDSPUpdateSystemUpdate:
     {
-        // Called under lock 6 for each unit on the pending list.
+        // Called under Lock::UpdateUnits for each unit on the pending list.
         if (!mDirty)
         {
             return ZAVI_OK;

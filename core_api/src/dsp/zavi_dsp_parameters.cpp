@@ -73,8 +73,9 @@ int clampParameter(const ZAVI_DSP_PARAMETER_DESC &desc, int value)
 
 namespace
 {
-// The checks every get and set makes, in order: index and description (31), callback (68),
-// parameter description (53 when the table is missing), type (31).
+// The checks every get and set makes, in order: index and description (ZAVI_ERR_BAD_PARAMETER),
+// callback (ZAVI_ERR_NOT_SUPPORTED), parameter description (ZAVI_ERR_PLUGIN_ERROR when the table
+// is missing), type (ZAVI_ERR_BAD_PARAMETER).
 ZAVI_RESULT checkAccess(const ZAVI_DSP_DESCRIPTION *unit, int index, bool hasCallback, ZAVI_DSP_PARAMETER_TYPE type,
                         bool descriptionOptional, const ZAVI_DSP_PARAMETER_DESC **parameter)
 {

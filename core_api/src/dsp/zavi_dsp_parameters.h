@@ -157,7 +157,8 @@ public:
     void loadValues(void *record, const void *unitState) const;
 
     // The callbacks that describe() installs. Each finds the table through the node's wrapper and
-    // the values through the state's plugindata. A wrong index or type gives 31.
+    // the values through the state's plugindata. A wrong index or type gives
+    // ZAVI_ERR_BAD_PARAMETER.
     static ZAVI_RESULT ZAVI_CALL setFloat(ZAVI_DSP_STATE *state, int index, float value);
     static ZAVI_RESULT ZAVI_CALL setInt(ZAVI_DSP_STATE *state, int index, int value);
     static ZAVI_RESULT ZAVI_CALL setBool(ZAVI_DSP_STATE *state, int index, ZAVI_BOOL value);

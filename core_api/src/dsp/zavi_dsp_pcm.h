@@ -9,10 +9,10 @@
 namespace ZAVI
 {
 // Converts count samples; strides are in samples of each side's format (1 for packed data). One
-// side must be float: 7 otherwise, and 7 when the other side is not a format 1..5; nothing is
-// written then. From float: truncation toward zero, then clamping (NaN gives 0); PCM32 saturates
-// at +-2147483647. To float: times scale / full scale. Float to float: times scale, limited to
-// -1..1 when clip is set.
+// side must be float: ZAVI_ERR_DSP_FORMAT otherwise, and when the other side is not a format 1..5;
+// nothing is written then. From float: truncation toward zero, then clamping (NaN gives 0); PCM32
+// saturates at +-2147483647. To float: times scale / full scale. Float to float: times scale,
+// limited to -1..1 when clip is set.
 ZAVI_RESULT convertPCMFormat(void *destination, const void *source, int32_t destinationFormat, int32_t sourceFormat,
                              uint32_t count, uint32_t destinationStride, uint32_t sourceStride, bool clip, float scale);
 

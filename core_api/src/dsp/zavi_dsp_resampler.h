@@ -47,7 +47,7 @@ uint32_t bytesPerSample(int32_t format);
 // The speaker mode of a channel count (raw for counts without one).
 ZAVI_SPEAKERMODE speakerModeFromChannels(int32_t channels);
 // Bytes of a resample buffer: (block + look-back) frames rounded up to 16, worked out in 64
-// bits; 38 when that does not fit 32 bits.
+// bits; ZAVI_ERR_OUT_OF_MEMORY when that does not fit 32 bits.
 ZAVI_RESULT resampleBufferBytes(uint32_t blockLength, uint32_t channels, int32_t format, uint32_t *bytes);
 
 class DSPResampler : public DSPSource
@@ -108,8 +108,8 @@ public:
     int64_t mLastSample = 0;
 
 protected:
-    // Takes in the next fill; 28 when the fill reports more than it was asked. starved: the
-    // source brought no frames and no end.
+    // Takes in the next fill; ZAVI_ERR_INTERNAL_ERROR when the fill reports more than it was
+    // asked. starved: the source brought no frames and no end.
     ZAVI_RESULT refill(int32_t channels, bool *starved);
     ZAVI_RESULT fillFromSubgraph(void *destination, uint32_t length, int32_t channels);
     // 32.32 source frames per output frame, from the effective and the output rate.

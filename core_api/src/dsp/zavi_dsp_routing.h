@@ -251,7 +251,7 @@ public:
     DSPReturn *getReturn() const { return mReturn; }
     void detach();
 
-    // Mixer command 8.
+    // The mixer's SetReturn command.
     static void runSetReturnCmd(SystemI *system, DSPQueueCmd *command);
 
     float mPreviousLevel = 1.0f;

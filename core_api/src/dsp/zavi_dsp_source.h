@@ -81,13 +81,13 @@ public:
     virtual ZAVI_RESULT detachResources() { return ZAVI_OK; }
     virtual ZAVI_RESULT initFromSound(const DSPSoundData *sound);
     // immediate: finished from now; otherwise from the next mix tick (0 for a mixer-side unit).
-    // lockHeld: the caller holds lock 3 already.
+    // lockHeld: the caller holds Lock::Sources already.
     virtual ZAVI_RESULT setFinished(bool finished, bool immediate, bool lockHeld);
     virtual ZAVI_RESULT isFinished(bool *finished);
-    // Mixer side, or the host under lock 3.
+    // Mixer side, or the host under Lock::Sources.
     virtual ZAVI_RESULT setFrequency(float frequency);
     // Negative while the source plays backwards; takes a posted frequency over first, so the
-    // host calls it under lock 3.
+    // host calls it under Lock::Sources.
     virtual ZAVI_RESULT getFrequency(float *frequency);
     virtual ZAVI_RESULT isReadyForReuse(bool *ready);
 

@@ -414,7 +414,8 @@ ZAVI_RESULT ZAVI_CALL DSPI::readAdapter(ZAVI_DSP_STATE *state, unsigned int leng
 
 namespace
 {
-// The system a unit's state names; 31 for a state outside the table, 67 before init.
+// The system a unit's state names; ZAVI_ERR_BAD_PARAMETER for a state outside the table,
+// ZAVI_ERR_NO_INIT_OR_DRIVER before init.
 ZAVI_RESULT systemOfState(const ZAVI_DSP_STATE *state, SystemI **system)
 {
     if (!ZAVI_ASSERT(state->systemobject >= 0 && state->systemobject < kMaxSystems))

@@ -69,7 +69,8 @@ constexpr uint32_t kDSPConnectionSend = 0x4;
 constexpr uint32_t kDSPConnectionUnadded = 0x8; // made by System::createDSPConnection, not yet added
 // The kind bits of a link type 0..3 (0 for any other type).
 uint32_t connectionTypeBits(ZAVI_DSPCONNECTION_TYPE type);
-// A readied connection from the system's pool; 28 before init has made the pool.
+// A readied connection from the system's pool; ZAVI_ERR_INTERNAL_ERROR before init has made the
+// pool.
 ZAVI_RESULT takeConnection(SystemI *system, bool takeLock, DSPConnectionI **connection);
 // Gives a connection taken so back to the pool.
 ZAVI_RESULT returnConnection(SystemI *system, bool takeLock, DSPConnectionI *connection);
@@ -173,15 +174,17 @@ public:
     // frees it.
     ZAVI_RESULT initFromDescription(const ZAVI_DSP_DESCRIPTION_EX *description);
 
-    // What DSP::release calls: 10 reserved, 8 in a chain; otherwise the handle ends at once and
-    // the node is taken apart now (mixer-side, external storage) or on the mixer thread.
+    // What DSP::release calls: ZAVI_ERR_DSP_RESERVED while reserved, ZAVI_ERR_DSP_IN_NETWORK in a
+    // chain; otherwise the handle ends at once and the node is taken apart now (mixer-side,
+    // external storage) or on the mixer thread.
     virtual ZAVI_RESULT release();
     // The teardown: the unit's release, data blocks back to the host, meters, plug-in count,
     // description copy, memory. Runs to the end whatever fails, and returns the first failure.
     ZAVI_RESULT releaseInternal();
 
     // The node that a live handle names; with a scope the system's main lock is taken into it.
-    // A released, stale or foreign handle gives 30 without any read of the memory it once named.
+    // A released, stale or foreign handle gives ZAVI_ERR_BAD_HANDLE without any read of the memory
+    // it once named.
     static ZAVI_API ZAVI_RESULT validate(ZAVI_DSP *handle, DSPI **dsp, SystemLockScope *scope);
     ZAVI_DSP *handle() const { return reinterpret_cast<ZAVI_DSP *>(mHandle); }
 
@@ -378,7 +381,6 @@ public:
     int16_t mNumStandardInputs = 0;
     int16_t mNumStandardOutputs = 0;
     int16_t mNumSidechainInputs = 0;
-    int16_t mNumSidechainOutputs = 0;
     uint32_t mTailSamples = 0;    // countdown of shouldIProcessDefault
     uint64_t mCachedPosition = 0; // the position last asked for while its command is queued
     uint32_t mLastChannels = 0;   // output channels of the last run; 0 before the first

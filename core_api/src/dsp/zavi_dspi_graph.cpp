@@ -99,7 +99,6 @@ void countLink(DSPI *output, DSPI *input, uint32_t bits, int16_t step)
     if (isSidechain(bits))
     {
         output->mNumSidechainInputs = int16_t(output->mNumSidechainInputs + step);
-        input->mNumSidechainOutputs = int16_t(input->mNumSidechainOutputs + step);
     }
 }
 

@@ -451,8 +451,8 @@ void releaseStaleBuffers(DSPI &node, uint32_t tick)
 
 ZAVI_RESULT passUnprocessed(DSPI &node, DSPRun &run, ZAVI_RESULT query)
 {
-    // The unit does not run: its input passes (6) or is dropped (11), weighted by the wet/dry
-    // levels when they are not at rest.
+    // The unit does not run: its input passes (ZAVI_ERR_DSP_DONTPROCESS) or is dropped
+    // (ZAVI_ERR_DSP_SILENCE), weighted by the wet/dry levels when they are not at rest.
     if (!(run.prewetRamps || run.postwetRamps || run.dryOn) || node.mBuffer.empty())
     {
         return ZAVI_OK;

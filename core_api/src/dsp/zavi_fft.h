@@ -47,11 +47,13 @@ public:
     FFT(const FFT &) = delete;
     FFT &operator=(const FFT &) = delete;
 
-    // 31 when the object is initialised already or the size is not a power of two in 16..65536;
-    // 38 when a table or buffer cannot be had (what was made stays for release).
+    // ZAVI_ERR_BAD_PARAMETER when the object is initialised already or the size is not a power of
+    // two in 16..65536; ZAVI_ERR_OUT_OF_MEMORY when a table or buffer cannot be had (what was made
+    // stays for release).
     ZAVI_RESULT init(uint32_t size, bool secondBuffer);
-    // Reads sample n at input[n * hop], times window[n] when a window is given, and writes N
-    // bins. 67 (ZAVI_ERR_NO_INIT_OR_DRIVER) before init, 31 for a hop below 1 or a missing array.
+    // Reads sample n at input[n * hop], times window[n] when a window is given, and writes N bins.
+    // ZAVI_ERR_NO_INIT_OR_DRIVER before init, ZAVI_ERR_BAD_PARAMETER for a hop below 1 or a missing
+    // array.
     ZAVI_RESULT forward(const float *input, ZAVI_COMPLEX *output, const float *window, int hop);
     // Reads bins 0 .. N/2 and writes sample n to output[n * hop], times window[n] when given.
     ZAVI_RESULT inverse(const ZAVI_COMPLEX *input, float *output, const float *window, int hop);

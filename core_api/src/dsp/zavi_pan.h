@@ -74,8 +74,9 @@ public:
     PanLayout &operator=(const PanLayout &) = delete;
 
     // Builds the layout from a role per channel and an angle per channel (read for positioned and
-    // height speakers only). 38 when an array cannot be had, 31 when two positioned speakers share
-    // an angle (the layout is then invalid) or a pair spans more than 181 degrees.
+    // height speakers only). ZAVI_ERR_OUT_OF_MEMORY when an array cannot be had,
+    // ZAVI_ERR_BAD_PARAMETER when two positioned speakers share an angle (the layout is then
+    // invalid) or a pair spans more than 181 degrees.
     ZAVI_RESULT init(int32_t channelCount, const PanChannelType *channelTypes, const float *speakerAngles);
     // A reduced copy of source: without useHeight its positioned speakers whose channel bit is set
     // in channelMask, its height list whole; with useHeight the height speakers whose bit is set
@@ -147,10 +148,10 @@ uint32_t speakerMaskToChannelMask(uint32_t speakerMask, ZAVI_SPEAKERMODE mode);
 
 // ---- Speaker pairs ----
 
-// 31 for a pair spanning more than 181 degrees.
+// ZAVI_ERR_BAD_PARAMETER for a pair spanning more than 181 degrees.
 ZAVI_RESULT initSpeakerPair(PanSpeakerPair *pair, const PanSpeaker *first, const PanSpeaker *second);
-// Plain 2-D vector-base gains towards direction (degrees), added into *first and *second; 67 for
-// an empty pair.
+// Plain 2-D vector-base gains towards direction (degrees), added into *first and *second;
+// ZAVI_ERR_NO_INIT_OR_DRIVER for an empty pair.
 ZAVI_RESULT panSpeakerPairGains(const PanSpeakerPair *pair, float *first, float *second, float direction, float gain);
 // The same at constant power.
 ZAVI_RESULT panSpeakerPairGainsNormalized(const PanSpeakerPair *pair, float *first, float *second, float direction,
@@ -190,7 +191,8 @@ ZAVI_RESULT panSumSurroundMatrix(const PanLayout *source, const PanLayout *targe
 ZAVI_RESULT panGetDefaultMixMatrix(const PanLayout *source, const PanLayout *target, int32_t hop, float *matrix,
                                    float gain);
 
-// The distance gain of a rolloff curve; 31 for a null output or an unknown curve.
+// The distance gain of a rolloff curve; ZAVI_ERR_BAD_PARAMETER for a null output or an unknown
+// curve.
 ZAVI_RESULT panGetRolloffGain(ZAVI_DSP_PAN_3D_ROLLOFF_TYPE curve, float *gain, float distance, float minDistance,
                               float maxDistance, float rolloffScale);
 

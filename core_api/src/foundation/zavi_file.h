@@ -85,7 +85,7 @@ public:
     // an empty key means none.
     ZAVI_RESULT open(const char *name, uint32_t length, uint32_t startOffset, const char *key);
     ZAVI_RESULT close();
-    // Reads count items into buffer; 16 when the window or the medium ended first.
+    // Reads count items into buffer; ZAVI_ERR_FILE_EOF when the window or the medium ended first.
     ZAVI_RESULT read(void *buffer, uint32_t itemSize, uint32_t count, uint32_t *itemsRead);
     // origin 0 from the window's start, 1 from the reader, 2 from the window's end.
     ZAVI_RESULT seek(int32_t offset, int origin);

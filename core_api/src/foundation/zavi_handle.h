@@ -31,7 +31,7 @@ enum class HandleKind : uint8_t
 class HandleTable
 {
 public:
-    // Gives the object a new handle; 38 when the table cannot grow.
+    // Gives the object a new handle; ZAVI_ERR_OUT_OF_MEMORY when the table cannot grow.
     ZAVI_RESULT add(void *object, HandleKind kind, uintptr_t *handle);
     // The object that a live handle of this kind names, else null. Never touches the object.
     void *find(uintptr_t handle, HandleKind kind) const;

@@ -75,7 +75,7 @@ public:
         return INDEX_NONE;
     }
 
-    // Adds a key that is not present; 28 when it is.
+    // Adds a key that is not present; ZAVI_ERR_INTERNAL_ERROR when it is.
     ZAVI_RESULT insert(K key, const V &value)
     {
         if (!ZAVI_ASSERT(mNodeCount != (int)INDEX_NONE))

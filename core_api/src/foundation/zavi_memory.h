@@ -214,8 +214,8 @@ public:
     PoolArray &operator=(const PoolArray &) = delete;
     ~PoolArray() { reset(); }
 
-    // Replaces the contents by count cleared elements; 38 when the size does not fit or the pool
-    // refuses, leaving the array as it was.
+    // Replaces the contents by count cleared elements; ZAVI_ERR_OUT_OF_MEMORY when the size does
+    // not fit or the pool refuses, leaving the array as it was.
     ZAVI_RESULT allocate(uint64_t count)
     {
         if (count == 0)

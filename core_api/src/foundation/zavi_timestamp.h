@@ -21,7 +21,7 @@ public:
     // The pass ends; percent is the smoothing factor per pass (95: the usage moves 5 % of the
     // way towards the latest pass).
     ZAVI_RESULT stampOut(int percent);
-    // The smoothed percentage; 31 for a null pointer.
+    // The smoothed percentage; ZAVI_ERR_BAD_PARAMETER for a null pointer.
     ZAVI_RESULT getCPUUsage(float *usage) const;
 
     // The same with the time given, in microseconds of ZAVI_OS_Time_GetUs.

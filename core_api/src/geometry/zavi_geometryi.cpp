@@ -37,7 +37,8 @@ ZAVI_VECTOR cross(const ZAVI_VECTOR &a, const ZAVI_VECTOR &b)
 }
 ZAVI_VECTOR minus(const ZAVI_VECTOR &a, const ZAVI_VECTOR &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-// Forward or up: finite (29) and of unit length within a tenth of its square (36).
+// Forward or up: finite (else ZAVI_ERR_BAD_FLOAT) and of unit length within a tenth of its square
+// (else ZAVI_ERR_BAD_VECTORS).
 ZAVI_RESULT checkDirection(const ZAVI_VECTOR &v)
 {
     if (!finite(v))
@@ -89,7 +90,7 @@ private:
     uint64_t mWritten = 0;
 };
 
-// Reads little-endian 32-bit fields; a read past the end fails with 31.
+// Reads little-endian 32-bit fields; a read past the end fails with ZAVI_ERR_BAD_PARAMETER.
 class BlockReader
 {
 public:
@@ -126,7 +127,6 @@ public:
         return ZAVI_OK;
     }
     uint32_t remaining() const { return mSize - mRead; }
-    uint32_t read() const { return mRead; }
 
 private:
     const uint8_t *mData;

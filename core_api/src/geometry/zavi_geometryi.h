@@ -60,12 +60,14 @@ public:
     GeometryI(const GeometryI &) = delete;
     GeometryI &operator=(const GeometryI &) = delete;
 
-    // Makes the object's storage and gives it a handle; 31 for capacities that are negative or
-    // too large, 28 when it has storage already, 38 when memory runs out.
+    // Makes the object's storage and gives it a handle; ZAVI_ERR_BAD_PARAMETER for capacities that
+    // are negative or too large, ZAVI_ERR_INTERNAL_ERROR when it has storage already,
+    // ZAVI_ERR_OUT_OF_MEMORY when memory runs out.
     ZAVI_RESULT alloc(int32_t maxPolygons, int32_t maxVertices);
     // Reads a block written by save into a fresh object.
     ZAVI_RESULT load(const void *data, int32_t size);
-    // Ends the object (frees it). 35 when the calling thread may not take the main lock.
+    // Ends the object (frees it). ZAVI_ERR_WRONG_THREAD when the calling thread may not take the
+    // main lock.
     ZAVI_RESULT release();
     // Frees the object without touching the system: after a failed creation, or once detached.
     void destroy();

@@ -59,7 +59,8 @@ public:
     // Makes a zone of the system with the off preset and no extent; the caller links it.
     static ZAVI_RESULT create(SystemI *system, ReverbI **zone);
     // Under the main lock: unlinks the zone and blends again without it; frees it when asked.
-    // 35 when the calling thread may not take the main lock, with nothing changed.
+    // ZAVI_ERR_WRONG_THREAD when the calling thread may not take the main lock, with nothing
+    // changed.
     ZAVI_RESULT release(bool free = true);
 
     ZAVI_RESULT set3DAttributes(const ZAVI_VECTOR *position, float minimum, float maximum);

@@ -361,7 +361,7 @@ public:
     ZAVI_RESULT allocatePatterns(int32_t count);
     ZAVI_RESULT allocatePatternCells(MusicPattern *pattern, int32_t rows);
     ZAVI_RESULT allocateSamples(int32_t count);
-    // The sample's frames, cleared; 38 when the pool refuses.
+    // The sample's frames, cleared; ZAVI_ERR_OUT_OF_MEMORY when the pool refuses.
     ZAVI_RESULT allocateSampleData(MusicSample *sample, uint32_t frames, uint32_t channels);
     // Loop points within the sample: a range reaching past its end is cut, an empty one dropped.
     static void clampLoop(MusicSample *sample);
@@ -576,7 +576,8 @@ private:
     ZAVI_RESULT measureLength(uint32_t *length);
     // Stops every note, leaving the song playing (or finished) as it was.
     ZAVI_RESULT cutNotes();
-    // Runs ticks until the PCM position reaches position; 34 when that is beyond reach.
+    // Runs ticks until the PCM position reaches position; ZAVI_ERR_BAD_SEEK_POSITION when that is
+    // beyond reach.
     ZAVI_RESULT fastForward(uint32_t position);
 
     MusicVoice mDummyVoice = {};

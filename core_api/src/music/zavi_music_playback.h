@@ -52,7 +52,8 @@ public:
     // Builds the Target Unit (named targetName, two channels, active), the pool of channels
     // wave-table units, the group and channels private channels panned for two channels. With
     // lowpass every channel also gets an IT Lowpass unit that play can put at its chain's tail.
-    // 38 when an allocation fails; a channel's initialisation error is traced and returned.
+    // ZAVI_ERR_OUT_OF_MEMORY when an allocation fails; a channel's initialisation error is traced
+    // and returned.
     ZAVI_RESULT init(SystemI *system, const char *targetName, int32_t channels, bool lowpass);
     // Returns and closes every channel, then frees the pool and the Target Unit. A second release
     // does nothing.

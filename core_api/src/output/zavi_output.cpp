@@ -365,9 +365,9 @@ ZAVI_RESULT Output::mixSystem(float *buffer, uint32_t length)
     }
     system->callSystemCallback(ZAVI_CALLBACK_BEFORE_MIX, nullptr, nullptr);
     {
-        // Locks 0, 2, 3 in this order; 2 is left once the graph is prepared, 3 before 0. The
-        // queued edits run under 3 as well: a song renders its own graph on a host thread under
-        // 3 alone.
+        // Lock::DSP, Lock::Prepare and Lock::Sources in this order; Prepare is left once the
+        // graph is prepared, Sources before DSP. The queued edits run under Sources as well: a
+        // song renders its own graph on a host thread under Sources alone.
         SystemCritScope dspLock(system, Lock::DSP);
         SystemCritScope prepareLock(system, Lock::Prepare);
         system->flushDSPQueue(true);

@@ -30,8 +30,8 @@ struct RealTimePacer
 // A speaker mode of 0 asks the output for its own: stereo.
 void resolveDefaultSpeakerMode(ZAVI_SPEAKERMODE *speakerMode, int32_t *channels);
 
-// One block of the output format, from the plug-in services; 38 when it cannot be had or its
-// size does not fit.
+// One block of the output format, from the plug-in services; ZAVI_ERR_OUT_OF_MEMORY when it
+// cannot be had or its size does not fit.
 ZAVI_RESULT allocateBlock(ZAVI_OUTPUT_STATE *state, ZAVI_SOUND_FORMAT format, int32_t channels, uint32_t frames,
                           void **block, uint32_t *blockBytes);
 

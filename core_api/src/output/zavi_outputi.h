@@ -50,7 +50,8 @@ public:
     OutputRingBuffer &operator=(const OutputRingBuffer &) = delete;
 
     // numBlocks + additionalBlocks blocks of blockSize frames of bytesPerSample bytes, zeroed;
-    // 38 when the memory cannot be had or its size does not fit. Callers release first.
+    // ZAVI_ERR_OUT_OF_MEMORY when the memory cannot be had or its size does not fit. Callers
+    // release first.
     ZAVI_RESULT init(int32_t blockSize, int32_t numBlocks, int32_t bytesPerSample, int32_t additionalBlocks);
     ZAVI_RESULT release();
     // Positions and counts back to 0; the memory stays.
@@ -130,7 +131,7 @@ struct RecordInfo : ZAVI_OUTPUT_RECORDINFO
 };
 
 // One output port: the groups attached to a (type, index) feed its port head, whose ring the
-// output drains through copyport. In the system's port list under lock 22.
+// output drains through copyport. In the system's port list under Lock::Ports.
 struct PortInfo
 {
     LinkedListNode node;
@@ -195,7 +196,7 @@ public:
     MixScratch(const MixScratch &) = delete;
     MixScratch &operator=(const MixScratch &) = delete;
 
-    // channels x frames floats and a few spare; 38 when they cannot be had.
+    // channels x frames floats and a few spare; ZAVI_ERR_OUT_OF_MEMORY when they cannot be had.
     ZAVI_RESULT allocate(int32_t channels, uint32_t frames)
     {
         const uint64_t floats = uint64_t(channels > 0 ? channels : 0) * frames + kSpareFloats;
@@ -235,9 +236,9 @@ public:
     // Closes the output through its description and frees the object to the global pool.
     virtual ZAVI_RESULT release();
 
-    // Calls the description's init with what the system wishes and checks what the device
-    // answered (rate, speaker mode, format, channel count); a violation is 28. On success the
-    // format is stored and the output marked initialised.
+    // Calls the description's init with what the system wishes and checks what the device answered
+    // (rate, speaker mode, format, channel count); a violation is ZAVI_ERR_INTERNAL_ERROR. On
+    // success the format is stored and the output marked initialised.
     ZAVI_RESULT initDriver(int32_t driver, uint32_t flags, int32_t rate, ZAVI_SPEAKERMODE speakerMode, int32_t channels,
                            int32_t *numBlocks, int32_t *additionalBlocks, void *extraDriverData);
     // The close callback (its result is not reported); clears the initialised flag.
@@ -255,8 +256,9 @@ public:
     ZAVI_RESULT mixOutput(float *buffer, uint32_t length);
     // One block of the DSP graph at the mixer's channel count; length must be the block length.
     ZAVI_RESULT mixSystem(float *buffer, uint32_t length);
-    // The step before each block, run holding locks 0, 2 and 3: the graph is prepared for the
-    // block at tick, lock 2 is left, then recordings and the block-prepared callback run.
+    // The step before each block, run holding Lock::DSP, Lock::Prepare and Lock::Sources: the
+    // graph is prepared for the block at tick, Lock::Prepare is left, then recordings and the
+    // block-prepared callback run.
     ZAVI_RESULT prepareMix(uint32_t length, uint32_t tick, SystemCritScope &prepareLock);
     void runSysMixCallbacks(ZAVI_DSP_SYSMIX_STAGE stage);
     // The block's dynamic 3D objects: each handle's block goes to a device object, or into the
@@ -264,7 +266,7 @@ public:
     ZAVI_RESULT updateObject3D(float *target, int32_t channels, uint32_t length, uint32_t frames);
 
     // Recording (zavi_output_record.cpp): start and stop through the record callbacks, and the
-    // fill of each mixed block, under lock 16 on the mixing thread.
+    // fill of each mixed block, under Lock::Recording on the mixing thread.
     ZAVI_RESULT recordStart(RecordInfo *record);
     ZAVI_RESULT recordStop(RecordInfo *record);
     ZAVI_RESULT recordUpdate(RecordInfo *record);
@@ -273,7 +275,7 @@ public:
     static ZAVI_RESULT recordResampleCallback(ZAVI_DSP_STATE *state, void *destination, void *unused,
                                               unsigned int *length, int *channels);
 
-    // Ports (zavi_output_port.cpp), under lock 22.
+    // Ports (zavi_output_port.cpp), under Lock::Ports.
     ZAVI_RESULT openPort(PortInfo *port);
     ZAVI_RESULT closePort(PortInfo *port);
     ZAVI_RESULT copyPort(int32_t portId, void *buffer, uint32_t length);
@@ -351,16 +353,16 @@ class OutputSoftware : public Output
 {
 public:
     OutputSoftware();
-    // 67 without a system; the channel count is not used.
+    // ZAVI_ERR_NO_INIT_OR_DRIVER without a system; the channel count is not used.
     virtual ZAVI_RESULT init(int32_t maxChannels);
 
-    // The layout for a sample of waveFormat created with mode, in 64-bit arithmetic; 38 when it
-    // does not fit 32 bits.
+    // The layout for a sample of waveFormat created with mode, in 64-bit arithmetic;
+    // ZAVI_ERR_OUT_OF_MEMORY when it does not fit 32 bits.
     static ZAVI_RESULT sampleMemoryLayout(ZAVI_MODE mode, const ZAVI_CODEC_WAVEFORMAT &waveFormat,
                                           SampleMemoryLayout *layout);
 
-    // Makes the memory of a sample sound. The sample objects come with the sound code: until
-    // then every request but a refused one fails with 66.
+    // Makes the memory of a sample sound in the sample handed in, else in a new one that a
+    // failure frees again; without a wave format only the object is made.
     ZAVI_RESULT createSample(ZAVI_MODE mode, const ZAVI_CODEC_WAVEFORMAT *waveFormat, Sample **sample);
 };
 
@@ -379,7 +381,8 @@ ZAVI_RESULT releaseStandaloneResampler(DSPResampler *resampler);
 void *resamplerUserData(ZAVI_DSP_STATE *state);
 
 // Bytes that frames frames of channels channels in format take (bytesPerSample), computed in 64
-// bits; 38 when the result does not fit the 32-bit sizes that samples and blocks hold.
+// bits; ZAVI_ERR_OUT_OF_MEMORY when the result does not fit the 32-bit sizes that samples and
+// blocks hold.
 ZAVI_RESULT pcmByteLength(int32_t format, uint64_t frames, int32_t channels, uint32_t *bytes);
 
 // The identity of a device from its endpoint id (UTF-16, low byte first): the 128-bit FNV-1a hash

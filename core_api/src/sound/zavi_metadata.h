@@ -35,13 +35,13 @@ public:
     Metadata(const Metadata &) = delete;
     Metadata &operator=(const Metadata &) = delete;
 
-    // Makes an empty list with its lock; 38 when memory runs out.
+    // Makes an empty list with its lock; ZAVI_ERR_OUT_OF_MEMORY when memory runs out.
     static ZAVI_RESULT create(Metadata **list);
     // Frees the list with every tag.
     static void release(Metadata *list);
 
     // Adds a tag. With unique, a tag of the same name and tag type gets the new value instead.
-    // 38 leaves the list as it was.
+    // ZAVI_ERR_OUT_OF_MEMORY leaves the list as it was.
     ZAVI_RESULT add(ZAVI_TAGTYPE tagType, const char *name, const void *data, uint32_t dataLength,
                     ZAVI_TAGDATATYPE dataType, bool unique);
     // Moves every tag of source here; a unique one whose name is here already updates that tag.
@@ -55,7 +55,8 @@ public:
     ZAVI_RESULT getTag(const char *name, int32_t index, ZAVI_TAG *tag);
 
 private:
-    // Replaces a node's data with a copy of data (terminated for its type); 38 leaves it as it was.
+    // Replaces a node's data with a copy of data (terminated for its type); ZAVI_ERR_OUT_OF_MEMORY
+    // leaves it as it was.
     ZAVI_RESULT setData(MetadataNode *node, const void *data, uint32_t dataLength);
     MetadataNode *find(const char *name, const ZAVI_TAGTYPE *tagType) const;
     void freeNode(MetadataNode *node);

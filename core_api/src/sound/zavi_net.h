@@ -45,7 +45,8 @@ bool ZAVI_Net_GetProxyServer(NetProxy *proxy);
 ZAVI_RESULT ZAVI_Net_Base64Encode(const char *text, char *output, int32_t size);
 
 // Reads exactly length bytes from a non-blocking socket; got counts what arrived, also on
-// failure. 43 when the time-out passes or cancel is raised; the end of the connection is 16.
+// failure. ZAVI_ERR_NET_SOCKET when the time-out passes or cancel is raised; the end of the
+// connection is ZAVI_ERR_FILE_EOF.
 ZAVI_RESULT ZAVI_Net_Read(ZAVI_OS_SOCKET socket, void *buffer, uint32_t length, uint32_t *got,
                           const std::atomic<bool> *cancel);
 // Reads one line: carriage returns dropped, a line feed ends it, the time-out counted afresh

@@ -1,6 +1,7 @@
 // zavi_nonblocking.cpp: background opens. createSound with ZAVI_NONBLOCKING returns a shell in
-// open state 1 at once; one of five process-wide threads then runs the creation road on it and
-// publishes the end state (0 ready or 2 error) before it calls the host's nonblockcallback.
+// open state ZAVI_OPENSTATE_LOADING at once; one of five process-wide threads then runs the
+// creation road on it and publishes the end state (ZAVI_OPENSTATE_READY or ZAVI_OPENSTATE_ERROR)
+// before it calls the host's nonblockcallback.
 #include "zavi_nonblocking.h"
 
 #include "../channel/zavi_channelstream.h"
@@ -312,7 +313,8 @@ void AsyncThread::serve(SoundI *sound)
 
     if (request->hasExinfo && request->exinfo.nonblockcallback)
     {
-        // Locked calls from the callback would wait for this thread's own work: they give 35.
+        // Locked calls from the callback would wait for this thread's own work: they give
+        // ZAVI_ERR_WRONG_THREAD.
         const bool bracketed = system->enterUserCallback(true) == ZAVI_OK;
         request->exinfo.nonblockcallback(reinterpret_cast<ZAVI_SOUND *>(sound->handle()), result);
         if (bracketed)

@@ -43,7 +43,8 @@ struct AsyncData
 class AsyncThread : public Thread
 {
 public:
-    // The thread of an index (0 to 4), made and started on first use; 31 outside the range.
+    // The thread of an index (0 to 4), made and started on first use; ZAVI_ERR_BAD_PARAMETER
+    // outside the range.
     static ZAVI_RESULT getAsyncThread(int32_t index, AsyncThread **thread);
     // Stops every thread and frees it; the last system's release calls it.
     static ZAVI_RESULT shutdownAll();
@@ -67,7 +68,7 @@ private:
 };
 
 // Makes the request record of a shell: the name, inclusion list, DLS name and encryption key are
-// copied behind it. 38 when it cannot be had.
+// copied behind it. ZAVI_ERR_OUT_OF_MEMORY when it cannot be had.
 ZAVI_RESULT allocAsyncData(const char *name, const ZAVI_CREATESOUNDEXINFO *exinfo, AsyncData **request);
 void freeAsyncData(AsyncData *request);
 

@@ -16,13 +16,14 @@ namespace ZAVI
 class Sample : public SoundI
 {
 public:
-    // 31 for a null first pointer; otherwise lockInternal.
+    // ZAVI_ERR_BAD_PARAMETER for a null first pointer; otherwise lockInternal.
     ZAVI_RESULT lock(uint32_t offset, uint32_t length, void **ptr1, void **ptr2, uint32_t *len1,
                      uint32_t *len2) override;
-    // 31 for a null first pointer or a zero first length; otherwise unlockInternal.
+    // ZAVI_ERR_BAD_PARAMETER for a null first pointer or a zero first length; otherwise
+    // unlockInternal.
     ZAVI_RESULT unlock(void *ptr1, void *ptr2, uint32_t len1, uint32_t len2) override;
 
-    // A sample without memory: 60, 0 and 28.
+    // A sample without memory: ZAVI_ERR_SUBSOUND_MISMATCH, ZAVI_OK and ZAVI_ERR_INTERNAL_ERROR.
     virtual ZAVI_RESULT lockInternal(uint32_t offset, uint32_t length, void **ptr1, void **ptr2, uint32_t *len1,
                                      uint32_t *len2);
     virtual ZAVI_RESULT unlockInternal(void *ptr1, void *ptr2, uint32_t len1, uint32_t len2);

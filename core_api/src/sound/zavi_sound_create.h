@@ -26,7 +26,8 @@ struct CreateInfoCopy
     bool given = false;
 };
 
-// 31 for a cbsize outside 4..224 or not a multiple of 4, and for negative counts or thread index.
+// ZAVI_ERR_BAD_PARAMETER for a cbsize outside 4..224 or not a multiple of 4, and for negative
+// counts or thread index.
 ZAVI_RESULT checkCreateInfo(const ZAVI_CREATESOUNDEXINFO *exinfo, CreateInfoCopy *copy);
 
 // What creation owns until a sound takes it. A sound that takes the codec takes its file too.

@@ -19,18 +19,19 @@ constexpr int32_t kSoundGroupNameBytes = 256;
 class SoundGroupI
 {
 public:
-    // Makes a group of the system with its own copy of the name (none for null); 38 when either
-    // allocation fails, with nothing left behind.
+    // Makes a group of the system with its own copy of the name (none for null);
+    // ZAVI_ERR_OUT_OF_MEMORY when either allocation fails, with nothing left behind.
     static ZAVI_RESULT create(SystemI *system, const char *name, SoundGroupI **group);
 
     // Frees the name, leaves the system's update list and frees the group.
     ZAVI_RESULT releaseInternal();
 
-    // The live group that a host handle names (30 otherwise, 31 for a null out-pointer); with a
-    // scope the system's main lock is taken into it.
+    // The live group that a host handle names (ZAVI_ERR_BAD_HANDLE otherwise,
+    // ZAVI_ERR_BAD_PARAMETER for a null out-pointer); with a scope the system's main lock is taken
+    // into it.
     static ZAVI_RESULT validate(ZAVI_SOUNDGROUP *handle, SoundGroupI **group, SystemLockScope *scope);
 
-    // -1 is no limit; below -1 gives 31.
+    // -1 is no limit; below -1 gives ZAVI_ERR_BAD_PARAMETER.
     ZAVI_RESULT setMaxAudible(int32_t maxAudible);
     ZAVI_RESULT getMaxAudible(int32_t *maxAudible);
     // Leaving the mute behaviour unmutes the counted channels and stops those past the limit.
@@ -51,7 +52,8 @@ public:
     ZAVI_RESULT getUserData(void **value);
     // Stops every sound of the group.
     ZAVI_RESULT stop();
-    // Moves the group's sounds to the master group and frees the group; 30 for the master group.
+    // Moves the group's sounds to the master group and frees the group; ZAVI_ERR_BAD_HANDLE for the
+    // master group.
     ZAVI_RESULT release();
 
     uintptr_t handle() const { return mHandle; }

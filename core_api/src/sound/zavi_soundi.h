@@ -85,7 +85,7 @@ public:
     SoundLockScope &operator=(const SoundLockScope &) = delete;
 
     // Enters the system's sound lock, or nothing when the system runs with ZAVI_INIT_NO_SOUND_LOCK;
-    // 28 when the scope is in use or there is no system.
+    // ZAVI_ERR_INTERNAL_ERROR when the scope is in use or there is no system.
     ZAVI_RESULT lockSound(SystemI *system);
     // Holds the main lock instead, as a SystemLockScope does.
     ZAVI_RESULT lockMain(SystemI *system);
@@ -107,12 +107,13 @@ public:
     SoundI &operator=(const SoundI &) = delete;
 
     // ---- Identity ----
-    // Gives the sound its system and its handle (38 when the table is full). Every kind of sound
-    // is set up with this right after it is constructed.
+    // Gives the sound its system and its handle (ZAVI_ERR_OUT_OF_MEMORY when the table is full).
+    // Every kind of sound is set up with this right after it is constructed.
     ZAVI_RESULT setup(SystemI *system);
     ZAVI_SOUND *handle() const { return reinterpret_cast<ZAVI_SOUND *>(mHandle); }
-    // The live sound a host handle names: 31 for a null out-pointer, 30 for anything else that
-    // is not a live sound. With a scope, the sound lock is taken into it.
+    // The live sound a host handle names: ZAVI_ERR_BAD_PARAMETER for a null out-pointer,
+    // ZAVI_ERR_BAD_HANDLE for anything else that is not a live sound. With a scope, the sound lock
+    // is taken into it.
     static ZAVI_RESULT validate(ZAVI_SOUND *handle, SoundI **sound, SoundLockScope *scope);
     // Whether the open state is in a set of SoundOpenStates.
     bool isOpenIn(uint32_t states) const;
@@ -126,11 +127,13 @@ public:
 
     // ---- Operations the kinds of sound refine ----
     virtual bool isStream() const { return false; }
-    // Stops the users, frees what the sound holds, and with freeMemory the object itself. 30 when a
-    // release of the sound is already under way, 62 for the shared subsound object of a parent
-    // that is not being released. A failure to stop the users leaves the sound as it was.
+    // Stops the users, frees what the sound holds, and with freeMemory the object itself.
+    // ZAVI_ERR_BAD_HANDLE when a release of the sound is already under way,
+    // ZAVI_ERR_SUBSOUND_SHARED for the shared subsound object of a parent that is not being
+    // released. A failure to stop the users leaves the sound as it was.
     ZAVI_RESULT release(bool freeMemory = true);
-    // Sample memory access, in bytes; 1 (wrong type) for sounds without sample memory.
+    // Sample memory access, in bytes; ZAVI_ERR_WRONG_TYPE_FOR_CALL for sounds without sample
+    // memory.
     virtual ZAVI_RESULT lock(uint32_t offset, uint32_t length, void **ptr1, void **ptr2, uint32_t *len1,
                              uint32_t *len2);
     virtual ZAVI_RESULT unlock(void *ptr1, void *ptr2, uint32_t len1, uint32_t len2);
@@ -171,7 +174,7 @@ public:
     ZAVI_RESULT getNumTags(int32_t *numTags, int32_t *numUpdated);
     ZAVI_RESULT getTag(const char *name, int32_t index, ZAVI_TAG *tag);
 
-    // ---- Music (answered by the codec; 19 without one) ----
+    // ---- Music (answered by the codec; ZAVI_ERR_FORMAT without one) ----
     ZAVI_RESULT getMusicNumChannels(int32_t *count);
     ZAVI_RESULT setMusicChannelVolume(int32_t channel, float volume);
     ZAVI_RESULT getMusicChannelVolume(int32_t channel, float *volume);
@@ -179,7 +182,7 @@ public:
     ZAVI_RESULT getMusicSpeed(float *speed);
 
     // ---- Data ----
-    // Decodes bytes into buffer from the read position; 16 once the data ends.
+    // Decodes bytes into buffer from the read position; ZAVI_ERR_FILE_EOF once the data ends.
     ZAVI_RESULT readData(void *buffer, uint32_t bytes, uint32_t *read);
     ZAVI_RESULT seekData(uint32_t pcm);
     // Fills the sound's own memory from its codec: length PCM frames at offset (frames read in *read).

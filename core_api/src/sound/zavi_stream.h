@@ -14,21 +14,25 @@ class ChannelStream;
 class Stream : public SoundI
 {
 public:
-    // A new stream of the system with its handle; 38 when either cannot be made.
+    // A new stream of the system with its handle; ZAVI_ERR_OUT_OF_MEMORY when either cannot be
+    // made.
     static ZAVI_RESULT create(SystemI *system, Stream **stream);
 
     bool isStream() const override { return true; }
     // Waits for the stream thread to let go, leaves the stream list and frees the ring.
     ZAVI_RESULT releaseData() override;
-    // 46 unless the open state is 0 or 7; also sets the loops still to play.
+    // ZAVI_ERR_NOT_READY unless the open state is ZAVI_OPENSTATE_READY or
+    // ZAVI_OPENSTATE_SETPOSITION; also sets the loops still to play.
     ZAVI_RESULT setLoopCount(int32_t count) override;
 
-    // Decodes frames PCM frames into the ring at ringOffset; 0, 16 (end of data, the rest of the
-    // request zero-filled) or a decoder error. *written counts the frames decoded.
+    // Decodes frames PCM frames into the ring at ringOffset; ZAVI_OK, ZAVI_ERR_FILE_EOF (end of
+    // data, the rest of the request zero-filled) or a decoder error. *written counts the frames
+    // decoded.
     ZAVI_RESULT fill(uint32_t ringOffset, uint32_t frames, uint32_t *written);
     // Refills the whole ring from the current decode position.
     ZAVI_RESULT flush();
-    // Repositions the decoder; 32 past the end, 14 on a source that cannot seek.
+    // Repositions the decoder; ZAVI_ERR_BAD_SEEK_POSITION past the end, ZAVI_ERR_FILE_SEEK on a
+    // source that cannot seek.
     ZAVI_RESULT setPosition(uint32_t position, ZAVI_TIMEUNIT unit);
     // The position of the chunk most recently written to the ring.
     ZAVI_RESULT getPosition(uint32_t *position, ZAVI_TIMEUNIT unit);

@@ -25,7 +25,7 @@ constexpr uint32_t kCodecHeadPriority = 0xFFFFFFFF;
 // Nodes are placed at the first 16-byte boundary of their block.
 constexpr uintptr_t kNodeAlignment = 16;
 
-// Lock 3 around a change of the mix-hook list, once the mixer may be reading it.
+// Lock::Sources around a change of the mix-hook list, once the mixer may be reading it.
 class MixHookLock
 {
 public:

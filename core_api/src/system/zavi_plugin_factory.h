@@ -9,8 +9,8 @@
 // again. Libraries loaded by loadPlugin are recorded here and freed after the plug-ins they
 // registered and the units made from those are gone.
 //
-// All calls run under the system's main lock or during init, close and release. The list of
-// system mix hooks is also read by the mixer, so it changes under lock 3 once the system runs.
+// All calls run under the system's main lock or during init, close and release. The list of system
+// mix hooks is also read by the mixer, so it changes under Lock::Sources once the system runs.
 #ifndef ZAVI_PLUGIN_FACTORY_H
 #define ZAVI_PLUGIN_FACTORY_H
 
@@ -50,7 +50,7 @@ struct NestedPluginInfo
 
     // The first member that registered, 0 when none did.
     uint32_t first() const;
-    // One block with room for count handles, all 0; 38 when it cannot be had.
+    // One block with room for count handles, all 0; ZAVI_ERR_OUT_OF_MEMORY when it cannot be had.
     static ZAVI_RESULT create(int32_t count, NestedPluginInfo **info);
     static void destroy(NestedPluginInfo *info);
 };
@@ -64,7 +64,7 @@ public:
     PluginFactory &operator=(const PluginFactory &) = delete;
 
     ZAVI_RESULT init(SystemI *system);
-    // 31 for a path of kPluginFactoryPathLength characters or more.
+    // ZAVI_ERR_BAD_PARAMETER for a path of kPluginFactoryPathLength characters or more.
     ZAVI_RESULT setPluginPath(const char *path);
     const char *pluginPath() const { return mPluginPath; }
 
@@ -91,10 +91,12 @@ public:
     ZAVI_RESULT registerOutputInternal(const ZAVI_OUTPUT_DESCRIPTION_EX *description, uint32_t *handle,
                                        NestedPluginInfo *nested = nullptr);
 
-    // ---- Lookup: 31 null output, 54 not registered, 31 index out of range ----
+    // ---- Lookup: ZAVI_ERR_BAD_PARAMETER for a null output or an index out of range,
+    // ZAVI_ERR_PLUGIN_NOT_AVAILABLE when not registered ----
     // The descriptions stay owned by the factory.
     ZAVI_RESULT getDSP(uint32_t handle, ZAVI_DSP_DESCRIPTION_EX **wrapper);
-    // No range test of its own (callers test); an empty entry logs and is 54.
+    // No range test of its own (callers test); an empty entry logs and is
+    // ZAVI_ERR_PLUGIN_NOT_AVAILABLE.
     ZAVI_RESULT getDSPByType(int32_t type, ZAVI_DSP_DESCRIPTION_EX **wrapper);
     // Count and index leave out the engine's codec units.
     ZAVI_RESULT getNumDSPs(int32_t *count);
@@ -128,7 +130,7 @@ public:
 
     // ---- Removal ----
     // A member of a set other than its first is a no-op; the first unloads the whole set.
-    // 8 for a DSP type with units made by its handle, unless forced.
+    // ZAVI_ERR_DSP_IN_NETWORK for a DSP type with units made by its handle, unless forced.
     ZAVI_RESULT unloadPlugin(uint32_t handle, bool force);
     ZAVI_RESULT unloadPluginInternal(uint32_t handle, bool force);
     // Unloads every plug-in (codecs, DSP types, outputs), drops the loaded libraries and frees the
@@ -148,7 +150,7 @@ public:
 
     // ---- Mix hooks ----
     // Calls the sysmix callback of every DSP type that has one, in registration order; on the
-    // mixer thread under lock 3.
+    // mixer thread under Lock::Sources.
     void runMixHooks(ZAVI_DSP_SYSMIX_STAGE stage);
 
     SystemI *system() const { return mSystem; }

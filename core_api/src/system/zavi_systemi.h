@@ -329,9 +329,9 @@ public:
     void freeLocks();
 
     // ---- Mixer command queue ----
-    // Reserves a record of size bytes; with takeLock it returns holding lock 1.
+    // Reserves a record of size bytes; with takeLock it returns holding Lock::Queue.
     ZAVI_RESULT lockDSPQueueCmd(DSPQueueCmd **command, uint32_t size, bool takeLock);
-    // Validates the record's header and, with takeLock, leaves lock 1.
+    // Validates the record's header and, with takeLock, leaves Lock::Queue.
     ZAVI_RESULT unlockDSPQueueCmd(DSPQueueCmd *command, bool takeLock);
     // Runs every queued record on the calling thread; always 0.
     ZAVI_RESULT flushDSPQueue(bool alsoSources);
@@ -359,7 +359,7 @@ public:
     void sortChannelList();
     ZAVI_RESULT updateSoundGroups(uint32_t elapsedMs);
     ZAVI_RESULT updateStreams();
-    // The stream pass's refill of every playing stream voice, each under lock 9.
+    // The stream pass's refill of every playing stream voice, each under Lock::StreamUpdate.
     ZAVI_RESULT refillStreamVoices();
     static void streamThreadCallback(void *system);
     ZAVI_RESULT addDSPMeteringContext(LinkedListNode *context);
@@ -379,8 +379,9 @@ public:
     ZAVI_RESULT unlockDSP();
 
     // ---- Recording (zavi_systemi_record.cpp) ----
-    // The driver cache refreshed from the output at most once a second; 67 before init, 80
-    // while suspended. Every public recording call refreshes it first.
+    // The driver cache refreshed from the output at most once a second; ZAVI_ERR_NO_INIT_OR_DRIVER
+    // before init, ZAVI_ERR_RECORD_DISCONNECTED while suspended. Every public recording call
+    // refreshes it first.
     ZAVI_RESULT updateRecordCache();
     ZAVI_RESULT getRecordNumDrivers(int32_t *drivers, int32_t *connected);
     ZAVI_RESULT getRecordDriverInfo(int32_t driver, char *name, int32_t nameLength, ZAVI_GUID *guid, int32_t *rate,
@@ -393,7 +394,7 @@ public:
     // The stop of close, the driver restart, sound release and the update: no cache refresh, so
     // it works while suspended.
     ZAVI_RESULT recordStopInternal(int32_t driver);
-    // The mixer's walk once a block: every active recording's update, under lock 16.
+    // The mixer's walk once a block: every active recording's update, under Lock::Recording.
     ZAVI_RESULT updateRecordDrivers();
     // Saves and stops the recordings on connected drivers (driver stop), and starts them again.
     ZAVI_RESULT saveRecordings();
@@ -452,7 +453,8 @@ public:
     ZAVI_RESULT setSpeakerMode(ZAVI_SPEAKERMODE speakerMode, int32_t speakerModeChannels);
     // The layout of mode 1 to 8 (callers check the range).
     const PanLayout *fetchLayout(ZAVI_SPEAKERMODE mode) const;
-    // Mode 0 stands for the system's; 67 before init, 31 for a null output or a mode outside 1..8.
+    // Mode 0 stands for the system's; ZAVI_ERR_NO_INIT_OR_DRIVER before init,
+    // ZAVI_ERR_BAD_PARAMETER for a null output or a mode outside 1..8.
     ZAVI_RESULT getChannelLayout(ZAVI_SPEAKERMODE mode, const PanLayout **layout) const;
     ZAVI_RESULT getSpeakerModeChannels(ZAVI_SPEAKERMODE mode, int32_t *channels) const;
     ZAVI_RESULT getDefaultMixMatrix(ZAVI_SPEAKERMODE sourceMode, ZAVI_SPEAKERMODE targetMode, float *matrix,
@@ -498,7 +500,8 @@ public:
 
     // ---- Settings and output selection (zavi_systemi_settings.cpp) ----
     // Output, driver, stream buffer, file system, network and geometry settings work at any time;
-    // the software format, software channels and DSP buffer size only before init (27 after).
+    // the software format, software channels and DSP buffer size only before init
+    // (ZAVI_ERR_AFTER_INIT after).
     ZAVI_RESULT setOutput(ZAVI_OUTPUTTYPE output);
     ZAVI_RESULT setOutputByPlugin(uint32_t handle);
     ZAVI_RESULT getOutput(ZAVI_OUTPUTTYPE *output);
@@ -565,7 +568,8 @@ public:
     ZAVI_API ZAVI_RESULT createDiskFile(const char *name, const ZAVI_CREATESOUNDEXINFO *exinfo, File **file,
                                         bool *isNetFile);
     ZAVI_API ZAVI_RESULT createMemoryFile(File **file);
-    // Makes and opens the codec at a priority index on the file; 19 when it is not its format.
+    // Makes and opens the codec at a priority index on the file; ZAVI_ERR_FORMAT when it is not its
+    // format.
     ZAVI_RESULT createCodec(int32_t index, ZAVI_MODE mode, ZAVI_MODE firstMode, File *file,
                             ZAVI_CREATESOUNDEXINFO *exinfo, Codec **codec, int32_t *maxChannels, int32_t *maxFrequency);
     // An empty sample for a wave format; *sample, when set, is the shell to fill.
@@ -583,7 +587,8 @@ public:
     static ZAVI_RESULT getInstance(int32_t slot, SystemI **system);
     ZAVI_RESULT getGeometryOcclusion(const ZAVI_VECTOR *listener, const ZAVI_VECTOR *source, float *direct,
                                      float *reverb);
-    // Instances 0 to 3 (59 otherwise); values are clamped into their ranges.
+    // Instances 0 to 3 (ZAVI_ERR_REVERB_BAD_INSTANCE otherwise); values are clamped into their
+    // ranges.
     ZAVI_RESULT setReverbProperties(int32_t instance, const ZAVI_REVERB_PROPERTIES *properties);
     ZAVI_RESULT getReverbProperties(int32_t instance, ZAVI_REVERB_PROPERTIES *properties);
 
@@ -644,7 +649,7 @@ public:
     ZAVI_RESULT clearGeometryChanged();
 
     // ---- FFT service (zavi_systemi_fft.cpp) ----
-    // The shared object of a size, made when missing (under lock 19 when a system is given; an
+    // The shared object of a size, made when missing (under Lock::FFT when a system is given; an
     // object made without a system belongs to the caller). 31, 38 or the FFT's init failure.
     static ZAVI_RESULT getFFT(SystemI *system, uint32_t size, FFT **fft);
     // The two entries of ZAVI_DSP_STATE_FFT_FUNCTIONS.
@@ -704,10 +709,10 @@ public:
     int32_t mNumSavedRecordings = 0;
     SavedRecording *mSavedRecordings = nullptr;
     OutputSoftware *mSoftware = nullptr;
-    LinkedListNode mPortListHead; // PortInfo::node, under lock 22
+    LinkedListNode mPortListHead; // PortInfo::node, under Lock::Ports
 
-    // Dynamic 3D object handles (lock 17) and the ring positions of their metadata: the block
-    // the mixer writes, and the block and frame the output reads next.
+    // Dynamic 3D object handles (Lock::Object3D) and the ring positions of their metadata: the
+    // block the mixer writes, and the block and frame the output reads next.
     DynamicArray<Object3DHandle *> mObject3DHead;
     uint32_t mObject3DWriteSlot = 0;
     uint32_t mObject3DReadSlot = 0;
@@ -749,7 +754,8 @@ public:
     OutputRingBuffer *mOutputRingBuffer = nullptr;
     DSPCodecPool *mCodecPool[kCodecPoolKinds] = {};
 
-    // Deferred releases (under lock 20) and units with update callbacks (under lock 6).
+    // Deferred releases (under Lock::DSPRelease) and units with update callbacks (under
+    // Lock::UpdateUnits).
     LinkedListNode mDSPReleaseListHead;
     LinkedListNode mUpdateCallbackUnits;
 
@@ -829,7 +835,7 @@ public:
     int32_t mOutputSpeakerMode = ZAVI_SPEAKERMODE_DEFAULT;
     int32_t mOutputChannels = 0;
 
-    // Streams (the list under lock 10, each stream's update under lock 9).
+    // Streams (the list under Lock::StreamList, each stream's update under Lock::StreamUpdate).
     LinkedListNode mStreamChannels;
     LinkedListNode *mStreamNextCursor = nullptr;
     LinkedListNode mStreamSounds;

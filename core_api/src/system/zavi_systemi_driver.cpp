@@ -235,7 +235,8 @@ ZAVI_RESULT SystemI::startDriver(int32_t driver)
 
     int32_t blocks = int32_t(mDSPBufferSize / mDSPBlockSize);
     int32_t additional = 0;
-    // The same checks as at init: a device format the mixer cannot serve is 28.
+    // The same checks as at init: a device format the mixer cannot serve is
+    // ZAVI_ERR_INTERNAL_ERROR.
     ZAVI_CHECK(offerSystemFormat(*this, driver, &blocks, &additional, nullptr));
     mOutput->mResetRequested.store(false, std::memory_order_release);
 

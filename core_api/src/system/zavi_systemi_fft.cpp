@@ -16,7 +16,7 @@ ZAVI_RESULT SystemI::getFFT(SystemI *system, uint32_t size, FFT **fft)
         return ZAVI_ERR_BAD_PARAMETER;
     }
     *fft = nullptr;
-    // The list is walked and extended under lock 19, so that two units asking for a new size at
+    // The list is walked and extended under Lock::FFT, so that two units asking for a new size at
     // once make one object.
     LockScope lock(system ? system->crit(Lock::FFT) : nullptr);
     if (system)

@@ -1,7 +1,7 @@
 // zavi_systemi_record.cpp: recording control. The system keeps a cache of the output's capture
 // devices, found again across enumerations by their GUID, and decides which driver records into
 // which sound; moving the captured audio is the output's (zavi_output_record.cpp), once a mixed
-// block, under lock 16.
+// block, under Lock::Recording.
 #include "zavi_systemi.h"
 
 #include "../dsp/zavi_dsp_resampler.h"
@@ -312,8 +312,8 @@ ZAVI_RESULT SystemI::recordStart(int32_t driver, SoundI *sound, uint32_t startPo
     record->sound = sound;
 
     // The mixer sees the recording once the entry holds it. Starting and stopping make and free
-    // units, which takes the mixer's own locks: lock 16 is not held meanwhile, so that the
-    // mixer, which takes lock 16 inside its block, never waits on it the other way round.
+    // units, which takes the mixer's own locks: Lock::Recording is not held meanwhile, so that the
+    // mixer, which takes Lock::Recording inside its block, never waits on it the other way round.
     const ZAVI_RESULT result = mOutput->recordStart(record);
     if (result != ZAVI_OK)
     {
@@ -353,7 +353,7 @@ ZAVI_RESULT SystemI::recordStopInternal(int32_t driver)
     {
         return ZAVI_OK;
     }
-    // Outside lock 16, as at the start; a stop that fails leaves the recording in place.
+    // Outside Lock::Recording, as at the start; a stop that fails leaves the recording in place.
     const ZAVI_RESULT result = mOutput->recordStop(record);
     if (result != ZAVI_OK)
     {
@@ -383,8 +383,8 @@ ZAVI_RESULT SystemI::updateRecordDrivers()
     {
         return ZAVI_OK;
     }
-    // The host hears of each moved recording outside lock 16: a callback that stops a recording
-    // takes that lock itself.
+    // The host hears of each moved recording outside Lock::Recording: a callback that stops a
+    // recording takes that lock itself.
     for (int32_t i = 0;; i++)
     {
         ZAVI_SOUND *sound = nullptr;

@@ -402,7 +402,7 @@ ZAVI_RESULT SystemI::getDefaultMixMatrix(ZAVI_SPEAKERMODE sourceSpeakerMode, ZAV
 
 namespace
 {
-// The system of a unit's state; 31 for a state without a unit or system.
+// The system of a unit's state; ZAVI_ERR_BAD_PARAMETER for a state without a unit or system.
 ZAVI_RESULT stateSystem(ZAVI_DSP_STATE *state, SystemI **system)
 {
     DSPI *dsp = DSPI::fromState(state);

@@ -129,8 +129,8 @@ ZAVI_RESULT SystemI::leaveMainUpdateLock()
     return ZAVI_OK;
 }
 
-// Every failure after lock 15 is entered leaves it again, undoing only what this call set, so that
-// a failing bracket never blocks later callbacks.
+// Every failure after Lock::UserCallback is entered leaves it again, undoing only what this call
+// set, so that a failing bracket never blocks later callbacks.
 ZAVI_RESULT SystemI::enterUserCallback(bool noBlockingCalls)
 {
     ZAVI_OS_CRITICALSECTION *bracket = mCrit[Lock::UserCallback];

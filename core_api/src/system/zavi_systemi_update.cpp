@@ -95,7 +95,7 @@ void SystemI::sortChannelList()
 }
 
 // Each playing stream voice refills its ring. The list's lock is left around each refill, which
-// takes lock 9; a voice that stops meanwhile moves the pass's next pointer past itself.
+// takes Lock::StreamUpdate; a voice that stops meanwhile moves the pass's next pointer past itself.
 ZAVI_RESULT SystemI::refillStreamVoices()
 {
     SystemCritScope list(this, Lock::StreamList);

@@ -17,8 +17,8 @@ public:
     ZAVI_WideName(const ZAVI_WideName &) = delete;
     ZAVI_WideName &operator=(const ZAVI_WideName &) = delete;
 
-    // Converts with strict UTF-8 decoding; 28 for text that is not valid UTF-8, 38 when the
-    // heap buffer cannot be had.
+    // Converts with strict UTF-8 decoding; ZAVI_ERR_INTERNAL_ERROR for text that is not valid
+    // UTF-8, ZAVI_ERR_OUT_OF_MEMORY when the heap buffer cannot be had.
     ZAVI_RESULT assign(const char *text);
     const wchar_t *get() const { return mName; }
 

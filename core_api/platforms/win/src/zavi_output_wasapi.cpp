@@ -618,8 +618,9 @@ ZAVI_RESULT OutputWASAPI::recordGetDriverInfo(int id, char *name, int nameLength
     return ZAVI_OK;
 }
 
-// Capture failures by the outputs' pattern: 57 while starting, 49 while reading, 52 for a device
-// that went away.
+// Capture failures by the outputs' pattern: ZAVI_ERR_RECORD_INIT while starting,
+// ZAVI_ERR_OUTPUT_DRIVER_CALL while reading, ZAVI_ERR_OUTPUT_NO_DRIVERS for a device that went
+// away.
 class OutputWASAPI::CaptureReport final : public CaptureReporter
 {
 public:

@@ -33,7 +33,8 @@ public:
     OutputWASAPI(const OutputWASAPI &) = delete;
     OutputWASAPI &operator=(const OutputWASAPI &) = delete;
 
-    // The output of a state record, made on first use; 38 when it cannot be had.
+    // The output of a state record, made on first use; ZAVI_ERR_OUT_OF_MEMORY when it cannot be
+    // had.
     static ZAVI_RESULT fromState(ZAVI_OUTPUT_STATE *state, OutputWASAPI **output);
 
     ZAVI_RESULT enumerate();
@@ -59,8 +60,8 @@ public:
     ZAVI_RESULT recordUnlock(ZAVI_OUTPUT_RECORDINFO *record);
 
 private:
-    // A failed call by the outputs' pattern: a device that went away is a warning and 52, any
-    // other failure an error and the general code.
+    // A failed call by the outputs' pattern: a device that went away is a warning and
+    // ZAVI_ERR_OUTPUT_NO_DRIVERS, any other failure an error and the general code.
     ZAVI_RESULT report(const char *function, const char *call, HRESULT hr, ZAVI_RESULT general);
     // Lists the endpoints of listFlow into entries, the default of defaultFlow first.
     ZAVI_RESULT enumerateInto(const char *function, EDataFlow defaultFlow, EDataFlow listFlow, DriverEntry *entries,

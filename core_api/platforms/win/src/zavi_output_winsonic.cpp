@@ -264,7 +264,8 @@ ZAVI_RESULT copyDeviceName(WinSonic_State *data, IMMDevice *device, wchar_t **na
     return ZAVI_OK;
 }
 
-// Item i of an endpoint collection and its id; a failing Item gives 49, a failing GetId idFailure.
+// Item i of an endpoint collection and its id; a failing Item gives ZAVI_ERR_OUTPUT_DRIVER_CALL,
+// a failing GetId idFailure.
 ZAVI_RESULT collectionItem(WinSonic_State *data, const char *function, IMMDeviceCollection *collection, UINT i,
                            ComRef<IMMDevice> *device, ComTaskMem<wchar_t> *id, ZAVI_RESULT idFailure)
 {
@@ -1065,8 +1066,8 @@ ZAVI_RESULT ZAVI_CALL WinSonic_MixerThread(ZAVI_OUTPUT_STATE *state)
 
 // ---- Capture ----
 
-// Capture failures of the spatial output: 57 while starting, 49 while reading; a device that went
-// away is no different.
+// Capture failures of the spatial output: ZAVI_ERR_RECORD_INIT while starting,
+// ZAVI_ERR_OUTPUT_DRIVER_CALL while reading; a device that went away is no different.
 class WinSonicCaptureReport final : public CaptureReporter
 {
 public:
