@@ -4,6 +4,9 @@
 #include "zavi_effect.h"
 #include "zavi_effect_units.h"
 
+#include "../foundation/zavi_atomic.h"
+
+#include <atomic>
 #include <cstring>
 
 namespace ZAVI
@@ -125,9 +128,10 @@ ZAVI_RESULT Delay::read(ZAVI_DSP_STATE *state, const float *in, float *out, uint
         channels = inChannels;
         rebuild = true;
     }
-    if (maxDelay != maxDelayTarget)
+    // The host's setters store the targets while the mixer runs.
+    if (const float maxSet = loadRelaxed(maxDelayTarget); maxDelay != maxSet)
     {
-        maxDelay = maxDelayTarget;
+        maxDelay = maxSet;
         rebuild = true;
     }
     const bool missing = !line.data();
@@ -143,14 +147,19 @@ ZAVI_RESULT Delay::read(ZAVI_DSP_STATE *state, const float *in, float *out, uint
     const int32_t lineChannels = delayed();
     for (int32_t c = 0; c < lineChannels; c++)
     {
-        if (delay[c] != delayTarget[c] || rebuild)
+        float target = loadRelaxed(delayTarget[c]);
+        if (delay[c] != target || rebuild)
         {
-            // A delay beyond the line is lowered, and reads back lowered.
-            if (delayTarget[c] > maxDelay)
+            // A delay beyond the line is lowered, and reads back lowered, unless the host has set
+            // another since.
+            if (target > maxDelay)
             {
-                delayTarget[c] = maxDelay;
+                float seen = target;
+                std::atomic_ref<float>(delayTarget[c])
+                    .compare_exchange_strong(seen, maxDelay, std::memory_order_relaxed);
+                target = maxDelay;
             }
-            delay[c] = delayTarget[c];
+            delay[c] = target;
             delayFrames[c] = framesOf(state, delay[c]);
             readPosition[c] = writePosition - delayFrames[c];
             if (readPosition[c] < 0)
