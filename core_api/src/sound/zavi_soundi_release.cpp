@@ -375,13 +375,13 @@ ZAVI_RESULT SoundI::release(bool freeMemory)
 {
     {
         SystemCritScope list(mSystem, Lock::StreamList);
-        ZAVI_LOG(ZAVI_DEBUG_LOG, "SoundI", "release", "%s (%p)\n", mName && mName[0] ? mName : "(null)",
-                 static_cast<void *>(this));
         if (mFlags.load() & kSoundReleasing)
         {
             return ZAVI_ERR_BAD_HANDLE;
         }
-        if (mSubSoundParent && mSubSoundParent->mSubSoundShared == this &&
+        // A shell that a background open still builds is no subsound: the opening thread writes
+        // its parent link while it builds, so the link is read only once the open has ended.
+        if (!isOpening() && mSubSoundParent && mSubSoundParent->mSubSoundShared == this &&
             !(mSubSoundParent->mFlags.load() & kSoundReleasing))
         {
             return ZAVI_ERR_SUBSOUND_SHARED;
@@ -396,6 +396,9 @@ ZAVI_RESULT SoundI::release(bool freeMemory)
         mCodec->mFile->cancel();
     }
     ZAVI_CHECK(ensureCanRelease());
+    // The name is read once no background open or subsound switch can be naming the sound.
+    ZAVI_LOG(ZAVI_DEBUG_LOG, "SoundI", "release", "%s (%p)\n", mName && mName[0] ? mName : "(null)",
+             static_cast<void *>(this));
     if (mSystem)
     {
         const ZAVI_RESULT stopped = mSystem->stopSound(this);
