@@ -6,6 +6,7 @@
 #include "zavi_outputi.h"
 
 #include "../dsp/zavi_dsp_connectioni.h"
+#include "../foundation/zavi_atomic.h"
 #include "../foundation/zavi_debug.h"
 #include "../system/zavi_systemi.h"
 
@@ -205,7 +206,7 @@ ZAVI_RESULT Output::updateObject3D(float *target, int32_t channels, uint32_t len
         {
             ZAVI_CHECK(handle->connection->mix(target, mono, false, uint32_t(channels), 1, frames, false));
         }
-        if (handle->finished && !valid && !anyValid(system, handle))
+        if (loadPublished(handle->finished) && !valid && !anyValid(system, handle))
         {
             finished++;
         }
@@ -215,7 +216,7 @@ ZAVI_RESULT Output::updateObject3D(float *target, int32_t channels, uint32_t len
     for (int32_t i = handles.count() - 1; i >= 0 && finished > 0; i--)
     {
         Object3DHandle *handle = *handles.at(i);
-        if (handle->finished && !handle->context && !anyValid(system, handle))
+        if (loadPublished(handle->finished) && !handle->context && !anyValid(system, handle))
         {
             ZAVI_CHECK(system->cleanUpObject3DHandle(handle));
             finished--;

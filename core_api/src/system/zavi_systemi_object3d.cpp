@@ -7,6 +7,7 @@
 
 #include "../dsp/zavi_dsp_connectioni.h"
 #include "../dsp/zavi_dspi.h"
+#include "../foundation/zavi_atomic.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_memory.h"
 #include "../output/zavi_outputi.h"
@@ -163,7 +164,10 @@ ZAVI_RESULT SystemI::freeObject3DHandle(Object3DHandle *handle)
         return ZAVI_ERR_INTERNAL_ERROR;
     }
     ZAVI_ASSERT(isInMixerThread());
-    handle->finished = true;
+    // A host call that drains the queue itself runs the panner's release while the output walks
+    // the handles under the objects lock alone: the mark is published, the rest of the handle is
+    // the mixer's.
+    storePublished(handle->finished, true);
     return ZAVI_OK;
 }
 
@@ -183,7 +187,7 @@ ZAVI_RESULT SystemI::cleanUpObject3DHandle(Object3DHandle *handle)
         moved->index = index;
         ZAVI_CHECK(mObject3DHead.resize(last));
     }
-    ZAVI_ASSERT(handle->finished);
+    ZAVI_ASSERT(loadPublished(handle->finished));
     ZAVI_ASSERT(handle->context == nullptr);
     ZAVI_CHECK(returnConnection(this, true, handle->connection));
     freeHandleMemory(handle);
