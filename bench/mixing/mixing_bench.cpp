@@ -4,8 +4,12 @@
 // an update) and, for comparison, on OpenAL Soft's loopback device (linear resampler, no HRTF, no
 // limiter). Each reports the time per voice and frame as the counter "ns_per_voice_frame".
 // ZaviProfiledScene is the ZAVI scene with the profiler on, alone (argument 0) and with a tool on
-// loopback subscribed to every snapshot and statistic (argument 1), which a thread of its own
-// reads as fast as they come.
+// loopback subscribed to every snapshot and statistic (argument 1). The tool is a thread of the
+// benchmark's process that reads with blocking reads, as a tool's own program would; it shares
+// the CPUs that the benchmark is given. Beside the time, the ZAVI scenes report processor time
+// per update: "update_cpu_us" of the update thread, which mixes, and "engine_cpu_us" of every
+// thread but the tool's (the update thread and the connection's threads); "tool_cpu_us" is the
+// tool's own.
 #include "zavi.h"
 #include "zavi.hpp"
 #include "zavi_os.h"
@@ -17,12 +21,14 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <benchmark/benchmark.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -38,6 +44,12 @@ constexpr int kBlock = 512;
 float voicePitch(int voice, int voices) { return voices > 1 ? 0.75f + 0.5f * float(voice) / float(voices - 1) : 1.0f; }
 float voicePan(int voice, int voices) { return voices > 1 ? -1.0f + 2.0f * float(voice) / float(voices - 1) : 0.0f; }
 
+int64_t cpuNs(clockid_t clock)
+{
+    timespec now{};
+    return clock_gettime(clock, &now) == 0 ? int64_t(now.tv_sec) * 1000000000 + now.tv_nsec : 0;
+}
+
 // Nanoseconds per voice and frame, from the time the loop took.
 template <class Mix> void timeBlocks(benchmark::State &state, int voices, Mix mix)
 {
@@ -51,13 +63,17 @@ template <class Mix> void timeBlocks(benchmark::State &state, int voices, Mix mi
     state.counters["ns_per_voice_frame"] = double(total.count()) / (double(state.iterations()) * voices * kBlock);
 }
 
-// A profiling tool that subscribes to everything the system sends and reads it until stopped.
+// A profiling tool that subscribes to everything the system sends and reads it, packet by packet,
+// until the connection ends. A real tool is another program, often on another machine; this one
+// is a thread of the benchmark's own process, so it runs on the same CPUs as the engine and its
+// reads are charged to no engine thread but are seen in the process's time.
 class ProfilingTool
 {
 public:
     ~ProfilingTool()
     {
-        mRunning = false;
+        // Ends a read that waits for a packet that will not come.
+        ZAVI_OS_Net_Interrupt(mSocket);
         if (mReader.joinable())
         {
             mReader.join();
@@ -83,33 +99,62 @@ public:
                 return false;
             }
         }
-        ZAVI_OS_Net_SetSocketNonblocking(mSocket, true);
-        mReader = std::thread([this] {
-            std::vector<uint8_t> sink(1 << 16);
-            while (mRunning)
-            {
-                uint32_t got = 0;
-                const ZAVI_RESULT result = ZAVI_OS_Net_Read(mSocket, sink.data(), uint32_t(sink.size()), &got);
-                mBytes += got;
-                if (result == ZAVI_ERR_NET_WOULD_BLOCK)
-                {
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                }
-                else if (result != ZAVI_OK)
-                {
-                    break;
-                }
-            }
-        });
+        mReader = std::thread([this] { read(); });
         return true;
     }
     uint64_t bytes() const { return mBytes; }
+    uint64_t packets() const { return mPackets; }
+    // The reading thread's processor time so far, in nanoseconds.
+    int64_t cpuNs() { return threadCpuNs(mReader.native_handle()); }
+
+    static int64_t threadCpuNs(pthread_t thread)
+    {
+        clockid_t clock{};
+        timespec now{};
+        if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &now) != 0)
+        {
+            return 0;
+        }
+        return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
 
 private:
+    // Blocking reads: the header, then the rest of the packet that its size gives.
+    void read()
+    {
+        std::vector<uint8_t> payload(1 << 16);
+        for (;;)
+        {
+            uint8_t header[12];
+            uint32_t got = 0;
+            if (ZAVI_OS_Net_Read(mSocket, header, sizeof(header), &got) != ZAVI_OK)
+            {
+                return;
+            }
+            uint32_t size = 0;
+            std::memcpy(&size, header, sizeof(size));
+            if (size < sizeof(header))
+            {
+                return;
+            }
+            const uint32_t rest = size - uint32_t(sizeof(header));
+            if (rest > payload.size())
+            {
+                payload.resize(rest);
+            }
+            if (rest != 0 && ZAVI_OS_Net_Read(mSocket, payload.data(), rest, &got) != ZAVI_OK)
+            {
+                return;
+            }
+            mBytes += size;
+            mPackets++;
+        }
+    }
+
     ZAVI_OS_SOCKET mSocket = ZAVI_OS_INVALID_SOCKET;
     std::thread mReader;
-    std::atomic<bool> mRunning{true};
     std::atomic<uint64_t> mBytes{0};
+    std::atomic<uint64_t> mPackets{0};
 };
 
 // A port that nothing listens on now.
@@ -175,10 +220,24 @@ void zaviScene(benchmark::State &state, bool profiled, bool tool)
     }
     else
     {
+        // Processor time of the update thread (which mixes), of the whole process and of the tool,
+        // so that the engine's cost (every thread but the tool's: the update and the
+        // connection's threads) is shown beside the update's own.
+        const int64_t update0 = cpuNs(CLOCK_THREAD_CPUTIME_ID);
+        const int64_t process0 = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
+        const int64_t tool0 = tool ? peer.cpuNs() : 0;
+        const uint64_t packets0 = peer.packets();
         timeBlocks(state, voices, [system] { system->update(); });
+        const double updates = double(state.iterations());
+        const int64_t toolNs = tool ? peer.cpuNs() - tool0 : 0;
+        state.counters["update_cpu_us"] = double(cpuNs(CLOCK_THREAD_CPUTIME_ID) - update0) / 1e3 / updates;
+        state.counters["engine_cpu_us"] = double(cpuNs(CLOCK_PROCESS_CPUTIME_ID) - process0 - toolNs) / 1e3 / updates;
         if (tool)
         {
+            state.counters["tool_cpu_us"] = double(toolNs) / 1e3 / updates;
+            state.counters["tool_packets"] = double(peer.packets() - packets0) / updates;
             state.counters["tool_bytes"] = double(peer.bytes());
+            state.SetLabel("tool: a thread of this process, on the same CPUs");
         }
     }
     if (sound)
