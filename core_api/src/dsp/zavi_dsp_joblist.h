@@ -68,6 +68,8 @@ public:
     // Counts the rebuilds, failed ones too: a reader that saw the same count twice saw the same
     // graph, as every edit of the graph asks for a rebuild.
     uint32_t builds() const { return mBuilds; }
+    // A unit's counter ticks in microseconds, at the rate the last timed block measured.
+    uint32_t microseconds(uint32_t ticks) const;
 
     SystemI *system() const { return mSystem; }
     int32_t count() const { return mCount; }
@@ -83,7 +85,7 @@ private:
     // Runs one job, again after growing the buffer pool as long as the run failed for want of a
     // pooled buffer; the unit's own results do not stop the read.
     ZAVI_RESULT runJob(DSPJob *job, uint32_t blockLength, uint32_t speakerMode, uint32_t channels, uint32_t tick);
-    // A timed job's exclusive and inclusive times from its run's counter ticks.
+    // A timed job's exclusive and inclusive counter ticks.
     void recordTime(DSPJob *job, uint64_t ticks);
 
     SystemI *mSystem = nullptr;
@@ -94,8 +96,9 @@ private:
     std::atomic<bool> mRebuild{true};
     bool mRebuilt = false;
     uint32_t mBuilds = 0;
-    // Microseconds per counter tick, as the last timed block measured them; 0 before it.
-    double mUsPerTick = 0.0;
+    // Microseconds per counter tick, as the last timed block measured them; 0 before it. Read by
+    // the threads that ask for a unit's time while the mixer measures the next block.
+    std::atomic<double> mUsPerTick{0.0};
 };
 
 } // namespace ZAVI

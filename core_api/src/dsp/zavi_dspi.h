@@ -387,8 +387,10 @@ public:
     DSPWetDry mWetDryTarget;      // mixer side
     DSPWetDry mWetDryCurrent;     // reached at the end of the last run
     DSPWetDry mWetDryRequested;   // host-side copy
-    uint32_t mCPUExclusive = 0;   // microseconds of the node's own last run
-    uint32_t mCPUInclusive = 0;   // with the inclusive time of its standard inputs
+    // Counter ticks of the node's own last run, and with the inclusive ticks of its standard
+    // inputs; the job list's rate makes microseconds of them when they are asked for.
+    uint32_t mCPUTicksExclusive = 0;
+    uint32_t mCPUTicksInclusive = 0;
     void *mUserData = nullptr;
     ZAVI_DSP_CALLBACK mCallback = nullptr;
     ChannelControlI *mOwnerControl = nullptr; // the channel or group whose chain holds the node

@@ -141,11 +141,11 @@ ZAVI_RESULT DSPI::getCPUUsage(unsigned int *exclusive, unsigned int *inclusive)
     }
     if (exclusive)
     {
-        *exclusive = mCPUExclusive;
+        *exclusive = mSystem->mJobList.microseconds(mCPUTicksExclusive);
     }
     if (inclusive)
     {
-        *inclusive = mCPUInclusive;
+        *inclusive = mSystem->mJobList.microseconds(mCPUTicksInclusive);
     }
     return ZAVI_OK;
 }

@@ -916,20 +916,29 @@ uint64_t nowTicks()
 }
 } // namespace
 
+// Integer sums only: a job's ticks become microseconds when someone asks for them, which is
+// rarely, while every job of every block is charged.
 void DSPJobList::recordTime(DSPJob *job, uint64_t ticks)
 {
     DSPI *node = job->mOwner;
-    node->mCPUExclusive = uint32_t(double(ticks) * mUsPerTick + 0.5);
-    node->mCPUInclusive = node->mCPUExclusive;
-    // The inputs ran earlier in the list, so their inclusive times are this block's.
+    const uint32_t exclusive = uint32_t(std::min<uint64_t>(ticks, UINT32_MAX));
+    uint64_t inclusive = exclusive;
+    // The inputs ran earlier in the list, so their inclusive ticks are this block's.
     for (LinkedListNode *link = job->mInputListHead.getNext(); link != &job->mInputListHead; link = link->getNext())
     {
         const DSPConnectionI *connection = link->getDataAs<DSPConnectionI>();
         if (!(connection->mFlags & (kDSPConnectionSidechain | kDSPConnectionSend)))
         {
-            node->mCPUInclusive += connection->mInputUnit->mCPUInclusive;
+            inclusive += connection->mInputUnit->mCPUTicksInclusive;
         }
     }
+    node->mCPUTicksExclusive = exclusive;
+    node->mCPUTicksInclusive = uint32_t(std::min<uint64_t>(inclusive, UINT32_MAX));
+}
+
+uint32_t DSPJobList::microseconds(uint32_t ticks) const
+{
+    return uint32_t(double(ticks) * mUsPerTick.load(std::memory_order_relaxed) + 0.5);
 }
 
 ZAVI_RESULT DSPJobList::runJob(DSPJob *job, uint32_t blockLength, uint32_t speakerMode, uint32_t channels,
@@ -992,7 +1001,7 @@ ZAVI_RESULT DSPJobList::read(uint32_t blockLength, uint32_t speakerMode, uint32_
         const uint32_t spanUs = nowUs() - startUs;
         if (mark > startTicks && int32_t(spanUs) > 0)
         {
-            mUsPerTick = double(spanUs) / double(mark - startTicks);
+            mUsPerTick.store(double(spanUs) / double(mark - startTicks), std::memory_order_relaxed);
         }
     }
 
