@@ -353,8 +353,6 @@ void ProfileClient::sendThreadEntry(void *argument)
 
 ZAVI_RESULT ProfileClient::sendThreadLoop()
 {
-    PoolArray<uint8_t> staging;
-    ZAVI_CHECK(staging.allocate(kSendChunk));
     for (;;)
     {
         ProfileRingLock locked;
@@ -364,25 +362,32 @@ ZAVI_RESULT ProfileClient::sendThreadLoop()
             return ZAVI_OK;
         }
         // The committed bytes stay put until this reader consumes them (only the reader grows the
-        // ring), so they are copied without the lock, which the update thread's writes need.
+        // ring), so they go to the socket straight from the ring, without the lock, which the
+        // update thread's writes need. Each write is consumed as soon as it is sent, so that its
+        // room is free for the next packets.
         locked.leave();
-        const uint32_t first = std::min(uint32_t(locked.mLen1), kSendChunk);
-        const uint32_t second = std::min(uint32_t(locked.mLen2), kSendChunk - first);
-        std::memcpy(staging.data(), locked.mPtr1, first);
-        std::memcpy(staging.data() + first, locked.mPtr2, second);
-        ZAVI_CHECK(mSendBuffer.advanceRead(first + second));
-
-        uint32_t written = 0;
-        const ZAVI_RESULT sent = ZAVI_OS_Net_Write(mSocket, staging.data(), first + second, &written);
-        if (sent != ZAVI_OK)
+        const uint8_t *regions[] = {locked.mPtr1, locked.mPtr2};
+        const uint32_t lengths[] = {uint32_t(locked.mLen1), uint32_t(locked.mLen2)};
+        for (size_t region = 0; region < std::size(regions); region++)
         {
-            // A write that the connection's own close interrupted is no failure of the peer.
-            return isDead() ? ZAVI_OK : sent;
-        }
-        if (written != first + second)
-        {
-            assertFailed("bytesWritten == (unsigned int)toSend1", __FILE__, __LINE__, "sendThreadLoop");
-            return ZAVI_ERR_INTERNAL_ERROR;
+            for (uint32_t offset = 0; offset < lengths[region];)
+            {
+                const uint32_t chunk = std::min(lengths[region] - offset, kSendChunk);
+                uint32_t written = 0;
+                const ZAVI_RESULT sent = ZAVI_OS_Net_Write(mSocket, regions[region] + offset, chunk, &written);
+                if (sent != ZAVI_OK)
+                {
+                    // A write that the connection's own close interrupted is no failure of the peer.
+                    return isDead() ? ZAVI_OK : sent;
+                }
+                if (written != chunk)
+                {
+                    assertFailed("bytesWritten == (unsigned int)toSend1", __FILE__, __LINE__, "sendThreadLoop");
+                    return ZAVI_ERR_INTERNAL_ERROR;
+                }
+                ZAVI_CHECK(mSendBuffer.advanceRead(chunk));
+                offset += chunk;
+            }
         }
     }
 }

@@ -187,7 +187,7 @@ void ProfileDsp::fillLive(DSPI *head, DSPI *unit, uint8_t refresh, ProfileDspRaw
         bits |= kProfileDspNodeBypassed;
     }
     entry->flags = bits;
-    entry->cpu = active ? uint16_t(unit->mCPUExclusive) : 0;
+    entry->cpu = active ? uint16_t(mSystem->mJobList.microseconds(unit->mCPUTicksExclusive)) : 0;
     if (mRecordsMeter)
     {
         entry->channels = 0;
