@@ -108,27 +108,32 @@ public:
     static void runTransferCmd(SystemI *system, DSPQueueCmd *command);
 
     // ---- Members ----
-    const DSPSoundData *mSound = nullptr; // null while playing a unit or nothing
-    float mFrequency = 0.0f;              // Hz, never negative: the sign lives in mReverse
+    // What the update reads or posts for every channel comes first, what the mixer moves in
+    // every block last, with the fields that only set-up writes between, so that the mixer's
+    // stores do not take the update's line from its cache in every block.
     std::atomic<uint32_t> mFinishTick{kSourceNotFinished};
-    float mOutputRate = 48000.0f;
-    int32_t mResamplerMethod = ZAVI_DSP_RESAMPLER_LINEAR;
-    uint64_t mPosition = 0; // 32.32 source frames
-    uint32_t mReverse = 0;
-    DSPCodecPool *mOwnerPool = nullptr;
-    int32_t mPoolIndex = -1;
-    uint32_t mMode = 0;
+    std::atomic<float> mPendingFrequency{0.0f};
+    std::atomic<uint32_t> mFrequencyRequestSequence{0};
+    std::atomic<int32_t> mPendingLoopCount{kSourceNoPendingLoopCount};
+    std::atomic<uint32_t> mLoopRequestSequence{0};
     // Loop points are written by the host directly; the mixer reads each once per block.
     std::atomic<uint32_t> mLoopStart{0};
     std::atomic<uint32_t> mLoopLength{0};
-    int32_t mLoopCount = 0;
-    std::atomic<int32_t> mPendingLoopCount{kSourceNoPendingLoopCount};
-    std::atomic<uint32_t> mLoopRequestSequence{0};
-    uint32_t mLoopAppliedSequence = 0;
-    std::atomic<float> mPendingFrequency{0.0f};
-    std::atomic<uint32_t> mFrequencyRequestSequence{0};
-    uint32_t mFrequencyAppliedSequence = 0;
+
+    const DSPSoundData *mSound = nullptr; // null while playing a unit or nothing
+    DSPCodecPool *mOwnerPool = nullptr;
+    float mOutputRate = 48000.0f;
+    int32_t mResamplerMethod = ZAVI_DSP_RESAMPLER_LINEAR;
+    int32_t mPoolIndex = -1;
+    uint32_t mMode = 0;
     uint32_t mLength = kSourceNoLength;
+
+    uint64_t mPosition = 0;  // 32.32 source frames
+    float mFrequency = 0.0f; // Hz, never negative: the sign lives in mReverse
+    uint32_t mReverse = 0;
+    int32_t mLoopCount = 0;
+    uint32_t mLoopAppliedSequence = 0;
+    uint32_t mFrequencyAppliedSequence = 0;
 };
 
 } // namespace ZAVI

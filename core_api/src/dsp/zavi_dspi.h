@@ -96,18 +96,18 @@ struct DSPJob
     }
     void copyClockWindow(const DSPJob &from) { setClockWindow(from.clockStart(), from.clockEnd()); }
 
-    // The host-side copies come first and the fields that the mixer writes in every block last,
-    // with the read-mostly links between, so that the mixer's stores do not take the host's
-    // line from its cache in every block.
+    // The host-side copies and the flags come first and the fields that the mixer writes in
+    // every block last, with the read-mostly links between, so that the mixer's stores do not
+    // take the host's line from its cache in every block.
     uint64_t mRequestedDelayStart = 0; // host-side copies (DSPI::getDelay)
     uint64_t mRequestedDelayStop = 0;
     bool mRequestedStopAtEnd = false;
     float mRequestedPitch = 1.0f;     // the host's last pitch: an unchanged one is not posted again
+    std::atomic<uint32_t> mFlags{0};  // DSPI_FLAG_...; the update reads them, the mixer rarely changes them
     DSPI *mOwner = nullptr;           // the node itself
     DSPI *mSingleInput = nullptr;     // the one non-send input's unit, when there is exactly one
     LinkedListNode mInputListHead;    // mInputListNode of each input connection, in link order
     LinkedListNode mGainModifierNode; // in the owner control's gain-modifier list
-    std::atomic<uint32_t> mFlags{0};  // DSPI_FLAG_...
     uint64_t mDelayedStart = 0;       // parent clock at which the node starts; 0: none
     uint64_t mDelayedStop = 0;        // parent clock at which the node stops; 0: none
     uint32_t mPitch = kDSPClockOne;   // 12.20 fixed point
@@ -135,6 +135,17 @@ struct DSPJob
         const uint32_t before =
             on ? mFlags.fetch_or(flag, std::memory_order_seq_cst) : mFlags.fetch_and(~flag, std::memory_order_seq_cst);
         return ((before & flag) != 0) != on;
+    }
+    // The mixer's form of the above for the marks it settles in every block: bits that already
+    // stand as asked are not written, so that the word stays in the caches of the host threads
+    // that read it.
+    void settleFlags(uint32_t mask, bool on)
+    {
+        const uint32_t now = flags() & mask;
+        if (now != (on ? mask : 0u))
+        {
+            changeFlag(mask, on);
+        }
     }
 };
 
@@ -231,6 +242,7 @@ public:
     void setFlag(uint32_t flag) { mJob.setFlag(flag); }
     void clearFlag(uint32_t flag) { mJob.clearFlag(flag); }
     bool changeFlag(uint32_t flag, bool on) { return mJob.changeFlag(flag, on); }
+    void settleFlags(uint32_t mask, bool on) { mJob.settleFlags(mask, on); }
 
     // ---- Graph editing (zavi_dspi_graph.cpp) ----
     ZAVI_RESULT addInput(DSPI *input, DSPConnectionI **connection, ZAVI_DSPCONNECTION_TYPE type,

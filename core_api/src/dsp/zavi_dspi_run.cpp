@@ -436,6 +436,21 @@ struct DSPRun
     ZAVI_RESULT processResult = ZAVI_OK;
 };
 
+// The end of a run: the wet/dry levels reached their targets and the output had this width.
+// Both are written only on a change, as most nodes settle and the host reads fields beside
+// them in every update.
+void settleRun(DSPI &node, uint32_t channels)
+{
+    if (!(node.mWetDryCurrent == node.mWetDryTarget))
+    {
+        node.mWetDryCurrent = node.mWetDryTarget;
+    }
+    if (node.mLastChannels != channels)
+    {
+        node.mLastChannels = channels;
+    }
+}
+
 // A buffer pushed in a block that the node then missed is dropped.
 void releaseStaleBuffers(DSPI &node, uint32_t tick)
 {
@@ -470,8 +485,7 @@ ZAVI_RESULT passUnprocessed(DSPI &node, DSPRun &run, ZAVI_RESULT query)
              run.blockLength, current.prewet * current.postwet + current.dry,
              target.prewet * target.postwet + target.dry, true);
     node.mBuffer.moveFrom(weighted);
-    node.mWetDryCurrent = node.mWetDryTarget;
-    node.mLastChannels = node.mBuffer.mChannels;
+    settleRun(node, node.mBuffer.mChannels);
     run.silent = false;
     return ZAVI_OK;
 }
@@ -489,8 +503,7 @@ void runEmulated(DSPI &node, DSPRun &run)
     {
         reportRunFailure(&node, run.processResult);
     }
-    node.mWetDryCurrent = node.mWetDryTarget;
-    node.mLastChannels = run.outChannels;
+    settleRun(node, run.outChannels);
     run.silent = true;
 }
 
@@ -524,11 +537,10 @@ void addFaderToSum(DSPI &node, DSPRun &run, const DSPBufferHandle &input, DSPFad
     {
         reportRunFailure(&node, run.processResult);
     }
-    node.mWetDryCurrent = node.mWetDryTarget;
+    settleRun(node, run.outChannels);
     releaseSidechain(node);
     node.mBuffer.release();
-    node.mLastChannels = run.outChannels;
-    node.clearFlag(DSPI_FLAG_IDLE | DSPI_FLAG_OUTPUT_READY | DSPI_FLAG_BUILD_MARKS);
+    node.settleFlags(DSPI_FLAG_IDLE | DSPI_FLAG_OUTPUT_READY | DSPI_FLAG_BUILD_MARKS, false);
     node.mJob.mOffset = 0;
     node.mJob.mLength = 0;
 }
@@ -666,11 +678,10 @@ ZAVI_RESULT runUnit(DSPI &node, DSPRun &run, bool *added)
     }
     ZAVI_CHECK(applyPostwetAndDry(node, run, output.get() + size_t(run.start) * run.outChannels));
 
-    node.mWetDryCurrent = node.mWetDryTarget;
+    settleRun(node, run.outChannels);
     releaseSidechain(node);
     node.mBuffer.moveFrom(output);
     node.setFlag(DSPI_FLAG_OUTPUT_READY);
-    node.mLastChannels = run.outChannels;
     return ZAVI_OK;
 }
 } // namespace
@@ -720,7 +731,7 @@ ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, u
 
     pushOutput(blockLength, speakerMode, tick, run.silent, run.start, run.length);
 
-    clearFlag(DSPI_FLAG_OUTPUT_READY | DSPI_FLAG_BUILD_MARKS);
+    settleFlags(DSPI_FLAG_OUTPUT_READY | DSPI_FLAG_BUILD_MARKS, false);
     mJob.mOffset = 0;
     mJob.mLength = 0;
     return run.processResult;
@@ -760,7 +771,7 @@ void DSPI::pushOutput(uint32_t blockLength, uint32_t runMode, uint32_t tick, boo
         mBuffer.release();
     }
     meter(DSPMeteringContext::Output, mBuffer, blockLength);
-    changeFlag(DSPI_FLAG_IDLE, mBuffer.empty());
+    settleFlags(DSPI_FLAG_IDLE, mBuffer.empty());
     if (mOutputListHead.isEmpty())
     {
         return; // the buffer stays for the graph read
