@@ -15,6 +15,7 @@
 namespace ZAVI
 {
 constexpr int kUpdateSmoothing = 95;
+constexpr size_t kCacheLineBytes = 64;
 // Counters of the virtual-voice decision: one per codec pool kind, then the software voices.
 constexpr int kVirtualCounters = kCodecPoolKinds + 1;
 
@@ -182,6 +183,25 @@ ZAVI_RESULT SystemI::removeDSPMeteringContext(LinkedListNode *context)
 
 namespace ZAVI
 {
+namespace
+{
+// The walks below visit channels in order of importance, not of memory, and with thousands of
+// channels each one's state has left the caches since the last update: asking for the next
+// channel while this one is worked on hides most of the wait for it.
+void prefetchChannel(const LinkedListNode *node, const LinkedListNode *head)
+{
+    if (node == head)
+    {
+        return;
+    }
+    const char *channel = static_cast<const char *>(node->getData());
+    for (size_t offset = 0; offset < sizeof(ChannelI); offset += kCacheLineBytes)
+    {
+        __builtin_prefetch(channel + offset);
+    }
+}
+} // namespace
+
 // Channels are updated, finished ones returned, the rest sorted by importance and given real
 // voices in that order, so that the most important take the pooled units first.
 ZAVI_RESULT SystemI::updateChannels(uint32_t elapsedMs)
@@ -190,6 +210,7 @@ ZAVI_RESULT SystemI::updateChannels(uint32_t elapsedMs)
     {
         // An end callback may play channels: the walk keeps its next node before each step.
         LinkedListNode *next = node->getNext();
+        prefetchChannel(next, &mChannelUsedListHead);
         ChannelI *channel = node->getDataAs<ChannelI>();
         bool playing = false;
         ZAVI_RESULT result = channel->isPlaying(&playing);
@@ -217,6 +238,7 @@ ZAVI_RESULT SystemI::updateChannels(uint32_t elapsedMs)
     for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead;)
     {
         LinkedListNode *next = node->getNext();
+        prefetchChannel(next, &mChannelUsedListHead);
         ChannelI *channel = node->getDataAs<ChannelI>();
         if (channel->realChannel())
         {
