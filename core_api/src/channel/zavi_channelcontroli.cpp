@@ -208,9 +208,11 @@ ZAVI_RESULT ChannelControlI::updateDSPChainGain(bool force)
         {
             continue;
         }
+        // A unit's setter may be storing its record on another host thread, which takes no lock.
         const auto *gain = static_cast<const ZAVI_DSP_PARAMETER_OVERALLGAIN *>(data);
-        add = gain->lineargain * add + gain->additivegain;
-        mul *= gain->lineargain;
+        const float linear = loadRelaxed(gain->lineargain);
+        add = linear * add + loadRelaxed(gain->additivegain);
+        mul *= linear;
     }
     if (!faderCounted && mDSPFader)
     {

@@ -42,8 +42,10 @@ DSPFadePoint *pointOf(LinkedListNode *link) { return link->getDataAs<DSPFadePoin
 ZAVI_RESULT gainChanged(ZAVI_DSP_STATE *state, int index)
 {
     DSPFader *fader = faderOf(state);
-    const float linear = linearFromDB(fader->mParameters.gainDB);
-    fader->mParameters.overallGain = {linear, 0.0f};
+    const float linear = linearFromDB(loadRelaxed(fader->mParameters.gainDB));
+    // The host's setter runs this while the update reads the record as the chain's gain.
+    storeRelaxed(fader->mParameters.overallGain.lineargain, linear);
+    storeRelaxed(fader->mParameters.overallGain.additivegain, 0.0f);
     if (index != kFaderGain)
     {
         return ZAVI_OK;

@@ -121,7 +121,7 @@ ZAVI_RESULT ZAVI_CALL releaseCallback(ZAVI_DSP_STATE *state) { return unitOf(sta
 ZAVI_RESULT ZAVI_CALL resetCallback(ZAVI_DSP_STATE *state)
 {
     DSPTransceiver *unit = unitOf(state);
-    unit->mLevel = unit->mParameters.level;
+    unit->mLevel = loadRelaxed(unit->mParameters.level);
     return setVolumeNow(unit->mLevelConnection, unit->mLevel);
 }
 
@@ -140,7 +140,7 @@ ZAVI_RESULT ZAVI_CALL getDataCallback(ZAVI_DSP_STATE *state, int index, void **d
         return ZAVI_ERR_BAD_PARAMETER;
     }
     DSPTransceiver *unit = unitOf(state);
-    unit->mOverallGain = {1.0f, decibelsToGain(unit->mParameters.level)};
+    unit->mOverallGain = {1.0f, decibelsToGain(loadRelaxed(unit->mParameters.level))};
     *data = &unit->mOverallGain;
     *length = sizeof(OverallGain);
     if (valueText)
