@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -132,6 +133,51 @@ TEST_F(Channels, AStoppedChannelsHandleIsStaleAndAReusedOnesIsReused)
               ChannelHandle::generation(ChannelHandle::fromPublic(channel)) + 2);
     EXPECT_EQ(ZAVI_Channel_GetIndex(channel, &value), ZAVI_ERR_CHANNEL_REUSED);
     EXPECT_EQ(ZAVI_Channel_GetIndex(again, &value), ZAVI_OK);
+}
+
+TEST_F(Channels, PlayingAUnitAgainOrReleasingItStopsTheChannelThatPlaysItAndNoOther)
+{
+    start(8);
+    const auto playUnit = [&](ZAVI_DSP *played) {
+        ZAVI_CHANNEL *channel = nullptr;
+        EXPECT_EQ(ZAVI_System_PlayDSP(mSystem, played, nullptr, false, &channel), ZAVI_OK);
+        return channel;
+    };
+    const auto playing = [&](ZAVI_CHANNEL *channel) {
+        ZAVI_BOOL is = 0;
+        return ZAVI_Channel_IsPlaying(channel, &is) == ZAVI_OK && is;
+    };
+    const auto release = [&](ZAVI_DSP *released) {
+        std::erase(mUnits, released);
+        return ZAVI_DSP_Release(released);
+    };
+    ZAVI_DSP *shared = unit();
+    ZAVI_DSP *other = unit();
+    ZAVI_CHANNEL *bystander = playUnit(other);
+
+    // A second play of a unit takes it from the channel that played it.
+    ZAVI_CHANNEL *first = playUnit(shared);
+    ZAVI_CHANNEL *second = playUnit(shared);
+    EXPECT_FALSE(playing(first));
+    EXPECT_TRUE(playing(second));
+    EXPECT_TRUE(playing(bystander));
+
+    // Stopped by the host, its channel goes to another unit: releasing the first stops nothing.
+    const int stoppedIndex = index(second);
+    ASSERT_EQ(ZAVI_Channel_Stop(second), ZAVI_OK);
+    ZAVI_CHANNEL *reused = playUnit(unit());
+    ASSERT_EQ(index(reused), stoppedIndex);
+    EXPECT_EQ(release(shared), ZAVI_OK);
+    EXPECT_TRUE(playing(reused));
+    EXPECT_TRUE(playing(bystander));
+
+    // Released while it plays, a unit stops its own channel only.
+    EXPECT_EQ(release(other), ZAVI_OK);
+    EXPECT_FALSE(playing(bystander));
+    EXPECT_TRUE(playing(reused));
+    int count = 0;
+    ASSERT_EQ(ZAVI_System_GetChannelsPlaying(mSystem, &count, nullptr), ZAVI_OK);
+    EXPECT_EQ(count, 1);
 }
 
 TEST_F(Channels, HandlesOfAnyGenerationZeroGenerationAndForeignIndices)

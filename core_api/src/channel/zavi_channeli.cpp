@@ -237,7 +237,7 @@ ZAVI_RESULT ChannelI::setupDSP(DSPI *dsp)
     voice->mLoopCount = -1;
     voice->mOwner = this;
     dsp->mOwnerControl = this;
-    dsp->setFlag(DSPI_FLAG_PLAYED);
+    dsp->mPlayedBy = mIndex;
     ZAVI_CHECK(joinGroupTail());
     ZAVI_CHECK(voice->alloc(dsp));
     mGroupGain = groupGain();

@@ -137,9 +137,9 @@ ZAVI_RESULT DSPI::release()
         return ZAVI_ERR_DSP_IN_NETWORK;
     }
     // Only a unit that a channel has played can have channels to stop. The others (a song's own
-    // units above all, which go on whichever thread lets the song go) never walk the system's
+    // units above all, which go on whichever thread lets the song go) never look at the system's
     // channels, which only the main lock guards.
-    if (hasFlag(DSPI_FLAG_PLAYED))
+    if (mPlayedBy != kNotPlayed)
     {
         ZAVI_CHECK(mSystem->stopChannelsPlayingDSP(this));
     }

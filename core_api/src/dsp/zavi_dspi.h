@@ -59,7 +59,6 @@ constexpr uint32_t DSPI_FLAG_FADER_MARK = 0x20000;      // the fader unit's own
 constexpr uint32_t DSPI_FLAG_VISITED = 0x40000;         // reached by this build's clock walk
 constexpr uint32_t DSPI_FLAG_IN_JOB_LIST = 0x80000;     // appended to the list being built
 constexpr uint32_t DSPI_FLAG_SEND_VISITED = 0x100000;   // reached by a send walk of this build
-constexpr uint32_t DSPI_FLAG_PLAYED = 0x200000;         // played by a channel once: release stops its channels
 // The marks of one job-list build, cleared at the end of each run and for dropped entries.
 constexpr uint32_t DSPI_FLAG_BUILD_MARKS = DSPI_FLAG_VISITED | DSPI_FLAG_IN_JOB_LIST | DSPI_FLAG_SEND_VISITED;
 
@@ -406,10 +405,14 @@ public:
     void *mUserData = nullptr;
     ZAVI_DSP_CALLBACK mCallback = nullptr;
     ChannelControlI *mOwnerControl = nullptr; // the channel or group whose chain holds the node
+    // The index of the channel that last played the node itself (System::playDSP), or kNotPlayed.
+    // Playing a unit stops the channel that played it before, so this is the only one that can.
+    int32_t mPlayedBy = kNotPlayed;
     DSPDataParameter *mDataParameters = nullptr;
     DSPMeteringContext *mMeteringContext = nullptr; // 16-aligned, from the global pool
 
     static constexpr int16_t kMaxInputs = 32767;
+    static constexpr int32_t kNotPlayed = -1;
 };
 
 } // namespace ZAVI

@@ -312,13 +312,17 @@ ZAVI_RESULT SystemI::startChannelDSP(ChannelI *channel, DSPI *dsp, ChannelGroupI
 
 ZAVI_RESULT SystemI::stopChannelsPlayingDSP(DSPI *dsp)
 {
-    for (int32_t i = 0; i < mNumChannels; i++)
+    // Only the channel that played the unit last can still play it: each play stops the one
+    // before. It is checked as it stands, since it may have stopped or moved on since.
+    const int32_t index = dsp->mPlayedBy;
+    if (index < 0 || index >= mNumChannels)
     {
-        ChannelI &channel = mChannel[i];
-        if (channel.realChannel() && channel.realChannel()->mDSP == dsp)
-        {
-            ZAVI_CHECK(channel.stop());
-        }
+        return ZAVI_OK;
+    }
+    ChannelI &channel = mChannel[index];
+    if (channel.realChannel() && channel.realChannel()->mDSP == dsp)
+    {
+        ZAVI_CHECK(channel.stop());
     }
     return ZAVI_OK;
 }
