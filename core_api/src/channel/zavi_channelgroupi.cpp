@@ -922,13 +922,13 @@ ZAVI_RESULT ChannelGroupI::releaseInternal(bool withChildren)
             ZAVI_CHECK(childOf(mChildren.getNext())->releaseInternal(true));
         }
     }
+    // Every step that can fail comes before the handle ends: a failure leaves a group that the
+    // host still reaches, whole, and can release again.
     // A group on an output port leaves it before its units go.
     if (mPortId != kNoPort)
     {
         ZAVI_CHECK(mSystem->detachChannelGroupFromPort(this));
     }
-    // The handle ends first, so that nothing the steps below call back into finds the group.
-    handles().remove(handle());
     const bool master = isMaster();
     ChannelGroupI *masterGroup = mSystem->mMasterChannelGroup;
     if (mDSPFader)
@@ -953,23 +953,7 @@ ZAVI_RESULT ChannelGroupI::releaseInternal(bool withChildren)
         ChannelControlI *member = memberOf(mMembers.getNext());
         ZAVI_CHECK(member->setChannelGroup(masterGroup));
     }
-    if (!mUpdateNode.isEmpty())
-    {
-        mUpdateNode.removeNode();
-    }
-    if (mDSPFader)
-    {
-        DSPI *fader = mDSPFader;
-        mDSPFader = nullptr;
-        setDSPEnds(nullptr);
-        fader->clearFlag(DSPI_FLAG_RESERVED | DSPI_FLAG_IN_CHAIN);
-        fader->mOwnerControl = nullptr;
-        ZAVI_CHECK(fader->release());
-    }
-    ZAVI_Memory_Free(mName);
-    mName = nullptr;
-    freeControlStorage();
-
+    // The children move to the master group while this group's fader still takes their output.
     while (!mChildren.isEmpty())
     {
         ChannelGroupI *child = childOf(mChildren.getNext());
@@ -983,6 +967,32 @@ ZAVI_RESULT ChannelGroupI::releaseInternal(bool withChildren)
             child->setParentGroup(nullptr);
         }
     }
+    if (mDSPFader)
+    {
+        DSPFader *fader = mDSPFader;
+        mDSPFader = nullptr;
+        setDSPEnds(nullptr);
+        fader->clearFlag(DSPI_FLAG_RESERVED | DSPI_FLAG_IN_CHAIN);
+        fader->mOwnerControl = nullptr;
+        const ZAVI_RESULT released = fader->release();
+        if (released != ZAVI_OK)
+        {
+            // Refused, the fader is as it was: it stays the group's.
+            fader->mOwnerControl = this;
+            fader->setFlag(DSPI_FLAG_RESERVED | DSPI_FLAG_IN_CHAIN);
+            mDSPFader = fader;
+            setDSPEnds(fader);
+            return ZAVI_TRACE(released);
+        }
+    }
+    if (!mUpdateNode.isEmpty())
+    {
+        mUpdateNode.removeNode();
+    }
+    handles().remove(handle());
+    ZAVI_Memory_Free(mName);
+    mName = nullptr;
+    freeControlStorage();
     mChildNode.removeNode();
     // Off the geometry thread's queue, and not being answered, before the memory goes.
     mSystem->mGeometryMgr.withdrawRequest(&mOcclusionRequest);
