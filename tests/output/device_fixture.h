@@ -75,6 +75,7 @@ struct Capture
 struct DeviceState
 {
     ZAVI_OUTPUT_METHOD method = ZAVI_OUTPUT_METHOD_MIX_DIRECT;
+    unsigned readBlocks = 1; // blocks of the main mix that each update takes
     int portRate = kRate;
     int portId = -1; // the open port, -1 when none
     ZAVI_RESULT openPortResult = ZAVI_OK;
@@ -125,14 +126,14 @@ struct Callbacks
         *format = ZAVI_SOUND_FORMAT_PCMFLOAT;
         return ZAVI_OK;
     }
-    // One block of the main mix, then every open port's block.
+    // The main mix's blocks, then every open port's block.
     static ZAVI_RESULT ZAVI_CALL update(ZAVI_OUTPUT_STATE *state)
     {
-        float block[kBlock * kOutputChannels];
-        ZAVI_CHECK(state->readfrommixer(state, block, kBlock));
+        std::vector<float> block(size_t(kBlock) * gState->readBlocks * kOutputChannels);
+        ZAVI_CHECK(state->readfrommixer(state, block.data(), kBlock * gState->readBlocks));
         {
             std::lock_guard<std::mutex> hold(gState->mixLock);
-            gState->mix.insert(gState->mix.end(), block, block + kBlock * kOutputChannels);
+            gState->mix.insert(gState->mix.end(), block.begin(), block.end());
         }
         if (gState->portId >= 0)
         {

@@ -210,6 +210,35 @@ TEST_F(PluginDevice, AnObjectIsPlacedInThePassItsBlockWasMixedIn)
     EXPECT_EQ(ZAVI_DSP_Release(panner), ZAVI_OK);
 }
 
+// A buffered device that asks for two blocks beyond the four of the DSP buffer and takes more
+// than it was given each time raises the ring's block count to six on starvation; the mixer still
+// queues no more than the four blocks whose object records the ring of objects can hold.
+TEST_F(PluginDevice, TheMixerQueuesNoMoreBlocksThanTheObjectRingHolds)
+{
+    mState.readBlocks = 5;
+    start(ZAVI_OUTPUT_METHOD_MIX_BUFFERED);
+    ZAVI::SystemI *system = reinterpret_cast<ZAVI::SystemI *>(mSystem);
+    const ZAVI::OutputRingBuffer *ring = system->mOutputRingBuffer;
+    ASSERT_NE(ring, nullptr);
+    ASSERT_EQ(ring->length() / ring->blockSize(), 6);
+    ASSERT_EQ(system->object3DBlocks(), 4);
+    ASSERT_TRUE(pumpUntil([&] { return ring->numBlocks() == 6; }));
+    // No read follows the last starved one: the mixer tops the queue up once and then waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ring->queuedFrames() < 4 * int(kBlock) && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(ring->queuedFrames(), 4 * int(kBlock));
+    int most = 0;
+    for (int look = 0; look < 20; look++)
+    {
+        most = std::max(most, ring->queuedFrames() / ring->blockSize());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(most, 4);
+}
+
 // A port the device refuses leaves the group as it was: unattached and heard in the main mix,
 // and the next attach makes the port afresh. A group whose port id no port has is
 // ZAVI_ERR_INTERNAL_ERROR to detach.

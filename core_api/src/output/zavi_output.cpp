@@ -197,7 +197,12 @@ void Output::bufferedMixerThreadCallback(void *output)
     OutputRingBuffer *ring = system->mOutputRingBuffer;
     system->mDSPTimeStamp.stampIn();
     self->syncPortRings(false);
-    if (ring->full())
+    // It never queues more blocks than the ring of 3D object records has slots: a device that
+    // asked for additional blocks raises the block count past them on starvation, and the mixer
+    // would then write records over those of blocks the output has yet to read.
+    const int32_t objectBlocks = system->object3DBlocks();
+    const auto queuedEnough = [&] { return ring->full() || (objectBlocks > 0 && ring->holds(objectBlocks)); };
+    if (queuedEnough())
     {
         system->callSystemCallback(ZAVI_CALLBACK_BUFFERED_NO_MIX, nullptr, nullptr);
     }
@@ -212,7 +217,7 @@ void Output::bufferedMixerThreadCallback(void *output)
                 std::memset(block, 0, size_t(ring->blockBytes()));
             }
             ring->writePtrAdvance();
-        } while (!ring->full());
+        } while (!queuedEnough());
     }
     system->mDSPTimeStamp.stampOut(kCPUSmoothing);
 }

@@ -73,11 +73,10 @@ public:
     {
         return int32_t(mWriteCount.load(std::memory_order_acquire) - mReadCount.load(std::memory_order_acquire));
     }
-    // True once the writer holds numBlocks blocks queued (more than numBlocks - 1).
-    bool full() const
-    {
-        return queuedFrames() * mBytesPerSample > (mNumBlocks.load(std::memory_order_relaxed) - 1) * mBlockBytes;
-    }
+    // True once more than blocks - 1 blocks are queued.
+    bool holds(int32_t blocks) const { return queuedFrames() * mBytesPerSample > (blocks - 1) * mBlockBytes; }
+    // True once the writer holds numBlocks blocks queued.
+    bool full() const { return holds(mNumBlocks.load(std::memory_order_relaxed)); }
     // The block the next writePtrAdvance returns.
     uint8_t *writePtr() const { return mBuffer + size_t(mWritePos) * size_t(mBytesPerSample); }
 
