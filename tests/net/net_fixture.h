@@ -55,6 +55,11 @@ inline std::string url(const std::string &server, const std::string &path, const
 
 using zavi_test::readFile;
 
+// The network time-out of the tests that expect an answer. The loopback servers answer at once,
+// but a loaded machine may keep them or the test from running for a while: the time-out is only
+// a guard, far beyond any answer, never what a passing test waits for.
+constexpr int32_t kGuardTimeoutMs = 20000;
+
 inline std::vector<uint8_t> media(const std::string &name) { return readFile(setting("MEDIA") + "/" + name); }
 
 // Runs a step and reports how long it took.
@@ -93,7 +98,7 @@ protected:
         {
             GTEST_SKIP() << "the loopback servers are not running";
         }
-        ZAVI::ZAVI_Net_SetTimeout(kTimeoutMs);
+        ZAVI::ZAVI_Net_SetTimeout(kGuardTimeoutMs);
         ZAVI::ZAVI_Net_SetProxy(nullptr);
     }
     void TearDown() override
@@ -116,9 +121,12 @@ protected:
         return std::string(bytes.begin(), bytes.end());
     }
 
-    static constexpr int32_t kTimeoutMs = 400;
-    // What a time-out may take beyond itself on a slow machine (sanitizers, emulators).
-    static constexpr double kLeewaySeconds = 3.0;
+    // The time-out of the tests of servers that stall: long enough for what a stalling server
+    // sends first to arrive on a loaded machine, short beside the 20 s the servers stall.
+    static constexpr int32_t kStallTimeoutMs = 2000;
+    // What a time-out may take beyond itself on a slow machine (sanitizers, emulators): well short
+    // of the servers' stall, so that a result within it still comes from the time-out.
+    static constexpr double kLeewaySeconds = 5.0;
     ZAVI::FileNet mFile;
 };
 } // namespace nettest

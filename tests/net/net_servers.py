@@ -32,6 +32,9 @@ SOURCE_PASSWORD = "source-hackme"
 ADMIN_PASSWORD = "admin-hackme"
 ICY_INTERVAL = 16000
 ICY_TITLES = ["Band One - First Song", "Band Two - Second Song", "Solo Artist"]
+# How long a server may take to come up: a guard only, since each wait ends when the server
+# answers.
+WAIT_SECONDS = 30
 
 
 def free_port():
@@ -276,8 +279,8 @@ def spawn(directory, name, command, **options):
     return process
 
 
-def wait_port(port, process, name, seconds=15):
-    end = time.time() + seconds
+def wait_port(port, process, name):
+    end = time.time() + WAIT_SECONDS
     while time.time() < end:
         if process.poll() is not None:
             raise SystemExit("%s exited early; see its .out file" % name)
@@ -340,28 +343,34 @@ def start_real(directory, served, env):
     with open(os.path.join(served, "icecast.xml"), "w") as f:
         f.write(ICECAST_CONF.format(source=SOURCE_PASSWORD, admin=ADMIN_PASSWORD, port=port, dir=served,
                                     owner=owner))
-    wait_port(port, spawn(directory, "icecast", ["icecast2", "-c", os.path.join(served, "icecast.xml")]),
-              "icecast")
+    icecast = spawn(directory, "icecast", ["icecast2", "-c", os.path.join(served, "icecast.xml")])
+    wait_port(port, icecast, "icecast")
     env["ICECAST_PORT"] = port
-    source = spawn(directory, "ffmpeg", [
-        "ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1",
-        "-i", os.path.join(served, "media", "live.mp3"), "-c", "copy", "-content_type", "audio/mpeg",
-        "-ice_name", "Loopback Station", "-ice_genre", "Testing", "-f", "mp3",
-        "icecast://source:%s@127.0.0.1:%d/live.mp3" % (SOURCE_PASSWORD, port)])
-    # The mount exists once the source is connected.
-    end = time.time() + 15
-    while time.time() < end:
-        if source.poll() is not None:
-            raise SystemExit("ffmpeg exited early; see ffmpeg.out")
+    # The mount exists once the source is connected. icecast may still refuse a source for a
+    # moment after its port first answers (on a loaded machine above all): a source that gives up
+    # is started again until the mount appears.
+    source = None
+    end = time.time() + WAIT_SECONDS
+    while True:
+        if icecast.poll() is not None:
+            raise SystemExit("icecast exited early; see icecast.out")
+        if source is None or source.poll() is not None:
+            if time.time() > end:
+                raise SystemExit("the icecast mount did not appear; see ffmpeg.out")
+            source = spawn(directory, "ffmpeg", [
+                "ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1",
+                "-i", os.path.join(served, "media", "live.mp3"), "-c", "copy", "-content_type", "audio/mpeg",
+                "-ice_name", "Loopback Station", "-ice_genre", "Testing", "-f", "mp3",
+                "icecast://source:%s@127.0.0.1:%d/live.mp3" % (SOURCE_PASSWORD, port)])
         try:
             with urllib.request.urlopen("http://127.0.0.1:%d/live.mp3" % port, timeout=1) as reply:
                 if reply.status == 200 and reply.read(1):
                     break
         except OSError:
             pass
+        if time.time() > end:
+            raise SystemExit("the icecast mount did not appear; see ffmpeg.out")
         time.sleep(0.1)
-    else:
-        raise SystemExit("the icecast mount did not appear")
     # Titles change while the tests listen.
     spawn(directory, "titles", [sys.executable, os.path.abspath(__file__), "titles", directory, str(port)])
 

@@ -338,9 +338,6 @@ TEST_F(NetFileTest, RedirectsOfEveryFormAreFollowedAndCredentialsStayWithTheirHo
 
 TEST_F(NetFileTest, TheTailOfAnOverlongHeaderLineIsNoFieldOfItsOwn)
 {
-    // Header lines are read a byte at a time: eight kilobytes of them outlast the short time-out
-    // where every socket call is slow (under Wine).
-    ZAVI::ZAVI_Net_SetTimeout(5000);
     ASSERT_EQ(open(url("SCRIPTED", "/long-header")), ZAVI_OK);
     Metadata tags;
     ASSERT_EQ(mFile.getMetadata(&tags), ZAVI_OK);
@@ -367,12 +364,13 @@ TEST_F(NetFileTest, WithoutRangesTheFileDoesNotSeek)
 
 TEST_F(NetFileTest, StallsAndEndlessAnswersFailWithinTheTimeout)
 {
+    ZAVI::ZAVI_Net_SetTimeout(kStallTimeoutMs);
     for (const char *path : {"/stall-head", "/trickle", "/endless-headers"})
     {
         ZAVI_RESULT result = ZAVI_OK;
         const double seconds = secondsOf([&] { result = open(url("SCRIPTED", path)); });
         EXPECT_EQ(result, ZAVI_ERR_NET_SOCKET) << path;
-        EXPECT_LT(seconds, kTimeoutMs / 1000.0 + kLeewaySeconds) << path;
+        EXPECT_LT(seconds, kStallTimeoutMs / 1000.0 + kLeewaySeconds) << path;
     }
 
     ASSERT_EQ(open(url("SCRIPTED", "/stall-body")), ZAVI_OK);
@@ -381,7 +379,7 @@ TEST_F(NetFileTest, StallsAndEndlessAnswersFailWithinTheTimeout)
     const double seconds = secondsOf([&] { got = readToEnd(mFile, 1024, &end); });
     EXPECT_EQ(end, ZAVI_ERR_NET_SOCKET);
     EXPECT_EQ(got, std::vector<uint8_t>(3000, 'y'));
-    EXPECT_LT(seconds, kTimeoutMs / 1000.0 + kLeewaySeconds);
+    EXPECT_LT(seconds, kStallTimeoutMs / 1000.0 + kLeewaySeconds);
 }
 
 TEST_F(NetFileTest, NothingListeningFailsToConnect)

@@ -25,7 +25,7 @@ protected:
         ASSERT_EQ(ZAVI_System_Create(&mSystem, ZAVI_VERSION), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_SetOutput(mSystem, ZAVI_OUTPUTTYPE_NOSOUND_NRT), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_Init(mSystem, 8, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
-        ASSERT_EQ(ZAVI_System_SetNetworkTimeout(mSystem, 2000), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_SetNetworkTimeout(mSystem, kGuardTimeoutMs), ZAVI_OK);
     }
     void TearDown() override
     {
@@ -199,7 +199,8 @@ TEST_F(NetRealServerTest, ALiveStationPlaysAndItsTitlesChangeWhileItDoes)
               ZAVI_OK);
     ZAVI_OPENSTATE state = ZAVI_OPENSTATE_LOADING;
     unsigned int percent = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A guard only: the titles change every 0.7 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline)
     {
         ASSERT_EQ(ZAVI_Sound_GetOpenState(sound, &state, &percent, nullptr, nullptr), ZAVI_OK);
