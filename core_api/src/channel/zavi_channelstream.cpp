@@ -11,6 +11,7 @@
 #include "../sound/zavi_nonblocking.h"
 #include "../sound/zavi_sample.h"
 #include "../sound/zavi_stream.h"
+#include "../system/zavi_hostqueue.h"
 #include "../system/zavi_systemi.h"
 
 #include <algorithm>
@@ -382,6 +383,7 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
     {
         wasPaused = mSubVoice->hasFlag(kVoicePaused);
         ZAVI_CHECK(mSubVoice->setPaused(true));
+        awaitSubVoicePause();
     }
     ZAVI_RESULT result = s->setPosition(position, unit);
     if (result == ZAVI_OK)
@@ -415,6 +417,10 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
     return result;
 }
 
+// The mixer takes a pause at its next block: the queued edits run here instead, after the block
+// under way, so that the ring is rewritten only once the sub-voice no longer reads it.
+void ChannelStream::awaitSubVoicePause() { HostQueueScope settled(mSystem, true); }
+
 // A non-blocking stream hands the seek to its non-blocking thread: the ring goes silent and the
 // sub-voice waits, paused, until serveQueuedSeek has refilled it. Runs under Lock::StreamUpdate, so
 // the stream pass is not inside this voice's refill and sees ZAVI_OPENSTATE_SETPOSITION on its next
@@ -431,6 +437,7 @@ ZAVI_RESULT ChannelStream::queueSeek(uint32_t position, ZAVI_TIMEUNIT unit)
             mSubVoice->setPaused(true);
         }
     }
+    awaitSubVoicePause();
     if (Sample *ring = s->ring())
     {
         ring->clear(0, ring->mLength);

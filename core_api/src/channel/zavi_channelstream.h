@@ -69,6 +69,8 @@ public:
 
 private:
     ZAVI_RESULT queueSeek(uint32_t position, ZAVI_TIMEUNIT unit);
+    // Returns once the mixer has taken the sub-voice's pause (the ring may then be rewritten).
+    void awaitSubVoicePause();
     // Decodes length ring samples at offset; ZAVI_ERR_FILE_EOF counts as success.
     ZAVI_RESULT fillRing(uint32_t offset, uint32_t length);
     // The steps of a stream pass: the stream is ready (a stream waiting for its seek is marked

@@ -59,6 +59,13 @@ struct DSPSoundData
     uint32_t encodedBytes = 0;
     Codec *codec = nullptr;
     int32_t subsoundIndex = 0;
+    // Bytes written into the sample data so far (wrapping). A stream's ring is rewritten on the
+    // stream thread just ahead of the mixer: each write is published here with release once its
+    // bytes are in place, and a source takes the count with acquire before it reads the data.
+    std::atomic<uint32_t> written{0};
+
+    void publishWrite(uint32_t bytes) { written.fetch_add(bytes, std::memory_order_release); }
+    void acquireWrites() const { static_cast<void>(written.load(std::memory_order_acquire)); }
 };
 
 class DSPSource : public DSPI

@@ -505,6 +505,7 @@ ZAVI_RESULT DSPWaveTable::process(ZAVI_DSP_STATE *state, unsigned int length, co
         std::memset(out->buffers[0], 0, size_t(length) * source->mSound->channels * sizeof(float));
         return source->setFinished(true, false, true);
     }
+    source->mSound->acquireWrites();
     return playSource(source, out->buffers[0], length, increment);
 }
 

@@ -3,6 +3,7 @@
 // output list. Host halves check and post; the internal halves change the lists and counts.
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_expandingpool.h"
+#include "../system/zavi_hostqueue.h"
 #include "zavi_dsp_connectioni.h"
 #include "zavi_dspi.h"
 #include "zavi_dspi_commands.h"
@@ -17,27 +18,6 @@ constexpr uint32_t kKindBits = kDSPConnectionSidechain | kDSPConnectionSend;
 
 bool isStandard(uint32_t bits) { return (bits & kKindBits) == 0; }
 
-// The locks under which a host thread may run the queued graph edits itself: the mixer's own
-// DSP and preparation locks, in the mixer's order, before the queue lock, so that no edit runs
-// while the mixer walks the graph; the drain then takes the sources lock too, which a song holds
-// while it renders its own graph on another thread. Without a drain only the queue lock is taken.
-class HostQueueScope
-{
-public:
-    HostQueueScope(SystemI *system, bool drain)
-        : mDSP(system, Lock::DSP, drain), mPrepare(system, Lock::Prepare, drain), mQueue(system, Lock::Queue)
-    {
-        if (drain)
-        {
-            system->flushDSPQueue(true);
-        }
-    }
-
-private:
-    SystemCritScope mDSP;
-    SystemCritScope mPrepare;
-    SystemCritScope mQueue;
-};
 bool isSidechain(uint32_t bits) { return (bits & kDSPConnectionSidechain) != 0; }
 
 // Whether a link's kind passes a disconnection filter.

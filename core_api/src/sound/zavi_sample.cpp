@@ -34,7 +34,9 @@ ZAVI_RESULT Sample::unlock(void *ptr1, void *ptr2, uint32_t len1, uint32_t len2)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    return unlockInternal(ptr1, ptr2, len1, len2);
+    ZAVI_CHECK(unlockInternal(ptr1, ptr2, len1, len2));
+    mPlayData.publishWrite(len1 + len2);
+    return ZAVI_OK;
 }
 
 ZAVI_RESULT Sample::lockInternal(uint32_t, uint32_t, void **, void **, uint32_t *, uint32_t *)
