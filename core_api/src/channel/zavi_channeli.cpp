@@ -207,13 +207,18 @@ ZAVI_RESULT ChannelI::setupSound(SoundI *sound)
     m3DNumCustomRolloff = sound->mNumRolloffPoints;
 
     ChannelReal *voice = mRealChannel;
-    voice->mSound = sound;
-    voice->mDSP = nullptr;
-    voice->mMode = sound->mMode.load();
-    voice->mLoopStart = sound->mLoopStart;
-    voice->mLoopLength = sound->mLoopLength;
-    voice->mLoopCount = sound->mLoopCount;
-    voice->mOwner = this;
+    {
+        // A stream's loop and its voice's fields change under the stream-voice lock, on sound
+        // calls that do not hold this one's lock.
+        SystemCritScope streamVoices(mSystem, Lock::StreamVoices, sound->isStream());
+        voice->mSound = sound;
+        voice->mDSP = nullptr;
+        voice->mMode = sound->mMode.load();
+        voice->mLoopStart = sound->mLoopStart;
+        voice->mLoopLength = sound->mLoopLength;
+        voice->mLoopCount = sound->mLoopCount;
+        voice->mOwner = this;
+    }
     ZAVI_CHECK(joinGroupTail());
     ZAVI_CHECK(voice->allocSound());
     mGroupGain = groupGain();

@@ -309,11 +309,19 @@ ZAVI_RESULT ChannelStream::getPositionByUnit(uint32_t *position, ZAVI_TIMEUNIT u
 
 ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT unit, bool fromThread)
 {
-    if (hasFlag(kVoiceStopped))
+    Stream *s = nullptr;
+    bool owned = false;
     {
-        return ZAVI_ERR_BAD_HANDLE;
+        // A seek served on the non-blocking thread meets a host's stop, which ends the play
+        // under the stream-voice lock.
+        SystemCritScope voice(mSystem, Lock::StreamVoices, fromThread);
+        if (hasFlag(kVoiceStopped))
+        {
+            return ZAVI_ERR_BAD_HANDLE;
+        }
+        s = stream();
+        owned = mOwner != nullptr;
     }
-    Stream *s = stream();
     if (!s)
     {
         return ZAVI_ERR_BAD_PARAMETER;
@@ -322,7 +330,7 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
     {
         return ZAVI_ERR_NOT_READY;
     }
-    if (!mOwner)
+    if (!owned)
     {
         return ZAVI_OK;
     }
@@ -354,7 +362,7 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
         SystemCritScope voice(mSystem, Lock::StreamVoices);
         return mSubVoice ? mSubVoice->setPositionByUnit(position, unit, fromThread) : ZAVI_OK;
     }
-    if (isStatic() && mSubVoice)
+    if (s->mFlags.load() & kSoundStatic)
     {
         uint32_t pcm = position;
         if (unit != ZAVI_TIMEUNIT_PCM && !s->toPCM(position, unit, &pcm))
@@ -362,6 +370,10 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
             return ZAVI_ERR_NOT_SUPPORTED;
         }
         SystemCritScope voice(mSystem, Lock::StreamVoices);
+        if (!mSubVoice)
+        {
+            return ZAVI_OK;
+        }
         ZAVI_CHECK(mSubVoice->setPosition(voicePosition(pcm)));
         mPosition = voicePosition(pcm);
         mLastRingPosition = voicePosition(pcm);
@@ -467,7 +479,12 @@ ZAVI_RESULT ChannelStream::queueSeek(uint32_t position, ZAVI_TIMEUNIT unit)
 
 ZAVI_RESULT ChannelStream::serveQueuedSeek(uint32_t position, ZAVI_TIMEUNIT unit)
 {
-    Stream *s = stream();
+    Stream *s = nullptr;
+    {
+        // The play may have ended on a host thread meanwhile.
+        SystemCritScope voice(mSystem, Lock::StreamVoices);
+        s = stream();
+    }
     if (!s)
     {
         cancelQueuedSeek();

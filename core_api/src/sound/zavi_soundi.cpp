@@ -430,6 +430,8 @@ uint32_t SoundI::mergeMode(uint32_t current, uint32_t requested)
 
 ZAVI_RESULT SoundI::setMode(ZAVI_MODE requested)
 {
+    // A stream's loop bits are read by the stream thread under the stream-voice lock.
+    SystemCritScope voices(mSystem, Lock::StreamVoices, isStream());
     const uint32_t before = mMode;
     mMode = mergeMode(mMode, requested);
     if (isStream() && (before & kLoopBits) != (mMode & kLoopBits))

@@ -62,6 +62,8 @@ ZAVI_RESULT Stream::setLoopCount(int32_t count)
     {
         return ZAVI_ERR_NOT_READY;
     }
+    // The stream thread counts the loops down while it refills, under the stream-voice lock.
+    SystemCritScope voices(mSystem, Lock::StreamVoices);
     mLoopCount = count;
     mLoopCountCurrent = count;
     refreshPlayData();
@@ -132,7 +134,7 @@ ZAVI_RESULT Stream::fill(uint32_t ringOffset, uint32_t frames, uint32_t *written
         }
 
         const bool lengthKnown = mLength < kUnmeasuredLength;
-        const bool canSeekBack = limit.loops && (lengthKnown || (mMode & ZAVI_OPENUSER));
+        const bool canSeekBack = limit.loops && (lengthKnown || limit.userSource);
         // A loop that yields nothing would seek back for ever: that is the end of the data.
         if (canSeekBack && !seekedEmpty)
         {
@@ -185,8 +187,12 @@ Stream::FillLimit Stream::fillLimit(Stream *source) const
             sourceLength = format.lengthpcm;
         }
     }
+    // The loop region, the loop bits and the loops still to play are the host's to change, under
+    // the stream-voice lock; the refill holds only the refill lock while it decodes.
+    SystemCritScope voices(mSystem, Lock::StreamVoices);
     FillLimit limit;
     limit.loops = (mMode & ZAVI_LOOP_NORMAL) && mLoopCountCurrent != 0;
+    limit.userSource = (mMode & ZAVI_OPENUSER) != 0;
     const bool exact = source->mCodec && (source->mCodec->mFlags & kCodecReadStopsAtLength);
     if (limit.loops)
     {
@@ -217,16 +223,22 @@ ZAVI_RESULT Stream::readChunk(Sample *target, Stream *source, uint32_t ringOffse
 
 ZAVI_RESULT Stream::seekToLoopStart(Stream *source, bool lengthKnown)
 {
-    source->mPosition = source->mLoopStart;
+    uint32_t loopStart = 0;
+    {
+        SystemCritScope voices(mSystem, Lock::StreamVoices);
+        loopStart = source->mLoopStart;
+    }
+    source->mPosition = loopStart;
     if (lengthKnown && source->mCodec)
     {
         if (source->mCodec->mFile)
         {
             source->mCodec->mFile->setFlags(kFileUrgent);
         }
-        ZAVI_CHECK(source->seekCodec(source->currentSubSoundIndex(), source->mLoopStart));
+        ZAVI_CHECK(source->seekCodec(source->currentSubSoundIndex(), loopStart));
         source->mPosition = source->mReadPosition;
     }
+    SystemCritScope voices(mSystem, Lock::StreamVoices);
     if (mLoopCountCurrent > 0)
     {
         --mLoopCountCurrent;

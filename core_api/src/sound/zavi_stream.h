@@ -54,6 +54,7 @@ private:
     {
         bool loops = false;
         bool hasLimit = false;
+        bool userSource = false; // the host's read callback, which can loop without a length
         uint64_t lastFrame = 0xFFFFFFFFFFFFull;
     };
     Stream *fillSource();
