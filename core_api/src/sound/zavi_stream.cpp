@@ -302,9 +302,14 @@ ZAVI_RESULT Stream::setPosition(uint32_t position, ZAVI_TIMEUNIT unit)
 {
     if (unit == ZAVI_TIMEUNIT_PCM)
     {
-        const bool loopOff = (mMode & ZAVI_LOOP_OFF) || !(mMode & (ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI));
-        const uint64_t end = loopOff ? (mLength == 0 ? 0 : uint64_t(mLength) - 1)
-                                     : uint64_t(mLoopStart) + (mLoopLength ? mLoopLength - 1 : 0);
+        uint64_t end = 0;
+        {
+            // Sound calls change the loop under the stream-voice lock, not under a seek's.
+            SystemCritScope voices(mSystem, Lock::StreamVoices);
+            const bool loopOff = (mMode & ZAVI_LOOP_OFF) || !(mMode & (ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI));
+            end = loopOff ? (mLength == 0 ? 0 : uint64_t(mLength) - 1)
+                          : uint64_t(mLoopStart) + (mLoopLength ? mLoopLength - 1 : 0);
+        }
         if (uint64_t(position) > end)
         {
             return ZAVI_ERR_BAD_SEEK_POSITION;
@@ -440,7 +445,14 @@ ZAVI_RESULT Stream::releaseData()
             mFlags.fetch_or(kSoundThreadFinished);
         }
         // The stream thread may be refilling the ring: its next pass marks the stream finished.
-        if (mSystem && mSystem->mStreamThreadStarted && !mStreamNode.isEmpty())
+        // The node's links change as other streams join and leave the list, under its lock.
+        bool listed = false;
+        if (mSystem)
+        {
+            SystemCritScope list(mSystem, Lock::StreamList);
+            listed = !mStreamNode.isEmpty();
+        }
+        if (listed && mSystem->mStreamThreadStarted)
         {
             while (!(mFlags.load() & kSoundThreadFinished) || ((mMode & ZAVI_NONBLOCKING) && seekInFlight()))
             {
