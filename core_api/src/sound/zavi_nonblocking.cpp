@@ -323,11 +323,13 @@ void AsyncThread::serve(SoundI *sound)
         }
     }
 
+    // The sound's mark goes first: once its parent's is clear, a release of the parent may free
+    // the sound.
+    sound->mBusy.store(0);
     if (parent)
     {
         parent->mBusy.store(0);
     }
-    sound->mBusy.store(0);
     gGlobal->mDebugIndent.fetch_sub(4);
     MemoryTracking::setThreadDefaultOwner(owner);
     ZAVI_LOG(ZAVI_DEBUG_LOG, "AsyncThread", "threadFunc", "Finished Asynchronous operation on sound %p\n",
