@@ -35,6 +35,7 @@
 
 namespace
 {
+using mixing_scene::cpuNs;
 using mixing_scene::createLoopingSound;
 using mixing_scene::kSourceRate;
 using mixing_scene::sourceSamples;
@@ -43,12 +44,6 @@ constexpr int kBlock = 512;
 
 float voicePitch(int voice, int voices) { return voices > 1 ? 0.75f + 0.5f * float(voice) / float(voices - 1) : 1.0f; }
 float voicePan(int voice, int voices) { return voices > 1 ? -1.0f + 2.0f * float(voice) / float(voices - 1) : 0.0f; }
-
-int64_t cpuNs(clockid_t clock)
-{
-    timespec now{};
-    return clock_gettime(clock, &now) == 0 ? int64_t(now.tv_sec) * 1000000000 + now.tv_nsec : 0;
-}
 
 // Nanoseconds per voice and frame, from the time the loop took.
 template <class Mix> void timeBlocks(benchmark::State &state, int voices, Mix mix)

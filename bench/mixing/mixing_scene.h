@@ -1,4 +1,5 @@
-// What the mixing benchmarks share: the source every voice loops, made into a sample.
+// What the mixing benchmarks share: the source every voice loops, made into a sample, and the
+// processor-time clocks they read.
 #ifndef ZAVI_BENCH_MIXING_SCENE_H
 #define ZAVI_BENCH_MIXING_SCENE_H
 
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <numbers>
 #include <vector>
 
@@ -35,6 +37,13 @@ inline bool createLoopingSound(ZAVI::System *system, const std::vector<int16_t> 
                                                ZAVI_SOUND_FORMAT_PCM16, ZAVI_LOOP_NORMAL | dimension, &made);
     *sound = reinterpret_cast<ZAVI::Sound *>(made);
     return result == ZAVI_OK;
+}
+
+// Nanoseconds of processor time on a clock such as CLOCK_THREAD_CPUTIME_ID; 0 when it cannot be read.
+inline int64_t cpuNs(clockid_t clock)
+{
+    timespec now{};
+    return clock_gettime(clock, &now) == 0 ? int64_t(now.tv_sec) * 1000000000 + now.tv_nsec : 0;
 }
 } // namespace mixing_scene
 

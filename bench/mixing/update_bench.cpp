@@ -41,13 +41,6 @@ float nextUnit(uint32_t *state)
     return float(*state >> 8) / float(1u << 24);
 }
 
-double threadCpuSeconds()
-{
-    timespec now = {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 void UpdateMovingScene(benchmark::State &state)
 {
     const int voices = int(state.range(0));
@@ -113,11 +106,11 @@ void UpdateMovingScene(benchmark::State &state)
                 }
                 mover.channel->set3DAttributes(&mover.position, &mover.velocity);
             }
-            const double cpuStart = threadCpuSeconds();
+            const int64_t cpuStart = mixing_scene::cpuNs(CLOCK_THREAD_CPUTIME_ID);
             const auto start = std::chrono::steady_clock::now();
             system->update();
             state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            updateCpu += threadCpuSeconds() - cpuStart;
+            updateCpu += double(mixing_scene::cpuNs(CLOCK_THREAD_CPUTIME_ID) - cpuStart) * 1e-9;
         }
         state.counters["update_cpu_us"] = benchmark::Counter(updateCpu * 1e6, benchmark::Counter::kAvgIterations);
     }
