@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -81,6 +82,48 @@ TEST(HandleTable, ReleasedTableFindsNothing)
     // A released table grows again on demand.
     ASSERT_EQ(table.add(&object, HandleKind::SyncPoint, &handle), ZAVI_OK);
     EXPECT_EQ(table.find(handle, HandleKind::SyncPoint), &object);
+    table.release();
+}
+
+// A pinned object outlives its handle's removal: the removal returns only once the pin goes, and
+// pins of a removed or forged handle find nothing and hold nothing up.
+TEST(HandleTable, RemovalWaitsForThePinsOfItsHandle)
+{
+    ZAVI::HandleTable table;
+    int object = 0;
+    uintptr_t handle = 0;
+    ASSERT_EQ(table.add(&object, HandleKind::Sound, &handle), ZAVI_OK);
+    ASSERT_EQ(table.pin(handle, HandleKind::Sound), &object);
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        table.remove(handle);
+        removed = true;
+    });
+    // Once the handle finds nothing the removal is under way; it cannot end while the pin is held.
+    while (table.find(handle, HandleKind::Sound))
+    {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(table.pin(handle, HandleKind::Sound), nullptr);
+    table.unpin(handle);
+    EXPECT_FALSE(removed.load());
+    table.unpin(handle);
+    remover.join();
+    EXPECT_TRUE(removed.load());
+
+    // The slot's next handle is removed at once: no count was left behind by the pins above, by a
+    // pin of the wrong kind or by one of a forged handle.
+    uintptr_t next = 0;
+    ASSERT_EQ(table.add(&object, HandleKind::Sound, &next), ZAVI_OK);
+    for (const auto &[value, kind] :
+         {std::pair{next, HandleKind::DSP}, std::pair{handle, HandleKind::Sound},
+          std::pair{next | 1, HandleKind::Sound}, std::pair{uintptr_t(0), HandleKind::None}})
+    {
+        EXPECT_EQ(table.pin(value, kind), nullptr);
+        table.unpin(value);
+    }
+    table.remove(next);
+    EXPECT_EQ(table.live(), 0u);
     table.release();
 }
 

@@ -8,6 +8,7 @@
 #include "foundation/zavi_os.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,76 @@ TEST_F(SoundTest, AReleasedSoundsHandleIsStaleWithoutReadingItsMemory)
     EXPECT_EQ(ZAVI_Sound_Release(handle), ZAVI_ERR_BAD_HANDLE);
     int local = 0;
     EXPECT_EQ(ZAVI_Sound_Release(reinterpret_cast<ZAVI_SOUND *>(&local)), ZAVI_ERR_BAD_HANDLE);
+}
+
+// One thread makes and releases sounds while three call methods of every lock kind on the sound
+// it last published: each call either runs on a live sound or finds the handle stale, and none
+// reads a sound that a release has freed (which the sanitizer builds see).
+TEST_F(SoundTest, CallsOnASoundBeingReleasedRunWholeOrFindTheHandleStale)
+{
+    constexpr int kRounds = 300;
+    std::atomic<ZAVI_SOUND *> published{nullptr};
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    auto expectLiveOrStale = [&](ZAVI_RESULT result) {
+        if (result != ZAVI_OK && result != ZAVI_ERR_BAD_HANDLE)
+        {
+            wrong++;
+        }
+    };
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 3; t++)
+    {
+        callers.emplace_back([&, t] {
+            while (!done.load())
+            {
+                ZAVI_SOUND *sound = published.load();
+                if (!sound)
+                {
+                    continue;
+                }
+                void *user = nullptr;
+                unsigned int length = 0;
+                ZAVI_MODE mode = 0;
+                ZAVI_SYNCPOINT *point = nullptr;
+                switch (t)
+                {
+                case 0: // no lock
+                    expectLiveOrStale(ZAVI_Sound_GetUserData(sound, &user));
+                    expectLiveOrStale(ZAVI_Sound_GetMode(sound, &mode));
+                    break;
+                case 1: // the sound lock
+                    expectLiveOrStale(ZAVI_Sound_GetLength(sound, &length, ZAVI_TIMEUNIT_PCM));
+                    expectLiveOrStale(ZAVI_Sound_SetDefaults(sound, 22050.0f, 10));
+                    break;
+                default: // the main lock
+                    expectLiveOrStale(ZAVI_Sound_AddSyncPoint(sound, 0, ZAVI_TIMEUNIT_PCM, "p", &point));
+                    break;
+                }
+            }
+        });
+    }
+    std::vector<char> data(256);
+    for (int round = 0; round < kRounds; round++)
+    {
+        ZAVI_CREATESOUNDEXINFO info = {};
+        info.cbsize = sizeof(info);
+        info.length = uint32_t(data.size());
+        info.numchannels = 1;
+        info.defaultfrequency = 44100;
+        info.format = ZAVI_SOUND_FORMAT_PCM16;
+        ZAVI_SOUND *sound = nullptr;
+        ASSERT_EQ(ZAVI_System_CreateSound(mHandle, data.data(), ZAVI_OPENMEMORY | ZAVI_OPENRAW, &info, &sound),
+                  ZAVI_OK);
+        published.store(sound);
+        ASSERT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+    }
+    done = true;
+    for (std::thread &caller : callers)
+    {
+        caller.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(SoundTest, TheOpenStateDecidesWhichMethodsRun)

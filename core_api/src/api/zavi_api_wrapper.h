@@ -293,12 +293,9 @@ template <> struct ClassInfo<Sound>
     static constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kInstanceType = ZAVI_ERRORCALLBACK_INSTANCETYPE_SOUND;
     static ZAVI_RESULT validate(Sound *handle, SoundI **object, SoundLockScope *scope, Locking locking)
     {
-        if (locking != Locking::Main)
-        {
-            return SoundI::validate(reinterpret_cast<ZAVI_SOUND *>(handle), object, scope);
-        }
-        ZAVI_CHECK(SoundI::validate(reinterpret_cast<ZAVI_SOUND *>(handle), object, nullptr));
-        return scope->lockMain((*object)->mSystem);
+        using Hold = SoundLockScope::Hold;
+        const Hold hold = locking == Locking::Main ? Hold::Main : locking == Locking::None ? Hold::Pin : Hold::Sound;
+        return SoundI::validate(reinterpret_cast<ZAVI_SOUND *>(handle), object, scope, hold);
     }
 };
 
@@ -345,7 +342,8 @@ struct ScopeOf<Info>
     using Type = typename Info::Scope;
 };
 
-// Classes whose calls take different locks are told which one the row asks for.
+// Classes whose calls take different locks are told which one the row asks for, and get their
+// scope for every row; the others get none for a row that takes no lock.
 template <class Info, class Public, class Object, class Scope>
 ZAVI_RESULT validateFor(Public *handle, Object **object, Scope *scope, Locking locking)
 {
@@ -355,7 +353,7 @@ ZAVI_RESULT validateFor(Public *handle, Object **object, Scope *scope, Locking l
     }
     else
     {
-        return Info::validate(handle, object, scope);
+        return Info::validate(handle, object, locking == Locking::None ? nullptr : scope);
     }
 }
 
@@ -407,7 +405,7 @@ ZAVI_RESULT run(Public *handle, Locking locking, const Site &site, Call call, Te
     using Object = typename Info::Object;
     typename ScopeOf<Info>::Type scope;
     Object *object = nullptr;
-    ZAVI_RESULT result = validateFor<Info>(handle, &object, locking == Locking::None ? nullptr : &scope, locking);
+    ZAVI_RESULT result = validateFor<Info>(handle, &object, &scope, locking);
     if (result == ZAVI_OK)
     {
         if (locking == Locking::LeaveBeforeCall)
@@ -423,6 +421,12 @@ ZAVI_RESULT run(Public *handle, Locking locking, const Site &site, Call call, Te
         static_assert(std::is_invocable_v<Call, Object *, decltype(InternalArg<Args>(args).get())...>,
                       "every row calls an internal method");
         result = callAdapted<Call, Object, Args...>(call, object, InternalArg<Args>(args)...);
+        if (locking == Locking::None)
+        {
+            // What kept an unlocked call's object (a sound's pin) goes before the error callback,
+            // which may release the object.
+            scope.unlock();
+        }
     }
     if constexpr (!std::is_same_v<decltype(text()), Quiet>)
     {

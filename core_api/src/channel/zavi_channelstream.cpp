@@ -20,9 +20,6 @@ namespace ZAVI
 {
 namespace
 {
-// Sound flags this voice keeps beside the sound's own.
-constexpr uint32_t kSoundStatic = 0x80;     // the whole stream fits in its ring
-constexpr uint32_t kSoundAllocated = 0x800; // set when a voice takes the stream
 constexpr ZAVI_MODE kLoopBits = ZAVI_LOOP_OFF | ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI;
 
 // The music formats decode for ever into their ring.

@@ -35,8 +35,15 @@ public:
     ZAVI_RESULT add(void *object, HandleKind kind, uintptr_t *handle);
     // The object that a live handle of this kind names, else null. Never touches the object.
     void *find(uintptr_t handle, HandleKind kind) const;
+    // As find, and the object stays until unpin: a removal of the handle returns only once every
+    // pin of it has gone. For steps that neither block nor call out, so that no pin waits on
+    // what the remover holds.
+    void *pin(uintptr_t handle, HandleKind kind);
+    // Gives back a pin that pin took (its handle, whether it found the object or not).
+    void unpin(uintptr_t handle);
     // Ends the handle: every later find of it gives null, and its slot may serve a new object
-    // with a new generation. Removing a handle that is not live does nothing.
+    // with a new generation. Returns once no pin holds the object. Removing a handle that is not
+    // live does nothing.
     void remove(uintptr_t handle);
     // The number of live handles.
     uint32_t live() const { return mLive.load(std::memory_order_relaxed); }
@@ -53,13 +60,15 @@ private:
     {
         std::atomic<uint64_t> stamp; // generation << 8 | kind while live, 0 while free
         std::atomic<void *> object;
-        uint32_t generation; // of the next handle that this slot gives out
-        uint32_t nextFree;   // index + 1 of the next free slot, 0 at the end
+        std::atomic<uint32_t> pins; // callers between pin and unpin
+        uint32_t generation;        // of the next handle that this slot gives out
+        uint32_t nextFree;          // index + 1 of the next free slot, 0 at the end
     };
     static constexpr uint32_t kSlotsPerPage = 4096;
     static constexpr uint32_t kPages = 4096;
 
     bool grow();
+    Slot *slotOf(uintptr_t handle) const;
 
     std::atomic<Slot *> mPages[kPages] = {};
     uint32_t mPageCount = 0;
@@ -70,6 +79,34 @@ private:
 
 // The process-wide table.
 HandleTable &handles();
+
+// A pin of the process-wide table for a scope.
+class HandlePin
+{
+public:
+    HandlePin(const void *handle, HandleKind kind)
+        : mHandle(reinterpret_cast<uintptr_t>(handle)), mObject(handles().pin(mHandle, kind))
+    {}
+    ~HandlePin() { reset(); }
+    HandlePin(const HandlePin &) = delete;
+    HandlePin &operator=(const HandlePin &) = delete;
+
+    template <class T> T *get() const { return static_cast<T *>(mObject); }
+    // Gives the pin back before the scope ends.
+    void reset()
+    {
+        if (mHandle)
+        {
+            handles().unpin(mHandle);
+            mHandle = 0;
+            mObject = nullptr;
+        }
+    }
+
+private:
+    uintptr_t mHandle;
+    void *mObject;
+};
 
 } // namespace ZAVI
 

@@ -86,8 +86,30 @@ ZAVI_RESULT SoundLockScope::lockMain(SystemI *system)
     return mMain.lock(system);
 }
 
+SoundI *SoundLockScope::pin(ZAVI_SOUND *handle)
+{
+    if (mPinned || mSoundLocked || mMain.system())
+    {
+        assertFailed("mPinned == 0", __FILE__, __LINE__, "pin");
+        return nullptr;
+    }
+    SoundI *sound = static_cast<SoundI *>(handles().pin(reinterpret_cast<uintptr_t>(handle), HandleKind::Sound));
+    if (!sound)
+    {
+        handles().unpin(reinterpret_cast<uintptr_t>(handle));
+        return nullptr;
+    }
+    mPinned = reinterpret_cast<uintptr_t>(handle);
+    return sound;
+}
+
 ZAVI_RESULT SoundLockScope::unlock()
 {
+    if (mPinned)
+    {
+        handles().unpin(mPinned);
+        mPinned = 0;
+    }
     SystemI *system = mSoundLocked;
     mSoundLocked = nullptr;
     const ZAVI_RESULT sound = system ? system->leaveCrit(Lock::Sound) : ZAVI_OK;
@@ -97,6 +119,10 @@ ZAVI_RESULT SoundLockScope::unlock()
 
 SoundLockScope::~SoundLockScope()
 {
+    if (mPinned)
+    {
+        handles().unpin(mPinned);
+    }
     if (mSoundLocked && mSoundLocked->leaveCrit(Lock::Sound) != ZAVI_OK)
     {
         assertFailed("result == ZAVI_OK", __FILE__, __LINE__, "~SoundLockScope");
@@ -136,22 +162,50 @@ ZAVI_RESULT SoundI::setup(SystemI *system)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SoundI::validate(ZAVI_SOUND *handle, SoundI **sound, SoundLockScope *scope)
+ZAVI_RESULT SoundI::validate(ZAVI_SOUND *handle, SoundI **sound, SoundLockScope *scope, SoundLockScope::Hold hold)
 {
     if (!sound)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
     // The handle table answers for released and foreign handles without touching their memory.
-    *sound = handles().find<SoundI>(handle, HandleKind::Sound);
-    if (!*sound)
+    if (!scope || hold == SoundLockScope::Hold::Pin)
     {
+        *sound = scope ? scope->pin(handle) : handles().find<SoundI>(handle, HandleKind::Sound);
+        return *sound ? ZAVI_OK : ZAVI_ERR_BAD_HANDLE;
+    }
+    *sound = nullptr;
+    // The system is read under a pin, since a release on another thread may free the sound as soon
+    // as the pin goes; the pin is not held while the lock is awaited, which the release may hold.
+    SystemI *system = nullptr;
+    {
+        HandlePin pin(handle, HandleKind::Sound);
+        const SoundI *found = pin.get<SoundI>();
+        if (!found)
+        {
+            return ZAVI_ERR_BAD_HANDLE;
+        }
+        system = found->mSystem;
+    }
+    if (hold == SoundLockScope::Hold::Main)
+    {
+        ZAVI_CHECK(scope->lockMain(system));
+    }
+    else if (system)
+    {
+        ZAVI_CHECK(scope->lockSound(system));
+    }
+    // Under the lock the sound is asked again, pinned: a release marks it retiring under this
+    // lock too, so one that has not yet done so frees nothing before the lock is left.
+    HandlePin pin(handle, HandleKind::Sound);
+    SoundI *found = pin.get<SoundI>();
+    if (!found || (found->mFlags.load() & kSoundRetiring))
+    {
+        pin.reset();
+        scope->unlock();
         return ZAVI_ERR_BAD_HANDLE;
     }
-    if (scope && (*sound)->mSystem)
-    {
-        ZAVI_CHECK(scope->lockSound((*sound)->mSystem));
-    }
+    *sound = found;
     return ZAVI_OK;
 }
 

@@ -37,7 +37,10 @@ enum SoundFlags : uint32_t
     kSoundNeedsFlush = 0x10,            // the stream ring must be refilled from the current position
     kSoundReleasing = 0x20,             // release is under way
     kSoundThreadFinished = 0x40,        // the stream thread has let go of the stream
+    kSoundStatic = 0x80,                // the whole stream fits in its ring
     kSoundParkedForSetPosition = 0x400, // the stream thread parked the stream for a queued set-position
+    kSoundAllocated = 0x800,            // set when a voice takes the stream
+    kSoundRetiring = 0x1000,            // release has stopped the users and frees what the sound holds
 };
 
 // Sets of open states that the public methods accept (bit n for ZAVI_OPENSTATE n).
@@ -74,11 +77,20 @@ struct SyncPoint
     static SyncPoint *fromHandle(ZAVI_SYNCPOINT *handle);
 };
 
-// Holds the lock of a public Sound call: the sound lock (12), or the main lock for the methods
-// that take it. Filled by SoundI::validate; leaving fails only as a logged assertion.
+// Holds what a public Sound call needs while it runs: the sound lock (12), the main lock for the
+// methods that take it, or for the methods that take no lock a pin of the sound's handle, which
+// keeps a release on another thread from freeing the sound under the call. Filled by
+// SoundI::validate; leaving fails only as a logged assertion.
 class SoundLockScope
 {
 public:
+    enum class Hold
+    {
+        Pin,
+        Sound,
+        Main,
+    };
+
     SoundLockScope() = default;
     ~SoundLockScope();
     SoundLockScope(const SoundLockScope &) = delete;
@@ -89,11 +101,14 @@ public:
     ZAVI_RESULT lockSound(SystemI *system);
     // Holds the main lock instead, as a SystemLockScope does.
     ZAVI_RESULT lockMain(SystemI *system);
+    // The live sound that the handle names, pinned until the scope ends; null when there is none.
+    SoundI *pin(ZAVI_SOUND *handle);
     ZAVI_RESULT unlock();
 
 private:
     SystemI *mSoundLocked = nullptr; // the system whose sound lock is held
     SystemLockScope mMain;
+    uintptr_t mPinned = 0; // the handle whose pin is held
 };
 
 class SoundI
@@ -112,9 +127,13 @@ public:
     ZAVI_RESULT setup(SystemI *system);
     ZAVI_SOUND *handle() const { return reinterpret_cast<ZAVI_SOUND *>(mHandle); }
     // The live sound a host handle names: ZAVI_ERR_BAD_PARAMETER for a null out-pointer,
-    // ZAVI_ERR_BAD_HANDLE for anything else that is not a live sound. With a scope, the sound lock
-    // is taken into it.
-    static ZAVI_RESULT validate(ZAVI_SOUND *handle, SoundI **sound, SoundLockScope *scope);
+    // ZAVI_ERR_BAD_HANDLE for anything else that is not a live sound. With a scope, what hold
+    // names is taken into it, and the sound stays until the scope ends: a release marks the sound
+    // retiring under the sound lock (the main lock held too) before it frees what the sound
+    // holds, and waits for the pins of its handle before it frees the sound. A sound that is
+    // retiring fails cleanly, as a released one does.
+    static ZAVI_RESULT validate(ZAVI_SOUND *handle, SoundI **sound, SoundLockScope *scope,
+                                SoundLockScope::Hold hold = SoundLockScope::Hold::Sound);
     // Whether the open state is in a set of SoundOpenStates.
     bool isOpenIn(uint32_t states) const;
     // A background open still builds the sound: until it publishes the next state, the sound's

@@ -409,6 +409,14 @@ ZAVI_RESULT SoundI::release(bool freeMemory)
             return ZAVI_TRACE(stopped);
         }
     }
+    // From here on what the sound holds goes. A call under the sound lock that validated the sound
+    // before has ended once this lock is had; one that validates it after finds it retiring. The
+    // lock is not kept: the teardown takes the sound-group lock, which a group's stop holds while
+    // channel callbacks release sounds.
+    {
+        SystemCritScope soundLock(mSystem, Lock::Sound);
+        mFlags.fetch_or(kSoundRetiring);
+    }
 
     // Sync points.
     for (LinkedListNode *node = mSyncPoints.getNext(); node != &mSyncPoints;)
