@@ -180,9 +180,12 @@ ZAVI_RESULT SoundI::setSubSound(int32_t index, SoundI *subsound, bool callerHold
     }
     const uint32_t flags = mFlags.load();
     // A playing stream's refill must not see the entry change half-way; a sample's channels
-    // read the subsound's data under the source lock.
+    // read the subsound's data under the source lock. A stream's loop points change below under
+    // its voice lock, which comes before the source lock: a queued seek holds it while it moves the
+    // ring's voice, under the source lock.
     SystemCritScope update(mSystem, Lock::StreamUpdate,
                            isStream() && (flags & kSoundPlayed) && !(flags & kSoundEndOfData));
+    SystemCritScope voices(mSystem, Lock::StreamVoices, isStream());
     SystemCritScope sources(mSystem, Lock::Sources, !callerHoldsLock && soundSampleBytes(mFormat) != 0);
 
     if (SoundI *old = mSubSound[index])
