@@ -72,7 +72,7 @@ ZAVI_RESULT ChannelStream::allocSound()
     {
         mPosition = voicePosition(s->mInitialPosition);
     }
-    mConsumed = mRefilled = mConsumedWhileResync = 0;
+    mConsumed = mRefilled = 0;
     mMaxFrequency = mSubVoice->mMaxFrequency;
     mMinFrequency = std::max(mSubVoice->mMinFrequency, kVoiceMinFrequency);
 
@@ -150,7 +150,6 @@ ZAVI_RESULT ChannelStream::stop()
             mSubVoice->mOwner = nullptr;
         }
         mSubVoice = nullptr;
-        mFlags &= ~kVoiceCatchUp;
         ZAVI_CHECK(ChannelReal::stop());
     }
     SystemCritScope list(mSystem, Lock::StreamList);
@@ -533,7 +532,7 @@ ZAVI_RESULT ChannelStream::setVirtual(bool toVirtual)
         else
         {
             mFlags &= ~kVoiceVirtual;
-            if (mConsumed != 0 && !isStatic() && !hasFlag(kVoiceSeekPending | kVoiceResync | kVoiceCatchUp))
+            if (mConsumed != 0 && !isStatic() && !hasFlag(kVoiceSeekPending | kVoiceResync))
             {
                 // What the ring holds is from before the virtual stretch: silence until the
                 // refill has caught up with the true position.
@@ -638,21 +637,6 @@ ZAVI_RESULT ChannelStream::catchUpRing(Stream *s, SystemCritScope &voice, bool i
             ZAVI_CHECK(mSubVoice->setVirtual(false));
         }
     }
-    else if (hasFlag(kVoiceCatchUp))
-    {
-        const uint32_t d = mConsumed - mRefilled;
-        const uint32_t x = mConsumedWhileResync;
-        const uint32_t g = x < d ? d : x - d;
-        const uint32_t start = mResyncWritePosition;
-        const uint32_t length =
-            ((mWritePosition + ringLength - (start + g) % ringLength) % ringLength + g) % ringLength;
-        voice.unlock();
-        const ZAVI_RESULT filled = length ? fillRing(start, length) : ZAVI_OK;
-        voice.relock();
-        mConsumedWhileResync = 0;
-        mFlags &= ~kVoiceCatchUp;
-        ZAVI_CHECK(filled);
-    }
     return ZAVI_OK;
 }
 
@@ -751,10 +735,6 @@ ZAVI_RESULT ChannelStream::advancePosition(Stream *s, uint64_t ringPosition, boo
     }
     mPosition = voicePosition(uint32_t(std::min<uint64_t>(position, 0xFFFFFFFFull)));
     mConsumed += uint32_t(played);
-    if (hasFlag(kVoiceResync))
-    {
-        mConsumedWhileResync += uint32_t(played);
-    }
     mLastRingPosition = ringPosition;
     return ZAVI_OK;
 }

@@ -62,8 +62,6 @@ public:
     uint32_t mWritePosition = 0;
     uint32_t mConsumed = 0;
     uint32_t mRefilled = 0;
-    uint32_t mConsumedWhileResync = 0;
-    uint32_t mResyncWritePosition = 0;
     LinkedListNode mStreamNode; // in the system's list of playing stream voices
     ChannelSoftware *mSubVoice = nullptr;
 
@@ -74,7 +72,7 @@ private:
     // Decodes length ring samples at offset; ZAVI_ERR_FILE_EOF counts as success.
     ZAVI_RESULT fillRing(uint32_t offset, uint32_t length);
     // The steps of a stream pass: the stream is ready (a stream waiting for its seek is marked
-    // parked); a resynchronisation or catch-up after a virtual stretch, with Lock::StreamUpdate let
+    // parked); a resynchronisation after a virtual stretch, with Lock::StreamUpdate let
     // go around the decoding; the ring refilled block by block (Lock::StreamUpdate not held), a
     // failure ending the stream; the voice's position moved on by what was played since the last
     // pass.
