@@ -21,6 +21,9 @@
 #include <limits.h>
 #include <pthread.h>
 #include <sched.h>
+#if defined(__linux__)
+#include <semaphore.h>
+#endif
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -82,11 +85,18 @@ struct PosixMutex
 struct ZAVI_OS_CRITICALSECTION : ZAVI::OwnedSection<PosixMutex>
 {};
 
+// On Linux the C library's semaphore: a signal with nobody waiting is one atomic add, a signal to
+// a waiter one futex wake, and the woken thread takes its count without a lock that its waker may
+// still hold. Elsewhere a count under a mutex with a condition.
 struct ZAVI_OS_SEMAPHORE
 {
+#if defined(__linux__)
+    sem_t native;
+#else
     pthread_mutex_t mutex;
     pthread_cond_t signalled;
     uint32_t count = 0;
+#endif
 };
 
 // The thread record: what the new thread needs to start, and the gate that holds it back until
@@ -126,6 +136,29 @@ bool initMutex(pthread_mutex_t *mutex)
 
 void initStaticSection() { gStaticSectionReady = initMutex(&gStaticSection.native.mutex); }
 
+#if defined(__linux__)
+bool initSemaphore(ZAVI_OS_SEMAPHORE *semaphore) { return sem_init(&semaphore->native, 0, 0) == 0; }
+
+void destroySemaphore(ZAVI_OS_SEMAPHORE *semaphore) { sem_destroy(&semaphore->native); }
+
+bool signalSemaphore(ZAVI_OS_SEMAPHORE *semaphore)
+{
+    // The maximum is checked before the signal, not with it: only a count that is far too high
+    // already may pass it by the signals of a few threads at once.
+    int value = 0;
+    if (sem_getvalue(&semaphore->native, &value) != 0 || value >= int(kSemaphoreMaximum))
+    {
+        return false;
+    }
+    return sem_post(&semaphore->native) == 0;
+}
+
+void waitSemaphore(ZAVI_OS_SEMAPHORE *semaphore)
+{
+    while (sem_wait(&semaphore->native) != 0 && errno == EINTR)
+    {}
+}
+#else
 bool initSemaphore(ZAVI_OS_SEMAPHORE *semaphore)
 {
     if (pthread_mutex_init(&semaphore->mutex, nullptr) != 0)
@@ -170,6 +203,7 @@ void waitSemaphore(ZAVI_OS_SEMAPHORE *semaphore)
     semaphore->count--;
     pthread_mutex_unlock(&semaphore->mutex);
 }
+#endif
 
 // Priorities are best effort here: an ordinary user may lower a thread's priority but not raise
 // it, so the levels map to nice values and a refusal is ignored.
