@@ -38,6 +38,20 @@ int8_t peakDb(float peak)
     return int8_t(std::clamp(db, kLevelFloorDb, kLevelCeilingDb));
 }
 
+// Records follow the graph, not memory, and the fields of a unit that a record reads lie on
+// several lines that the mix has taken away since the last snapshot: asking for a later unit's
+// lines while this one is read hides most of the wait for them.
+constexpr uint32_t kPrefetchAhead = 4;
+
+void prefetchLive(const DSPI *unit)
+{
+    __builtin_prefetch(&unit->mJob.mFlags);
+    __builtin_prefetch(&unit->mJob.mLastTick);
+    __builtin_prefetch(&unit->mHandle);
+    __builtin_prefetch(&unit->mCPUTicksExclusive);
+    __builtin_prefetch(&unit->mOwnerControl);
+}
+
 // The text of a command, when the packet holds one that is terminated.
 const char *commandText(const ProfilePacketHeader *packet)
 {
@@ -151,8 +165,16 @@ ZAVI_RESULT ProfileDsp::refresh(DSPI *head)
     // Readings left by a pass that failed half-way are cleared with the others.
     mRecordsMeter = mRecordsMeter || mWalkMeters;
     const RecordSource *sources = mSources.data();
+    for (uint32_t i = 0; i < std::min(mNodeCount, kPrefetchAhead); i++)
+    {
+        prefetchLive(sources[i].unit);
+    }
     for (uint32_t i = 0; i < mNodeCount; i++)
     {
+        if (i + kPrefetchAhead < mNodeCount)
+        {
+            prefetchLive(sources[i + kPrefetchAhead].unit);
+        }
         ProfileDspRawNode *entry = record(i);
         if (sources[i].refresh & kRefreshName)
         {
