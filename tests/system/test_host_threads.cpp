@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -35,24 +36,52 @@ ZAVI_RESULT ZAVI_CALL halfProcess(ZAVI_DSP_STATE *, unsigned int length, const Z
     (void)in;
     return ZAVI_OK;
 }
-} // namespace
 
-TEST(HostThreads, EditAndReleaseUnitsWhileTheMixerThreadRuns)
+// The same output after a pause, so that the mixer spends most of a block in the units after it.
+ZAVI_RESULT ZAVI_CALL slowHalfProcess(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
+                                      ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL idle, ZAVI_DSP_PROCESS_OPERATION op)
 {
-    ZAVI_SYSTEM *system = nullptr;
-    ASSERT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
-    ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND), ZAVI_OK);
-    ASSERT_EQ(ZAVI_System_SetDSPBufferSize(system, 64, 2), ZAVI_OK);
-    ASSERT_EQ(ZAVI_System_Init(system, 0, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
-    SystemI *internal = nullptr;
-    ASSERT_EQ(SystemI::validate(system, &internal, nullptr), ZAVI_OK);
-    ZAVI_DSP *head = internal->mMasterChannelGroup->mDSPHead->handle();
+    if (op == ZAVI_DSP_PROCESS_PERFORM)
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    return halfProcess(state, length, in, out, idle, op);
+}
 
+ZAVI_DSP_DESCRIPTION halfDescription(ZAVI_DSP_PROCESS_CALLBACK process = halfProcess)
+{
     ZAVI_DSP_DESCRIPTION description{};
     description.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
     std::strcpy(description.name, "half");
     description.numoutputbuffers = 1;
-    description.process = halfProcess;
+    description.process = process;
+    return description;
+}
+
+// A system whose mixer thread mixes on the real-time no-sound output in blocks of 64 frames, and
+// its master group's head; each test releases the system itself.
+class HostThreads : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_SetDSPBufferSize(system, 64, 2), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_Init(system, 4, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
+        SystemI *internal = nullptr;
+        ASSERT_EQ(SystemI::validate(system, &internal, nullptr), ZAVI_OK);
+        head = internal->mMasterChannelGroup->mDSPHead->handle();
+    }
+
+    ZAVI_SYSTEM *system = nullptr;
+    ZAVI_DSP *head = nullptr;
+};
+} // namespace
+
+TEST_F(HostThreads, EditAndReleaseUnitsWhileTheMixerThreadRuns)
+{
+    const ZAVI_DSP_DESCRIPTION description = halfDescription();
 
     constexpr int kRounds = 150;
     std::atomic<int> failures{0};
@@ -106,5 +135,42 @@ TEST(HostThreads, EditAndReleaseUnitsWhileTheMixerThreadRuns)
     ASSERT_EQ(ZAVI_DSP_GetNumInputs(head, &inputs), ZAVI_OK);
     EXPECT_EQ(inputs, 0);
     EXPECT_EQ(ZAVI_System_Update(system), ZAVI_OK);
+    EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
+}
+
+// A host plays a unit that the mixer already runs as an input of the master group, over and
+// over: each play sets the unit's channel format while the mixer reads it block by block, after
+// the slow unit that feeds it.
+TEST_F(HostThreads, PlayingAUnitThatTheMixerRunsSetsItsFormatSafely)
+{
+    ZAVI_DSP_DESCRIPTION description = halfDescription();
+    description.numinputbuffers = 1;
+    const ZAVI_DSP_DESCRIPTION slowDescription = halfDescription(slowHalfProcess);
+    ZAVI_DSP *unit = nullptr;
+    ZAVI_DSP *slow = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateDSP(system, &description, &unit), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_CreateDSP(system, &slowDescription, &slow), ZAVI_OK);
+    ASSERT_EQ(ZAVI_DSP_AddInput(head, unit, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
+    ASSERT_EQ(ZAVI_DSP_AddInput(unit, slow, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
+    ASSERT_EQ(ZAVI_DSP_SetActive(unit, 1), ZAVI_OK);
+    ASSERT_EQ(ZAVI_DSP_SetActive(slow, 1), ZAVI_OK);
+
+    int failures = 0;
+    for (int i = 0; i < 200; i++)
+    {
+        ZAVI_CHANNEL *channel = nullptr;
+        failures += ZAVI_System_PlayDSP(system, unit, nullptr, 0, &channel) == ZAVI_OK ? 0 : 1;
+        failures += ZAVI_Channel_Stop(channel) == ZAVI_OK ? 0 : 1;
+        failures += ZAVI_System_Update(system) == ZAVI_OK ? 0 : 1;
+        // The play set it inactive: active again, the mixer runs it as the master group's input.
+        failures += ZAVI_DSP_SetActive(unit, 1) == ZAVI_OK ? 0 : 1;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    EXPECT_EQ(failures, 0);
+    int channels = 0;
+    ASSERT_EQ(ZAVI_DSP_GetChannelFormat(unit, nullptr, &channels, nullptr), ZAVI_OK);
+    EXPECT_EQ(channels, 1);
+    EXPECT_EQ(ZAVI_DSP_Release(slow), ZAVI_OK);
+    EXPECT_EQ(ZAVI_DSP_Release(unit), ZAVI_OK);
     EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
 }

@@ -245,6 +245,9 @@ ZAVI_RESULT ChannelSoftware::alloc(DSPI *dsp)
     int32_t channels = 0;
     if (dsp->mDescription.mDescription && dsp->mDescription.mDescription->process)
     {
+        // The unit may be in the graph already: the query reads its links and buffer, which the
+        // mixer changes under the DSP lock. A song's own graph is run under the sources lock instead.
+        SystemCritScope mixer(mSystem, Lock::DSP, !isSong());
         int outChannels = 0;
         const ZAVI_RESULT result =
             dsp->getOutputChannelFormat(0, 0, ZAVI_SPEAKERMODE_DEFAULT, nullptr, &outChannels, nullptr);

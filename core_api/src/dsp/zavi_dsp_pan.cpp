@@ -358,9 +358,9 @@ ZAVI_RESULT DSPPanner::update(uint32_t phase, void *argument)
     case kDSPUpdateDeferred:
     {
         const PanUpdateCmd *record = static_cast<const PanUpdateCmd *>(argument);
-        if (mDescription.mForcedChannels)
+        if (const uint16_t forced = forcedChannels())
         {
-            mLatestInputSpeakerMode.store(int32_t(speakerModeFromChannels(mDescription.mForcedChannels)));
+            mLatestInputSpeakerMode.store(int32_t(speakerModeFromChannels(forced)));
         }
         return updateParameters(&record->block, true, true);
     }
@@ -385,9 +385,9 @@ ZAVI_RESULT DSPPanner::update(uint32_t phase, void *argument)
 
 ZAVI_RESULT DSPPanner::updateClock()
 {
-    if (mDescription.mForcedChannels)
+    if (const uint16_t forced = forcedChannels())
     {
-        ZAVI_SPEAKERMODE mode = speakerModeFromChannels(mDescription.mForcedChannels);
+        ZAVI_SPEAKERMODE mode = speakerModeFromChannels(forced);
         mLatestInputSpeakerMode.store(int32_t(mode == ZAVI_SPEAKERMODE_RAW ? mSystem->mSpeakerMode : mode));
     }
     const bool reset = mResetRequested.exchange(false);

@@ -409,7 +409,8 @@ ZAVI_RESULT DSPResampler::readInternal(float *output, int32_t *channelsInOut, ui
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    const int32_t channels = mDescription.mForcedChannels ? int32_t(mDescription.mForcedChannels) : *channelsInOut;
+    const uint16_t forced = forcedChannels();
+    const int32_t channels = forced ? int32_t(forced) : *channelsInOut;
     *channelsInOut = channels;
     const uint32_t frameBytes = uint32_t(channels) * bytesPerSample(mSourceFormat);
     if (channels < 1 || !mResampleBuffer ||
@@ -577,7 +578,7 @@ ZAVI_RESULT DSPResampler::process(ZAVI_DSP_STATE *state, unsigned int length, co
     }
     if (resampler->mReadCallback)
     {
-        const int32_t channels = resampler->mDescription.mForcedChannels;
+        const int32_t channels = resampler->forcedChannels();
         out->bufferchannels[0] = channels;
         const ZAVI_SPEAKERMODE mode = speakerModeFromChannels(channels);
         if (mode != ZAVI_SPEAKERMODE_RAW)
@@ -595,7 +596,7 @@ ZAVI_RESULT DSPResampler::process(ZAVI_DSP_STATE *state, unsigned int length, co
             return ZAVI_ERR_DSP_DONTPROCESS;
         }
         const ZAVI_RESULT result = playedProcess(&played->mState, length, in, out, inputsIdle, operation);
-        int32_t expected = resampler->mDescription.mForcedChannels;
+        int32_t expected = resampler->forcedChannels();
         if (expected == 0 && resampler->mSystem)
         {
             expected = resampler->mSystem->mSpeakerModeChannels;

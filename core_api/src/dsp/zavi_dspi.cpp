@@ -333,7 +333,7 @@ ZAVI_RESULT DSPI::getInfo(char *name, unsigned int *version, int *channels, int 
     }
     if (channels)
     {
-        *channels = unit ? mDescription.mForcedChannels : 0;
+        *channels = unit ? forcedChannels() : 0;
     }
     if (configWidth)
     {
@@ -401,9 +401,10 @@ ZAVI_RESULT ZAVI_CALL DSPI::readAdapter(ZAVI_DSP_STATE *state, unsigned int leng
             result = unit->shouldiprocess(state, inputsIdle, length, 0, inBuffers->bufferchannels[0],
                                           inBuffers->speakermode);
         }
-        const uint16_t forced = node->mDescription.mForcedChannels;
+        const uint16_t forced = node->forcedChannels();
+        const ZAVI_SPEAKERMODE forcedMode = node->forcedSpeakerMode();
         outBuffers->bufferchannels[0] = forced ? forced : inBuffers->bufferchannels[0];
-        outBuffers->speakermode = state->speakermode ? state->speakermode : inBuffers->speakermode;
+        outBuffers->speakermode = forcedMode ? forcedMode : inBuffers->speakermode;
         return result;
     }
     return unit->read(state, inBuffers->buffers[0], outBuffers->buffers[0], length, inBuffers->bufferchannels[0],

@@ -361,6 +361,11 @@ public:
     ZAVI_RESULT getCPUUsage(unsigned int *exclusive, unsigned int *inclusive);
     ZAVI_RESULT setChannelFormat(unsigned int mask, int channels, ZAVI_SPEAKERMODE speakerMode);
     ZAVI_RESULT getChannelFormat(unsigned int *mask, int *channels, ZAVI_SPEAKERMODE *speakerMode);
+    // The format that setChannelFormat fixes. A host may set it on a unit that the mixer runs
+    // (playDSP on a unit in the graph), so each word is stored and loaded whole, and a reader on
+    // the mixer's side loads each once per block.
+    uint16_t forcedChannels() const { return loadRelaxed(mDescription.mForcedChannels); }
+    ZAVI_SPEAKERMODE forcedSpeakerMode() const { return loadRelaxed(mState.speakermode); }
     static int32_t getChannelsFromSpeakerMode(int32_t speakerMode);
     static ZAVI_RESULT ZAVI_CALL getListenerAttributes(ZAVI_DSP_STATE *state, int *numListeners,
                                                        ZAVI_3D_ATTRIBUTES *attributes);

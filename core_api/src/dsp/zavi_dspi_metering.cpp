@@ -164,13 +164,13 @@ ZAVI_RESULT DSPI::setChannelFormat(unsigned int mask, int channels, ZAVI_SPEAKER
     }
     if (speakerMode != ZAVI_SPEAKERMODE_DEFAULT || channels < 1)
     {
-        mState.speakermode = speakerMode;
+        storeRelaxed(mState.speakermode, speakerMode);
         if (channels == 0 && speakerMode != ZAVI_SPEAKERMODE_DEFAULT)
         {
             channels = std::max(0, getChannelsFromSpeakerMode(speakerMode));
         }
     }
-    mDescription.mForcedChannels = uint16_t(channels);
+    storeRelaxed(mDescription.mForcedChannels, uint16_t(channels));
     return ZAVI_OK;
 }
 
@@ -182,11 +182,11 @@ ZAVI_RESULT DSPI::getChannelFormat(unsigned int *mask, int *channels, ZAVI_SPEAK
     }
     if (channels)
     {
-        *channels = mDescription.mForcedChannels;
+        *channels = forcedChannels();
     }
     if (speakerMode)
     {
-        *speakerMode = mState.speakermode;
+        *speakerMode = forcedSpeakerMode();
     }
     return ZAVI_OK;
 }

@@ -285,10 +285,10 @@ void DSPI::updateEachBlock(bool report)
 bool DSPI::inputFormat(const DSPBufferHandle &buffer, int32_t summedInputs, uint32_t runMode, uint32_t *channels,
                        uint32_t *speakerMode) const
 {
-    if (mDescription.mForcedChannels)
+    if (const uint16_t forced = forcedChannels())
     {
-        *channels = mDescription.mForcedChannels;
-        *speakerMode = uint32_t(mState.speakermode);
+        *channels = forced;
+        *speakerMode = uint32_t(forcedSpeakerMode());
     }
     else if (!buffer.empty())
     {
@@ -635,7 +635,7 @@ ZAVI_RESULT runUnit(DSPI &node, DSPRun &run, bool *added)
     if (node.hasFlag(DSPI_FLAG_WANTS_SIDECHAIN) && node.mSidechainBuffer.empty())
     {
         ZAVI_CHECK(node.mSidechainBuffer.alloc(pool, run.tick, node.mBuffer.mChannels,
-                                               uint32_t(node.mState.speakermode), true));
+                                               uint32_t(node.forcedSpeakerMode()), true));
     }
     node.mState.sidechaindata = node.mSidechainBuffer.get();
     node.mState.sidechainchannels = int(node.mSidechainBuffer.mChannels);
