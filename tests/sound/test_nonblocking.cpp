@@ -288,3 +288,69 @@ TEST_F(NonBlockingTest, PollingTheStateDuringTheOpenIsSafe)
     awaitCallback();
     EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
 }
+
+// One thread seeks a playing non-blocking stream's channel, which hands each seek to the
+// non-blocking thread, while another reads and seeks the stream's data and the mix and refills
+// go on: a host read either runs or is refused as not ready, never while the refill or a seek
+// moves the codec (a ThreadSanitizer build reports any overlap).
+TEST_F(NonBlockingTest, ReadingAStreamWhileItsChannelSeeksIsSafe)
+{
+    const std::string wav = (folder / "seek.wav").string();
+    if (std::system(("sox -n -r 22050 -b 16 -c 2 \"" + wav + "\" synth 3 sine 500 2>/dev/null").c_str()) != 0)
+    {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(system, wav.c_str(), ZAVI_NONBLOCKING | ZAVI_CREATESTREAM | ZAVI_LOOP_NORMAL,
+                                      nullptr, &sound),
+              ZAVI_OK);
+    ZAVI_OPENSTATE state = ZAVI_OPENSTATE_LOADING;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (state != ZAVI_OPENSTATE_READY && std::chrono::steady_clock::now() < deadline)
+    {
+        ZAVI_Sound_GetOpenState(sound, &state, nullptr, nullptr, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(state, ZAVI_OPENSTATE_READY);
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(system, sound, nullptr, false, &channel), ZAVI_OK);
+
+    auto allowed = [](ZAVI_RESULT r) { return r == ZAVI_OK || r == ZAVI_ERR_NOT_READY || r == ZAVI_ERR_FILE_EOF; };
+    std::atomic<bool> done{false};
+    std::atomic<int> unexpected{0};
+    std::atomic<int> seeks{0};
+    std::atomic<int> readsRun{0};
+    std::thread seeker([&] {
+        for (unsigned int i = 0; i < 200; i++)
+        {
+            const ZAVI_RESULT r = ZAVI_Channel_SetPosition(channel, i * 997 % 60000, ZAVI_TIMEUNIT_PCM);
+            unexpected += allowed(r) ? 0 : 1;
+            seeks += r == ZAVI_OK ? 1 : 0;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        done = true;
+    });
+    std::thread reader([&] {
+        std::vector<uint8_t> buffer(4096);
+        for (unsigned int i = 0; !done.load(); i++)
+        {
+            unsigned int got = 0;
+            const ZAVI_RESULT r = ZAVI_Sound_ReadData(sound, buffer.data(), unsigned(buffer.size()), &got);
+            unexpected += allowed(r) ? 0 : 1;
+            readsRun += r == ZAVI_OK ? 1 : 0;
+            unexpected += allowed(ZAVI_Sound_SeekData(sound, i * 331 % 60000)) ? 0 : 1;
+        }
+    });
+    while (!done.load())
+    {
+        EXPECT_EQ(ZAVI_System_Update(system), ZAVI_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    seeker.join();
+    reader.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    // Neither side shuts the other out for good.
+    EXPECT_GT(seeks.load(), 0);
+    EXPECT_GT(readsRun.load(), 0);
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+}

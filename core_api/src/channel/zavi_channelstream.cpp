@@ -386,6 +386,7 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
     {
         return queueSeek(position, unit);
     }
+    const StreamCodecUse codec(s, StreamCodecUse::kWaitForHostReads);
     bool wasPaused = false;
     if (!fromThread && mSubVoice)
     {
@@ -459,6 +460,11 @@ ZAVI_RESULT ChannelStream::queueSeek(uint32_t position, ZAVI_TIMEUNIT unit)
     if (parent)
     {
         parent->mOpenState.store(ZAVI_OPENSTATE_SETPOSITION);
+    }
+    {
+        // A host read that began before the state changed ends before the thread moves the codec;
+        // later ones see the state and are refused.
+        const StreamCodecUse drained(s, StreamCodecUse::kWaitForHostReads);
     }
     const ZAVI_RESULT result = request->thread->queue(s);
     if (result != ZAVI_OK)
@@ -560,6 +566,12 @@ ZAVI_RESULT ChannelStream::updateStream()
         return ZAVI_OK;
     }
     if (!isReadyForPass(s))
+    {
+        return ZAVI_ERR_NOT_READY;
+    }
+    // A host reading the stream's codec keeps it until the next pass.
+    const StreamCodecUse codec(s, StreamCodecUse::kGiveWayToHostReads);
+    if (!codec.entered())
     {
         return ZAVI_ERR_NOT_READY;
     }

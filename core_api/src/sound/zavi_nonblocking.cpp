@@ -268,6 +268,7 @@ void AsyncThread::serve(SoundI *sound)
     else if (state == ZAVI_OPENSTATE_SEEKING && sound->isStream())
     {
         Stream *stream = static_cast<Stream *>(sound);
+        const StreamCodecUse codec(stream, StreamCodecUse::kWaitForHostReads);
         result = stream->updateSubSound(stream->mCurrentSubSound);
         if (result == ZAVI_OK)
         {

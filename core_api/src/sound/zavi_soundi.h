@@ -201,9 +201,12 @@ public:
     ZAVI_RESULT getMusicSpeed(float *speed);
 
     // ---- Data ----
-    // Decodes bytes into buffer from the read position; ZAVI_ERR_FILE_EOF once the data ends.
+    // Decodes bytes into buffer from the read position; ZAVI_ERR_FILE_EOF once the data ends. On a
+    // stream, ZAVI_ERR_NOT_READY while the stream's refill or a seek uses the codec.
     ZAVI_RESULT readData(void *buffer, uint32_t bytes, uint32_t *read);
     ZAVI_RESULT seekData(uint32_t pcm);
+    // The sound whose codec this one reads: a stream's subsound counts with its parent.
+    SoundI *codecOwner() { return mSubSoundParent ? mSubSoundParent : this; }
     // Fills the sound's own memory from its codec: length PCM frames at offset (frames read in *read).
     ZAVI_RESULT read(uint32_t offset, uint32_t length, uint32_t *read);
     // Zero-fills length frames (bytes for a compressed sample) at offset, wrapping.
@@ -297,6 +300,11 @@ public:
 
     AsyncData *mAsyncData = nullptr;
     std::atomic<uint32_t> mOpenState{ZAVI_OPENSTATE_READY};
+    // A host's readData or seekData on a stream and the engine's own use of the stream's codec (a
+    // refill, a seek) keep out of each other: each side counts itself in on the sound that owns
+    // the codec, then looks at the other side's count (StreamCodecHostRead, StreamCodecUse).
+    std::atomic<int32_t> mHostCodecReads{0};
+    std::atomic<int32_t> mEngineCodecUses{0};
     SoundGroupI *mSoundGroup = nullptr;           // the master group unless another is named
     LinkedListNode mSoundGroupNode;               // in the group's list of sounds (data = this)
     std::atomic<uint32_t> mNumChannelsPlaying{0}; // kept by the channels
@@ -321,6 +329,43 @@ protected:
     // Calls the PCM callbacks with the target's handle.
     void callPCMRead(void *data, uint32_t bytes);
     void callPCMSetPosition(int32_t subsound, uint32_t position, ZAVI_TIMEUNIT unit);
+};
+
+// A host's read of a stream's codec, counted in for its length. It is refused (entered() false)
+// while the engine uses the codec, or while the sound waits for a queued seek; a read of any other
+// sound always enters.
+class StreamCodecHostRead
+{
+public:
+    explicit StreamCodecHostRead(SoundI *sound);
+    ~StreamCodecHostRead();
+    StreamCodecHostRead(const StreamCodecHostRead &) = delete;
+    StreamCodecHostRead &operator=(const StreamCodecHostRead &) = delete;
+    bool entered() const { return mEntered; }
+
+private:
+    SoundI *mOwner = nullptr;
+    bool mEntered = false;
+};
+
+// The engine's use of a stream's codec. A seek waits for the host reads under way to end; a
+// refill, which must not wait on a host thread, gives way to them (entered() false).
+class StreamCodecUse
+{
+public:
+    enum Mode
+    {
+        kWaitForHostReads,
+        kGiveWayToHostReads
+    };
+    StreamCodecUse(SoundI *sound, Mode mode);
+    ~StreamCodecUse();
+    StreamCodecUse(const StreamCodecUse &) = delete;
+    StreamCodecUse &operator=(const StreamCodecUse &) = delete;
+    bool entered() const { return mOwner != nullptr; }
+
+private:
+    SoundI *mOwner = nullptr;
 };
 
 } // namespace ZAVI

@@ -8,6 +8,7 @@
 #include "../codecs/zavi_codec_description.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_file.h"
+#include "../foundation/zavi_os.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +18,64 @@ namespace ZAVI
 namespace
 {
 bool isEndOrSuccess(ZAVI_RESULT result) { return result == ZAVI_OK || result == ZAVI_ERR_FILE_EOF; }
+
+// How long a seek sleeps between looks at the host reads that it waits for.
+constexpr uint32_t kHostReadPollMs = 1;
 } // namespace
+
+// Both sides count themselves in before they look at the other's count, with sequential
+// consistency: of a host read and an engine use that start together, at least one sees the other.
+StreamCodecHostRead::StreamCodecHostRead(SoundI *sound)
+{
+    if (!sound->isStream())
+    {
+        // Nothing but the caller reads a sample's codec.
+        mEntered = true;
+        return;
+    }
+    SoundI *owner = sound->codecOwner();
+    owner->mHostCodecReads.fetch_add(1);
+    // A queued seek publishes ZAVI_OPENSTATE_SETPOSITION before it waits for the host reads.
+    if (owner->mEngineCodecUses.load() != 0 || sound->mOpenState.load() != ZAVI_OPENSTATE_READY)
+    {
+        owner->mHostCodecReads.fetch_sub(1);
+        return;
+    }
+    mOwner = owner;
+    mEntered = true;
+}
+
+StreamCodecHostRead::~StreamCodecHostRead()
+{
+    if (mOwner)
+    {
+        mOwner->mHostCodecReads.fetch_sub(1);
+    }
+}
+
+StreamCodecUse::StreamCodecUse(SoundI *sound, Mode mode)
+{
+    SoundI *owner = sound->codecOwner();
+    owner->mEngineCodecUses.fetch_add(1);
+    while (owner->mHostCodecReads.load() != 0)
+    {
+        if (mode == kGiveWayToHostReads)
+        {
+            owner->mEngineCodecUses.fetch_sub(1);
+            return;
+        }
+        ZAVI_OS_Time_Sleep(kHostReadPollMs);
+    }
+    mOwner = owner;
+}
+
+StreamCodecUse::~StreamCodecUse()
+{
+    if (mOwner)
+    {
+        mOwner->mEngineCodecUses.fetch_sub(1);
+    }
+}
 
 void SoundI::callPCMRead(void *data, uint32_t bytes)
 {
@@ -69,6 +127,12 @@ ZAVI_RESULT SoundI::readData(void *buffer, uint32_t bytes, uint32_t *readOut)
     if (!buffer)
     {
         return ZAVI_ERR_BAD_PARAMETER;
+    }
+    // The stream thread decodes a stream's codec into the ring, and seeks move it.
+    const StreamCodecHostRead hostRead(this);
+    if (!hostRead.entered())
+    {
+        return ZAVI_ERR_NOT_READY;
     }
     // A loaded sample has closed its file unless it was opened with ZAVI_OPENONLY; a codec that
     // decodes without a file has nothing to close.
@@ -129,6 +193,11 @@ ZAVI_RESULT SoundI::readData(void *buffer, uint32_t bytes, uint32_t *readOut)
 
 ZAVI_RESULT SoundI::seekData(uint32_t pcm)
 {
+    const StreamCodecHostRead hostRead(this);
+    if (!hostRead.entered())
+    {
+        return ZAVI_ERR_NOT_READY;
+    }
     ZAVI_CHECK(resetCodec());
     return seekCodec(currentSubSoundIndex(), pcm);
 }
