@@ -174,3 +174,46 @@ TEST_F(HostThreads, PlayingAUnitThatTheMixerRunsSetsItsFormatSafely)
     EXPECT_EQ(ZAVI_DSP_Release(unit), ZAVI_OK);
     EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
 }
+
+// A host changes the loop, loop count and mode of a sample that plays, while the mixer reads the
+// sample's length, width and format at every block.
+TEST_F(HostThreads, ChangingAPlayingSamplesLoopLeavesWhatTheMixerReads)
+{
+    std::vector<int16_t> pcm(8000);
+    for (size_t i = 0; i < pcm.size(); i++)
+    {
+        pcm[i] = int16_t((i % 100) * 300);
+    }
+    ZAVI_CREATESOUNDEXINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbsize = sizeof(info);
+    info.length = unsigned(pcm.size() * sizeof(int16_t));
+    info.numchannels = 1;
+    info.defaultfrequency = 22050;
+    info.format = ZAVI_SOUND_FORMAT_PCM16;
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(pcm.data()),
+                                      ZAVI_OPENMEMORY | ZAVI_OPENRAW | ZAVI_CREATESAMPLE | ZAVI_LOOP_NORMAL, &info,
+                                      &sound),
+              ZAVI_OK);
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(system, sound, nullptr, 0, &channel), ZAVI_OK);
+
+    int failures = 0;
+    for (unsigned int i = 0; i < 200; i++)
+    {
+        const unsigned int start = i * 37 % 4000;
+        failures +=
+            ZAVI_Sound_SetLoopPoints(sound, start, ZAVI_TIMEUNIT_PCM, start + 2000, ZAVI_TIMEUNIT_PCM) == ZAVI_OK ? 0
+                                                                                                                  : 1;
+        failures += ZAVI_Sound_SetLoopCount(sound, int(i % 3) - 1) == ZAVI_OK ? 0 : 1;
+        failures += ZAVI_Sound_SetMode(sound, i % 2 ? ZAVI_LOOP_BIDI : ZAVI_LOOP_NORMAL) == ZAVI_OK ? 0 : 1;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(failures, 0);
+    ZAVI_BOOL playing = 0;
+    EXPECT_EQ(ZAVI_Channel_IsPlaying(channel, &playing), ZAVI_OK);
+    EXPECT_TRUE(playing);
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+    EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
+}

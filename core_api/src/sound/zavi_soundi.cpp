@@ -763,16 +763,24 @@ ZAVI_RESULT SoundI::getUserDataInternal(void **value)
 
 void SoundI::refreshPlayData()
 {
-    mPlayData.mode = mMode;
-    mPlayData.length = mLength;
-    mPlayData.loopStart = mLoopStart;
-    mPlayData.loopLength = mLoopLength;
-    mPlayData.loopCount = mLoopCount;
-    mPlayData.channels = mChannels;
-    mPlayData.format = int32_t(mFormat);
-    mPlayData.frequency = mDefaultFrequency;
-    mPlayData.codec = mCodec;
-    mPlayData.subsoundIndex = mSubSoundIndex;
+    // The mixer reads the length, width and format of a sound that plays while a host changes its
+    // loop or mode: a field is written only when it changes, so that those calls leave them alone.
+    auto keep = [](auto &field, auto value) {
+        if (field != value)
+        {
+            field = value;
+        }
+    };
+    keep(mPlayData.mode, uint32_t(mMode));
+    keep(mPlayData.length, mLength);
+    keep(mPlayData.loopStart, mLoopStart);
+    keep(mPlayData.loopLength, mLoopLength);
+    keep(mPlayData.loopCount, mLoopCount);
+    keep(mPlayData.channels, mChannels);
+    keep(mPlayData.format, int32_t(mFormat));
+    keep(mPlayData.frequency, float(mDefaultFrequency));
+    keep(mPlayData.codec, mCodec);
+    keep(mPlayData.subsoundIndex, mSubSoundIndex);
 }
 
 } // namespace ZAVI
