@@ -35,8 +35,13 @@ struct Normalize
         return ZAVI_OK;
     }
 
-    // 1 / (fade time x 0.001 x rate), as the single-precision constant gives it.
-    void derive() { fallStep = fadeTime == 0.0f ? 1.0f : 999.99994f / (float(rate) * fadeTime); }
+    // 1 / (fade time x 0.001 x rate), as the single-precision constant gives it. A host thread sets
+    // the parameters while the mixer reads them: each is stored and loaded whole.
+    void derive()
+    {
+        const float fade = loadRelaxed(fadeTime);
+        storeRelaxed(fallStep, fade == 0.0f ? 1.0f : 999.99994f / (float(rate) * fade));
+    }
 
     ZAVI_RESULT read(ZAVI_DSP_STATE *, const float *in, float *out, uint32_t length, int channels)
     {
@@ -44,14 +49,17 @@ struct Normalize
         {
             return ZAVI_OK;
         }
+        const float fall = loadRelaxed(fallStep);
+        const float floor = loadRelaxed(threshold);
+        const float most = loadRelaxed(maximumAmp);
         for (uint32_t i = 0; i < length; i++)
         {
-            peak = std::max(peak - fallStep, threshold);
+            peak = std::max(peak - fall, floor);
             for (int ch = 0; ch < channels; ch++)
             {
                 peak = std::max(peak, std::fabs(in[ch]));
             }
-            const float gain = std::min(1.0f / peak, maximumAmp);
+            const float gain = std::min(1.0f / peak, most);
             for (int ch = 0; ch < channels; ch++)
             {
                 out[ch] = in[ch] * gain;
