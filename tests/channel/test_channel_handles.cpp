@@ -406,6 +406,47 @@ TEST_F(Channels, AnEndCallbackThatPlaysAgainGetsTheSameChannelOneGenerationOn)
     EXPECT_NE(found->realChannel(), nullptr);
 }
 
+namespace
+{
+// An end callback that tries to play the unit again and keeps what the play answered.
+struct ReplayTried
+{
+    static inline ZAVI_RESULT answer = ZAVI_OK;
+    static ZAVI_RESULT ZAVI_CALL callback(ZAVI_CHANNELCONTROL *, ZAVI_CHANNELCONTROL_TYPE,
+                                          ZAVI_CHANNELCONTROL_CALLBACK_TYPE type, void *, void *)
+    {
+        if (type == ZAVI_CHANNELCONTROL_CALLBACK_END && Replay::ends++ == 0)
+        {
+            answer = ZAVI_System_PlayDSP(Replay::system, Replay::unit, nullptr, false, &Replay::played);
+        }
+        return ZAVI_OK;
+    }
+};
+} // namespace
+
+// The end callback of a channel that a unit's release stops cannot play the unit again: it would
+// play a unit that the release then frees.
+TEST_F(Channels, AnEndCallbackCannotReplayAUnitBeingReleased)
+{
+    start(2);
+    ZAVI_CHANNEL *channel = play();
+    Replay::system = mSystem;
+    Replay::unit = mUnits.back();
+    Replay::played = nullptr;
+    Replay::ends = 0;
+    ReplayTried::answer = ZAVI_OK;
+    ASSERT_EQ(ZAVI_Channel_SetCallback(channel, ReplayTried::callback), ZAVI_OK);
+    mUnits.pop_back();
+    ASSERT_EQ(ZAVI_DSP_Release(Replay::unit), ZAVI_OK);
+    EXPECT_EQ(Replay::ends, 1);
+    EXPECT_EQ(ReplayTried::answer, ZAVI_ERR_BAD_HANDLE);
+    EXPECT_EQ(Replay::played, nullptr);
+    int playing = -1;
+    ASSERT_EQ(ZAVI_System_Update(mSystem), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_GetChannelsPlaying(mSystem, &playing, nullptr), ZAVI_OK);
+    EXPECT_EQ(playing, 0);
+}
+
 TEST_F(Channels, AStealWhoseEndCallbackReplaysTheVictimChoosesAgain)
 {
     start(2);

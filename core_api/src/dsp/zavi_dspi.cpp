@@ -141,7 +141,11 @@ ZAVI_RESULT DSPI::release()
     // channels, which only the main lock guards.
     if (mPlayedBy != kNotPlayed)
     {
-        ZAVI_CHECK(mSystem->stopChannelsPlayingDSP(this));
+        // The stopped channel's end callback may not play the unit again: the release frees it.
+        setFlag(DSPI_FLAG_RELEASING);
+        const ZAVI_RESULT stopped = mSystem->stopChannelsPlayingDSP(this);
+        clearFlag(DSPI_FLAG_RELEASING);
+        ZAVI_CHECK(stopped);
     }
 
     if (hasFlag(DSPI_FLAG_MIXER_SIDE))

@@ -217,6 +217,11 @@ ZAVI_RESULT SystemI::playDSP(DSPI *dsp, ChannelGroupI *group, bool paused, ZAVI_
     {
         return ZAVI_ERR_DSP_IN_NETWORK;
     }
+    // A unit whose release stops its channel (an end callback plays it again) is going.
+    if (dsp->hasFlag(DSPI_FLAG_RELEASING))
+    {
+        return ZAVI_ERR_BAD_HANDLE;
+    }
     if (channel)
     {
         *channel = nullptr;
