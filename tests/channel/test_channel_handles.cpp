@@ -369,12 +369,16 @@ struct Replay
     static inline ZAVI_DSP *unit = nullptr;
     static inline ZAVI_CHANNEL *played = nullptr;
     static inline int ends = 0;
+    // What the play answered; with keepAnswer the callback answers ZAVI_OK itself.
+    static inline ZAVI_RESULT answer = ZAVI_OK;
+    static inline bool keepAnswer = false;
     static ZAVI_RESULT ZAVI_CALL callback(ZAVI_CHANNELCONTROL *, ZAVI_CHANNELCONTROL_TYPE,
                                           ZAVI_CHANNELCONTROL_CALLBACK_TYPE type, void *, void *)
     {
         if (type == ZAVI_CHANNELCONTROL_CALLBACK_END && ends++ == 0)
         {
-            return ZAVI_System_PlayDSP(system, unit, nullptr, false, &played);
+            answer = ZAVI_System_PlayDSP(system, unit, nullptr, false, &played);
+            return keepAnswer ? ZAVI_OK : answer;
         }
         return ZAVI_OK;
     }
@@ -389,6 +393,7 @@ TEST_F(Channels, AnEndCallbackThatPlaysAgainGetsTheSameChannelOneGenerationOn)
     Replay::unit = unit();
     Replay::played = nullptr;
     Replay::ends = 0;
+    Replay::keepAnswer = false;
     const int stoppedIndex = index(channel);
     ASSERT_EQ(ZAVI_Channel_SetCallback(channel, Replay::callback), ZAVI_OK);
     ASSERT_EQ(ZAVI_Channel_Stop(channel), ZAVI_OK);
@@ -406,24 +411,6 @@ TEST_F(Channels, AnEndCallbackThatPlaysAgainGetsTheSameChannelOneGenerationOn)
     EXPECT_NE(found->realChannel(), nullptr);
 }
 
-namespace
-{
-// An end callback that tries to play the unit again and keeps what the play answered.
-struct ReplayTried
-{
-    static inline ZAVI_RESULT answer = ZAVI_OK;
-    static ZAVI_RESULT ZAVI_CALL callback(ZAVI_CHANNELCONTROL *, ZAVI_CHANNELCONTROL_TYPE,
-                                          ZAVI_CHANNELCONTROL_CALLBACK_TYPE type, void *, void *)
-    {
-        if (type == ZAVI_CHANNELCONTROL_CALLBACK_END && Replay::ends++ == 0)
-        {
-            answer = ZAVI_System_PlayDSP(Replay::system, Replay::unit, nullptr, false, &Replay::played);
-        }
-        return ZAVI_OK;
-    }
-};
-} // namespace
-
 // The end callback of a channel that a unit's release stops cannot play the unit again: it would
 // play a unit that the release then frees.
 TEST_F(Channels, AnEndCallbackCannotReplayAUnitBeingReleased)
@@ -434,12 +421,12 @@ TEST_F(Channels, AnEndCallbackCannotReplayAUnitBeingReleased)
     Replay::unit = mUnits.back();
     Replay::played = nullptr;
     Replay::ends = 0;
-    ReplayTried::answer = ZAVI_OK;
-    ASSERT_EQ(ZAVI_Channel_SetCallback(channel, ReplayTried::callback), ZAVI_OK);
+    Replay::keepAnswer = true;
+    ASSERT_EQ(ZAVI_Channel_SetCallback(channel, Replay::callback), ZAVI_OK);
     mUnits.pop_back();
     ASSERT_EQ(ZAVI_DSP_Release(Replay::unit), ZAVI_OK);
     EXPECT_EQ(Replay::ends, 1);
-    EXPECT_EQ(ReplayTried::answer, ZAVI_ERR_BAD_HANDLE);
+    EXPECT_EQ(Replay::answer, ZAVI_ERR_BAD_HANDLE);
     EXPECT_EQ(Replay::played, nullptr);
     int playing = -1;
     ASSERT_EQ(ZAVI_System_Update(mSystem), ZAVI_OK);
@@ -456,6 +443,7 @@ TEST_F(Channels, AStealWhoseEndCallbackReplaysTheVictimChoosesAgain)
     Replay::unit = unit();
     Replay::played = nullptr;
     Replay::ends = 0;
+    Replay::keepAnswer = false;
     ASSERT_EQ(ZAVI_Channel_SetCallback(other, Replay::callback), ZAVI_OK);
     // The block is full: the last of the used list is stolen, its callback takes it back, and
     // the next steal takes the other channel.
