@@ -261,7 +261,9 @@ TEST(LinkedList, SortByKeyIsStableAndUnsigned)
             }
             else if (capacityLess <= int(c.keys.size()))
             {
-                ZAVI::sortListByKey(head, scratch.data(), uint32_t(c.keys.size()) - uint32_t(capacityLess));
+                uint32_t held = 0;
+                ZAVI::sortListByKey(head, scratch.data(), uint32_t(c.keys.size()) - uint32_t(capacityLess), &held);
+                EXPECT_EQ(held, capacityLess == 0 ? c.keys.size() : 0);
             }
             std::vector<int> order;
             for (ZAVI::LinkedListNode *node = head.getNext(); node != &head; node = node->getNext())
@@ -277,6 +279,91 @@ TEST(LinkedList, SortByKeyIsStableAndUnsigned)
             {
                 node.removeNode();
             }
+        }
+    }
+}
+
+// A sort in the array that the last sort left reads the nodes from it where the list is still
+// that array, and from the links where it changed; either way the order is the stable one of the
+// list as it now is, whether few keys moved (insertion) or most (past the insertion's budget).
+TEST(LinkedList, SortFromTheLastSortsArrayFollowsTheListAsItIs)
+{
+    enum class Change
+    {
+        None,
+        FewKeys,
+        AllKeys,
+        NodeRemoved,
+        NodeAdded,
+        NodeToFront
+    };
+    constexpr uint32_t kNodes = 300;
+    std::mt19937 random(11);
+    for (Change change :
+         {Change::None, Change::FewKeys, Change::AllKeys, Change::NodeRemoved, Change::NodeAdded, Change::NodeToFront})
+    {
+        ZAVI::LinkedListNode head;
+        std::vector<ZAVI::LinkedListNode> nodes(kNodes + 1);
+        for (uint32_t i = 0; i < kNodes; i++)
+        {
+            nodes[i].setKey(random() % 40);
+            nodes[i].setData(&nodes[i]);
+            nodes[i].addBefore(&head);
+        }
+        std::vector<ZAVI::ListSortEntry> scratch(kNodes + 1);
+        uint32_t held = 0;
+        ZAVI::sortListByKey(head, scratch.data(), uint32_t(scratch.size()), &held);
+        ASSERT_EQ(held, kNodes);
+
+        ZAVI::LinkedListNode &extra = nodes[kNodes];
+        extra.setKey(5);
+        switch (change)
+        {
+        case Change::None: break;
+        case Change::FewKeys:
+            for (uint32_t i = 0; i < kNodes; i += 37)
+            {
+                nodes[i].setKey(nodes[i].getKey() ^ 1u);
+            }
+            break;
+        case Change::AllKeys:
+            for (uint32_t i = 0; i < kNodes; i++)
+            {
+                nodes[i].setKey(random() % 40);
+            }
+            break;
+        case Change::NodeRemoved: nodes[17].removeNode(); break;
+        case Change::NodeAdded: extra.addBefore(&head); break;
+        case Change::NodeToFront:
+            nodes[29].removeNode();
+            nodes[29].addAfter(&head);
+            break;
+        }
+        std::vector<ZAVI::LinkedListNode *> expected;
+        for (ZAVI::LinkedListNode *node = head.getNext(); node != &head; node = node->getNext())
+        {
+            expected.push_back(node);
+        }
+        std::stable_sort(
+            expected.begin(), expected.end(),
+            [](const ZAVI::LinkedListNode *a, const ZAVI::LinkedListNode *b) { return a->getKey() < b->getKey(); });
+
+        ZAVI::sortListByKey(head, scratch.data(), uint32_t(scratch.size()), &held);
+        std::vector<ZAVI::LinkedListNode *> order;
+        for (ZAVI::LinkedListNode *node = head.getNext(); node != &head; node = node->getNext())
+        {
+            EXPECT_EQ(node->getNext()->getPrev(), node);
+            order.push_back(node);
+        }
+        EXPECT_EQ(order, expected) << "change " << int(change);
+        EXPECT_EQ(held, expected.size());
+        for (uint32_t i = 0; i < held; i++)
+        {
+            EXPECT_EQ(scratch[i].node, expected[i]);
+        }
+        for (ZAVI::LinkedListNode &node : nodes)
+        {
+            node.removeNode();
         }
     }
 }

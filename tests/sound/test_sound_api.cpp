@@ -529,6 +529,37 @@ TEST_F(SoundTest, AMutingGroupRanksItsChannelsByImportance)
     EXPECT_EQ(ZAVI_SoundGroup_Release(group), ZAVI_OK);
 }
 
+// A channel re-ranked to the rank of another goes after it, whatever their order before: the
+// first channel, once the more important, ties with the second and loses its place to it.
+TEST_F(SoundTest, AMutingGroupRanksAReRankedChannelAfterThoseOfItsRank)
+{
+    SampleSoftware *made = nullptr;
+    ZAVI_SOUNDGROUP *group = groupWithSample(ZAVI_SOUNDGROUP_BEHAVIOR_MUTE, 1, &made);
+    ZAVI_CHANNEL *handles[2] = {};
+    ChannelI *channels[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_EQ(ZAVI_System_PlaySound(mHandle, made->handle(), nullptr, false, &handles[i]), ZAVI_OK);
+        ASSERT_EQ(ChannelI::validate(handles[i], &channels[i], nullptr), ZAVI_OK);
+        ASSERT_EQ(ZAVI_Channel_SetPriority(handles[i], i == 0 ? 0 : 1), ZAVI_OK);
+    }
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
+        EXPECT_EQ(channels[0]->mFadeVolume, 1.0f);
+        EXPECT_EQ(channels[1]->mFadeVolume, 0.0f);
+    }
+    ASSERT_EQ(ZAVI_Channel_SetPriority(handles[0], 1), ZAVI_OK);
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
+        EXPECT_EQ(channels[0]->mFadeVolume, 0.0f) << "round " << round;
+        EXPECT_EQ(channels[1]->mFadeVolume, 1.0f) << "round " << round;
+    }
+    EXPECT_EQ(ZAVI_Sound_Release(made->handle()), ZAVI_OK);
+    EXPECT_EQ(ZAVI_SoundGroup_Release(group), ZAVI_OK);
+}
+
 // The mute is heard, not only counted: a muting group's fade reaches the mix of a plain 2D
 // channel, and lifting the limit brings the channel back.
 TEST_F(SoundTest, AMutingGroupSilencesTheMixOfItsChannelsPastTheLimit)

@@ -105,9 +105,7 @@ ZAVI_RESULT ChannelI::isPlaying(bool *playing)
         SoundI *sound = mRealChannel->mSound;
         if (!mSoundGroupNode.isEmpty() && sound && sound->mSoundGroup)
         {
-            mSoundGroupNode.removeNode();
-            mSoundGroupNode.setKey(kChannelKeyUnset);
-            mSoundGroupNode.addBefore(&sound->mSoundGroup->mChannels);
+            sound->mSoundGroup->placeChannel(this, kChannelKeyUnset);
         }
     }
     return ZAVI_OK;
@@ -135,7 +133,7 @@ ZAVI_RESULT ChannelI::updateSortOrder()
     const uint32_t groupKey = sortKey(mPriority, a, kSoundGroupKeyScale);
     if (group && (groupKey != mSoundGroupNode.getKey() || mSoundGroupNode.isEmpty()))
     {
-        group->placeChannel(&mSoundGroupNode, groupKey);
+        group->placeChannel(this, groupKey);
     }
     return ZAVI_OK;
 }

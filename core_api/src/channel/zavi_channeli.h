@@ -18,6 +18,7 @@
 namespace ZAVI
 {
 class SoundI;
+class SoundGroupI;
 struct SyncPoint;
 class ChannelGroupI;
 
@@ -184,6 +185,10 @@ public:
     // ---- Members ----
     LinkedListNode mSystemNode;     // the system's free or used list; key: the system sort key
     LinkedListNode mSoundGroupNode; // the sound group's playing list; key: the sound-group key
+    // Which group's list the node went into last, and when that group placed it last
+    // (SoundGroupI::placeChannel).
+    SoundGroupI *mSoundGroupListing = nullptr;
+    uint64_t mSoundGroupPlacement = 0;
     int32_t mIndex = 0;
     uint32_t mIssuedHandle = 0;
     ChannelReal *mRealChannel = nullptr;

@@ -5,98 +5,97 @@
 
 namespace ZAVI
 {
-namespace
+void sortListByKey(LinkedListNode &list)
 {
-// Cuts the null-terminated chain after its first run of keys in ascending order (equal keys
-// continue a run) and returns the node after the cut.
-LinkedListNode *cutRun(LinkedListNode *first)
-{
-    LinkedListNode *node = first;
-    while (node->getNext() && node->getKey() <= node->getNext()->getKey())
-    {
-        node = node->getNext();
-    }
-    LinkedListNode *rest = node->getNext();
-    node->setNext(nullptr);
-    return rest;
+    sortListBy(list, [](const LinkedListNode &a, const LinkedListNode &b) { return a.getKey() < b.getKey(); });
 }
 
-// Merges two null-terminated runs onto *tail (on equal keys a's node comes first, which keeps
-// the sort stable) and returns the last node merged.
-LinkedListNode *mergeRuns(LinkedListNode *a, LinkedListNode *b, LinkedListNode *tail)
+namespace
 {
-    while (a && b)
+// Reads the keys of the nodes the array held, as long as the list still links exactly those nodes
+// in that order; false where it does not.
+bool readHeldKeys(const LinkedListNode &list, ListSortEntry *entries, uint32_t count)
+{
+    if (count == 0 || list.getPrev() != entries[count - 1].node)
     {
-        LinkedListNode **smaller = (b->getKey() < a->getKey()) ? &b : &a;
-        LinkedListNode *taken = *smaller;
-        *smaller = taken->getNext();
-        tail->setNext(taken);
-        taken->setPrev(tail);
-        tail = taken;
+        return false;
     }
-    for (LinkedListNode *rest = a ? a : b; rest; rest = rest->getNext())
+    // Following the previous links from the head meets every node of the list once: where each
+    // held node's previous is the one held before it, the list is the array.
+    const LinkedListNode *previous = &list;
+    for (uint32_t i = 0; i < count; i++)
     {
-        tail->setNext(rest);
-        rest->setPrev(tail);
-        tail = rest;
+        const LinkedListNode *node = entries[i].node;
+        if (node->getPrev() != previous)
+        {
+            return false;
+        }
+        entries[i].key = node->getKey();
+        entries[i].place = i;
+        previous = node;
     }
-    return tail;
+    return true;
+}
+
+// Reads the list into the array; false when it has more nodes than the array holds.
+bool readList(const LinkedListNode &list, ListSortEntry *entries, uint32_t capacity, uint32_t *count)
+{
+    uint32_t n = 0;
+    for (LinkedListNode *node = list.getNext(); node != &list; node = node->getNext())
+    {
+        if (n == capacity)
+        {
+            return false;
+        }
+        entries[n] = {node->getKey(), n, node};
+        n++;
+    }
+    *count = n;
+    return true;
+}
+
+bool entryBefore(const ListSortEntry &a, const ListSortEntry &b)
+{
+    return a.key != b.key ? a.key < b.key : a.place < b.place;
+}
+
+// Sorts the entries, read in list order, by key and then place. Insertion keeps a list whose keys
+// mostly kept their order linear; past a budget of moves the rest goes to a general sort, which
+// the places keep in the same order.
+void sortEntries(ListSortEntry *entries, uint32_t count)
+{
+    constexpr uint64_t kMovesPerEntry = 8;
+    uint64_t budget = kMovesPerEntry * count;
+    for (uint32_t i = 1; i < count; i++)
+    {
+        const ListSortEntry entry = entries[i];
+        uint32_t j = i;
+        while (j > 0 && entry.key < entries[j - 1].key)
+        {
+            if (budget == 0)
+            {
+                entries[j] = entry;
+                std::sort(entries, entries + count, entryBefore);
+                return;
+            }
+            budget--;
+            entries[j] = entries[j - 1];
+            j--;
+        }
+        entries[j] = entry;
+    }
 }
 } // namespace
 
-// A natural merge sort: each pass merges neighbouring runs that are already in order, so that a
-// list that was sorted in the previous update and has changed a little takes one or two passes,
-// and any list at most log2 n.
-void sortListByKey(LinkedListNode &list)
+void sortListByKey(LinkedListNode &list, ListSortEntry *scratch, uint32_t capacity, uint32_t *held)
 {
-    if (list.isEmpty())
+    uint32_t count = *held <= capacity ? *held : 0;
+    *held = 0;
+    if (!readHeldKeys(list, scratch, count) && !readList(list, scratch, capacity, &count))
     {
-        return;
+        return sortListByKey(list);
     }
-    list.getPrev()->setNext(nullptr);
-    LinkedListNode *first = list.getNext();
-    LinkedListNode *last = nullptr;
-    for (bool merged = true; merged;)
-    {
-        merged = false;
-        LinkedListNode head;
-        LinkedListNode *tail = &head;
-        for (LinkedListNode *rest = first; rest;)
-        {
-            LinkedListNode *a = rest;
-            LinkedListNode *b = cutRun(a);
-            rest = b ? cutRun(b) : nullptr;
-            merged = merged || b;
-            tail = mergeRuns(a, b, tail);
-        }
-        first = head.getNext();
-        last = tail;
-        head.setNext(&head);
-        head.setPrev(&head);
-    }
-    // Close the chain again around the head.
-    list.setNext(first);
-    first->setPrev(&list);
-    list.setPrev(last);
-    last->setNext(&list);
-}
-
-void sortListByKey(LinkedListNode &list, ListSortEntry *scratch, uint32_t capacity)
-{
-    uint32_t count = 0;
-    for (LinkedListNode *node = list.getNext(); node != &list; node = node->getNext())
-    {
-        if (count == capacity)
-        {
-            return sortListByKey(list);
-        }
-        scratch[count] = {node->getKey(), count, node};
-        count++;
-    }
-    // Keys first, then the place in the list: equal keys keep their order.
-    std::sort(scratch, scratch + count, [](const ListSortEntry &a, const ListSortEntry &b) {
-        return a.key != b.key ? a.key < b.key : a.place < b.place;
-    });
+    sortEntries(scratch, count);
     // Links that already hold are not stored again: a list that kept most of its order leaves
     // most of its nodes' lines clean.
     LinkedListNode *previous = &list;
@@ -115,6 +114,7 @@ void sortListByKey(LinkedListNode &list, ListSortEntry *scratch, uint32_t capaci
     }
     previous->setNext(&list);
     list.setPrev(previous);
+    *held = count;
 }
 
 } // namespace ZAVI

@@ -81,9 +81,87 @@ private:
     uint32_t mKey = kListKeyNone;
 };
 
-// Sorts the list after the head by key, ascending and unsigned; nodes with equal keys keep their
-// order. A merge sort of the runs already in order: n for a sorted list, n log n at worst, no
+namespace list_sort
+{
+// Cuts the null-terminated chain after its first run in order (a node that does not go before
+// its predecessor continues the run) and returns the node after the cut.
+template <class Before> LinkedListNode *cutRun(LinkedListNode *first, Before &before)
+{
+    LinkedListNode *node = first;
+    while (node->getNext() && !before(*node->getNext(), *node))
+    {
+        node = node->getNext();
+    }
+    LinkedListNode *rest = node->getNext();
+    node->setNext(nullptr);
+    return rest;
+}
+
+// Merges two null-terminated runs onto *tail (where neither goes first, a's node does, which keeps
+// the sort stable) and returns the last node merged.
+template <class Before>
+LinkedListNode *mergeRuns(LinkedListNode *a, LinkedListNode *b, LinkedListNode *tail, Before &before)
+{
+    while (a && b)
+    {
+        LinkedListNode **smaller = before(*b, *a) ? &b : &a;
+        LinkedListNode *taken = *smaller;
+        *smaller = taken->getNext();
+        tail->setNext(taken);
+        taken->setPrev(tail);
+        tail = taken;
+    }
+    for (LinkedListNode *rest = a ? a : b; rest; rest = rest->getNext())
+    {
+        tail->setNext(rest);
+        rest->setPrev(tail);
+        tail = rest;
+    }
+    return tail;
+}
+} // namespace list_sort
+
+// Sorts the list after the head by the order before(a, b) defines (true where a goes first);
+// nodes that neither goes before keep their order. A natural merge sort: each pass merges
+// neighbouring runs that are already in order, so that a list that was sorted in the previous
+// update and has changed a little takes one or two passes, and any list at most log2 n; no
 // allocation.
+template <class Before> void sortListBy(LinkedListNode &list, Before before)
+{
+    if (list.isEmpty())
+    {
+        return;
+    }
+    list.getPrev()->setNext(nullptr);
+    LinkedListNode *first = list.getNext();
+    LinkedListNode *last = nullptr;
+    for (bool merged = true; merged;)
+    {
+        merged = false;
+        LinkedListNode head;
+        LinkedListNode *tail = &head;
+        for (LinkedListNode *rest = first; rest;)
+        {
+            LinkedListNode *a = rest;
+            LinkedListNode *b = list_sort::cutRun(a, before);
+            rest = b ? list_sort::cutRun(b, before) : nullptr;
+            merged = merged || b;
+            tail = list_sort::mergeRuns(a, b, tail, before);
+        }
+        first = head.getNext();
+        last = tail;
+        head.setNext(&head);
+        head.setPrev(&head);
+    }
+    // Close the chain again around the head.
+    list.setNext(first);
+    first->setPrev(&list);
+    list.setPrev(last);
+    last->setNext(&list);
+}
+
+// Sorts the list after the head by key, ascending and unsigned; nodes with equal keys keep their
+// order: n for a sorted list, n log n at worst.
 void sortListByKey(LinkedListNode &list);
 
 // One node of a list with its key and place, for sorting a long list in an array.
@@ -97,7 +175,13 @@ struct ListSortEntry
 // The same order as sortListByKey, found in the scratch array when the list has at most capacity
 // nodes: one pass over the nodes to read them and one to link them, where a merge of links visits
 // every node once per pass. A longer list is sorted by its links.
-void sortListByKey(LinkedListNode &list, ListSortEntry *scratch, uint32_t capacity);
+//
+// *held is the number of entries at the front of scratch that hold the list's nodes in the order
+// the last sort left them (0 for none), and is set to the number that hold its order now (0 when
+// the list was sorted by its links). Where the list has not changed since, its nodes are read
+// from the array, each without waiting for the one before, and the array, most of whose keys
+// kept their order, is sorted by insertion.
+void sortListByKey(LinkedListNode &list, ListSortEntry *scratch, uint32_t capacity, uint32_t *held);
 
 } // namespace ZAVI
 

@@ -13,6 +13,7 @@ namespace ZAVI
 class SystemI;
 class SystemLockScope;
 class SoundI;
+class ChannelI;
 
 constexpr int32_t kSoundGroupNameBytes = 256;
 
@@ -64,10 +65,13 @@ public:
     ZAVI_RESULT applyVolume();
     ZAVI_RESULT forgetChannels();
     ZAVI_RESULT reapplyChannelVolumes();
-    // Links a counted channel's node under a new key. The list is put back in key order only when
-    // it is read (sortChannels), so that an update that re-keys every channel costs n log n, not
-    // n squared: a node placed goes after the others of its key, as if each were placed in turn.
-    void placeChannel(LinkedListNode *node, uint32_t key);
+    // Gives a counted channel a new key, linking it at the end when it is not in the list yet (or
+    // is in another group's, whose sound changed group). The
+    // list is put back in key order only when it is read (sortChannels), so that an update that
+    // re-keys every channel costs n log n, not n squared: a channel placed goes after the others
+    // of its key, in the order they were placed. A channel already listed stays where it is, its
+    // placement stamped: an update that re-keys every channel touches no neighbour's link.
+    void placeChannel(ChannelI *channel, uint32_t key);
     // Puts the counted channels in key order, most important first, where a placement left them.
     void sortChannels();
 
@@ -77,6 +81,7 @@ public:
     LinkedListNode mSounds;   // the sounds' mSoundGroupNode
     LinkedListNode mChannels; // the channels counted against the limit
     bool mChannelsUnsorted = false;
+    uint64_t mPlacements = 0; // the stamp of the last placement
     char *mName = nullptr;
     int32_t mMaxAudible = -1;
     ZAVI_SOUNDGROUP_BEHAVIOR mBehavior = ZAVI_SOUNDGROUP_BEHAVIOR_FAIL;

@@ -26,19 +26,32 @@ bool playsSoundOf(ChannelI *channel, const SoundGroupI *group)
 }
 } // namespace
 
-void SoundGroupI::placeChannel(LinkedListNode *node, uint32_t key)
+void SoundGroupI::placeChannel(ChannelI *channel, uint32_t key)
 {
-    node->removeNode();
+    LinkedListNode *node = &channel->mSoundGroupNode;
+    if (node->isEmpty() || channel->mSoundGroupListing != this)
+    {
+        node->removeNode();
+        node->addBefore(&mChannels);
+        channel->mSoundGroupListing = this;
+    }
     node->setKey(key);
-    node->addBefore(&mChannels);
+    channel->mSoundGroupPlacement = ++mPlacements;
     mChannelsUnsorted = true;
 }
 
+// Equal keys go in the order of their last placement: the order they would have if each placed
+// channel had moved to the end of the list. A channel not placed since the last sort keeps its
+// stamp, which among its key's channels is in the sorted order.
 void SoundGroupI::sortChannels()
 {
     if (mChannelsUnsorted)
     {
-        sortListByKey(mChannels);
+        sortListBy(mChannels, [](const LinkedListNode &a, const LinkedListNode &b) {
+            return a.getKey() != b.getKey()
+                       ? a.getKey() < b.getKey()
+                       : a.getDataAs<ChannelI>()->mSoundGroupPlacement < b.getDataAs<ChannelI>()->mSoundGroupPlacement;
+        });
         mChannelsUnsorted = false;
     }
 }

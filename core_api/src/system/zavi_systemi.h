@@ -692,6 +692,7 @@ public:
     ChannelI *mChannel = nullptr;
     LinkedListNode mChannelUsedListHead;
     PoolArray<ListSortEntry> mChannelSortEntries; // the update's sort of the used list, one per channel
+    uint32_t mChannelSortHeld = 0;                // how many of them hold the list's order from the last sort
     LinkedListNode mChannelFreeListHead;
 
     // Output.

@@ -79,6 +79,7 @@ ZAVI_RESULT SystemI::releaseChannelBlock()
     mNumChannels = 0;
     mNumPlaying.store(0, std::memory_order_relaxed);
     mChannelSortEntries.reset();
+    mChannelSortHeld = 0;
     mChannelFreeListHead.initNode();
     mChannelUsedListHead.initNode();
     return ZAVI_OK;

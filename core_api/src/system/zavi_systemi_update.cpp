@@ -90,9 +90,10 @@ void SystemI::sortChannelList()
 {
     if (mChannelSortEntries.size() != uint32_t(mNumChannels) && mNumChannels > 0)
     {
+        mChannelSortHeld = 0;
         mChannelSortEntries.allocate(uint64_t(mNumChannels));
     }
-    sortListByKey(mChannelUsedListHead, mChannelSortEntries.data(), mChannelSortEntries.size());
+    sortListByKey(mChannelUsedListHead, mChannelSortEntries.data(), mChannelSortEntries.size(), &mChannelSortHeld);
 }
 
 // Each playing stream voice refills its ring. The list's lock is left around each refill, which
