@@ -173,7 +173,11 @@ ZAVI_RESULT ChannelI::update(int elapsedMs, bool force)
     {
         return ZAVI_OK;
     }
-    mFlags &= ~(kControl3DChanged | kControlResort);
+    // Whoever changes a channel's flags holds the main lock, as the update does (a song's voice:
+    // its song's thread), so the bits go by a plain store: a locked instruction would first wait
+    // for the frequency just posted to take the line the mixer reads.
+    mFlags.store(mFlags.load(std::memory_order_relaxed) & ~(kControl3DChanged | kControlResort),
+                 std::memory_order_relaxed);
     return updateSortOrder();
 }
 

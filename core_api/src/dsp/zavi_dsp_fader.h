@@ -102,13 +102,14 @@ public:
     DSPConnectionI *mConnection = nullptr; // private, from the system's connection pool
     DSPJob *mClockReference = nullptr;
     DSPJob *mClockSource = nullptr;
-    std::atomic<float> mGain{1.0f}; // fade gain at the end of the latest processed stretch; read by the host
+    // The two the update reads of every channel's fader, side by side so that it takes one line.
+    std::atomic<float> mGain{1.0f};         // fade gain at the end of the latest processed stretch; read by the host
+    std::atomic<float> mMaxFadeValue{1.0f}; // the mixer resets it without Lock::FadePoints
     DSPFaderParameters mParameters;
     LinkedListNode mPoints; // DSPFadePoint links in ascending clock order
     CacheEntry mCache[kFadeCacheEntries] = {};
     uint32_t mCacheDirty = 1;
     int32_t mCacheCount = 0;
-    std::atomic<float> mMaxFadeValue{1.0f}; // the mixer resets it without Lock::FadePoints
     uint32_t mNoPoints = 1;
     uint32_t mPendingFadeReset = 0;
     // Set by the graph for one block: the output buffer already holds the sum of the target's

@@ -221,10 +221,13 @@ void DSPSource::takeOverLoopCount()
     }
 }
 
+// One poster at a time (see the header), so the sequence moves on by a plain store: a locked
+// increment would wait in every update for the line that the mixer reads in every block.
 void DSPSource::postFrequency(float frequency)
 {
     mPendingFrequency.store(frequency, std::memory_order_relaxed);
-    mFrequencyRequestSequence.fetch_add(1, std::memory_order_release);
+    mFrequencyRequestSequence.store(mFrequencyRequestSequence.load(std::memory_order_relaxed) + 1,
+                                    std::memory_order_release);
 }
 
 void DSPSource::takeOverFrequency()

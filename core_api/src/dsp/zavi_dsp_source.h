@@ -103,7 +103,9 @@ public:
     // Each mixer-side read first takes a posted loop count over.
     void takeOverLoopCount();
     // The same for the frequency (negative plays backwards), which channels set every update:
-    // the host never waits for the block being mixed.
+    // the host never waits for the block being mixed. A source has one poster at a time: a
+    // system channel's source is posted under the main lock, a song's voice's by the thread that
+    // reads the song or by a call that its codec serialises with that read.
     void postFrequency(float frequency);
     void takeOverFrequency();
     // A source set up afresh forgets what was posted for its last use.

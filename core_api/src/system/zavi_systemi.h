@@ -357,6 +357,7 @@ public:
     // properties when no zone is left.
     ZAVI_RESULT reverbZonesChanged();
     void sortChannelList();
+    void noteChannelOrder();
     ZAVI_RESULT updateSoundGroups(uint32_t elapsedMs);
     ZAVI_RESULT updateStreams();
     // The stream pass's refill of every playing stream voice, each under Lock::StreamUpdate.
@@ -693,6 +694,8 @@ public:
     LinkedListNode mChannelUsedListHead;
     PoolArray<ListSortEntry> mChannelSortEntries; // the update's sort of the used list, one per channel
     uint32_t mChannelSortHeld = 0;                // how many of them hold the list's order from the last sort
+    PoolArray<ChannelI *> mChannelOrder;          // their channels, for the update's walks to look ahead
+    uint32_t mChannelOrderCount = 0;
     LinkedListNode mChannelFreeListHead;
 
     // Output.

@@ -80,6 +80,8 @@ ZAVI_RESULT SystemI::releaseChannelBlock()
     mNumPlaying.store(0, std::memory_order_relaxed);
     mChannelSortEntries.reset();
     mChannelSortHeld = 0;
+    mChannelOrder.reset();
+    mChannelOrderCount = 0;
     mChannelFreeListHead.initNode();
     mChannelUsedListHead.initNode();
     return ZAVI_OK;

@@ -7,6 +7,8 @@
 #include "../channel/zavi_channelgroupi.h"
 #include "../channel/zavi_channeli.h"
 #include "../channel/zavi_channelstream.h"
+#include "../dsp/zavi_dsp_fader.h"
+#include "../dsp/zavi_dsp_source.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_os.h"
 #include "../sound/zavi_soundgroupi.h"
@@ -187,31 +189,92 @@ namespace ZAVI
 namespace
 {
 // The walks below visit channels in order of importance, not of memory, and with thousands of
-// channels each one's state has left the caches since the last update: asking for the next
-// channel while this one is worked on hides most of the wait for it.
-void prefetchChannel(const LinkedListNode *node, const LinkedListNode *head)
+// channels each one's state has left the caches since the last update; each step waits on the
+// one before where the walk follows the links. The channels that the last sort put in order lie
+// in an array, and the walk asks for those some steps ahead of it while it works on one: their
+// own state first, and a few steps later, once that has come, the fader and the playing unit
+// they point at. Where the list changed since the sort, the guesses are off and cost nothing.
+constexpr uint32_t kChannelLookAhead = 6;
+constexpr uint32_t kUnitLookAhead = 3;
+
+// These are inlined by force: the compiler takes a call that does nothing but prefetch for one
+// without effects, and drops it.
+[[gnu::always_inline]] inline void prefetchSpan(const void *from, const void *to)
 {
-    if (node == head)
+    const uintptr_t end = reinterpret_cast<uintptr_t>(to);
+    for (uintptr_t line = reinterpret_cast<uintptr_t>(from) & ~uintptr_t(kCacheLineBytes - 1); line < end;
+         line += kCacheLineBytes)
     {
-        return;
+        __builtin_prefetch(reinterpret_cast<const void *>(line));
     }
-    const char *channel = static_cast<const char *>(node->getData());
-    for (size_t offset = 0; offset < sizeof(ChannelI); offset += kCacheLineBytes)
+}
+
+// The channel's own state and its voice's, less the middle of its emulated unit, which only the
+// mixer reads: what the update reads of a playing unit is asked for with the unit.
+[[gnu::always_inline]] inline void prefetchChannel(const ChannelI *channel)
+{
+    prefetchSpan(channel, &channel->mEmulated);
+    prefetchSpan(&channel->mEmulated.mFinishTick, channel + 1);
+}
+
+// Only the channel's own memory is read here, which lives as long as the system: a stream's
+// voice, which may be gone, is not followed.
+[[gnu::always_inline]] inline void prefetchUnits(const ChannelI *channel)
+{
+    if (channel->mDSPFader)
     {
-        __builtin_prefetch(channel + offset);
+        __builtin_prefetch(&channel->mDSPFader->mGain);
+    }
+    const DSPSource *playing = channel->mSoftware.mPlaying;
+    if (channel->mRealChannel == &channel->mSoftware && playing)
+    {
+        __builtin_prefetch(&playing->mJob.mFlags);
+        __builtin_prefetch(&playing->mSystem);
+        __builtin_prefetch(&playing->mFinishTick);
+    }
+}
+
+[[gnu::always_inline]] inline void prefetchAhead(ChannelI *const *order, uint32_t count, uint32_t step)
+{
+    if (step + kChannelLookAhead < count)
+    {
+        prefetchChannel(order[step + kChannelLookAhead]);
+    }
+    if (step + kUnitLookAhead < count)
+    {
+        prefetchUnits(order[step + kUnitLookAhead]);
     }
 }
 } // namespace
+
+// The channels in the order the sort left them, for the walks' look-ahead.
+void SystemI::noteChannelOrder()
+{
+    if (mChannelOrder.size() != mChannelSortEntries.size())
+    {
+        mChannelOrderCount = 0;
+        if (mChannelOrder.allocate(mChannelSortEntries.size()) != ZAVI_OK)
+        {
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < mChannelSortHeld; i++)
+    {
+        mChannelOrder[i] = mChannelSortEntries[i].node->getDataAs<ChannelI>();
+    }
+    mChannelOrderCount = mChannelSortHeld;
+}
 
 // Channels are updated, finished ones returned, the rest sorted by importance and given real
 // voices in that order, so that the most important take the pooled units first.
 ZAVI_RESULT SystemI::updateChannels(uint32_t elapsedMs)
 {
-    for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead;)
+    uint32_t step = 0;
+    for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead; step++)
     {
         // An end callback may play channels: the walk keeps its next node before each step.
         LinkedListNode *next = node->getNext();
-        prefetchChannel(next, &mChannelUsedListHead);
+        prefetchAhead(mChannelOrder.data(), mChannelOrderCount, step);
         ChannelI *channel = node->getDataAs<ChannelI>();
         bool playing = false;
         ZAVI_RESULT result = channel->isPlaying(&playing);
@@ -235,11 +298,13 @@ ZAVI_RESULT SystemI::updateChannels(uint32_t elapsedMs)
         node = next;
     }
     sortChannelList();
+    noteChannelOrder();
     uint32_t counters[kVirtualCounters] = {};
-    for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead;)
+    step = 0;
+    for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead; step++)
     {
         LinkedListNode *next = node->getNext();
-        prefetchChannel(next, &mChannelUsedListHead);
+        prefetchAhead(mChannelOrder.data(), mChannelOrderCount, step);
         ChannelI *channel = node->getDataAs<ChannelI>();
         if (channel->realChannel())
         {
