@@ -241,3 +241,45 @@ TEST_F(HostThreads, SettingAnEffectsParametersWhileItRuns)
     EXPECT_EQ(ZAVI_DSP_Release(normalize), ZAVI_OK);
     EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
 }
+
+// One thread reads a channel's clocks while another puts units at either end of its chain, takes
+// them out, releases them and lets the update free them: a clock is never read from a unit that
+// is being freed.
+TEST_F(HostThreads, ReadingAChannelsClockWhileItsChainEndsComeAndGo)
+{
+    const ZAVI_DSP_DESCRIPTION description = halfDescription();
+    ZAVI_DSP *voice = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateDSP(system, &description, &voice), ZAVI_OK);
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlayDSP(system, voice, nullptr, 0, &channel), ZAVI_OK);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::thread reader([&] {
+        while (!done.load())
+        {
+            unsigned long long clock = 0;
+            unsigned long long parent = 0;
+            failures += ZAVI_Channel_GetDSPClock(channel, &clock, &parent) == ZAVI_OK ? 0 : 1;
+        }
+    });
+    for (int i = 0; i < 100; i++)
+    {
+        ZAVI_DSP *end = nullptr;
+        failures += ZAVI_System_CreateDSP(system, &description, &end) == ZAVI_OK ? 0 : 1;
+        int units = 0;
+        failures += ZAVI_Channel_GetNumDSPs(channel, &units) == ZAVI_OK ? 0 : 1;
+        failures += ZAVI_Channel_AddDSP(channel, i % 2 ? ZAVI_CHANNELCONTROL_DSP_HEAD : units, end) == ZAVI_OK ? 0 : 1;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        failures += ZAVI_Channel_RemoveDSP(channel, end) == ZAVI_OK ? 0 : 1;
+        failures += ZAVI_DSP_Release(end) == ZAVI_OK ? 0 : 1;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        failures += ZAVI_System_Update(system) == ZAVI_OK ? 0 : 1;
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(ZAVI_Channel_Stop(channel), ZAVI_OK);
+    EXPECT_EQ(ZAVI_DSP_Release(voice), ZAVI_OK);
+    EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
+}

@@ -828,7 +828,11 @@ ZAVI_RESULT ChannelGroupI::getInputChannelCount(int *count)
 
 ZAVI_RESULT ChannelGroupI::getDSPClock(uint64_t *clock, uint64_t *parentClock)
 {
-    // Called without the main lock: the chain may change meanwhile.
+    // The mixer moves the clocks at every block.
+    SystemCritScope mixer(mSystem, Lock::DSP);
+    // Called without the main lock: the chain may change meanwhile, and a unit taken off its end
+    // is freed from the deferred-release list, under its lock, by the next update.
+    SystemCritScope released(mSystem, Lock::DSPRelease);
     const DSPI *tail = sharedDSPTail();
     if (!tail)
     {
@@ -840,8 +844,6 @@ ZAVI_RESULT ChannelGroupI::getDSPClock(uint64_t *clock, uint64_t *parentClock)
     {
         return ZAVI_ERR_DSP_NOT_FOUND;
     }
-    // The mixer moves the clocks at every block.
-    SystemCritScope mixer(mSystem, Lock::DSP);
     if (clock)
     {
         *clock = tail->mJob.clockStart();
