@@ -110,8 +110,8 @@ void MemPool::addCurrent(uint32_t counted)
 void MemPool::reportFailure(uint64_t asked, const Request &request, const char *function)
 {
     ZAVI_Debug_Log(ZAVI_DEBUG_MEMORY | ZAVI_DEBUG_ERROR, request.file, request.line, "MemPool", function,
-                   "Failed allocating %-45s line %5d.  Wanted %d bytes, current %d/%d\n", request.file, request.line,
-                   int(asked), int(current()), mMaximum);
+                   "Failed allocating %-45s line %5d.  Wanted %d bytes, current %d\n", request.file, request.line,
+                   int(asked), int(current()));
 }
 
 // Tells the process-wide callback, when it asks for it; outside the pool's lock.
@@ -496,7 +496,6 @@ ZAVI_RESULT MemPool::close()
     mRealloc = defaultRealloc;
     mFree = defaultFree;
     mRegion = nullptr;
-    mMaximum = 0;
     mCurrent.store(0, std::memory_order_relaxed);
     ZAVI_OS_CRITICALSECTION *crit = mLock.exchange(nullptr, std::memory_order_acq_rel);
     if (crit && (mFlags & ZAVI_MEMPOOL_OWN_LOCK))

@@ -96,7 +96,6 @@ private:
     MorecoreNode *mMorecoreHead = nullptr;
     uint32_t mFlags = 0;
     uint32_t mMemoryType = 0;
-    int32_t mMaximum = 0;
     std::atomic<uint32_t> mCurrent{0};
     std::atomic<uint32_t> mPeak{0};
     uint8_t *mMorecoreTop = nullptr;

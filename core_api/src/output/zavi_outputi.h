@@ -317,9 +317,6 @@ public:
     ZAVI_SOUND_FORMAT mFormat = ZAVI_SOUND_FORMAT_PCM16;
     ZAVI_SPEAKERMODE mSpeakerMode = ZAVI_SPEAKERMODE_DEFAULT;
     int32_t mChannels = 0;
-    // Speaker-arrangement bits from the back-end: 0x40 or 0x80 mark a 5.1 device with its surround
-    // pair at the back.
-    uint32_t mSpeakerArrangement = 0;
     // Interleaving of the device's channels, applied to every block (see swapSpeakerOrder).
     int32_t mChannelOrder = 0;
     int32_t mRate = 0;

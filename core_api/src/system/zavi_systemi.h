@@ -101,17 +101,16 @@ struct Lock
         NetFiles = 11,
         Sound = 12,
         Main = 13,         // every locked public call
-        Spare = 14,        // created and freed, never taken
-        UserCallback = 15, // the bracket around host callbacks fired from engine threads
-        Recording = 16,
-        Object3D = 17,
-        BankCache = 18,
-        FFT = 19,
-        DSPRelease = 20, // the deferred-release list
-        InternalCallback = 21,
-        Ports = 22,
-        SoundGroups = 23,
-        Count = 24
+        UserCallback = 14, // the bracket around host callbacks fired from engine threads
+        Recording = 15,
+        Object3D = 16,
+        BankCache = 17,
+        FFT = 18,
+        DSPRelease = 19, // the deferred-release list
+        InternalCallback = 20,
+        Ports = 21,
+        SoundGroups = 22,
+        Count = 23
     };
 };
 
@@ -462,7 +461,7 @@ public:
                                     int32_t matrixHop) const;
     // The default 3D speakers of the resolved mode (2 to 8); backSurround puts a 5.1 surround
     // pair at +-150 degrees instead of +-110.
-    ZAVI_RESULT placeDefaultSpeakers(bool backSurround);
+    ZAVI_RESULT placeDefaultSpeakers();
     ZAVI_RESULT setSpeakerPosition(ZAVI_SPEAKER speaker, float x, float y, bool active);
     ZAVI_RESULT getSpeakerPosition(ZAVI_SPEAKER speaker, float *x, float *y, bool *active) const;
     // The pan services of the DSP state records (zavi_systemi_speaker.cpp).

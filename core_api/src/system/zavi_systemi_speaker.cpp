@@ -16,10 +16,7 @@ namespace ZAVI
 namespace
 {
 constexpr float kRadiansToDegrees = 57.295776f;
-// 5.1 devices whose surround pair is at the back.
-constexpr uint32_t kArrangementBackSurround = 0x40 | 0x80;
-constexpr float kSurroundAngle = 1.9198623f;    // 110 degrees
-constexpr float kBackSurroundAngle = 2.617994f; // 150 degrees
+constexpr float kSurroundAngle = 1.9198623f; // 110 degrees
 constexpr float kOctantsPerHalfCircle = 4.0f;
 constexpr float kNoOctant = 16.0f;
 constexpr float kHalfCircleTolerance = 0.002f;
@@ -214,9 +211,7 @@ ZAVI_RESULT SystemI::setSpeakerMode(ZAVI_SPEAKERMODE speakerMode, int32_t speake
 
     if (mSpeakerMode > ZAVI_SPEAKERMODE_RAW)
     {
-        const bool backSurround =
-            mOutputSpeakerMode == ZAVI_SPEAKERMODE_5POINT1 && (mOutput->mSpeakerArrangement & kArrangementBackSurround);
-        ZAVI_CHECK(placeDefaultSpeakers(backSurround));
+        ZAVI_CHECK(placeDefaultSpeakers());
     }
 
     // A mixer and an output that differ in channels meet through a down-mixer, which init
@@ -229,7 +224,7 @@ ZAVI_RESULT SystemI::setSpeakerMode(ZAVI_SPEAKERMODE speakerMode, int32_t speake
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::placeDefaultSpeakers(bool backSurround)
+ZAVI_RESULT SystemI::placeDefaultSpeakers()
 {
     if (mSpeakerMode <= ZAVI_SPEAKERMODE_RAW || mSpeakerMode >= ZAVI_SPEAKERMODE_MAX)
     {
@@ -237,7 +232,6 @@ ZAVI_RESULT SystemI::placeDefaultSpeakers(bool backSurround)
     }
     const float sqrtHalf = 0.70710677f;
     const float sin30 = 0.5f, cos30 = 0.8660254f;
-    const float surround = backSurround ? kBackSurroundAngle : kSurroundAngle;
     const DefaultSpeaker frontLeft{ZAVI_SPEAKER_FRONT_LEFT, -sin30, cos30, true};
     const DefaultSpeaker frontRight{ZAVI_SPEAKER_FRONT_RIGHT, sin30, cos30, true};
     const DefaultSpeaker centre{ZAVI_SPEAKER_FRONT_CENTER, 0.0f, 1.0f, true};
@@ -264,12 +258,13 @@ ZAVI_RESULT SystemI::placeDefaultSpeakers(bool backSurround)
                                    centre,
                                    {ZAVI_SPEAKER_SURROUND_LEFT, -0.9396926f, -0.34202024f, true},
                                    {ZAVI_SPEAKER_SURROUND_RIGHT, 0.9396926f, -0.34202024f, true}};
-    const DefaultSpeaker fiveOne[] = {frontLeft,
-                                      frontRight,
-                                      centre,
-                                      lfe,
-                                      {ZAVI_SPEAKER_SURROUND_LEFT, std::sin(-surround), std::cos(-surround), true},
-                                      {ZAVI_SPEAKER_SURROUND_RIGHT, std::sin(surround), std::cos(surround), true}};
+    const DefaultSpeaker fiveOne[] = {
+        frontLeft,
+        frontRight,
+        centre,
+        lfe,
+        {ZAVI_SPEAKER_SURROUND_LEFT, std::sin(-kSurroundAngle), std::cos(-kSurroundAngle), true},
+        {ZAVI_SPEAKER_SURROUND_RIGHT, std::sin(kSurroundAngle), std::cos(kSurroundAngle), true}};
     std::span<const DefaultSpeaker> defaults;
     switch (mSpeakerMode)
     {
