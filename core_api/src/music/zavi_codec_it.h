@@ -239,7 +239,13 @@ private:
     void seekRow(int32_t row);
     void updateRow(bool apply) override;
     void rowStart(int32_t c, MusicVoice *&voice);
+    // A note struck on pattern channel c: its sample, its voice and, unless it is a portamento's
+    // target, its start.
     void newNote(int32_t c, MusicVoice *&voice, bool portamento);
+    void actOnDuplicates(MusicChannel &channel, const ITInstrument &instrument, uint8_t sample);
+    void takeNoteVoice(int32_t c, MusicVoice *&voice, const ITInstrument *instrument);
+    void strikeNote(int32_t c, MusicVoice *voice, const ITInstrument *instrument);
+    void restartEnvelopes(MusicVoice *voice, const ITInstrument &instrument);
     void volumeColumn(int32_t c, MusicVoice *voice, uint8_t value, bool cellTick);
     // The effect column: each group of commands is a step of its own.
     void effect(int32_t c, MusicVoice *voice);

@@ -458,6 +458,151 @@ void SongIT::rowStart(int32_t c, MusicVoice *&voice)
     }
 }
 
+// The instrument's duplicate check: the channel's other notes that match the new one, by note,
+// sample or instrument, are cut, released or faded.
+void SongIT::actOnDuplicates(MusicChannel &channel, const ITInstrument &instrument, uint8_t sample)
+{
+    for (MusicVoiceLink *link = channel.voices.next; link != &channel.voices; link = link->next)
+    {
+        MusicVoice *other = static_cast<MusicVoice *>(link);
+        const ITVoice &v = it(other);
+        const bool same = (instrument.duplicateType == 1 && v.note == channel.note) ||
+                          (instrument.duplicateType == 2 && v.sample == sample) ||
+                          (instrument.duplicateType == 3 && v.instrument == channel.instrument);
+        if (!same)
+        {
+            continue;
+        }
+        if (instrument.duplicateAction == 0)
+        {
+            other->noteControl |= kNoteStop;
+        }
+        else if (instrument.duplicateAction == 1)
+        {
+            releaseKey(other);
+        }
+        else if (instrument.duplicateAction == 2)
+        {
+            it(other).fading = true;
+        }
+    }
+}
+
+// The voice a new note plays on: the channel's first, or, when the old note's new-note action
+// lets it go on in the background, a voice of its own (the dummy voice when none is free).
+void SongIT::takeNoteVoice(int32_t c, MusicVoice *&voice, const ITInstrument *instrument)
+{
+    MusicChannel &channel = mChannel[uint32_t(c)];
+    ITChannel &state = mITChannel[c];
+    if (channel.voices.empty())
+    {
+        voice = voiceOf(&channel);
+        if (MusicVoice *made = allocVoice(&channel))
+        {
+            voice = made;
+            voice->noteControl = 0;
+            it(voice) = ITVoice{};
+        }
+    }
+    else if (instrument && it(voice).newNoteAction != kITNoteCut)
+    {
+        ITVoice &old = it(voice);
+        old.background = true;
+        if (old.newNoteAction == kITNoteOff)
+        {
+            releaseKey(voice);
+        }
+        else if (old.newNoteAction == kITNoteFade)
+        {
+            old.fading = true;
+        }
+        if (state.volume == 0)
+        {
+            voice->noteControl |= kNoteStop;
+        }
+        if (MusicVoice *made = allocVoice(&channel))
+        {
+            voice = made;
+            voice->noteControl = 0;
+            it(voice) = ITVoice{};
+            voice->volume = state.volume;
+        }
+        else
+        {
+            voice = dummyVoice();
+        }
+    }
+    ITVoice &v = it(voice);
+    if (instrument)
+    {
+        v.background = false;
+        v.newNoteAction = instrument->newNoteAction;
+        v.volumeEnvelopeOn = instrument->volume.flags;
+    }
+    v.sample = state.sample;
+    v.instrument = channel.instrument;
+    v.note = channel.note;
+    voice->sample = state.sample < mNumSamples ? &mSample[state.sample] : dummySample();
+}
+
+// A struck note starts its effects' positions over and takes its pan and volume scale from the
+// channel, the instrument and the sample.
+void SongIT::strikeNote(int32_t c, MusicVoice *voice, const ITInstrument *instrument)
+{
+    MusicChannel &channel = mChannel[uint32_t(c)];
+    ITChannel &state = mITChannel[c];
+    ITVoice &v = it(voice);
+    channel.vibratoPosition = channel.tremoloPosition = 0;
+    state.panbrelloPosition = 0;
+    channel.tremorCounter = 0;
+    state.retriggerCounter = 0;
+    voice->period = channel.period;
+    voice->pan = channel.pan;
+    v.direction = 1;
+    const ITSampleInfo &info = sampleInfoOf(voice->sample);
+    if (instrument && !(instrument->defaultPan & 0x80))
+    {
+        voice->pan = instrument->defaultPan * 64 / 63;
+    }
+    if (info.pan & 0x80)
+    {
+        voice->pan = info.pan & 0x7F;
+    }
+    if (instrument)
+    {
+        voice->pan += (int32_t(channel.note) - instrument->pitchPanCentre) * instrument->pitchPanSeparation / 8;
+        v.volumeScale = (info.globalVolume * instrument->globalVolume) >> 7;
+    }
+    else
+    {
+        v.volumeScale = info.globalVolume;
+    }
+    voice->noteControl = kNoteTrigger | kNotePan;
+}
+
+// The instrument's envelopes start again, each from its carried position when the envelope
+// carries and the note does not cut the old one, and the fade-out and auto-vibrato with them.
+void SongIT::restartEnvelopes(MusicVoice *voice, const ITInstrument &instrument)
+{
+    voice->keyReleased = 0;
+    const bool carry = it(voice).newNoteAction != kITNoteCut;
+    auto reset = [carry](MusicEnvelopeState &envelope, const ITEnvelope &source, int32_t current) {
+        if (!(carry && (source.flags & kITEnvelopeCarry)))
+        {
+            envelope.current = current;
+            envelope.point = envelope.tick = 0;
+            envelope.delta = 0;
+        }
+        envelope.stopped = 0;
+    };
+    reset(voice->volumeEnvelope, instrument.volume, 64);
+    reset(voice->panEnvelope, instrument.pan, 0);
+    reset(voice->pitchEnvelope, instrument.pitch, 0);
+    it(voice).fading = false;
+    voice->fadeoutVolume = kFullFadeout;
+    voice->autoVibratoSweep = voice->autoVibratoPosition = 0;
+}
+
 void SongIT::newNote(int32_t c, MusicVoice *&voice, bool portamento)
 {
     MusicChannel &channel = mChannel[uint32_t(c)];
@@ -469,143 +614,26 @@ void SongIT::newNote(int32_t c, MusicVoice *&voice, bool portamento)
         return;
     }
     state.sample = uint8_t(number - 1);
-
     if (instrument && instrument->duplicateType)
     {
-        for (MusicVoiceLink *link = channel.voices.next; link != &channel.voices; link = link->next)
-        {
-            MusicVoice *other = static_cast<MusicVoice *>(link);
-            const ITVoice &v = it(other);
-            const bool same = (instrument->duplicateType == 1 && v.note == channel.note) ||
-                              (instrument->duplicateType == 2 && v.sample == state.sample) ||
-                              (instrument->duplicateType == 3 && v.instrument == channel.instrument);
-            if (!same)
-            {
-                continue;
-            }
-            if (instrument->duplicateAction == 0)
-            {
-                other->noteControl |= kNoteStop;
-            }
-            else if (instrument->duplicateAction == 1)
-            {
-                releaseKey(other);
-            }
-            else if (instrument->duplicateAction == 2)
-            {
-                it(other).fading = true;
-            }
-        }
+        actOnDuplicates(channel, *instrument, state.sample);
     }
-
     if (!portamento)
     {
-        if (channel.voices.empty())
-        {
-            voice = voiceOf(&channel);
-            if (MusicVoice *made = allocVoice(&channel))
-            {
-                voice = made;
-                voice->noteControl = 0;
-                it(voice) = ITVoice{};
-            }
-        }
-        else if (instrument && it(voice).newNoteAction != kITNoteCut)
-        {
-            // The old note goes on in the background; the new one takes a voice of its own.
-            ITVoice &old = it(voice);
-            old.background = true;
-            if (old.newNoteAction == kITNoteOff)
-            {
-                releaseKey(voice);
-            }
-            else if (old.newNoteAction == kITNoteFade)
-            {
-                old.fading = true;
-            }
-            if (state.volume == 0)
-            {
-                voice->noteControl |= kNoteStop;
-            }
-            if (MusicVoice *made = allocVoice(&channel))
-            {
-                voice = made;
-                voice->noteControl = 0;
-                it(voice) = ITVoice{};
-                voice->volume = state.volume;
-            }
-            else
-            {
-                voice = dummyVoice();
-            }
-        }
-        ITVoice &v = it(voice);
-        if (instrument)
-        {
-            v.background = false;
-            v.newNoteAction = instrument->newNoteAction;
-            v.volumeEnvelopeOn = instrument->volume.flags;
-        }
-        v.sample = state.sample;
-        v.instrument = channel.instrument;
-        v.note = channel.note;
-        voice->sample = state.sample < mNumSamples ? &mSample[state.sample] : dummySample();
+        takeNoteVoice(c, voice, instrument);
     }
 
     const int32_t translated =
         instrument ? std::min<int32_t>(instrument->keyNote[channel.note], kITNotes - 1) : channel.note;
     state.translatedNote = uint8_t(translated);
     channel.period = notePeriod(translated, voice->sample);
-
-    ITVoice &v = it(voice);
     if (!portamento)
     {
-        channel.vibratoPosition = channel.tremoloPosition = 0;
-        state.panbrelloPosition = 0;
-        channel.tremorCounter = 0;
-        state.retriggerCounter = 0;
-        voice->period = channel.period;
-        voice->pan = channel.pan;
-        v.direction = 1;
-        const ITSampleInfo &info = sampleInfoOf(voice->sample);
-        if (instrument && !(instrument->defaultPan & 0x80))
-        {
-            voice->pan = instrument->defaultPan * 64 / 63;
-        }
-        if (info.pan & 0x80)
-        {
-            voice->pan = info.pan & 0x7F;
-        }
-        if (instrument)
-        {
-            voice->pan += (int32_t(channel.note) - instrument->pitchPanCentre) * instrument->pitchPanSeparation / 8;
-            v.volumeScale = (info.globalVolume * instrument->globalVolume) >> 7;
-        }
-        else
-        {
-            v.volumeScale = info.globalVolume;
-        }
-        voice->noteControl = kNoteTrigger | kNotePan;
+        strikeNote(c, voice, instrument);
     }
     if (instrument && (!portamento || (mFlags & kSharedPortaMemory)))
     {
-        voice->keyReleased = 0;
-        const bool carry = v.newNoteAction != kITNoteCut;
-        auto reset = [carry](MusicEnvelopeState &envelope, const ITEnvelope &source, int32_t current) {
-            if (!(carry && (source.flags & kITEnvelopeCarry)))
-            {
-                envelope.current = current;
-                envelope.point = envelope.tick = 0;
-                envelope.delta = 0;
-            }
-            envelope.stopped = 0;
-        };
-        reset(voice->volumeEnvelope, instrument->volume, 64);
-        reset(voice->panEnvelope, instrument->pan, 0);
-        reset(voice->pitchEnvelope, instrument->pitch, 0);
-        v.fading = false;
-        voice->fadeoutVolume = kFullFadeout;
-        voice->autoVibratoSweep = voice->autoVibratoPosition = 0;
+        restartEnvelopes(voice, *instrument);
     }
 }
 

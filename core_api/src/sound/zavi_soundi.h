@@ -26,6 +26,8 @@ namespace ZAVI
 class SystemI;
 class Codec;
 class SoundGroupI;
+class Sample;
+class ChannelStream;
 class SoundI;
 struct AsyncData; // the non-blocking request record (zavi_nonblocking.h)
 
@@ -244,6 +246,16 @@ public:
     // ---- Release ----
     // Takes the sound out of a non-blocking queue, or waits for the thread that works on it.
     ZAVI_RESULT ensureCanRelease();
+    // Marks a release under way; ZAVI_ERR_BAD_HANDLE when one already is, and
+    // ZAVI_ERR_SUBSOUND_SHARED for the subsound that its parent plays as its own.
+    ZAVI_RESULT markReleasing();
+    void releaseSyncPoints();
+    // Releases every subsound, after taking from it what it shares with this sound: the codec,
+    // the open request and, for a stream, the ring and the voice given.
+    void releaseSubSounds(const Sample *ownRing, const ChannelStream *ownVoice);
+    // Frees the codec and the open request unless they are the parent's, and leaves the parent's
+    // list of subsounds.
+    void leaveParent();
 
     // ---- Unit conversions (the sound's format, channels and default frequency) ----
     uint32_t frameBytes() const;

@@ -374,23 +374,126 @@ ZAVI_RESULT SoundI::ensureCanRelease()
     return ZAVI_OK;
 }
 
+ZAVI_RESULT SoundI::markReleasing()
+{
+    SystemCritScope list(mSystem, Lock::StreamList);
+    if (mFlags.load() & kSoundReleasing)
+    {
+        return ZAVI_ERR_BAD_HANDLE;
+    }
+    // A shell that a background open still builds is no subsound: the opening thread writes its
+    // parent link while it builds, so the link is read only once the open has ended.
+    if (!isOpening() && mSubSoundParent && mSubSoundParent->mSubSoundShared == this &&
+        !(mSubSoundParent->mFlags.load() & kSoundReleasing))
+    {
+        return ZAVI_ERR_SUBSOUND_SHARED;
+    }
+    mFlags.fetch_or(kSoundReleasing);
+    return ZAVI_OK;
+}
+
+void SoundI::releaseSyncPoints()
+{
+    for (LinkedListNode *node = mSyncPoints.getNext(); node != &mSyncPoints;)
+    {
+        LinkedListNode *next = node->getNext();
+        SyncPoint *point = node->getDataAs<SyncPoint>();
+        node->removeNode();
+        handles().remove(point->mHandle);
+        point->mHandle = 0;
+        point->mOwner = nullptr;
+        if (!point->mCallerOwned)
+        {
+            ZAVI_DELETE(point);
+        }
+        node = next;
+    }
+    mNumSyncPoints = 0;
+    ZAVI_Memory_Free(mSyncPointCounts);
+    mSyncPointCounts = nullptr;
+}
+
+void SoundI::releaseSubSounds(const Sample *ownRing, const ChannelStream *ownVoice)
+{
+    // Each is detached from what it shares with this sound, then released.
+    for (int32_t i = 0; mSubSound && i < mNumSubSounds; ++i)
+    {
+        SoundI *sub = mSubSound[i];
+        if (!sub)
+        {
+            continue;
+        }
+        for (int32_t j = i + 1; j < mNumSubSounds; ++j)
+        {
+            if (mSubSound[j] == sub)
+            {
+                mSubSound[j] = nullptr;
+            }
+        }
+        mSubSound[i] = nullptr;
+        if (sub->mCodec == mCodec)
+        {
+            sub->mCodec = nullptr;
+        }
+        if (sub->mAsyncData == mAsyncData)
+        {
+            sub->mAsyncData = nullptr;
+        }
+        if (sub->isStream())
+        {
+            Stream *subStream = static_cast<Stream *>(sub);
+            if (ownRing && subStream->mSample == ownRing)
+            {
+                subStream->mSample = nullptr;
+            }
+            if (ownVoice && subStream->mChannelStream == ownVoice)
+            {
+                subStream->mChannelStream = nullptr;
+            }
+        }
+        sub->mSubSoundParent = nullptr;
+        sub->release(true);
+    }
+    ZAVI_Memory_Free(mSubSound);
+    mSubSound = nullptr;
+    mSubSoundShared = nullptr;
+    mNumSubSounds = 0;
+    mNumActiveSubSounds = 0;
+}
+
+void SoundI::leaveParent()
+{
+    // The codec and the open request may be the parent's, which frees them itself.
+    const bool sharesParentCodec = mSubSoundParent && mSubSoundParent->mCodec == mCodec;
+    if (mCodec && !sharesParentCodec)
+    {
+        mCodec->release(true);
+    }
+    mCodec = nullptr;
+    const bool sharesParentRequest = mSubSoundParent && mSubSoundParent->mAsyncData == mAsyncData;
+    if (mAsyncData && !sharesParentRequest)
+    {
+        freeAsyncData(mAsyncData);
+    }
+    mAsyncData = nullptr;
+
+    if (SoundI *parent = mSubSoundParent)
+    {
+        for (int32_t i = 0; parent->mSubSound && i < parent->mNumSubSounds; ++i)
+        {
+            if (parent->mSubSound[i] == this)
+            {
+                parent->mSubSound[i] = nullptr;
+                --parent->mNumActiveSubSounds;
+            }
+        }
+        mSubSoundParent = nullptr;
+    }
+}
+
 ZAVI_RESULT SoundI::release(bool freeMemory)
 {
-    {
-        SystemCritScope list(mSystem, Lock::StreamList);
-        if (mFlags.load() & kSoundReleasing)
-        {
-            return ZAVI_ERR_BAD_HANDLE;
-        }
-        // A shell that a background open still builds is no subsound: the opening thread writes
-        // its parent link while it builds, so the link is read only once the open has ended.
-        if (!isOpening() && mSubSoundParent && mSubSoundParent->mSubSoundShared == this &&
-            !(mSubSoundParent->mFlags.load() & kSoundReleasing))
-        {
-            return ZAVI_ERR_SUBSOUND_SHARED;
-        }
-        mFlags.fetch_or(kSoundReleasing);
-    }
+    ZAVI_CHECK(markReleasing());
 
     // A sound that a background open still builds has no file of the host's to cancel: the
     // opening thread may be closing and freeing it, and ensureCanRelease waits for that thread.
@@ -421,104 +524,14 @@ ZAVI_RESULT SoundI::release(bool freeMemory)
         mFlags.fetch_or(kSoundRetiring);
     }
 
-    // Sync points.
-    for (LinkedListNode *node = mSyncPoints.getNext(); node != &mSyncPoints;)
-    {
-        LinkedListNode *next = node->getNext();
-        SyncPoint *point = node->getDataAs<SyncPoint>();
-        node->removeNode();
-        handles().remove(point->mHandle);
-        point->mHandle = 0;
-        point->mOwner = nullptr;
-        if (!point->mCallerOwned)
-        {
-            ZAVI_DELETE(point);
-        }
-        node = next;
-    }
-    mNumSyncPoints = 0;
-    ZAVI_Memory_Free(mSyncPointCounts);
-    mSyncPointCounts = nullptr;
-
+    releaseSyncPoints();
     // What a stream's subsounds share with it goes with the stream's own parts.
     Stream *self = isStream() ? static_cast<Stream *>(this) : nullptr;
     const Sample *ownRing = self ? self->mSample : nullptr;
     const ChannelStream *ownVoice = self ? self->mChannelStream : nullptr;
     ZAVI_CHECK(releaseData());
-
-    // Subsounds: each is detached from what it shares with this sound, then released.
-    if (mSubSound)
-    {
-        for (int32_t i = 0; i < mNumSubSounds; ++i)
-        {
-            SoundI *sub = mSubSound[i];
-            if (!sub)
-            {
-                continue;
-            }
-            for (int32_t j = i + 1; j < mNumSubSounds; ++j)
-            {
-                if (mSubSound[j] == sub)
-                {
-                    mSubSound[j] = nullptr;
-                }
-            }
-            mSubSound[i] = nullptr;
-            if (sub->mCodec == mCodec)
-            {
-                sub->mCodec = nullptr;
-            }
-            if (sub->mAsyncData == mAsyncData)
-            {
-                sub->mAsyncData = nullptr;
-            }
-            if (sub->isStream())
-            {
-                Stream *subStream = static_cast<Stream *>(sub);
-                if (ownRing && subStream->mSample == ownRing)
-                {
-                    subStream->mSample = nullptr;
-                }
-                if (ownVoice && subStream->mChannelStream == ownVoice)
-                {
-                    subStream->mChannelStream = nullptr;
-                }
-            }
-            sub->mSubSoundParent = nullptr;
-            sub->release(true);
-        }
-        ZAVI_Memory_Free(mSubSound);
-        mSubSound = nullptr;
-    }
-    mSubSoundShared = nullptr;
-    mNumSubSounds = 0;
-    mNumActiveSubSounds = 0;
-
-    const bool sharesParentCodec = mSubSoundParent && mSubSoundParent->mCodec == mCodec;
-    if (mCodec && !sharesParentCodec)
-    {
-        mCodec->release(true);
-    }
-    mCodec = nullptr;
-    const bool sharesParentRequest = mSubSoundParent && mSubSoundParent->mAsyncData == mAsyncData;
-    if (mAsyncData && !sharesParentRequest)
-    {
-        freeAsyncData(mAsyncData);
-    }
-    mAsyncData = nullptr;
-
-    if (SoundI *parent = mSubSoundParent)
-    {
-        for (int32_t i = 0; parent->mSubSound && i < parent->mNumSubSounds; ++i)
-        {
-            if (parent->mSubSound[i] == this)
-            {
-                parent->mSubSound[i] = nullptr;
-                --parent->mNumActiveSubSounds;
-            }
-        }
-        mSubSoundParent = nullptr;
-    }
+    releaseSubSounds(ownRing, ownVoice);
+    leaveParent();
 
     ZAVI_Memory_Free(mNameBuffer);
     mNameBuffer = nullptr;
@@ -532,8 +545,8 @@ ZAVI_RESULT SoundI::release(bool freeMemory)
     mHandle = 0;
     if (freeMemory)
     {
-        SoundI *self = this;
-        ZAVI_DELETE(self);
+        SoundI *sound = this;
+        ZAVI_DELETE(sound);
     }
     return ZAVI_OK;
 }
