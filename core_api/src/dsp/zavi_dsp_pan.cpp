@@ -9,7 +9,7 @@
 
 #include "../foundation/zavi_debug.h"
 #include "../system/zavi_systemi.h"
-#include "zavi_dsp_resampler.h"
+#include "zavi_dspi.h"
 #include "zavi_dspi_commands.h"
 
 #include <algorithm>
@@ -428,8 +428,8 @@ ZAVI_RESULT DSPPanner::updateParameters(const PanParameters *block, bool fromMix
     {
         mInputSpeakerMode = latest;
         const ZAVI_SPEAKERMODE inputMode = outputSpeakerMode(latest);
-        mInputChannels = inputMode == ZAVI_SPEAKERMODE_RAW ? mSystem->mSpeakerModeChannels
-                                                           : DSPI::getChannelsFromSpeakerMode(inputMode);
+        mInputChannels =
+            inputMode == ZAVI_SPEAKERMODE_RAW ? mSystem->mSpeakerModeChannels : channelsFromSpeakerMode(inputMode);
         freeLayout(&mInputLayoutHeight);
         const PanLayout *input = systemLayout(latest);
         if (hasHeight(input))
@@ -447,7 +447,7 @@ ZAVI_RESULT DSPPanner::updateParameters(const PanParameters *block, bool fromMix
         case ZAVI_DSP_PAN_MODE_STEREO: mOutputChannels = 2; break;
         default:
             mOutputChannels = outputMode == ZAVI_SPEAKERMODE_RAW ? mSystem->mSpeakerModeChannels
-                                                                 : DSPI::getChannelsFromSpeakerMode(outputMode);
+                                                                 : channelsFromSpeakerMode(outputMode);
             break;
         }
     }
@@ -698,7 +698,7 @@ ZAVI_RESULT DSPPanner::process(const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SE
         {
             out->speakermode = mode;
             out->bufferchannels[0] =
-                mode == ZAVI_SPEAKERMODE_RAW ? mSystem->mSpeakerModeChannels : DSPI::getChannelsFromSpeakerMode(mode);
+                mode == ZAVI_SPEAKERMODE_RAW ? mSystem->mSpeakerModeChannels : channelsFromSpeakerMode(mode);
         }
         if (length == 0)
         {

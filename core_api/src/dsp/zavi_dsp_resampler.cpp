@@ -75,21 +75,6 @@ uint32_t bytesPerSample(int32_t format)
     }
 }
 
-ZAVI_SPEAKERMODE speakerModeFromChannels(int32_t channels)
-{
-    switch (channels)
-    {
-    case 1: return ZAVI_SPEAKERMODE_MONO;
-    case 2: return ZAVI_SPEAKERMODE_STEREO;
-    case 4: return ZAVI_SPEAKERMODE_QUAD;
-    case 5: return ZAVI_SPEAKERMODE_SURROUND;
-    case 6: return ZAVI_SPEAKERMODE_5POINT1;
-    case 8: return ZAVI_SPEAKERMODE_7POINT1;
-    case 12: return ZAVI_SPEAKERMODE_7POINT1POINT4;
-    default: return ZAVI_SPEAKERMODE_RAW;
-    }
-}
-
 ZAVI_RESULT resampleBufferBytes(uint32_t blockLength, uint32_t channels, int32_t format, uint32_t *bytes)
 {
     // Worked out in 64 bits: a block length and a channel count from outside must not wrap.

@@ -44,8 +44,6 @@ typedef ZAVI_RESULT (*DSPResamplerReadCallback)(ZAVI_DSP_STATE *state, void *des
 
 // Bytes of one sample of a ZAVI_SOUND_FORMAT (1 for an unknown format).
 uint32_t bytesPerSample(int32_t format);
-// The speaker mode of a channel count (raw for counts without one).
-ZAVI_SPEAKERMODE speakerModeFromChannels(int32_t channels);
 // Bytes of a resample buffer: (block + look-back) frames rounded up to 16, worked out in 64
 // bits; ZAVI_ERR_OUT_OF_MEMORY when that does not fit 32 bits.
 ZAVI_RESULT resampleBufferBytes(uint32_t blockLength, uint32_t channels, int32_t format, uint32_t *bytes);

@@ -40,7 +40,7 @@ static_assert(sizeof(SetReturnCmd) == 24, "command 8 is 24 bytes");
 int32_t channelsOfMode(const SystemI *system, int32_t speakerMode)
 {
     const int32_t mode = speakerMode == ZAVI_SPEAKERMODE_DEFAULT ? int32_t(system->mSpeakerMode) : speakerMode;
-    return mode == ZAVI_SPEAKERMODE_RAW ? system->mSpeakerModeChannels : DSPI::getChannelsFromSpeakerMode(mode);
+    return mode == ZAVI_SPEAKERMODE_RAW ? system->mSpeakerModeChannels : channelsFromSpeakerMode(mode);
 }
 } // namespace
 

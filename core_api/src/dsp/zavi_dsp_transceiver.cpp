@@ -53,7 +53,7 @@ int32_t surroundChannels(int32_t speakerMode)
         return 2;
     }
     return speakerMode > ZAVI_SPEAKERMODE_RAW && speakerMode < ZAVI_SPEAKERMODE_MAX
-               ? DSPI::getChannelsFromSpeakerMode(speakerMode)
+               ? channelsFromSpeakerMode(speakerMode)
                : 0;
 }
 

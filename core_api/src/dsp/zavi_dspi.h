@@ -78,6 +78,11 @@ ZAVI_RESULT returnConnection(SystemI *system, bool takeLock, DSPConnectionI *con
 // The speaker mode that stands for two channels without positions.
 constexpr uint32_t kSpeakerModeStereoPair = 1000;
 
+// The channel count of a speaker mode (0 for raw and unknown modes), and the speaker mode of a
+// channel count (raw for counts without one).
+int32_t channelsFromSpeakerMode(int32_t speakerMode);
+ZAVI_SPEAKERMODE speakerModeFromChannels(int32_t channels);
+
 // The pitch that the job records are clamped to, and the ramp of wet/dry changes.
 constexpr float kDSPMaxPitch = 256.0f;
 constexpr uint32_t kDSPLevelRampSamples = 64;
@@ -367,7 +372,6 @@ public:
     // the mixer's side loads each once per block.
     uint16_t forcedChannels() const { return loadRelaxed(mDescription.mForcedChannels); }
     ZAVI_SPEAKERMODE forcedSpeakerMode() const { return loadRelaxed(mState.speakermode); }
-    static int32_t getChannelsFromSpeakerMode(int32_t speakerMode);
     static ZAVI_RESULT ZAVI_CALL getListenerAttributes(ZAVI_DSP_STATE *state, int *numListeners,
                                                        ZAVI_3D_ATTRIBUTES *attributes);
 

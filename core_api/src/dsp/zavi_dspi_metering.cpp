@@ -167,7 +167,7 @@ ZAVI_RESULT DSPI::setChannelFormat(unsigned int mask, int channels, ZAVI_SPEAKER
         storeRelaxed(mState.speakermode, speakerMode);
         if (channels == 0 && speakerMode != ZAVI_SPEAKERMODE_DEFAULT)
         {
-            channels = std::max(0, getChannelsFromSpeakerMode(speakerMode));
+            channels = std::max(0, channelsFromSpeakerMode(speakerMode));
         }
     }
     storeRelaxed(mDescription.mForcedChannels, uint16_t(channels));
@@ -191,7 +191,7 @@ ZAVI_RESULT DSPI::getChannelFormat(unsigned int *mask, int *channels, ZAVI_SPEAK
     return ZAVI_OK;
 }
 
-int32_t DSPI::getChannelsFromSpeakerMode(int32_t speakerMode)
+int32_t channelsFromSpeakerMode(int32_t speakerMode)
 {
     switch (speakerMode)
     {
@@ -204,6 +204,21 @@ int32_t DSPI::getChannelsFromSpeakerMode(int32_t speakerMode)
     case ZAVI_SPEAKERMODE_7POINT1POINT4: return 12;
     case int32_t(kSpeakerModeStereoPair): return 2;
     default: return 0;
+    }
+}
+
+ZAVI_SPEAKERMODE speakerModeFromChannels(int32_t channels)
+{
+    switch (channels)
+    {
+    case 1: return ZAVI_SPEAKERMODE_MONO;
+    case 2: return ZAVI_SPEAKERMODE_STEREO;
+    case 4: return ZAVI_SPEAKERMODE_QUAD;
+    case 5: return ZAVI_SPEAKERMODE_SURROUND;
+    case 6: return ZAVI_SPEAKERMODE_5POINT1;
+    case 8: return ZAVI_SPEAKERMODE_7POINT1;
+    case 12: return ZAVI_SPEAKERMODE_7POINT1POINT4;
+    default: return ZAVI_SPEAKERMODE_RAW;
     }
 }
 

@@ -6,7 +6,6 @@
 #include "dsp/zavi_dsp_connectioni.h"
 #include "dsp/zavi_dsp_fader.h"
 #include "dsp/zavi_dsp_metering.h"
-#include "dsp/zavi_dsp_resampler.h"
 #include "system/zavi_systemi.h"
 #include "zavi_globals.h"
 #include "zavi_lock.h"
@@ -48,7 +47,7 @@ Format completed(Format format, uint32_t runMode)
     {
         format.channels = 2;
     }
-    else if (const int32_t channels = DSPI::getChannelsFromSpeakerMode(int32_t(format.speakerMode)); channels > 0)
+    else if (const int32_t channels = channelsFromSpeakerMode(int32_t(format.speakerMode)); channels > 0)
     {
         format.channels = uint32_t(channels);
     }
@@ -299,7 +298,7 @@ bool DSPI::inputFormat(const DSPBufferHandle &buffer, int32_t summedInputs, uint
     {
         *speakerMode = runMode ? runMode : uint32_t(mSystem->mSpeakerMode);
         *channels = isRaw(*speakerMode) ? uint32_t(mSystem->mSpeakerModeChannels)
-                                        : uint32_t(std::max(0, getChannelsFromSpeakerMode(int32_t(*speakerMode))));
+                                        : uint32_t(std::max(0, channelsFromSpeakerMode(int32_t(*speakerMode))));
     }
     else
     {

@@ -17,7 +17,7 @@
 #include "zavi_effect.h"
 #include "zavi_effect_units.h"
 
-#include "../dsp/zavi_dsp_resampler.h"
+#include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_debug.h"
 #include "../output/zavi_outputi.h"
 #include "../system/zavi_systemi.h"

@@ -38,7 +38,7 @@ int32_t effectSpeakerModeChannels(ZAVI_DSP_STATE *state)
     if (state->functions && state->functions->getspeakermode &&
         state->functions->getspeakermode(state, &mixer, nullptr) == ZAVI_OK)
     {
-        const int32_t channels = DSPI::getChannelsFromSpeakerMode(mixer);
+        const int32_t channels = channelsFromSpeakerMode(mixer);
         if (channels > 0)
         {
             return channels;

@@ -66,4 +66,25 @@ inline float ZAVI_CLAMP(float value, float min, float max)
     return max < value ? max : value;
 }
 
+namespace ZAVI
+{
+constexpr size_t kCacheLineBytes = 64;
+
+// Ask the processor to bring memory into the cache ahead of its use, so that the wait for it
+// overlaps other work: the line that holds address, or every line of [from, to). Hints only: they
+// never fault, whatever the address. Inlined by force: the compiler takes a call that does nothing
+// but prefetch for one without effects, and drops it.
+[[gnu::always_inline]] inline void prefetch(const void *address) { __builtin_prefetch(address); }
+
+[[gnu::always_inline]] inline void prefetchRange(const void *from, const void *to)
+{
+    const uintptr_t end = reinterpret_cast<uintptr_t>(to);
+    for (uintptr_t line = reinterpret_cast<uintptr_t>(from) & ~uintptr_t(kCacheLineBytes - 1); line < end;
+         line += kCacheLineBytes)
+    {
+        __builtin_prefetch(reinterpret_cast<const void *>(line));
+    }
+}
+} // namespace ZAVI
+
 #endif

@@ -440,8 +440,8 @@ bool Octree::walk(const OctreeNode *node, OctreeCallback callback, void *context
     // fetches overlap on a tree too large for the cache.
     if (!isItem(node))
     {
-        __builtin_prefetch(node->high);
-        __builtin_prefetch(node->low);
+        prefetch(node->high);
+        prefetch(node->low);
     }
     // Attached items may be larger than the node: they are handed on before its box is tested.
     for (OctreeNode *n = node->next; n; n = n->next)

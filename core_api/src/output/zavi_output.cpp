@@ -85,8 +85,7 @@ ZAVI_RESULT Output::initDriver(int32_t driver, uint32_t flags, int32_t rate, ZAV
         !ZAVI_ASSERT((speakerMode > ZAVI_SPEAKERMODE_DEFAULT) && (speakerMode < ZAVI_SPEAKERMODE_MAX)) ||
         !ZAVI_ASSERT((format >= ZAVI_SOUND_FORMAT_PCM8) && (format <= ZAVI_SOUND_FORMAT_PCMFLOAT)) ||
         !ZAVI_ASSERT((channels > 0) && (channels <= 32)) ||
-        !ZAVI_ASSERT((speakerMode == ZAVI_SPEAKERMODE_RAW) ||
-                     (channels == DSPI::getChannelsFromSpeakerMode(speakerMode))))
+        !ZAVI_ASSERT((speakerMode == ZAVI_SPEAKERMODE_RAW) || (channels == channelsFromSpeakerMode(speakerMode))))
     {
         return ZAVI_ERR_INTERNAL_ERROR;
     }

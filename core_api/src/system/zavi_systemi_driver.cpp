@@ -40,9 +40,8 @@ bool sameGUID(const ZAVI_GUID &a, const ZAVI_GUID &b) { return std::memcmp(&a, &
 ZAVI_RESULT offerSystemFormat(SystemI &system, int32_t driver, int32_t *blocks, int32_t *additional,
                               void *extraDriverData)
 {
-    const int32_t channels = system.mSpeakerMode == ZAVI_SPEAKERMODE_RAW
-                                 ? system.mSpeakerModeChannels
-                                 : DSPI::getChannelsFromSpeakerMode(system.mSpeakerMode);
+    const int32_t channels = system.mSpeakerMode == ZAVI_SPEAKERMODE_RAW ? system.mSpeakerModeChannels
+                                                                         : channelsFromSpeakerMode(system.mSpeakerMode);
     Output *output = system.mOutput;
     ZAVI_CHECK(output->initDriver(driver, system.mFlags, system.mOutputRate, system.mSpeakerMode, channels, blocks,
                                   additional, extraDriverData));

@@ -4,7 +4,6 @@
 // block, under Lock::Recording.
 #include "zavi_systemi.h"
 
-#include "../dsp/zavi_dsp_resampler.h"
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_memory.h"
@@ -42,7 +41,7 @@ void completeFormat(int32_t *channels, ZAVI_SPEAKERMODE *mode, int32_t *rate)
         }
         else
         {
-            *channels = DSPI::getChannelsFromSpeakerMode(*mode);
+            *channels = channelsFromSpeakerMode(*mode);
         }
     }
     else if (*mode == ZAVI_SPEAKERMODE_DEFAULT)

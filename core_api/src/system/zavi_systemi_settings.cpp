@@ -52,7 +52,7 @@ ZAVI_RESULT SystemI::setSoftwareFormat(int32_t rate, ZAVI_SPEAKERMODE speakerMod
     }
     mSpeakerMode = speakerMode;
     // Mode 0 has no count until init resolves it against the output.
-    mSpeakerModeChannels = mode == ZAVI_SPEAKERMODE_RAW ? rawSpeakers : DSPI::getChannelsFromSpeakerMode(mode);
+    mSpeakerModeChannels = mode == ZAVI_SPEAKERMODE_RAW ? rawSpeakers : channelsFromSpeakerMode(mode);
     return ZAVI_OK;
 }
 

@@ -2,7 +2,6 @@
 // driver list as the host sees it. Switching itself is the driver management's work.
 #include "zavi_systemi.h"
 
-#include "../dsp/zavi_dsp_resampler.h"
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_os.h"
@@ -150,7 +149,7 @@ ZAVI_RESULT SystemI::getDriverInfo(int32_t driver, char *name, int32_t nameLengt
         {
             driverMode = ZAVI_SPEAKERMODE_STEREO;
         }
-        driverChannels = DSPI::getChannelsFromSpeakerMode(driverMode);
+        driverChannels = channelsFromSpeakerMode(driverMode);
     }
     else
     {

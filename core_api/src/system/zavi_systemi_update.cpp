@@ -17,7 +17,6 @@
 namespace ZAVI
 {
 constexpr int kUpdateSmoothing = 95;
-constexpr size_t kCacheLineBytes = 64;
 // Counters of the virtual-voice decision: one per codec pool kind, then the software voices.
 constexpr int kVirtualCounters = kCodecPoolKinds + 1;
 
@@ -197,24 +196,15 @@ namespace
 constexpr uint32_t kChannelLookAhead = 6;
 constexpr uint32_t kUnitLookAhead = 3;
 
-// These are inlined by force: the compiler takes a call that does nothing but prefetch for one
-// without effects, and drops it.
-[[gnu::always_inline]] inline void prefetchSpan(const void *from, const void *to)
-{
-    const uintptr_t end = reinterpret_cast<uintptr_t>(to);
-    for (uintptr_t line = reinterpret_cast<uintptr_t>(from) & ~uintptr_t(kCacheLineBytes - 1); line < end;
-         line += kCacheLineBytes)
-    {
-        __builtin_prefetch(reinterpret_cast<const void *>(line));
-    }
-}
+// The steps below are inlined by force, as the prefetch helpers are: a call that does nothing but
+// prefetch is taken for one without effects, and dropped.
 
 // The channel's own state and its voice's, less the middle of its emulated unit, which only the
 // mixer reads: what the update reads of a playing unit is asked for with the unit.
 [[gnu::always_inline]] inline void prefetchChannel(const ChannelI *channel)
 {
-    prefetchSpan(channel, &channel->mEmulated);
-    prefetchSpan(&channel->mEmulated.mFinishTick, channel + 1);
+    prefetchRange(channel, &channel->mEmulated);
+    prefetchRange(&channel->mEmulated.mFinishTick, channel + 1);
 }
 
 // Only the channel's own memory is read here, which lives as long as the system: a stream's
@@ -223,14 +213,14 @@ constexpr uint32_t kUnitLookAhead = 3;
 {
     if (channel->mDSPFader)
     {
-        __builtin_prefetch(&channel->mDSPFader->mGain);
+        prefetch(&channel->mDSPFader->mGain);
     }
     const DSPSource *playing = channel->mSoftware.mPlaying;
     if (channel->mRealChannel == &channel->mSoftware && playing)
     {
-        __builtin_prefetch(&playing->mJob.mFlags);
-        __builtin_prefetch(&playing->mSystem);
-        __builtin_prefetch(&playing->mFinishTick);
+        prefetch(&playing->mJob.mFlags);
+        prefetch(&playing->mSystem);
+        prefetch(&playing->mFinishTick);
     }
 }
 

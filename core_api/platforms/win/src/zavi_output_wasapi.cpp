@@ -14,7 +14,7 @@
 
 #include "zavi_memory.h"
 #include "zavi_os.h"
-#include "dsp/zavi_dsp_resampler.h"
+#include "dsp/zavi_dspi.h"
 #include "output/zavi_output_builtin.h"
 
 #include <mmsystem.h>
