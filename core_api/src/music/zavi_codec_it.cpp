@@ -185,10 +185,7 @@ ZAVI_RESULT CodecIT::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_
     }
     if (result != ZAVI_OK || std::memcmp(id, "IMPM", 4) != 0)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecIT", "openInternal", "'IMPM' etc ID check failed [%c%c%c%c]\n",
-                 musicSignatureChar(id[0]), musicSignatureChar(id[1]), musicSignatureChar(id[2]),
-                 musicSignatureChar(id[3]));
-        return ZAVI_ERR_FORMAT;
+        return ZAVI_REFUSE_SIGNATURE("CodecIT", "'IMPM' etc", id);
     }
     return openSong<SongIT>(codec, mode, info);
 }

@@ -425,10 +425,7 @@ ZAVI_RESULT MidiPlayer::open(Codec *codec, ZAVI_MODE, const ZAVI_CREATESOUNDEXIN
     ZAVI_CHECK(file.readAll(header, kHeaderBytes));
     if (std::memcmp(header, "MThd", 4) != 0)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecMIDI", "openInternal", "'HThd' ID check failed [%c%c%c%c]\n",
-                 musicSignatureChar(header[0]), musicSignatureChar(header[1]), musicSignatureChar(header[2]),
-                 musicSignatureChar(header[3]));
-        return ZAVI_ERR_FORMAT;
+        return ZAVI_REFUSE_SIGNATURE("CodecMIDI", "'HThd'", header);
     }
     mFormat = loadBE16(header + 8);
     const uint32_t declaredTracks = uint32_t(loadBE16(header + 10)) + 1;

@@ -89,10 +89,7 @@ ZAVI_RESULT CodecMOD::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI
     const int32_t channels = channelsOfTag(tag);
     if (channels == 0)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecMOD", "openInternal", "'M.K.' etc ID check failed [%c%c%c%c]\n",
-                 musicSignatureChar(tag[0]), musicSignatureChar(tag[1]), musicSignatureChar(tag[2]),
-                 musicSignatureChar(tag[3]));
-        return ZAVI_ERR_FORMAT;
+        return ZAVI_REFUSE_SIGNATURE("CodecMOD", "'M.K.' etc", tag);
     }
     if (channels < 1 || channels > 32)
     {

@@ -97,10 +97,7 @@ ZAVI_RESULT CodecS3M::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI
     uint8_t id[4] = {};
     if (file.seek(kSignatureOffset) != ZAVI_OK || file.readAll(id, 4) != ZAVI_OK || std::memcmp(id, "SCRM", 4) != 0)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecS3M", "openInternal", "'SCRM' ID check failed [%c%c%c%c]\n",
-                 musicSignatureChar(id[0]), musicSignatureChar(id[1]), musicSignatureChar(id[2]),
-                 musicSignatureChar(id[3]));
-        return ZAVI_ERR_FORMAT;
+        return ZAVI_REFUSE_SIGNATURE("CodecS3M", "'SCRM'", id);
     }
     return openSong<SongS3M>(codec, mode, info);
 }

@@ -147,10 +147,7 @@ ZAVI_RESULT CodecXM::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_
     }
     if (result != ZAVI_OK || std::memcmp(id, kSignature, kSignatureBytes) != 0)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecXM", "openInternal", "'Extended Module: ' ID check failed [%c%c%c%c]\n",
-                 musicSignatureChar(id[0]), musicSignatureChar(id[1]), musicSignatureChar(id[2]),
-                 musicSignatureChar(id[3]));
-        return ZAVI_ERR_FORMAT;
+        return ZAVI_REFUSE_SIGNATURE("CodecXM", "'Extended Module: '", id);
     }
     return openSong<SongXM>(codec, mode, info);
 }

@@ -83,6 +83,15 @@ uint32_t musicPeriodB(int32_t index) { return kPeriodB[std::clamp(index, 0, kMus
 uint32_t musicPeriodA(int32_t index) { return kPeriodB[std::clamp(index, 0, kMusicPeriodsA - 1) + kPeriodAOffset]; }
 uint8_t musicVibratoTable(int32_t index) { return sineTables().vibrato[index & 31]; }
 int8_t musicFineSine(int32_t index) { return sineTables().fine[index & 255]; }
+ZAVI_RESULT refuseMusicSignature(const char *className, const char *expected, const uint8_t *id, const char *file,
+                                 int line)
+{
+    ZAVI_Debug_Log(ZAVI_DEBUG_ERROR, file, line, className, "openInternal", "%s ID check failed [%c%c%c%c]\n", expected,
+                   musicSignatureChar(id[0]), musicSignatureChar(id[1]), musicSignatureChar(id[2]),
+                   musicSignatureChar(id[3]));
+    return ZAVI_ERR_FORMAT;
+}
+
 uint32_t musicC2RateOfFinetune(uint32_t finetune)
 {
     return finetune < 16 ? kFinetuneRate[finetune] : kMusicDefaultC2Rate;

@@ -44,6 +44,13 @@ int8_t musicFineSine(int32_t index);
 uint32_t musicC2RateOfFinetune(uint32_t finetune);
 // A signature byte as the failed ID checks log it: '?' for 0 and for bytes above 127.
 inline char musicSignatureChar(uint8_t c) { return c == 0 || c > 127 ? '?' : char(c); }
+// A codec's open that finds another format's first four bytes where its signature (named, as
+// "'SCRM'", in expected) stands: logs the failed check at error level in the caller's place and
+// refuses the file with ZAVI_ERR_FORMAT, so that the next codec is tried.
+ZAVI_RESULT refuseMusicSignature(const char *className, const char *expected, const uint8_t *id, const char *file,
+                                 int line);
+#define ZAVI_REFUSE_SIGNATURE(className, expected, id)                                                                 \
+    ZAVI::refuseMusicSignature((className), (expected), (id), __FILE__, __LINE__)
 
 // ---- Reading a module ----
 
