@@ -45,11 +45,11 @@ constexpr uint32_t kPrefetchAhead = 4;
 
 void prefetchLive(const DSPI *unit)
 {
-    __builtin_prefetch(&unit->mJob.mFlags);
-    __builtin_prefetch(&unit->mJob.mLastTick);
-    __builtin_prefetch(&unit->mHandle);
-    __builtin_prefetch(&unit->mCPUTicksExclusive);
-    __builtin_prefetch(&unit->mOwnerControl);
+    prefetch(&unit->mJob.mFlags);
+    prefetch(&unit->mJob.mLastTick);
+    prefetch(&unit->mHandle);
+    prefetch(&unit->mCPUTicksExclusive);
+    prefetch(&unit->mOwnerControl);
 }
 
 // The text of a command, when the packet holds one that is terminated.
