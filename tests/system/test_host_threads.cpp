@@ -74,6 +74,20 @@ protected:
         head = internal->mMasterChannelGroup->mDSPHead->handle();
     }
 
+    // A unit with an input buffer, active as an input of the head, fed by an active slow unit.
+    void makeFedUnit(ZAVI_DSP **unit, ZAVI_DSP **slow)
+    {
+        ZAVI_DSP_DESCRIPTION description = halfDescription();
+        description.numinputbuffers = 1;
+        const ZAVI_DSP_DESCRIPTION slowDescription = halfDescription(slowHalfProcess);
+        ASSERT_EQ(ZAVI_System_CreateDSP(system, &description, unit), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_CreateDSP(system, &slowDescription, slow), ZAVI_OK);
+        ASSERT_EQ(ZAVI_DSP_AddInput(head, *unit, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
+        ASSERT_EQ(ZAVI_DSP_AddInput(*unit, *slow, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
+        ASSERT_EQ(ZAVI_DSP_SetActive(*unit, 1), ZAVI_OK);
+        ASSERT_EQ(ZAVI_DSP_SetActive(*slow, 1), ZAVI_OK);
+    }
+
     ZAVI_SYSTEM *system = nullptr;
     ZAVI_DSP *head = nullptr;
 };
@@ -143,17 +157,9 @@ TEST_F(HostThreads, EditAndReleaseUnitsWhileTheMixerThreadRuns)
 // the slow unit that feeds it.
 TEST_F(HostThreads, PlayingAUnitThatTheMixerRunsSetsItsFormatSafely)
 {
-    ZAVI_DSP_DESCRIPTION description = halfDescription();
-    description.numinputbuffers = 1;
-    const ZAVI_DSP_DESCRIPTION slowDescription = halfDescription(slowHalfProcess);
     ZAVI_DSP *unit = nullptr;
     ZAVI_DSP *slow = nullptr;
-    ASSERT_EQ(ZAVI_System_CreateDSP(system, &description, &unit), ZAVI_OK);
-    ASSERT_EQ(ZAVI_System_CreateDSP(system, &slowDescription, &slow), ZAVI_OK);
-    ASSERT_EQ(ZAVI_DSP_AddInput(head, unit, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
-    ASSERT_EQ(ZAVI_DSP_AddInput(unit, slow, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
-    ASSERT_EQ(ZAVI_DSP_SetActive(unit, 1), ZAVI_OK);
-    ASSERT_EQ(ZAVI_DSP_SetActive(slow, 1), ZAVI_OK);
+    ASSERT_NO_FATAL_FAILURE(makeFedUnit(&unit, &slow));
 
     int failures = 0;
     for (int i = 0; i < 200; i++)
@@ -281,5 +287,31 @@ TEST_F(HostThreads, ReadingAChannelsClockWhileItsChainEndsComeAndGo)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(ZAVI_Channel_Stop(channel), ZAVI_OK);
     EXPECT_EQ(ZAVI_DSP_Release(voice), ZAVI_OK);
+    EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
+}
+
+// A host asks for the output format of a unit that the mixer runs while its inputs come and go,
+// which the mixer counts as it drains the edits.
+TEST_F(HostThreads, AskingARunningUnitsOutputFormatWhileItsInputsChange)
+{
+    ZAVI_DSP *unit = nullptr;
+    ZAVI_DSP *input = nullptr;
+    ASSERT_NO_FATAL_FAILURE(makeFedUnit(&unit, &input));
+    int failures = 0;
+    for (int i = 0; i < 200; i++)
+    {
+        failures += ZAVI_DSP_DisconnectFrom(unit, input, nullptr) == ZAVI_OK ? 0 : 1;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        int channels = 0;
+        failures += ZAVI_DSP_GetOutputChannelFormat(unit, 0, 0, ZAVI_SPEAKERMODE_DEFAULT, nullptr, &channels,
+                                                    nullptr) == ZAVI_OK
+                        ? 0
+                        : 1;
+        failures += channels == 1 ? 0 : 1;
+        failures += ZAVI_DSP_AddInput(unit, input, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD) == ZAVI_OK ? 0 : 1;
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(ZAVI_DSP_Release(input), ZAVI_OK);
+    EXPECT_EQ(ZAVI_DSP_Release(unit), ZAVI_OK);
     EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
 }

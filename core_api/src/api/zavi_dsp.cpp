@@ -11,6 +11,14 @@ constexpr bool kDrainQueue = true;
 // The host's setActive posts under the queue lock; its setWetDryMix goes through the queue.
 constexpr bool kTakeQueueLock = true;
 constexpr bool kQueued = true;
+
+// The query reads the unit's links and buffer, which the mixer changes under the DSP lock.
+ZAVI_RESULT settledOutputFormat(DSPI *unit, ZAVI_CHANNELMASK inMask, int inChannels, ZAVI_SPEAKERMODE inMode,
+                                ZAVI_CHANNELMASK *outMask, int *outChannels, ZAVI_SPEAKERMODE *outMode)
+{
+    SystemCritScope mixer(unit->mSystem, Lock::DSP);
+    return unit->getOutputChannelFormat(inMask, inChannels, inMode, outMask, outChannels, outMode);
+}
 } // namespace
 
 #define ZAVI_API_CLASS DSP
