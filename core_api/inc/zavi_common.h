@@ -808,7 +808,9 @@ typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_FILE_ASYNCREAD_CALLBACK)(ZAVI_ASYNCREADINFO 
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_FILE_ASYNCCANCEL_CALLBACK)(ZAVI_ASYNCREADINFO *info, void *userdata);
 
 /* Called after each decode of a sound with the decoded bytes; for ZAVI_OPENUSER sounds it
-   produces them. */
+   produces them. When the stream or a background thread refills or seeks a stream, this and the
+   seek callback run under the stream's refill lock: calls that take the main lock return
+   ZAVI_ERR_WRONG_THREAD inside them. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_SOUND_PCMREAD_CALLBACK)(ZAVI_SOUND *sound, void *data, unsigned int datalen);
 /* Called after each seek of a sound. */
 typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_SOUND_PCMSETPOS_CALLBACK)(ZAVI_SOUND *sound, int subsound, unsigned int position,

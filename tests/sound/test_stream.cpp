@@ -4,6 +4,8 @@
 #include "channel/zavi_channelstream.h"
 #include "foundation/zavi_handle.h"
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace ZAVI;
@@ -29,6 +31,40 @@ std::vector<int16_t> drain(Stream *stream, uint32_t chunk, uint32_t maxFrames, Z
         offset = (offset + chunk) % ringLength;
     }
     return out;
+}
+// What a user stream's read callback answered, on the stream thread, for calls on its own sound.
+struct RefillCalls
+{
+    std::atomic<bool> armed{false};
+    std::atomic<bool> inside{false};
+    std::atomic<bool> releasing{false};
+    std::atomic<ZAVI_RESULT> soundLocked{ZAVI_OK};
+    std::atomic<ZAVI_RESULT> mainLocked{ZAVI_OK};
+    std::atomic<ZAVI_RESULT> system{ZAVI_OK};
+};
+RefillCalls sRefillCalls;
+
+ZAVI_RESULT ZAVI_CALL readCallingBack(ZAVI_SOUND *sound, void *data, unsigned int length)
+{
+    std::memset(data, 0, length);
+    if (sRefillCalls.armed.exchange(false))
+    {
+        sRefillCalls.inside = true;
+        while (!sRefillCalls.releasing.load())
+        {
+            std::this_thread::yield();
+        }
+        unsigned int pcm = 0;
+        ZAVI_SOUNDGROUP *group = nullptr;
+        ZAVI_SYSTEM *system = nullptr;
+        sRefillCalls.soundLocked = ZAVI_Sound_GetLength(sound, &pcm, ZAVI_TIMEUNIT_PCM);
+        ZAVI_Sound_GetSoundGroup(sound, &group);
+        sRefillCalls.mainLocked = ZAVI_Sound_SetSoundGroup(sound, group);
+        ZAVI_Sound_GetSystemObject(sound, &system);
+        ZAVI_VECTOR position = {};
+        sRefillCalls.system = ZAVI_System_Get3DListenerAttributes(system, 0, &position, nullptr, nullptr, nullptr);
+    }
+    return ZAVI_OK;
 }
 } // namespace
 
@@ -178,4 +214,37 @@ TEST_F(SoundTest, AnEndlessStreamThatEndsTakesItsFinalPositionAsItsLength)
     EXPECT_EQ(made->mLength, 500u);
     EXPECT_EQ(made->mPlayData.length, 500u);
     EXPECT_EQ(made->release(), ZAVI_OK);
+}
+
+// A stop of a stream waits for the refill under the main lock, so a read callback that took the
+// main lock would never return: such calls are refused there, and a release racing the callback
+// ends. Calls under the sound lock still run (the release holds that lock only to mark the sound).
+TEST_F(SoundTest, AStreamsReadCallbackIsRefusedTheMainLockAndItsReleaseEnds)
+{
+    ASSERT_TRUE(mSystem->mStreamThreadStarted);
+    ZAVI_CREATESOUNDEXINFO info = {};
+    info.cbsize = sizeof(info);
+    info.numchannels = 1;
+    info.defaultfrequency = 44100;
+    info.format = ZAVI_SOUND_FORMAT_PCM16;
+    info.length = 44100 * 2;
+    info.decodebuffersize = 1024;
+    info.pcmreadcallback = readCallingBack;
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(
+        ZAVI_System_CreateSound(mHandle, nullptr, ZAVI_OPENUSER | ZAVI_CREATESTREAM | ZAVI_LOOP_NORMAL, &info, &sound),
+        ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_PlaySound(mHandle, sound, nullptr, false, nullptr), ZAVI_OK);
+    sRefillCalls.armed = true;
+    // Each update mixes a block, which the stream thread's next pass refills.
+    while (!sRefillCalls.inside.load())
+    {
+        ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
+        std::this_thread::yield();
+    }
+    sRefillCalls.releasing = true;
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+    EXPECT_EQ(sRefillCalls.soundLocked.load(), ZAVI_OK);
+    EXPECT_EQ(sRefillCalls.mainLocked.load(), ZAVI_ERR_WRONG_THREAD);
+    EXPECT_EQ(sRefillCalls.system.load(), ZAVI_ERR_WRONG_THREAD);
 }

@@ -35,8 +35,9 @@ ZAVI_RESULT SystemI::createLocks()
     }
     for (int index = 0; index < Lock::Count; index++)
     {
-        // Only the DSP, preparation and sources locks tell who holds them.
-        const bool bookkeeping = index == Lock::DSP || index == Lock::Prepare || index == Lock::Sources;
+        // Only the DSP, preparation, sources and stream-refill locks tell who holds them.
+        const bool bookkeeping =
+            index == Lock::DSP || index == Lock::Prepare || index == Lock::Sources || index == Lock::StreamUpdate;
         mCritCount[index].store(bookkeeping ? 0 : kLockNoBookkeeping, std::memory_order_relaxed);
         mCritOwner[index].store(0, std::memory_order_relaxed);
         mCrit[index] = made[index];
@@ -114,6 +115,16 @@ ZAVI_RESULT SystemI::enterMainUpdateLock()
                      "Cannot call blocking API commands from the callback on this thread.\n");
             return ZAVI_ERR_WRONG_THREAD;
         }
+    }
+    // A host callback that an engine thread makes during a stream's refill or seek (a read of the
+    // host's PCM or file) holds the refill lock, which a stop of any stream waits for under the main
+    // lock: taking the main lock there would wait for ever.
+    if (mCritCount[Lock::StreamUpdate].load(std::memory_order_relaxed) != 0 &&
+        mCritOwner[Lock::StreamUpdate].load(std::memory_order_relaxed) == currentThread() && isEngineThread(&mThreads))
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "SystemI", "enterMainUpdateLock",
+                 "Cannot call blocking API commands from a stream's read callback on this thread.\n");
+        return ZAVI_ERR_WRONG_THREAD;
     }
     ZAVI_CHECK(enterCrit(Lock::Main));
     return ZAVI_OK;
