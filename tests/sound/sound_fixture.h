@@ -158,6 +158,19 @@ protected:
         return made;
     }
 
+    // A stream over the ramp codec that names two subsounds of the ramp's format, none loaded yet.
+    // The formats are the codec's table until the caller points it elsewhere.
+    ZAVI::Stream *streamWithSubsounds(RampCodec &ramp, ZAVI_CODEC_WAVEFORMAT (&formats)[2])
+    {
+        ZAVI::Stream *parent = stream(ramp, 1, 64, 32, ZAVI_LOOP_OFF);
+        formats[0] = formats[1] = ramp.format;
+        parent->mCodec->mState.waveformat = formats;
+        parent->mCodec->mState.numsubsounds = 2;
+        parent->mNumSubSounds = 2;
+        parent->mSubSound = static_cast<ZAVI::SoundI **>(ZAVI_Memory_Calloc(2 * sizeof(ZAVI::SoundI *)));
+        return parent;
+    }
+
     // The ring's frames as 16-bit samples.
     static const int16_t *ringData(ZAVI::Stream *stream)
     {

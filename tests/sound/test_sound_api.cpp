@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,85 @@ ZAVI_RESULT ZAVI_CALL onError(ZAVI_SYSTEM *, ZAVI_SYSTEM_CALLBACK_TYPE type, voi
     }
     return ZAVI_OK;
 }
+
+// Readers of what a release rewrites, and a writer, that take no lock, for the racing callers.
+std::vector<std::function<ZAVI_RESULT(ZAVI_SOUND *)>> unlockedCalls()
+{
+    return {[](ZAVI_SOUND *sound) {
+                ZAVI_SOUND *parent = nullptr;
+                return ZAVI_Sound_GetSubSoundParent(sound, &parent);
+            },
+            [](ZAVI_SOUND *sound) {
+                ZAVI_SOUND_TYPE type = ZAVI_SOUND_TYPE_UNKNOWN;
+                return ZAVI_Sound_GetFormat(sound, &type, nullptr, nullptr, nullptr);
+            },
+            [](ZAVI_SOUND *sound) {
+                ZAVI_MODE mode = 0;
+                return ZAVI_Sound_GetMode(sound, &mode);
+            },
+            [](ZAVI_SOUND *sound) { return ZAVI_Sound_SetUserData(sound, nullptr); }};
+}
+
+// A reader and a writer under the sound lock, for the racing callers.
+std::vector<std::function<ZAVI_RESULT(ZAVI_SOUND *)>> soundLockedCalls()
+{
+    return {[](ZAVI_SOUND *sound) {
+                unsigned int length = 0;
+                return ZAVI_Sound_GetLength(sound, &length, ZAVI_TIMEUNIT_PCM);
+            },
+            [](ZAVI_SOUND *sound) { return ZAVI_Sound_SetDefaults(sound, 22050.0f, 10); }};
+}
+
+// Threads that make their calls over and over, one group of calls each, on the sound last
+// published, and count every answer that is neither a live sound's nor a stale handle's.
+class RacingCallers
+{
+public:
+    using Call = std::function<ZAVI_RESULT(ZAVI_SOUND *)>;
+
+    explicit RacingCallers(std::vector<std::vector<Call>> groups)
+    {
+        for (std::vector<Call> &group : groups)
+        {
+            mThreads.emplace_back([this, calls = std::move(group)] {
+                while (!mDone.load())
+                {
+                    ZAVI_SOUND *sound = mPublished.load();
+                    for (const Call &call : calls)
+                    {
+                        const ZAVI_RESULT result = sound ? call(sound) : ZAVI_OK;
+                        if (result != ZAVI_OK && result != ZAVI_ERR_BAD_HANDLE)
+                        {
+                            mWrong++;
+                        }
+                    }
+                }
+            });
+        }
+    }
+    ~RacingCallers() { finish(); }
+    RacingCallers(const RacingCallers &) = delete;
+    RacingCallers &operator=(const RacingCallers &) = delete;
+
+    void publish(ZAVI_SOUND *sound) { mPublished.store(sound); }
+    // Stops the threads; the wrong answers they counted.
+    int finish()
+    {
+        mDone = true;
+        for (std::thread &thread : mThreads)
+        {
+            thread.join();
+        }
+        mThreads.clear();
+        return mWrong.load();
+    }
+
+private:
+    std::atomic<ZAVI_SOUND *> mPublished{nullptr};
+    std::atomic<bool> mDone{false};
+    std::atomic<int> mWrong{0};
+    std::vector<std::thread> mThreads;
+};
 } // namespace
 
 TEST_F(SoundTest, AReleasedSoundsHandleIsStaleWithoutReadingItsMemory)
@@ -52,47 +132,15 @@ TEST_F(SoundTest, AReleasedSoundsHandleIsStaleWithoutReadingItsMemory)
 TEST_F(SoundTest, CallsOnASoundBeingReleasedRunWholeOrFindTheHandleStale)
 {
     constexpr int kRounds = 300;
-    std::atomic<ZAVI_SOUND *> published{nullptr};
-    std::atomic<bool> done{false};
-    std::atomic<int> wrong{0};
-    auto expectLiveOrStale = [&](ZAVI_RESULT result) {
-        if (result != ZAVI_OK && result != ZAVI_ERR_BAD_HANDLE)
-        {
-            wrong++;
-        }
-    };
-    std::vector<std::thread> callers;
-    for (int t = 0; t < 3; t++)
-    {
-        callers.emplace_back([&, t] {
-            while (!done.load())
-            {
-                ZAVI_SOUND *sound = published.load();
-                if (!sound)
-                {
-                    continue;
-                }
-                void *user = nullptr;
-                unsigned int length = 0;
-                ZAVI_MODE mode = 0;
-                ZAVI_SYNCPOINT *point = nullptr;
-                switch (t)
-                {
-                case 0: // no lock
-                    expectLiveOrStale(ZAVI_Sound_GetUserData(sound, &user));
-                    expectLiveOrStale(ZAVI_Sound_GetMode(sound, &mode));
-                    break;
-                case 1: // the sound lock
-                    expectLiveOrStale(ZAVI_Sound_GetLength(sound, &length, ZAVI_TIMEUNIT_PCM));
-                    expectLiveOrStale(ZAVI_Sound_SetDefaults(sound, 22050.0f, 10));
-                    break;
-                default: // the main lock
-                    expectLiveOrStale(ZAVI_Sound_AddSyncPoint(sound, 0, ZAVI_TIMEUNIT_PCM, "p", &point));
-                    break;
-                }
-            }
-        });
-    }
+    RacingCallers callers({
+        unlockedCalls(),
+        soundLockedCalls(),
+        // the main lock
+        {[](ZAVI_SOUND *sound) {
+            ZAVI_SYNCPOINT *point = nullptr;
+            return ZAVI_Sound_AddSyncPoint(sound, 0, ZAVI_TIMEUNIT_PCM, "p", &point);
+        }},
+    });
     std::vector<char> data(256);
     for (int round = 0; round < kRounds; round++)
     {
@@ -105,15 +153,34 @@ TEST_F(SoundTest, CallsOnASoundBeingReleasedRunWholeOrFindTheHandleStale)
         ZAVI_SOUND *sound = nullptr;
         ASSERT_EQ(ZAVI_System_CreateSound(mHandle, data.data(), ZAVI_OPENMEMORY | ZAVI_OPENRAW, &info, &sound),
                   ZAVI_OK);
-        published.store(sound);
+        callers.publish(sound);
         ASSERT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
     }
-    done = true;
-    for (std::thread &caller : callers)
+    EXPECT_EQ(callers.finish(), 0);
+}
+
+// A parent's release cuts each subsound's links to it before it releases the subsound: calls on
+// a subsound meanwhile, unlocked and under the sound lock, run on the whole subsound or find it
+// stale.
+TEST_F(SoundTest, CallsOnASubsoundWhileItsParentIsReleasedRunWholeOrFindTheHandleStale)
+{
+    constexpr int kRounds = 200;
+    RacingCallers callers({
+        unlockedCalls(),
+        soundLockedCalls(),
+    });
+    for (int round = 0; round < kRounds; round++)
     {
-        caller.join();
+        RampCodec ramp;
+        ZAVI_CODEC_WAVEFORMAT formats[2];
+        Stream *parent = streamWithSubsounds(ramp, formats);
+        ASSERT_EQ(parent->loadSubSound(0, ZAVI_DEFAULT), ZAVI_OK);
+        ASSERT_EQ(parent->loadSubSound(1, ZAVI_DEFAULT), ZAVI_OK);
+        parent->mCodec->mState.waveformat = &ramp.format; // the table outlives the parent's codec
+        callers.publish(parent->mSubSound[round % 2]->handle());
+        ASSERT_EQ(ZAVI_Sound_Release(parent->handle()), ZAVI_OK);
     }
-    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(callers.finish(), 0);
 }
 
 TEST_F(SoundTest, TheOpenStateDecidesWhichMethodsRun)

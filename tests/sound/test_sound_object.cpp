@@ -270,12 +270,8 @@ TEST_F(SoundTest, ASampleIsReportedPlayingUntilAMixTickAfterItsLastChannel)
 TEST_F(SoundTest, ASubsoundLoadsIntoASampleOfItsOwnAndGoesWithItsParent)
 {
     RampCodec ramp;
-    Stream *parent = stream(ramp, 1, 64, 32, ZAVI_LOOP_OFF);
-    ZAVI_CODEC_WAVEFORMAT formats[2] = {ramp.format, ramp.format};
-    parent->mCodec->mState.waveformat = formats;
-    parent->mCodec->mState.numsubsounds = 2;
-    parent->mNumSubSounds = 2;
-    parent->mSubSound = static_cast<SoundI **>(ZAVI_Memory_Calloc(2 * sizeof(SoundI *)));
+    ZAVI_CODEC_WAVEFORMAT formats[2];
+    Stream *parent = streamWithSubsounds(ramp, formats);
 
     EXPECT_EQ(parent->loadSubSound(2, ZAVI_DEFAULT), ZAVI_ERR_BAD_PARAMETER);
     ASSERT_EQ(parent->loadSubSound(1, ZAVI_DEFAULT), ZAVI_OK);

@@ -141,6 +141,15 @@ void HandleTable::unpin(uintptr_t handle)
     }
 }
 
+void HandleTable::awaitPins(uintptr_t handle) const
+{
+    const Slot *slot = wellFormed(handle) ? slotOf(handle) : nullptr;
+    while (slot && slot->pins.load() != 0)
+    {
+        ZAVI_OS_Time_Sleep(0);
+    }
+}
+
 void HandleTable::remove(uintptr_t handle)
 {
     const uint64_t value = handle;

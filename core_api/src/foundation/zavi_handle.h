@@ -41,6 +41,10 @@ public:
     void *pin(uintptr_t handle, HandleKind kind);
     // Gives back a pin that pin took (its handle, whether it found the object or not).
     void unpin(uintptr_t handle);
+    // Returns once no pin of the handle's slot is held, the handle staying live: for an owner that
+    // has marked its object going (a mark that every pin holder reads after its pin) and must know
+    // that no unlocked caller reads the object any more before it rewrites it.
+    void awaitPins(uintptr_t handle) const;
     // Ends the handle: every later find of it gives null, and its slot may serve a new object
     // with a new generation. Returns once no pin holds the object. Removing a handle that is not
     // live does nothing.

@@ -94,7 +94,9 @@ SoundI *SoundLockScope::pin(ZAVI_SOUND *handle)
         return nullptr;
     }
     SoundI *sound = static_cast<SoundI *>(handles().pin(reinterpret_cast<uintptr_t>(handle), HandleKind::Sound));
-    if (!sound)
+    // The mark is read after the pin is counted: a release that marks the sound and then awaits the
+    // pins either sees this one or is seen.
+    if (!sound || (sound->mFlags.load() & kSoundRetiring))
     {
         handles().unpin(reinterpret_cast<uintptr_t>(handle));
         return nullptr;

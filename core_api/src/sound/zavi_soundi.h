@@ -103,7 +103,8 @@ public:
     ZAVI_RESULT lockSound(SystemI *system);
     // Holds the main lock instead, as a SystemLockScope does.
     ZAVI_RESULT lockMain(SystemI *system);
-    // The live sound that the handle names, pinned until the scope ends; null when there is none.
+    // The live sound that the handle names, pinned until the scope ends; null when there is none or
+    // it is retiring.
     SoundI *pin(ZAVI_SOUND *handle);
     ZAVI_RESULT unlock();
 
@@ -249,6 +250,8 @@ public:
     // Marks a release under way; ZAVI_ERR_BAD_HANDLE when one already is, and
     // ZAVI_ERR_SUBSOUND_SHARED for the subsound that its parent plays as its own.
     ZAVI_RESULT markReleasing();
+    // Marks the sound and its subsounds retiring and waits for the unlocked calls on them.
+    void retire();
     void releaseSyncPoints();
     // Releases every subsound, after taking from it what it shares with this sound: the codec,
     // the open request and, for a stream, the ring and the voice given.

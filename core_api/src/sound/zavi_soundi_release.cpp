@@ -392,6 +392,35 @@ ZAVI_RESULT SoundI::markReleasing()
     return ZAVI_OK;
 }
 
+// From here on what the sound holds goes, and the subsounds' links to it are cut before each is
+// released. A call under the sound lock that validated one of them before has ended once this lock
+// is had; one that validates it after finds it retiring. An unlocked call that pinned it before the
+// mark is waited for; one that pins it after finds it retiring too. The lock is not kept: the
+// teardown takes the sound-group lock, which a group's stop holds while channel callbacks release
+// sounds.
+void SoundI::retire()
+{
+    {
+        SystemCritScope soundLock(mSystem, Lock::Sound);
+        mFlags.fetch_or(kSoundRetiring);
+        for (int32_t i = 0; mSubSound && i < mNumSubSounds; ++i)
+        {
+            if (mSubSound[i])
+            {
+                mSubSound[i]->mFlags.fetch_or(kSoundRetiring);
+            }
+        }
+    }
+    handles().awaitPins(mHandle);
+    for (int32_t i = 0; mSubSound && i < mNumSubSounds; ++i)
+    {
+        if (mSubSound[i])
+        {
+            handles().awaitPins(mSubSound[i]->mHandle);
+        }
+    }
+}
+
 void SoundI::releaseSyncPoints()
 {
     for (LinkedListNode *node = mSyncPoints.getNext(); node != &mSyncPoints;)
@@ -515,14 +544,7 @@ ZAVI_RESULT SoundI::release(bool freeMemory)
             return ZAVI_TRACE(stopped);
         }
     }
-    // From here on what the sound holds goes. A call under the sound lock that validated the sound
-    // before has ended once this lock is had; one that validates it after finds it retiring. The
-    // lock is not kept: the teardown takes the sound-group lock, which a group's stop holds while
-    // channel callbacks release sounds.
-    {
-        SystemCritScope soundLock(mSystem, Lock::Sound);
-        mFlags.fetch_or(kSoundRetiring);
-    }
+    retire();
 
     releaseSyncPoints();
     // What a stream's subsounds share with it goes with the stream's own parts.
