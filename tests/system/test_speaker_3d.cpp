@@ -192,20 +192,22 @@ TEST_F(Speakers, DefaultRingsWithTheirAzimuths)
     const struct
     {
         ZAVI_SPEAKERMODE mode;
+        bool backSurround;
         std::vector<float> azimuths; // by channel index, the LFE and heights skipped as NaN
         int ring;
     } cases[] = {
-        {ZAVI_SPEAKERMODE_MONO, {0}, 1},
-        {ZAVI_SPEAKERMODE_QUAD, {-45, 45, -135, 135}, 4},
-        {ZAVI_SPEAKERMODE_SURROUND, {-30, 30, 0, -110, 110}, 5},
-        {ZAVI_SPEAKERMODE_5POINT1, {-30, 30, 0, NAN, -110, 110}, 5},
-        {ZAVI_SPEAKERMODE_7POINT1, {-30, 30, 0, NAN, -90, 90, -150, 150}, 7},
-        {ZAVI_SPEAKERMODE_7POINT1POINT4, {-30, 30, 0, NAN, -90, 90, -150, 150, NAN, NAN, NAN, NAN}, 7},
+        {ZAVI_SPEAKERMODE_MONO, false, {0}, 1},
+        {ZAVI_SPEAKERMODE_QUAD, false, {-45, 45, -135, 135}, 4},
+        {ZAVI_SPEAKERMODE_SURROUND, false, {-30, 30, 0, -110, 110}, 5},
+        {ZAVI_SPEAKERMODE_5POINT1, false, {-30, 30, 0, NAN, -110, 110}, 5},
+        {ZAVI_SPEAKERMODE_5POINT1, true, {-30, 30, 0, NAN, -150, 150}, 5},
+        {ZAVI_SPEAKERMODE_7POINT1, false, {-30, 30, 0, NAN, -90, 90, -150, 150}, 7},
+        {ZAVI_SPEAKERMODE_7POINT1POINT4, false, {-30, 30, 0, NAN, -90, 90, -150, 150, NAN, NAN, NAN, NAN}, 7},
     };
     for (const auto &c : cases)
     {
         useMode(c.mode);
-        ASSERT_EQ(ZAVI_OK, system->placeDefaultSpeakers());
+        ASSERT_EQ(ZAVI_OK, system->placeDefaultSpeakers(c.backSurround));
         EXPECT_EQ(c.ring, ringSize()) << c.mode;
         for (size_t i = 0; i < c.azimuths.size(); i++)
         {
@@ -226,7 +228,7 @@ TEST_F(Speakers, DefaultRingsWithTheirAzimuths)
 TEST_F(Speakers, FrontalPairWidensAcrossTheGap)
 {
     useMode(ZAVI_SPEAKERMODE_STEREO);
-    ASSERT_EQ(ZAVI_OK, system->placeDefaultSpeakers());
+    ASSERT_EQ(ZAVI_OK, system->placeDefaultSpeakers(false));
     ASSERT_EQ(2, ringSize());
     EXPECT_NEAR(-90.0f, system->mSpeakers[0].azimuth, 1e-4f);
     EXPECT_NEAR(90.0f, system->mSpeakers[1].azimuth, 1e-4f);
@@ -241,7 +243,7 @@ TEST_F(Speakers, FrontalPairWidensAcrossTheGap)
     // Quad: quarter-circle gaps, all wide; going clockwise the next speaker is to the right,
     // so x1 z2 - x2 z1 is negative.
     useMode(ZAVI_SPEAKERMODE_QUAD);
-    ASSERT_EQ(ZAVI_OK, system->placeDefaultSpeakers());
+    ASSERT_EQ(ZAVI_OK, system->placeDefaultSpeakers(false));
     for (int i = 0; i < 4; i++)
     {
         EXPECT_TRUE(system->mSpeakerRing[i]->wideGap);

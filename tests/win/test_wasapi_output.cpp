@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 using namespace Scripted;
 
@@ -153,6 +154,38 @@ TEST_F(WasapiOutput, TheDeviceFormatDecidesRateChannelsAndBlockFrames)
         EXPECT_EQ(ZAVI_System_Release(mSystem), ZAVI_OK);
         mSystem = nullptr;
         EXPECT_TRUE(mMachine->onlyEndpointsLeft());
+        mMachine->mEndpoints.clear();
+        device->Release();
+        mMachine->mDefaultRender = nullptr;
+    }
+}
+
+// A 5.1 device whose mask names its surround pair as back speakers has them placed at +-150
+// degrees; side speakers stay at +-110.
+TEST_F(WasapiOutput, AFiveOneDeviceWithBackSpeakersPlacesItsSurroundPairBehind)
+{
+    const struct
+    {
+        DWORD mask;
+        float azimuth;
+    } cases[] = {{0x3F, 150.0f}, {0x60F, 110.0f}};
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mask 0x" << std::hex << c.mask);
+        Endpoint *device = mMachine->add(L"{device}", L"Device", eRender, 6, 48000, c.mask);
+        mMachine->setDefault(eRender, device);
+        ASSERT_EQ(init(), ZAVI_OK);
+        for (const auto &[speaker, sign] :
+             {std::pair{ZAVI_SPEAKER_SURROUND_LEFT, -1.0f}, {ZAVI_SPEAKER_SURROUND_RIGHT, 1.0f}})
+        {
+            float x = 0.0f, y = 0.0f;
+            ZAVI_BOOL active = 0;
+            ASSERT_EQ(ZAVI_System_GetSpeakerPosition(mSystem, speaker, &x, &y, &active), ZAVI_OK);
+            EXPECT_NEAR(std::atan2(x, y) * 57.29578f, sign * c.azimuth, 0.01f);
+            EXPECT_TRUE(active);
+        }
+        EXPECT_EQ(ZAVI_System_Release(mSystem), ZAVI_OK);
+        mSystem = nullptr;
         mMachine->mEndpoints.clear();
         device->Release();
         mMachine->mDefaultRender = nullptr;

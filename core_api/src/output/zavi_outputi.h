@@ -317,6 +317,10 @@ public:
     ZAVI_SOUND_FORMAT mFormat = ZAVI_SOUND_FORMAT_PCM16;
     ZAVI_SPEAKERMODE mSpeakerMode = ZAVI_SPEAKERMODE_DEFAULT;
     int32_t mChannels = 0;
+    // Speaker-arrangement bits from the back-end: either of kArrangementBackSurround marks a 5.1
+    // device with its surround pair at the back.
+    static constexpr uint32_t kArrangementBackSurround = 0x40 | 0x80;
+    uint32_t mSpeakerArrangement = 0;
     // Interleaving of the device's channels, applied to every block (see swapSpeakerOrder).
     int32_t mChannelOrder = 0;
     int32_t mRate = 0;

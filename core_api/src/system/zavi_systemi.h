@@ -461,7 +461,7 @@ public:
                                     int32_t matrixHop) const;
     // The default 3D speakers of the resolved mode (2 to 8); backSurround puts a 5.1 surround
     // pair at +-150 degrees instead of +-110.
-    ZAVI_RESULT placeDefaultSpeakers();
+    ZAVI_RESULT placeDefaultSpeakers(bool backSurround);
     ZAVI_RESULT setSpeakerPosition(ZAVI_SPEAKER speaker, float x, float y, bool active);
     ZAVI_RESULT getSpeakerPosition(ZAVI_SPEAKER speaker, float *x, float *y, bool *active) const;
     // The pan services of the DSP state records (zavi_systemi_speaker.cpp).

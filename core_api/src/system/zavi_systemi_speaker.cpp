@@ -16,7 +16,8 @@ namespace ZAVI
 namespace
 {
 constexpr float kRadiansToDegrees = 57.295776f;
-constexpr float kSurroundAngle = 1.9198623f; // 110 degrees
+constexpr float kSurroundAngle = 1.9198623f;    // 110 degrees
+constexpr float kBackSurroundAngle = 2.617994f; // 150 degrees
 constexpr float kOctantsPerHalfCircle = 4.0f;
 constexpr float kNoOctant = 16.0f;
 constexpr float kHalfCircleTolerance = 0.002f;
@@ -211,7 +212,9 @@ ZAVI_RESULT SystemI::setSpeakerMode(ZAVI_SPEAKERMODE speakerMode, int32_t speake
 
     if (mSpeakerMode > ZAVI_SPEAKERMODE_RAW)
     {
-        ZAVI_CHECK(placeDefaultSpeakers());
+        const bool backSurround = mOutputSpeakerMode == ZAVI_SPEAKERMODE_5POINT1 &&
+                                  (mOutput->mSpeakerArrangement & Output::kArrangementBackSurround);
+        ZAVI_CHECK(placeDefaultSpeakers(backSurround));
     }
 
     // A mixer and an output that differ in channels meet through a down-mixer, which init
@@ -224,7 +227,7 @@ ZAVI_RESULT SystemI::setSpeakerMode(ZAVI_SPEAKERMODE speakerMode, int32_t speake
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::placeDefaultSpeakers()
+ZAVI_RESULT SystemI::placeDefaultSpeakers(bool backSurround)
 {
     if (mSpeakerMode <= ZAVI_SPEAKERMODE_RAW || mSpeakerMode >= ZAVI_SPEAKERMODE_MAX)
     {
@@ -232,6 +235,7 @@ ZAVI_RESULT SystemI::placeDefaultSpeakers()
     }
     const float sqrtHalf = 0.70710677f;
     const float sin30 = 0.5f, cos30 = 0.8660254f;
+    const float surround = backSurround ? kBackSurroundAngle : kSurroundAngle;
     const DefaultSpeaker frontLeft{ZAVI_SPEAKER_FRONT_LEFT, -sin30, cos30, true};
     const DefaultSpeaker frontRight{ZAVI_SPEAKER_FRONT_RIGHT, sin30, cos30, true};
     const DefaultSpeaker centre{ZAVI_SPEAKER_FRONT_CENTER, 0.0f, 1.0f, true};
@@ -258,13 +262,12 @@ ZAVI_RESULT SystemI::placeDefaultSpeakers()
                                    centre,
                                    {ZAVI_SPEAKER_SURROUND_LEFT, -0.9396926f, -0.34202024f, true},
                                    {ZAVI_SPEAKER_SURROUND_RIGHT, 0.9396926f, -0.34202024f, true}};
-    const DefaultSpeaker fiveOne[] = {
-        frontLeft,
-        frontRight,
-        centre,
-        lfe,
-        {ZAVI_SPEAKER_SURROUND_LEFT, std::sin(-kSurroundAngle), std::cos(-kSurroundAngle), true},
-        {ZAVI_SPEAKER_SURROUND_RIGHT, std::sin(kSurroundAngle), std::cos(kSurroundAngle), true}};
+    const DefaultSpeaker fiveOne[] = {frontLeft,
+                                      frontRight,
+                                      centre,
+                                      lfe,
+                                      {ZAVI_SPEAKER_SURROUND_LEFT, std::sin(-surround), std::cos(-surround), true},
+                                      {ZAVI_SPEAKER_SURROUND_RIGHT, std::sin(surround), std::cos(surround), true}};
     std::span<const DefaultSpeaker> defaults;
     switch (mSpeakerMode)
     {

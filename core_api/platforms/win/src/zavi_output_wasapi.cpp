@@ -31,6 +31,16 @@ constexpr DWORD kDeviceWaitMs = 200;
 constexpr char kLoopbackSuffix[] = " [loopback]";
 constexpr char kUnknownName[] = "Unknown";
 
+// The engine's arrangement bits for a device: a 5.1 device whose mask names its surround pair as
+// back speakers, rather than side ones, has them placed at the back.
+uint32_t arrangementOf(uint32_t channels, DWORD mask)
+{
+    constexpr DWORD kBackPair = SPEAKER_BACK_LEFT | SPEAKER_BACK_RIGHT;
+    constexpr DWORD kSidePair = SPEAKER_SIDE_LEFT | SPEAKER_SIDE_RIGHT;
+    const bool back = channels == 6 && (mask & kBackPair) == kBackPair && !(mask & kSidePair);
+    return back ? Output::kArrangementBackSurround : 0;
+}
+
 // The endpoint's friendly name as UTF-8, with room for the loopback suffix; "Unknown" when the
 // property is not text.
 char *copyName(const wchar_t *wide)
@@ -433,6 +443,7 @@ ZAVI_RESULT OutputWASAPI::init(int driver, int *rate, ZAVI_SPEAKERMODE *speakerM
         const uint64_t proposedRate = *rate > 0 ? uint64_t(*rate) : mixRate;
         mBlockFrames = uint32_t(uint64_t(uint32_t(blockLength)) * mixRate / proposedRate);
         mOutput->mChannelOrder = 1;
+        mOutput->mSpeakerArrangement = arrangementOf(mixChannels, channelMaskOf(mixFormat.get()));
         *format = ZAVI_SOUND_FORMAT_PCMFLOAT;
         *speakerMode = speakerModeFromChannels(int32_t(mixChannels));
         *channels = int(mixChannels);
