@@ -234,13 +234,66 @@ template <> struct ClassInfo<System>
     }
 };
 
+// What a unit's public call holds: the main lock, or for a call that takes no lock a pin of the
+// unit's handle. A release ends the handle, which waits for its pins, before the unit can be freed.
+class DSPCallScope
+{
+public:
+    DSPCallScope() = default;
+    ~DSPCallScope() { unpin(); }
+    DSPCallScope(const DSPCallScope &) = delete;
+    DSPCallScope &operator=(const DSPCallScope &) = delete;
+
+    SystemLockScope *main() { return &mMain; }
+    // The live unit that the handle names, pinned until the scope ends; null when there is none.
+    DSPI *pin(ZAVI_DSP *handle)
+    {
+        mPinned = reinterpret_cast<uintptr_t>(handle);
+        return static_cast<DSPI *>(handles().pin(mPinned, HandleKind::DSP));
+    }
+    ZAVI_RESULT unlock()
+    {
+        unpin();
+        return mMain.unlock();
+    }
+
+private:
+    void unpin()
+    {
+        if (mPinned)
+        {
+            handles().unpin(mPinned);
+            mPinned = 0;
+        }
+    }
+
+    SystemLockScope mMain;
+    uintptr_t mPinned = 0; // the handle whose pin is held
+};
+
 template <> struct ClassInfo<DSP>
 {
     using Object = DSPI;
+    using Scope = DSPCallScope;
     static constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kInstanceType = ZAVI_ERRORCALLBACK_INSTANCETYPE_DSP;
-    static ZAVI_RESULT validate(DSP *handle, DSPI **object, SystemLockScope *scope)
+    static ZAVI_RESULT validate(DSP *handle, DSPI **object, DSPCallScope *scope, Locking locking)
     {
-        return DSPI::validate(reinterpret_cast<ZAVI_DSP *>(handle), object, scope);
+        if (locking != Locking::None)
+        {
+            return DSPI::validate(reinterpret_cast<ZAVI_DSP *>(handle), object, scope->main());
+        }
+        if (!object)
+        {
+            return ZAVI_ERR_BAD_PARAMETER;
+        }
+        *object = scope->pin(reinterpret_cast<ZAVI_DSP *>(handle));
+        if (!*object || (*object)->hasFlag(DSPI_FLAG_RELEASE_PENDING))
+        {
+            *object = nullptr;
+            scope->unlock();
+            return ZAVI_ERR_BAD_HANDLE;
+        }
+        return ZAVI_OK;
     }
 };
 
