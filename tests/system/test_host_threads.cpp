@@ -224,27 +224,40 @@ TEST_F(HostThreads, ChangingAPlayingSamplesLoopLeavesWhatTheMixerReads)
     EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
 }
 
-// A host sets a built-in effect's parameters while the mixer runs it on a unit's output.
-TEST_F(HostThreads, SettingAnEffectsParametersWhileItRuns)
+// A host sets a built-in unit's float parameters while the mixer runs it on a unit's output.
+TEST_F(HostThreads, SettingABuiltInUnitsParametersWhileItRuns)
 {
-    ZAVI_DSP *normalize = nullptr;
-    ASSERT_EQ(ZAVI_System_CreateDSPByType(system, ZAVI_DSP_TYPE_NORMALIZE, &normalize), ZAVI_OK);
-    ASSERT_EQ(ZAVI_DSP_AddInput(head, normalize, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
-    ASSERT_EQ(ZAVI_DSP_SetActive(normalize, 1), ZAVI_OK);
-    const ZAVI_DSP_DESCRIPTION description = halfDescription();
-    ZAVI_DSP *source = nullptr;
-    ASSERT_EQ(ZAVI_System_CreateDSP(system, &description, &source), ZAVI_OK);
-    ASSERT_EQ(ZAVI_DSP_AddInput(normalize, source, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
-    ASSERT_EQ(ZAVI_DSP_SetActive(source, 1), ZAVI_OK);
-    int failures = 0;
-    for (int i = 0; i < 200; i++)
+    struct Case
     {
-        failures += ZAVI_DSP_SetParameterFloat(normalize, i % 3, float(i % 10) * 0.1f) == ZAVI_OK ? 0 : 1;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ZAVI_DSP_TYPE type;
+        int firstFloat;
+        int floats;
+    };
+    // The send's level also restarts its ramp from the tick the mixer last reached.
+    const Case cases[] = {{ZAVI_DSP_TYPE_NORMALIZE, 0, 3}, {ZAVI_DSP_TYPE_SEND, 1, 1}};
+    const ZAVI_DSP_DESCRIPTION description = halfDescription();
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(int(c.type));
+        ZAVI_DSP *unit = nullptr;
+        ZAVI_DSP *source = nullptr;
+        ASSERT_EQ(ZAVI_System_CreateDSPByType(system, c.type, &unit), ZAVI_OK);
+        ASSERT_EQ(ZAVI_DSP_AddInput(head, unit, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
+        ASSERT_EQ(ZAVI_DSP_SetActive(unit, 1), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_CreateDSP(system, &description, &source), ZAVI_OK);
+        ASSERT_EQ(ZAVI_DSP_AddInput(unit, source, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
+        ASSERT_EQ(ZAVI_DSP_SetActive(source, 1), ZAVI_OK);
+        int failures = 0;
+        for (int i = 0; i < 200; i++)
+        {
+            const int index = c.firstFloat + i % c.floats;
+            failures += ZAVI_DSP_SetParameterFloat(unit, index, float(i % 10) * 0.1f) == ZAVI_OK ? 0 : 1;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_EQ(failures, 0);
+        EXPECT_EQ(ZAVI_DSP_Release(source), ZAVI_OK);
+        EXPECT_EQ(ZAVI_DSP_Release(unit), ZAVI_OK);
     }
-    EXPECT_EQ(failures, 0);
-    EXPECT_EQ(ZAVI_DSP_Release(source), ZAVI_OK);
-    EXPECT_EQ(ZAVI_DSP_Release(normalize), ZAVI_OK);
     EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
 }
 

@@ -152,7 +152,7 @@ ZAVI_RESULT DSPJobList::runClocks(uint32_t blockLength, uint32_t tick)
         job.mLength = uint16_t(length);
         // A failing per-block update changes nothing about the window; the full walk reports it.
         node->updateEachBlock(false);
-        job.mLastTick = tick;
+        storeRelaxed(job.mLastTick, tick);
     }
     return ZAVI_OK;
 }

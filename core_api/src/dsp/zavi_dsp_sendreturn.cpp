@@ -307,7 +307,8 @@ ZAVI_RESULT sendIDChanged(ZAVI_DSP_STATE *state, int)
 ZAVI_RESULT sendLevelChanged(ZAVI_DSP_STATE *state, int)
 {
     DSPSend *send = sendOf(state);
-    send->mLevelTick = send->mJob.mLastTick;
+    // The host sets the level while the mixer moves the tick on and reads the level's tick.
+    storeRelaxed(send->mLevelTick, loadRelaxed(send->mJob.mLastTick));
     return ZAVI_OK;
 }
 
@@ -443,7 +444,7 @@ void DSPSend::detach()
 ZAVI_RESULT DSPSend::process(const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out, bool inputsIdle,
                              ZAVI_DSP_PROCESS_OPERATION operation, uint32_t length)
 {
-    const float level = mParameters.level;
+    const float level = loadRelaxed(mParameters.level);
     if (operation == ZAVI_DSP_PROCESS_QUERY)
     {
         // The output format is the input's, which the query's output set already holds.
@@ -477,7 +478,7 @@ ZAVI_RESULT DSPSend::process(const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET 
                 return ZAVI_ERR_INTERNAL_ERROR;
             }
             DSPConnectionI connection;
-            const bool ramps = mJob.mLastTick - mLevelTick < kLevelRampTicks;
+            const bool ramps = mJob.mLastTick - loadRelaxed(mLevelTick) < kLevelRampTicks;
             connection.init(mSystem, ramps ? mPreviousLevel : level);
             if (ramps)
             {

@@ -123,7 +123,8 @@ struct DSPJob
     uint32_t mIncrement = kDSPClockOne; // clock units per output sample of the block, 12.20
     uint16_t mOffset = 0;               // first sample of the block the window covers
     uint16_t mLength = 0;               // samples of the block the window covers
-    uint32_t mLastTick = 0;             // mix tick of the last clock walk that reached the node
+    uint32_t mLastTick = 0;             // mix tick of the last clock walk that reached the node (stored whole: a
+                                        // send's level setter reads it on the host's thread)
     DSPJob *mParent = nullptr;          // the job that clocks this one, set by the clock walk
 
     DSPJob() = default;

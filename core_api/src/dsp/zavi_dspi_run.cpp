@@ -191,7 +191,7 @@ ZAVI_RESULT DSPI::runClockTree(DSPJob *job, DSPJobList *list, DSPJob *parent, ui
     {
         return ZAVI_OK; // nothing reached only through this node runs in this block
     }
-    job->mLastTick = tick;
+    storeRelaxed(job->mLastTick, tick);
 
     if (job->mSingleInput)
     {
