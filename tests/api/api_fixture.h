@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct Report
@@ -63,3 +65,62 @@ protected:
 };
 
 #endif
+
+// A system that mixes into no sound, made for a test of calls racing releases: the error callback
+// is the process's, and an earlier test's would collect the stale calls' reports from several
+// threads at once, so none is set.
+class RaceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_Init(system, 32, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_SetCallback(system, nullptr, 0), ZAVI_OK);
+    }
+    void TearDown() override { EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK); }
+
+    // Makes and releases an object round after round (with an update every ten rounds, which frees
+    // what a release defers) while one thread per call makes its call over and over on the object
+    // last made. Each call must run on a live object or find its handle stale; the sanitizer builds
+    // see any that reads a freed one.
+    template <class Handle, class Make, class Release>
+    void race(Make make, Release release, std::vector<ZAVI_RESULT (*)(Handle)> calls)
+    {
+        std::atomic<Handle> published{nullptr};
+        std::atomic<bool> done{false};
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> callers;
+        for (ZAVI_RESULT (*call)(Handle) : calls)
+        {
+            callers.emplace_back([&, call] {
+                while (!done.load())
+                {
+                    const Handle object = published.load();
+                    const ZAVI_RESULT result = object ? call(object) : ZAVI_OK;
+                    wrong += result != ZAVI_OK && result != ZAVI_ERR_BAD_HANDLE;
+                }
+            });
+        }
+        for (int round = 0; round < 300; round++)
+        {
+            Handle object = nullptr;
+            EXPECT_EQ(make(&object), ZAVI_OK);
+            published.store(object);
+            EXPECT_EQ(release(object), ZAVI_OK);
+            if (round % 10 == 0)
+            {
+                EXPECT_EQ(ZAVI_System_Update(system), ZAVI_OK);
+            }
+        }
+        done = true;
+        for (std::thread &caller : callers)
+        {
+            caller.join();
+        }
+        EXPECT_EQ(wrong.load(), 0);
+    }
+
+    ZAVI_SYSTEM *system = nullptr;
+};

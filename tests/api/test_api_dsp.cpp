@@ -5,11 +5,8 @@
 
 #include "zavi_dsp.h"
 
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <thread>
-#include <vector>
 
 extern "C" decltype(ZAVI_DSP_GetBypass) ZAVI5_DSP_GetBypass;
 extern "C" decltype(ZAVI_DSP_AddInputPreallocated) ZAVI5_DSP_AddInputPreallocated;
@@ -354,60 +351,20 @@ TEST_F(ApiDspTest, AUnitInAGroupsChainIsNotPlayedOnAChannelToo)
 }
 
 // Calls that take no lock (parameters, bypass, counts) on a unit that the host releases on another
-// thread, and that a later update frees: each runs on the live unit or finds the handle stale, and
-// none reads the unit or its effect's state once they are freed (which the sanitizer builds see).
-TEST(ApiDspRelease, UnlockedCallsOnAUnitBeingReleasedRunWholeOrFindTheHandleStale)
+// thread, and that a later update frees, with its effect's state.
+TEST_F(RaceTest, UnlockedCallsOnAUnitBeingReleasedRunWholeOrFindTheHandleStale)
 {
-    ZAVI_SYSTEM *system = nullptr;
-    ASSERT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
-    ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT), ZAVI_OK);
-    ASSERT_EQ(ZAVI_System_Init(system, 32, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
-    // The error callback is the process's: an earlier test's would collect the stale calls' reports
-    // from several threads at once.
-    ASSERT_EQ(ZAVI_System_SetCallback(system, nullptr, 0), ZAVI_OK);
-    std::atomic<ZAVI_DSP *> published{nullptr};
-    std::atomic<bool> done{false};
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> callers;
-    for (int t = 0; t < 2; t++)
-    {
-        callers.emplace_back([&, t] {
-            while (!done.load())
-            {
-                ZAVI_DSP *dsp = published.load();
-                float value = 0;
-                ZAVI_BOOL bypass = 0;
-                int count = 0;
-                const ZAVI_RESULT results[] = {
-                    !dsp     ? ZAVI_OK
-                    : t == 0 ? ZAVI_DSP_SetParameterFloat(dsp, 0, 300.0f)
-                             : ZAVI_DSP_GetParameterFloat(dsp, 0, &value, nullptr, 0),
-                    dsp ? ZAVI_DSP_GetBypass(dsp, &bypass) : ZAVI_OK,
-                    dsp ? ZAVI_DSP_GetNumParameters(dsp, &count) : ZAVI_OK,
-                };
-                for (ZAVI_RESULT result : results)
-                {
-                    wrong += result != ZAVI_OK && result != ZAVI_ERR_BAD_HANDLE;
-                }
-            }
-        });
-    }
-    for (int round = 0; round < 300; round++)
-    {
-        ZAVI_DSP *dsp = nullptr;
-        ASSERT_EQ(ZAVI_System_CreateDSPByType(system, ZAVI_DSP_TYPE_ECHO, &dsp), ZAVI_OK);
-        published.store(dsp);
-        ASSERT_EQ(ZAVI_DSP_Release(dsp), ZAVI_OK);
-        if (round % 10 == 0)
-        {
-            ASSERT_EQ(ZAVI_System_Update(system), ZAVI_OK);
-        }
-    }
-    done = true;
-    for (std::thread &caller : callers)
-    {
-        caller.join();
-    }
-    EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
+    race<ZAVI_DSP *>([this](ZAVI_DSP **dsp) { return ZAVI_System_CreateDSPByType(system, ZAVI_DSP_TYPE_ECHO, dsp); },
+                     ZAVI_DSP_Release,
+                     {[](ZAVI_DSP *dsp) { return ZAVI_DSP_SetParameterFloat(dsp, 0, 300.0f); },
+                      [](ZAVI_DSP *dsp) {
+                          float value = 0;
+                          return ZAVI_DSP_GetParameterFloat(dsp, 0, &value, nullptr, 0);
+                      },
+                      [](ZAVI_DSP *dsp) {
+                          ZAVI_BOOL bypass = 0;
+                          int count = 0;
+                          const ZAVI_RESULT got = ZAVI_DSP_GetBypass(dsp, &bypass);
+                          return got != ZAVI_OK ? got : ZAVI_DSP_GetNumParameters(dsp, &count);
+                      }});
 }

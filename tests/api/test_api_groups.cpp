@@ -162,3 +162,15 @@ TEST_F(ApiGroupTest, TheRolloffCallbackGivesTheDistanceGainAndMayCallIn)
     ASSERT_EQ(ZAVI_ChannelGroup_GetAudibility(gRolloffGroup, &audibility), ZAVI_OK);
     EXPECT_FLOAT_EQ(audibility, 0.5f);
 }
+
+// Calls that take no lock on a channel group that the host releases on another thread, which frees
+// it at once.
+TEST_F(RaceTest, UnlockedCallsOnAGroupBeingReleasedRunWholeOrFindTheHandleStale)
+{
+    race<ZAVI_CHANNELGROUP *>(
+        [this](ZAVI_CHANNELGROUP **group) { return ZAVI_System_CreateChannelGroup(system, "group", group); },
+        ZAVI_ChannelGroup_Release, {[](ZAVI_CHANNELGROUP *group) {
+            ZAVI_SYSTEM *owner = nullptr;
+            return ZAVI_ChannelGroup_GetSystemObject(group, &owner);
+        }});
+}

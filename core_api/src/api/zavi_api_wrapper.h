@@ -234,22 +234,25 @@ template <> struct ClassInfo<System>
     }
 };
 
-// What a unit's public call holds: the main lock, or for a call that takes no lock a pin of the
-// unit's handle. A release ends the handle, which waits for its pins, before the unit can be freed.
-class DSPCallScope
+// What a public call on an object that its release frees at once holds: the main lock, or for a
+// call that takes no lock a pin of the object's handle. A release ends the handle, which waits for
+// its pins, before it frees the object.
+class PinnedCallScope
 {
 public:
-    DSPCallScope() = default;
-    ~DSPCallScope() { unpin(); }
-    DSPCallScope(const DSPCallScope &) = delete;
-    DSPCallScope &operator=(const DSPCallScope &) = delete;
+    PinnedCallScope() = default;
+    ~PinnedCallScope() { unpin(); }
+    PinnedCallScope(const PinnedCallScope &) = delete;
+    PinnedCallScope &operator=(const PinnedCallScope &) = delete;
 
     SystemLockScope *main() { return &mMain; }
-    // The live unit that the handle names, pinned until the scope ends; null when there is none.
-    DSPI *pin(ZAVI_DSP *handle)
+    // The live object of the kind that the handle names, pinned until the scope ends; null when
+    // there is none.
+    template <class T> T *pin(const void *handle, HandleKind kind)
     {
+        unpin();
         mPinned = reinterpret_cast<uintptr_t>(handle);
-        return static_cast<DSPI *>(handles().pin(mPinned, HandleKind::DSP));
+        return static_cast<T *>(handles().pin(mPinned, kind));
     }
     ZAVI_RESULT unlock()
     {
@@ -274,9 +277,9 @@ private:
 template <> struct ClassInfo<DSP>
 {
     using Object = DSPI;
-    using Scope = DSPCallScope;
+    using Scope = PinnedCallScope;
     static constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kInstanceType = ZAVI_ERRORCALLBACK_INSTANCETYPE_DSP;
-    static ZAVI_RESULT validate(DSP *handle, DSPI **object, DSPCallScope *scope, Locking locking)
+    static ZAVI_RESULT validate(DSP *handle, DSPI **object, PinnedCallScope *scope, Locking locking)
     {
         if (locking != Locking::None)
         {
@@ -286,7 +289,7 @@ template <> struct ClassInfo<DSP>
         {
             return ZAVI_ERR_BAD_PARAMETER;
         }
-        *object = scope->pin(reinterpret_cast<ZAVI_DSP *>(handle));
+        *object = scope->pin<DSPI>(handle, HandleKind::DSP);
         if (!*object || (*object)->hasFlag(DSPI_FLAG_RELEASE_PENDING))
         {
             *object = nullptr;
@@ -319,13 +322,24 @@ template <> struct ClassInfo<Channel>
 };
 
 // Channels and groups share ChannelControl's methods; the handle tells which one it names.
+// A channel lives as long as its system; a group goes with its release, so a call on a group that
+// takes no lock pins it.
 template <> struct ClassInfo<ChannelControl>
 {
     using Object = ChannelControlI;
+    using Scope = PinnedCallScope;
     static constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kInstanceType = ZAVI_ERRORCALLBACK_INSTANCETYPE_CHANNELCONTROL;
-    static ZAVI_RESULT validate(ChannelControl *handle, ChannelControlI **object, SystemLockScope *scope)
+    static ZAVI_RESULT validate(ChannelControl *handle, ChannelControlI **object, PinnedCallScope *scope,
+                                Locking locking)
     {
-        return ChannelControlI::validate(reinterpret_cast<ZAVI_CHANNELCONTROL *>(handle), object, scope);
+        auto *control = reinterpret_cast<ZAVI_CHANNELCONTROL *>(handle);
+        if (locking != Locking::None)
+        {
+            return ChannelControlI::validate(control, object, scope->main());
+        }
+        // A channel's handle is not the table's: its pin holds nothing.
+        scope->pin<ChannelGroupI>(handle, HandleKind::ChannelGroup);
+        return ChannelControlI::validate(control, object, nullptr);
     }
 };
 
