@@ -5,6 +5,7 @@
 #include "foundation/zavi_handle.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -236,11 +237,12 @@ TEST_F(SoundTest, AStreamsReadCallbackIsRefusedTheMainLockAndItsReleaseEnds)
         ZAVI_OK);
     ASSERT_EQ(ZAVI_System_PlaySound(mHandle, sound, nullptr, false, nullptr), ZAVI_OK);
     sRefillCalls.armed = true;
-    // Each update mixes a block, which the stream thread's next pass refills.
+    // Each update mixes a block, which the stream thread's next pass refills; the updates leave the
+    // thread the time of a block, so that the mix never reads the ring where a refill writes.
     while (!sRefillCalls.inside.load())
     {
         ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     sRefillCalls.releasing = true;
     EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
