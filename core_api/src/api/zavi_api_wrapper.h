@@ -240,38 +240,19 @@ template <> struct ClassInfo<System>
 class PinnedCallScope
 {
 public:
-    PinnedCallScope() = default;
-    ~PinnedCallScope() { unpin(); }
-    PinnedCallScope(const PinnedCallScope &) = delete;
-    PinnedCallScope &operator=(const PinnedCallScope &) = delete;
-
     SystemLockScope *main() { return &mMain; }
     // The live object of the kind that the handle names, pinned until the scope ends; null when
     // there is none.
-    template <class T> T *pin(const void *handle, HandleKind kind)
-    {
-        unpin();
-        mPinned = reinterpret_cast<uintptr_t>(handle);
-        return static_cast<T *>(handles().pin(mPinned, kind));
-    }
+    template <class T> T *pin(const void *handle, HandleKind kind) { return mPin.take<T>(handle, kind); }
     ZAVI_RESULT unlock()
     {
-        unpin();
+        mPin.reset();
         return mMain.unlock();
     }
 
 private:
-    void unpin()
-    {
-        if (mPinned)
-        {
-            handles().unpin(mPinned);
-            mPinned = 0;
-        }
-    }
-
     SystemLockScope mMain;
-    uintptr_t mPinned = 0; // the handle whose pin is held
+    HandlePin mPin; // declared after the lock, so that it goes first
 };
 
 template <> struct ClassInfo<DSP>

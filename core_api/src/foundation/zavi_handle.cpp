@@ -141,14 +141,15 @@ void HandleTable::unpin(uintptr_t handle)
     }
 }
 
-void HandleTable::awaitPins(uintptr_t handle) const
+void HandleTable::awaitPins(const Slot *slot)
 {
-    const Slot *slot = wellFormed(handle) ? slotOf(handle) : nullptr;
     while (slot && slot->pins.load() != 0)
     {
         ZAVI_OS_Time_Sleep(0);
     }
 }
+
+void HandleTable::awaitPins(uintptr_t handle) const { awaitPins(wellFormed(handle) ? slotOf(handle) : nullptr); }
 
 void HandleTable::remove(uintptr_t handle)
 {
@@ -182,10 +183,7 @@ void HandleTable::remove(uintptr_t handle)
     // A pin taken before the stamp went may still read the object: the caller frees it only
     // after this returns. A pin of the slot's next handle, or one that found this handle gone,
     // only makes the wait a little longer.
-    while (removed && removed->pins.load() != 0)
-    {
-        ZAVI_OS_Time_Sleep(0);
-    }
+    awaitPins(removed);
 }
 
 void HandleTable::release()

@@ -73,6 +73,8 @@ private:
 
     bool grow();
     Slot *slotOf(uintptr_t handle) const;
+    // Returns once the slot (if any) has no pin.
+    static void awaitPins(const Slot *slot);
 
     std::atomic<Slot *> mPages[kPages] = {};
     uint32_t mPageCount = 0;
@@ -84,17 +86,26 @@ private:
 // The process-wide table.
 HandleTable &handles();
 
-// A pin of the process-wide table for a scope.
+// A pin of the process-wide table for a scope, or for what a scope holds: empty until it takes a
+// handle's pin, which it gives back when it takes another, is reset or ends.
 class HandlePin
 {
 public:
-    HandlePin(const void *handle, HandleKind kind)
-        : mHandle(reinterpret_cast<uintptr_t>(handle)), mObject(handles().pin(mHandle, kind))
-    {}
+    HandlePin() = default;
+    HandlePin(const void *handle, HandleKind kind) { take<void>(handle, kind); }
     ~HandlePin() { reset(); }
     HandlePin(const HandlePin &) = delete;
     HandlePin &operator=(const HandlePin &) = delete;
 
+    // Pins the handle (see HandleTable::pin): its live object of the kind, else null, the pin
+    // being held either way.
+    template <class T> T *take(const void *handle, HandleKind kind)
+    {
+        reset();
+        mHandle = reinterpret_cast<uintptr_t>(handle);
+        mObject = handles().pin(mHandle, kind);
+        return static_cast<T *>(mObject);
+    }
     template <class T> T *get() const { return static_cast<T *>(mObject); }
     // Gives the pin back before the scope ends.
     void reset()
@@ -108,8 +119,8 @@ public:
     }
 
 private:
-    uintptr_t mHandle;
-    void *mObject;
+    uintptr_t mHandle = 0;
+    void *mObject = nullptr;
 };
 
 } // namespace ZAVI

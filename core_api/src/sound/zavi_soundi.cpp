@@ -88,30 +88,25 @@ ZAVI_RESULT SoundLockScope::lockMain(SystemI *system)
 
 SoundI *SoundLockScope::pin(ZAVI_SOUND *handle)
 {
-    if (mPinned || mSoundLocked || mMain.system())
+    if (mPin.get<SoundI>() || mSoundLocked || mMain.system())
     {
-        assertFailed("mPinned == 0", __FILE__, __LINE__, "pin");
+        assertFailed("the scope holds nothing", __FILE__, __LINE__, "pin");
         return nullptr;
     }
-    SoundI *sound = static_cast<SoundI *>(handles().pin(reinterpret_cast<uintptr_t>(handle), HandleKind::Sound));
+    SoundI *sound = mPin.take<SoundI>(handle, HandleKind::Sound);
     // The mark is read after the pin is counted: a release that marks the sound and then awaits the
     // pins either sees this one or is seen.
     if (!sound || (sound->mFlags.load() & kSoundRetiring))
     {
-        handles().unpin(reinterpret_cast<uintptr_t>(handle));
+        mPin.reset();
         return nullptr;
     }
-    mPinned = reinterpret_cast<uintptr_t>(handle);
     return sound;
 }
 
 ZAVI_RESULT SoundLockScope::unlock()
 {
-    if (mPinned)
-    {
-        handles().unpin(mPinned);
-        mPinned = 0;
-    }
+    mPin.reset();
     SystemI *system = mSoundLocked;
     mSoundLocked = nullptr;
     const ZAVI_RESULT sound = system ? system->leaveCrit(Lock::Sound) : ZAVI_OK;
@@ -121,10 +116,7 @@ ZAVI_RESULT SoundLockScope::unlock()
 
 SoundLockScope::~SoundLockScope()
 {
-    if (mPinned)
-    {
-        handles().unpin(mPinned);
-    }
+    mPin.reset();
     if (mSoundLocked && mSoundLocked->leaveCrit(Lock::Sound) != ZAVI_OK)
     {
         assertFailed("result == ZAVI_OK", __FILE__, __LINE__, "~SoundLockScope");

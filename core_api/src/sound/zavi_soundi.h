@@ -15,6 +15,7 @@
 
 #include "../dsp/zavi_dsp_source.h"
 #include "../foundation/zavi_export.h"
+#include "../foundation/zavi_handle.h"
 #include "../foundation/zavi_list.h"
 #include "../foundation/zavi_types.h"
 #include "../system/zavi_systemi.h"
@@ -111,7 +112,7 @@ public:
 private:
     SystemI *mSoundLocked = nullptr; // the system whose sound lock is held
     SystemLockScope mMain;
-    uintptr_t mPinned = 0; // the handle whose pin is held
+    HandlePin mPin; // for the methods that take no lock
 };
 
 class SoundI
