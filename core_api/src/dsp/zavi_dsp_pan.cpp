@@ -428,8 +428,7 @@ ZAVI_RESULT DSPPanner::updateParameters(const PanParameters *block, bool fromMix
     {
         mInputSpeakerMode = latest;
         const ZAVI_SPEAKERMODE inputMode = outputSpeakerMode(latest);
-        mInputChannels =
-            inputMode == ZAVI_SPEAKERMODE_RAW ? mSystem->mSpeakerModeChannels : channelsFromSpeakerMode(inputMode);
+        mInputChannels = mSystem->channelsOfMode(inputMode);
         freeLayout(&mInputLayoutHeight);
         const PanLayout *input = systemLayout(latest);
         if (hasHeight(input))
@@ -445,10 +444,7 @@ ZAVI_RESULT DSPPanner::updateParameters(const PanParameters *block, bool fromMix
         {
         case ZAVI_DSP_PAN_MODE_MONO: mOutputChannels = 1; break;
         case ZAVI_DSP_PAN_MODE_STEREO: mOutputChannels = 2; break;
-        default:
-            mOutputChannels = outputMode == ZAVI_SPEAKERMODE_RAW ? mSystem->mSpeakerModeChannels
-                                                                 : channelsFromSpeakerMode(outputMode);
-            break;
+        default: mOutputChannels = mSystem->channelsOfMode(outputMode); break;
         }
     }
     if (lfeChanged)
@@ -697,8 +693,7 @@ ZAVI_RESULT DSPPanner::process(const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SE
         if (out)
         {
             out->speakermode = mode;
-            out->bufferchannels[0] =
-                mode == ZAVI_SPEAKERMODE_RAW ? mSystem->mSpeakerModeChannels : channelsFromSpeakerMode(mode);
+            out->bufferchannels[0] = mSystem->channelsOfMode(mode);
         }
         if (length == 0)
         {

@@ -36,12 +36,6 @@ struct SetReturnCmd : DSPQueueCmd
     int32_t id;
 };
 static_assert(sizeof(SetReturnCmd) == 24, "command 8 is 24 bytes");
-
-int32_t channelsOfMode(const SystemI *system, int32_t speakerMode)
-{
-    const int32_t mode = speakerMode == ZAVI_SPEAKERMODE_DEFAULT ? int32_t(system->mSpeakerMode) : speakerMode;
-    return mode == ZAVI_SPEAKERMODE_RAW ? system->mSpeakerModeChannels : channelsFromSpeakerMode(mode);
-}
 } // namespace
 
 // ---- Return ----
@@ -221,7 +215,7 @@ ZAVI_RESULT DSPReturn::command(uint32_t phase)
         return ZAVI_OK;
     }
     mSpeakerMode = mParameters.inputSpeakerMode;
-    const int32_t channels = channelsOfMode(mSystem, mSpeakerMode);
+    const int32_t channels = mSystem->channelsOfMode(mSpeakerMode);
     const uint32_t size = mSystem->mDSPBlockSize * uint32_t(channels > 0 ? channels : 0);
     releaseBuffers();
     if (size == 0)

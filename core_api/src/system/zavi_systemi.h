@@ -664,6 +664,9 @@ public:
     ZAVI_RESULT initSoftwareOutput(int32_t maxChannels);
     void releaseSoftwareOutput();
     int32_t outputRate() const;
+    // The channels of a speaker mode on this system: the system's own mode for the default one, and
+    // the speakers the host gave for raw.
+    int32_t channelsOfMode(int32_t speakerMode) const;
     bool outputIsBuffered() const;
     ZAVI_RESULT startOutput();
     void stopOutput();

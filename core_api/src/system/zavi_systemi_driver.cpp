@@ -40,8 +40,7 @@ bool sameGUID(const ZAVI_GUID &a, const ZAVI_GUID &b) { return std::memcmp(&a, &
 ZAVI_RESULT offerSystemFormat(SystemI &system, int32_t driver, int32_t *blocks, int32_t *additional,
                               void *extraDriverData)
 {
-    const int32_t channels = system.mSpeakerMode == ZAVI_SPEAKERMODE_RAW ? system.mSpeakerModeChannels
-                                                                         : channelsFromSpeakerMode(system.mSpeakerMode);
+    const int32_t channels = system.channelsOfMode(system.mSpeakerMode);
     Output *output = system.mOutput;
     ZAVI_CHECK(output->initDriver(driver, system.mFlags, system.mOutputRate, system.mSpeakerMode, channels, blocks,
                                   additional, extraDriverData));
@@ -458,6 +457,12 @@ void SystemI::releaseSoftwareOutput()
 }
 
 int32_t SystemI::outputRate() const { return mOutput ? mOutput->mRate : mOutputRate; }
+
+int32_t SystemI::channelsOfMode(int32_t speakerMode) const
+{
+    const int32_t mode = speakerMode == ZAVI_SPEAKERMODE_DEFAULT ? int32_t(mSpeakerMode) : speakerMode;
+    return mode == ZAVI_SPEAKERMODE_RAW ? mSpeakerModeChannels : channelsFromSpeakerMode(mode);
+}
 bool SystemI::outputIsBuffered() const { return mOutput && mOutput->isBuffered(); }
 
 ZAVI_RESULT SystemI::startOutput()
