@@ -368,3 +368,16 @@ TEST_F(RaceTest, UnlockedCallsOnAUnitBeingReleasedRunWholeOrFindTheHandleStale)
                           return got != ZAVI_OK ? got : ZAVI_DSP_GetNumParameters(dsp, &count);
                       }});
 }
+
+// Calls that take the main lock on a unit that the host releases on another thread: one that found
+// the handle before the release must not run on the released unit once the lock is its own.
+TEST_F(RaceTest, LockedCallsOnAUnitBeingReleasedRunWholeOrFindTheHandleStale)
+{
+    race<ZAVI_DSP *>([this](ZAVI_DSP **dsp) { return ZAVI_System_CreateDSPByType(system, ZAVI_DSP_TYPE_ECHO, dsp); },
+                     ZAVI_DSP_Release,
+                     {[](ZAVI_DSP *dsp) { return ZAVI_DSP_SetBypass(dsp, true); },
+                      [](ZAVI_DSP *dsp) {
+                          int count = 0;
+                          return ZAVI_DSP_GetNumInputs(dsp, &count);
+                      }});
+}

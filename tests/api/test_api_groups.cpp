@@ -174,3 +174,24 @@ TEST_F(RaceTest, UnlockedCallsOnAGroupBeingReleasedRunWholeOrFindTheHandleStale)
             return ZAVI_ChannelGroup_GetSystemObject(group, &owner);
         }});
 }
+
+// Calls that take the main lock on groups that the host releases on another thread, which frees
+// them at once: a call that found the handle before the release must not run on the freed group
+// once the lock is its own.
+TEST_F(RaceTest, LockedCallsOnGroupsBeingReleasedRunWholeOrFindTheHandleStale)
+{
+    race<ZAVI_SOUNDGROUP *>(
+        [this](ZAVI_SOUNDGROUP **group) { return ZAVI_System_CreateSoundGroup(system, "sounds", group); },
+        ZAVI_SoundGroup_Release,
+        {[](ZAVI_SOUNDGROUP *group) { return ZAVI_SoundGroup_SetVolume(group, 0.5f); },
+         [](ZAVI_SOUNDGROUP *group) {
+             int count = 0;
+             return ZAVI_SoundGroup_GetNumSounds(group, &count);
+         }});
+    race<ZAVI_CHANNELGROUP *>(
+        [this](ZAVI_CHANNELGROUP **group) { return ZAVI_System_CreateChannelGroup(system, "channels", group); },
+        ZAVI_ChannelGroup_Release, {[](ZAVI_CHANNELGROUP *group) {
+            int count = 0;
+            return ZAVI_ChannelGroup_GetNumDSPs(group, &count);
+        }});
+}

@@ -62,28 +62,12 @@ ZAVI_RESULT ChannelGroupI::validate(ZAVI_CHANNELGROUP *handle, ChannelGroupI **o
         return ZAVI_ERR_BAD_PARAMETER;
     }
     *out = nullptr;
-    ChannelGroupI *group = handles().find<ChannelGroupI>(handle, HandleKind::ChannelGroup);
-    if (!group)
-    {
-        return ZAVI_ERR_BAD_HANDLE;
-    }
     if (scope)
     {
-        if (scope->system() || !group->mSystem)
-        {
-            assertFailed("mSystem == 0 && system != 0", __FILE__, __LINE__, "validate");
-            return ZAVI_ERR_INTERNAL_ERROR;
-        }
-        ZAVI_CHECK(scope->lock(group->mSystem));
-        // Another thread may have released the group before the lock was ours.
-        if (handles().find<ChannelGroupI>(handle, HandleKind::ChannelGroup) != group)
-        {
-            scope->unlock();
-            return ZAVI_ERR_BAD_HANDLE;
-        }
+        return scope->lockOwner(handle, HandleKind::ChannelGroup, out);
     }
-    *out = group;
-    return ZAVI_OK;
+    *out = handles().find<ChannelGroupI>(handle, HandleKind::ChannelGroup);
+    return *out ? ZAVI_OK : ZAVI_ERR_BAD_HANDLE;
 }
 
 // ---- The tree ----

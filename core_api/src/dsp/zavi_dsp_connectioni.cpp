@@ -414,22 +414,12 @@ ZAVI_RESULT DSPConnectionI::validate(ZAVI_DSPCONNECTION *handle, DSPConnectionI 
         return ZAVI_ERR_BAD_PARAMETER;
     }
     *connection = nullptr;
-    DSPConnectionI *found = handles().find<DSPConnectionI>(handle, HandleKind::DSPConnection);
-    if (!found)
-    {
-        return ZAVI_ERR_BAD_HANDLE;
-    }
     if (scope)
     {
-        if (scope->system() || !found->mSystem)
-        {
-            assertFailed("mSystem == 0 && system != 0", __FILE__, __LINE__, "validate");
-            return ZAVI_ERR_INTERNAL_ERROR;
-        }
-        ZAVI_CHECK(scope->lock(found->mSystem));
+        return scope->lockOwner(handle, HandleKind::DSPConnection, connection);
     }
-    *connection = found;
-    return ZAVI_OK;
+    *connection = handles().find<DSPConnectionI>(handle, HandleKind::DSPConnection);
+    return *connection ? ZAVI_OK : ZAVI_ERR_BAD_HANDLE;
 }
 
 // ---- Levels ----

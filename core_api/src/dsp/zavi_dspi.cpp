@@ -240,19 +240,27 @@ ZAVI_RESULT DSPI::validate(ZAVI_DSP *handle, DSPI **dsp, SystemLockScope *scope)
         return ZAVI_ERR_BAD_PARAMETER;
     }
     *dsp = nullptr;
-    DSPI *node = handles().find<DSPI>(handle, HandleKind::DSP);
-    if (!node || node->hasFlag(DSPI_FLAG_RELEASE_PENDING))
-    {
-        return ZAVI_ERR_BAD_HANDLE;
-    }
+    DSPI *node = nullptr;
     if (scope)
     {
-        if (scope->system() || !node->mSystem)
+        const ZAVI_RESULT locked = scope->lockOwner(handle, HandleKind::DSP, &node);
+        if (locked != ZAVI_OK)
         {
-            assertFailed("mSystem == 0 && system != 0", __FILE__, __LINE__, "validate");
-            return ZAVI_ERR_INTERNAL_ERROR;
+            return locked;
         }
-        ZAVI_CHECK(scope->lock(node->mSystem));
+        if (node->hasFlag(DSPI_FLAG_RELEASE_PENDING))
+        {
+            scope->unlock();
+            return ZAVI_ERR_BAD_HANDLE;
+        }
+    }
+    else
+    {
+        node = handles().find<DSPI>(handle, HandleKind::DSP);
+        if (!node || node->hasFlag(DSPI_FLAG_RELEASE_PENDING))
+        {
+            return ZAVI_ERR_BAD_HANDLE;
+        }
     }
     *dsp = node;
     return ZAVI_OK;

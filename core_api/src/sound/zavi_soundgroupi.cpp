@@ -59,21 +59,13 @@ ZAVI_RESULT SoundGroupI::validate(ZAVI_SOUNDGROUP *handle, SoundGroupI **group, 
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    *group = handles().find<SoundGroupI>(handle, HandleKind::SoundGroup);
-    if (!*group)
-    {
-        return ZAVI_ERR_BAD_HANDLE;
-    }
+    *group = nullptr;
     if (scope)
     {
-        if (!(*group)->mSystem)
-        {
-            assertFailed("mSystem == 0 && system != 0", __FILE__, __LINE__, "lockSystem");
-            return ZAVI_ERR_INTERNAL_ERROR;
-        }
-        ZAVI_CHECK(scope->lock((*group)->mSystem));
+        return scope->lockOwner(handle, HandleKind::SoundGroup, group);
     }
-    return ZAVI_OK;
+    *group = handles().find<SoundGroupI>(handle, HandleKind::SoundGroup);
+    return *group ? ZAVI_OK : ZAVI_ERR_BAD_HANDLE;
 }
 
 ZAVI_RESULT SoundGroupI::setMaxAudible(int32_t maxAudible)

@@ -113,6 +113,22 @@ ZAVI_RESULT SystemLockScope::lock(SystemI *system)
     return ZAVI_OK;
 }
 
+ZAVI_RESULT SystemLockScope::lockWhileLive(SystemI *system, const void *handle, HandleKind kind)
+{
+    if (!system)
+    {
+        assertFailed("mSystem != 0", __FILE__, __LINE__, "lockOwner");
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    ZAVI_CHECK(lock(system));
+    if (!handles().find(reinterpret_cast<uintptr_t>(handle), kind))
+    {
+        unlock();
+        return ZAVI_ERR_BAD_HANDLE;
+    }
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT SystemLockScope::unlock()
 {
     SystemI *system = mSystem;

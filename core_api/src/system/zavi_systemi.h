@@ -21,6 +21,7 @@
 #include "../dsp/zavi_pan.h"
 #include "../foundation/zavi_array.h"
 #include "../foundation/zavi_file.h"
+#include "../foundation/zavi_handle.h"
 #include "../foundation/zavi_list.h"
 #include "../foundation/zavi_lock.h"
 #include "../foundation/zavi_map.h"
@@ -881,7 +882,34 @@ public:
     ZAVI_RESULT unlock();
     SystemI *system() const { return mSystem; }
 
+    // Locks the system of the live object that the handle names and gives the object, live still
+    // now that the lock is held; ZAVI_ERR_BAD_HANDLE when there is none, before the lock or once
+    // it is held (a release on another thread may end it in between). Until then the object is
+    // read only under a pin of its handle, so that no release frees it under the read.
+    template <class T> ZAVI_RESULT lockOwner(const void *handle, HandleKind kind, T **object)
+    {
+        SystemI *system = nullptr;
+        {
+            HandlePin pin;
+            const T *pinned = pin.take<T>(handle, kind);
+            if (!pinned)
+            {
+                return ZAVI_ERR_BAD_HANDLE;
+            }
+            system = pinned->mSystem;
+        }
+        const ZAVI_RESULT locked = lockWhileLive(system, handle, kind);
+        if (locked == ZAVI_OK)
+        {
+            *object = handles().find<T>(handle, kind);
+        }
+        return locked;
+    }
+
 private:
+    // Locks the system and keeps the lock only while the handle names a live object.
+    ZAVI_RESULT lockWhileLive(SystemI *system, const void *handle, HandleKind kind);
+
     SystemI *mSystem = nullptr;
 };
 
