@@ -189,16 +189,6 @@ ZAVI_RESULT DSPBufferHandle::release()
     return ZAVI_OK;
 }
 
-float *DSPBufferHandle::get() const
-{
-    if (!mData)
-    {
-        return nullptr;
-    }
-    ZAVI_ASSERT(mData->mBuffer);
-    return mData->mBuffer;
-}
-
 void DSPBufferHandle::copyFields(const DSPBufferHandle &other)
 {
     mData = other.mData;

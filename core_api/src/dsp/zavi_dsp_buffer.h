@@ -89,8 +89,17 @@ public:
     // Drops this handle's reference; the last one returns the buffer. Always ZAVI_OK.
     ZAVI_RESULT release();
 
-    // The samples, or null for an empty handle.
-    float *get() const;
+    // The samples, or null for an empty handle. Inline: a block asks for a unit's buffers many
+    // times over.
+    float *get() const
+    {
+        if (!mData)
+        {
+            return nullptr;
+        }
+        ZAVI_ASSERT(mData->mBuffer);
+        return mData->mBuffer;
+    }
 
     // Releases this handle's buffer and takes over the other's, leaving the other empty.
     void moveFrom(DSPBufferHandle &other);

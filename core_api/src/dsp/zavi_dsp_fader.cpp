@@ -127,6 +127,11 @@ int64_t DSPFader::offsetOf(uint64_t clock) const
 {
     const uint64_t start = now();
     const uint64_t inc = clockIncrement();
+    // A clock that moves one a frame, as most do, needs no division.
+    if (inc == 1)
+    {
+        return clock >= start ? int64_t(clock - start) : -int64_t(start - clock);
+    }
     return clock >= start ? int64_t((clock - start) / inc) : -int64_t((start - clock) / inc);
 }
 
@@ -591,8 +596,12 @@ ZAVI_RESULT DSPFader::processBlock(uint32_t length, const ZAVI_DSP_BUFFER_SET *i
                     size_t(length - offset - window) * outChannels * sizeof(float));
     }
 
-    int64_t offsets[kFadeCacheEntries];
-    cacheOffsets(offsets);
+    // Without fade points the block is one flat stretch that reads no offset.
+    int64_t offsets[kFadeCacheEntries] = {};
+    if (mCacheCount > 0)
+    {
+        cacheOffsets(offsets);
+    }
     ZAVI_RESULT result = ZAVI_OK;
     int64_t pos = 0;
     int64_t remaining = window;

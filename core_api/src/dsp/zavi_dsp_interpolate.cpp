@@ -159,15 +159,62 @@ inline int32_t samplePair(const int16_t *p)
     return word;
 }
 
-// PCM16 mono and stereo, the voices a game plays most: as linearVector, but each frame's samples
-// come in as one or two words and are widened and converted in vector registers, and the
-// fractions step in a vector of their own. Mono reads a frame and the next as one word, stereo a
-// frame's left and right. The 2^-15 sample scale moves into the weights, which is exact, so the
-// result is linearVector's to the bit.
-template <int C>
-void linearVectorPCM16(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step)
+// PCM16 mono, the voice a game plays most: as linearVector, but each frame reads its sample and
+// the next as one word, widened and converted in vector registers, and the fractions step in a
+// vector of their own. The word's low sample shifted up and its high sample masked are the two
+// samples times 2^16; that power of two, like the 2^-15 sample scale, moves exactly into the
+// scales, so the result is linearVector's to the bit. The four positions of a step are each the
+// start plus a multiple of the step, so that no position waits for the one before it.
+void linearVectorPCM16Mono(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step)
 {
-    static_assert(C == 1 || C == 2, "mono or stereo");
+    const int16_t *samples = static_cast<const int16_t *>(source);
+    const Float4 sampleScale = Float4::splat(1.0f / 2147483648.0f);               // 2^-15 x 2^-16
+    const Float4 weightScale = Float4::splat(kHalfFractionScale / 2147483648.0f); // 2^-31 x 2^-15 x 2^-16
+    const Int4 highSample = Int4::splat(int32_t(0xFFFF0000u));
+    const uint64_t step2 = 2 * step;
+    const uint64_t step3 = 3 * step;
+    const uint64_t step4 = 4 * step;
+    uint64_t pos = *position;
+    // Only the low 32 bits of a position are its fraction, and they wrap as the sum of the steps
+    // does.
+    Int4 fraction = Int4::set(int32_t(uint32_t(pos)), int32_t(uint32_t(pos + step)), int32_t(uint32_t(pos + step2)),
+                              int32_t(uint32_t(pos + step3)));
+    const Int4 fractionStep = Int4::splat(int32_t(uint32_t(step4)));
+    const auto four = [&](float *to) {
+        const Int4 pairs =
+            Int4::set(samplePair(samples + frameOf(pos)), samplePair(samples + frameOf(pos + step)),
+                      samplePair(samples + frameOf(pos + step2)), samplePair(samples + frameOf(pos + step3)));
+        pos += step4;
+        const Float4 weight = fraction.shiftRightUnsigned<1>().toFloat() * weightScale;
+        fraction = fraction + fractionStep;
+        const Float4 a = pairs.shiftLeft<16>().toFloat();
+        const Float4 b = (pairs & highSample).toFloat();
+        Float4::mulAdd(a * sampleScale, b - a, weight).store(to);
+    };
+    uint32_t f = 0;
+    for (; f + 8 <= count; f += 8)
+    {
+        four(out);
+        four(out + 4);
+        out += 8;
+    }
+    if (f + 4 <= count)
+    {
+        four(out);
+        out += 4;
+        f += 4;
+    }
+    *position = pos;
+    linearGeneric<ZAVI_SOUND_FORMAT_PCM16, 1>(out, count - f, source, position, step, 1);
+}
+
+// PCM16 stereo: as linearVector, but each frame's left and right come in as one word, and its
+// next frame's as another, widened and converted in vector registers, and the fractions step in
+// a vector of their own. The 2^-15 sample scale moves into the weights, which is exact, so the
+// result is linearVector's to the bit.
+void linearVectorPCM16Stereo(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step)
+{
+    constexpr int C = 2;
     const int16_t *samples = static_cast<const int16_t *>(source);
     const Float4 sampleScale = Float4::splat(1.0f / 32768.0f);
     const Float4 weightScale = Float4::splat(kHalfFractionScale / 32768.0f);
@@ -191,21 +238,14 @@ void linearVectorPCM16(float *out, uint32_t count, const void *source, uint64_t 
         const Int4 first = Int4::set(samplePair(frame0), samplePair(frame1), samplePair(frame2), samplePair(frame3));
         const Float4 a = first.shiftLeft<16>().shiftRightSigned<16>().toFloat();
         const Float4 b = first.shiftRightSigned<16>().toFloat();
-        if constexpr (C == 1)
-        {
-            Float4::mulAdd(a * sampleScale, b - a, weight).store(out);
-        }
-        else
-        {
-            const Int4 next = Int4::set(samplePair(frame0 + 2), samplePair(frame1 + 2), samplePair(frame2 + 2),
-                                        samplePair(frame3 + 2));
-            const Float4 nextLeft = next.shiftLeft<16>().shiftRightSigned<16>().toFloat();
-            const Float4 nextRight = next.shiftRightSigned<16>().toFloat();
-            const Float4 left = Float4::mulAdd(a * sampleScale, nextLeft - a, weight);
-            const Float4 right = Float4::mulAdd(b * sampleScale, nextRight - b, weight);
-            Float4::zipLow(left, right).store(out);
-            Float4::zipHigh(left, right).store(out + 4);
-        }
+        const Int4 next =
+            Int4::set(samplePair(frame0 + 2), samplePair(frame1 + 2), samplePair(frame2 + 2), samplePair(frame3 + 2));
+        const Float4 nextLeft = next.shiftLeft<16>().shiftRightSigned<16>().toFloat();
+        const Float4 nextRight = next.shiftRightSigned<16>().toFloat();
+        const Float4 left = Float4::mulAdd(a * sampleScale, nextLeft - a, weight);
+        const Float4 right = Float4::mulAdd(b * sampleScale, nextRight - b, weight);
+        Float4::zipLow(left, right).store(out);
+        Float4::zipHigh(left, right).store(out + 4);
         out += 4 * C;
     }
     *position = pos;
@@ -331,8 +371,8 @@ const InterpolateKernel kLinearKernelsGeneric[kLinearKernelCount] = {
 const InterpolateKernel kLinearKernelsVector[kLinearKernelCount] = {
     linearTableGeneric<ZAVI_SOUND_FORMAT_PCM8, 1>,
     linearTableGeneric<ZAVI_SOUND_FORMAT_PCM8, 2>,
-    linearVectorPCM16<1>,
-    linearVectorPCM16<2>,
+    linearVectorPCM16Mono,
+    linearVectorPCM16Stereo,
     linearVector<ZAVI_SOUND_FORMAT_PCM16, 4>,
     linearVector<ZAVI_SOUND_FORMAT_PCM16, 6>,
     linearVector<ZAVI_SOUND_FORMAT_PCM16, 8>,

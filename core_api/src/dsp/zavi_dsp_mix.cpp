@@ -5,6 +5,7 @@
 
 #include "zavi_dsp_mixkernels.h"
 #include "zavi_pan.h"
+#include "zavi_simd.h"
 
 #include <algorithm>
 #include <bit>
@@ -35,6 +36,19 @@ struct alignas(32) WorkingMatrix
     float &at(uint32_t o, uint32_t i) { return cells[o * kStride + i]; }
     void clear() { std::memset(cells, 0, sizeof(cells)); }
     void clearRows(uint32_t rows) { std::memset(cells, 0, sizeof(float) * kStride * rows); }
+    // What a block kernel reads: no row past the output count, and of a row no group of four
+    // cells past the input count. A voice's mono or stereo shape clears its two groups by two
+    // stores rather than a call, which costs more than many a short mix.
+    void clearForKernel(uint32_t rows, uint32_t columns)
+    {
+        if (rows <= 2 && columns <= 4)
+        {
+            Float4::zero().storeAligned(row(0));
+            Float4::zero().storeAligned(row(1));
+            return;
+        }
+        clearRows(rows);
+    }
 };
 
 // The position of the k-th set bit of a mask.
@@ -293,9 +307,8 @@ ZAVI_RESULT DSPConnectionI::mix(float *outbuffer, const float *inbuffer, bool ra
     WorkingMatrix matrix;
     if (hasMatrix)
     {
-        // The kernels read no row past the output count: clearing the whole matrix would cost
-        // more than many a short mix.
-        matrix.clearRows(outchannels);
+        // Clearing the whole matrix would cost more than many a short mix.
+        matrix.clearForKernel(outchannels, inchannels);
         const uint32_t rows = std::min<uint32_t>(outchannels, uint32_t(mMixMatrixCurrent.numout()));
         const uint32_t columns = std::min<uint32_t>(inchannels, uint32_t(mMixMatrixCurrent.numin()));
         for (uint32_t o = 0; o < rows; o++)
@@ -308,7 +321,7 @@ ZAVI_RESULT DSPConnectionI::mix(float *outbuffer, const float *inbuffer, bool ra
     }
     else
     {
-        matrix.clearRows(outchannels);
+        matrix.clearForKernel(outchannels, inchannels);
         buildDefaultMatrix(matrix.cells, raw, outchannels, inchannels, target * mFadeGain);
     }
 

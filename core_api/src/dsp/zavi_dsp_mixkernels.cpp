@@ -221,6 +221,64 @@ void diagonalVector(const float *in, float *out, uint32_t length, const float *m
     }
 }
 
+// Four frames of one input into Out (1 or 2) outputs: the four samples come in as one vector,
+// and for two outputs each sample is doubled in place of a gather through memory.
+template <uint32_t Out, bool Overwrite> inline void spreadFour(const float *in, float *out, Float4 gains)
+{
+    const Float4 x = Float4::load(in);
+    if constexpr (Out == 1)
+    {
+        putVector(out, gains * x, Overwrite);
+    }
+    else
+    {
+        putVector(out, gains * Float4::zipLow(x, x), Overwrite);
+        putVector(out + 4, gains * Float4::zipHigh(x, x), Overwrite);
+    }
+}
+
+template <uint32_t Out, bool Overwrite>
+void spreadFrames(const float *in, float *out, uint32_t length, const float *matrix, Float4 gains)
+{
+    uint32_t f = 0;
+    for (; f + 8 <= length; f += 8)
+    {
+        spreadFour<Out, Overwrite>(in, out, gains);
+        spreadFour<Out, Overwrite>(in + 4, out + 4 * Out, gains);
+        in += 8;
+        out += 8 * Out;
+    }
+    if (f + 4 <= length)
+    {
+        spreadFour<Out, Overwrite>(in, out, gains);
+        in += 4;
+        out += 4 * Out;
+        f += 4;
+    }
+    fromOneGeneric<Out>(in, out, length - f, matrix, 1, Out, Overwrite);
+}
+
+// One input to one or two outputs, as a pan spreads a mono voice: each output is the input times
+// its gain, as the generic kernel writes it, and whether the products are written or added is
+// settled once for the stretch.
+template <uint32_t Out>
+void fromOneVector(const float *in, float *out, uint32_t length, const float *matrix, uint32_t, uint32_t,
+                   bool overwrite)
+{
+    static_assert(Out == 1 || Out == 2, "one or two outputs");
+    const float g0 = matrix[0];
+    const float g1 = Out == 2 ? matrix[kStride] : g0;
+    const Float4 gains = Float4::set(g0, g1, g0, g1);
+    if (overwrite)
+    {
+        spreadFrames<Out, true>(in, out, length, matrix, gains);
+    }
+    else
+    {
+        spreadFrames<Out, false>(in, out, length, matrix, gains);
+    }
+}
+
 // Out from In, Frames frames per step, Out x Frames a whole number of vectors. Lane l of output
 // vector v holds sample 4v + l of the step: frame (4v + l) / Out, channel (4v + l) % Out. Its
 // coefficient vectors hold the matrix cells of those channels, one per input.
@@ -244,26 +302,6 @@ void denseVector(const float *in, float *out, uint32_t length, const float *matr
         }
     }
     uint32_t f = 0;
-    if constexpr (In == 1 && Frames == 4 && (Out == 1 || Out == 2))
-    {
-        // One input, as a pan spreads a mono voice: four frames come in as one vector, and for
-        // two outputs each frame's sample is doubled in place of a gather through memory.
-        for (; f + Frames <= length; f += Frames)
-        {
-            const Float4 x = Float4::load(in);
-            if constexpr (Out == 1)
-            {
-                putVector(out, Float4::mulAdd(Float4::zero(), cells[0][0], x), overwrite);
-            }
-            else
-            {
-                putVector(out, Float4::mulAdd(Float4::zero(), cells[0][0], Float4::zipLow(x, x)), overwrite);
-                putVector(out + 4, Float4::mulAdd(Float4::zero(), cells[1][0], Float4::zipHigh(x, x)), overwrite);
-            }
-            in += Frames;
-            out += Out * Frames;
-        }
-    }
     for (; f + Frames <= length; f += Frames)
     {
         for (uint32_t v = 0; v < kVectors; v++)
@@ -344,8 +382,8 @@ const DSPMixKernel kDSPMixKernelsGeneric[kMixKernelCount] = {
 };
 
 const DSPMixKernel kDSPMixKernelsVector[kMixKernelCount] = {
-    diagonalVector,        denseVector<1, 1, 4>,
-    denseVector<2, 1, 4>,  denseGeneric<2, 2>,
+    diagonalVector,        fromOneVector<1>,
+    fromOneVector<2>,      denseGeneric<2, 2>,
     denseVector<6, 1, 2>,  denseVector<6, 2, 2>,
     denseVector<6, 4, 2>,  denseGeneric<6, 6, 1>,
     denseGeneric<6, 6, 2>, denseGeneric<6, 6>,

@@ -292,6 +292,7 @@ ZAVI_RESULT DSPResampler::fillFromSubgraph(void *destination, uint32_t length, i
 {
     DSPJobList *list = mSubgraphList;
     ZAVI_CHECK(list->build(mSubgraphHead->mOwner, length, mSubgraphTick));
+    ZAVI_ASSERT(mSystem->isInMixerThread());
     const ZAVI_SPEAKERMODE speakerMode = speakerModeFromChannels(channels);
     bool ended = false;
     ZAVI_RESULT result = ZAVI_OK;

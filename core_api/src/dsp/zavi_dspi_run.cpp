@@ -685,9 +685,9 @@ ZAVI_RESULT runUnit(DSPI &node, DSPRun &run, bool *added)
 }
 } // namespace
 
+// The lists that run a unit check once per block that the mixer's locks are held.
 ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, uint32_t tick)
 {
-    ZAVI_ASSERT(mSystem->isInMixerThread());
     releaseStaleBuffers(*this, tick);
 
     DSPRun run;
@@ -976,6 +976,7 @@ ZAVI_RESULT DSPJobList::read(uint32_t blockLength, uint32_t speakerMode, uint32_
     {
         return ZAVI_ERR_INTERNAL_ERROR;
     }
+    ZAVI_ASSERT(mSystem->isInMixerThread());
     const bool timed = profiling(mSystem);
     // One counter read a job, where one job's time ends and the next one's begins: the
     // microsecond clock costs several times as much, and is read only at the ends of the block,

@@ -231,6 +231,14 @@ struct Int4
         return {_mm_add_epi32(a.v, b.v)};
 #endif
     }
+    friend Int4 operator&(Int4 a, Int4 b)
+    {
+#if ZAVI_SIMD_NEON
+        return {vandq_s32(a.v, b.v)};
+#else
+        return {_mm_and_si128(a.v, b.v)};
+#endif
+    }
     template <int Bits> Int4 shiftLeft() const
     {
 #if ZAVI_SIMD_NEON
