@@ -2,6 +2,8 @@
 // graph, statistics, commands, and peers that break the protocol, stall, vanish or flood.
 #include "profile_host.h"
 
+#include "dsp/zavi_dspi.h"
+
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -561,6 +563,51 @@ TEST_F(Profiler, UnitsAreChargedTheirTimeInMicroseconds)
     EXPECT_GE(exclusive, 3000u);
     EXPECT_LT(exclusive, 1000000u) << "microseconds, not counter ticks";
     EXPECT_GE(inclusive, exclusive);
+}
+
+// A unit's inclusive ticks are its own and those of its standard inputs, sidechains left out,
+// whether its inputs all ran before it in the block or one of them did not run at all.
+TEST_F(Profiler, InclusiveTicksSumTheStandardInputs)
+{
+    ZAVI_DSP *head = mHost.head();
+    const ZAVI_DSP_DESCRIPTION pass = description("pass", false);
+    ZAVI_DSP *middle = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateDSP(mHost.mHandle, &pass, &middle), ZAVI_OK);
+    mUnits.push_back(middle);
+    ASSERT_EQ(ZAVI_DSP_AddInput(head, middle, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
+    ASSERT_EQ(ZAVI_DSP_SetActive(middle, 1), ZAVI_OK);
+    ZAVI_DSP *first = addSource("first", middle);
+    ZAVI_DSP *second = addSource("second", middle);
+    ZAVI_DSP *shared = addSource("shared", middle);
+    ASSERT_EQ(ZAVI_DSP_AddInput(head, shared, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
+    ZAVI_DSP *side = addSource("side", head);
+    ASSERT_EQ(ZAVI_DSP_AddInput(middle, side, nullptr, ZAVI_DSPCONNECTION_TYPE_SIDECHAIN), ZAVI_OK);
+
+    auto unitOf = [](ZAVI_DSP *handle) {
+        ZAVI::DSPI *unit = nullptr;
+        EXPECT_EQ(ZAVI::DSPI::validate(handle, &unit, nullptr), ZAVI_OK);
+        return unit;
+    };
+    auto expectSummed = [&] {
+        const uint64_t inputs = uint64_t(unitOf(first)->mCPUTicksInclusive) + unitOf(second)->mCPUTicksInclusive +
+                                unitOf(shared)->mCPUTicksInclusive;
+        const ZAVI::DSPI *node = unitOf(middle);
+        EXPECT_GT(node->mCPUTicksExclusive, 0u);
+        EXPECT_EQ(node->mCPUTicksInclusive, node->mCPUTicksExclusive + inputs);
+    };
+    for (int i = 0; i < 3; i++)
+    {
+        mHost.update();
+    }
+    expectSummed();
+    // An input that no longer runs keeps its last ticks, which its parent still counts.
+    ASSERT_EQ(ZAVI_DSP_SetActive(first, 0), ZAVI_OK);
+    for (int i = 0; i < 3; i++)
+    {
+        mHost.update();
+    }
+    EXPECT_GT(unitOf(first)->mCPUTicksInclusive, 0u);
+    expectSummed();
 }
 
 // The host ends a connection whose peer stays open and silent: its threads, waiting in the socket

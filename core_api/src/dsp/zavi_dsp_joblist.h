@@ -69,7 +69,13 @@ public:
     // graph, as every edit of the graph asks for a rebuild.
     uint32_t builds() const { return mBuilds; }
     // A unit's counter ticks in microseconds, at the rate the last timed block measured.
-    uint32_t microseconds(uint32_t ticks) const;
+    uint32_t microseconds(uint32_t ticks) const { return ticksToMicroseconds(ticks, usPerTick()); }
+    static uint32_t ticksToMicroseconds(uint32_t ticks, double usPerTick)
+    {
+        return uint32_t(double(ticks) * usPerTick + 0.5);
+    }
+    // The rate that the last timed block measured; 0 before it.
+    double usPerTick() const { return mUsPerTick.load(std::memory_order_relaxed); }
 
     SystemI *system() const { return mSystem; }
     int32_t count() const { return mCount; }
@@ -85,8 +91,8 @@ private:
     // Runs one job, again after growing the buffer pool as long as the run failed for want of a
     // pooled buffer; the unit's own results do not stop the read.
     ZAVI_RESULT runJob(DSPJob *job, uint32_t blockLength, uint32_t speakerMode, uint32_t channels, uint32_t tick);
-    // A timed job's exclusive and inclusive counter ticks.
-    void recordTime(DSPJob *job, uint64_t ticks);
+    // A timed job's exclusive and inclusive counter ticks in the block of tick.
+    void recordTime(DSPJob *job, uint64_t ticks, uint32_t tick);
 
     SystemI *mSystem = nullptr;
     uint32_t mCapacity = 0;

@@ -413,6 +413,11 @@ public:
     // inputs; the job list's rate makes microseconds of them when they are asked for.
     uint32_t mCPUTicksExclusive = 0;
     uint32_t mCPUTicksInclusive = 0;
+    // What the standard inputs that ran in the timed block of mInputTicksTick charged to the
+    // node on finishing: their inclusive ticks summed, and how many links charged them.
+    uint64_t mInputTicks = 0;
+    uint32_t mInputTicksTick = 0;
+    int32_t mInputTicksLinks = 0;
     void *mUserData = nullptr;
     ZAVI_DSP_CALLBACK mCallback = nullptr;
     ChannelControlI *mOwnerControl = nullptr; // the channel or group whose chain holds the node

@@ -927,28 +927,51 @@ uint64_t nowTicks()
 } // namespace
 
 // Integer sums only: a job's ticks become microseconds when someone asks for them, which is
-// rarely, while every job of every block is charged.
-void DSPJobList::recordTime(DSPJob *job, uint64_t ticks)
+// rarely, while every job of every block is charged. A finished job hands its inclusive ticks on
+// through its output links, which its run has just read, so that a node whose standard inputs all
+// ran before it in this block sums them without reading each input's link and unit again.
+void DSPJobList::recordTime(DSPJob *job, uint64_t ticks, uint32_t tick)
 {
     DSPI *node = job->mOwner;
     const uint32_t exclusive = uint32_t(std::min<uint64_t>(ticks, UINT32_MAX));
     uint64_t inclusive = exclusive;
-    // The inputs ran earlier in the list, so their inclusive ticks are this block's.
-    for (LinkedListNode *link = job->mInputListHead.getNext(); link != &job->mInputListHead; link = link->getNext())
+    if (node->mInputTicksTick == tick && node->mInputTicksLinks == node->mNumStandardInputs)
     {
-        const DSPConnectionI *connection = link->getDataAs<DSPConnectionI>();
-        if (!(connection->mFlags & (kDSPConnectionSidechain | kDSPConnectionSend)))
+        inclusive += node->mInputTicks;
+    }
+    else if (node->mNumStandardInputs > 0)
+    {
+        // Some input did not run before it in this block: its last inclusive ticks count.
+        for (LinkedListNode *link = job->mInputListHead.getNext(); link != &job->mInputListHead; link = link->getNext())
         {
-            inclusive += connection->mInputUnit->mCPUTicksInclusive;
+            const DSPConnectionI *connection = link->getDataAs<DSPConnectionI>();
+            if (!(connection->mFlags & (kDSPConnectionSidechain | kDSPConnectionSend)))
+            {
+                inclusive += connection->mInputUnit->mCPUTicksInclusive;
+            }
         }
     }
     node->mCPUTicksExclusive = exclusive;
     node->mCPUTicksInclusive = uint32_t(std::min<uint64_t>(inclusive, UINT32_MAX));
-}
-
-uint32_t DSPJobList::microseconds(uint32_t ticks) const
-{
-    return uint32_t(double(ticks) * mUsPerTick.load(std::memory_order_relaxed) + 0.5);
+    // Taken: a list that runs the node again in the same tick sums afresh.
+    node->mInputTicksTick = tick - 1;
+    for (LinkedListNode *link = node->mOutputListHead.getNext(); link != &node->mOutputListHead; link = link->getNext())
+    {
+        const DSPConnectionI *connection = link->getDataAs<DSPConnectionI>();
+        DSPI *target = connection->mOutputUnit;
+        if (!target || (connection->mFlags & (kDSPConnectionSidechain | kDSPConnectionSend)))
+        {
+            continue;
+        }
+        if (target->mInputTicksTick != tick)
+        {
+            target->mInputTicksTick = tick;
+            target->mInputTicks = 0;
+            target->mInputTicksLinks = 0;
+        }
+        target->mInputTicks += node->mCPUTicksInclusive;
+        target->mInputTicksLinks++;
+    }
 }
 
 ZAVI_RESULT DSPJobList::runJob(DSPJob *job, uint32_t blockLength, uint32_t speakerMode, uint32_t channels,
@@ -1002,7 +1025,7 @@ ZAVI_RESULT DSPJobList::read(uint32_t blockLength, uint32_t speakerMode, uint32_
         if (timed)
         {
             const uint64_t now = nowTicks();
-            recordTime(job, now > mark ? now - mark : 0);
+            recordTime(job, now > mark ? now - mark : 0, tick);
             mark = now;
         }
     }

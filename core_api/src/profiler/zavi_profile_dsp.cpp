@@ -125,6 +125,8 @@ ZAVI_RESULT ProfileDsp::prepareGraph()
     // meter readings only exist while some unit meters, which most snapshots have none of.
     mWalkShowsDelays = mShowDelays.load(std::memory_order_relaxed) != 0;
     mWalkMeters = mSystem->mNumMeteringUnits.load(std::memory_order_relaxed) > 0;
+    // The mixer measures the rate at the end of each block, so it holds for every record.
+    mWalkUsPerTick = mSystem->mJobList.usPerTick();
     // Names with delays shown carry clocks that move, so such a snapshot is always walked.
     const uint32_t builds = mSystem->mJobList.builds();
     if (mWalked && head == mWalkedHead && builds == mWalkedBuilds && !mWalkShowsDelays)
@@ -209,7 +211,7 @@ void ProfileDsp::fillLive(DSPI *head, DSPI *unit, uint8_t refresh, ProfileDspRaw
         bits |= kProfileDspNodeBypassed;
     }
     entry->flags = bits;
-    entry->cpu = active ? uint16_t(mSystem->mJobList.microseconds(unit->mCPUTicksExclusive)) : 0;
+    entry->cpu = active ? uint16_t(DSPJobList::ticksToMicroseconds(unit->mCPUTicksExclusive, mWalkUsPerTick)) : 0;
     if (mRecordsMeter)
     {
         entry->channels = 0;

@@ -122,6 +122,7 @@ private:
     std::atomic<uint32_t> mShowDelays{0};
     bool mWalkShowsDelays = false; // the delay display, as the snapshot being taken shows it
     bool mWalkMeters = false;      // whether the snapshot being taken reads meters
+    double mWalkUsPerTick = 0.0;   // the counter's rate for the snapshot being taken
     // Set by the mixer once a snapshot is complete, cleared by the update thread once it is sent.
     std::atomic<ProfileDspPacket *> mPending{nullptr};
     // The names given out in the snapshot being taken, by where they come from.

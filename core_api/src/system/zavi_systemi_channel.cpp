@@ -332,12 +332,13 @@ ZAVI_RESULT SystemI::stopChannelsPlayingDSP(DSPI *dsp)
 
 ZAVI_RESULT SystemI::countRealChannels(int32_t *real)
 {
+    // Each update's statistics packet counts them: the voice's flag is read in place rather than
+    // through the channel's and the voice's isVirtual, which answer the same.
     int32_t count = 0;
     for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead; node = node->getNext())
     {
-        bool isVirtual = true;
-        ChannelI *channel = node->getDataAs<ChannelI>();
-        if (channel->isVirtual(&isVirtual) == ZAVI_OK && !isVirtual)
+        const ChannelReal *voice = node->getDataAs<ChannelI>()->realChannel();
+        if (voice && !voice->hasFlag(kVoiceVirtual))
         {
             count++;
         }
