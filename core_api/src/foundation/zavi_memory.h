@@ -70,6 +70,12 @@ public:
         mFlags = tracking ? (mFlags | ZAVI_MEMPOOL_TRACKING) : (mFlags & ~uint32_t(ZAVI_MEMPOOL_TRACKING));
     }
     RegionSpace *region() const { return mRegion; }
+    // The pool hands out the operating system's heap through its default callbacks: neither a
+    // host's block nor a host's allocator, so that the library may advise the pages it gets.
+    bool onSystemHeap() const
+    {
+        return !mRegion && mAlloc == defaultAlloc && mRealloc == defaultRealloc && mFree == defaultFree;
+    }
 
     // The host's callbacks (ZAVI_Memory_Initialize); null in region mode.
     ZAVI_MEMORY_ALLOC_CALLBACK mAlloc;

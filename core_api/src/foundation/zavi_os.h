@@ -79,6 +79,13 @@ extern const char ZAVI_OS_LIBRARY_SUFFIX[];
 void *ZAVI_OS_Memory_Alloc(uint32_t size);
 void *ZAVI_OS_Memory_Realloc(void *pointer, uint32_t size);
 void ZAVI_OS_Memory_Free(void *pointer);
+// The size of the large pages that ZAVI_OS_Memory_AdviseLargePages can ask for, 0 where it asks
+// for none.
+uint32_t ZAVI_OS_Memory_LargePageSize();
+// A hint that the whole large pages inside a block of the heap's memory, not yet touched, be
+// backed by large pages, so that walking a big array needs few translations; nothing fails
+// without it.
+void ZAVI_OS_Memory_AdviseLargePages(void *block, size_t size);
 
 bool ZAVI_OS_CPU_HasFeature(int feature);
 ZAVI_RESULT ZAVI_OS_FPU_SaveState(uint32_t *state);

@@ -636,6 +636,7 @@ public:
     // Work of subsystems that the system reaches but that come later: channels, recording,
     // 3D objects, the profiler, FFT objects and geometry (zavi_systemi_services.cpp).
     ZAVI_RESULT createChannelBlock(int32_t maxChannels);
+    ZAVI_RESULT allocateChannelMemory(uint32_t size);
     ZAVI_RESULT closeChannels();
     ZAVI_RESULT releaseChannelBlock();
     ZAVI_RESULT releaseRecordDrivers();
@@ -694,6 +695,7 @@ public:
     // Read without the main lock by the playing-channel count query; written under it.
     std::atomic<int32_t> mNumPlaying{0};
     ChannelI *mChannel = nullptr;
+    bool mChannelBlockOnLargePages = false; // allocated aligned to the large page, freed so
     LinkedListNode mChannelUsedListHead;
     PoolArray<ListSortEntry> mChannelSortEntries; // the update's sort of the used list, one per channel
     uint32_t mChannelSortHeld = 0;                // how many of them hold the list's order from the last sort

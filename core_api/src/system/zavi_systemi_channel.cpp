@@ -10,10 +10,12 @@
 #include "../dsp/zavi_dsp_fader.h"
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_handle.h"
+#include "../foundation/zavi_os.h"
 #include "../foundation/zavi_string.h"
 #include "../sound/zavi_soundgroupi.h"
 #include "../sound/zavi_stream.h"
 
+#include <cstring>
 #include <new>
 
 namespace ZAVI
@@ -27,6 +29,36 @@ constexpr char kGroupFaderName[] = "ChanGroup Fader";
 
 // ---- The channel block ----
 
+// Each update walks every playing channel. A block of thousands spans more small pages than the
+// processor keeps translations for, so on the engine's own heap a block of a large page or more
+// is aligned to large pages and advised to lie on them before it is first touched.
+ZAVI_RESULT SystemI::allocateChannelMemory(uint32_t size)
+{
+    MemPool *pool = globalPool();
+    const uint32_t largePage = ZAVI_OS_Memory_LargePageSize();
+    mChannelBlockOnLargePages = largePage != 0 && size >= largePage && pool->onSystemHeap();
+    void *memory = nullptr;
+    if (mChannelBlockOnLargePages)
+    {
+        memory = pool->allocAligned(size, largePage, __FILE__, __LINE__, ZAVI_MEMORY_NORMAL, false);
+        if (memory)
+        {
+            ZAVI_OS_Memory_AdviseLargePages(memory, size);
+            std::memset(memory, 0, size);
+        }
+    }
+    else
+    {
+        memory = ZAVI_Memory_Calloc(size);
+    }
+    if (!memory)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    mChannel = static_cast<ChannelI *>(memory);
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT SystemI::createChannelBlock(int32_t maxChannels)
 {
     mNumChannels = 0;
@@ -37,12 +69,7 @@ ZAVI_RESULT SystemI::createChannelBlock(int32_t maxChannels)
     {
         return ZAVI_OK;
     }
-    void *memory = ZAVI_Memory_Calloc(uint32_t(sizeof(ChannelI)) * uint32_t(maxChannels));
-    if (!memory)
-    {
-        return ZAVI_ERR_OUT_OF_MEMORY;
-    }
-    mChannel = static_cast<ChannelI *>(memory);
+    ZAVI_CHECK(allocateChannelMemory(uint32_t(sizeof(ChannelI)) * uint32_t(maxChannels)));
     for (int32_t i = 0; i < maxChannels; i++)
     {
         new (&mChannel[i]) ChannelI();
@@ -71,7 +98,11 @@ ZAVI_RESULT SystemI::releaseChannelBlock()
     {
         mChannel[i].~ChannelI();
     }
-    if (mChannel)
+    if (mChannel && mChannelBlockOnLargePages)
+    {
+        globalPool()->freeAligned(mChannel, __FILE__, __LINE__);
+    }
+    else if (mChannel)
     {
         ZAVI_Memory_Free(mChannel);
     }

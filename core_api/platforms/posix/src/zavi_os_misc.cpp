@@ -24,6 +24,9 @@
 #if defined(__linux__)
 #include <semaphore.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -604,6 +607,31 @@ void *ZAVI_OS_Memory_Alloc(uint32_t size) { return malloc(size); }
 void *ZAVI_OS_Memory_Realloc(void *pointer, uint32_t size) { return realloc(pointer, size); }
 
 void ZAVI_OS_Memory_Free(void *pointer) { free(pointer); }
+
+#if defined(__linux__)
+namespace
+{
+// The transparent large page of x86-64 and of Arm64 with 4 KiB pages.
+constexpr uint32_t kLargePageSize = 2u * 1024u * 1024u;
+} // namespace
+
+uint32_t ZAVI_OS_Memory_LargePageSize() { return kLargePageSize; }
+
+void ZAVI_OS_Memory_AdviseLargePages(void *block, size_t size)
+{
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kLargePageSize - 1) & ~uintptr_t(kLargePageSize - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~uintptr_t(kLargePageSize - 1);
+    if (end > start)
+    {
+        // A kernel without transparent large pages refuses, and the block keeps its small pages.
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+    }
+}
+#else
+uint32_t ZAVI_OS_Memory_LargePageSize() { return 0; }
+
+void ZAVI_OS_Memory_AdviseLargePages(void *, size_t) {}
+#endif
 
 bool ZAVI_OS_CPU_HasFeature(int feature) { return feature == ZAVI_OS_CPU_FEATURE_SIMD; }
 

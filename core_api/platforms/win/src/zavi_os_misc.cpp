@@ -505,6 +505,11 @@ void *ZAVI_OS_Memory_Realloc(void *pointer, uint32_t size) { return realloc(poin
 
 void ZAVI_OS_Memory_Free(void *pointer) { free(pointer); }
 
+// Large pages on Windows need a privilege that a game's process does not hold.
+uint32_t ZAVI_OS_Memory_LargePageSize() { return 0; }
+
+void ZAVI_OS_Memory_AdviseLargePages(void *, size_t) {}
+
 bool ZAVI_OS_CPU_HasFeature(int feature) { return feature == ZAVI_OS_CPU_FEATURE_SIMD; }
 
 ZAVI_RESULT ZAVI_OS_FPU_SaveState(uint32_t *state) { return ZAVI_OK; }
