@@ -145,6 +145,7 @@ ZAVI_RESULT DSPJobList::runClocks(uint32_t blockLength, uint32_t tick)
     uint32_t length = blockLength;
     for (int32_t i = mCount - 1; i >= 0; i--)
     {
+        prefetchJobsAhead(mEntries, mCount, i, -1);
         DSPJob &job = *mEntries[i];
         DSPI *node = job.mOwner;
         ZAVI_CHECK(DSPI::runClock(&job, this, nullptr, blockLength, &offset, &length));

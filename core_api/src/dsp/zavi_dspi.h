@@ -431,6 +431,29 @@ public:
     static constexpr int32_t kNotPlayed = -1;
 };
 
+// A graph of thousands of channels is run in an order that memory does not follow, and few of
+// its units are still in the caches from the last block: a walk over the job list asks for the
+// units some jobs ahead of the one it works on (direction 1 forwards, -1 backwards), first the
+// job's own line, which names its unit, and a few jobs later, once that has come, the unit.
+constexpr int32_t kJobLookAhead = 8;
+constexpr int32_t kJobUnitLookAhead = 4;
+
+[[gnu::always_inline]] inline void prefetchJobsAhead(DSPJob *const *entries, int32_t count, int32_t index,
+                                                     int32_t direction)
+{
+    const int32_t job = index + direction * kJobLookAhead;
+    if (job >= 0 && job < count)
+    {
+        prefetch(entries[job]);
+    }
+    const int32_t unit = index + direction * kJobUnitLookAhead;
+    if (unit >= 0 && unit < count)
+    {
+        const DSPI *node = entries[unit]->mOwner;
+        prefetchRange(node, node + 1);
+    }
+}
+
 } // namespace ZAVI
 
 #endif

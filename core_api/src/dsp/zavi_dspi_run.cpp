@@ -924,6 +924,7 @@ uint64_t nowTicks()
     ZAVI_OS_Time_GetTicks(&ticks);
     return ticks;
 }
+
 } // namespace
 
 // Integer sums only: a job's ticks become microseconds when someone asks for them, which is
@@ -1009,6 +1010,7 @@ ZAVI_RESULT DSPJobList::read(uint32_t blockLength, uint32_t speakerMode, uint32_
     uint64_t mark = startTicks;
     for (int32_t i = 0; i < mCount; i++)
     {
+        prefetchJobsAhead(mEntries, mCount, i, 1);
         DSPJob *job = mEntries[i];
         DSPI *node = job->mOwner;
         const ZAVI_RESULT result = runJob(job, blockLength, speakerMode, channels, tick);
