@@ -235,6 +235,36 @@ constexpr uint32_t kUnitLookAhead = 3;
         prefetchUnits(order[step + kUnitLookAhead]);
     }
 }
+
+// Unless silent channels go virtual, which weighs their audibility, the virtual decision reads
+// far less of a channel than its update: the control's head (its system, flags and handle) and
+// the voice that the channel plays on, whose flags, sound and unit sit in its first lines. A
+// channel on its own voice has that inside it.
+[[gnu::always_inline]] inline void prefetchDecision(const ChannelI *channel)
+{
+    prefetchRange(channel, &channel->mHandle + 1);
+    const ChannelReal *voice = channel->mRealChannel;
+    if (voice == &channel->mSoftware)
+    {
+        prefetchRange(&channel->mRealChannel, &channel->mSoftware.mPosition);
+    }
+    else if (voice)
+    {
+        prefetchRange(voice, &voice->mPosition);
+    }
+}
+
+[[gnu::always_inline]] inline void prefetchDecisionAhead(ChannelI *const *order, uint32_t count, uint32_t step)
+{
+    if (step + kChannelLookAhead < count)
+    {
+        prefetch(&order[step + kChannelLookAhead]->mRealChannel);
+    }
+    if (step + kUnitLookAhead < count)
+    {
+        prefetchDecision(order[step + kUnitLookAhead]);
+    }
+}
 } // namespace
 
 // The channels in the order the sort left them, for the walks' look-ahead.
@@ -290,11 +320,19 @@ ZAVI_RESULT SystemI::updateChannels(uint32_t elapsedMs)
     sortChannelList();
     noteChannelOrder();
     uint32_t counters[kVirtualCounters] = {};
+    const bool weighsAudibility = (mFlags & ZAVI_INIT_VOL0_BECOMES_VIRTUAL) != 0;
     step = 0;
     for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead; step++)
     {
         LinkedListNode *next = node->getNext();
-        prefetchAhead(mChannelOrder.data(), mChannelOrderCount, step);
+        if (weighsAudibility)
+        {
+            prefetchAhead(mChannelOrder.data(), mChannelOrderCount, step);
+        }
+        else
+        {
+            prefetchDecisionAhead(mChannelOrder.data(), mChannelOrderCount, step);
+        }
         ChannelI *channel = node->getDataAs<ChannelI>();
         if (channel->realChannel())
         {
