@@ -55,6 +55,7 @@ struct Record
 {
     uint64_t unit;
     uint16_t inputs;
+    uint16_t cpu;
     uint8_t flags;
     uint8_t channels;
     int8_t level0;
@@ -69,6 +70,7 @@ std::vector<Record> records(const Packet &snapshot)
         Record r;
         r.unit = get64(snapshot.bytes, at);
         r.inputs = get16(snapshot.bytes, at + 24);
+        r.cpu = get16(snapshot.bytes, at + 26);
         r.flags = snapshot.bytes[at + 28];
         r.channels = snapshot.bytes[at + 29];
         r.level0 = int8_t(snapshot.bytes[at + 30]);
@@ -563,6 +565,31 @@ TEST_F(Profiler, UnitsAreChargedTheirTimeInMicroseconds)
     EXPECT_GE(exclusive, 3000u);
     EXPECT_LT(exclusive, 1000000u) << "microseconds, not counter ticks";
     EXPECT_GE(inclusive, exclusive);
+
+    // Snapshots of the unchanged graph, which refresh the records of the last walk, show the
+    // same time and the unit active. The first one waiting may predate the unit.
+    Peer tool;
+    ASSERT_TRUE(mHost.connect(tool));
+    ASSERT_TRUE(tool.send(subscribe(1, 0, kNoInterval)));
+    Record found;
+    const auto showsSlow = [&](const Packet &p) {
+        const std::vector<Record> nodes = records(p);
+        const auto at =
+            std::find_if(nodes.begin(), nodes.end(), [&](const Record &r) { return r.unit == handleOf(slow); });
+        if (at != nodes.end())
+        {
+            found = *at;
+        }
+        return at != nodes.end();
+    };
+    for (int snapshots = 0; snapshots < 4; snapshots++)
+    {
+        Packet snapshot;
+        ASSERT_TRUE(awaitPacket(tool, 1, &snapshot, showsSlow));
+        EXPECT_EQ(found.flags, 0x1);
+        EXPECT_GE(found.cpu, 3000u);
+        EXPECT_LT(found.cpu, 60000u);
+    }
 }
 
 // A unit's inclusive ticks are its own and those of its standard inputs, sidechains left out,
