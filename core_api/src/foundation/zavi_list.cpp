@@ -12,6 +12,18 @@ void sortListByKey(LinkedListNode &list)
 
 namespace
 {
+// The nodes of a long list lie apart in memory and have left the caches since they were read:
+// the passes over the array ask for the node some entries ahead of the one they read or link.
+constexpr uint32_t kNodeLookAhead = 16;
+
+[[gnu::always_inline]] inline void prefetchNodeAhead(const ListSortEntry *entries, uint32_t count, uint32_t i)
+{
+    if (i + kNodeLookAhead < count)
+    {
+        prefetch(entries[i + kNodeLookAhead].node);
+    }
+}
+
 // Reads the keys of the nodes the array held, as long as the list still links exactly those nodes
 // in that order; false where it does not.
 bool readHeldKeys(const LinkedListNode &list, ListSortEntry *entries, uint32_t count)
@@ -25,6 +37,7 @@ bool readHeldKeys(const LinkedListNode &list, ListSortEntry *entries, uint32_t c
     const LinkedListNode *previous = &list;
     for (uint32_t i = 0; i < count; i++)
     {
+        prefetchNodeAhead(entries, count, i);
         const LinkedListNode *node = entries[i].node;
         if (node->getPrev() != previous)
         {
@@ -101,6 +114,7 @@ void sortListByKey(LinkedListNode &list, ListSortEntry *scratch, uint32_t capaci
     LinkedListNode *previous = &list;
     for (uint32_t i = 0; i < count; i++)
     {
+        prefetchNodeAhead(scratch, count, i);
         LinkedListNode *node = scratch[i].node;
         if (previous->getNext() != node)
         {
