@@ -222,35 +222,53 @@ void diagonalVector(const float *in, float *out, uint32_t length, const float *m
 }
 
 // Four frames of one input into Out (1 or 2) outputs: the four samples come in as one vector,
-// and for two outputs each sample is doubled in place of a gather through memory.
-template <uint32_t Out, bool Overwrite> inline void spreadFour(const float *in, float *out, Float4 gains)
+// and for two outputs each sample is doubled in place of a gather through memory. Aligned
+// buffers let the loads be operands of the arithmetic.
+template <uint32_t Out, bool Overwrite, bool Aligned> struct SpreadFour
 {
-    const Float4 x = Float4::load(in);
-    if constexpr (Out == 1)
+    static Float4 load(const float *p) { return Aligned ? Float4::loadAligned(p) : Float4::load(p); }
+    static void put(float *out, Float4 acc)
     {
-        putVector(out, gains * x, Overwrite);
+        const Float4 sum = Overwrite ? acc : load(out) + acc;
+        if (Aligned)
+        {
+            sum.storeAligned(out);
+        }
+        else
+        {
+            sum.store(out);
+        }
     }
-    else
+    static void run(const float *in, float *out, Float4 gains)
     {
-        putVector(out, gains * Float4::zipLow(x, x), Overwrite);
-        putVector(out + 4, gains * Float4::zipHigh(x, x), Overwrite);
+        const Float4 x = load(in);
+        if constexpr (Out == 1)
+        {
+            put(out, gains * x);
+        }
+        else
+        {
+            put(out, gains * Float4::zipLow(x, x));
+            put(out + 4, gains * Float4::zipHigh(x, x));
+        }
     }
-}
+};
 
-template <uint32_t Out, bool Overwrite>
+template <uint32_t Out, bool Overwrite, bool Aligned>
 void spreadFrames(const float *in, float *out, uint32_t length, const float *matrix, Float4 gains)
 {
+    using Four = SpreadFour<Out, Overwrite, Aligned>;
     uint32_t f = 0;
     for (; f + 8 <= length; f += 8)
     {
-        spreadFour<Out, Overwrite>(in, out, gains);
-        spreadFour<Out, Overwrite>(in + 4, out + 4 * Out, gains);
+        Four::run(in, out, gains);
+        Four::run(in + 4, out + 4 * Out, gains);
         in += 8;
         out += 8 * Out;
     }
     if (f + 4 <= length)
     {
-        spreadFour<Out, Overwrite>(in, out, gains);
+        Four::run(in, out, gains);
         in += 4;
         out += 4 * Out;
         f += 4;
@@ -259,8 +277,8 @@ void spreadFrames(const float *in, float *out, uint32_t length, const float *mat
 }
 
 // One input to one or two outputs, as a pan spreads a mono voice: each output is the input times
-// its gain, as the generic kernel writes it, and whether the products are written or added is
-// settled once for the stretch.
+// its gain, as the generic kernel writes it, and whether the products are written or added, and
+// whether the buffers are aligned (as the mix's are), is settled once for the stretch.
 template <uint32_t Out>
 void fromOneVector(const float *in, float *out, uint32_t length, const float *matrix, uint32_t, uint32_t,
                    bool overwrite)
@@ -269,13 +287,14 @@ void fromOneVector(const float *in, float *out, uint32_t length, const float *ma
     const float g0 = matrix[0];
     const float g1 = Out == 2 ? matrix[kStride] : g0;
     const Float4 gains = Float4::set(g0, g1, g0, g1);
+    const bool aligned = isAligned16(in) && isAligned16(out);
     if (overwrite)
     {
-        spreadFrames<Out, true>(in, out, length, matrix, gains);
+        (aligned ? spreadFrames<Out, true, true> : spreadFrames<Out, true, false>)(in, out, length, matrix, gains);
     }
     else
     {
-        spreadFrames<Out, false>(in, out, length, matrix, gains);
+        (aligned ? spreadFrames<Out, false, true> : spreadFrames<Out, false, false>)(in, out, length, matrix, gains);
     }
 }
 

@@ -210,7 +210,10 @@ struct Int4
         const int32_t lanes[4] = {a, b, c, d};
         return {vld1q_s32(lanes)};
 #else
-        return {_mm_set_epi32(d, c, b, a)};
+        // Lane by lane and paired, so that a lane read from memory is loaded straight into it.
+        const __m128i ab = _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+        const __m128i cd = _mm_unpacklo_epi32(_mm_cvtsi32_si128(c), _mm_cvtsi32_si128(d));
+        return {_mm_unpacklo_epi64(ab, cd)};
 #endif
     }
     static Int4 splat(int32_t x)
