@@ -224,38 +224,59 @@ TEST_F(HostThreads, ChangingAPlayingSamplesLoopLeavesWhatTheMixerReads)
     EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
 }
 
-// A host sets a built-in unit's float parameters while the mixer runs it on a unit's output.
-TEST_F(HostThreads, SettingABuiltInUnitsParametersWhileItRuns)
+// A host sweeps every built-in unit's float, int and bool parameters across their ranges while the
+// mixer runs the unit on a source's output: the mixer loads what the host stores whole, and what a
+// setter derives it derives on the mixer or with the mixer kept out. A unit may refuse a value (the
+// analyser a size that is not a power of two, the return its ID), but nothing else goes wrong.
+TEST_F(HostThreads, SweepingEveryBuiltInUnitsParametersWhileItRuns)
 {
-    struct Case
-    {
-        ZAVI_DSP_TYPE type;
-        int firstFloat;
-        int floats;
-    };
-    // The send's level also restarts its ramp from the tick the mixer last reached.
-    const Case cases[] = {{ZAVI_DSP_TYPE_NORMALIZE, 0, 3}, {ZAVI_DSP_TYPE_SEND, 1, 1}};
     const ZAVI_DSP_DESCRIPTION description = halfDescription();
-    for (const Case &c : cases)
+    for (int type = ZAVI_DSP_TYPE_MIXER; type < ZAVI_DSP_TYPE_MAX; type++)
     {
-        SCOPED_TRACE(int(c.type));
+        SCOPED_TRACE(type);
         ZAVI_DSP *unit = nullptr;
         ZAVI_DSP *source = nullptr;
-        ASSERT_EQ(ZAVI_System_CreateDSPByType(system, c.type, &unit), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_CreateDSPByType(system, ZAVI_DSP_TYPE(type), &unit), ZAVI_OK);
         ASSERT_EQ(ZAVI_DSP_AddInput(head, unit, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
         ASSERT_EQ(ZAVI_DSP_SetActive(unit, 1), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_CreateDSP(system, &description, &source), ZAVI_OK);
-        ASSERT_EQ(ZAVI_DSP_AddInput(unit, source, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
-        ASSERT_EQ(ZAVI_DSP_SetActive(source, 1), ZAVI_OK);
-        int failures = 0;
-        for (int i = 0; i < 200; i++)
+        if (type != ZAVI_DSP_TYPE_OSCILLATOR) // the one unit that takes no input
         {
-            const int index = c.firstFloat + i % c.floats;
-            failures += ZAVI_DSP_SetParameterFloat(unit, index, float(i % 10) * 0.1f) == ZAVI_OK ? 0 : 1;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ASSERT_EQ(ZAVI_DSP_AddInput(unit, source, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
+        }
+        ASSERT_EQ(ZAVI_DSP_SetActive(source, 1), ZAVI_OK);
+        int count = 0;
+        ASSERT_EQ(ZAVI_DSP_GetNumParameters(unit, &count), ZAVI_OK);
+        int failures = 0;
+        // Each parameter in turn, at seven points of a float's range, three of an int's, both bools.
+        for (int i = 0; i < 60 && count > 0; i++)
+        {
+            const int index = i % count;
+            ZAVI_DSP_PARAMETER_DESC *desc = nullptr;
+            ASSERT_EQ(ZAVI_DSP_GetParameterInfo(unit, index, &desc), ZAVI_OK);
+            ZAVI_RESULT result = ZAVI_OK;
+            if (desc->type == ZAVI_DSP_PARAMETER_TYPE_FLOAT)
+            {
+                const ZAVI_DSP_PARAMETER_DESC_FLOAT &range = desc->u.floatdesc;
+                result =
+                    ZAVI_DSP_SetParameterFloat(unit, index, range.min + float(i % 7) / 6.0f * (range.max - range.min));
+            }
+            else if (desc->type == ZAVI_DSP_PARAMETER_TYPE_INT)
+            {
+                const ZAVI_DSP_PARAMETER_DESC_INT &range = desc->u.intdesc;
+                result = ZAVI_DSP_SetParameterInt(unit, index, range.min + (i % 3) * (range.max - range.min) / 2);
+            }
+            else if (desc->type == ZAVI_DSP_PARAMETER_TYPE_BOOL)
+            {
+                result = ZAVI_DSP_SetParameterBool(unit, index, (i / count) % 2);
+            }
+            const bool refused = result == ZAVI_ERR_BAD_PARAMETER || result == ZAVI_ERR_NOT_SUPPORTED;
+            failures += result == ZAVI_OK || refused ? 0 : 1;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
         EXPECT_EQ(failures, 0);
         EXPECT_EQ(ZAVI_DSP_Release(source), ZAVI_OK);
+        EXPECT_EQ(ZAVI_DSP_DisconnectAll(unit, 1, 1), ZAVI_OK);
         EXPECT_EQ(ZAVI_DSP_Release(unit), ZAVI_OK);
     }
     EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);

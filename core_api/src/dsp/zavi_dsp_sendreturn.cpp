@@ -210,11 +210,12 @@ ZAVI_RESULT DSPReturn::command(uint32_t phase)
     {
         return ZAVI_OK;
     }
-    if (mParameters.inputSpeakerMode == mSpeakerMode && mBufferMemory)
+    const int32_t wanted = loadRelaxed(mParameters.inputSpeakerMode);
+    if (wanted == mSpeakerMode && mBufferMemory)
     {
         return ZAVI_OK;
     }
-    mSpeakerMode = mParameters.inputSpeakerMode;
+    mSpeakerMode = wanted;
     const int32_t channels = mSystem->channelsOfMode(mSpeakerMode);
     const uint32_t size = mSystem->mDSPBlockSize * uint32_t(channels > 0 ? channels : 0);
     releaseBuffers();

@@ -285,7 +285,8 @@ ZAVI_RESULT DSPTransceiver::registerFormat(int32_t index, int32_t *format, int32
 
 ZAVI_RESULT DSPTransceiver::update()
 {
-    const Parameters wanted = mParameters;
+    Parameters wanted{};
+    gParameters.loadValues(&wanted, &mParameters);
     if (!mTransmit)
     {
         uint64_t clock = 0;

@@ -118,33 +118,36 @@ ZAVI_RESULT Compressor::reset(ZAVI_DSP_STATE *)
     return ZAVI_OK;
 }
 
+// Each setting a host stored is loaded once, whole.
 void Compressor::pickUpParameters()
 {
-    if (forceUpdate || threshold != thresholdSet)
+    // Takes a stored setting into its applied copy; true when the copy's derived values are due.
+    auto take = [this](float &applied, const float &stored) {
+        const float set = loadRelaxed(stored);
+        const bool due = forceUpdate || applied != set;
+        applied = set;
+        return due;
+    };
+    if (take(threshold, thresholdSet))
     {
-        threshold = thresholdSet;
         thresholdPower = std::pow(10.0f, threshold * 0.1f);
         thresholdPowerInv = 1.0f / thresholdPower;
     }
-    if (forceUpdate || ratio != ratioSet)
+    if (take(ratio, ratioSet))
     {
-        ratio = ratioSet;
         exponent = 0.5f / ratio - 0.5f;
     }
-    linked = linkedSet;
-    if (forceUpdate || attack != attackSet)
+    linked = loadRelaxed(linkedSet);
+    if (take(attack, attackSet))
     {
-        attack = attackSet;
         attackCoeff = envelopeCoefficient(attack, rate);
     }
-    if (forceUpdate || release != releaseSet)
+    if (take(release, releaseSet))
     {
-        release = releaseSet;
         releaseCoeff = envelopeCoefficient(release, rate);
     }
-    if (forceUpdate || makeUp != makeUpSet)
+    if (take(makeUp, makeUpSet))
     {
-        makeUp = makeUpSet;
         makeUpLinear = std::pow(10.0f, makeUp * 0.05f);
     }
     forceUpdate = false;
@@ -196,7 +199,7 @@ ZAVI_RESULT Compressor::read(ZAVI_DSP_STATE *state, const float *in, float *out,
     }
     const float *detect = in;
     int detectChannels = channels;
-    if (sidechain.sidechainenable && state->sidechaindata)
+    if (loadRelaxed(sidechain.sidechainenable) && state->sidechaindata)
     {
         detect = state->sidechaindata;
         detectChannels = state->sidechainchannels;

@@ -18,7 +18,7 @@ struct Distortion
 
     ZAVI_RESULT read(ZAVI_DSP_STATE *, const float *in, float *out, uint32_t length, int channels)
     {
-        level = levelTarget;
+        level = loadRelaxed(levelTarget);
         if (!in)
         {
             return ZAVI_OK;

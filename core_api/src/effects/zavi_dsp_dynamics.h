@@ -6,6 +6,8 @@
 
 #include "zavi_dsp_effects.h"
 
+#include "../foundation/zavi_atomic.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -62,7 +64,9 @@ inline ZAVI_RESULT setSidechainSwitch(ZAVI_DSP_PARAMETER_SIDECHAIN *sidechain, c
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    std::memcpy(&sidechain->sidechainenable, data, sizeof(sidechain->sidechainenable));
+    ZAVI_BOOL enable = 0;
+    std::memcpy(&enable, data, sizeof(enable));
+    storeRelaxed(sidechain->sidechainenable, enable); // the mixer loads it whole
     return ZAVI_OK;
 }
 

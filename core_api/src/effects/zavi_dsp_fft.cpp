@@ -201,7 +201,8 @@ ZAVI_RESULT Analyser::buildSpectrum(ZAVI_DSP_STATE *state, int32_t analysed, flo
         return ZAVI_ERR_INTERNAL_ERROR;
     }
     const uint32_t n = uint32_t(size);
-    const float hi = std::max(bandStart, bandStop);
+    const float lo = loadRelaxed(bandStart);
+    const float hi = std::max(lo, loadRelaxed(bandStop));
     const float binWidth = rate / float(size);
     for (int32_t c = 0; c < analysed; c++)
     {
@@ -223,7 +224,7 @@ ZAVI_RESULT Analyser::buildSpectrum(ZAVI_DSP_STATE *state, int32_t analysed, flo
             const float m = a / windowSum;
             storeRelaxed(out[k], m);
             const float f = float(k) * binWidth;
-            if (f < hi && bandStart < f + binWidth)
+            if (f < hi && lo < f + binWidth)
             {
                 bandPower += (k == 0 ? 1.0f : 0.49999997f) * a * a;
                 if (m > 0.001f)

@@ -46,25 +46,34 @@ inline void flushTinyMemories(float *memories, size_t count)
 }
 
 // The resonant filters move cutoff and resonance a little each frame, which replaces zipper noise
-// by a short ramp: the resonance by 1.0 a frame, the cutoff by 1 % of itself plus 10 Hz.
+// by a short ramp: the resonance by 1.0 a frame, the cutoff by 1 % of itself plus 10 Hz. The
+// targets are the host's; a block glides toward the values it loaded from them once, at its start.
 struct CutoffGlide
 {
+    struct Targets
+    {
+        float cutoff;
+        float resonance;
+    };
+
     float cutoff = 0.0f;
     float resonance = 0.0f;
     float cutoffTarget = 0.0f;    // as last set
     float resonanceTarget = 0.0f; // as last set
 
-    bool moving() const { return cutoff != cutoffTarget || resonance != resonanceTarget; }
+    Targets targets() const { return {loadRelaxed(cutoffTarget), loadRelaxed(resonanceTarget)}; }
+    bool moving(const Targets &to) const { return cutoff != to.cutoff || resonance != to.resonance; }
     void settle()
     {
-        cutoff = cutoffTarget;
-        resonance = resonanceTarget;
+        const Targets to = targets();
+        cutoff = to.cutoff;
+        resonance = to.resonance;
     }
-    void step()
+    void step(const Targets &to)
     {
         const float cutoffStep = cutoff * 0.01f + 10.0f;
-        resonance = glide(resonance, resonanceTarget, 1.0f);
-        cutoff = glide(cutoff, cutoffTarget, cutoffStep);
+        resonance = glide(resonance, to.resonance, 1.0f);
+        cutoff = glide(cutoff, to.cutoff, cutoffStep);
     }
 };
 
@@ -159,10 +168,11 @@ template <class Unit> struct ResonantFilterUnit : FilterUnit<Unit>
     {
         Unit &u = this->unit();
         const size_t stride = size_t(channels);
+        const CutoffGlide::Targets to = u.glide.targets();
         uint32_t done = 0;
-        for (; done < length && u.glide.moving(); done++)
+        for (; done < length && u.glide.moving(to); done++)
         {
-            u.glide.step();
+            u.glide.step(to);
             u.updateCoefficients();
             u.filter(in + done * stride, out + done * stride, 1, channels);
         }
@@ -182,7 +192,7 @@ template <class Unit> struct ResonantFilterUnit : FilterUnit<Unit>
     static ZAVI_RESULT limitCutoff(ZAVI_DSP_STATE *state, int)
     {
         Unit *u = effectUnit<Unit>(state);
-        u->glide.cutoffTarget = std::min(u->glide.cutoffTarget, u->cutoffMax);
+        limitParameter(u->glide.cutoffTarget, u->cutoffMax);
         return ZAVI_OK;
     }
 };

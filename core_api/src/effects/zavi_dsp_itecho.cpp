@@ -52,7 +52,7 @@ void panDelayText(const void *unit, int, char *out)
 ZAVI_RESULT panDelayChanged(ZAVI_DSP_STATE *state, int index)
 {
     float &stored = effectUnit<ITEcho>(state)->panDelayTarget;
-    stored = stored >= 0.5f ? 1.0f : 0.0f;
+    storeRelaxed(stored, loadRelaxed(stored) >= 0.5f ? 1.0f : 0.0f);
     return postEffectUpdateOnChange(state, index);
 }
 
@@ -126,16 +126,17 @@ ZAVI_RESULT ITEcho::update(ZAVI_DSP_STATE *state, uint32_t phase)
             changed = true;
         }
     };
-    take(wetDryMix, wetDryMixTarget * 0.01f);
-    take(feedbackFactor, feedbackTarget * 0.01f);
+    take(wetDryMix, loadRelaxed(wetDryMixTarget) * 0.01f);
+    take(feedbackFactor, loadRelaxed(feedbackTarget) * 0.01f);
     for (int i = 0; i < kLines; i++)
     {
-        marked[i] = delay[i] != delayTarget[i];
-        take(delay[i], delayTarget[i]);
+        const float delaySet = loadRelaxed(delayTarget[i]);
+        marked[i] = delay[i] != delaySet;
+        take(delay[i], delaySet);
     }
-    if (panDelay != int32_t(panDelayTarget))
+    if (const auto panDelaySet = int32_t(loadRelaxed(panDelayTarget)); panDelay != panDelaySet)
     {
-        panDelay = int32_t(panDelayTarget);
+        panDelay = panDelaySet;
         changed = true;
     }
 

@@ -66,10 +66,12 @@ struct ITLowpass
         {
             return ZAVI_OK;
         }
-        if (resonance != resonanceTarget || cutoff != cutoffTarget)
+        const float resonanceSet = loadRelaxed(resonanceTarget);
+        const float cutoffSet = loadRelaxed(cutoffTarget);
+        if (resonance != resonanceSet || cutoff != cutoffSet)
         {
-            resonance = resonanceTarget;
-            cutoff = cutoffTarget;
+            resonance = resonanceSet;
+            cutoff = cutoffSet;
             updateCoefficients();
         }
         if (closed())

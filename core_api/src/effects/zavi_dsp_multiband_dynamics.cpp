@@ -61,6 +61,20 @@ struct BandParameters
     ZAVI_DSP_PARAMETER_DYNAMIC_RESPONSE response = {};
 };
 
+// A band's settings as a host last stored them, each loaded whole (the response is the mixer's).
+BandParameters loadBand(const BandParameters &stored)
+{
+    BandParameters set;
+    set.mode = loadRelaxed(stored.mode);
+    set.gain = loadRelaxed(stored.gain);
+    set.threshold = loadRelaxed(stored.threshold);
+    set.ratio = loadRelaxed(stored.ratio);
+    set.attack = loadRelaxed(stored.attack);
+    set.release = loadRelaxed(stored.release);
+    set.makeUp = loadRelaxed(stored.makeUp);
+    return set;
+}
+
 struct BandProcessor
 {
     int mode = 0;
@@ -289,18 +303,21 @@ void MultibandDynamics::updateParameters(int32_t rate, uint32_t block, int chann
     {
         storeRelaxed(band[b].response.numchannels, channels);
         BandProcessor &p = processor[b];
-        if (bandCount[b] != p.appliedCount)
+        if (const uint32_t count = editCount(bandCount[b]); count != p.appliedCount)
         {
-            const bool jump = p.appliedCount == 0 || p.mode != band[b].mode;
-            p.retarget(band[b], rate, jump ? 0 : block);
-            p.mode = band[b].mode;
-            p.appliedCount = bandCount[b];
+            const BandParameters set = loadBand(band[b]);
+            const bool jump = p.appliedCount == 0 || p.mode != set.mode;
+            p.retarget(set, rate, jump ? 0 : block);
+            p.mode = set.mode;
+            p.appliedCount = count;
         }
     }
     // The lower crossover sits at the smaller of the two frequencies, so a change of either moves it.
-    const uint32_t lowerCount = frequencyCount[0] + frequencyCount[1];
-    const uint32_t counts[2] = {lowerCount, frequencyCount[1]};
-    const float frequencies[2] = {std::min(lowerFrequency, upperFrequency), upperFrequency};
+    const uint32_t upperCount = editCount(frequencyCount[1]);
+    const uint32_t counts[2] = {editCount(frequencyCount[0]) + upperCount, upperCount};
+    const float lower = loadRelaxed(lowerFrequency);
+    const float upper = loadRelaxed(upperFrequency);
+    const float frequencies[2] = {std::min(lower, upper), upper};
     for (int k = 0; k < 2; k++)
     {
         Crossover &c = crossover[k];
@@ -310,11 +327,11 @@ void MultibandDynamics::updateParameters(int32_t rate, uint32_t block, int chann
             c.appliedCount = counts[k];
         }
     }
-    if (linkCount != linkAppliedCount)
+    if (const uint32_t count = editCount(linkCount); count != linkAppliedCount)
     {
-        linkedApplied = linked;
-        sidechainApplied = sidechain.sidechainenable != 0;
-        linkAppliedCount = linkCount;
+        linkedApplied = loadRelaxed(linked);
+        sidechainApplied = loadRelaxed(sidechain.sidechainenable) != 0;
+        linkAppliedCount = count;
     }
 }
 
@@ -478,7 +495,7 @@ ZAVI_RESULT MultibandDynamics::query(ZAVI_DSP_STATE *state, uint32_t length, ZAV
     }
     for (const BandParameters &p : band)
     {
-        if (p.mode != ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_DISABLED)
+        if (loadRelaxed(p.mode) != ZAVI_DSP_MULTIBAND_DYNAMICS_MODE_DISABLED)
         {
             return ZAVI_OK;
         }
@@ -569,7 +586,7 @@ ZAVI_RESULT MultibandDynamics::setData(ZAVI_DSP_STATE *, int index, void *data, 
         return ZAVI_OK;
     }
     ZAVI_CHECK(setSidechainSwitch(&sidechain, data, length));
-    linkCount++;
+    countEdit(linkCount);
     return ZAVI_OK;
 }
 
@@ -617,7 +634,7 @@ int bandOf(int index) { return (index - kFirstBandParameter) / kBandParameters; 
 
 ZAVI_RESULT bandChanged(ZAVI_DSP_STATE *state, int index)
 {
-    effectUnit<MultibandDynamics>(state)->bandCount[bandOf(index)]++;
+    countEdit(effectUnit<MultibandDynamics>(state)->bandCount[bandOf(index)]);
     return ZAVI_OK;
 }
 
@@ -629,14 +646,14 @@ ZAVI_RESULT frequencyChanged(ZAVI_DSP_STATE *state, int index)
     if (value != unit->frequencySet[index] || unit->frequencyCount[index] == 0)
     {
         unit->frequencySet[index] = value;
-        unit->frequencyCount[index]++;
+        countEdit(unit->frequencyCount[index]);
     }
     return ZAVI_OK;
 }
 
 ZAVI_RESULT linkChanged(ZAVI_DSP_STATE *state, int)
 {
-    effectUnit<MultibandDynamics>(state)->linkCount++;
+    countEdit(effectUnit<MultibandDynamics>(state)->linkCount);
     return ZAVI_OK;
 }
 

@@ -345,7 +345,7 @@ struct BandSettings
 {
     int type = kDisabled;
     float frequency = 0.0f, q = 0.0f, gain = 0.0f;
-    uint32_t changes = 0;
+    uint32_t changes = 0; // the host's edits of the band (countEdit)
 };
 
 // A band as it runs.
@@ -387,17 +387,19 @@ struct MultibandEQ
         {
             const BandSettings &s = settings[b];
             BandFilter &f = filter[b];
-            if (f.appliedChanges == s.changes)
+            const uint32_t changes = editCount(s.changes);
+            if (f.appliedChanges == changes)
             {
                 continue;
             }
-            const bool jump = f.appliedChanges == 0 || f.type != s.type;
-            f.appliedChanges = s.changes;
-            f.type = s.type;
+            const int type = loadRelaxed(s.type);
+            const bool jump = f.appliedChanges == 0 || f.type != type;
+            f.appliedChanges = changes;
+            f.type = type;
             f.kernel = kernelOf(f.type);
             int rate = 0;
             ZAVI_CHECK(state->functions->getsamplerate(state, &rate));
-            designBand(f.type, rate, s.frequency, s.q, s.gain, f.target);
+            designBand(f.type, rate, loadRelaxed(s.frequency), loadRelaxed(s.q), loadRelaxed(s.gain), f.target);
             if (jump)
             {
                 std::memcpy(f.current, f.target, sizeof(f.current));
@@ -425,7 +427,7 @@ struct MultibandEQ
             }
             for (const BandSettings &s : settings)
             {
-                if (s.type != kDisabled)
+                if (loadRelaxed(s.type) != kDisabled)
                 {
                     return ZAVI_OK;
                 }
@@ -475,7 +477,7 @@ struct MultibandEQ
 
 ZAVI_RESULT countChange(ZAVI_DSP_STATE *state, int index)
 {
-    effectUnit<MultibandEQ>(state)->settings[index / kParametersPerBand].changes++;
+    countEdit(effectUnit<MultibandEQ>(state)->settings[index / kParametersPerBand].changes);
     return ZAVI_OK;
 }
 

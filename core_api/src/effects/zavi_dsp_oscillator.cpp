@@ -26,27 +26,19 @@ struct Oscillator
     RandomState noise = {};
     int32_t storedType = 0;
     float storedFrequency = 0.0f;
-    float increment = 0.0f; // stored frequency / mixer rate
 
     ZAVI_RESULT create(ZAVI_DSP_STATE *state);
     ZAVI_RESULT process(ZAVI_DSP_STATE *state, uint32_t length, const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out,
                         bool inputsIdle, ZAVI_DSP_PROCESS_OPERATION operation);
-    float next();
+    float next(float step);
 };
 
 // The text names the waveform in use, which lags the stored type until the next block.
 void waveformText(const void *unit, int, char *out)
 {
-    const int32_t type = static_cast<const Oscillator *>(unit)->type;
+    const int32_t type = loadRelaxed(static_cast<const Oscillator *>(unit)->type);
     std::snprintf(out, ZAVI_DSP_GETPARAM_VALUESTR_LENGTH, "%s",
                   type >= 0 && type < int32_t(std::size(kWaveformNames)) ? kWaveformNames[type] : "");
-}
-
-ZAVI_RESULT frequencyChanged(ZAVI_DSP_STATE *state, int)
-{
-    Oscillator *unit = effectUnit<Oscillator>(state);
-    unit->increment = unit->storedFrequency / float(effectSampleRate(state));
-    return ZAVI_OK;
 }
 
 constexpr DSPParameter typeParameter()
@@ -60,7 +52,7 @@ constexpr DSPParameter typeParameter()
 constinit DSPParameterList<2> gParameters({
     typeParameter(),
     floatParameter("Frequency", "hz", "Playback frequency of tone, for example music note A above middle C is 440.0.",
-                   1.0f, 22000.0f, 220.0f, offsetof(Oscillator, storedFrequency), "%.02f", frequencyChanged),
+                   1.0f, 22000.0f, 220.0f, offsetof(Oscillator, storedFrequency), "%.02f"),
 });
 
 constinit EffectDescription<Oscillator>
@@ -76,14 +68,14 @@ ZAVI_RESULT Oscillator::create(ZAVI_DSP_STATE *state)
 
 // One sample. Phases wrap as often as a frequency above the mixer rate needs, so that every
 // waveform stays within -1 to 1.
-float Oscillator::next()
+float Oscillator::next(float step)
 {
     float value = 0.0f;
     switch (type)
     {
     case ZAVI_DSP_OSCILLATOR_WAVEFORM_SINE:
         value = std::sin(phase);
-        phase += increment * kTwoPi;
+        phase += step * kTwoPi;
         while (phase >= kTwoPi)
         {
             phase -= kTwoPi;
@@ -91,7 +83,7 @@ float Oscillator::next()
         break;
     case ZAVI_DSP_OSCILLATOR_WAVEFORM_SQUARE:
         value = float(direction);
-        phase += increment;
+        phase += step;
         while (phase >= 1.0f)
         {
             phase -= 1.0f;
@@ -101,7 +93,7 @@ float Oscillator::next()
     case ZAVI_DSP_OSCILLATOR_WAVEFORM_SAW_UP:
     case ZAVI_DSP_OSCILLATOR_WAVEFORM_SAW_DOWN:
         value = type == ZAVI_DSP_OSCILLATOR_WAVEFORM_SAW_UP ? 2.0f * phase - 1.0f : 1.0f - 2.0f * phase;
-        phase += increment;
+        phase += step;
         while (phase >= 1.0f)
         {
             phase -= 1.0f;
@@ -110,11 +102,11 @@ float Oscillator::next()
     case ZAVI_DSP_OSCILLATOR_WAVEFORM_TRIANGLE:
         // Leaving -1..1 turns the direction and steps back, to where the value came from.
         value = phase;
-        phase += 2.0f * increment * float(direction);
+        phase += 2.0f * step * float(direction);
         if (phase > 1.0f || phase < -1.0f)
         {
             direction = -direction;
-            phase += 2.0f * increment * float(direction);
+            phase += 2.0f * step * float(direction);
         }
         break;
     default: value = float(noise.next() & 0x7FFFFFFFu) * (1.0f / 2147483648.0f) * 2.0f - 1.0f; break;
@@ -122,7 +114,7 @@ float Oscillator::next()
     return value;
 }
 
-ZAVI_RESULT Oscillator::process(ZAVI_DSP_STATE *, uint32_t length, const ZAVI_DSP_BUFFER_SET *,
+ZAVI_RESULT Oscillator::process(ZAVI_DSP_STATE *state, uint32_t length, const ZAVI_DSP_BUFFER_SET *,
                                 ZAVI_DSP_BUFFER_SET *out, bool, ZAVI_DSP_PROCESS_OPERATION operation)
 {
     if (operation == ZAVI_DSP_PROCESS_QUERY)
@@ -133,11 +125,12 @@ ZAVI_RESULT Oscillator::process(ZAVI_DSP_STATE *, uint32_t length, const ZAVI_DS
         }
         return ZAVI_OK;
     }
-    if (storedType != type)
+    if (const int32_t set = loadRelaxed(storedType); set != type)
     {
-        type = storedType;
+        storeRelaxed(type, set); // the host's value text reads it
         phase = 0.0f;
     }
+    const float step = loadRelaxed(storedFrequency) / float(effectSampleRate(state)); // of the phase, per sample
     const int channels = std::max(out->bufferchannels[0], 1);
     float *samples = out->buffers[0];
     if (channels > 1)
@@ -146,7 +139,7 @@ ZAVI_RESULT Oscillator::process(ZAVI_DSP_STATE *, uint32_t length, const ZAVI_DS
     }
     for (uint32_t f = 0; f < length; f++)
     {
-        samples[size_t(f) * size_t(channels)] = next();
+        samples[size_t(f) * size_t(channels)] = next(step);
     }
     return ZAVI_OK;
 }

@@ -25,7 +25,7 @@ struct ParamEQ
     {
         rate = float(effectSampleRate(state));
         ZAVI_CHECK(applyEffectDefaults(state));
-        settle();
+        settle(centerTarget, octavesTarget, gainTarget);
         return ZAVI_OK;
     }
 
@@ -35,11 +35,11 @@ struct ParamEQ
         return ZAVI_OK;
     }
 
-    void settle()
+    void settle(float centerSet, float octavesSet, float gainSet)
     {
-        center = centerTarget;
-        octaves = octavesTarget;
-        gain = gainTarget;
+        center = centerSet;
+        octaves = octavesSet;
+        gain = gainSet;
         const float A = std::pow(10.0f, gain * 0.05f);
         const float w = center * 6.2831855f / rate;
         const float alpha = std::sin(w) * (0.5f / (1.0f / octaves));
@@ -58,9 +58,12 @@ struct ParamEQ
         {
             return ZAVI_OK;
         }
-        if (center != centerTarget || octaves != octavesTarget || gain != gainTarget)
+        const float centerSet = loadRelaxed(centerTarget);
+        const float octavesSet = loadRelaxed(octavesTarget);
+        const float gainSet = loadRelaxed(gainTarget);
+        if (center != centerSet || octaves != octavesSet || gain != gainSet)
         {
-            settle();
+            settle(centerSet, octavesSet, gainSet);
         }
         const float inverse = 1.0f / a0;
         for (uint32_t f = 0; f < length; f++)
@@ -86,7 +89,7 @@ struct ParamEQ
 ZAVI_RESULT limitCenter(ZAVI_DSP_STATE *state, int)
 {
     ParamEQ *unit = effectUnit<ParamEQ>(state);
-    unit->centerTarget = std::min(unit->centerTarget, unit->rate * 0.5f - 100.0f);
+    limitParameter(unit->centerTarget, unit->rate * 0.5f - 100.0f);
     return ZAVI_OK;
 }
 

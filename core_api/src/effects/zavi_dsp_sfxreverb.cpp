@@ -180,13 +180,6 @@ void Reverb::updateLowShelf()
     core.mShelfC2 = -(v * v - root2 * v + 1.0f) * norm;
 }
 
-ZAVI_RESULT dryLevelChanged(ZAVI_DSP_STATE *state, int index)
-{
-    Reverb *unit = effectUnit<Reverb>(state);
-    unit->dryGain = decibelsToGain(unit->dryLevel);
-    return postEffectUpdateOnChange(state, index);
-}
-
 // The balance and the wet level read as whole numbers.
 void wholeNumberText(const void *unitState, int index, char *out)
 {
@@ -222,7 +215,7 @@ constinit DSPParameterList<13> gParameters({
     reverbParameter("Early/Late Mix", "%", "Early/Late Mix", 0.0f, 100.0f, 50.0f, Reverb::EarlyLateMix),
     reverbParameter("Wet Level", "dB", "Wet Level", -80.0f, 20.0f, -6.0f, Reverb::WetLevel),
     floatParameter("Dry Level", "dB", "Dry Level", -80.0f, 20.0f, 0.0f, offsetof(Reverb, dryLevel), "%f",
-                   dryLevelChanged),
+                   postEffectUpdateOnChange),
 });
 
 const ZAVI_DSP_PARAMETER_DESC_FLOAT &Reverb::entryRange(int index)
@@ -264,6 +257,7 @@ ZAVI_RESULT Reverb::update(ZAVI_DSP_STATE *, uint32_t phase)
     {
         return ZAVI_OK;
     }
+    dryGain = decibelsToGain(loadRelaxed(dryLevel));
     for (int i = 0; i < kNetworkParameters; i++)
     {
         const float set = loadRelaxed(pending[i]);

@@ -305,11 +305,11 @@ struct ThreeEQ
         rate = float(effectSampleRate(state));
         for (int b = 0; b < kBands; b++)
         {
-            gain[b].jump(decibels[b]);
+            gain[b].jump(loadRelaxed(decibels[b]));
         }
-        appliedCrossover[kCrossoverLow] = crossover[kCrossoverLow];
-        appliedCrossover[kCrossoverHigh] = crossover[kCrossoverHigh];
-        appliedSlope = slope;
+        appliedCrossover[kCrossoverLow] = loadRelaxed(crossover[kCrossoverLow]);
+        appliedCrossover[kCrossoverHigh] = loadRelaxed(crossover[kCrossoverHigh]);
+        appliedSlope = loadRelaxed(slope);
         updateCrossover(kCrossoverLow, 0);
         updateCrossover(kCrossoverHigh, 0);
     }
@@ -423,24 +423,24 @@ struct ThreeEQ
         }
         for (int b = 0; b < kBands; b++)
         {
-            if (decibels[b] != gain[b].appliedDecibels)
+            if (const float set = loadRelaxed(decibels[b]); set != gain[b].appliedDecibels)
             {
-                gain[b].start(decibels[b]);
+                gain[b].start(set);
             }
         }
         for (int x = 0; x < kCrossovers; x++)
         {
-            if (crossover[x] != appliedCrossover[x])
+            if (const float set = loadRelaxed(crossover[x]); set != appliedCrossover[x])
             {
-                appliedCrossover[x] = crossover[x];
+                appliedCrossover[x] = set;
                 rate = float(effectSampleRate(state));
                 updateCrossover(x, kCrossoverGlideFrames);
             }
         }
-        if (slope != appliedSlope)
+        if (const auto set = loadRelaxed(slope); set != appliedSlope)
         {
             // A new slope changes which sections run: start them from silence at their new values.
-            appliedSlope = slope;
+            appliedSlope = set;
             clearMemory();
             rate = float(effectSampleRate(state));
             updateCrossover(kCrossoverLow, 0);

@@ -66,7 +66,7 @@ ZAVI_RESULT phaseChanged(ZAVI_DSP_STATE *state, int)
 {
     // Setting the phase to 0 stores it without restarting the channels.
     Tremolo *unit = effectUnit<Tremolo>(state);
-    unit->phaseSet = unit->storedPhase > 0.0f;
+    storeRelaxed(unit->phaseSet, unit->storedPhase > 0.0f);
     return ZAVI_OK;
 }
 
@@ -125,7 +125,7 @@ ZAVI_RESULT Tremolo::reset(ZAVI_DSP_STATE *)
         gainStep[c] = 0.0f;
         nextBreakpoint[c] = 0;
     }
-    phaseSet = true;
+    storeRelaxed(phaseSet, true);
     return ZAVI_OK;
 }
 
@@ -315,9 +315,10 @@ ZAVI_RESULT Tremolo::read(ZAVI_DSP_STATE *state, const float *in, float *out, ui
         sampleRate = rate;
         cycle = true;
     }
-    auto take = [&restart](float &applied, float stored) {
-        const bool differs = applied != stored;
-        applied = stored;
+    auto take = [&restart](float &applied, const float &stored) {
+        const float set = loadRelaxed(stored);
+        const bool differs = applied != set;
+        applied = set;
         restart |= differs;
         return differs;
     };
@@ -334,10 +335,9 @@ ZAVI_RESULT Tremolo::read(ZAVI_DSP_STATE *state, const float *in, float *out, ui
     fractions |= take(square, storedSquare);
     cycle |= take(frequency, storedFrequency);
     positions |= take(spread, storedSpread);
-    if (phaseSet)
+    if (exchangeRelaxed(phaseSet, false))
     {
-        phase = storedPhase;
-        phaseSet = false;
+        phase = loadRelaxed(storedPhase);
         positions = true;
     }
     if (fractions)

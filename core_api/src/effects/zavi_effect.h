@@ -29,6 +29,7 @@
 #include "../dsp/zavi_dsp_parameters.h"
 #include "../dsp/zavi_dsp_routing.h"
 #include "../dsp/zavi_dspi.h"
+#include "../foundation/zavi_atomic.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_memory.h"
 
@@ -82,6 +83,22 @@ private:
     ZAVI_DSP_STATE *mState;
     bool mHeld = false;
 };
+
+// ---- Parameters that a host sets while the mixer runs the unit ----
+//
+// The parameter table stores a host's value into the unit's member as a whole word; the mixer's
+// side of the unit (read, process, its deferred update, what they call) loads each such member with
+// loadRelaxed, once where a block or an update must see one value. A changed callback that bounds
+// the stored value further rewrites it whole too.
+
+// Lowers a stored parameter to at most bound, as a host's changed callback does after the store.
+inline void limitParameter(float &stored, float bound) { storeRelaxed(stored, std::min(loadRelaxed(stored), bound)); }
+
+// Counts a host's edit of settings that the mixer takes up when it sees the count move. The count
+// is published after the edit's stores, so that the settings the mixer loads once it has read a
+// count (editCount) are no older than that edit.
+inline void countEdit(uint32_t &count) { storePublished(count, count + 1); }
+inline uint32_t editCount(const uint32_t &count) { return loadPublished(count); }
 
 // ---- The node and its callbacks ----
 
@@ -378,9 +395,9 @@ struct SweptDelay
     {
         phase = 0.0f;
         line.clear();
-        depth = storedDepth;
-        mix = storedMix;
-        rate = storedRate;
+        depth = loadRelaxed(storedDepth);
+        mix = loadRelaxed(storedMix);
+        rate = loadRelaxed(storedRate);
         unit.applyMix();
         targetDepth = currentDepth = unit.depthFrames(depth);
         increment = rate / float(sampleRate);
@@ -418,12 +435,15 @@ struct SweptDelay
         {
             return ZAVI_OK;
         }
-        if (storedDepth != depth || storedMix != mix || storedRate != rate)
+        const float depthSet = loadRelaxed(storedDepth);
+        const float mixSet = loadRelaxed(storedMix);
+        const float rateSet = loadRelaxed(storedRate);
+        if (depthSet != depth || mixSet != mix || rateSet != rate)
         {
-            const bool depthChanged = storedDepth != depth;
-            depth = storedDepth;
-            mix = storedMix;
-            rate = storedRate;
+            const bool depthChanged = depthSet != depth;
+            depth = depthSet;
+            mix = mixSet;
+            rate = rateSet;
             unit.applyMix();
             if (depthChanged)
             {

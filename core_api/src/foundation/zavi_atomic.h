@@ -20,6 +20,13 @@ template <class T> void storeRelaxed(T &value, std::type_identity_t<T> newValue)
     std::atomic_ref<T>(value).store(newValue, std::memory_order_relaxed);
 }
 
+// Stores newValue and gives what it replaced, so that a flag one thread raises and another takes
+// down is never lost between the two.
+template <class T> T exchangeRelaxed(T &value, std::type_identity_t<T> newValue)
+{
+    return std::atomic_ref<T>(value).exchange(newValue, std::memory_order_relaxed);
+}
+
 template <class T> T loadPublished(const T &value)
 {
     return std::atomic_ref<T>(const_cast<T &>(value)).load(std::memory_order_acquire);
