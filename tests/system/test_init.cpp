@@ -50,9 +50,10 @@ TEST(SystemInit, InitCloseInitAndThePoolComesBack)
     const uint32_t before = globalPool()->current();
     SystemI *system = createSystem();
     ASSERT_NE(system, nullptr);
-    for (int round = 0; round < 3; round++)
+    // A block of 2000 channels is larger than a large page, and is allocated aligned to one.
+    for (int32_t channels : {32, 2000, 32})
     {
-        ASSERT_EQ(system->init(32, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK) << round;
+        ASSERT_EQ(system->init(channels, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK) << channels;
         for (int i = 0; i < 4; i++)
         {
             ASSERT_EQ(system->update(), ZAVI_OK);
