@@ -93,8 +93,6 @@ private:
     ZAVI_RESULT runJob(DSPJob *job, uint32_t blockLength, uint32_t speakerMode, uint32_t channels, uint32_t tick);
     // A timed job's exclusive and inclusive counter ticks in the block of tick.
     void recordTime(DSPJob *job, uint64_t ticks, uint32_t tick);
-    // Asks for the node of the job after index and for the job after that.
-    void prefetchAhead(int32_t index) const;
 
     SystemI *mSystem = nullptr;
     uint32_t mCapacity = 0;

@@ -993,22 +993,6 @@ ZAVI_RESULT DSPJobList::runJob(DSPJob *job, uint32_t blockLength, uint32_t speak
     return ZAVI_OK;
 }
 
-// The units of a graph lie apart in memory, and a block runs hundreds of them, each only briefly:
-// while one runs, the next one's node comes into the cache, and the job after it.
-void DSPJobList::prefetchAhead(int32_t index) const
-{
-    if (index + 2 < mCount)
-    {
-        prefetch(mEntries[index + 2]);
-        prefetch(&mEntries[index + 2]->mOwner);
-    }
-    if (index + 1 < mCount)
-    {
-        const DSPI *next = mEntries[index + 1]->mOwner;
-        prefetchRange(next, next + 1);
-    }
-}
-
 ZAVI_RESULT DSPJobList::read(uint32_t blockLength, uint32_t speakerMode, uint32_t channels, uint32_t tick,
                              DSPBufferHandle *out)
 {
@@ -1029,7 +1013,6 @@ ZAVI_RESULT DSPJobList::read(uint32_t blockLength, uint32_t speakerMode, uint32_
         prefetchJobsAhead(mEntries, mCount, i, 1);
         DSPJob *job = mEntries[i];
         DSPI *node = job->mOwner;
-        prefetchAhead(i);
         const ZAVI_RESULT result = runJob(job, blockLength, speakerMode, channels, tick);
         if (result != ZAVI_OK)
         {
