@@ -1,6 +1,7 @@
 // A sample played from the host's own block (ZAVI_OPENMEMORY_POINT) has no spare frames around
 // its data. Played with every interpolation, looping, ping-pong, one-shot and backwards, it must
 // never read outside the block, and must sound as the same data loaded as a copy.
+#include "master_tap.h"
 #include "zavi.h"
 #include "zavi_dsp.h"
 
@@ -65,17 +66,8 @@ protected:
         settings.resamplerMethod = ZAVI_DSP_RESAMPLER(method);
         ASSERT_EQ(ZAVI_System_SetAdvancedSettings(mSystem, &settings), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_Init(mSystem, 8, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
-        ZAVI_DSP_DESCRIPTION description = {};
-        description.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
-        std::strncpy(description.name, "capture", sizeof(description.name) - 1);
-        description.numinputbuffers = 1;
-        description.numoutputbuffers = 1;
-        description.read = capture;
         ZAVI_DSP *dsp = nullptr;
-        ASSERT_EQ(ZAVI_System_CreateDSP(mSystem, &description, &dsp), ZAVI_OK);
-        ZAVI_CHANNELGROUP *master = nullptr;
-        ASSERT_EQ(ZAVI_System_GetMasterChannelGroup(mSystem, &master), ZAVI_OK);
-        ASSERT_EQ(ZAVI_ChannelGroup_AddDSP(master, ZAVI_CHANNELCONTROL_DSP_HEAD, dsp), ZAVI_OK);
+        ASSERT_EQ(addMasterTap(mSystem, "capture", capture, &dsp), ZAVI_OK);
     }
 
     // Plays block, raw PCM of the case's format, for a few mix blocks and returns the mix.

@@ -1,6 +1,8 @@
 // Streams: the ring refilled from the decoder across loops and the end, seeks, and positions.
 #include "sound_fixture.h"
 
+#include "master_tap.h"
+
 #include "channel/zavi_channelstream.h"
 #include "foundation/zavi_handle.h"
 
@@ -67,6 +69,53 @@ ZAVI_RESULT ZAVI_CALL readCallingBack(ZAVI_SOUND *sound, void *data, unsigned in
     }
     return ZAVI_OK;
 }
+
+// A mono 16-bit user stream of the given seconds at 44.1 kHz, refilled by the callback 1024 frames
+// at a time.
+ZAVI_CREATESOUNDEXINFO userStream(unsigned int seconds, ZAVI_SOUND_PCMREAD_CALLBACK read)
+{
+    ZAVI_CREATESOUNDEXINFO info = {};
+    info.cbsize = sizeof(info);
+    info.numchannels = 1;
+    info.defaultfrequency = 44100;
+    info.format = ZAVI_SOUND_FORMAT_PCM16;
+    info.length = 44100 * 2 * seconds;
+    info.decodebuffersize = 1024;
+    info.pcmreadcallback = read;
+    return info;
+}
+
+// A user stream of rising steps: frame f holds f / kStepFrames + 1, so that a stale lap of the
+// ring, played after newer frames, is heard as a step down.
+constexpr uint32_t kStepFrames = 256;
+std::atomic<uint32_t> sStepFrame{0};
+
+ZAVI_RESULT ZAVI_CALL readSteps(ZAVI_SOUND *, void *data, unsigned int length)
+{
+    auto *out = static_cast<int16_t *>(data);
+    const uint32_t first = sStepFrame.fetch_add(length / sizeof(int16_t));
+    for (uint32_t i = 0; i < length / sizeof(int16_t); ++i)
+    {
+        out[i] = int16_t(std::min<uint32_t>((first + i) / kStepFrames + 1, INT16_MAX));
+    }
+    return ZAVI_OK;
+}
+
+// What the master group mixes, its first channel, block by block.
+std::vector<float> sMixed;
+
+ZAVI_RESULT ZAVI_CALL captureMix(ZAVI_DSP_STATE *, float *in, float *out, unsigned int length, int inchannels,
+                                 int *outchannels)
+{
+    for (unsigned int f = 0; f < length; ++f)
+    {
+        sMixed.push_back(in[size_t(f) * size_t(inchannels)]);
+    }
+    std::memcpy(out, in, size_t(length) * size_t(inchannels) * sizeof(float));
+    *outchannels = inchannels;
+    return ZAVI_OK;
+}
+
 } // namespace
 
 TEST_F(SoundTest, AStreamPlaysItsLoopOnceMorePerLoopCountAndThenEnds)
@@ -249,4 +298,43 @@ TEST_F(SoundTest, AStreamsReadCallbackIsRefusedTheMainLockAndItsReleaseEnds)
     EXPECT_EQ(sRefillCalls.soundLocked.load(), ZAVI_OK);
     EXPECT_EQ(sRefillCalls.mainLocked.load(), ZAVI_ERR_WRONG_THREAD);
     EXPECT_EQ(sRefillCalls.system.load(), ZAVI_ERR_WRONG_THREAD);
+}
+
+// Updates in a tight loop mix far faster than the stream thread refills: the ring starves. Its
+// voice plays what the refill has put in place and silence after it, never a stale lap of the ring
+// nor frames that a refill is writing.
+TEST_F(SoundTest, AStarvedStreamWaitsForItsRefillRatherThanReplayingTheRing)
+{
+    ASSERT_TRUE(mSystem->mStreamThreadStarted);
+    ZAVI_DSP *capture = nullptr;
+    ASSERT_EQ(addMasterTap(mHandle, "capture", captureMix, &capture), ZAVI_OK);
+    ZAVI_CHANNELGROUP *master = nullptr;
+    ASSERT_EQ(ZAVI_System_GetMasterChannelGroup(mHandle, &master), ZAVI_OK);
+    ZAVI_CREATESOUNDEXINFO info = userStream(60, readSteps);
+    sStepFrame = 0;
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(mHandle, nullptr, ZAVI_OPENUSER | ZAVI_CREATESTREAM, &info, &sound), ZAVI_OK);
+    sMixed.clear();
+    ASSERT_EQ(ZAVI_System_PlaySound(mHandle, sound, nullptr, false, nullptr), ZAVI_OK);
+    for (int i = 0; i < 300; ++i)
+    {
+        ASSERT_EQ(ZAVI_System_Update(mHandle), ZAVI_OK);
+    }
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+
+    float last = 0.0f;
+    size_t heard = 0;
+    for (size_t i = 0; i < sMixed.size(); ++i)
+    {
+        if (sMixed[i] == 0.0f)
+        {
+            continue;
+        }
+        ++heard;
+        ASSERT_GE(sMixed[i], last) << "a step down at mixed frame " << i;
+        last = sMixed[i];
+    }
+    EXPECT_GT(heard, 0u);
+    EXPECT_EQ(ZAVI_ChannelGroup_RemoveDSP(master, capture), ZAVI_OK);
+    EXPECT_EQ(ZAVI_DSP_Release(capture), ZAVI_OK);
 }

@@ -36,6 +36,26 @@ Stream *ChannelStream::stream() const { return static_cast<Stream *>(mSound); }
 
 bool ChannelStream::isStatic() const { return mSound && (mSound->mFlags.load() & kSoundStatic); }
 
+// The ring's voice may read up to a lap ahead of what the refill has rewritten, and move less than a
+// lap past where the stream pass last found it, whose count of what it played cannot tell a whole
+// lap from none. A static stream's ring holds the whole sound and is never rewritten.
+void ChannelStream::publishRing(Stream *s, bool restart) const
+{
+    Sample *ring = s->ring();
+    if (!ring)
+    {
+        return;
+    }
+    if (s->mFlags.load() & kSoundStatic)
+    {
+        ring->mPlayData.unfence();
+        return;
+    }
+    const uint32_t written = mRefilled + ring->mLength;
+    const uint32_t lapPastPlayed = mConsumed + ring->mLength - 1;
+    ring->mPlayData.fence(int32_t(lapPastPlayed - written) < 0 ? lapPastPlayed : written, restart);
+}
+
 ZAVI_RESULT ChannelStream::fillRing(uint32_t offset, uint32_t length)
 {
     uint32_t written = 0;
@@ -100,6 +120,7 @@ ZAVI_RESULT ChannelStream::allocSound()
     }
     ring->mSubSoundParent = s;
     ring->refreshPlayData();
+    publishRing(s, true);
 
     ChannelSoftware *sub = mSubVoice;
     sub->mSound = ring;
@@ -418,6 +439,7 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
             result = s->flush();
             result = result == ZAVI_ERR_FILE_EOF ? ZAVI_OK : result;
         }
+        publishRing(s, true);
     }
     if (!fromThread && mSubVoice)
     {
@@ -612,7 +634,9 @@ ZAVI_RESULT ChannelStream::updateStream()
         return refilled;
     }
     voice.relock();
-    return advancePosition(s, ringPosition, isVirtualNow);
+    ZAVI_CHECK(advancePosition(s, ringPosition, isVirtualNow));
+    publishRing(s, false);
+    return ZAVI_OK;
 }
 
 bool ChannelStream::isReadyForPass(Stream *s)
@@ -654,10 +678,20 @@ ZAVI_RESULT ChannelStream::catchUpRing(Stream *s, SystemCritScope &voice, bool i
 
 ZAVI_RESULT ChannelStream::refillRing(Stream *s, uint32_t block, uint32_t ringLength, bool isVirtualNow)
 {
-    // Behind by a block or more; the second form is the consumed count having wrapped at 2^32.
+    // Behind by a block or more; the second form is the consumed count having wrapped at 2^32. A
+    // voice that waits at the ring's fence reads nothing until it moves, so one more block is
+    // written however far it got: a ring of a few frames or a voice far above its rate goes on.
+    const DSPSoundData &ring = s->ring()->mPlayData;
+    bool mayUnblock = true;
     auto behind = [&] {
-        return (mConsumed > mRefilled && mConsumed - mRefilled >= block) ||
-               (mConsumed != 0 && mConsumed < mRefilled && mRefilled - mConsumed >= block);
+        if ((mConsumed > mRefilled && mConsumed - mRefilled >= block) ||
+            (mConsumed != 0 && mConsumed < mRefilled && mRefilled - mConsumed >= block))
+        {
+            return true;
+        }
+        const bool unblock = mayUnblock && ring.starvedAtFence();
+        mayUnblock = mayUnblock && !unblock;
+        return unblock;
     };
     while (behind())
     {
@@ -679,6 +713,7 @@ ZAVI_RESULT ChannelStream::refillRing(Stream *s, uint32_t block, uint32_t ringLe
         s->mFlags.fetch_or(kSoundNeedsFlush);
         mWritePosition = (mWritePosition + length) % ringLength;
         mRefilled += length;
+        publishRing(s, false);
     }
     return ZAVI_OK;
 }

@@ -71,6 +71,9 @@ private:
     void awaitSubVoicePause();
     // Decodes length ring samples at offset; ZAVI_ERR_FILE_EOF counts as success.
     ZAVI_RESULT fillRing(uint32_t offset, uint32_t length);
+    // Moves the ring's fence to what the refill has put in place (zavi_dsp_source.h); restart: the
+    // ring's voice has been placed afresh.
+    void publishRing(Stream *s, bool restart) const;
     // The steps of a stream pass: the stream is ready (a stream waiting for its seek is marked
     // parked); a resynchronisation after a virtual stretch, with Lock::StreamUpdate let
     // go around the decoding; the ring refilled block by block (Lock::StreamUpdate not held), a

@@ -78,6 +78,7 @@ ZAVI_RESULT DSPSource::initFromSound(const DSPSoundData *sound)
     ZAVI_CHECK(setActive(false, true));
     mSound = sound;
     mPosition = 0;
+    mLaps = 0;
     mReverse = 0;
     mMode = sound->mode;
     mLength = sound->length;
@@ -110,6 +111,7 @@ ZAVI_RESULT DSPSource::setPositionInternal(uint64_t position)
         position = sourcePosition(mLength, uint32_t(position & kSourceFractionMask));
     }
     mPosition = position;
+    mLaps = 0;
     return ZAVI_OK;
 }
 
@@ -259,6 +261,7 @@ ZAVI_RESULT DSPSource::transferInternal(DSPSource *from, DSPSource *to, bool act
     uint64_t position = 0;
     ZAVI_CHECK(from->getPosition(&position));
     ZAVI_CHECK(to->setPosition(position, false, false));
+    to->mLaps = from->mLaps;
     float frequency = 0.0f;
     ZAVI_CHECK(from->getFrequency(&frequency));
     ZAVI_CHECK(to->setFrequency(frequency));

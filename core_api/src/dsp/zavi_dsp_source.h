@@ -66,6 +66,38 @@ struct DSPSoundData
 
     void publishWrite(uint32_t bytes) { written.fetch_add(bytes, std::memory_order_release); }
     void acquireWrites() const { static_cast<void>(written.load(std::memory_order_acquire)); }
+
+    // A decoding stream's ring is fenced: its frames are in place up to readableEnd, counted as the
+    // frames that its source moves through (laps of the ring and the frame within it) since it was
+    // last placed, wrapping at 2^32. The refill moves the end on with release once it has written,
+    // and a source stops short of it (zavi_dsp_wavetable.cpp), so that it reads neither a frame that
+    // has yet to be written nor one that is being rewritten.
+    // A source that finds nothing in place marks the fence it waits at (kStarvedMark with the end)
+    // and reads nothing more until the end moves on: the refill may then write what the source
+    // would otherwise still be near.
+    static constexpr uint64_t kStarvedMark = 1ull << 32;
+    std::atomic<bool> fenced{false};
+    std::atomic<uint32_t> readableEnd{0};
+    mutable std::atomic<uint64_t> starvedAt{0}; // written by the source that plays the ring
+
+    // The refill alone moves the fence on; a seek or a new play sets it afresh (restart) while the
+    // ring's voice is held still, and forgets where the voice waited.
+    void fence(uint32_t end, bool restart)
+    {
+        if (restart || end != readableEnd.load(std::memory_order_relaxed))
+        {
+            starvedAt.store(0, std::memory_order_relaxed);
+            readableEnd.store(end, std::memory_order_release);
+        }
+        fenced.store(true, std::memory_order_release);
+    }
+    void unfence() { fenced.store(false, std::memory_order_release); }
+    void markStarved(uint32_t end) const { starvedAt.store(kStarvedMark | end, std::memory_order_release); }
+    bool starvedAtFence() const
+    {
+        return starvedAt.load(std::memory_order_acquire) ==
+               (kStarvedMark | readableEnd.load(std::memory_order_relaxed));
+    }
 };
 
 class DSPSource : public DSPI
@@ -143,6 +175,7 @@ public:
     int32_t mLoopCount = 0;
     uint32_t mLoopAppliedSequence = 0;
     uint32_t mFrequencyAppliedSequence = 0;
+    uint32_t mLaps = 0; // forward loop passes since the position was last set, for a fenced sound
 };
 
 } // namespace ZAVI

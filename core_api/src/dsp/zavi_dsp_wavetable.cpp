@@ -391,6 +391,7 @@ void wrapAround(DSPSource *source, const BlockLoop &loop)
         {
             whole = start + (whole - start) % span;
         }
+        source->mLaps++;
     }
     P = (uint64_t(whole) << 32) | (P & kSourceFractionMask);
     if (source->mLoopCount > 0)
@@ -408,6 +409,55 @@ ZAVI_RESULT finishSource(DSPSource *source, float *out, uint32_t produced, uint3
         std::memset(out + size_t(produced) * channels, 0, size_t(length - produced) * channels * sizeof(float));
     }
     return source->setFinished(true, false, true);
+}
+
+// The output frames of the block that a fenced sound (a stream's ring) has in place: every frame
+// that they read lies short of the fence, and the position they leave at most on it. A ring that
+// its refill has not caught up with is starved: it plays what it holds, silence after that, and
+// its position waits at the first missing frame until the refill has written it.
+uint32_t framesInPlace(DSPSource *source, uint32_t length, float increment)
+{
+    const DSPSoundData *sound = source->mSound;
+    if (!sound || !sound->fenced.load(std::memory_order_acquire))
+    {
+        return length;
+    }
+    const uint32_t end = sound->readableEnd.load(std::memory_order_acquire);
+    const uint64_t frame = source->mPosition >> kSourceFrameShift;
+    const auto moved = uint32_t(uint64_t(source->mLaps) * sound->length + frame);
+    const int64_t inPlace = int32_t(end - moved);
+    source->takeOverFrequency();
+    const uint64_t step = stepOf(source, increment);
+    const uint64_t fraction = source->mPosition & kSourceFractionMask;
+    // Whole steps from a whole frame read that frame alone (interpolate()).
+    const bool between = uint32_t(step) != 0 || fraction != 0;
+    const int64_t readable = inPlace - (between ? int64_t(framesAfter(source->mResamplerMethod)) : 0);
+    uint64_t frames = readable > 0 ? length : 0;
+    if (readable > 0 && int64_t(step) > kMinStep)
+    {
+        // The last frame read lies below the fence; the position after the last frame at most on it.
+        const uint64_t reads = framesFor((uint64_t(readable) << kSourceFrameShift) - fraction, step);
+        const uint64_t rests = ((uint64_t(inPlace) << kSourceFrameShift) - fraction) / step;
+        frames = std::min<uint64_t>({length, reads, rests});
+    }
+    if (frames == 0 && length > 0)
+    {
+        sound->markStarved(end);
+    }
+    return uint32_t(frames);
+}
+
+// Plays what the sound has in place and fills the rest of the block with silence.
+ZAVI_RESULT playInPlace(DSPSource *source, float *out, uint32_t length, float increment)
+{
+    const uint32_t inPlace = framesInPlace(source, length, increment);
+    ZAVI_CHECK(playSource(source, out, inPlace, increment));
+    if (out && inPlace < length)
+    {
+        const size_t channels = size_t(source->mSound->channels);
+        std::memset(out + size_t(inPlace) * channels, 0, size_t(length - inPlace) * channels * sizeof(float));
+    }
+    return ZAVI_OK;
 }
 } // namespace
 
@@ -506,7 +556,7 @@ ZAVI_RESULT DSPWaveTable::process(ZAVI_DSP_STATE *state, unsigned int length, co
         return source->setFinished(true, false, true);
     }
     source->mSound->acquireWrites();
-    return playSource(source, out->buffers[0], length, increment);
+    return playInPlace(source, out->buffers[0], length, increment);
 }
 
 ZAVI_RESULT DSPEmulated::reset(ZAVI_DSP_STATE *state)
@@ -533,7 +583,7 @@ ZAVI_RESULT DSPEmulated::process(ZAVI_DSP_STATE *state, unsigned int length, con
     }
     if (length > 0)
     {
-        ZAVI_CHECK(playSource(source, nullptr, length, float(source->mJob.mIncrement) / float(kDSPClockOne)));
+        ZAVI_CHECK(playInPlace(source, nullptr, length, float(source->mJob.mIncrement) / float(kDSPClockOne)));
     }
     return ZAVI_ERR_DSP_SILENCE;
 }
