@@ -116,6 +116,26 @@ ZAVI_RESULT ZAVI_CALL captureMix(ZAVI_DSP_STATE *, float *in, float *out, unsign
     return ZAVI_OK;
 }
 
+// A read callback that, inside the host's own readData on the stream, seeks the channel that plays
+// the stream, and keeps what the seek answered.
+struct SeekFromRead
+{
+    std::atomic<ZAVI_CHANNEL *> channel{nullptr};
+    std::thread::id reader;
+    std::atomic<bool> sought{false};
+    std::atomic<ZAVI_RESULT> result{ZAVI_OK};
+};
+SeekFromRead sSeekFromRead;
+
+ZAVI_RESULT ZAVI_CALL readSeeking(ZAVI_SOUND *, void *data, unsigned int length)
+{
+    std::memset(data, 0, length);
+    if (std::this_thread::get_id() == sSeekFromRead.reader && !sSeekFromRead.sought.exchange(true))
+    {
+        sSeekFromRead.result = ZAVI_Channel_SetPosition(sSeekFromRead.channel.load(), 0, ZAVI_TIMEUNIT_PCM);
+    }
+    return ZAVI_OK;
+}
 } // namespace
 
 TEST_F(SoundTest, AStreamPlaysItsLoopOnceMorePerLoopCountAndThenEnds)
@@ -337,4 +357,46 @@ TEST_F(SoundTest, AStarvedStreamWaitsForItsRefillRatherThanReplayingTheRing)
     EXPECT_GT(heard, 0u);
     EXPECT_EQ(ZAVI_ChannelGroup_RemoveDSP(master, capture), ZAVI_OK);
     EXPECT_EQ(ZAVI_DSP_Release(capture), ZAVI_OK);
+}
+
+// A system whose sound calls take no sound lock: a channel call from a read callback inside
+// readData then takes the main lock alone, not under the sound lock (a release takes the two the
+// other way round).
+class StreamWithoutSoundLockTest : public SoundTest
+{
+protected:
+    void SetUp() override
+    {
+        mInitFlags = ZAVI_INIT_NO_SOUND_LOCK;
+        SoundTest::SetUp();
+    }
+};
+
+// A seek waits for the host's reads of the stream: asked for from the read callback of the host's
+// own readData, it would wait for itself, and is refused instead.
+TEST_F(StreamWithoutSoundLockTest, ASeekFromInsideTheHostsReadOfTheSameStreamIsRefused)
+{
+    ZAVI_CREATESOUNDEXINFO info = userStream(10, readSeeking);
+    sSeekFromRead.reader = std::this_thread::get_id();
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(mHandle, nullptr, ZAVI_OPENUSER | ZAVI_CREATESTREAM, &info, &sound), ZAVI_OK);
+    sSeekFromRead.sought = true; // not during the creation's first fill
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mHandle, sound, nullptr, false, &channel), ZAVI_OK);
+    sSeekFromRead.channel = channel;
+    sSeekFromRead.sought = false;
+    int16_t buffer[256];
+    unsigned int read = 0;
+    // The stream thread's refill may hold the codec for a moment: the read is refused until it lets go.
+    ZAVI_RESULT result = ZAVI_ERR_NOT_READY;
+    while (result == ZAVI_ERR_NOT_READY)
+    {
+        result = ZAVI_Sound_ReadData(sound, buffer, sizeof(buffer), &read);
+    }
+    EXPECT_EQ(result, ZAVI_OK);
+    EXPECT_TRUE(sSeekFromRead.sought.load());
+    EXPECT_EQ(sSeekFromRead.result.load(), ZAVI_ERR_WRONG_THREAD);
+    // Outside the read the seek runs.
+    EXPECT_EQ(ZAVI_Channel_SetPosition(channel, 0, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
 }

@@ -402,6 +402,14 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
     {
         return ZAVI_OK;
     }
+    // A seek waits for the host's reads of the stream to end: one asked for inside such a read on
+    // this thread (from the host's read callback) would wait for itself.
+    if (!fromThread && StreamCodecHostRead::isReadingOnThisThread(s))
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "ChannelStream", "setPositionByUnit",
+                 "Cannot seek a stream from inside a read of its data on this thread.\n");
+        return ZAVI_ERR_WRONG_THREAD;
+    }
     AsyncData *request = s->mAsyncData;
     if ((s->mMode & ZAVI_NONBLOCKING) && !fromThread && request && request->thread)
     {

@@ -358,10 +358,14 @@ public:
     StreamCodecHostRead(const StreamCodecHostRead &) = delete;
     StreamCodecHostRead &operator=(const StreamCodecHostRead &) = delete;
     bool entered() const { return mEntered; }
+    // Whether this thread is inside a host read of the sound's codec: an engine use that waited for
+    // the host reads there would wait for itself.
+    static bool isReadingOnThisThread(SoundI *sound);
 
 private:
     SoundI *mOwner = nullptr;
     bool mEntered = false;
+    const StreamCodecHostRead *mOuter = nullptr; // the read this thread was in when this one began
 };
 
 // The engine's use of a stream's codec. A seek waits for the host reads under way to end; a

@@ -21,6 +21,10 @@ bool isEndOrSuccess(ZAVI_RESULT result) { return result == ZAVI_OK || result == 
 
 // How long a seek sleeps between looks at the host reads that it waits for.
 constexpr uint32_t kHostReadPollMs = 1;
+
+// The innermost host read of a stream's codec under way on this thread (a host's read callback may
+// read another stream).
+thread_local const StreamCodecHostRead *tHostRead = nullptr;
 } // namespace
 
 // Both sides count themselves in before they look at the other's count, with sequential
@@ -43,14 +47,30 @@ StreamCodecHostRead::StreamCodecHostRead(SoundI *sound)
     }
     mOwner = owner;
     mEntered = true;
+    mOuter = tHostRead;
+    tHostRead = this;
 }
 
 StreamCodecHostRead::~StreamCodecHostRead()
 {
     if (mOwner)
     {
+        tHostRead = mOuter;
         mOwner->mHostCodecReads.fetch_sub(1);
     }
+}
+
+bool StreamCodecHostRead::isReadingOnThisThread(SoundI *sound)
+{
+    const SoundI *owner = sound->codecOwner();
+    for (const StreamCodecHostRead *read = tHostRead; read; read = read->mOuter)
+    {
+        if (read->mOwner == owner)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 StreamCodecUse::StreamCodecUse(SoundI *sound, Mode mode)
