@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -344,6 +345,44 @@ TEST_F(NoSoundLockTest, NoSoundMethodEntersTheSoundLock)
     Stream *streamed = stream(ramp, 1, 100, 32, ZAVI_LOOP_OFF);
     EXPECT_TRUE(LockProbe::freeDuringRead(this, streamed));
     EXPECT_EQ(ZAVI_Sound_Release(streamed->handle()), ZAVI_OK);
+}
+
+// A release on another thread, begun while a call without the sound lock reads the sound, waits
+// for that call to end before it frees the sound.
+struct ReleaseDuringRead
+{
+    static ZAVI_RESULT ZAVI_CALL read(ZAVI_SOUND *sound, void *, unsigned int)
+    {
+        if (sReleaser.joinable())
+        {
+            return ZAVI_OK;
+        }
+        sReleaser = std::thread([sound] {
+            sResult = ZAVI_Sound_Release(sound);
+            sReleased = true;
+        });
+        // Time enough for a release that does not wait to have freed the sound.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sReleasedDuringRead = sReleased.load();
+        return ZAVI_OK;
+    }
+    static inline std::thread sReleaser;
+    static inline std::atomic<bool> sReleased{false};
+    static inline std::atomic<ZAVI_RESULT> sResult{ZAVI_ERR_INTERNAL_ERROR};
+    static inline bool sReleasedDuringRead = true;
+};
+
+TEST_F(NoSoundLockTest, AReleaseWaitsForACallThatReadsTheSound)
+{
+    RampCodec ramp;
+    Stream *streamed = stream(ramp, 1, 100, 32, ZAVI_LOOP_OFF);
+    streamed->mPCMReadCallback = ReleaseDuringRead::read;
+    std::vector<int16_t> buffer(8);
+    unsigned int got = 0;
+    EXPECT_EQ(ZAVI_Sound_ReadData(streamed->handle(), buffer.data(), 16, &got), ZAVI_OK);
+    ReleaseDuringRead::sReleaser.join();
+    EXPECT_FALSE(ReleaseDuringRead::sReleasedDuringRead);
+    EXPECT_EQ(ReleaseDuringRead::sResult.load(), ZAVI_OK);
 }
 
 TEST_F(SoundTest, LeavingTheMuteBehaviourStopsTheChannelsPastTheLimitInOrder)

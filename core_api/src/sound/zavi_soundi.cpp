@@ -189,6 +189,13 @@ ZAVI_RESULT SoundI::validate(ZAVI_SOUND *handle, SoundI **sound, SoundLockScope 
     {
         ZAVI_CHECK(scope->lockSound(system));
     }
+    if (!scope->holdsLock())
+    {
+        // No sound lock (ZAVI_INIT_NO_SOUND_LOCK): the call holds the pin for its length instead,
+        // which a release on another thread waits for before it frees the sound.
+        *sound = scope->pin(handle);
+        return *sound ? ZAVI_OK : ZAVI_ERR_BAD_HANDLE;
+    }
     // Under the lock the sound is asked again, pinned: a release marks it retiring under this
     // lock too, so one that has not yet done so frees nothing before the lock is left.
     HandlePin pin(handle, HandleKind::Sound);

@@ -108,6 +108,7 @@ public:
     // it is retiring.
     SoundI *pin(ZAVI_SOUND *handle);
     ZAVI_RESULT unlock();
+    bool holdsLock() const { return mSoundLocked || mMain.system(); }
 
 private:
     SystemI *mSoundLocked = nullptr; // the system whose sound lock is held
