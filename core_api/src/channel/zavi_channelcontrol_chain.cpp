@@ -5,6 +5,7 @@
 // Every operation checks and allocates before it edits anything, so that a refusal or an
 // allocation failure leaves the chain as it was.
 #include "zavi_channelcontroli.h"
+#include "zavi_channelgroupi.h"
 
 #include "../dsp/zavi_dsp_fader.h"
 #include "../dsp/zavi_dspi.h"
@@ -106,6 +107,19 @@ ZAVI_RESULT ChannelControlI::faderIndex(int32_t *index)
     }
     *index = found;
     return ZAVI_OK;
+}
+
+// The mixer takes the master group's head in the queue-lock section of its drain: an edit of that
+// chain keeps the lock until the head it makes is published, so that the mixer never takes a head
+// whose links are not yet drained, nor the old head with its links already gone. Any other chain's
+// head is reached only through links, which the queue orders; its replacement may take the locks
+// of a stream's voice, which come before the queue.
+void ChannelControlI::releaseQueueUnlessHeadIsMixed(SystemCritScope &queue) const
+{
+    if (static_cast<const ChannelControlI *>(mSystem->mMasterChannelGroup) != this)
+    {
+        queue.unlock();
+    }
 }
 
 ZAVI_RESULT ChannelControlI::pointFaderAtHead(DSPI *head)
@@ -212,14 +226,13 @@ ZAVI_RESULT ChannelControlI::addDSP(int index, DSPI *unit)
     unit->mJob.copyClockWindow(mDSPTail->mJob);
     unit->setFlag(DSPI_FLAG_IN_CHAIN);
     ZAVI_CHECK(unit->setActive(true, true));
+    SystemCritScope queue(mSystem, Lock::Queue);
+    ZAVI_CHECK(mDSPHead->addInputChainAt(unit, -1, at, 1, false));
+    if (at == 0)
     {
-        SystemCritScope queue(mSystem, Lock::Queue);
-        ZAVI_CHECK(mDSPHead->addInputChainAt(unit, -1, at, 1, false));
-        if (at == 0)
-        {
-            ZAVI_CHECK(pointFaderAtHead(unit));
-        }
+        ZAVI_CHECK(pointFaderAtHead(unit));
     }
+    releaseQueueUnlessHeadIsMixed(queue);
 
     renumberGainModifiers(at, 1);
     if (modifier)
@@ -259,6 +272,7 @@ ZAVI_RESULT ChannelControlI::addDSP(int index, DSPI *unit)
     {
         ZAVI_CHECK(replaceHeadDSP(at == 0 ? unit : nullptr, at == mNumDSPs - 1 ? unit : nullptr));
     }
+    queue.unlock();
     if (modifier)
     {
         ZAVI_CHECK(addToUpdateList());
@@ -310,17 +324,16 @@ ZAVI_RESULT ChannelControlI::removeDSP(DSPI *unit)
     DSPI *newHead = index == 0 ? mDSPList[1] : nullptr;
     DSPI *newTail = index == mNumDSPs - 1 ? mDSPList[uint32_t(index - 1)] : nullptr;
 
+    SystemCritScope queue(mSystem, Lock::Queue);
+    unit->clearFlag(DSPI_FLAG_IN_CHAIN);
+    unit->mOwnerControl = nullptr;
+    ZAVI_CHECK(unit->setActive(false, false));
+    ZAVI_CHECK(unit->removeToInclusive(unit, false));
+    if (newHead)
     {
-        SystemCritScope queue(mSystem, Lock::Queue);
-        unit->clearFlag(DSPI_FLAG_IN_CHAIN);
-        unit->mOwnerControl = nullptr;
-        ZAVI_CHECK(unit->setActive(false, false));
-        ZAVI_CHECK(unit->removeToInclusive(unit, false));
-        if (newHead)
-        {
-            ZAVI_CHECK(pointFaderAtHead(newHead));
-        }
+        ZAVI_CHECK(pointFaderAtHead(newHead));
     }
+    releaseQueueUnlessHeadIsMixed(queue);
 
     LinkedListNode *node = &unit->mJob.mGainModifierNode;
     if (!node->isEmpty())
@@ -343,6 +356,7 @@ ZAVI_RESULT ChannelControlI::removeDSP(DSPI *unit)
     {
         ZAVI_CHECK(replaceHeadDSP(newHead, newTail));
     }
+    queue.unlock();
     return addToUpdateList();
 }
 
@@ -445,14 +459,13 @@ ZAVI_RESULT ChannelControlI::setDSPIndex(DSPI *unit, int index)
         node->addBefore(&mGainModifierHead);
     }
 
+    SystemCritScope queue(mSystem, Lock::Queue);
+    ZAVI_CHECK(mDSPHead->addInputChainAt(unit, from, to, 1, false));
+    if (newHead)
     {
-        SystemCritScope queue(mSystem, Lock::Queue);
-        ZAVI_CHECK(mDSPHead->addInputChainAt(unit, from, to, 1, false));
-        if (newHead)
-        {
-            ZAVI_CHECK(pointFaderAtHead(newHead));
-        }
+        ZAVI_CHECK(pointFaderAtHead(newHead));
     }
+    releaseQueueUnlessHeadIsMixed(queue);
     if (newHead || newTail)
     {
         ZAVI_CHECK(replaceHeadDSP(newHead, newTail));

@@ -28,6 +28,7 @@ namespace ZAVI
 {
 class SystemI;
 class SystemLockScope;
+class SystemCritScope;
 class DSPI;
 class DSPFader;
 class DSPConnectionI;
@@ -316,6 +317,8 @@ protected:
     ZAVI_RESULT faderIndex(int32_t *index);
     // Points the fader's clock at the head's parent clock.
     ZAVI_RESULT pointFaderAtHead(DSPI *head);
+    // Leaves the queue lock of a chain edit, unless the chain is the master group's.
+    void releaseQueueUnlessHeadIsMixed(SystemCritScope &queue) const;
     // Takes the unit out of the chain of another channel or group that holds it.
     static ZAVI_RESULT leaveOwnerChain(DSPI *unit, ChannelControlI *keep);
     void renumberGainModifiers(int32_t from, int32_t delta);

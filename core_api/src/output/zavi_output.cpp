@@ -374,11 +374,18 @@ ZAVI_RESULT Output::mixSystem(float *buffer, uint32_t length)
         // song renders its own graph on a host thread under Sources alone.
         SystemCritScope dspLock(system, Lock::DSP);
         SystemCritScope prepareLock(system, Lock::Prepare);
-        system->flushDSPQueue(true);
+        DSPI *masterHead = nullptr;
+        {
+            // The master group's head is taken in the drain's queue-lock section, under which the
+            // host changes it together with the edits that link it.
+            SystemCritScope queue(system, Lock::Queue);
+            system->flushDSPQueue(true);
+            masterHead = system->mMasterChannelGroup ? system->mMasterChannelGroup->sharedDSPHead() : nullptr;
+        }
         SystemCritScope sourcesLock(system, Lock::Sources);
 
         const uint32_t tick = system->mDSPTick.load(std::memory_order_acquire);
-        ZAVI_CHECK(prepareMix(length, tick, prepareLock));
+        ZAVI_CHECK(prepareMix(masterHead, length, tick, prepareLock));
 
         system->mDSPTick.fetch_add(1, std::memory_order_acq_rel);
         const uint32_t channels = uint32_t(system->mSpeakerModeChannels);
@@ -406,12 +413,10 @@ ZAVI_RESULT Output::mixSystem(float *buffer, uint32_t length)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT Output::prepareMix(uint32_t length, uint32_t tick, SystemCritScope &prepareLock)
+ZAVI_RESULT Output::prepareMix(DSPI *head, uint32_t length, uint32_t tick, SystemCritScope &prepareLock)
 {
     SystemI *system = mSystem;
     runSysMixCallbacks(ZAVI_DSP_SYSMIX_BEFORE_PREPARE);
-    // The host moves the head under its own lock when it adds a unit there.
-    DSPI *head = system->mMasterChannelGroup ? system->mMasterChannelGroup->sharedDSPHead() : nullptr;
     const ZAVI_RESULT prepared = head ? system->mJobList.prepare(head, length, tick) : ZAVI_OK;
     prepareLock.unlock();
     ZAVI_CHECK(prepared);

@@ -256,9 +256,9 @@ public:
     // One block of the DSP graph at the mixer's channel count; length must be the block length.
     ZAVI_RESULT mixSystem(float *buffer, uint32_t length);
     // The step before each block, run holding Lock::DSP, Lock::Prepare and Lock::Sources: the
-    // graph is prepared for the block at tick, Lock::Prepare is left, then recordings and the
-    // block-prepared callback run.
-    ZAVI_RESULT prepareMix(uint32_t length, uint32_t tick, SystemCritScope &prepareLock);
+    // graph is prepared for the block at tick from head (the master group's head, as the drain
+    // found it), Lock::Prepare is left, then recordings and the block-prepared callback run.
+    ZAVI_RESULT prepareMix(DSPI *head, uint32_t length, uint32_t tick, SystemCritScope &prepareLock);
     void runSysMixCallbacks(ZAVI_DSP_SYSMIX_STAGE stage);
     // The block's dynamic 3D objects: each handle's block goes to a device object, or into the
     // bed through its connection when the device has none for it.
