@@ -76,6 +76,7 @@ ZAVI_RESULT SampleSoftware::lockInternal(uint32_t offset, uint32_t length, void 
         const bool overlapsSecond = wraps && saveStart < secondEnd;
         if (overlapsFirst || overlapsSecond)
         {
+            SystemCritScope sources(mSystem, Lock::Sources);
             restoreLoopTail();
         }
     }
@@ -99,6 +100,7 @@ ZAVI_RESULT SampleSoftware::lockInternal(uint32_t offset, uint32_t length, void 
 
 ZAVI_RESULT SampleSoftware::unlockInternal(void *, void *, uint32_t, uint32_t)
 {
+    SystemCritScope sources(mSystem, Lock::Sources);
     applyLoopTail();
     return ZAVI_OK;
 }
@@ -132,12 +134,14 @@ ZAVI_RESULT SampleSoftware::setBufferData(void *data, uint32_t bytes)
 ZAVI_RESULT SampleSoftware::setMode(ZAVI_MODE mode)
 {
     ZAVI_CHECK(SoundI::setMode(mode));
+    SystemCritScope sources(mSystem, Lock::Sources);
     applyLoopTail();
     return ZAVI_OK;
 }
 
 ZAVI_RESULT SampleSoftware::setLoopPoints(uint32_t start, ZAVI_TIMEUNIT startUnit, uint32_t end, ZAVI_TIMEUNIT endUnit)
 {
+    SystemCritScope sources(mSystem, Lock::Sources);
     restoreLoopTail();
     const ZAVI_RESULT result = SoundI::setLoopPoints(start, startUnit, end, endUnit);
     applyLoopTail();

@@ -47,9 +47,10 @@ public:
     ZAVI_RESULT setBufferData(void *data) override;
     ZAVI_RESULT setBufferData(void *data, uint32_t bytes);
 
-    // Stitches the loop tail for the current mode and loop points (PCM formats only).
+    // Stitches the loop tail for the current mode and loop points (PCM formats only). Where the
+    // sample may be playing the caller holds Lock::Sources, under which the mixer reads it.
     void applyLoopTail();
-    // Puts back the bytes that the stitched tail replaced.
+    // Puts back the bytes that the stitched tail replaced; the same lock is the caller's.
     void restoreLoopTail();
 
     // Frees the sample memory and its save area.
