@@ -408,6 +408,11 @@ ZAVI_RESULT Stream::releaseVoice(bool ownsVoice)
 {
     if (ownsVoice && mChannelStream)
     {
+        // Its stop took the voice off the stream list; a pass that took it before may still read it.
+        if (mSystem)
+        {
+            mSystem->awaitStreamPass();
+        }
         ZAVI_DELETE(mChannelStream);
     }
     mChannelStream = nullptr;

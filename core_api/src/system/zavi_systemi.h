@@ -362,6 +362,9 @@ public:
     ZAVI_RESULT updateStreams();
     // The stream pass's refill of every playing stream voice, each under Lock::StreamUpdate.
     ZAVI_RESULT refillStreamVoices();
+    // Returns once no refill pass that may have taken a voice off the list before it left is still
+    // walking, so that the voice may be freed; at once on the stream thread itself.
+    void awaitStreamPass() const;
     static void streamThreadCallback(void *system);
     ZAVI_RESULT addDSPMeteringContext(LinkedListNode *context);
     ZAVI_RESULT removeDSPMeteringContext(LinkedListNode *context);
@@ -847,6 +850,9 @@ public:
     // Streams (the list under Lock::StreamList, each stream's update under Lock::StreamUpdate).
     LinkedListNode mStreamChannels;
     LinkedListNode *mStreamNextCursor = nullptr;
+    // Moved on as each refill pass over the stream voices begins and ends: odd while one walks
+    // them. A pass reads a voice between leaving the list's lock and taking the refill lock.
+    std::atomic<uint32_t> mStreamPasses{0};
     LinkedListNode mStreamSounds;
     int32_t mNumStreamSounds = 0;
     Thread mStreamThread;

@@ -99,8 +99,15 @@ void SystemI::sortChannelList()
 
 // Each playing stream voice refills its ring. The list's lock is left around each refill, which
 // takes Lock::StreamUpdate; a voice that stops meanwhile moves the pass's next pointer past itself.
+namespace
+{
+thread_local bool tInStreamPass = false;
+} // namespace
+
 ZAVI_RESULT SystemI::refillStreamVoices()
 {
+    mStreamPasses.fetch_add(1);
+    tInStreamPass = true;
     SystemCritScope list(this, Lock::StreamList);
     for (LinkedListNode *node = mStreamChannels.getNext(); node != &mStreamChannels;)
     {
@@ -122,7 +129,23 @@ ZAVI_RESULT SystemI::refillStreamVoices()
         node = mStreamNextCursor;
     }
     mStreamNextCursor = nullptr;
+    list.unlock();
+    tInStreamPass = false;
+    mStreamPasses.fetch_add(1);
     return ZAVI_OK;
+}
+
+void SystemI::awaitStreamPass() const
+{
+    const uint32_t seen = mStreamPasses.load();
+    if ((seen & 1) == 0 || tInStreamPass)
+    {
+        return;
+    }
+    while (mStreamPasses.load() == seen)
+    {
+        ZAVI_OS_Time_Sleep(0);
+    }
 }
 
 ZAVI_RESULT SystemI::updateStreams()
