@@ -113,7 +113,7 @@ ZAVI_RESULT SystemLockScope::lock(SystemI *system)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemLockScope::lockWhileLive(SystemI *system, const void *handle, HandleKind kind)
+ZAVI_RESULT SystemLockScope::lockWhileLive(SystemI *system, const void *handle, HandleKind kind, void **object)
 {
     if (!system)
     {
@@ -121,7 +121,8 @@ ZAVI_RESULT SystemLockScope::lockWhileLive(SystemI *system, const void *handle, 
         return ZAVI_ERR_INTERNAL_ERROR;
     }
     ZAVI_CHECK(lock(system));
-    if (!handles().find(reinterpret_cast<uintptr_t>(handle), kind))
+    *object = handles().find(reinterpret_cast<uintptr_t>(handle), kind);
+    if (!*object)
     {
         unlock();
         return ZAVI_ERR_BAD_HANDLE;

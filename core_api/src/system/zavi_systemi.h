@@ -906,17 +906,18 @@ public:
             }
             system = pinned->mSystem;
         }
-        const ZAVI_RESULT locked = lockWhileLive(system, handle, kind);
+        void *live = nullptr;
+        const ZAVI_RESULT locked = lockWhileLive(system, handle, kind, &live);
         if (locked == ZAVI_OK)
         {
-            *object = handles().find<T>(handle, kind);
+            *object = static_cast<T *>(live);
         }
         return locked;
     }
 
 private:
-    // Locks the system and keeps the lock only while the handle names a live object.
-    ZAVI_RESULT lockWhileLive(SystemI *system, const void *handle, HandleKind kind);
+    // Locks the system and keeps the lock only while the handle names a live object, which it gives.
+    ZAVI_RESULT lockWhileLive(SystemI *system, const void *handle, HandleKind kind, void **object);
 
     SystemI *mSystem = nullptr;
 };

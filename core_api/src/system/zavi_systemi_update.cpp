@@ -97,13 +97,13 @@ void SystemI::sortChannelList()
     sortListByKey(mChannelUsedListHead, mChannelSortEntries.data(), mChannelSortEntries.size(), &mChannelSortHeld);
 }
 
-// Each playing stream voice refills its ring. The list's lock is left around each refill, which
-// takes Lock::StreamUpdate; a voice that stops meanwhile moves the pass's next pointer past itself.
 namespace
 {
 thread_local bool tInStreamPass = false;
 } // namespace
 
+// Each playing stream voice refills its ring. The list's lock is left around each refill, which
+// takes Lock::StreamUpdate; a voice that stops meanwhile moves the pass's next pointer past itself.
 ZAVI_RESULT SystemI::refillStreamVoices()
 {
     mStreamPasses.fetch_add(1);
