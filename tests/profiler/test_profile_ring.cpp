@@ -1,12 +1,16 @@
 // The byte ring between a profiler connection's threads: split and contiguous reservations, growth
 // for a packet larger than the ring, a refused growth, a reservation filled while the reader
-// drains the ring, and a close that lets a waiting reader go.
+// drains the ring, a close that lets a waiting reader go, and a packet lent to the ring, which is
+// read in its place among the ring's bytes and let go by the reader, a close or the release.
 #include "profiler/zavi_profile_ring.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <thread>
 
 using namespace ZAVI;
@@ -186,4 +190,107 @@ TEST(ProfileRing, CloseReleasesWaitingReaderAndWriter)
     reader.join();
     writer.join();
     EXPECT_EQ(done.load(), 2);
+}
+
+namespace
+{
+// The bytes the reader is handed next, consumed in pieces of at most step bytes.
+std::string readAll(ProfileRingBuffer &ring, uint32_t step)
+{
+    std::string out;
+    for (;;)
+    {
+        ProfileRingLock locked;
+        if (ring.startRead(false, &locked) != ZAVI_OK || !locked.held())
+        {
+            return out;
+        }
+        locked.leave();
+        for (const auto &[bytes, length] :
+             {std::pair{locked.mPtr1, locked.mLen1}, std::pair{locked.mPtr2, locked.mLen2}})
+        {
+            for (int32_t offset = 0; offset < length; offset += int32_t(step))
+            {
+                const uint32_t n = std::min(step, uint32_t(length - offset));
+                out.append(reinterpret_cast<const char *>(bytes) + offset, n);
+                EXPECT_EQ(ring.advanceRead(n), ZAVI_OK);
+            }
+        }
+    }
+}
+
+void commitText(ProfileRingBuffer &ring, const std::string &text)
+{
+    ProfileRingLock locked;
+    ASSERT_EQ(ring.startWrite(uint32_t(text.size()), false, false, &locked), ZAVI_OK);
+    std::memcpy(locked.mPtr1, text.data(), size_t(locked.mLen1));
+    std::memcpy(locked.mPtr2, text.data() + locked.mLen1, size_t(locked.mLen2));
+    ASSERT_EQ(ring.commitWrite(uint32_t(text.size()), &locked), ZAVI_OK);
+}
+} // namespace
+
+TEST(ProfileRing, LentBytesAreReadInTheirPlaceAndGivenBackOnce)
+{
+    const std::string lent = "LENT-PACKET-BYTES";
+    std::atomic<int32_t> users{0};
+    const ProfileLoan loan{reinterpret_cast<const uint8_t *>(lent.data()), uint32_t(lent.size()), &users};
+    // Read in one piece and in pieces smaller than the loan; lent behind bytes that wrap the end.
+    for (const uint32_t step : {4096u, 5u})
+    {
+        ProfileRingBuffer ring;
+        ASSERT_EQ(ring.init(kLength, 1), ZAVI_OK);
+        standBeforeEnd(ring, 6);
+        EXPECT_EQ(readAll(ring, step).size(), 4u);
+        commitText(ring, "before-");
+        bool taken = false;
+        ASSERT_EQ(ring.lend(loan, true, &taken), ZAVI_OK);
+        EXPECT_TRUE(taken);
+        EXPECT_EQ(users.load(), 1);
+        // One loan at a time: a second one is refused, and bytes written now go after the first.
+        ASSERT_EQ(ring.lend(loan, true, &taken), ZAVI_ERR_NET_WOULD_BLOCK);
+        EXPECT_FALSE(taken);
+        commitText(ring, "-after");
+        EXPECT_EQ(ring.freeBytes(), kLength - 13);
+        EXPECT_EQ(readAll(ring, step), "before-" + lent + "-after") << step;
+        EXPECT_EQ(users.load(), 0);
+        // A loan into an empty ring is the next thing read.
+        ASSERT_EQ(ring.lend(loan, true, &taken), ZAVI_OK);
+        EXPECT_EQ(readAll(ring, step), lent);
+        EXPECT_EQ(users.load(), 0);
+    }
+}
+
+TEST(ProfileRing, LoanUnreadIsGivenBackByTheCloseAndOneHandedOutByTheRelease)
+{
+    const std::string lent = "0123456789";
+    std::atomic<int32_t> users{0};
+    const ProfileLoan loan{reinterpret_cast<const uint8_t *>(lent.data()), uint32_t(lent.size()), &users};
+    bool taken = false;
+    {
+        ProfileRingBuffer ring;
+        ASSERT_EQ(ring.init(kLength, 1), ZAVI_OK);
+        ASSERT_EQ(ring.lend(loan, false, &taken), ZAVI_OK);
+        ring.close();
+        EXPECT_EQ(users.load(), 0);
+        // A closed ring takes no loan.
+        ASSERT_EQ(ring.lend(loan, false, &taken), ZAVI_OK);
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(users.load(), 0);
+    }
+    {
+        // The reader was handed the bytes and may still be sending them when the ring closes:
+        // they stay lent until the ring is released, after its threads are gone.
+        ProfileRingBuffer ring;
+        ASSERT_EQ(ring.init(kLength, 1), ZAVI_OK);
+        ASSERT_EQ(ring.lend(loan, false, &taken), ZAVI_OK);
+        ProfileRingLock locked;
+        ASSERT_EQ(ring.startRead(false, &locked), ZAVI_OK);
+        ASSERT_EQ(locked.total(), int32_t(lent.size()));
+        locked.leave();
+        ASSERT_EQ(ring.advanceRead(4), ZAVI_OK);
+        ring.close();
+        EXPECT_EQ(users.load(), 1);
+        ring.release();
+        EXPECT_EQ(users.load(), 0);
+    }
 }

@@ -530,6 +530,14 @@ TEST_F(Profiler, PeersThatVanishStallOrFloodNeverBlockTheUpdate)
     stalled.close();
     flooder.close();
     EXPECT_TRUE(pumpUntil([&] { mHost.update(); }, [&] { return mHost.clients() == 0; }));
+
+    // The stalled connection was still sending a snapshot from the module's buffer when it went:
+    // the buffer is free again, and the next peer is sent snapshots.
+    Peer next;
+    ASSERT_TRUE(mHost.connect(next));
+    ASSERT_TRUE(next.send(subscribe(1, 0, kNoInterval)));
+    Packet snapshot;
+    EXPECT_TRUE(awaitPacket(next, 1, &snapshot));
 }
 
 // A unit that takes a known time over each block is charged that time, in microseconds, and the

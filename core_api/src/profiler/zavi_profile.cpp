@@ -58,6 +58,17 @@ ZAVI_RESULT ProfilePacketWriter::write(const ProfilePacketHeader *packet)
     return mProfile->sendPacket(packet, nullptr, ProfileSend::Hold);
 }
 
+ZAVI_RESULT ProfilePacketWriter::lend(ProfilePacketHeader *packet, std::atomic<int32_t> *users)
+{
+    if (mWriteCount >= MAX_WRITES)
+    {
+        assertFailed("mWriteCount < MAX_WRITES", __FILE__, __LINE__, "write");
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    mWriteCount++;
+    return mProfile->lendPacket(packet, users);
+}
+
 // ---- Life ----
 
 ZAVI_RESULT Profile::create(Profile **out, bool listen, uint16_t port)
@@ -298,6 +309,30 @@ ZAVI_RESULT Profile::sendPacket(const ProfilePacketHeader *packet, ProfileClient
             {
                 (*reached)++;
             }
+        }
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT Profile::lendPacket(ProfilePacketHeader *packet, std::atomic<int32_t> *users)
+{
+    if (!ZAVI_ASSERT(packet && users))
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    // One time for every connection: once lent, the bytes may be on their way to the first
+    // connection's peer while the next one takes them.
+    uint32_t time = 0;
+    ZAVI_OS_Time_GetMs(&time);
+    packet->time = time;
+    const ProfileLoan loan{reinterpret_cast<const uint8_t *>(packet), packet->size, users};
+    LockScope lock(mLock.get());
+    for (LinkedListNode *node = mClientHead.getNext(); node != &mClientHead; node = node->getNext())
+    {
+        ProfileClient *each = objectOf<ProfileClient>(node);
+        if (each->isRequestingData(packet->type, packet->subtype))
+        {
+            ZAVI_CHECK(each->lendPacket(loan, time));
         }
     }
     return ZAVI_OK;

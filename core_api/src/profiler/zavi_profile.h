@@ -81,6 +81,9 @@ class ProfilePacketWriter
 public:
     explicit ProfilePacketWriter(Profile *profile) : mProfile(profile) {}
     ZAVI_RESULT write(const ProfilePacketHeader *packet);
+    // As write, for a packet whose bytes stay where they are until every connection has sent
+    // them: users counts the connections that still hold them.
+    ZAVI_RESULT lend(ProfilePacketHeader *packet, std::atomic<int32_t> *users);
     int32_t writeCount() const { return mWriteCount; }
 
     static constexpr int32_t MAX_WRITES = 1;
@@ -140,6 +143,9 @@ public:
     // type and subtype. reached, when given, counts the clients that took it.
     ZAVI_RESULT sendPacket(const ProfilePacketHeader *packet, ProfileClient *client,
                            ProfileSend mode = ProfileSend::Defer, int32_t *reached = nullptr);
+    // To every client that subscribed, as sendPacket with no client in the held mode, lending
+    // each connection the packet's bytes where it can take them (its time is stamped in place).
+    ZAVI_RESULT lendPacket(ProfilePacketHeader *packet, std::atomic<int32_t> *users);
     // To the connection of that number, when it is still there; never waits.
     ZAVI_RESULT sendPacketTo(const ProfilePacketHeader *packet, uint32_t clientId, int32_t *reached);
     ZAVI_RESULT registerModule(ProfileModule *module);

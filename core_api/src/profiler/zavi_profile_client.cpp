@@ -248,7 +248,41 @@ ZAVI_RESULT ProfileClient::writePacket(const ProfilePacketHeader *packet, Profil
     }
     const uint32_t time = nowMs();
     stamp(packet, time);
+    return queuePacket(packet, mode, time);
+}
 
+// A loan that queues behind deferred packets, or meets the ring's one loan out, is copied as
+// writePacket would: the peer sees the packets in their order either way.
+ZAVI_RESULT ProfileClient::lendPacket(const ProfileLoan &loan, uint32_t time)
+{
+    const auto *packet = reinterpret_cast<const ProfilePacketHeader *>(loan.bytes);
+    if (!ZAVI_ASSERT(packet && loan.size == packet->size && packet->size >= sizeof(ProfilePacketHeader) &&
+                     packet->size <= kProfileMaxPacketSize))
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    if (isDead())
+    {
+        return ZAVI_OK;
+    }
+    stamp(packet, time);
+    {
+        LockScope lock(mLock.get());
+        if (mDeferredBytes == 0)
+        {
+            bool taken = false;
+            const ZAVI_RESULT result = mSendBuffer.lend(loan, false, &taken);
+            if (result != ZAVI_ERR_NET_WOULD_BLOCK)
+            {
+                return ZAVI_TRACE(result);
+            }
+        }
+    }
+    return queuePacket(packet, ProfileSend::Hold, time);
+}
+
+ZAVI_RESULT ProfileClient::queuePacket(const ProfilePacketHeader *packet, ProfileSend mode, uint32_t time)
+{
     ProfileRingLock locked;
     if (mode != ProfileSend::Wait)
     {

@@ -48,6 +48,10 @@ public:
     ZAVI_RESULT release();
 
     ZAVI_RESULT writePacket(const ProfilePacketHeader *packet, ProfileSend mode);
+    // As writePacket in the held mode, for a packet whose time is stamped and whose bytes the
+    // send thread takes from where they are: the loan's users count this connection until it is
+    // done with them.
+    ZAVI_RESULT lendPacket(const ProfileLoan &loan, uint32_t time);
     // Sends what earlier updates deferred, as far as the send ring has room; like a held packet,
     // it goes out once wakeSender is called.
     ZAVI_RESULT flushDeferred();
@@ -78,6 +82,7 @@ private:
     ZAVI_RESULT recvPacket(const ProfilePacketHeader &header);
     ZAVI_RESULT controlPacket(const ProfilePacketHeader *packet);
     ZAVI_RESULT sendThreadLoop();
+    ZAVI_RESULT queuePacket(const ProfilePacketHeader *packet, ProfileSend mode, uint32_t time);
     ZAVI_RESULT defer(const ProfilePacketHeader *packet, uint32_t time);
     void stamp(const ProfilePacketHeader *packet, uint32_t time);
 

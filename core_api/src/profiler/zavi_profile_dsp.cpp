@@ -52,6 +52,10 @@ void prefetchLive(const DSPI *unit)
     prefetch(&unit->mOwnerControl);
 }
 
+// The fields of a record that every snapshot rewrites: by then the mix has pushed them out of the
+// caches, as it has the units' fields.
+void prefetchRecord(const ProfileDspRawNode *record) { prefetchRange(record, &record->channels); }
+
 // The text of a command, when the packet holds one that is terminated.
 const char *commandText(const ProfilePacketHeader *packet)
 {
@@ -112,8 +116,9 @@ void ProfileDsp::forgetVisits()
 
 ZAVI_RESULT ProfileDsp::prepareGraph()
 {
-    // The last snapshot has not gone out yet: the buffer is the update thread's.
-    if (mPending.load(std::memory_order_acquire))
+    // The last snapshot has not gone out yet: the buffer is the update thread's, or some
+    // connection is still sending it from the buffer.
+    if (mPending.load(std::memory_order_acquire) || mLent.load(std::memory_order_acquire) != 0)
     {
         return ZAVI_OK;
     }
@@ -170,12 +175,14 @@ ZAVI_RESULT ProfileDsp::refresh(DSPI *head)
     for (uint32_t i = 0; i < std::min(mNodeCount, kPrefetchAhead); i++)
     {
         prefetchLive(sources[i].unit);
+        prefetchRecord(record(i));
     }
     for (uint32_t i = 0; i < mNodeCount; i++)
     {
         if (i + kPrefetchAhead < mNodeCount)
         {
             prefetchLive(sources[i + kPrefetchAhead].unit);
+            prefetchRecord(record(i + kPrefetchAhead));
         }
         ProfileDspRawNode *entry = record(i);
         if (sources[i].refresh & kRefreshName)
@@ -396,7 +403,9 @@ ZAVI_RESULT ProfileDsp::sendData(ProfilePacketWriter *writer)
     {
         return ZAVI_OK;
     }
-    const ZAVI_RESULT result = writer->write(&packet->header);
+    // Lent, not copied: each connection's send thread sends the snapshot from the buffer, and
+    // the mixer takes the next one once they all have.
+    const ZAVI_RESULT result = writer->lend(&packet->header, &mLent);
     if (result != ZAVI_OK && result != ZAVI_ERR_NET_WOULD_BLOCK)
     {
         return ZAVI_TRACE(result);

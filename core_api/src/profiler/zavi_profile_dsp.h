@@ -125,6 +125,8 @@ private:
     double mWalkUsPerTick = 0.0;   // the counter's rate for the snapshot being taken
     // Set by the mixer once a snapshot is complete, cleared by the update thread once it is sent.
     std::atomic<ProfileDspPacket *> mPending{nullptr};
+    // The connections that are still sending the last snapshot from the buffer.
+    std::atomic<int32_t> mLent{0};
     // The names given out in the snapshot being taken, by where they come from.
     struct NameSource
     {

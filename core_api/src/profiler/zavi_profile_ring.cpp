@@ -41,6 +41,8 @@ ZAVI_RESULT ProfileRingBuffer::init(uint32_t length, uint32_t writeAlignment)
 
 void ProfileRingBuffer::release()
 {
+    // Its threads are gone: a loan still out is let go unread.
+    endLoan(takeLoan());
     mStorage.reset();
     mLength = 0;
     mLock.free();
@@ -105,12 +107,20 @@ ZAVI_RESULT ProfileRingBuffer::startRead(bool wait, ProfileRingLock *locked)
             ZAVI_OS_CriticalSection_Leave(mLock.get());
             return ZAVI_OK;
         }
+        if (mLoan.bytes && mReadCount == mLoanAt)
+        {
+            // Every byte before the loan is consumed: the loan's own bytes are next.
+            mLoanHanded = true;
+            hand(locked, const_cast<uint8_t *>(mLoan.bytes) + mLoanRead, int32_t(mLoan.size - mLoanRead), nullptr, 0);
+            return ZAVI_OK;
+        }
         const uint32_t available = mWriteCount - mReadCount;
         if (available > 0)
         {
+            const uint32_t ahead = mLoan.bytes ? mLoanAt - mReadCount : available;
             const uint32_t position = mReadCount & (mLength - 1);
-            const uint32_t first = std::min(available, mLength - position);
-            hand(locked, mStorage.data() + position, int32_t(first), mStorage.data(), int32_t(available - first));
+            const uint32_t first = std::min(ahead, mLength - position);
+            hand(locked, mStorage.data() + position, int32_t(first), mStorage.data(), int32_t(ahead - first));
             return ZAVI_OK;
         }
         const ZAVI_RESULT grown = growWhenEmpty();
@@ -147,18 +157,82 @@ void ProfileRingBuffer::leaveAndWake(ZAVI_OS_SEMAPHORE *semaphore, int32_t *wait
 ZAVI_RESULT ProfileRingBuffer::advanceRead(uint32_t bytes)
 {
     ZAVI_OS_CriticalSection_Enter(mLock.get());
-    mReadCount += bytes;
+    ProfileLoan ended;
+    if (mLoan.bytes && mReadCount == mLoanAt)
+    {
+        // The reader was handed the loan: these are its bytes.
+        mLoanRead += bytes;
+        (void)ZAVI_ASSERT(mLoanRead <= mLoan.size);
+        if (mLoanRead >= mLoan.size)
+        {
+            ended = takeLoan();
+        }
+    }
+    else
+    {
+        mReadCount += bytes;
+    }
     const int32_t used = int32_t(mWriteCount - mReadCount);
     (void)ZAVI_ASSERT(used >= 0);
     (void)ZAVI_ASSERT(used <= int32_t(mLength));
     // An empty ring starts again at the start of its storage, unless a writer is filling a
     // reservation made at the old write position: its bytes must be found where they were put.
+    // A loan still out stands where the counts do.
     if (used == 0 && !mWriteOpen)
     {
-        mWriteCount = mReadCount = 0;
+        mWriteCount = mReadCount = mLoanAt = 0;
     }
     leaveAndWake(mSpaceSemaphore, &mWaitingWriters);
+    endLoan(ended);
     return ZAVI_OK;
+}
+
+ZAVI_RESULT ProfileRingBuffer::lend(const ProfileLoan &loan, bool wakeReader, bool *taken)
+{
+    *taken = false;
+    if (!ZAVI_ASSERT(loan.bytes && loan.size > 0 && loan.users))
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    ZAVI_OS_CriticalSection_Enter(mLock.get());
+    if (mClosed)
+    {
+        ZAVI_OS_CriticalSection_Leave(mLock.get());
+        return ZAVI_OK;
+    }
+    if (mLoan.bytes)
+    {
+        ZAVI_OS_CriticalSection_Leave(mLock.get());
+        return ZAVI_ERR_NET_WOULD_BLOCK;
+    }
+    // Counted before the reader can see it, so that the count never falls below its holders.
+    loan.users->fetch_add(1, std::memory_order_relaxed);
+    mLoan = loan;
+    mLoanAt = mWriteCount;
+    mLoanRead = 0;
+    mLoanHanded = false;
+    *taken = true;
+    leaveForReader(wakeReader);
+    return ZAVI_OK;
+}
+
+// Under the lock, or once no thread uses the ring: the loan out, which the ring no longer holds.
+ProfileLoan ProfileRingBuffer::takeLoan()
+{
+    const ProfileLoan loan = mLoan;
+    mLoan = ProfileLoan{};
+    mLoanRead = 0;
+    mLoanHanded = false;
+    return loan;
+}
+
+// Outside the lock: tells the loan's writer that this ring is done with its bytes.
+void ProfileRingBuffer::endLoan(const ProfileLoan &loan)
+{
+    if (loan.users)
+    {
+        loan.users->fetch_sub(1, std::memory_order_release);
+    }
 }
 
 // Under the lock: the regions for size bytes when they are free now.
@@ -241,15 +315,20 @@ ZAVI_RESULT ProfileRingBuffer::commitWrite(uint32_t bytes, ProfileRingLock *lock
     }
     addWritten(bytes);
     locked->mCrit = nullptr;
+    leaveForReader(wakeReader);
+    return ZAVI_OK;
+}
+
+// Leaves the lock after new bytes for the reader: it is woken now, or its wake is held.
+void ProfileRingBuffer::leaveForReader(bool wakeReader)
+{
+    mReaderWakeHeld = !wakeReader;
     if (!wakeReader)
     {
-        mReaderWakeHeld = true;
         ZAVI_OS_CriticalSection_Leave(mLock.get());
-        return ZAVI_OK;
+        return;
     }
-    mReaderWakeHeld = false;
     leaveAndWake(mDataSemaphore, &mWaitingReaders);
-    return ZAVI_OK;
 }
 
 void ProfileRingBuffer::cancelWrite()
@@ -292,13 +371,22 @@ void ProfileRingBuffer::close()
     {
         return;
     }
-    LockScope lock(mLock.get());
-    mClosed = true;
-    // One extra signal each, for a thread that counted itself but has not begun to wait.
-    ZAVI_OS_Semaphore_Signal(mDataSemaphore);
-    ZAVI_OS_Semaphore_Signal(mSpaceSemaphore);
-    wake(mSpaceSemaphore, &mWaitingWriters);
-    wake(mDataSemaphore, &mWaitingReaders);
+    ProfileLoan ended;
+    {
+        LockScope lock(mLock.get());
+        mClosed = true;
+        // A loan the reader was handed is its to end: it may still be sending those bytes.
+        if (mLoan.bytes && !mLoanHanded)
+        {
+            ended = takeLoan();
+        }
+        // One extra signal each, for a thread that counted itself but has not begun to wait.
+        ZAVI_OS_Semaphore_Signal(mDataSemaphore);
+        ZAVI_OS_Semaphore_Signal(mSpaceSemaphore);
+        wake(mSpaceSemaphore, &mWaitingWriters);
+        wake(mDataSemaphore, &mWaitingReaders);
+    }
+    endLoan(ended);
 }
 
 uint32_t ProfileRingBuffer::getLength()

@@ -3,12 +3,15 @@
 // the receive ring carries packets from the receive thread to the update thread. A start hands
 // out up to two regions of the storage directly and keeps the ring's lock entered until the
 // caller lets go of the regions; the ring grows when a larger packet must pass, and a closed
-// ring lets every waiting thread go.
+// ring lets every waiting thread go. A writer may also lend the ring a packet that stays in its
+// own memory: the reader is handed it in its place among the ring's bytes.
 #ifndef ZAVI_PROFILE_RING_H
 #define ZAVI_PROFILE_RING_H
 
 #include "../foundation/zavi_lock.h"
 #include "../foundation/zavi_memory.h"
+
+#include <atomic>
 
 namespace ZAVI
 {
@@ -40,6 +43,16 @@ private:
     ZAVI_OS_CRITICALSECTION *mCrit = nullptr;
 };
 
+// A packet whose bytes stay with its writer until the ring's reader has consumed them. users
+// counts the rings that hold the bytes: a ring adds one when it takes the loan and takes it away,
+// with release order, once its reader is done with them or once it lets them go unread.
+struct ProfileLoan
+{
+    const uint8_t *bytes = nullptr;
+    uint32_t size = 0;
+    std::atomic<int32_t> *users = nullptr;
+};
+
 class ProfileRingBuffer
 {
 public:
@@ -65,6 +78,10 @@ public:
     // before the reader is woken. A held commit leaves the waiting reader asleep until
     // wakeHeldReader, or until a later commit or the close wakes it.
     ZAVI_RESULT commitWrite(uint32_t bytes, ProfileRingLock *locked, bool wakeReader = true);
+    // Puts a loan after the bytes committed so far; the reader is handed its bytes as a region of
+    // their own once it has read up to it. One loan at a time: ZAVI_ERR_NET_WOULD_BLOCK while
+    // another is out. wakeReader as for commitWrite. A closed ring gives ZAVI_OK and takes nothing.
+    ZAVI_RESULT lend(const ProfileLoan &loan, bool wakeReader, bool *taken);
     // Gives up a reservation whose lock was left without committing anything.
     void cancelWrite();
     void wakeHeldReader();
@@ -83,8 +100,11 @@ private:
     ZAVI_RESULT growWhenEmpty();
     void wake(ZAVI_OS_SEMAPHORE *semaphore, int32_t *waiting);
     void leaveAndWake(ZAVI_OS_SEMAPHORE *semaphore, int32_t *waiting);
+    void leaveForReader(bool wakeReader);
     void addWritten(uint32_t bytes);
     void hand(ProfileRingLock *locked, uint8_t *ptr1, int32_t len1, uint8_t *ptr2, int32_t len2);
+    ProfileLoan takeLoan();
+    static void endLoan(const ProfileLoan &loan);
 
     PoolArray<uint8_t> mStorage;
     uint32_t mLength = 0;
@@ -102,6 +122,13 @@ private:
     // A reservation is open: its writer may be filling it without the lock, at the place the
     // write count gives, so the counts must not go back to the start of the storage meanwhile.
     bool mWriteOpen = false;
+    // The loan out, if any: it goes where the write count stood when it was taken, and its
+    // first mLoanRead bytes are consumed. Once handed to the reader it is the reader's to end;
+    // a close ends only one the reader has not been handed.
+    ProfileLoan mLoan;
+    uint32_t mLoanAt = 0;
+    uint32_t mLoanRead = 0;
+    bool mLoanHanded = false;
 };
 
 } // namespace ZAVI
