@@ -418,9 +418,11 @@ public:
     uint64_t mInputTicks = 0;
     uint32_t mInputTicksTick = 0;
     int32_t mInputTicksLinks = 0;
+    // The channel or group whose chain holds the node: beside the ticks, which the profiler's
+    // snapshots read with it.
+    ChannelControlI *mOwnerControl = nullptr;
     void *mUserData = nullptr;
     ZAVI_DSP_CALLBACK mCallback = nullptr;
-    ChannelControlI *mOwnerControl = nullptr; // the channel or group whose chain holds the node
     // The index of the channel that last played the node itself (System::playDSP), or kNotPlayed.
     // Playing a unit stops the channel that played it before, so this is the only one that can.
     int32_t mPlayedBy = kNotPlayed;

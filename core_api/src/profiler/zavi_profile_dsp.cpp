@@ -47,9 +47,7 @@ void prefetchLive(const DSPI *unit)
 {
     prefetch(&unit->mJob.mFlags);
     prefetch(&unit->mJob.mLastTick);
-    prefetch(&unit->mHandle);
-    prefetch(&unit->mCPUTicksExclusive);
-    prefetch(&unit->mOwnerControl);
+    prefetchRange(&unit->mCPUTicksExclusive, &unit->mOwnerControl + 1);
 }
 
 // The fields of a record that every snapshot rewrites: by then the mix has pushed them out of the
@@ -194,12 +192,19 @@ ZAVI_RESULT ProfileDsp::refresh(DSPI *head)
     return ZAVI_OK;
 }
 
-// The fields of a record that change while the graph stands: handle and owner, the return of a
-// send, activity, bypass, time and meters. The connection bits of the flags are the walk's.
+// The fields of a record that may change while the graph stands: the owner, the return of a
+// send, activity, bypass, time and meters. The handle, which a unit keeps for as long as it is in
+// the graph, and the connection bits of the flags are the walk's.
+// Each field is stored only when it changes: the connections have sent the last snapshot from
+// this buffer, and a store takes a line back from their caches even when it writes what is there,
+// while from one block to the next most records read the same.
 void ProfileDsp::fillLive(DSPI *head, DSPI *unit, uint8_t refresh, ProfileDspRawNode *entry)
 {
-    entry->unit = reinterpret_cast<uintptr_t>(unit->handle());
-    entry->owner = reinterpret_cast<uintptr_t>(unit->mOwnerControl);
+    const uint64_t owner = reinterpret_cast<uintptr_t>(unit->mOwnerControl);
+    if (entry->owner != owner)
+    {
+        entry->owner = owner;
+    }
     if (refresh & kRefreshReturn)
     {
         DSPReturn *target = static_cast<DSPSend *>(unit)->getReturn();
@@ -217,8 +222,16 @@ void ProfileDsp::fillLive(DSPI *head, DSPI *unit, uint8_t refresh, ProfileDspRaw
     {
         bits |= kProfileDspNodeBypassed;
     }
-    entry->flags = bits;
-    entry->cpu = active ? uint16_t(DSPJobList::ticksToMicroseconds(unit->mCPUTicksExclusive, mWalkUsPerTick)) : 0;
+    const uint16_t cpu =
+        active ? uint16_t(DSPJobList::ticksToMicroseconds(unit->mCPUTicksExclusive, mWalkUsPerTick)) : 0;
+    if (entry->flags != bits)
+    {
+        entry->flags = bits;
+    }
+    if (entry->cpu != cpu)
+    {
+        entry->cpu = cpu;
+    }
     if (mRecordsMeter)
     {
         entry->channels = 0;
@@ -364,6 +377,7 @@ ZAVI_RESULT ProfileDsp::addRecord(DSPI *head, const WalkEntry &entry, bool first
     }
     ZAVI_CHECK(mSources.append({unit, refresh}));
 
+    target->unit = reinterpret_cast<uintptr_t>(unit->handle());
     target->inputs = uint16_t(unit->mNumInputs);
     if (entry.connection)
     {

@@ -361,23 +361,6 @@ ZAVI_RESULT SystemI::stopChannelsPlayingDSP(DSPI *dsp)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::countRealChannels(int32_t *real)
-{
-    // Each update's statistics packet counts them: the voice's flag is read in place rather than
-    // through the channel's and the voice's isVirtual, which answer the same.
-    int32_t count = 0;
-    for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead; node = node->getNext())
-    {
-        const ChannelReal *voice = node->getDataAs<ChannelI>()->realChannel();
-        if (voice && !voice->hasFlag(kVoiceVirtual))
-        {
-            count++;
-        }
-    }
-    *real = count;
-    return ZAVI_OK;
-}
-
 ZAVI_RESULT SystemI::createChannelGroupInternal(const char *name, ChannelGroupI **out, bool copyName)
 {
     if (!out)

@@ -288,7 +288,44 @@ constexpr uint32_t kUnitLookAhead = 3;
         prefetchDecision(order[step + kUnitLookAhead]);
     }
 }
+// The count of real channels reads a channel's link in the list, its voice and the voice's flags.
+[[gnu::always_inline]] inline void prefetchCountAhead(ChannelI *const *order, uint32_t count, uint32_t step)
+{
+    if (step + kChannelLookAhead < count)
+    {
+        const ChannelI *channel = order[step + kChannelLookAhead];
+        prefetch(&channel->mSystemNode);
+        prefetch(&channel->mRealChannel);
+    }
+    if (step + kUnitLookAhead < count)
+    {
+        if (const ChannelReal *voice = order[step + kUnitLookAhead]->mRealChannel)
+        {
+            prefetch(&voice->mFlags);
+        }
+    }
+}
 } // namespace
+
+// Each update's statistics packet counts them: the voice's flag is read in place rather than
+// through the channel's and the voice's isVirtual, which answer the same.
+ZAVI_RESULT SystemI::countRealChannels(int32_t *real)
+{
+    int32_t count = 0;
+    uint32_t step = 0;
+    for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead;
+         node = node->getNext(), step++)
+    {
+        prefetchCountAhead(mChannelOrder.data(), mChannelOrderCount, step);
+        const ChannelReal *voice = node->getDataAs<ChannelI>()->realChannel();
+        if (voice && !voice->hasFlag(kVoiceVirtual))
+        {
+            count++;
+        }
+    }
+    *real = count;
+    return ZAVI_OK;
+}
 
 // The channels in the order the sort left them, for the walks' look-ahead.
 void SystemI::noteChannelOrder()
