@@ -4,6 +4,7 @@
 
 #include "dsp/zavi_dspi.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -265,6 +266,77 @@ TEST_F(Profiler, SnapshotsFollowTheUnitsAndTheGraph)
     EXPECT_EQ(nodes[0].unit, handleOf(head));
     EXPECT_EQ(nodes[0].inputs, 1);
     EXPECT_EQ(nodes[1].unit, handleOf(second));
+}
+
+// Two tools subscribed to the graph and the statistics are each sent every snapshot from the same
+// buffer, in order among their other packets, with nothing of one peer's stream in the other's.
+TEST_F(Profiler, TwoPeersAreSentTheSameSnapshotsAmongTheirOtherPackets)
+{
+    constexpr size_t kSources = 60;
+    // The first snapshot may be one taken before the sources joined the graph.
+    constexpr uint32_t kFullSize = 20 + 94 * (kSources + 1);
+    for (size_t i = 0; i < kSources; i++)
+    {
+        addSource("unit", mHost.head());
+    }
+    Peer tools[2];
+    std::vector<Packet> got[2];
+    for (Peer &tool : tools)
+    {
+        ASSERT_TRUE(mHost.connect(tool));
+        ASSERT_TRUE(tool.send(subscribe(1, 0, kNoInterval)));
+        ASSERT_TRUE(tool.send(subscribe(9, 0, kNoInterval)));
+    }
+    const auto isFull = [](const Packet &p) { return p.type() == 1 && p.size() == kFullSize; };
+    const auto fullSnapshots = [&](const std::vector<Packet> &packets) {
+        return size_t(std::count_if(packets.begin(), packets.end(), isFull));
+    };
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            mHost.update();
+            for (int i = 0; i < 2; i++)
+            {
+                Packet p;
+                while (tools[i].next(&p))
+                {
+                    got[i].push_back(p);
+                }
+            }
+        },
+        [&] { return fullSnapshots(got[0]) >= 20 && fullSnapshots(got[1]) >= 20; }));
+
+    std::vector<uint64_t> units[2];
+    for (int i = 0; i < 2; i++)
+    {
+        for (const Packet &p : got[i])
+        {
+            // The host's own subscriptions come as control packets.
+            ASSERT_TRUE(p.type() == 0 || p.type() == 1 || p.type() == 9) << int(p.type());
+            const uint32_t fixed = p.type() == 0 ? 18u : 72u;
+            if (p.type() != 1)
+            {
+                EXPECT_EQ(p.size(), fixed);
+                continue;
+            }
+            const std::vector<Record> nodes = records(p);
+            ASSERT_EQ(p.size(), 20 + 94 * nodes.size());
+            if (!isFull(p))
+            {
+                continue;
+            }
+            std::vector<uint64_t> these;
+            for (const Record &r : nodes)
+            {
+                these.push_back(r.unit);
+            }
+            if (units[i].empty())
+            {
+                units[i] = these;
+            }
+            EXPECT_EQ(these, units[i]);
+        }
+    }
+    EXPECT_EQ(units[0], units[1]);
 }
 
 TEST_F(Profiler, CommandsSetUnitsActiveOrBypassedAndNothingElse)
