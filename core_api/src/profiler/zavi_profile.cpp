@@ -47,26 +47,25 @@ ZAVI_RESULT ProfileModule::clientDisconnected(ProfileClient *) { return ZAVI_OK;
 ZAVI_RESULT ProfileModule::clientRequestingData(ProfileClient *, uint8_t, uint8_t) { return ZAVI_OK; }
 ZAVI_RESULT ProfileModule::clientStopRequestingDataAsync(ProfileClient *, uint8_t, uint8_t) { return ZAVI_OK; }
 
-ZAVI_RESULT ProfilePacketWriter::write(const ProfilePacketHeader *packet)
+bool ProfilePacketWriter::countWrite()
 {
     if (mWriteCount >= MAX_WRITES)
     {
         assertFailed("mWriteCount < MAX_WRITES", __FILE__, __LINE__, "write");
-        return ZAVI_ERR_INTERNAL_ERROR;
+        return false;
     }
     mWriteCount++;
-    return mProfile->sendPacket(packet, nullptr, ProfileSend::Hold);
+    return true;
+}
+
+ZAVI_RESULT ProfilePacketWriter::write(const ProfilePacketHeader *packet)
+{
+    return countWrite() ? mProfile->sendPacket(packet, nullptr, ProfileSend::Hold) : ZAVI_ERR_INTERNAL_ERROR;
 }
 
 ZAVI_RESULT ProfilePacketWriter::lend(ProfilePacketHeader *packet, std::atomic<int32_t> *users)
 {
-    if (mWriteCount >= MAX_WRITES)
-    {
-        assertFailed("mWriteCount < MAX_WRITES", __FILE__, __LINE__, "write");
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    mWriteCount++;
-    return mProfile->lendPacket(packet, users);
+    return countWrite() ? mProfile->lendPacket(packet, users) : ZAVI_ERR_INTERNAL_ERROR;
 }
 
 // ---- Life ----
@@ -280,6 +279,20 @@ ZAVI_RESULT Profile::clientStopRequestingData(ProfileClient *client, uint8_t typ
 
 // ---- Sending ----
 
+template <class Write> ZAVI_RESULT Profile::eachSubscriber(const ProfilePacketHeader *packet, Write write)
+{
+    LockScope lock(mLock.get());
+    for (LinkedListNode *node = mClientHead.getNext(); node != &mClientHead; node = node->getNext())
+    {
+        ProfileClient *each = objectOf<ProfileClient>(node);
+        if (each->isRequestingData(packet->type, packet->subtype))
+        {
+            ZAVI_CHECK(write(each));
+        }
+    }
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT Profile::sendPacket(const ProfilePacketHeader *packet, ProfileClient *client, ProfileSend mode,
                                 int32_t *reached)
 {
@@ -298,20 +311,14 @@ ZAVI_RESULT Profile::sendPacket(const ProfilePacketHeader *packet, ProfileClient
     // Under the list's lock nothing may wait for a peer: every packet that finds no room is
     // deferred to a later update.
     const ProfileSend eachMode = mode == ProfileSend::Hold ? ProfileSend::Hold : ProfileSend::Defer;
-    LockScope lock(mLock.get());
-    for (LinkedListNode *node = mClientHead.getNext(); node != &mClientHead; node = node->getNext())
-    {
-        ProfileClient *each = objectOf<ProfileClient>(node);
-        if (each->isRequestingData(packet->type, packet->subtype))
+    return eachSubscriber(packet, [&](ProfileClient *each) {
+        ZAVI_CHECK(each->writePacket(packet, eachMode));
+        if (reached)
         {
-            ZAVI_CHECK(each->writePacket(packet, eachMode));
-            if (reached)
-            {
-                (*reached)++;
-            }
+            (*reached)++;
         }
-    }
-    return ZAVI_OK;
+        return ZAVI_OK;
+    });
 }
 
 ZAVI_RESULT Profile::lendPacket(ProfilePacketHeader *packet, std::atomic<int32_t> *users)
@@ -326,16 +333,7 @@ ZAVI_RESULT Profile::lendPacket(ProfilePacketHeader *packet, std::atomic<int32_t
     ZAVI_OS_Time_GetMs(&time);
     packet->time = time;
     const ProfileLoan loan{reinterpret_cast<const uint8_t *>(packet), packet->size, users};
-    LockScope lock(mLock.get());
-    for (LinkedListNode *node = mClientHead.getNext(); node != &mClientHead; node = node->getNext())
-    {
-        ProfileClient *each = objectOf<ProfileClient>(node);
-        if (each->isRequestingData(packet->type, packet->subtype))
-        {
-            ZAVI_CHECK(each->lendPacket(loan, time));
-        }
-    }
-    return ZAVI_OK;
+    return eachSubscriber(packet, [&](ProfileClient *each) { return each->lendPacket(loan, time); });
 }
 
 ZAVI_RESULT Profile::sendPacketTo(const ProfilePacketHeader *packet, uint32_t clientId, int32_t *reached)

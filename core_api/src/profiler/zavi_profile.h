@@ -89,6 +89,9 @@ public:
     static constexpr int32_t MAX_WRITES = 1;
 
 private:
+    // Counts a write, when the call has one left.
+    bool countWrite();
+
     Profile *mProfile;
     int32_t mWriteCount = 0;
 };
@@ -176,6 +179,9 @@ private:
     ZAVI_RESULT serviceClients();
     ZAVI_RESULT receiveFrom(ProfileClient *client);
     ZAVI_RESULT removeClient(ProfileClient *client);
+    // Under the list's lock: write (client) for every client that subscribed to the packet's
+    // type and subtype, until one fails.
+    template <class Write> ZAVI_RESULT eachSubscriber(const ProfilePacketHeader *packet, Write write);
 
     ZAVI_OS_SOCKET mListenSocket = ZAVI_OS_INVALID_SOCKET;
     LinkedListNode mClientHead;

@@ -107,7 +107,7 @@ ZAVI_RESULT ProfileRingBuffer::startRead(bool wait, ProfileRingLock *locked)
             ZAVI_OS_CriticalSection_Leave(mLock.get());
             return ZAVI_OK;
         }
-        if (mLoan.bytes && mReadCount == mLoanAt)
+        if (loanIsNext())
         {
             // Every byte before the loan is consumed: the loan's own bytes are next.
             mLoanHanded = true;
@@ -158,7 +158,7 @@ ZAVI_RESULT ProfileRingBuffer::advanceRead(uint32_t bytes)
 {
     ZAVI_OS_CriticalSection_Enter(mLock.get());
     ProfileLoan ended;
-    if (mLoan.bytes && mReadCount == mLoanAt)
+    if (loanIsNext())
     {
         // The reader was handed the loan: these are its bytes.
         mLoanRead += bytes;

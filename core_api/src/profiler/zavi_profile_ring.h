@@ -103,6 +103,8 @@ private:
     void leaveForReader(bool wakeReader);
     void addWritten(uint32_t bytes);
     void hand(ProfileRingLock *locked, uint8_t *ptr1, int32_t len1, uint8_t *ptr2, int32_t len2);
+    // Under the lock: a loan is out and every byte before it is consumed.
+    bool loanIsNext() const { return mLoan.bytes && mReadCount == mLoanAt; }
     ProfileLoan takeLoan();
     static void endLoan(const ProfileLoan &loan);
 
