@@ -288,27 +288,11 @@ constexpr uint32_t kUnitLookAhead = 3;
         prefetchDecision(order[step + kUnitLookAhead]);
     }
 }
-// The count of real channels reads a channel's link in the list, its voice and the voice's flags.
-[[gnu::always_inline]] inline void prefetchCountAhead(ChannelI *const *order, uint32_t count, uint32_t step)
-{
-    if (step + kChannelLookAhead < count)
-    {
-        const ChannelI *channel = order[step + kChannelLookAhead];
-        prefetch(&channel->mSystemNode);
-        prefetch(&channel->mRealChannel);
-    }
-    if (step + kUnitLookAhead < count)
-    {
-        if (const ChannelReal *voice = order[step + kUnitLookAhead]->mRealChannel)
-        {
-            prefetch(&voice->mFlags);
-        }
-    }
-}
 } // namespace
 
 // Each update's statistics packet counts them: the voice's flag is read in place rather than
-// through the channel's and the voice's isVirtual, which answer the same.
+// through the channel's and the voice's isVirtual, which answer the same. It reads what the
+// virtual decision reads of a channel, over the same list, and asks ahead as that walk does.
 ZAVI_RESULT SystemI::countRealChannels(int32_t *real)
 {
     int32_t count = 0;
@@ -316,7 +300,7 @@ ZAVI_RESULT SystemI::countRealChannels(int32_t *real)
     for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead;
          node = node->getNext(), step++)
     {
-        prefetchCountAhead(mChannelOrder.data(), mChannelOrderCount, step);
+        prefetchDecisionAhead(mChannelOrder.data(), mChannelOrderCount, step);
         const ChannelReal *voice = node->getDataAs<ChannelI>()->realChannel();
         if (voice && !voice->hasFlag(kVoiceVirtual))
         {
