@@ -1,54 +1,9 @@
 // Writes small sample banks of every payload into a folder, as seeds for the sound opener's
-// fuzzer: 16-bit PCM in both byte orders with every kind of meta-data chunk, IMA ADPCM, ZADPCM,
-// MPEG and Vorbis (packets of noise under a set-up of the table). Run by the build.
-#include "bank_builder.h"
-#include "zadpcm_block.h"
-
-#include "codecs/vorbis/zavi_vorbis_setup_table.h"
+// fuzzer. Run by the build.
+#include "bank_payloads.h"
 
 #include <cstdio>
-#include <random>
 #include <string>
-
-using namespace zavi_test;
-
-namespace
-{
-void write(const std::string &folder, const char *name, const Bank &bank)
-{
-    const std::vector<uint8_t> bytes = bank.build();
-    const std::string path = folder + "/" + name;
-    if (FILE *file = std::fopen(path.c_str(), "wb"))
-    {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
-    }
-}
-
-// A bank of one subsound.
-Bank single(uint32_t mode, uint32_t rateIndex, uint32_t channelCode, uint64_t length, std::vector<uint8_t> data)
-{
-    Bank bank;
-    bank.mode = mode;
-    BankSubSound s;
-    s.rateIndex = rateIndex;
-    s.channelCode = channelCode;
-    s.length = length;
-    s.data = std::move(data);
-    bank.subsounds = {s};
-    return bank;
-}
-
-std::vector<uint8_t> noise(std::mt19937 &random, size_t bytes)
-{
-    std::vector<uint8_t> out(bytes);
-    for (uint8_t &b : out)
-    {
-        b = uint8_t(random());
-    }
-    return out;
-}
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -56,56 +11,14 @@ int main(int argc, char **argv)
     {
         return 1;
     }
-    const std::string folder = argv[1];
-    std::mt19937 random(5);
-
-    Bank pcm;
-    BankSubSound a;
-    a.length = 64;
-    a.data = noise(random, 128);
-    a.name = "a";
-    a.chunks = {{kBankLoop, u32Payload({4, 40})},      {kBankSyncNamed, syncRecord(8, "s")},
-                {kBankSyncUnnamed, u32Payload({9})},   {kBankSpeakerMap, {1}},
-                {kBankPeak, u32Payload({0x3F000000})}, {kBankUnknown7, {1}}};
-    BankSubSound b;
-    b.channelCode = 1;
-    b.length = 16;
-    b.data = noise(random, 64);
-    b.name = "b";
-    b.chunks = {{kBankLength, u32Payload({16})}, {kBankFrequency, u32Payload({8000})}, {kBankChannels8, {2}}};
-    pcm.subsounds = {a, b};
-    write(folder, "bank_pcm16.ruk", pcm);
-    pcm.flags = 1;
-    write(folder, "bank_pcm16_be.ruk", pcm);
-
-    write(folder, "bank_ima.ruk", single(7, 8, 1, 128, noise(random, 72 * 2)));
-    write(folder, "bank_zadpcm.ruk", single(16, 8, 0, 256, randomBlock(random).bytes()));
-
-    // Three MPEG-1 layer II frames at 64 kbit/s, 48 kHz, mono, of silence.
-    std::vector<uint8_t> frames;
-    for (int f = 0; f < 3; f++)
+    for (const auto &[name, bytes] : zavi_test::payloadBanks())
     {
-        std::vector<uint8_t> frame(192, 0);
-        frame[0] = 0xFF;
-        frame[1] = 0xFD;
-        frame[2] = 0x44;
-        frame[3] = 0xC0;
-        frames.insert(frames.end(), frame.begin(), frame.end());
+        const std::string path = std::string(argv[1]) + "/" + name;
+        if (FILE *file = std::fopen(path.c_str(), "wb"))
+        {
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+        }
     }
-    write(folder, "bank_mpeg.ruk", single(11, 9, 0, 3 * 1152, frames));
-
-    // The table's first set-up: one channel at 32 kHz.
-    std::vector<uint8_t> packets;
-    for (int p = 0; p < 6; p++)
-    {
-        const std::vector<uint8_t> packet = noise(random, 40);
-        Bytes counted;
-        counted.u16(uint32_t(packet.size())).raw(packet);
-        counted.data[2] &= 0xFE; // an audio packet
-        packets.insert(packets.end(), counted.data.begin(), counted.data.end());
-    }
-    Bank vorbis = single(15, 7, 0, 4096, packets);
-    vorbis.subsounds[0].chunks = {{kBankVorbisSetup, u32Payload({ZAVI::kVorbisSetupRows[0].hash, 0, 1000, 84})}};
-    write(folder, "bank_vorbis.ruk", vorbis);
     return 0;
 }

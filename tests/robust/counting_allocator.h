@@ -1,7 +1,8 @@
 // counting_allocator.h: the host's memory callbacks for the robustness runs. They count the live
 // blocks, apart from persistent memory (the process-wide handle table and the OS layer's objects,
 // which live until the library unloads), and refuse the request whose number is set, so that a
-// run can fail each allocation in turn.
+// run can fail each allocation in turn, and refuse every request above a size, as a host with
+// little memory would.
 #ifndef ZAVI_TEST_COUNTING_ALLOCATOR_H
 #define ZAVI_TEST_COUNTING_ALLOCATOR_H
 
@@ -30,6 +31,8 @@ public:
         sFailAt = failAt;
         sRefused = false;
     }
+    // Requests of more bytes than this are refused from here on.
+    static void refuseAbove(unsigned int bytes) { sLargest = bytes; }
     static uint64_t requests() { return sRequests; }
     static bool refused() { return sRefused; }
     // Blocks handed out and not yet given back, persistent ones aside.
@@ -56,7 +59,7 @@ private:
 
     static void *ZAVI_CALL allocate(unsigned int size, ZAVI_MEMORY_TYPE type, const char *)
     {
-        if (refuseThis())
+        if (refuseThis() || size > sLargest)
         {
             return nullptr;
         }
@@ -77,7 +80,7 @@ private:
         {
             return allocate(size, type, source);
         }
-        if (refuseThis())
+        if (refuseThis() || size > sLargest)
         {
             return nullptr;
         }
@@ -106,6 +109,7 @@ private:
     static inline std::atomic<uint64_t> sFailAt{0};
     static inline std::atomic<bool> sRefused{false};
     static inline std::atomic<int64_t> sLive{0};
+    static inline std::atomic<unsigned int> sLargest{~0u};
 };
 } // namespace zavi_test
 

@@ -1,17 +1,28 @@
-// robust_media.h: small files of the formats that need no outside tool, written in memory from
-// their layouts: a PCM WAV tone, a sample bank, and MOD, S3M and XM songs that loop for ever.
+// robust_media.h: small files of every format the library opens. Those with a layout of their own
+// are written in memory (a PCM WAV tone, a sample bank, MOD, S3M, XM and IT songs that loop for
+// ever, a MIDI song and a DLS bank); the others are made from the tone by the tools that the
+// set-up installs.
 #ifndef ZAVI_TEST_ROBUST_MEDIA_H
 #define ZAVI_TEST_ROBUST_MEDIA_H
 
 #include "bank_builder.h"
 #include "byte_writer.h"
+#include "dls_writer.h"
+#include "it_writer.h"
+#include "midi_writer.h"
 #include "mod_writer.h"
 #include "s3m_writer.h"
 #include "xm_writer.h"
 
 #include <cmath>
-#include <numbers>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <string>
 #include <vector>
 
 namespace zavi_test
@@ -112,6 +123,89 @@ inline std::vector<uint8_t> xmSong()
         xm.set(1, c * 2, c, {61, 1, 0x40, 4, 0x21});
     }
     return xm.bytes();
+}
+
+inline std::vector<uint8_t> itSong()
+{
+    ITFile it;
+    it.flags |= kITInstruments;
+    ITSampleSpec sample;
+    for (int i = 0; i < 256; i++)
+    {
+        sample.values.push_back((i * 977) % 30000 - 15000);
+    }
+    sample.sixteen = true;
+    sample.compressed = true;
+    sample.it215 = true;
+    it.samples = {sample};
+    ITInstrumentSpec instrument;
+    instrument.volume = {{{0, 64}, {4, 16}, {8, 48}}, 1 | 2, 0, 2};
+    it.instruments = {instrument};
+    it.orders = {0, 1};
+    it.patternRows = {16, 16};
+    for (int c = 0; c < 4; c++)
+    {
+        it.set(0, c * 2, c, {48 + c, 1, 64, 0, 0});
+        it.set(1, c * 2, c, {60, 1, -1, itfx('D'), 0x21});
+    }
+    return it.bytes();
+}
+
+// A one-instrument bank of a looping wave, and a song of a few notes that plays through it.
+inline std::vector<uint8_t> dlsBank()
+{
+    std::vector<int16_t> wave(64);
+    for (size_t i = 0; i < wave.size(); i++)
+    {
+        wave[i] = int16_t(i * 400 - 12800);
+    }
+    return simpleDLS(wave);
+}
+
+inline std::vector<uint8_t> midiSong()
+{
+    SMFTrack track;
+    track.tempo(0, 400000).program(0, 0, 0).control(0, 0, 7, 100);
+    track.noteOn(0, 0, 60, 100).noteOn(24, 0, 64, 90).bend(30, 0, 2000).noteOff(48, 0, 60).noteOff(60, 0, 64);
+    track.noteOn(60, 9, 42, 127).end(96);
+    return writeSMF({track}, 96);
+}
+
+struct Media
+{
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+// AIFF, FLAC, Ogg Vorbis and MPEG layers II and III made from the WAV file at tone by sox, flac,
+// lame and twolame, in the tone's folder; a tool that is missing or fails leaves its format out.
+inline std::vector<Media> toolMedia(const std::filesystem::path &tone)
+{
+    const struct
+    {
+        const char *name;
+        const char *command;
+    } tools[] = {{"aiff", "sox %s %s.aiff"},
+                 {"flac", "flac -s -f -o %2$s.flac %1$s"},
+                 {"ogg", "sox %s %s.ogg"},
+                 {"mp3", "lame --quiet -b 64 %s %s.mp3"},
+                 {"mp2", "twolame --quiet -b 64 %s %s.mp2"}};
+    std::vector<Media> made;
+    const std::filesystem::path out = tone.parent_path() / tone.stem();
+    for (const auto &tool : tools)
+    {
+        char command[1024];
+        std::snprintf(command, sizeof(command), tool.command, tone.c_str(), out.c_str());
+        const std::filesystem::path file = out.string() + "." + tool.name;
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        if (std::system((std::string(command) + " 2>/dev/null").c_str()) == 0)
+        {
+            std::ifstream in(file, std::ios::binary);
+            made.push_back({tool.name, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})});
+        }
+    }
+    return made;
 }
 
 } // namespace zavi_test

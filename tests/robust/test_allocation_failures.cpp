@@ -24,17 +24,10 @@ namespace
 {
 using zavi_test::CountingAllocator;
 
-struct Media
-{
-    const char *name;
-    std::vector<uint8_t> bytes;
-};
+using zavi_test::Media;
 
-using zavi_test::readFile;
-
-// The files of every format: those with a layout of their own written here, the others made by
-// the tools that the set-up installs from a tone written here, into a folder of the test's own,
-// since the two tests run as processes side by side.
+// The files of every format, in a folder of the test's own, since the two tests run as processes
+// side by side.
 const char *gMediaFolder = "robust";
 
 std::vector<Media> &allMedia()
@@ -45,29 +38,11 @@ std::vector<Media> &allMedia()
                                    {"mod", zavi_test::modSong()},
                                    {"s3m", zavi_test::s3mSong()},
                                    {"xm", zavi_test::xmSong()}};
-        const std::filesystem::path folder = zavi_test::workDir(gMediaFolder);
-        const std::string tone = (folder / "tone.wav").string();
+        const std::filesystem::path tone = zavi_test::workDir(gMediaFolder) / "tone.wav";
         zavi_test::writeFile(tone, made[0].bytes);
-        const struct
+        for (Media &file : zavi_test::toolMedia(tone))
         {
-            const char *name;
-            const char *command;
-        } tools[] = {{"aiff", "sox %s %s.aiff"},
-                     {"flac", "flac -s -f -o %2$s.flac %1$s"},
-                     {"ogg", "sox %s %s.ogg"},
-                     {"mp3", "lame --quiet -b 64 %s %s.mp3"},
-                     {"mp2", "twolame --quiet -b 64 %s %s.mp2"}};
-        for (const auto &tool : tools)
-        {
-            const std::string out = (folder / "tone").string();
-            char command[1024];
-            std::snprintf(command, sizeof(command), tool.command, tone.c_str(), out.c_str());
-            const std::string file = out + "." + tool.name;
-            std::filesystem::remove(file);
-            if (std::system((std::string(command) + " 2>/dev/null").c_str()) == 0)
-            {
-                made.push_back({tool.name, readFile(file)});
-            }
+            made.push_back(std::move(file));
         }
         return made;
     }();
