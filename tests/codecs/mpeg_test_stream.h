@@ -101,26 +101,55 @@ inline Decoded decodeStream(const std::vector<uint8_t> &bytes, ZAVI::MPEG::Decod
 
 struct Difference
 {
-    int maxAbs = 0;
-    double rms = 0.0;
+    int maxAbs = 0;   // over the samples that neither side clipped
+    double rms = 0.0; // over all samples compared
     size_t compared = 0;
 };
 
 // Compares a and b over their common length, skipping `skip` samples at the start of both.
-inline Difference compare(const std::vector<int16_t> &a, const std::vector<int16_t> &b, size_t skip = 0)
+inline Difference compare(const int16_t *a, const int16_t *b, size_t n, size_t skip = 0)
 {
     Difference d;
-    const size_t n = std::min(a.size(), b.size());
     double sum = 0.0;
     for (size_t i = skip; i < n; ++i)
     {
         const int diff = std::abs(int(a[i]) - int(b[i]));
-        d.maxAbs = std::max(d.maxAbs, diff);
+        const auto clipped = [](int16_t s) { return s >= 32767 || s <= -32767; };
+        if (!clipped(a[i]) && !clipped(b[i]))
+        {
+            d.maxAbs = std::max(d.maxAbs, diff);
+        }
         sum += double(diff) * diff;
     }
     d.compared = n > skip ? n - skip : 0;
     d.rms = d.compared ? std::sqrt(sum / double(d.compared)) : 0.0;
     return d;
+}
+
+inline Difference compare(const std::vector<int16_t> &a, const std::vector<int16_t> &b, size_t skip = 0)
+{
+    return compare(a.data(), b.data(), std::min(a.size(), b.size()), skip);
+}
+
+// The accuracy that the MPEG audio standard's compliance test calls limited: an RMS error below
+// 2^-11 / sqrt(12) of full scale (32768 LSB), and no sample more than 2 LSB off but where one
+// side clips.
+constexpr double kLimitedAccuracyRms = 32768.0 / 2048.0 / 3.4641016151377544;
+constexpr int kLimitedAccuracyPeak = 2;
+
+inline bool limitedAccuracy(const Difference &d)
+{
+    return d.maxAbs <= kLimitedAccuracyPeak && d.rms < kLimitedAccuracyRms;
+}
+
+// Sound as ordinary material has it, for the encoders: two tones per channel over pink noise,
+// which reaches to the top of the band, in a tremolo whose onsets make the encoders switch to
+// short blocks; it fades out over its last 50 ms.
+inline std::string musicSynth(int rate, double seconds)
+{
+    const std::string length = std::to_string(seconds);
+    return "synth " + length + " sine " + std::to_string(rate / 40) + " sine " + std::to_string(rate / 9) + " synth " +
+           length + " pinknoise mix tremolo 3 90 gain -6 fade 0 " + length + " 0.05";
 }
 
 inline std::filesystem::path workDir() { return zavi_test::workDir("mpeg"); }

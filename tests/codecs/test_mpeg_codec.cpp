@@ -1,7 +1,8 @@
 // MPEG files made by lame and twolame open through the system as samples and as streams, decode
-// within 2 LSB of mpg123, and seek; damaged and foreign files give result codes. The test tones
-// stay below long band 21, which the decoder leaves silent.
+// within the standard's limited accuracy of mpg123, and seek; damaged and foreign files give
+// result codes.
 #include "codec_fixture.h"
+#include "mpeg_test_stream.h"
 
 #include "zavi.h"
 
@@ -19,17 +20,15 @@ struct Encoded
     std::vector<int16_t> expected; // interleaved, as mpg123 decodes the file
 };
 
-// Encodes two tones well below band 21 and decodes the result with mpg123; false when a tool
-// cannot be run.
+// Encodes tones over noise that reaches the top of the band and decodes the result with mpg123;
+// false when a tool cannot be run.
 bool encode(const std::string &name, int rate, int channels, const std::string &encoder, Encoded &out)
 {
     const std::string wav = workFile(name + ".wav");
     const std::string raw = workFile(name + ".raw");
     out.path = workFile(name + ".mpa");
-    const std::string synth = "synth 1.5 sine " + std::to_string(rate / 40) + " sine " + std::to_string(rate / 9) +
-                              " tremolo 3 90 lowpass " + std::to_string(rate / 5) + " gain -3";
-    if (!runTool("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" + wav + "' " +
-                 synth) ||
+    if (!runTool("sox -D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" + wav + "' " +
+                 mpegtest::musicSynth(rate, 1.5)) ||
         !runTool(encoder + " '" + wav + "' '" + out.path + "' >/dev/null") ||
         !runTool("mpg123 -q --no-gapless -e s16 -O '" + raw + "' '" + out.path + "'"))
     {
@@ -109,11 +108,23 @@ const FileCase kFiles[] = {
     {"cbr_l3_22k_mono", 22050, 1, "lame --quiet -t -b 48"},    {"vbr_l3_11k_mono_xing", 11025, 1, "lame --quiet -V 6"},
     {"l2_48k_stereo", 48000, 2, "twolame --quiet -b 192"},     {"l2_24k_mono", 24000, 1, "twolame --quiet -b 64"},
 };
+// What ordinary files are: 44.1 and 48 kHz, 96 to 320 kbit/s and -V 2, joint (lame's choice for
+// stereo) and plain stereo, mono.
+const FileCase kOrdinaryFiles[] = {
+    {"l3_44k_96", 44100, 2, "lame --quiet -t -b 96 --resample 44.1"},
+    {"l3_44k_320_s", 44100, 2, "lame --quiet -t -b 320 -m s"},
+    {"l3_48k_192", 48000, 2, "lame --quiet -t -b 192"},
+    {"l3_48k_128_m", 48000, 1, "lame --quiet -t -b 128 -m m"},
+    {"l3_48k_v2", 48000, 2, "lame --quiet -V 2"},
+    {"l2_44k_256_s", 44100, 2, "twolame --quiet -b 256 -m s"},
+};
 } // namespace
 
 TEST_F(MPEGSound, FilesDecodeAsTheReferenceDoesAsSampleAndAsStream)
 {
-    for (const FileCase &c : kFiles)
+    std::vector<FileCase> files(std::begin(kFiles), std::end(kFiles));
+    files.insert(files.end(), std::begin(kOrdinaryFiles), std::end(kOrdinaryFiles));
+    for (const FileCase &c : files)
     {
         SCOPED_TRACE(c.name);
         Encoded file;
@@ -142,7 +153,8 @@ TEST_F(MPEGSound, FilesDecodeAsTheReferenceDoesAsSampleAndAsStream)
             const std::vector<int16_t> ours = readAll(sound, &end);
             EXPECT_EQ(end, ZAVI_ERR_FILE_EOF);
             ASSERT_EQ(ours.size(), file.expected.size());
-            EXPECT_LE(maxDifference(ours.data(), file.expected.data(), ours.size()), 2);
+            const mpegtest::Difference d = mpegtest::compare(ours, file.expected);
+            EXPECT_TRUE(mpegtest::limitedAccuracy(d)) << "max abs diff " << d.maxAbs << ", RMS " << d.rms;
             EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
         }
 
@@ -161,7 +173,9 @@ TEST_F(MPEGSound, FilesDecodeAsTheReferenceDoesAsSampleAndAsStream)
         const unsigned bytes = unsigned(file.expected.size() * 2);
         ASSERT_EQ(ZAVI_Sound_Lock(sample, 0, bytes, &ptr1, &ptr2, &len1, &len2), ZAVI_OK);
         ASSERT_EQ(len1, bytes);
-        EXPECT_LE(maxDifference(static_cast<const int16_t *>(ptr1), file.expected.data(), file.expected.size()), 2);
+        const mpegtest::Difference d =
+            mpegtest::compare(static_cast<const int16_t *>(ptr1), file.expected.data(), file.expected.size());
+        EXPECT_TRUE(mpegtest::limitedAccuracy(d)) << "max abs diff " << d.maxAbs << ", RMS " << d.rms;
         EXPECT_EQ(ZAVI_Sound_Unlock(sample, ptr1, ptr2, len1, len2), ZAVI_OK);
         EXPECT_EQ(ZAVI_Sound_Release(sample), ZAVI_OK);
     }

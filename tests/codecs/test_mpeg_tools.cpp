@@ -1,5 +1,5 @@
 // Streams made by lame and twolame, decoded by mpg123 for the expected samples: the decoder must
-// come within 2 LSB. The test tones stay below long band 21, which this decoder leaves silent.
+// come within the standard's limited accuracy of it.
 #include "mpeg_test_stream.h"
 
 #include <gtest/gtest.h>
@@ -24,16 +24,6 @@ bool makeWav(const std::filesystem::path &wav, int rate, int channels, const std
     // No dither: the input, and so the comparison, is the same on every run.
     return run("sox -D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" + wav.string() +
                "' " + synth);
-}
-
-// Two tones per channel, well below band 21 at every rate, with a few sharp onsets so that the
-// encoders switch to short blocks. The sound fades out over its last 50 ms: cut off at the
-// tremolo's peak, its end is a click whose spectrum reaches band 21, which long blocks may carry.
-std::string tones(int rate, double seconds)
-{
-    const std::string length = std::to_string(seconds);
-    return "synth " + length + " sine " + std::to_string(rate / 40) + " sine " + std::to_string(rate / 9) +
-           " tremolo 3 90 lowpass " + std::to_string(rate / 5) + " gain -3 fade 0 " + length + " 0.05";
 }
 
 // Encodes the sound and decodes it with mpg123; false when a tool cannot be run.
@@ -61,7 +51,8 @@ TEST_P(MPEGAgainstTools, MatchesTheReferenceDecoder)
     const ToolCase &c = GetParam();
     std::filesystem::path coded;
     std::vector<int16_t> expected;
-    if (!encodeAndDecode(c.name, c.rate, c.channels, tones(c.rate, c.seconds), c.encoder, coded, expected))
+    if (!encodeAndDecode(c.name, c.rate, c.channels, mpegtest::musicSynth(c.rate, c.seconds), c.encoder, coded,
+                         expected))
     {
         GTEST_SKIP() << "sox, lame, twolame or mpg123 cannot be run here";
     }
@@ -74,7 +65,7 @@ TEST_P(MPEGAgainstTools, MatchesTheReferenceDecoder)
     const mpegtest::Difference d = mpegtest::compare(ours.samples, expected);
     std::printf("%s: %d frames, max abs diff %d, RMS %.3f LSB\n", c.name, ours.frames, d.maxAbs, d.rms);
     EXPECT_GT(d.compared, size_t(c.rate));
-    EXPECT_LE(d.maxAbs, 2);
+    EXPECT_TRUE(mpegtest::limitedAccuracy(d)) << "max abs diff " << d.maxAbs << ", RMS " << d.rms;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,6 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Layer III: MPEG-1 constant and variable rate, joint and plain stereo, mono; MPEG-2 and 2.5.
         ToolCase{"l3_44k_cbr_joint", 44100, 2, "lame -t --quiet -b 128 -m j"},
+        ToolCase{"l3_44k_cbr96_joint", 44100, 2, "lame -t --quiet -b 96 -m j --resample 44.1"},
+        ToolCase{"l3_44k_cbr320_stereo", 44100, 2, "lame -t --quiet -b 320 -m s"},
+        ToolCase{"l3_48k_cbr192_joint", 48000, 2, "lame -t --quiet -b 192 -m j"},
+        ToolCase{"l3_48k_cbr320_mono", 48000, 1, "lame -t --quiet -b 320 -m m"},
         ToolCase{"l3_48k_vbr", 48000, 2, "lame -t --quiet -V 2"},
         // Two seconds of variable rate at 44.1 kHz: frame sizes and stereo modes change from frame to
         // frame, and the reservoir reaches back over frames of other sizes.
@@ -115,10 +110,10 @@ int peak(const std::vector<int16_t> &samples, size_t from, size_t to)
     return p;
 }
 
-TEST(MPEGBand21, LongBlocksAbove16kHzAreSilent)
+TEST(MPEGBand21, LongBlocksAbove16kHzPlayAsInShortBlocks)
 {
-    // An 18 kHz tone at 44.1 kHz lies in long band 21 (lines 418-575), which this decoder drops;
-    // the short blocks at its onset and end keep it.
+    // An 18 kHz tone at 44.1 kHz lies in long band 21 (lines 418-575), which has no scale factor:
+    // the global gain alone scales it. The short blocks at the tone's onset and end carry it too.
     std::filesystem::path coded;
     std::vector<int16_t> expected;
     if (!encodeAndDecode("band21", 44100, 1, "synth 1 sine 18000 gain -1", "lame -t --quiet -b 320 --lowpass 20 -m m",
@@ -132,7 +127,8 @@ TEST(MPEGBand21, LongBlocksAbove16kHzAreSilent)
     const size_t from = 8192;
     const size_t to = expected.size() - 8192;
     EXPECT_GT(peak(expected, from, to), 16000);
-    EXPECT_LE(peak(ours.samples, from, to), 2);
-    EXPECT_GT(peak(ours.samples, 0, from), 16000);
+    EXPECT_GT(peak(ours.samples, from, to), 16000);
+    const mpegtest::Difference d = mpegtest::compare(ours.samples, expected);
+    EXPECT_TRUE(mpegtest::limitedAccuracy(d)) << "max abs diff " << d.maxAbs << ", RMS " << d.rms;
 }
 } // namespace

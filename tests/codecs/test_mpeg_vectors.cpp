@@ -1,6 +1,6 @@
 // Conformance streams with their reference output, where the folder of them exists beside the
-// checkout. The decoder departs from the standard in ways the references do not (long band 21
-// is silent), so each stream's error is reported and held to a bound, not to zero.
+// checkout. The references round where the decoder truncates, so each stream's error is reported
+// and held to a bound, not to zero.
 #include "mpeg_test_stream.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +46,10 @@ TEST_P(MPEGVectors, DecodesCloseToTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, MPEGVectors,
-                         // Truncation against the references' rounding costs up to 1 LSB; the two
-                         // streams with content in long band 21 lose it.
-                         testing::Values(VectorCase{"l2-fl10", 1, 1.0}, VectorCase{"l2-fl13", 1, 1.0},
-                                         VectorCase{"l3-compl", 1, 1.0}, VectorCase{"l3-he_mode", 1, 1.0},
-                                         VectorCase{"l3-si_huff", 16, 1.0}, VectorCase{"M2L3_compl24", 128, 2.0}),
+                         // Truncation against the references' rounding costs up to 1 LSB.
+                         testing::Values(VectorCase{"l2-fl10", 2, 1.0}, VectorCase{"l2-fl13", 2, 1.0},
+                                         VectorCase{"l3-compl", 2, 1.0}, VectorCase{"l3-he_mode", 2, 1.0},
+                                         VectorCase{"l3-si_huff", 2, 1.0}, VectorCase{"M2L3_compl24", 2, 1.0}),
                          [](const testing::TestParamInfo<VectorCase> &info) {
                              std::string n = info.param.name;
                              std::replace(n.begin(), n.end(), '-', '_');

@@ -1,10 +1,9 @@
 // zavi_mpeg_layer3.cpp: layer III: side information, bit reservoir, scale factors, Huffman
 // decoding, requantisation, stereo processing, antialias and the hybrid filterbank.
 //
-// Departures from a plain reading of the standards, kept on purpose: the values of long-block
-// scale-factor band 21 are discarded (the band is silent); an intensity position of 7 codes no
-// intensity in every version (and so do the MPEG-1 positions 8-15, outside the standard's range);
-// long band 21 and short band 12 take the intensity position of the band below.
+// Departures from a plain reading of the standards, kept on purpose: the MPEG-1 intensity
+// positions 8-15, outside the standard's range, code no intensity, as 7 does; long band 21 and
+// short band 12 take the intensity position of the band below.
 #include "zavi_mpeg_decoder.h"
 #include "zavi_mpeg_imdct.h"
 
@@ -467,7 +466,8 @@ void Decoder::requantize(const GranuleInfo &gi, int granule, int channel)
     };
     if (gi.blockType != kBlockShort)
     {
-        longBands(kLongBands - 1); // band 21 stays silent
+        // Band 21 carries no scale factor (its entry stays 0): the global gain alone scales it.
+        longBands(kLongBands);
         return;
     }
     int first = 0;
