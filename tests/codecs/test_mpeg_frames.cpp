@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 using namespace ZAVI::MPEG;
@@ -246,10 +247,11 @@ TEST(MPEGFrames, ReservoirStartsEmptyAfterAResetAndThenCarriesOver)
 }
 
 // MPEG-2 layer III, 64 kbit/s stereo at 22.05 kHz: the left channel holds one pair (1, 1) at
-// lines 0 and 1, the right channel nothing. In an intensity frame the right channel's scale
-// factors are positions, 3 bits for each of bands 0..6, band 0's being `position`; otherwise it
-// has no bits at all.
-std::vector<uint8_t> lsfStereoFrame(uint8_t mode, uint32_t position)
+// lines `line` and `line` + 1 (table 1 codes the zero pairs below it in one bit each), the right
+// channel nothing. In an intensity frame the right channel's scale factors are positions: bands
+// 0-6, 7-13 and 14-20 take slen[0], slen[1] and slen[2] bits, and every band's is `position`;
+// otherwise it has no bits at all.
+std::vector<uint8_t> lsfStereoFrame(uint8_t mode, uint32_t line, const std::array<uint32_t, 3> &slen, uint32_t position)
 {
     const bool intensity = mode == 0x50;
     BitWriter w;
@@ -259,9 +261,12 @@ std::vector<uint8_t> lsfStereoFrame(uint8_t mode, uint32_t position)
     }
     w.put(0, 8); // main_data_begin
     w.put(0, 2); // private bits
-    const uint32_t part23[2] = {5, intensity ? 21u : 0u};
-    const uint32_t bigValues[2] = {1, 0};
-    const uint32_t compress[2] = {0, intensity ? 216u : 0u}; // 216: lengths 3, 0, 0 in the intensity form
+    const uint32_t zeroPairs = line / 2;
+    const uint32_t part23[2] = {zeroPairs + 5, intensity ? 7 * (slen[0] + slen[1] + slen[2]) : 0u};
+    const uint32_t bigValues[2] = {zeroPairs + 1, 0};
+    // The intensity form of scalefac_compress below 360: lengths slen[0], slen[1], slen[2], and
+    // 7, 7, 7 bands to them; bit 0 is the intensity scale.
+    const uint32_t compress[2] = {0, intensity ? (slen[0] * 36 + slen[1] * 6 + slen[2]) << 1 : 0u};
     for (int ch = 0; ch < 2; ++ch)
     {
         w.put(part23[ch], 12);
@@ -276,42 +281,80 @@ std::vector<uint8_t> lsfStereoFrame(uint8_t mode, uint32_t position)
         w.put(7, 3);
         w.put(0, 2); // scalefac_scale, count1table_select
     }
+    for (uint32_t i = 0; i < zeroPairs; ++i)
+    {
+        w.put(1, 1);
+    }
     w.putBits("00000"); // channel 0: the pair, both signs positive
-    w.put(position, 3);
-    w.put(0, 18);
+    if (intensity)
+    {
+        for (int band = 0; band < 21; ++band)
+        {
+            w.put(position, int(slen[size_t(band / 7)]));
+        }
+    }
     return w.bytes(4 + 204);
 }
 
-TEST(MPEGFrames, LsfIntensityPositionSevenLeavesBothChannels)
+struct IntensityCase
 {
+    const char *what;
+    uint32_t line;
+    std::array<uint32_t, 3> slen;
+    uint32_t position;
+    // The factors of the left signal in each channel; an uncoded band keeps left as it is and
+    // the right channel silent.
+    double left;
+    double right;
+};
+
+class MPEGLsfIntensity : public testing::TestWithParam<IntensityCase>
+{};
+
+// At the lower rates the intensity position that codes nothing in a band is 2^slen - 1 of the
+// length its factor was sent with; the others give the left signal times (1, 1) for position 0,
+// (2^(-(p + 1) / 8), 1) for odd p and (1, 2^(-p / 8)) for even p (intensity scale 0).
+TEST_P(MPEGLsfIntensity, IllegalPositionIsTheLargestValueOfTheBandsLength)
+{
+    const IntensityCase &c = GetParam();
+    SCOPED_TRACE(c.what);
     constexpr uint8_t kStereo = 0x00;
     constexpr uint8_t kIntensity = 0x50; // joint stereo, intensity without mid/side
     auto plain = mpegtest::makeDecoder();
-    const Decoded reference = decode(*plain, lsfStereoFrame(kStereo, 7), 2);
+    const Decoded reference = decode(*plain, lsfStereoFrame(kStereo, c.line, c.slen, c.position), 2);
     ASSERT_EQ(reference.result, ZAVI_OK);
     ASSERT_EQ(reference.samples, 576u);
-
-    auto uncoded = mpegtest::makeDecoder();
-    const Decoded seven = decode(*uncoded, lsfStereoFrame(kIntensity, 7), 2);
     auto coded = mpegtest::makeDecoder();
-    const Decoded zero = decode(*coded, lsfStereoFrame(kIntensity, 0), 2);
-    ASSERT_EQ(seven.result, ZAVI_OK);
-    ASSERT_EQ(zero.result, ZAVI_OK);
-    bool heard = false;
+    const Decoded d = decode(*coded, lsfStereoFrame(kIntensity, c.line, c.slen, c.position), 2);
+    ASSERT_EQ(d.result, ZAVI_OK);
+    int peak = 0;
     for (size_t n = 0; n < 576; ++n)
     {
-        const int16_t left = reference.pcm[2 * n];
-        heard = heard || left != 0;
+        const int left = reference.pcm[2 * n];
+        peak = std::max(peak, std::abs(left));
         ASSERT_EQ(reference.pcm[2 * n + 1], 0);
-        // Position 7: no intensity coding, both channels as decoded.
-        ASSERT_EQ(seven.pcm[2 * n], left) << n;
-        ASSERT_EQ(seven.pcm[2 * n + 1], 0) << n;
-        // Position 0 of the lower rates: the left signal at full level in both channels.
-        ASSERT_EQ(zero.pcm[2 * n], left) << n;
-        ASSERT_EQ(zero.pcm[2 * n + 1], left) << n;
+        // Truncated to 16 bits after the factor: within 1 LSB of the scaled reference.
+        ASSERT_NEAR(d.pcm[2 * n], c.left * left, 1.0) << n;
+        ASSERT_NEAR(d.pcm[2 * n + 1], c.right * left, 1.0) << n;
     }
-    EXPECT_TRUE(heard);
+    EXPECT_GT(peak, 40);
 }
+
+constexpr double kHalfStep = 0.8408964152537145; // 2^(-1/4)
+
+INSTANTIATE_TEST_SUITE_P(Bands, MPEGLsfIntensity,
+                         testing::Values(IntensityCase{"3 bits, position 7", 0, {3, 0, 0}, 7, 1.0, 0.0},
+                                         IntensityCase{"3 bits, position 0", 0, {3, 0, 0}, 0, 1.0, 1.0},
+                                         IntensityCase{"2 bits, position 3", 0, {2, 0, 0}, 3, 1.0, 0.0},
+                                         IntensityCase{"2 bits, position 2", 0, {2, 0, 0}, 2, 1.0, kHalfStep},
+                                         IntensityCase{"2 bits, position 1", 0, {2, 0, 0}, 1, kHalfStep, 1.0},
+                                         // Band 7 (lines 44-53): no bits, so its position 0 is the illegal one.
+                                         IntensityCase{"band 7 without bits", 44, {3, 0, 0}, 0, 1.0, 0.0},
+                                         IntensityCase{"band 7, 1 bit, position 0", 44, {3, 1, 0}, 0, 1.0, 1.0},
+                                         IntensityCase{"band 7, 1 bit, position 1", 44, {3, 1, 0}, 1, 1.0, 0.0}),
+                         [](const testing::TestParamInfo<IntensityCase> &info) {
+                             return "case" + std::to_string(info.index);
+                         });
 
 // Layer II, MPEG-1 mono 64 kbit/s at 48 kHz: subband 0 gets three-level grouped samples, every
 // other subband none.

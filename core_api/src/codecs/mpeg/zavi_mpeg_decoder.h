@@ -84,6 +84,10 @@ private:
         uint8_t shortBands[kShortBands + 1][3];
         // The LSF intensity positions' scale: scalefac_compress bit 0 of channel 1.
         uint8_t intensityScale;
+        // LSF: the intensity position that codes no intensity in each band, 2^slen - 1 of the
+        // length its factor was sent with.
+        uint8_t longIllegal[kLongBands + 1];
+        uint8_t shortIllegal[kShortBands + 1][3];
     };
 
     ZAVI_RESULT decodeLayer2(BitReader &bits, const PCMOutput &output);

@@ -292,22 +292,23 @@ void Decoder::readScaleFactors(BitReader &bits, SideInfo &side, int granule, int
     int unit = 0; // factor number in transmission order
     for (int p = 0; p < 4; ++p)
     {
+        // The largest value of the partition's length is the intensity position that codes none.
+        const uint8_t illegal = uint8_t((1 << slen[p]) - 1);
         for (int i = 0; i < kPartitions[row][kind][p]; ++i, ++unit)
         {
             const uint8_t value = uint8_t(bits.read(slen[p]));
-            if (kind == 0)
+            if (kind == 0 || (kind == 2 && unit < mixedLongBands(true)))
             {
-                sf.longBands[std::min(unit, kLongBands - 1)] = value;
-            }
-            else if (kind == 2 && unit < mixedLongBands(true))
-            {
-                sf.longBands[unit] = value;
+                const int band = std::min(unit, kLongBands - 1);
+                sf.longBands[band] = value;
+                sf.longIllegal[band] = illegal;
             }
             else
             {
                 const int shortUnit = kind == 2 ? unit - mixedLongBands(true) + 3 * kMixedShortStart : unit;
                 const int band = std::min(shortUnit / 3, kShortBands - 1);
                 sf.shortBands[band][shortUnit % 3] = value;
+                sf.shortIllegal[band][shortUnit % 3] = illegal;
             }
         }
     }
@@ -520,8 +521,9 @@ void Decoder::stereo(const GranuleInfo &gi, int granule)
             right[i] = (m - s) * kInvSqrt2;
         }
     };
-    auto band = [&](uint32_t from, uint32_t to, int position) {
-        const bool coded = mHeader.lsf ? position != 7 : position < 7;
+    // At the lower rates the band's own illegal position codes no intensity; in MPEG-1, 7 does.
+    auto band = [&](uint32_t from, uint32_t to, int position, int illegal) {
+        const bool coded = mHeader.lsf ? position != illegal : position < 7;
         if (!coded)
         {
             plain(from, to);
@@ -566,7 +568,8 @@ void Decoder::stereo(const GranuleInfo &gi, int granule)
             }
             else
             {
-                band(from, to, rightScale.longBands[b == kLongBands - 1 ? b - 1 : b]);
+                const int own = b == kLongBands - 1 ? b - 1 : b;
+                band(from, to, rightScale.longBands[own], rightScale.longIllegal[own]);
             }
         }
     };
@@ -601,7 +604,8 @@ void Decoder::stereo(const GranuleInfo &gi, int granule)
             }
             else
             {
-                band(from, from + width, rightScale.shortBands[b == kShortBands - 1 ? b - 1 : b][w]);
+                const int own = b == kShortBands - 1 ? b - 1 : b;
+                band(from, from + width, rightScale.shortBands[own][w], rightScale.shortIllegal[own][w]);
             }
         }
     }
