@@ -322,6 +322,91 @@ TEST_F(MPEGSound, JunkTagsAndTruncationAreHandled)
     EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
 }
 
+// A stream whose frames change between one channel and two: the sound keeps the first frame's
+// channel count, a one-channel frame plays in both channels of a two-channel sound (as mpg123
+// --stereo has it), a two-channel frame is mixed in a one-channel sound (as mpg123 --mono), and
+// every frame counts in the exact length.
+TEST_F(MPEGSound, FramesOfAnotherChannelCountPlayInTheFirstFramesChannels)
+{
+    Encoded mono;
+    Encoded stereo;
+    if (!encode("changing_mono", 44100, 1, "lame --quiet -t -b 96 -m m", mono) ||
+        !encode("changing_stereo", 44100, 2, "lame --quiet -t -b 160 -m j", stereo))
+    {
+        GTEST_SKIP() << "sox, lame or mpg123 cannot be run here";
+    }
+    const std::vector<uint8_t> monoBytes = readFile(mono.path);
+    const std::vector<uint8_t> stereoBytes = readFile(stereo.path);
+    struct Case
+    {
+        const char *name;
+        std::vector<const std::vector<uint8_t> *> parts;
+        int channels;
+        const char *reference;
+    };
+    for (const Case &c : {Case{"mono_first", {&monoBytes, &stereoBytes, &monoBytes}, 1, "--mono"},
+                          Case{"stereo_first", {&stereoBytes, &monoBytes, &stereoBytes}, 2, "--stereo"}})
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> joined;
+        for (const std::vector<uint8_t> *part : c.parts)
+        {
+            joined.insert(joined.end(), part->begin(), part->end());
+        }
+        const std::string path = workFile(std::string(c.name) + ".mpa");
+        const std::string raw = workFile(std::string(c.name) + ".raw");
+        writeFile(path, joined);
+        ASSERT_TRUE(
+            runTool("mpg123 -q --no-gapless -e s16 " + std::string(c.reference) + " -O '" + raw + "' '" + path + "'"));
+        const std::vector<uint8_t> rawBytes = readFile(raw);
+        std::vector<int16_t> expected(rawBytes.size() / 2);
+        std::memcpy(expected.data(), rawBytes.data(), expected.size() * 2);
+        const size_t frames = expected.size() / size_t(c.channels);
+        ASSERT_GT(frames, 3u * 44100u);
+
+        for (ZAVI_MODE mode : {ZAVI_MODE(ZAVI_OPENONLY | ZAVI_CREATESTREAM | ZAVI_EXACTLENGTH),
+                               ZAVI_MODE(ZAVI_OPENONLY | ZAVI_EXACTLENGTH), ZAVI_MODE(ZAVI_OPENONLY)})
+        {
+            SCOPED_TRACE(mode);
+            ZAVI_SOUND *sound = nullptr;
+            ASSERT_EQ(open(path, mode, &sound), ZAVI_OK);
+            int channels = 0;
+            ASSERT_EQ(ZAVI_Sound_GetFormat(sound, nullptr, nullptr, &channels, nullptr), ZAVI_OK);
+            EXPECT_EQ(channels, c.channels);
+            unsigned int length = 0;
+            ASSERT_EQ(ZAVI_Sound_GetLength(sound, &length, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+            if (mode & ZAVI_EXACTLENGTH)
+            {
+                EXPECT_EQ(length, frames);
+            }
+            ZAVI_RESULT end = ZAVI_OK;
+            const std::vector<int16_t> ours = readAll(sound, &end);
+            EXPECT_EQ(end, ZAVI_ERR_FILE_EOF);
+            ASSERT_EQ(ours.size(), expected.size());
+            const mpegtest::Difference d = mpegtest::compare(ours, expected);
+            EXPECT_TRUE(mpegtest::limitedAccuracy(d)) << "max abs diff " << d.maxAbs << ", RMS " << d.rms;
+            EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+        }
+    }
+
+    // The conformance stream of changing modes: 10 one-channel frames, 100 of two, 18 of one.
+    const std::filesystem::path vector = mpegtest::vectorDir() / "l3-he_mode.bit";
+    if (std::filesystem::exists(vector))
+    {
+        ZAVI_SOUND *sound = nullptr;
+        ASSERT_EQ(open(vector.string(), ZAVI_OPENONLY | ZAVI_CREATESTREAM | ZAVI_EXACTLENGTH, &sound), ZAVI_OK);
+        int channels = 0;
+        ASSERT_EQ(ZAVI_Sound_GetFormat(sound, nullptr, nullptr, &channels, nullptr), ZAVI_OK);
+        EXPECT_EQ(channels, 1);
+        unsigned int length = 0;
+        ASSERT_EQ(ZAVI_Sound_GetLength(sound, &length, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+        EXPECT_EQ(length, 128u * 1152u);
+        ZAVI_RESULT end = ZAVI_OK;
+        EXPECT_EQ(readAll(sound, &end).size(), 128u * 1152u);
+        EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+    }
+}
+
 TEST_F(MPEGSound, GarbageIsNotTakenForMPEG)
 {
     std::mt19937 random(6);

@@ -200,18 +200,19 @@ TEST(MPEGFrames, FrameThatDoesNotFitIsRefused)
     EXPECT_EQ(cut.result, ZAVI_ERR_FILE_LOAD);
     EXPECT_TRUE(untouched(cut.pcm));
 
-    // A stereo frame where only one channel of the sample frame remains.
+    // Outputs that two channels do not fit: more than the stride, or more than two.
     std::vector<uint8_t> stereo = frame;
     stereo[3] = 0x00;
-    Decoded d;
-    d.pcm.assign(kMaxSamplesPerFrame * 2, kUntouched);
-    const PCMOutput lastChannel{d.pcm.data() + 1, 2, 1};
-    HeaderRules bank;
-    bank.bankData = true;
-    EXPECT_EQ(decoder->decodeFrame(stereo.data(), uint32_t(stereo.size()), bank, lastChannel, &d.samples),
-              ZAVI_ERR_FILE_LOAD);
-    EXPECT_EQ(d.samples, 0u);
-    EXPECT_TRUE(untouched(d.pcm));
+    for (const PCMOutput &output : {PCMOutput{nullptr, 1, 2}, PCMOutput{nullptr, 3, 3}})
+    {
+        Decoded d;
+        d.pcm.assign(kMaxSamplesPerFrame * 2, kUntouched);
+        const PCMOutput into{d.pcm.data(), output.stride, output.channels};
+        EXPECT_EQ(decoder->decodeFrame(stereo.data(), uint32_t(stereo.size()), HeaderRules{}, into, &d.samples),
+                  ZAVI_ERR_FILE_LOAD);
+        EXPECT_EQ(d.samples, 0u);
+        EXPECT_TRUE(untouched(d.pcm));
+    }
 }
 
 TEST(MPEGFrames, ReservoirStartsEmptyAfterAResetAndThenCarriesOver)

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                    44100,
                    2,
                    413},
-        HeaderCase{"a stereo frame of a mono sound", {0xFF, 0xFB, 0x90, 0x64}, false, 1, ZAVI_ERR_FORMAT},
+        HeaderCase{"a stereo frame of a mono sound", {0xFF, 0xFB, 0x90, 0x64}, false, 1, ZAVI_OK, 44100, 2, 413},
         HeaderCase{"the same in bank data", {0xFF, 0xFB, 0x90, 0x64}, true, 1, ZAVI_OK, 44100, 2, 413}),
     [](const testing::TestParamInfo<HeaderCase> &info) { return "case" + std::to_string(info.index); });
 

@@ -501,12 +501,15 @@ ZAVI_RESULT CodecMPEG::poolInstanceReset(ZAVI_CODEC_STATE *state, void *)
 
 // ---- Read ----
 
-// Finds the next frame, reads it into mFrame and decodes it with decoder into output (no samples:
-// no output). A frame is trusted at once while the stream keeps its sync; after a lost sync or a
-// seek it must be followed by another header's sync and layer. The look-ahead reads the next
-// header and gives it back, so that it works on files that cannot seek. *decoded is false when
-// the frame was found but did not decode.
-ZAVI_RESULT CodecMPEG::readFrame(MPEG::Decoder &decoder, const MPEG::PCMOutput &output, uint32_t *samples,
+// Finds the next frame, reads it into mFrame and decodes it with decoder into out (null: no
+// output), at the sound's channels' stride, with `room` of them from out on. A frame is trusted at
+// once while the stream keeps its sync; after a lost sync or a seek it must be followed by another
+// header's sync and layer. The look-ahead reads the next header and gives it back, so that it
+// works on files that cannot seek. *decoded is false when the frame was found but did not decode.
+//
+// Outside banks a frame fills every channel of the sound, whatever its own count; in a bank each
+// channel pair has frames of its own, which fill their own channels.
+ZAVI_RESULT CodecMPEG::readFrame(MPEG::Decoder &decoder, int16_t *out, uint32_t room, uint32_t *samples,
                                  FrameHeader *accepted, bool *decoded)
 {
     HeaderRules rules;
@@ -566,7 +569,10 @@ ZAVI_RESULT CodecMPEG::readFrame(MPEG::Decoder &decoder, const MPEG::PCMOutput &
             continue;
         }
         *accepted = h;
-        if (decoder.decodeFrame(mFrame, kHeaderBytes + h.frameLength, rules, output, samples) != ZAVI_OK)
+        const uint32_t stride = uint32_t(mWaveFormat.channels);
+        const MPEG::PCMOutput output{out, stride, fromBank() ? h.channels : stride};
+        if (output.channels > room ||
+            decoder.decodeFrame(mFrame, kHeaderBytes + h.frameLength, rules, output, samples) != ZAVI_OK)
         {
             *samples = 0;
             return ZAVI_OK;
@@ -593,11 +599,11 @@ ZAVI_RESULT CodecMPEG::readInternal(ZAVI_CODEC_STATE *state, void *buffer, unsig
     ZAVI_RESULT result = ZAVI_OK;
     for (uint32_t c = 0; c < channels;)
     {
-        const MPEG::PCMOutput output{out ? out + c : nullptr, channels, channels - c};
         uint32_t got = 0;
         FrameHeader accepted;
         bool decoded = false;
-        result = codec->readFrame(codec->mDecoder[std::min(c / 2, pairs - 1)], output, &got, &accepted, &decoded);
+        result = codec->readFrame(codec->mDecoder[std::min(c / 2, pairs - 1)], out ? out + c : nullptr, channels - c,
+                                  &got, &accepted, &decoded);
         if (result != ZAVI_OK)
         {
             break;
@@ -615,7 +621,7 @@ ZAVI_RESULT CodecMPEG::readInternal(ZAVI_CODEC_STATE *state, void *buffer, unsig
             codec->mSamplesPerFrame = got;
         }
         // A frame that did not decode ends the frame time.
-        c += decoded ? accepted.channels : channels;
+        c += decoded && codec->fromBank() ? accepted.channels : channels;
     }
     *read = samples / pairs;
     return result;

@@ -63,7 +63,7 @@ private:
     ZAVI_RESULT findFirstFrame(uint32_t limit, MPEG::FrameHeader *first);
     ZAVI_RESULT readXing(const MPEG::FrameHeader &header, const uint8_t *frame, uint32_t frameBytes);
     ZAVI_RESULT scanFrames();
-    ZAVI_RESULT readFrame(MPEG::Decoder &decoder, const MPEG::PCMOutput &output, uint32_t *samples,
+    ZAVI_RESULT readFrame(MPEG::Decoder &decoder, int16_t *out, uint32_t room, uint32_t *samples,
                           MPEG::FrameHeader *accepted, bool *decoded);
     ZAVI_RESULT seekToFrame(uint32_t frame);
     // A RIFF/WAVE file's data chunk: where the frames are and how many bytes they take.

@@ -133,8 +133,7 @@ ZAVI_RESULT Decoder::decodeFrame(const uint8_t *data, uint32_t size, const Heade
     {
         return ZAVI_ERR_FILE_LOAD;
     }
-    // A frame of more channels than the output leaves it would write into the next pair's.
-    if (h.channels > output.channels || (output.samples && output.channels > output.stride))
+    if (output.channels < 1 || output.channels > 2 || (output.samples && output.channels > output.stride))
     {
         return ZAVI_ERR_FILE_LOAD;
     }
@@ -160,10 +159,18 @@ ZAVI_RESULT Decoder::decodeFrame(const uint8_t *data, uint32_t size, const Heade
     return result;
 }
 
+void Decoder::mixChannels(float *first, const float *second, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        first[i] = 0.5f * (first[i] + second[i]);
+    }
+}
+
 void Decoder::synthesize(const float *left, const float *right, const PCMOutput &output, int16_t *&out)
 {
     const float *rows[2] = {left, right};
-    synthSlot(mSynth, rows, int(mHeader.channels), out, output.stride);
+    synthSlot(mSynth, rows, int(output.channels), out, output.stride);
     if (out)
     {
         out += 32 * output.stride;
@@ -286,6 +293,14 @@ ZAVI_RESULT Decoder::decodeLayer2(BitReader &bits, const PCMOutput &output)
         }
         for (int i = 0; i < 3; ++i)
         {
+            if (channels == 1 && output.channels == 2)
+            {
+                std::memcpy(subbands[1][i], subbands[0][i], sizeof(subbands[0][i]));
+            }
+            else if (channels == 2 && output.channels == 1)
+            {
+                mixChannels(subbands[0][i], subbands[1][i], kSubbands);
+            }
             synthesize(subbands[0][i], subbands[1][i], output, out);
         }
     }

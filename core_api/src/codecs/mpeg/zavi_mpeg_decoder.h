@@ -17,8 +17,9 @@
 namespace ZAVI::MPEG
 {
 // Where decoded samples go: `samples` points at the frame's first channel in the first sample
-// frame, `stride` samples lie between sample frames, and `channels` of them, from that first one,
-// are the frame's to fill.
+// frame, `stride` samples lie between sample frames, and `channels` of them (1 or 2), from that
+// first one, are the frame's to fill whatever its own channel count: a frame of one channel plays
+// in both of two, and a frame of two is mixed into one.
 struct PCMOutput
 {
     int16_t *samples = nullptr; // null: decode without output
@@ -43,8 +44,9 @@ public:
     // Decodes the frame in data[0 .. size), header included, which must hold the whole frame.
     // samplesOut receives the samples per channel written: 1152, 576 for layer III at the lower
     // rates, 0 on failure. ZAVI_ERR_FORMAT for a header that checkHeader() refuses;
-    // ZAVI_ERR_FILE_LOAD, with nothing written, for a frame that is cut short, has more channels
-    // than the output gives it, or whose layer III data does not decode. The decoder's memory of
+    // ZAVI_ERR_FILE_LOAD, with nothing written, for a frame that is cut short, an output of other
+    // than one or two channels or of more channels than its stride, or a frame whose layer III
+    // data does not decode. The decoder's memory of
     // earlier frames stays consistent in every case.
     ZAVI_RESULT decodeFrame(const uint8_t *data, uint32_t size, const HeaderRules &rules, const PCMOutput &output,
                             uint32_t *samplesOut);
@@ -101,7 +103,9 @@ private:
     void antialias(const GranuleInfo &gi, int granule, int channel);
     void hybrid(const GranuleInfo &gi, int granule, int channel);
     uint32_t mixedLongLines() const;
-    // One time slot of the frame's channels into the output, which then moves on by 32 sample frames.
+    // first = (first + second) / 2, for a frame of two channels decoded into one.
+    static void mixChannels(float *first, const float *second, uint32_t count);
+    // One time slot of the output's channels, which then moves on by 32 sample frames.
     void synthesize(const float *left, const float *right, const PCMOutput &output, int16_t *&out);
 
     FrameHeader mHeader;

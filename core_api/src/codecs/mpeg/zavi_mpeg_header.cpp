@@ -78,11 +78,6 @@ ZAVI_RESULT parseHeader(const uint8_t *h, const HeaderRules &rules, FrameHeader 
             return ZAVI_ERR_FORMAT;
         }
     }
-    if (!rules.bankData && rules.soundChannels != 0 && header.channels != rules.soundChannels)
-    {
-        return ZAVI_ERR_FORMAT;
-    }
-
     const bool halfFrame = header.layer == 3 && header.lsf;
     const uint32_t bytes = header.bitrate * 144000u / (header.rate << (halfFrame ? 1 : 0));
     const int64_t length = int64_t(bytes) + (header.padding ? 1 : 0) - int64_t(kHeaderBytes);

@@ -42,17 +42,17 @@ struct FrameHeader
 // What the frame's surroundings demand of it.
 struct HeaderRules
 {
-    // Frames of a sound bank: layer II takes every bit-rate and mode pairing, and the sound's
-    // channel count is not the frame's.
+    // Frames of a sound bank: layer II takes every bit-rate and mode pairing, and frames are
+    // padded (see lengthToRead).
     bool bankData = false;
-    // The sound's channel count; 0 while it is not known. Outside banks a frame must match it.
+    // The sound's channel count; 0 while it is not known. A frame's own may differ from it.
     uint32_t soundChannels = 0;
 };
 
 // Checks the header bytes h[0..3] and fills `out`. ZAVI_ERR_FORMAT for a header that is not taken:
 // no sync, layer I or a reserved layer, reserved version, rate or bit rate, free format, a layer II
-// mode extension outside joint stereo, outside banks a layer II bit-rate and mode pairing that the
-// standard does not allow or a channel count other than the sound's.
+// mode extension outside joint stereo, or outside banks a layer II bit-rate and mode pairing that
+// the standard does not allow.
 ZAVI_RESULT parseHeader(const uint8_t *h, const HeaderRules &rules, FrameHeader &out);
 
 // The bytes to read after the header for a frame of `frameLength` in bank data, where frames are

@@ -814,6 +814,11 @@ ZAVI_RESULT Decoder::decodeLayer3(BitReader &bits, const PCMOutput &output, uint
         std::memset(mScale, 0, sizeof(mScale));
     }
 
+    // A frame of one channel in a sound of two plays in both, each through its own filterbank,
+    // so that the next two-channel frame joins on; a frame of two channels in a sound of one is
+    // mixed, and the overlap that the mono filterbank keeps is the mix of the two channels'.
+    const int outChannels = int(output.channels);
+    const bool mixToOne = channels == 2 && outChannels == 1;
     int16_t *out = output.samples;
     for (int gr = 0; gr < granules; ++gr)
     {
@@ -825,12 +830,26 @@ ZAVI_RESULT Decoder::decodeLayer3(BitReader &bits, const PCMOutput &output, uint
         {
             stereo(side.granule[gr][0], gr);
         }
-        for (int ch = 0; ch < channels; ++ch)
+        else if (outChannels == 2)
         {
-            const GranuleInfo &gi = side.granule[gr][ch];
+            std::memcpy(mSpectrum[1], mSpectrum[0], sizeof(mSpectrum[0]));
+            mNonZero[gr][1] = mNonZero[gr][0];
+        }
+        if (mixToOne)
+        {
+            std::memcpy(mOverlap[1], mOverlap[0], sizeof(mOverlap[0]));
+        }
+        for (int ch = 0; ch < 2 && ch < std::max(channels, outChannels); ++ch)
+        {
+            const GranuleInfo &gi = side.granule[gr][std::min(ch, channels - 1)];
             reorderShort(gi, ch);
             antialias(gi, gr, ch);
             hybrid(gi, gr, ch);
+        }
+        if (mixToOne)
+        {
+            mixChannels(&mTime[0][0][0], &mTime[1][0][0], kGranuleLines);
+            mixChannels(mOverlap[0], mOverlap[1], kGranuleLines);
         }
         for (int slot = 0; slot < kSlotsPerGranule; ++slot)
         {
