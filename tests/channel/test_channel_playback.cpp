@@ -533,3 +533,62 @@ TEST_F(Playback, ANonBlockingStreamSeeksOnItsNonBlockingThread)
         ASSERT_EQ(out[resumed + n], expected((seek + uint32_t(n)) % kFrames)) << "frame " << n;
     }
 }
+
+// A stream whose whole file fits its ring loops there, and the sound's loop count reaches the
+// voice that plays the ring: count + 1 passes, then silence, with nothing of the file's start after.
+TEST_F(Playback, AStreamThatFitsItsRingPlaysTheSoundsLoopCountAndEnds)
+{
+    for (int count : {0, 2})
+    {
+        start();
+        ZAVI_SOUND *sound = open(ZAVI_CREATESTREAM | ZAVI_LOOP_NORMAL);
+        ASSERT_EQ(ZAVI_Sound_SetLoopCount(sound, count), ZAVI_OK);
+        ZAVI_CHANNEL *channel = nullptr;
+        ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &channel), ZAVI_OK);
+        const uint32_t heard = kFrames * uint32_t(count + 1);
+        const int blocks = int(heard / kBlock) + 4;
+        mix(blocks);
+        ZAVI_BOOL playing = 1;
+        EXPECT_NE(ZAVI_Channel_IsPlaying(channel, &playing) == ZAVI_OK && playing, 1) << "count " << count;
+        const std::vector<float> out = finish(sound);
+        ASSERT_GE(out.size(), size_t(blocks) * kBlock);
+        for (uint32_t n = 0; n < size_t(blocks) * kBlock; n++)
+        {
+            ASSERT_EQ(out[n], n < heard ? expected(n % kFrames) : 0.0f) << "count " << count << " frame " << n;
+        }
+    }
+}
+
+// A stream created to start 1.5 s in plays from there, and its channel says so from the first.
+TEST_F(Playback, AStreamsChannelPositionStartsAtItsInitialSeekPosition)
+{
+    const uint32_t frames = 100000;
+    writeRamp(mInput, frames);
+    start();
+    ZAVI_CREATESOUNDEXINFO info{};
+    info.cbsize = sizeof(info);
+    info.initialseekposition = 1500;
+    info.initialseekpostype = ZAVI_TIMEUNIT_MS;
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(mSystem, mInput.c_str(), ZAVI_CREATESTREAM, &info, &sound), ZAVI_OK);
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &channel), ZAVI_OK);
+    const uint32_t first = 66150; // 1.5 s at 44100 Hz
+    const int blocks = 4;
+    for (int block = 0; block <= blocks; block++)
+    {
+        unsigned int position = 0;
+        ASSERT_EQ(ZAVI_Channel_GetPosition(channel, &position, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+        EXPECT_EQ(position, first + uint32_t(block) * kBlock) << "after block " << block;
+        if (block < blocks)
+        {
+            mix(1);
+        }
+    }
+    const std::vector<float> out = finish(sound);
+    ASSERT_GE(out.size(), size_t(blocks) * kBlock);
+    for (uint32_t n = 0; n < blocks * kBlock; n++)
+    {
+        ASSERT_EQ(out[n], expected(first + n)) << "frame " << n;
+    }
+}

@@ -110,6 +110,8 @@ ZAVI_RESULT ChannelStream::allocSound()
         ring->mMode = (ring->mMode & ~kLoopBits) | (loops ? ZAVI_LOOP_NORMAL : ZAVI_LOOP_OFF);
         ring->mLoopStart = s->mLoopStart;
         ring->mLoopLength = s->mLoopLength;
+        // The ring's voice plays the sound itself, so it counts the sound's loops and ends with it.
+        ring->mLoopCount = mLoopCount;
     }
     else
     {
@@ -117,6 +119,7 @@ ZAVI_RESULT ChannelStream::allocSound()
         ring->mMode = (ring->mMode & ~kLoopBits) | ZAVI_LOOP_NORMAL;
         ring->mLoopStart = 0;
         ring->mLoopLength = ring->mLength;
+        ring->mLoopCount = -1;
     }
     ring->mSubSoundParent = s;
     ring->refreshPlayData();
@@ -128,7 +131,7 @@ ZAVI_RESULT ChannelStream::allocSound()
     sub->mMode = ring->mMode.load();
     sub->mLoopStart = ring->mLoopStart;
     sub->mLoopLength = ring->mLoopLength;
-    sub->mLoopCount = -1;
+    sub->mLoopCount = ring->mLoopCount;
     sub->mOwner = mOwner;
     ZAVI_CHECK(sub->allocSound());
     if (sub->hasFlag(kVoiceVirtual))
