@@ -30,6 +30,17 @@ std::vector<int16_t> ramp(uint32_t frames, uint32_t channels, int seed)
     return out;
 }
 
+std::vector<ZADPCMBlock> randomBlocks(unsigned seed, int count)
+{
+    std::mt19937 random(seed);
+    std::vector<ZADPCMBlock> blocks;
+    for (int i = 0; i < count; i++)
+    {
+        blocks.push_back(randomBlock(random));
+    }
+    return blocks;
+}
+
 // Three PCM subsounds: a mono ramp, a stereo ramp at 22050 Hz whose length a chunk gives, loop
 // and sync points, and an unknown chunk that is skipped; the last one runs to the data's end.
 Bank pcmBank(bool bigEndian = false)
@@ -252,12 +263,7 @@ TEST_F(BankTest, AKnownIdentifierOpensWithoutReadingTheFile)
 TEST_F(BankTest, ZADPCMSubsoundsDecodeByTheFormatsArithmetic)
 {
     // A stereo subsound of two frames: each frame a left block and a right block.
-    std::mt19937 random(7);
-    std::vector<ZADPCMBlock> blocks;
-    for (int i = 0; i < 4; i++)
-    {
-        blocks.push_back(randomBlock(random));
-    }
+    const std::vector<ZADPCMBlock> blocks = randomBlocks(7, 4);
     Bank bank;
     bank.mode = 16;
     BankSubSound s;
@@ -290,6 +296,102 @@ TEST_F(BankTest, ZADPCMSubsoundsDecodeByTheFormatsArithmetic)
     ASSERT_EQ(ZAVI_Sound_GetFormat(subsound(sound, 0), &payloadType, nullptr, nullptr, nullptr), ZAVI_OK);
     EXPECT_EQ(bankType, ZAVI_SOUND_TYPE_RUK);
     EXPECT_EQ(payloadType, ZAVI_SOUND_TYPE_ZADPCM);
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+}
+
+// A bank opened without loading its data: each subsound reads its own data through the codec that
+// they share, seeked or not and read in turns, and the parent, which holds no frames, reads none
+// and writes nothing into the host's buffer.
+TEST_F(BankTest, EachSubsoundOfAnOpenOnlyBankReadsItsOwnData)
+{
+    Bank pcm;
+    for (int i = 0; i < 4; i++)
+    {
+        BankSubSound s;
+        s.channelCode = i == 3 ? 2 : 0; // the last of six channels
+        const uint32_t channels = i == 3 ? 6 : 1;
+        s.length = 4000;
+        s.data = pcm16(ramp(4000, channels, i));
+        pcm.subsounds.push_back(s);
+    }
+    // A ZADPCM bank of a mono subsound of two blocks and a stereo one of two frames.
+    const std::vector<ZADPCMBlock> blocks = randomBlocks(11, 6);
+    Bank zadpcm;
+    zadpcm.mode = 16;
+    BankSubSound mono;
+    mono.length = 512;
+    BankSubSound stereo;
+    stereo.channelCode = 1;
+    stereo.length = 512;
+    std::vector<int16_t> monoExpected;
+    std::vector<int16_t> stereoExpected(1024);
+    for (int b = 0; b < 6; b++)
+    {
+        const std::vector<uint8_t> bytes = blocks[size_t(b)].bytes();
+        const std::vector<int16_t> one = blocks[size_t(b)].expected();
+        BankSubSound &into = b < 2 ? mono : stereo;
+        into.data.insert(into.data.end(), bytes.begin(), bytes.end());
+        for (int k = 0; k < 256; k++)
+        {
+            if (b < 2)
+            {
+                monoExpected.push_back(one[size_t(k)]);
+            }
+            else
+            {
+                const int frame = (b - 2) / 2;
+                stereoExpected[(size_t(frame) * 256 + size_t(k)) * 2 + size_t(b % 2)] = one[size_t(k)];
+            }
+        }
+    }
+    zadpcm.subsounds = {mono, stereo};
+
+    auto read = [](ZAVI_SOUND *sound, size_t count) {
+        std::vector<int16_t> out(count);
+        unsigned int got = 0;
+        const ZAVI_RESULT result = ZAVI_Sound_ReadData(sound, out.data(), unsigned(count * 2), &got);
+        EXPECT_TRUE(result == ZAVI_OK || result == ZAVI_ERR_FILE_EOF) << result;
+        out.resize(got / 2);
+        return out;
+    };
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(open(pcm.build(), ZAVI_CREATESAMPLE | ZAVI_OPENONLY, &sound), ZAVI_OK);
+    // Subsound 2 first, without a seek; then each in turn, half at a time.
+    EXPECT_EQ(read(subsound(sound, 2), 4000), ramp(4000, 1, 2));
+    for (int i : {3, 1, 0, 2})
+    {
+        ASSERT_EQ(ZAVI_Sound_SeekData(subsound(sound, i), 0), ZAVI_OK);
+    }
+    const uint32_t halves[] = {2000, 2000, 2000, 12000};
+    std::vector<int16_t> got[4];
+    for (int half = 0; half < 2; half++)
+    {
+        for (int i : {3, 1, 0, 2})
+        {
+            const std::vector<int16_t> part = read(subsound(sound, i), halves[i]);
+            got[i].insert(got[i].end(), part.begin(), part.end());
+        }
+    }
+    for (int i = 0; i < 4; i++)
+    {
+        EXPECT_EQ(got[i], ramp(4000, i == 3 ? 6 : 1, i)) << "subsound " << i;
+    }
+    // 288000 bytes asked of the parent, in a buffer with a marked tail behind them.
+    std::vector<uint8_t> buffer(288000 + 4096, 0xA5);
+    unsigned int bytes = 7;
+    EXPECT_EQ(ZAVI_Sound_ReadData(sound, buffer.data(), 288000, &bytes), ZAVI_OK);
+    EXPECT_EQ(bytes, 0u);
+    for (size_t at = 0; at < buffer.size(); at++)
+    {
+        ASSERT_EQ(buffer[at], 0xA5) << "byte " << at;
+    }
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+
+    ASSERT_EQ(open(zadpcm.build(), ZAVI_CREATESAMPLE | ZAVI_OPENONLY, &sound), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Sound_SeekData(subsound(sound, 1), 0), ZAVI_OK);
+    EXPECT_EQ(read(subsound(sound, 1), 1024), stereoExpected);
+    ASSERT_EQ(ZAVI_Sound_SeekData(subsound(sound, 0), 0), ZAVI_OK);
+    EXPECT_EQ(read(subsound(sound, 0), 512), monoExpected);
     EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
 }
 

@@ -211,7 +211,7 @@ TEST_F(Playlist, ItsDataCannotBeReadInAnyMode)
         ASSERT_EQ(ZAVI_System_CreateSound(system, m3u.data(), ZAVI_OPENMEMORY | mode, &info, &sound), ZAVI_OK);
         char buffer[64];
         unsigned int read = 7;
-        EXPECT_NE(ZAVI_Sound_ReadData(sound, buffer, sizeof(buffer), &read), ZAVI_OK);
+        EXPECT_EQ(ZAVI_Sound_ReadData(sound, buffer, sizeof(buffer), &read), ZAVI_ERR_NOT_SUPPORTED);
         EXPECT_EQ(read, 0u);
         EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
     }

@@ -439,6 +439,11 @@ ZAVI_RESULT createSubSample(SampleBuild &build, int32_t i, ZAVI_CODEC_WAVEFORMAT
         return build.fail(nullptr, result);
     }
     sample->mSubSoundIndex = i;
+    if (build.n > 0)
+    {
+        // The codec describes and reads this subsound's data for it.
+        sample->mCurrentSubSound = i;
+    }
     sample->mSubSoundParent = build.parent;
     sample->mType = codec->mType ? codec->mType : codec->mDescription.type;
     sample->mCodec = codec;

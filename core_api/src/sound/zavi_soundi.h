@@ -219,6 +219,8 @@ public:
     ZAVI_RESULT getCodecNumChannels(int32_t *channels);
     ZAVI_RESULT resetCodec();
     ZAVI_RESULT seekCodec(int32_t subsound, uint32_t pcm);
+    // Puts a shared codec back in this subsound, at its read position, before a read of its data.
+    ZAVI_RESULT positionCodecForData();
 
     // ---- Subsounds ----
     ZAVI_RESULT getNumSubSounds(int32_t *count);

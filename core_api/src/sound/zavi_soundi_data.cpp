@@ -158,16 +158,25 @@ ZAVI_RESULT SoundI::readData(void *buffer, uint32_t bytes, uint32_t *readOut)
     // decodes without a file has nothing to close.
     const bool ring = mCallbackTarget && mCallbackTarget != this && mCallbackTarget->isStream();
     const bool coded = (mMode & ZAVI_CREATECOMPRESSEDSAMPLE) && !isStream();
-    // A compressed sample hands out its file's bytes, so without a file (a playlist) it has none.
+    // A compressed sample hands out its file's bytes, so without a file it has none. A playlist's
+    // entries are its tags: it holds no audio to read, whatever file its codec still has.
     const bool fileNeeded = coded || (!isStream() && !ring && !(mCodec->mFlags & kCodecSeeksWithoutFile));
-    if (fileNeeded && !mCodec->mFile)
+    const bool playlist =
+        mCodec->mType == ZAVI_SOUND_TYPE_PLAYLIST || mCodec->mDescription.type == ZAVI_SOUND_TYPE_PLAYLIST;
+    if (playlist || (fileNeeded && !mCodec->mFile))
     {
         return ZAVI_ERR_NOT_SUPPORTED;
     }
-    const uint32_t frame = coded ? 1 : std::max(frameBytes(), 1u);
-    const uint32_t wanted = coded ? bytes : bytes / frame * frame;
+    // A sound without a sample format of its own (the parent of subsounds) holds no whole frame.
+    const uint32_t frame = coded ? 1 : frameBytes();
+    const uint32_t wanted = frame ? bytes / frame * frame : 0;
     ZAVI_CODEC_WAVEFORMAT format = {};
     ZAVI_CHECK(codecWaveFormat(&format));
+    // The decoder writes frames of the format it gives for the subsound, which a stream's ring
+    // may not share: the request is counted in those, so that it never writes past the bytes given.
+    const uint32_t codecFrame = soundSampleBytes(format.format) * uint32_t(std::max(format.channels, 0));
+    const uint32_t decoded = coded || codecFrame == 0 ? frame : codecFrame;
+    ZAVI_CHECK(positionCodecForData());
 
     uint8_t *out = static_cast<uint8_t *>(buffer);
     uint32_t done = 0;
@@ -182,8 +191,8 @@ ZAVI_RESULT SoundI::readData(void *buffer, uint32_t bytes, uint32_t *readOut)
         else
         {
             uint32_t frames = 0;
-            result = mCodec->read(out + done, (wanted - done) / frame, &frames);
-            got = frames * frame;
+            result = mCodec->read(out + done, (wanted - done) / decoded, &frames);
+            got = frames * decoded;
         }
         if (!isEndOrSuccess(result))
         {
@@ -195,7 +204,7 @@ ZAVI_RESULT SoundI::readData(void *buffer, uint32_t bytes, uint32_t *readOut)
             callPCMRead(out + done, got);
         }
         done += got;
-        const uint64_t advanced = uint64_t(mReadPosition) + got / frame;
+        const uint64_t advanced = uint64_t(mReadPosition) + got / decoded;
         mReadPosition = uint32_t(std::min<uint64_t>(advanced, mLength));
         // A decoder that reports success without bringing anything has nothing more to give.
         if (result == ZAVI_ERR_FILE_EOF || got == 0)
@@ -220,6 +229,18 @@ ZAVI_RESULT SoundI::seekData(uint32_t pcm)
     }
     ZAVI_CHECK(resetCodec());
     return seekCodec(currentSubSoundIndex(), pcm);
+}
+
+// The subsounds of a sample share their parent's codec: one that another subsound has moved is
+// put back at this one's read position before this one reads.
+ZAVI_RESULT SoundI::positionCodecForData()
+{
+    if (isStream() || !mSubSoundParent || mCodec->mState.numsubsounds <= 0 || mCodec->mSubsound == mSubSoundIndex)
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_CHECK(resetCodec());
+    return seekCodec(mSubSoundIndex, mReadPosition);
 }
 
 ZAVI_RESULT SoundI::read(uint32_t offset, uint32_t length, uint32_t *readOut)
