@@ -134,7 +134,10 @@ static int startSystem(const struct Options *options, ZAVI_SYSTEM **system)
         ZAVI_System_Release(*system);
         return fail("no spatial audio output here", result);
     }
-    result = ZAVI_System_Init(*system, 32, ZAVI_INIT_NORMAL, (void *)options->out);
+    /* The non-real-time writer mixes as fast as the machine goes, far ahead of a stream thread that
+       refills every 10 ms: with --out each update refills the streams before it mixes instead. */
+    result = ZAVI_System_Init(*system, 32, options->out ? ZAVI_INIT_STREAM_FROM_UPDATE : ZAVI_INIT_NORMAL,
+                              (void *)options->out);
     ZAVI_OUTPUTTYPE output = ZAVI_OUTPUTTYPE_NOSOUND;
     ZAVI_System_GetOutput(*system, &output);
     if (!options->out &&
