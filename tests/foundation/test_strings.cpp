@@ -9,6 +9,11 @@
 #include <cstring>
 #include <string>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 // "abc" followed by U+20AC, three bytes in UTF-8.
@@ -154,6 +159,78 @@ TEST(Duplicate, CopiesFromTheGlobalPool)
     ZAVI_Memory_Free(wide);
     EXPECT_EQ(ZAVI::globalPool()->current(), before);
 }
+
+#if defined(__linux__) && defined(__x86_64__)
+// A text longer than 32 bits can count, laid out without the memory it spans: one mebibyte of
+// 'a' mapped again and again, then a page that ends the text.
+class HugeText
+{
+public:
+    static constexpr size_t kPiece = size_t(1) << 20;
+    static constexpr size_t kPieces = 4096; // 2^32 bytes
+    static constexpr size_t kTail = 5;
+
+    HugeText()
+    {
+        const int file = memfd_create("text", 0);
+        if (file < 0)
+        {
+            return;
+        }
+        void *piece = ftruncate(file, off_t(kPiece)) == 0
+                          ? mmap(nullptr, kPiece, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0)
+                          : MAP_FAILED;
+        bool mapped = piece != MAP_FAILED;
+        if (mapped)
+        {
+            std::memset(piece, 'a', kPiece);
+            munmap(piece, kPiece);
+        }
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        mSpan = kPiece * kPieces + page;
+        void *base =
+            mapped ? mmap(nullptr, mSpan, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) : MAP_FAILED;
+        mBase = base == MAP_FAILED ? nullptr : static_cast<char *>(base);
+        mapped = mBase != nullptr;
+        for (size_t i = 0; mapped && i < kPieces; i++)
+        {
+            mapped = mmap(mBase + i * kPiece, kPiece, PROT_READ, MAP_SHARED | MAP_FIXED, file, 0) != MAP_FAILED;
+        }
+        void *tail = mapped ? mmap(mBase + kPiece * kPieces, page, PROT_READ | PROT_WRITE,
+                                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
+                            : MAP_FAILED;
+        close(file);
+        if (tail != MAP_FAILED)
+        {
+            std::memset(tail, 'a', kTail); // the page's other bytes are zero
+            mText = mBase;
+        }
+    }
+    ~HugeText()
+    {
+        if (mBase)
+        {
+            munmap(mBase, mSpan);
+        }
+    }
+    const char *text() const { return mText; }
+    static constexpr size_t length() { return kPiece * kPieces + kTail; }
+
+private:
+    char *mBase = nullptr;
+    const char *mText = nullptr;
+    size_t mSpan = 0;
+};
+
+TEST(Length, CountsPastFourGibibytesAndACopyThatCannotBeBoundedIsRefused)
+{
+    const HugeText huge;
+    ASSERT_NE(huge.text(), nullptr);
+    EXPECT_EQ(ZAVI_strlen(huge.text()), HugeText::length());
+    EXPECT_EQ(ZAVI_strnlen(huge.text(), 100), 100u);
+    EXPECT_EQ(ZAVI_strdup(huge.text()), nullptr);
+}
+#endif
 
 TEST(WideStrings, CompareCopyAndNarrow)
 {

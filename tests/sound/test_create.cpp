@@ -147,6 +147,22 @@ TEST_F(CreateTest, RefusesBadArgumentsWithoutMakingASound)
     EXPECT_EQ(ZAVI_System_CreateSound(system, "x.wav", ZAVI_DEFAULT, nullptr, nullptr), ZAVI_ERR_BAD_PARAMETER);
 }
 
+TEST_F(CreateTest, AnOverlongNameIsRefusedBlockingOrNot)
+{
+    // No name is read past 65,535 bytes; one of that length is still looked for.
+    const std::string overlong(65536, 'n');
+    for (ZAVI_MODE mode : {ZAVI_CREATESAMPLE, ZAVI_CREATESTREAM, ZAVI_CREATESTREAM | ZAVI_NONBLOCKING})
+    {
+        ZAVI_SOUND *sound = nullptr;
+        EXPECT_EQ(ZAVI_System_CreateSound(system, overlong.c_str(), mode, nullptr, &sound), ZAVI_ERR_BAD_PARAMETER)
+            << std::hex << mode;
+        EXPECT_EQ(sound, nullptr);
+    }
+    ZAVI_SOUND *sound = nullptr;
+    EXPECT_EQ(ZAVI_System_CreateSound(system, overlong.c_str() + 1, ZAVI_CREATESAMPLE, nullptr, &sound),
+              ZAVI_ERR_FILE_NOT_FOUND);
+}
+
 TEST_F(CreateTest, ShortestCreateInfoIsOnlyItsSize)
 {
     // A record of 4 bytes says nothing beyond its size: the file is looked for as usual.

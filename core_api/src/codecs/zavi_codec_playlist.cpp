@@ -334,7 +334,7 @@ ZAVI_RESULT readExtendedM3U(TextReader &reader, Codec *codec)
         const char *title = comma ? ZAVI_skipwhitespace(comma + 1) : "";
         if (*title)
         {
-            ZAVI_CHECK(addText(codec, "TITLE", title, ZAVI_strlen(title) + 1, ZAVI_TAGDATATYPE_STRING));
+            ZAVI_CHECK(addText(codec, "TITLE", title, uint32_t(ZAVI_strlen(title) + 1), ZAVI_TAGDATATYPE_STRING));
         }
         else
         {
@@ -378,11 +378,11 @@ ZAVI_RESULT readPLS(TextReader &reader, Codec *codec)
         const char *value = ZAVI_skipwhitespace(equals + 1);
         if (startsWith(key, "File"))
         {
-            ZAVI_CHECK(addText(codec, "FILE", value, ZAVI_strlen(value) + 1, ZAVI_TAGDATATYPE_STRING));
+            ZAVI_CHECK(addText(codec, "FILE", value, uint32_t(ZAVI_strlen(value) + 1), ZAVI_TAGDATATYPE_STRING));
         }
         else if (startsWith(key, "Title"))
         {
-            ZAVI_CHECK(addText(codec, "TITLE", value, ZAVI_strlen(value) + 1, ZAVI_TAGDATATYPE_STRING));
+            ZAVI_CHECK(addText(codec, "TITLE", value, uint32_t(ZAVI_strlen(value) + 1), ZAVI_TAGDATATYPE_STRING));
         }
         else if (startsWith(key, "Length"))
         {
@@ -527,7 +527,7 @@ ZAVI_RESULT readXML(TextReader &reader, Codec *codec)
         else if (startsWith(name.c_str(), "ENTRY PLAYSTRING=") && quotedText(name, &quoted))
         {
             const char *path = startsWith(quoted.c_str(), "FILE:") ? quoted.c_str() + 5 : quoted.c_str();
-            ZAVI_CHECK(addText(codec, "FILE", path, ZAVI_strlen(path) + 1, ZAVI_TAGDATATYPE_STRING));
+            ZAVI_CHECK(addText(codec, "FILE", path, uint32_t(ZAVI_strlen(path) + 1), ZAVI_TAGDATATYPE_STRING));
         }
         const ZAVI_RESULT result = reader.readElement(&name, &text);
         if (result != ZAVI_OK)
@@ -545,7 +545,7 @@ bool namedAsPlaylist(File *file)
     {
         return false;
     }
-    const uint32_t length = ZAVI_strlen(name);
+    const size_t length = ZAVI_strlen(name);
     for (const char *ending : {".pls", ".m3u", ".asx", ".wax"})
     {
         if (length >= 4 && std::strcmp(name + length - 4, ending) == 0)

@@ -3,6 +3,8 @@
 
 #include "zavi_memory.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -168,15 +170,23 @@ bool ZAVI_validate_utf8(const char *text)
 
 char *ZAVI_strdup(const char *text)
 {
-    const uint32_t size = ZAVI_strlen(text) + 1;
-    char *copy = static_cast<char *>(ZAVI_Memory_Alloc(size));
-    return copy ? ZAVI_strcpy_safe(copy, text, static_cast<int>(size)) : nullptr;
+    // The copy is bounded by an int: a longer text is refused rather than copied short.
+    const size_t length = ZAVI_strnlen(text, size_t(INT_MAX));
+    if (length >= size_t(INT_MAX))
+    {
+        return nullptr;
+    }
+    const int size = int(length) + 1;
+    char *copy = static_cast<char *>(ZAVI_Memory_Alloc(uint32_t(size)));
+    return copy ? ZAVI_strcpy_safe(copy, text, size) : nullptr;
 }
 
-uint32_t ZAVI_strlen(const char *text)
+size_t ZAVI_strlen(const char *text) { return ZAVI_strnlen(text, SIZE_MAX); }
+
+size_t ZAVI_strnlen(const char *text, size_t limit)
 {
-    uint32_t length = 0;
-    while (text[length])
+    size_t length = 0;
+    while (length < limit && text[length])
     {
         length++;
     }
@@ -217,13 +227,13 @@ const char *ZAVI_strrchr(const char *text, int character)
 
 const char *ZAVI_strstr(const char *haystack, const char *needle)
 {
-    const uint32_t needleLength = ZAVI_strlen(needle);
-    const uint32_t haystackLength = ZAVI_strlen(haystack);
+    const size_t needleLength = ZAVI_strlen(needle);
+    const size_t haystackLength = ZAVI_strlen(haystack);
     if (needleLength > haystackLength)
     {
         return nullptr;
     }
-    for (uint32_t start = 0; start + needleLength <= haystackLength; start++)
+    for (size_t start = 0; start + needleLength <= haystackLength; start++)
     {
         if (memcmp(haystack + start, needle, needleLength) == 0)
         {

@@ -29,9 +29,13 @@ char *ZAVI_strfromlatin1(char *destination, int size, const char *source);
 // True when every sequence has a valid lead byte and exactly its continuation bytes.
 bool ZAVI_validate_utf8(const char *text);
 
-// A copy from the global pool, or null when the pool refuses.
+// A copy from the global pool, or null when the pool refuses or the text is longer than a
+// bounded copy can take (INT_MAX bytes).
 char *ZAVI_strdup(const char *text);
-uint32_t ZAVI_strlen(const char *text);
+size_t ZAVI_strlen(const char *text);
+// The length of a text, or limit when it runs to limit bytes or more: a bound on how far a text
+// from outside is read.
+size_t ZAVI_strnlen(const char *text, size_t limit);
 // Byte-wise, bytes taken as signed: the difference of the first differing pair.
 int ZAVI_strcmp(const char *a, const char *b);
 int ZAVI_strncmp(const char *a, const char *b, int count);

@@ -30,6 +30,8 @@ namespace
 {
 constexpr int32_t kMaxExinfoBytes = int32_t(sizeof(ZAVI_CREATESOUNDEXINFO));
 constexpr uint32_t kMemoryModes = ZAVI_OPENMEMORY | ZAVI_OPENMEMORY_POINT;
+// No path or address is this long; a name is read no further.
+constexpr size_t kLongestName = 65535;
 constexpr char kRemotePrefix[] = ZAVI_REMOTE_FILE_PREFIX;
 
 // Which codec to try first for a file name's extension.
@@ -322,6 +324,10 @@ ZAVI_RESULT SystemI::createSound(const char *nameOrData, ZAVI_MODE mode, ZAVI_CR
         return ZAVI_ERR_NO_INIT_OR_DRIVER;
     }
     if (!sound || (!nameOrData && !(mode & ZAVI_OPENUSER)))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (nameOrData && !(mode & kMemoryModes) && ZAVI_strnlen(nameOrData, kLongestName + 1) > kLongestName)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }

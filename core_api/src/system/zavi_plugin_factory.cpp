@@ -211,7 +211,7 @@ ZAVI_RESULT PluginFactory::init(SystemI *system)
 
 ZAVI_RESULT PluginFactory::setPluginPath(const char *path)
 {
-    if (!path || ZAVI_strlen(path) >= uint32_t(kPluginFactoryPathLength))
+    if (!path || ZAVI_strnlen(path, size_t(kPluginFactoryPathLength)) >= size_t(kPluginFactoryPathLength))
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }

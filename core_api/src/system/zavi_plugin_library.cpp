@@ -37,8 +37,8 @@ typedef void *(ZAVI_CALL *EntryPointFunction)();
 
 bool endsWith(const char *text, const char *suffix)
 {
-    const uint32_t length = ZAVI_strlen(text);
-    const uint32_t suffixLength = ZAVI_strlen(suffix);
+    const size_t length = ZAVI_strlen(text);
+    const size_t suffixLength = ZAVI_strlen(suffix);
     return length >= suffixLength && ZAVI_strcmp(text + length - suffixLength, suffix) == 0;
 }
 

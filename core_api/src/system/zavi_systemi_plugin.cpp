@@ -391,7 +391,7 @@ ZAVI_RESULT SystemI::registerOutput(const ZAVI_OUTPUT_DESCRIPTION *description, 
 
 ZAVI_RESULT SystemI::setPluginPath(const char *path)
 {
-    if (!path || ZAVI_strlen(path) >= uint32_t(kPluginPathLength))
+    if (!path || ZAVI_strnlen(path, size_t(kPluginPathLength)) >= size_t(kPluginPathLength))
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
