@@ -103,6 +103,10 @@ class Handler(socketserver.BaseRequestHandler):
             self.answer(request)
         elif path == "/tone.wav":
             self.answer(tone, headers=["Content-Type: audio/wav"])
+        elif path == "/continue.wav":
+            # Interim answers, one with a header line of its own, before the real one.
+            self.send(b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX-Wait: 1\r\n\r\n")
+            self.answer(tone, headers=["Content-Type: audio/wav"])
         elif path == "/chunked.wav":
             out = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
             at, size = 0, 1

@@ -223,10 +223,11 @@ TEST_F(NetFileTest, BodiesOfEveryFramingDeliverEveryByteThenTheEnd)
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        {"/tone.wav", 0, tone},    // Content-Length
-        {"/chunked.wav", 0, tone}, // chunks of many sizes, with extensions
-        {"/closed.wav", 0, tone},  // ended by closing: the last partial read still arrives
-        {"/lying.wav", 0, tone},   // states twice its length, then hangs up
+        {"/tone.wav", 0, tone},     // Content-Length
+        {"/continue.wav", 0, tone}, // after informational answers
+        {"/chunked.wav", 0, tone},  // chunks of many sizes, with extensions
+        {"/closed.wav", 0, tone},   // ended by closing: the last partial read still arrives
+        {"/lying.wav", 0, tone},    // states twice its length, then hangs up
         {"/chunked.wav", 2048, tone},
         {"/closed.wav", 2048, tone},
         {"/cut", 0, std::vector<uint8_t>(5000, 'x')},     // hangs up within its stated length

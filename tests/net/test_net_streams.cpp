@@ -253,6 +253,14 @@ TEST_F(NetRealServerTest, ALiveStationPlaysAndItsTitlesChangeWhileItDoes)
 
 // ---- Secrets ----
 
+TEST_F(NetStreamTest, InformationalAnswersBeforeTheRealOneAreSkipped)
+{
+    // "100 Continue" and "102 Processing" come first; the stream is the file's own samples.
+    const std::vector<uint8_t> raw = media("tone.raw"); // sox's own reading of the file
+    ASSERT_FALSE(raw.empty());
+    EXPECT_TRUE(decode(url("SCRIPTED", "/continue.wav")) == raw);
+}
+
 TEST_F(NetStreamTest, NoCredentialReachesTheLogOrAnErrorReport)
 {
     const std::string user = setting("USER");

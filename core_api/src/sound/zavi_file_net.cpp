@@ -27,6 +27,8 @@ constexpr int kUrlBytes = kNetHostBytes;
 constexpr int kMaxPortDigits = 2047;
 constexpr char kUserAgentWinamp[] = "Winamp";
 // The answers to a request that the open tells apart.
+constexpr int32_t kHttpFirstInformational = 100;
+constexpr int32_t kHttpLastInformational = 199;
 constexpr int32_t kHttpOk = 200;
 constexpr int32_t kHttpPartialContent = 206;
 constexpr int32_t kHttpForbidden = 403;
@@ -630,6 +632,26 @@ ZAVI_RESULT FileNet::readHeaderLine(char *line, uint32_t since)
     return ZAVI_OK;
 }
 
+ZAVI_RESULT FileNet::readFinalStatus(char *line, uint32_t since)
+{
+    for (;;)
+    {
+        ZAVI_CHECK(readHeaderLine(line, since));
+        int32_t version = 0;
+        ZAVI_CHECK(ZAVI_Net_ParseHTTPStatus(line, int32_t(std::strlen(line)), &version, &mStatus));
+        if (mStatus < kHttpFirstInformational || mStatus > kHttpLastInformational)
+        {
+            return ZAVI_OK;
+        }
+        // An interim answer ("100 Continue") and its header lines come before the real one; a peer
+        // that sends them for ever is stopped by the time-out of the answer's head.
+        do
+        {
+            ZAVI_CHECK(readHeaderLine(line, since));
+        } while (line[0]);
+    }
+}
+
 ZAVI_RESULT FileNet::openAsHTTP(uint32_t *size, uint32_t start)
 {
     ZAVI_snprintf(mUserAgent, int(sizeof(mUserAgent)), "ZAVITesra/%x.%02x.%02x", 2u, 3u, 0x13u);
@@ -654,9 +676,7 @@ ZAVI_RESULT FileNet::openAsHTTP(uint32_t *size, uint32_t start)
         uint32_t since = 0;
         ZAVI_CHECK(sendRequest(scratch.get(), movedUrl, start, &since));
         char *line = scratch->line;
-        ZAVI_CHECK(readHeaderLine(line, since));
-        int32_t version = 0;
-        ZAVI_CHECK(ZAVI_Net_ParseHTTPStatus(line, int32_t(std::strlen(line)), &version, &mStatus));
+        ZAVI_CHECK(readFinalStatus(line, since));
 
         if (mStatus == kHttpOk || mStatus == kHttpPartialContent)
         {

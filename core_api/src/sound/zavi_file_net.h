@@ -76,6 +76,8 @@ private:
     bool moveTarget(NetScratch *scratch, const char *location);
     ZAVI_RESULT buildRequest(NetScratch *scratch, bool viaProxy, bool movedUrl, uint32_t start, uint32_t *length);
     ZAVI_RESULT readHeaderLine(char *line, uint32_t since);
+    // Reads status lines until one that is not informational, whose code goes to mStatus.
+    ZAVI_RESULT readFinalStatus(char *line, uint32_t since);
     ZAVI_RESULT readMetadataBlock();
     ZAVI_RESULT chunkedRead(uint8_t *buffer, uint32_t length, uint32_t *got);
     void closeSocket();
