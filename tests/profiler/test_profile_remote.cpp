@@ -46,7 +46,14 @@ using zavi_test::readFile;
 class FileServer
 {
 public:
-    explicit FileServer(Peer &tool) : mTool(tool) {}
+    // What a stalled tool leaves unanswered.
+    enum class Silent
+    {
+        Nothing,
+        Opens,
+        Reads,
+    };
+    explicit FileServer(Peer &tool, Silent silent = Silent::Nothing) : mTool(tool), mSilent(silent) {}
     ~FileServer() { stop(); }
 
     void start()
@@ -99,6 +106,10 @@ private:
     void answer(const Packet &p)
     {
         const uint32_t index = get32(p.bytes, 12);
+        if ((p.subtype() == 0 && mSilent == Silent::Opens) || (p.subtype() == 2 && mSilent == Silent::Reads))
+        {
+            return;
+        }
         if (p.subtype() == 0)
         {
             const std::string name(reinterpret_cast<const char *>(p.bytes.data() + 20));
@@ -142,6 +153,7 @@ private:
     }
 
     Peer &mTool;
+    Silent mSilent;
     std::thread mThread;
     std::atomic<bool> mRunning{true};
     std::atomic<bool> mReady{false};
@@ -270,6 +282,37 @@ TEST_F(RemoteFiles, WithoutAToolThatServesFilesAnOpenFailsAtOnce)
     EXPECT_EQ(created, ZAVI_ERR_FILE_NOT_FOUND);
     EXPECT_LT(Clock::now() - begin, std::chrono::seconds(5));
 }
+
+// A tool that takes the game's request and never answers it: the call fails after the network
+// time-out rather than waiting for ever.
+class StalledRemoteFiles : public RemoteFiles, public ::testing::WithParamInterface<FileServer::Silent>
+{};
+
+TEST_P(StalledRemoteFiles, FailTheCallWithinTheNetworkTimeout)
+{
+    constexpr int kTimeoutMs = 300;
+    ASSERT_EQ(ZAVI_System_SetNetworkTimeout(mHost.mHandle, kTimeoutMs), ZAVI_OK);
+    Peer tool;
+    ASSERT_TRUE(mHost.connect(tool));
+    FileServer server(tool, GetParam());
+    ASSERT_TRUE(tool.send(subscribe(10, kAnySubtype, 0)));
+    ASSERT_TRUE(tool.send(subscribe(9, 0, kNoInterval)));
+    server.start();
+    ASSERT_TRUE(pumpUntil([&] { mHost.update(); }, [&] { return server.ready(); }));
+
+    ZAVI_RESULT created = ZAVI_OK;
+    const auto begin = Clock::now();
+    readAll(mHost.mHandle, "zavi:///remote/" + mPath, &created);
+    const auto waited = Clock::now() - begin;
+    EXPECT_NE(created, ZAVI_OK);
+    EXPECT_GE(waited, std::chrono::milliseconds(kTimeoutMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(kTimeoutMs) * 10);
+    server.stop();
+    ASSERT_EQ(ZAVI_System_SetNetworkTimeout(mHost.mHandle, 5000), ZAVI_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpensAndReads, StalledRemoteFiles,
+                         ::testing::Values(FileServer::Silent::Opens, FileServer::Silent::Reads));
 
 TEST_F(RemoteFiles, ToolReadsTheHostsFiles)
 {

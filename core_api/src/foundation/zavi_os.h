@@ -50,6 +50,8 @@ ZAVI_RESULT ZAVI_OS_Semaphore_Create(ZAVI_OS_SEMAPHORE **semaphore);
 ZAVI_RESULT ZAVI_OS_Semaphore_Free(ZAVI_OS_SEMAPHORE *semaphore);
 ZAVI_RESULT ZAVI_OS_Semaphore_Signal(ZAVI_OS_SEMAPHORE *semaphore);
 ZAVI_RESULT ZAVI_OS_Semaphore_Wait(ZAVI_OS_SEMAPHORE *semaphore);
+// Waits at most milliseconds; *signalled says whether the count was taken.
+ZAVI_RESULT ZAVI_OS_Semaphore_WaitFor(ZAVI_OS_SEMAPHORE *semaphore, uint32_t milliseconds, bool *signalled);
 
 // Threads. Destroy joins the thread and releases its handle.
 ZAVI_API ZAVI_RESULT ZAVI_OS_Thread_Create(const char *name, ZAVI_OS_THREAD_CALLBACK callback, void *argument,

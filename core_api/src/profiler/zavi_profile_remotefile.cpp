@@ -4,8 +4,10 @@
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_memory.h"
 #include "../foundation/zavi_string.h"
+#include "../sound/zavi_net.h"
 #include "zavi_profile_client.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ZAVI
@@ -207,6 +209,26 @@ void ProfileRemoteFile::forget(RemoteFileEntry *entry)
     ZAVI_DELETE(entry);
 }
 
+bool ProfileRemoteFile::awaitAnswer(RemoteFileEntry *entry)
+{
+    int32_t timeout = 0;
+    ZAVI_Net_GetTimeout(&timeout);
+    bool signalled = false;
+    if (ZAVI_OS_Semaphore_WaitFor(entry->semaphore, uint32_t(std::max(timeout, 0)), &signalled) == ZAVI_OK && signalled)
+    {
+        return true;
+    }
+    LockScope lock(mLock.get());
+    if (entry->awaiting == RemoteFileAwait::Nothing)
+    {
+        // The answer came between the time-out and the lock: its signal is posted, and taken here.
+        ZAVI_OS_Semaphore_Wait(entry->semaphore);
+        return true;
+    }
+    entry->awaiting = RemoteFileAwait::Nothing;
+    return false;
+}
+
 ZAVI_RESULT ProfileRemoteFile::fileOpen(const char *name, uint32_t *fileSize, RemoteFileEntry **out)
 {
     *fileSize = 0;
@@ -249,7 +271,13 @@ ZAVI_RESULT ProfileRemoteFile::fileOpen(const char *name, uint32_t *fileSize, Re
         forget(entry);
         return sent != ZAVI_OK ? ZAVI_TRACE(sent) : ZAVI_ERR_FILE_NOT_FOUND;
     }
-    ZAVI_OS_Semaphore_Wait(entry->semaphore);
+    if (!awaitAnswer(entry))
+    {
+        ZAVI_LOG(ZAVI_DEBUG_WARNING, kClass, "fileOpen", "Remote file '%s' failed to open (%s)\n", entry->name,
+                 "timed out");
+        forget(entry);
+        return ZAVI_ERR_FILE_NOT_FOUND;
+    }
 
     uint32_t result = 0;
     {
@@ -317,15 +345,18 @@ ZAVI_RESULT ProfileRemoteFile::fileRead(RemoteFileEntry *entry, void *buffer, ui
         wait = entry->awaiting != RemoteFileAwait::Read;
         entry->awaiting = RemoteFileAwait::Nothing;
     }
-    if (wait)
-    {
-        ZAVI_OS_Semaphore_Wait(entry->semaphore);
-    }
+    const bool answered = wait && awaitAnswer(entry);
     ZAVI_RESULT result = ZAVI_OK;
     LockScope lock(mLock.get());
     if (!delivered)
     {
         result = sent != ZAVI_OK ? ZAVI_TRACE(sent) : ZAVI_ERR_FILE_LOAD;
+    }
+    else if (!answered)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_WARNING, kClass, "fileRead", "Remote file '%s' could not be read (%s)\n", entry->name,
+                 "timed out");
+        result = ZAVI_ERR_FILE_LOAD;
     }
     else if (entry->openResult != ZAVI_PROFILE_REMOTEFILE_RESULT_OK ||
              entry->readResult != ZAVI_PROFILE_REMOTEFILE_RESULT_OK)

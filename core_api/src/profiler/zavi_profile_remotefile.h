@@ -117,6 +117,9 @@ private:
     ZAVI_RESULT fileOpenResponse(const RemoteFileOpenResponse &response, ProfileClient *client);
     ZAVI_RESULT fileReadResponse(const ProfilePacketHeader *packet, ProfileClient *client);
     void forget(RemoteFileEntry *entry);
+    // Waits for the answer that the entry awaits, at most the network time-out; false when none
+    // came in time, and the entry then awaits nothing, so that a late answer is dropped.
+    bool awaitAnswer(RemoteFileEntry *entry);
     void notify(const char *name, int event);
 
     CriticalSection mLock;

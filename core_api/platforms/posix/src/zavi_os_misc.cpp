@@ -139,6 +139,18 @@ bool initMutex(pthread_mutex_t *mutex)
 
 void initStaticSection() { gStaticSectionReady = initMutex(&gStaticSection.native.mutex); }
 
+// The time on a clock that lies milliseconds ahead of now.
+timespec deadlineAfter(clockid_t clock, uint32_t milliseconds)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    constexpr long kNanosecondsPerSecond = 1000000000L;
+    const long nanoseconds = now.tv_nsec + long(milliseconds % 1000) * 1000000L;
+    now.tv_sec += time_t(milliseconds / 1000) + nanoseconds / kNanosecondsPerSecond;
+    now.tv_nsec = nanoseconds % kNanosecondsPerSecond;
+    return now;
+}
+
 #if defined(__linux__)
 bool initSemaphore(ZAVI_OS_SEMAPHORE *semaphore) { return sem_init(&semaphore->native, 0, 0) == 0; }
 
@@ -160,6 +172,16 @@ void waitSemaphore(ZAVI_OS_SEMAPHORE *semaphore)
 {
     while (sem_wait(&semaphore->native) != 0 && errno == EINTR)
     {}
+}
+
+// The monotonic clock, so that a change of the wall clock neither stretches nor cuts the wait.
+bool waitSemaphoreFor(ZAVI_OS_SEMAPHORE *semaphore, uint32_t milliseconds)
+{
+    const timespec deadline = deadlineAfter(CLOCK_MONOTONIC, milliseconds);
+    int result = 0;
+    while ((result = sem_clockwait(&semaphore->native, CLOCK_MONOTONIC, &deadline)) != 0 && errno == EINTR)
+    {}
+    return result == 0;
 }
 #else
 bool initSemaphore(ZAVI_OS_SEMAPHORE *semaphore)
@@ -205,6 +227,24 @@ void waitSemaphore(ZAVI_OS_SEMAPHORE *semaphore)
     }
     semaphore->count--;
     pthread_mutex_unlock(&semaphore->mutex);
+}
+
+bool waitSemaphoreFor(ZAVI_OS_SEMAPHORE *semaphore, uint32_t milliseconds)
+{
+    const timespec deadline = deadlineAfter(CLOCK_REALTIME, milliseconds);
+    pthread_mutex_lock(&semaphore->mutex);
+    int result = 0;
+    while (semaphore->count == 0 && result == 0)
+    {
+        result = pthread_cond_timedwait(&semaphore->signalled, &semaphore->mutex, &deadline);
+    }
+    const bool signalled = semaphore->count > 0;
+    if (signalled)
+    {
+        semaphore->count--;
+    }
+    pthread_mutex_unlock(&semaphore->mutex);
+    return signalled;
 }
 #endif
 
@@ -394,6 +434,16 @@ ZAVI_RESULT ZAVI_OS_Semaphore_Wait(ZAVI_OS_SEMAPHORE *semaphore)
         return ZAVI_ERR_INTERNAL_ERROR;
     }
     waitSemaphore(semaphore);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ZAVI_OS_Semaphore_WaitFor(ZAVI_OS_SEMAPHORE *semaphore, uint32_t milliseconds, bool *signalled)
+{
+    if (!ZAVI_ASSERT(semaphore) || !ZAVI_ASSERT(signalled))
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    *signalled = waitSemaphoreFor(semaphore, milliseconds);
     return ZAVI_OK;
 }
 

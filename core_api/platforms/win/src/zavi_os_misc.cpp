@@ -305,6 +305,22 @@ ZAVI_RESULT ZAVI_OS_Semaphore_Wait(ZAVI_OS_SEMAPHORE *semaphore)
     return ZAVI_OK;
 }
 
+ZAVI_RESULT ZAVI_OS_Semaphore_WaitFor(ZAVI_OS_SEMAPHORE *semaphore, uint32_t milliseconds, bool *signalled)
+{
+    if (!ZAVI_ASSERT(semaphore) || !ZAVI_ASSERT(signalled))
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    const DWORD waited = WaitForSingleObject(reinterpret_cast<HANDLE>(semaphore), DWORD(milliseconds));
+    *signalled = waited == WAIT_OBJECT_0;
+    if (!*signalled && waited != WAIT_TIMEOUT)
+    {
+        logLastError("ZAVI_OS_Semaphore_WaitFor", "WaitForSingleObject failed, getLastError = %d.\n");
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT ZAVI_OS_Thread_Create(const char *name, ZAVI_OS_THREAD_CALLBACK callback, void *argument, uint64_t affinity,
                                   int32_t priority, uint32_t stackSize, ZAVI_OS_THREAD **thread)
 {
