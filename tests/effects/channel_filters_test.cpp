@@ -36,7 +36,7 @@ protected:
         ASSERT_EQ(ZAVI_System_Create(&mSystem, ZAVI_VERSION), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_SetOutput(mSystem, ZAVI_OUTPUTTYPE_WAVWRITER_NRT), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_SetDriver(mSystem, kFloatDriver), ZAVI_OK);
-        ASSERT_EQ(ZAVI_System_SetSoftwareFormat(mSystem, kRate, ZAVI_SPEAKERMODE_STEREO, 0), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_SetSoftwareFormat(mSystem, mRate, ZAVI_SPEAKERMODE_STEREO, 0), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_SetDSPBufferSize(mSystem, kBlock, 4), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_Init(mSystem, 16, ZAVI_INIT_CHANNEL_DISTANCEFILTER | ZAVI_INIT_STREAM_FROM_UPDATE,
                                    const_cast<char *>(mPath.c_str())),
@@ -53,7 +53,7 @@ protected:
         {
             if (frequency > 0)
             {
-                samples[size_t(i)] = float(0.5 * std::sin(2.0 * std::numbers::pi * frequency * i / kRate));
+                samples[size_t(i)] = float(0.5 * std::sin(2.0 * std::numbers::pi * frequency * i / mRate));
             }
             else if (i < frames / 4)
             {
@@ -63,7 +63,7 @@ protected:
         }
         ZAVI_SOUND *made = nullptr;
         EXPECT_EQ(
-            createRawSample(mSystem, samples, 1, kRate, ZAVI_SOUND_FORMAT_PCMFLOAT, loop ? ZAVI_LOOP_NORMAL : 0, &made),
+            createRawSample(mSystem, samples, 1, mRate, ZAVI_SOUND_FORMAT_PCMFLOAT, loop ? ZAVI_LOOP_NORMAL : 0, &made),
             ZAVI_OK);
         return made;
     }
@@ -100,7 +100,7 @@ protected:
     template <class Configure> double toneLevel(const std::string &name, double frequency, Configure configure)
     {
         start(name);
-        ZAVI_SOUND *tone = sound(frequency, kRate, true);
+        ZAVI_SOUND *tone = sound(frequency, mRate, true);
         ZAVI_CHANNEL *channel = nullptr;
         EXPECT_EQ(ZAVI_System_PlaySound(mSystem, tone, nullptr, true, &channel), ZAVI_OK);
         configure(channel);
@@ -114,6 +114,7 @@ protected:
     std::filesystem::path mDir;
     std::string mPath;
     ZAVI_SYSTEM *mSystem = nullptr;
+    int mRate = kRate;
 };
 
 // Low-pass gain g puts the channel's low-pass (two one-pole sections) at 22050 g^2 Hz: 220.5 Hz
@@ -131,6 +132,27 @@ TEST_F(ChannelFilters, LowPassGainCutsHighTonesAndKeepsLowOnes)
     ASSERT_GT(highOpen, 0.1);
     EXPECT_GT(decibels(lowCut / lowOpen), -3.0);
     EXPECT_LT(decibels(highCut / highOpen), -20.0);
+}
+
+// The channel's low-pass is tuned for the mixer's own rate. At 16000 Hz a low-pass gain that puts
+// the cutoff at 2000 Hz gives each one-pole section c = dt / (RC + dt) = 0.43990; a 1000 Hz tone
+// then keeps |c / (1 - (1 - c) e^-jw)|^2 of its level, w = 2 pi 1000 / 16000: -3.17 dB. Tuned for
+// 48000 Hz instead, the same cutoff would take it down by 11.6 dB.
+TEST_F(ChannelFilters, TheLowPassIsTunedForTheMixersRate)
+{
+    mRate = 16000;
+    const double cutoff = 2000.0, frequency = 1000.0;
+    const double dt = 1.0 / mRate, rc = 1.0 / (2.0 * std::numbers::pi * cutoff);
+    const double c = dt / (rc + dt);
+    const double w = 2.0 * std::numbers::pi * frequency / mRate;
+    const double section = c / std::sqrt(1.0 - 2.0 * (1.0 - c) * std::cos(w) + (1.0 - c) * (1.0 - c));
+    const float gain = float(std::sqrt(cutoff / 22050.0));
+    const double open = toneLevel("rate_open", frequency, [](ZAVI_CHANNEL *) {});
+    const double cut = toneLevel("rate_cut", frequency, [gain](ZAVI_CHANNEL *channel) {
+        EXPECT_EQ(ZAVI_Channel_SetLowPassGain(channel, gain), ZAVI_OK);
+    });
+    ASSERT_GT(open, 0.1);
+    EXPECT_NEAR(decibels(cut / open), decibels(section * section), 0.1);
 }
 
 // The full custom distance filter (level 1) around a 1000 Hz centre: the high-pass at 1000 Hz

@@ -428,7 +428,7 @@ ZAVI_RESULT ZAVI_CALL DSPI::readAdapter(ZAVI_DSP_STATE *state, unsigned int leng
 namespace
 {
 // The system a unit's state names; ZAVI_ERR_BAD_PARAMETER for a state outside the table,
-// ZAVI_ERR_NO_INIT_OR_DRIVER before init.
+// ZAVI_ERR_NO_INIT_OR_DRIVER before init has settled the mixer's format.
 ZAVI_RESULT systemOfState(const ZAVI_DSP_STATE *state, SystemI **system)
 {
     if (!ZAVI_ASSERT(state->systemobject >= 0 && state->systemobject < kMaxSystems))
@@ -440,7 +440,7 @@ ZAVI_RESULT systemOfState(const ZAVI_DSP_STATE *state, SystemI **system)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    if (!ZAVI_ASSERT(found->mInitialized))
+    if (!ZAVI_ASSERT(found->mInitialized || found->mMixFormatSettled))
     {
         return ZAVI_ERR_NO_INIT_OR_DRIVER;
     }

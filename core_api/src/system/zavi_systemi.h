@@ -690,6 +690,9 @@ public:
     Profile *mProfile = nullptr;
     ProfileDsp *mProfileDsp = nullptr;
     bool mInitialized = false;
+    // From the moment init has settled the mixer's rate, block and speaker mode until close: the
+    // units that init itself makes (the channels' filters) may ask for them before mInitialized.
+    bool mMixFormatSettled = false;
     bool mPluginsRegistered = false;
     uint32_t mFlags = 0;
 

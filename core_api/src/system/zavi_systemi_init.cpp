@@ -91,6 +91,7 @@ ZAVI_RESULT SystemI::initInternal(int32_t maxChannels, void *extraDriverData)
 
     ZAVI_CHECK(initOutputDriver(extraDriverData));
     ZAVI_CHECK(setSpeakerMode(mSpeakerMode, mSpeakerModeChannels));
+    mMixFormatSettled = true;
 
     if (outputRate() != mOutputRate)
     {
@@ -274,6 +275,7 @@ ZAVI_RESULT SystemI::closeInternal(bool afterFailedInit)
     ZAVI_CHECK(closeGeometry());
 
     mInitialized = false;
+    mMixFormatSettled = false;
     ZAVI_LOG(ZAVI_DEBUG_LOG, "SystemI", "closeInternal", "Closed.\n");
     return ZAVI_OK;
 }
