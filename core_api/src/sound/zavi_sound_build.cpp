@@ -19,6 +19,7 @@
 #include "zavi_stream.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace ZAVI
@@ -28,6 +29,8 @@ namespace
 constexpr uint32_t kLoopBits = ZAVI_LOOP_OFF | ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI;
 constexpr uint32_t kMinStreamBlock = 256;
 constexpr uint32_t kDefaultDecodeMs = 400;
+// The channels that a stop notes at a time, on the stack.
+constexpr uint32_t kStopSoundBatch = 64;
 
 // The defaults every new sound object of a creation takes.
 void takeDefaults(SystemI *system, SoundI *sound, const BuildRequest &request)
@@ -1077,34 +1080,41 @@ ZAVI_RESULT SystemI::stopSound(SoundI *sound)
     {
         // A subsound's channels count too: releasing a parent frees what they read. The channels
         // are noted first and returned by handle, since the sync points that a return reports
-        // may stop or replay any channel.
+        // may stop or replay any channel. A release must not depend on new memory, so they are
+        // noted a few at a time on the stack and the list is walked again for the next few; the
+        // walks stop once as many channels as played the sound at first have been returned.
         auto playsIt = [sound](ChannelI *channel) {
             SoundI *current = nullptr;
             return channel && channel->getCurrentSound(&current) == ZAVI_OK && current &&
                    (current == sound || current->mSubSoundParent == sound);
         };
-        uint32_t count = 0;
+        uint32_t remaining = 0;
         for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead;
              node = node->getNext())
         {
-            count += playsIt(node->getDataAs<ChannelI>()) ? 1 : 0;
+            remaining += playsIt(node->getDataAs<ChannelI>()) ? 1 : 0;
         }
-        PoolArray<uint32_t> playing;
-        if (count)
+        while (remaining)
         {
-            ZAVI_CHECK(playing.allocate(count));
-        }
-        uint32_t n = 0;
-        for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead && n < count;
-             node = node->getNext())
-        {
-            ChannelI *channel = node->getDataAs<ChannelI>();
-            if (playsIt(channel))
+            std::array<uint32_t, kStopSoundBatch> noted;
+            uint32_t n = 0;
+            for (LinkedListNode *node = mChannelUsedListHead.getNext();
+                 node != &mChannelUsedListHead && n < std::min<uint32_t>(remaining, kStopSoundBatch);
+                 node = node->getNext())
             {
-                playing[n++] = channel->handleCode();
+                ChannelI *channel = node->getDataAs<ChannelI>();
+                if (playsIt(channel))
+                {
+                    noted[n++] = channel->handleCode();
+                }
             }
+            if (n == 0)
+            {
+                break;
+            }
+            ZAVI_CHECK(ChannelI::returnNotedToFreeList(this, noted.data(), n, kReturnClosed));
+            remaining -= n;
         }
-        ZAVI_CHECK(ChannelI::returnNotedToFreeList(this, playing.data(), n, kReturnClosed));
     }
     ZAVI_OPENSTATE state = ZAVI_OPENSTATE_READY;
     sound->getOpenState(&state, nullptr, nullptr, nullptr);
