@@ -21,6 +21,8 @@ struct Seen
     std::atomic<int> calls{0};
     std::atomic<ZAVI_RESULT> result{ZAVI_OK};
     std::atomic<ZAVI_RESULT> lockedCall{ZAVI_OK};
+    std::atomic<ZAVI_RESULT> unlockedCall{ZAVI_ERR_INTERNAL_ERROR};
+    std::atomic<int> playingInCallback{-1};
     std::atomic<ZAVI_OPENSTATE> stateInCallback{ZAVI_OPENSTATE_LOADING};
     bool tryRelease = false;
     std::atomic<ZAVI_RESULT> releaseInCallback{ZAVI_OK};
@@ -34,8 +36,12 @@ ZAVI_RESULT ZAVI_CALL onOpened(ZAVI_SOUND *sound, ZAVI_RESULT result)
     ZAVI_Sound_GetOpenState(sound, &state, nullptr, nullptr, nullptr);
     gSeen->stateInCallback = state;
     // A call that takes the main lock would wait on work this thread is doing.
-    int channels = 0, real = 0;
+    int channels = -1, real = -1;
     gSeen->lockedCall = ZAVI_System_GetChannelsPlaying(gSeen->system, &channels, &real);
+    // The playing count alone is read without the main lock: it is answered here.
+    channels = -1;
+    gSeen->unlockedCall = ZAVI_System_GetChannelsPlaying(gSeen->system, &channels, nullptr);
+    gSeen->playingInCallback = channels;
     if (gSeen->tryRelease)
     {
         // Release waits for this callback to return: from inside it, it is refused.
@@ -157,6 +163,42 @@ ZAVI_RESULT ZAVI_CALL heldOpen(const char *, unsigned int *, void **, void *)
     return ZAVI_ERR_FILE_NOT_FOUND;
 }
 ZAVI_RESULT ZAVI_CALL heldClose(void *, void *) { return ZAVI_OK; }
+// Inside the callback a locked call is refused, and the count of playing channels, which takes
+// no lock, is the one the host sees outside it.
+TEST_F(NonBlockingTest, TheCallbackReadsThePlayingCountAndIsRefusedLockedCalls)
+{
+    ZAVI_DSP *tones[2] = {};
+    for (ZAVI_DSP *&tone : tones)
+    {
+        ASSERT_EQ(ZAVI_System_CreateDSPByType(system, ZAVI_DSP_TYPE_OSCILLATOR, &tone), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_PlayDSP(system, tone, nullptr, false, nullptr), ZAVI_OK);
+    }
+    ASSERT_EQ(ZAVI_System_Update(system), ZAVI_OK);
+    int outside = 0;
+    ASSERT_EQ(ZAVI_System_GetChannelsPlaying(system, &outside, nullptr), ZAVI_OK);
+    ASSERT_EQ(outside, 2);
+
+    ZAVI_CREATESOUNDEXINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbsize = sizeof(info);
+    info.nonblockcallback = onOpened;
+    const std::string missing = (folder / "absent.wav").string();
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(system, missing.c_str(), ZAVI_NONBLOCKING, &info, &sound), ZAVI_OK);
+    awaitCallback();
+    EXPECT_EQ(seen.lockedCall.load(), ZAVI_ERR_WRONG_THREAD);
+    EXPECT_EQ(seen.unlockedCall.load(), ZAVI_OK);
+    EXPECT_EQ(seen.playingInCallback.load(), 2);
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+    ZAVI_CHANNELGROUP *master = nullptr;
+    ASSERT_EQ(ZAVI_System_GetMasterChannelGroup(system, &master), ZAVI_OK);
+    EXPECT_EQ(ZAVI_ChannelGroup_Stop(master), ZAVI_OK);
+    for (ZAVI_DSP *tone : tones)
+    {
+        EXPECT_EQ(ZAVI_DSP_Release(tone), ZAVI_OK);
+    }
+}
+
 ZAVI_RESULT ZAVI_CALL heldRead(void *, void *, unsigned int, unsigned int *, void *) { return ZAVI_ERR_FILE_EOF; }
 ZAVI_RESULT ZAVI_CALL heldSeek(void *, unsigned int, void *) { return ZAVI_OK; }
 
