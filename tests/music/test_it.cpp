@@ -993,3 +993,102 @@ TEST_F(ITTest, EffectChunksCutAnywhereOpenOrFail)
         }
     }
 }
+
+TEST_F(ITTest, SurroundChannelsPlayAtTheCentre)
+{
+    // Every channel's pan is the file's surround value, 100: both sides hear each note alike.
+    ITFile it = song();
+    it.pans = std::vector<int>(64, 100);
+    const std::vector<float> pcm = play(it, {{0, 0, {kC5, kDC}}, {0, 5, {kC5, kHalfDC}}}, 4);
+    ASSERT_FALSE(pcm.empty());
+    const float centre = leftGain(0.0f);
+    for (int frame = 200; frame < 4 * kTick; frame += 97)
+    {
+        EXPECT_EQ(leftAt(pcm, frame), rightAt(pcm, frame)) << frame;
+        EXPECT_NEAR(leftAt(pcm, frame), (0.25f + 0.125f) * centre, 1e-5) << frame;
+    }
+}
+
+TEST_F(ITTest, InstrumentsOfVersionsBeforeTwoAreRefused)
+{
+    // The older instrument layout is not read: such a file is refused rather than played wrong.
+    // Without instruments the version does not matter.
+    struct VersionCase
+    {
+        const char *name;
+        ITFile it;
+        int compatible;
+        ZAVI_RESULT result;
+    };
+    const std::vector<VersionCase> cases = {
+        {"instruments, 0x100", instrumentSong(), 0x100, ZAVI_ERR_FORMAT},
+        {"instruments, 0x1FF", instrumentSong(), 0x1FF, ZAVI_ERR_FORMAT},
+        {"instruments, 0x200", instrumentSong(), 0x200, ZAVI_OK},
+        {"samples, 0x100", song(), 0x100, ZAVI_OK},
+    };
+    for (VersionCase c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.it.compatible = c.compatible;
+        ZAVI_SOUND *sound = nullptr;
+        EXPECT_EQ(open(c.it.bytes(), ZAVI_CREATESTREAM, &sound), c.result);
+    }
+}
+
+TEST_F(ITTest, SampleLengthsBeyondTheFileAllocateOnlyWhatItHolds)
+{
+    // 32 samples of a few frames, each header claiming 2^28 stereo 16-bit frames (1 GiB of data
+    // each). Stored data loads what the file holds and plays it; a compressed sample whose
+    // blocks cannot decode to that many values is refused. Neither keeps much memory.
+    for (const bool compressed : {false, true})
+    {
+        SCOPED_TRACE(compressed ? "compressed" : "stored");
+        ITFile it = song();
+        it.samples.clear();
+        for (int i = 0; i < 32; i++)
+        {
+            ITSampleSpec s;
+            s.sixteen = true;
+            s.stereo = true;
+            s.loop = false;
+            s.compressed = compressed;
+            s.values = std::vector<int>(32, 8192);
+            it.samples.push_back(s);
+        }
+        it.set(0, 0, 0, {kC5, 1});
+        std::vector<uint8_t> bytes = it.bytes();
+        size_t patched = 0;
+        for (size_t at = 0; at + 52 <= bytes.size(); at++)
+        {
+            if (!std::memcmp(&bytes[at], "IMPS", 4))
+            {
+                const uint8_t length[4] = {0, 0, 0, 0x10};
+                std::memcpy(&bytes[at + 48], length, 4);
+                patched++;
+            }
+        }
+        ASSERT_EQ(patched, 32u);
+        ASSERT_LT(bytes.size(), 8192u);
+
+        int before = 0;
+        ASSERT_EQ(ZAVI_Memory_GetStats(&before, nullptr, false), ZAVI_OK);
+        ZAVI_SOUND *sound = nullptr;
+        const ZAVI_RESULT result = open(bytes, ZAVI_CREATESTREAM, &sound);
+        int after = 0;
+        ASSERT_EQ(ZAVI_Memory_GetStats(&after, nullptr, false), ZAVI_OK);
+        EXPECT_LT(after - before, 4 << 20);
+        if (compressed)
+        {
+            EXPECT_EQ(result, ZAVI_ERR_FORMAT);
+            continue;
+        }
+        ASSERT_EQ(result, ZAVI_OK);
+        ASSERT_EQ(ZAVI_Sound_SeekData(sound, 0), ZAVI_OK);
+        // The left half's 32 frames at C-5 (8363 Hz): 8192 / 32768 at half level. The right
+        // half would follow 2^28 frames on, past the file's end: silent.
+        const std::vector<float> pcm = render(sound, kTick);
+        EXPECT_NEAR(leftAt(pcm, 100), 0.5f * 0.25f * kLeft, 1e-5);
+        EXPECT_EQ(rightAt(pcm, 100), 0.0f);
+        EXPECT_EQ(leftAt(pcm, 400), 0.0f);
+    }
+}

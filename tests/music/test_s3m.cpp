@@ -283,3 +283,27 @@ TEST_F(S3MTest, CountsBeyondTheFormatsTablesAreRefused)
     ZAVI_SOUND *sound = nullptr;
     EXPECT_EQ(open(cut, ZAVI_CREATESTREAM | ZAVI_EXACTLENGTH, &sound), ZAVI_OK);
 }
+
+TEST_F(S3MTest, ASampleLongerThanTheFilePlaysWhatItHoldsThenSilence)
+{
+    // 256 frames stored, the header claiming 2500: more than the whole file.
+    S3MFile s3m = song();
+    s3m.samples = {{widen(dcSample(256, 64)), false, false, 64, 8363, 0, 0}};
+    s3m.set(0, 0, 0, {kC4, 1});
+    std::vector<uint8_t> bytes = s3m.bytes();
+    const size_t header = size_t(bytes[96 + s3m.orders.size()] | bytes[97 + s3m.orders.size()] << 8) * 16;
+    ASSERT_EQ(bytes[header + 16], 0);
+    ASSERT_EQ(bytes[header + 17], 1);
+    bytes[header + 16] = uint8_t(2500 & 0xFF);
+    bytes[header + 17] = uint8_t(2500 >> 8);
+    ASSERT_LT(bytes.size(), 2500u);
+    ZAVI_SOUND *sound = openStream(bytes);
+    ASSERT_NE(sound, nullptr);
+    // The stored frames last about 1469 output frames at 8363 Hz.
+    const std::vector<float> pcm = render(sound, 3 * kTick);
+    EXPECT_NEAR(leftAt(pcm, 500), 0.25f * kGain0, 1e-5);
+    for (int frame = 1600; frame < 3 * kTick; frame += 50)
+    {
+        EXPECT_EQ(leftAt(pcm, frame), 0.0f) << frame;
+    }
+}

@@ -409,3 +409,46 @@ TEST_F(XMTest, SamplesStoredAsOggVorbisStreamsPlay)
     const double expected = 1000.0 * amiga(1712) / 44100.0 * (2 * kTick - 200) / kMixRate * 2;
     EXPECT_NEAR(crossings, expected, 2.0);
 }
+
+TEST_F(XMTest, OnlyTheVersionWhoseLayoutIsReadOpens)
+{
+    // Earlier versions order their header and patterns otherwise: refused, not played as silence.
+    for (const auto &[version, result] : std::vector<std::pair<uint16_t, ZAVI_RESULT>>{
+             {0x0102, ZAVI_ERR_FORMAT}, {0x0103, ZAVI_ERR_FORMAT}, {0x0105, ZAVI_ERR_FORMAT}, {0x0104, ZAVI_OK}})
+    {
+        SCOPED_TRACE(version);
+        std::vector<uint8_t> bytes = song().bytes();
+        bytes[58] = uint8_t(version);
+        bytes[59] = uint8_t(version >> 8);
+        ZAVI_SOUND *sound = nullptr;
+        EXPECT_EQ(open(bytes, ZAVI_CREATESTREAM, &sound), result);
+    }
+}
+
+TEST_F(XMTest, ASampleLongerThanTheFilePlaysWhatItHoldsThenSilence)
+{
+    // 64 frames of 32 stored, the header claiming 100000 bytes.
+    XMSampleSpec once = loop(dcSample(64, 32));
+    once.type = 0;
+    XMFile xm = song();
+    xm.instruments = {instrumentOf(once)};
+    xm.set(0, 0, 0, {kC4, 1});
+    std::vector<uint8_t> bytes = xm.bytes();
+    const std::string name = "instrument";
+    const auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end()) - bytes.begin();
+    const size_t header = size_t(at) - 4 + 263;
+    ASSERT_EQ(bytes[header], 64);
+    bytes[header] = uint8_t(100000 & 0xFF);
+    bytes[header + 1] = uint8_t(100000 >> 8);
+    bytes[header + 2] = uint8_t(100000 >> 16);
+    ASSERT_LT(bytes.size(), 100000u);
+    ZAVI_SOUND *sound = openStream(bytes);
+    ASSERT_NE(sound, nullptr);
+    const std::vector<float> pcm = render(sound, 2 * kTick);
+    // The stored frames last about 367 output frames at 8362 Hz.
+    EXPECT_NEAR(leftAt(pcm, 100), 0.5f * 0.25f * kCentre, 1e-5);
+    for (int frame = 500; frame < 2 * kTick; frame += 50)
+    {
+        EXPECT_EQ(leftAt(pcm, frame), 0.0f) << frame;
+    }
+}

@@ -24,6 +24,9 @@ constexpr uint32_t kEnvelopeBytes = 82;
 constexpr uint32_t kPatternHeaderBytes = 8;
 constexpr int32_t kEmptyPatternRows = 64;
 constexpr uint16_t kIT215 = 0x215;
+// Instruments of files made for the trackers before this version have an older layout, which is
+// not read.
+constexpr int32_t kNewInstruments = 0x200;
 constexpr uint8_t kFilterOn = 0x80;
 constexpr uint32_t kMidiConfigurationBytes = 4896;
 constexpr uint16_t kMidiConfigurationFollows = 0x80;
@@ -229,6 +232,12 @@ ZAVI_RESULT SongIT::load(ModuleReader &reader, Codec *codec)
     if (reader.short_() || orders < 0 || orders > kMusicMaxOrders || mNumInstruments < 0 ||
         mNumInstruments > kITMaxEntries || samples < 0 || samples > kITMaxEntries || patterns > kITMaxEntries)
     {
+        return ZAVI_ERR_FORMAT;
+    }
+    if (instrumentMode() && compatible < kNewInstruments)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecIT", "openInternal", "instruments of compatible version %04x are not read\n",
+                 unsigned(compatible) & 0xFFFF);
         return ZAVI_ERR_FORMAT;
     }
     reader.seek(kHeaderTables);
@@ -731,9 +740,21 @@ ZAVI_RESULT SongIT::loadSampleData(ModuleReader &reader, int32_t index, uint32_t
                                    bool isSigned)
 {
     MusicSample &sample = mSample[uint32_t(index)];
-    const uint32_t frames = sample.frames;
+    const uint32_t declared = sample.frames;
     const uint32_t channels = sample.channels;
     const bool wide = sample.bits == 2;
+    uint32_t got = 0;
+    const uint8_t *bytes = reader.peek(available, &got);
+    ModuleReader source(bytes, got);
+    // No more frames than the sample's bytes can give: stored, a value each, or compressed, as
+    // many as its blocks can decode to (a block's values from its length word and one field).
+    const uint32_t frames = compressed ? declared : source.fillable(declared, sample.bits);
+    if (compressed && uint64_t(declared) * channels > source.fillable(uint64_t(declared) * channels,
+                                                                      wide ? kBlockBytes16 : kBlockBytes8,
+                                                                      wide ? kBlockValues16 : kBlockValues8))
+    {
+        return ZAVI_ERR_FORMAT;
+    }
     ZAVI_CHECK(allocateSampleData(&sample, frames, channels));
     clampLoop(&sample);
     if (frames == 0)
@@ -745,9 +766,6 @@ ZAVI_RESULT SongIT::loadSampleData(ModuleReader &reader, int32_t index, uint32_t
     ZAVI_CHECK(values.allocate(uint64_t(frames) * channels));
     if (compressed)
     {
-        uint32_t got = 0;
-        const uint8_t *bytes = reader.peek(available, &got);
-        ModuleReader source(bytes, got);
         PoolArray<int8_t> narrow;
         if (!wide)
         {
@@ -767,12 +785,17 @@ ZAVI_RESULT SongIT::loadSampleData(ModuleReader &reader, int32_t index, uint32_t
     }
     else
     {
-        // Missing data is silent; unsigned data has its top bit flipped.
+        // Each channel's values follow the last one's declared count; the sample ends where the
+        // file does, and what is missing is silent. Unsigned data has its top bit flipped.
         const int32_t flip = isSigned ? 0 : (wide ? 0x8000 : 0x80);
-        const uint32_t stored = std::min(available, reader.remaining()) / sample.bits;
-        for (uint32_t i = 0; i < std::min(frames * channels, stored); i++)
+        for (uint32_t c = 0; c < channels; c++)
         {
-            values[i] = wide ? int16_t(reader.u16le() ^ flip) : int16_t(int8_t(reader.u8() ^ flip));
+            source.seek(uint64_t(c) * declared * sample.bits);
+            for (uint32_t f = 0; f < frames && source.remaining(); f++)
+            {
+                values[size_t(c) * frames + f] =
+                    wide ? int16_t(source.u16le() ^ flip) : int16_t(int8_t(source.u8() ^ flip));
+            }
         }
     }
     const float scale = wide ? 1.0f / 32768.0f : 1.0f / 128.0f;

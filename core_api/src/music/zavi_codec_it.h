@@ -23,6 +23,12 @@ public:
 // the decoded differences are summed twice. A block holds at most 0x8000 8-bit or 0x4000 16-bit
 // values. Every read stays within the source: a block that runs past it, or whose bits run out
 // before its values, gives ZAVI_ERR_FORMAT, and the values decoded so far stay.
+constexpr uint32_t kBlockValues8 = 0x8000;
+constexpr uint32_t kBlockValues16 = 0x4000;
+// The shortest block that gives all its values: the length word and one field of the starting
+// width (9 or 17 bits), which may narrow the width to 0, so that the rest read no bits.
+constexpr uint32_t kBlockBytes8 = 2 + 2;
+constexpr uint32_t kBlockBytes16 = 2 + 3;
 ZAVI_RESULT itDecompress8(ModuleReader &source, int8_t *destination, uint32_t count, bool it215, uint32_t step);
 ZAVI_RESULT itDecompress16(ModuleReader &source, int16_t *destination, uint32_t count, bool it215, uint32_t step);
 

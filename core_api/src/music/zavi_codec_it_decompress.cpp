@@ -53,13 +53,13 @@ template <class T> struct Width;
 template <> struct Width<int8_t>
 {
     static constexpr uint32_t kBits = 8;
-    static constexpr uint32_t kBlockValues = 0x8000;
+    static constexpr uint32_t kBlockValues = kBlockValues8;
     static constexpr uint32_t kChangeBits = 3; // the width field of the narrow escape
 };
 template <> struct Width<int16_t>
 {
     static constexpr uint32_t kBits = 16;
-    static constexpr uint32_t kBlockValues = 0x4000;
+    static constexpr uint32_t kBlockValues = kBlockValues16;
     static constexpr uint32_t kChangeBits = 4;
 };
 

@@ -81,6 +81,10 @@ constexpr int32_t kMaxSweep = 65536;
 constexpr float kSampleVolumeScale = 1.0f / 8589934592.0f;          // 2^-33
 constexpr float kInstrumentVolumeScale = 1.0f / 562949953421312.0f; // 2^-49
 constexpr float kPanScale = 2.0f / 63.0f;
+// A channel pan of 100 is the file's surround: played at the very centre, where the pan scale
+// puts 31.5.
+constexpr int32_t kSurroundPan = 100;
+constexpr float kCentrePan = 31.5f;
 constexpr int32_t kLinearCentre = 3840; // C-5 at 8363 Hz
 // The resonant filter: cutoff = base x 2^((envelope + 256) x cutoff byte x scale + offset).
 constexpr uint8_t kFilterOn = 0x80;
@@ -1551,10 +1555,10 @@ void SongIT::updateVoice(int32_t c, MusicVoice *voice)
         offset = mITChannel[c].volumeOffset;
         voice->volume = mITChannel[c].volume;
     }
-    int32_t pan = voice->pan + v.panbrelloDelta;
+    float pan = (voice->pan == kSurroundPan ? kCentrePan : float(voice->pan)) + float(v.panbrelloDelta);
     if (instrumentMode())
     {
-        pan += voice->panEnvelope.current;
+        pan += float(voice->panEnvelope.current);
     }
     bool valid = false;
     const int32_t hz = voiceFrequency(voice, &valid);
@@ -1564,8 +1568,8 @@ void SongIT::updateVoice(int32_t c, MusicVoice *voice)
     }
     const bool trigger = voice->noteControl & kNoteTrigger;
     const bool filter = filtered(voice);
-    applyNoteControl(voice, voice->sample, voiceVolume(c, voice, offset), float(pan) * kPanScale - 1.0f, float(hz),
-                     false, filter, trigger ? slotGroup(c, voice) : nullptr);
+    applyNoteControl(voice, voice->sample, voiceVolume(c, voice, offset), pan * kPanScale - 1.0f, float(hz), false,
+                     filter, trigger ? slotGroup(c, voice) : nullptr);
     if (voice->slot >= 0)
     {
         if (trigger && v.direction < 0 && voice->sample->frames)

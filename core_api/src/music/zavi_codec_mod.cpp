@@ -157,8 +157,8 @@ ZAVI_RESULT SongMOD::load(ModuleReader &reader, Codec *codec)
         }
         sample.loopStart = loopStart;
         sample.loopLength = loopLength;
-        ZAVI_CHECK(allocateSampleData(&sample, length, 1));
-        clampLoop(&sample);
+        // The declared length, until the data is found.
+        sample.frames = length;
         sampleBytes += length;
     }
 
@@ -178,8 +178,8 @@ ZAVI_RESULT SongMOD::load(ModuleReader &reader, Codec *codec)
     reader.seek(kPatternOffset);
     for (MusicPattern &pattern : mPattern)
     {
-        ZAVI_CHECK(allocatePatternCells(&pattern, kRows));
-        for (int32_t i = 0; i < kRows * mNumChannels; i++)
+        ZAVI_CHECK(allocatePatternCells(&pattern, kRows, reader.fillable(uint64_t(kRows) * mNumChannels, 4)));
+        for (uint32_t i = 0; i < pattern.cellCount; i++)
         {
             uint8_t bytes[4];
             reader.bytes(bytes, 4);
@@ -210,11 +210,15 @@ ZAVI_RESULT SongMOD::load(ModuleReader &reader, Codec *codec)
     }
     for (MusicSample &sample : mSample)
     {
-        // Missing data stays silent.
-        for (uint32_t i = 0; i < sample.frames && reader.remaining(); i++)
+        // A sample ends where the file does: what is missing is silent.
+        const uint32_t declared = sample.frames;
+        ZAVI_CHECK(allocateSampleData(&sample, reader.fillable(declared, 1), 1));
+        clampLoop(&sample);
+        for (uint32_t i = 0; i < sample.frames; i++)
         {
             sample.data[i] = float(reader.s8()) * kLevelScale;
         }
+        reader.skip(declared - sample.frames);
     }
     return ZAVI_OK;
 }
@@ -228,8 +232,8 @@ const MusicSample *SongMOD::sampleOf(const MusicChannel &channel) const
 
 void SongMOD::updateRow(bool apply)
 {
-    const MusicPattern *pattern = currentPattern();
-    if (!pattern || !pattern->cells)
+    // A pattern that the file ends before plays as empty rows.
+    if (!currentPattern())
     {
         return;
     }

@@ -215,11 +215,13 @@ ZAVI_RESULT SongS3M::load(ModuleReader &reader, Codec *codec)
     for (int32_t i = 0; i < int32_t(mPattern.size()); i++)
     {
         MusicPattern &pattern = mPattern[uint32_t(i)];
-        ZAVI_CHECK(allocatePatternCells(&pattern, kRows));
         // A pointer of 0 is an empty pattern, as are those the orders name past the file's count.
+        // Each packed row ends in a byte of its own: the bytes left reach no further rows.
+        pattern.rows = kRows;
         if (i < patternCount && patternPointer[i])
         {
             reader.seek(uint64_t(patternPointer[i]) * kParagraph + 2);
+            ZAVI_CHECK(allocatePatternCells(&pattern, kRows, reader.fillable(kRows, 1) * uint32_t(mNumChannels)));
             unpackPattern(reader, &pattern, channelMap);
         }
     }
@@ -260,19 +262,16 @@ ZAVI_RESULT SongS3M::loadSample(ModuleReader &reader, Codec *codec, int32_t inde
     }
     const bool sixteen = (flags & kSample16Bit) != 0;
     const uint32_t channels = (flags & kSampleStereo) ? 2 : 1;
-    const uint64_t bytes = uint64_t(length) * (sixteen ? 2 : 1) * channels;
-    if (bytes > reader.size())
-    {
-        // More data than the whole file holds.
-        return ZAVI_ERR_FORMAT;
-    }
-    ZAVI_CHECK(allocateSampleData(&sample, length, channels));
-    clampLoop(&sample);
+    const uint32_t valueBytes = sixteen ? 2 : 1;
 
-    // Unsigned data; a stereo sample holds all its left frames, then all its right ones.
+    // Unsigned data; a stereo sample holds all its left frames, then all its right ones. The
+    // sample ends where the file does: what is missing is silent.
     reader.seek(dataOffset);
+    ZAVI_CHECK(allocateSampleData(&sample, reader.fillable(length, valueBytes), channels));
+    clampLoop(&sample);
     for (uint32_t c = 0; c < channels; c++)
     {
+        reader.seek(uint64_t(dataOffset) + uint64_t(c) * length * valueBytes);
         for (uint32_t i = 0; i < sample.frames && reader.remaining(); i++)
         {
             const float value = sixteen ? float(int16_t(reader.u16le() ^ 0x8000)) / 32768.0f
@@ -314,9 +313,10 @@ void SongS3M::unpackPattern(ModuleReader &reader, MusicPattern *pattern, const i
                 cell.parameter = reader.u8();
             }
             const int8_t channel = channelMap[what & kEntryChannel];
-            if (channel >= 0)
+            const uint32_t at = uint32_t(row * mNumChannels + channel);
+            if (channel >= 0 && at < pattern->cellCount)
             {
-                pattern->cells[row * mNumChannels + channel] = cell;
+                pattern->cells[at] = cell;
             }
         }
     }

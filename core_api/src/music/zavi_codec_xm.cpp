@@ -21,6 +21,10 @@ constexpr char kSignature[] = "Extended Module: ";
 constexpr uint32_t kSignatureBytes = 17;
 constexpr uint32_t kHeaderSizeOffset = 60;
 constexpr uint8_t kSignatureEnd = 26;
+// The one layout read here: files of the earlier versions order their header and patterns
+// otherwise.
+constexpr uint32_t kVersionOffset = 58;
+constexpr uint16_t kFileVersion = 0x0104;
 constexpr int32_t kMaxInstruments = 256;
 constexpr int32_t kMaxRows = 256;
 constexpr uint32_t kSampleHeaderBytes = 40;
@@ -199,6 +203,14 @@ ZAVI_RESULT SongXM::load(ModuleReader &reader, Codec *codec)
     {
         return ZAVI_ERR_FORMAT;
     }
+    reader.seek(kVersionOffset);
+    const uint16_t version = reader.u16le();
+    if (version != kFileVersion)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecXM", "openInternal", "version %04x is not read, only %04x\n", version,
+                 kFileVersion);
+        return ZAVI_ERR_FORMAT;
+    }
     reader.seek(kHeaderSizeOffset);
     const uint32_t headerSize = reader.u32le();
     const int32_t songLength = reader.s16le();
@@ -240,16 +252,12 @@ ZAVI_RESULT SongXM::load(ModuleReader &reader, Codec *codec)
         reader.u8();
         const int32_t rows = std::min<int32_t>(reader.u16le(), kMaxRows);
         const uint32_t packed = reader.u16le();
-        ZAVI_CHECK(allocatePatternCells(&pattern, rows));
-        if (packed == 0)
-        {
-            // An empty pattern of its rows.
-            continue;
-        }
-        // The cells come only from the packed bytes: rows they do not reach stay empty.
+        // The cells come only from the packed bytes, a byte at least each: rows they do not reach
+        // stay empty, and a packed size of 0 is an empty pattern of its rows.
         uint32_t available = 0;
         const uint8_t *data = reader.peek(packed, &available);
         ModuleReader cells(data, available);
+        ZAVI_CHECK(allocatePatternCells(&pattern, rows, cells.fillable(uint64_t(rows) * mNumChannels, 1)));
         unpackPattern(cells, &pattern);
         reader.skip(packed);
     }
@@ -271,8 +279,7 @@ ZAVI_RESULT SongXM::load(ModuleReader &reader, Codec *codec)
 
 void SongXM::unpackPattern(ModuleReader &reader, MusicPattern *pattern)
 {
-    const int32_t count = pattern->rows * mNumChannels;
-    for (int32_t i = 0; i < count && reader.remaining(); i++)
+    for (uint32_t i = 0; i < pattern->cellCount && reader.remaining(); i++)
     {
         MusicCell cell = {};
         const uint8_t first = reader.u8();
@@ -371,11 +378,6 @@ ZAVI_RESULT SongXM::loadInstrument(ModuleReader &reader, Codec *codec, int32_t i
         ZAVI_CHECK(codec->addMetaData(ZAVI_TAGTYPE_ZAVI, tagName, name, 22, ZAVI_TAGDATATYPE_STRING, false));
         mNumSamples++;
 
-        if (length > reader.size())
-        {
-            // More data than the whole file holds.
-            return ZAVI_ERR_FORMAT;
-        }
         sample.lengthBytes = length;
         sample.bits = (type & kSample16Bit) ? 2 : 1;
         sample.c2Rate = kSampleRate;
@@ -401,17 +403,20 @@ ZAVI_RESULT SongXM::loadInstrument(ModuleReader &reader, Codec *codec, int32_t i
         {
             continue;
         }
-        // The data as far as the file holds it; the missing rest is silent.
-        ZAVI_CHECK(scratch->allocate(uint64_t(length) + 72));
-        reader.bytes(scratch->data(), length);
+        // The data as far as the file holds it: the sample ends there, and the missing rest is
+        // silent.
+        const uint32_t stored = reader.fillable(length, 1);
+        ZAVI_CHECK(scratch->allocate(uint64_t(stored) + 72));
+        reader.bytes(scratch->data(), stored);
+        reader.skip(length - stored);
         const uint8_t *bytes = scratch->data();
-        if (length >= kVorbisOffset + 4 && !std::memcmp(bytes + kVorbisOffset, "OggS", 4))
+        if (stored >= kVorbisOffset + 4 && !std::memcmp(bytes + kVorbisOffset, "OggS", 4))
         {
-            ZAVI_CHECK(loadVorbisSample(bytes + kVorbisOffset, length - kVorbisOffset, &sample));
+            ZAVI_CHECK(loadVorbisSample(bytes + kVorbisOffset, stored - kVorbisOffset, &sample));
         }
         else
         {
-            ZAVI_CHECK(loadSampleData(bytes, length, &sample));
+            ZAVI_CHECK(loadSampleData(bytes, stored, &sample));
         }
         clampLoop(&sample);
     }

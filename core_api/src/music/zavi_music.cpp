@@ -291,16 +291,23 @@ ZAVI_RESULT MusicSong::allocatePatterns(int32_t count)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT MusicSong::allocatePatternCells(MusicPattern *pattern, int32_t rows)
+ZAVI_RESULT MusicSong::allocatePatternCells(MusicPattern *pattern, int32_t rows, uint32_t fillable)
 {
     pattern->rows = rows;
-    const uint64_t count = uint64_t(std::max(rows, 0)) * uint64_t(std::max(mNumChannels, 0));
+    pattern->cellCount = 0;
+    const uint64_t count =
+        std::min<uint64_t>(uint64_t(std::max(rows, 0)) * uint64_t(std::max(mNumChannels, 0)), fillable);
     if (count == 0)
     {
         return ZAVI_OK;
     }
     pattern->cells = static_cast<MusicCell *>(callocArray(count, sizeof(MusicCell)));
-    return pattern->cells ? ZAVI_OK : ZAVI_ERR_OUT_OF_MEMORY;
+    if (!pattern->cells)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    pattern->cellCount = uint32_t(count);
+    return ZAVI_OK;
 }
 
 ZAVI_RESULT MusicSong::allocateSamples(int32_t count)
@@ -666,11 +673,12 @@ const MusicCell &MusicSong::cellAt(int32_t row, int32_t channel) const
 {
     static const MusicCell empty = {};
     const MusicPattern *pattern = currentPattern();
-    if (!pattern || !pattern->cells || row < 0 || row >= pattern->rows || channel < 0 || channel >= mNumChannels)
+    if (!pattern || row < 0 || row >= pattern->rows || channel < 0 || channel >= mNumChannels)
     {
         return empty;
     }
-    return pattern->cells[size_t(row) * size_t(mNumChannels) + size_t(channel)];
+    const size_t index = size_t(row) * size_t(mNumChannels) + size_t(channel);
+    return index < pattern->cellCount ? pattern->cells[index] : empty;
 }
 
 bool MusicSong::endIfEmpty()

@@ -13,6 +13,7 @@
 #include "foundation/zavi_types.h"
 #include "music/zavi_music_playback.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ZAVI
@@ -80,6 +81,13 @@ public:
     uint32_t bytes(void *out, uint32_t bytes);
     // The bytes from the position on, at most bytes of them, without moving.
     const uint8_t *peek(uint32_t bytes, uint32_t *available) const;
+    // What a loader may allocate for count units that a length field declares: as many of them as
+    // the bytes from the position on can fill, at unitBytes each. Data that expands as it decodes
+    // gives, as units, the most that unitBytes of it can decode to.
+    uint32_t fillable(uint64_t count, uint32_t unitBytes, uint32_t units = 1) const
+    {
+        return uint32_t(std::min<uint64_t>(count, uint64_t(remaining()) / unitBytes * units));
+    }
 
 private:
     const uint8_t *mData;
@@ -245,7 +253,8 @@ struct MusicCell
 struct MusicPattern
 {
     int32_t rows;
-    MusicCell *cells; // rows x the song's channels; null for an empty pattern
+    MusicCell *cells;   // row by row, the song's channels each; null for an empty pattern
+    uint32_t cellCount; // the cells that the file's bytes reach; those after them are empty
 };
 
 // The effect numbers that MOD and XM share: 0..F, and the E commands by their high nibble.
@@ -366,7 +375,8 @@ public:
     // Allocates the channel records (mNumChannels of them), mOrderList aside.
     ZAVI_RESULT allocateChannels();
     ZAVI_RESULT allocatePatterns(int32_t count);
-    ZAVI_RESULT allocatePatternCells(MusicPattern *pattern, int32_t rows);
+    // The cells of rows rows, but no more than fillable of them (what the file's bytes can fill).
+    ZAVI_RESULT allocatePatternCells(MusicPattern *pattern, int32_t rows, uint32_t fillable);
     ZAVI_RESULT allocateSamples(int32_t count);
     // The sample's frames, cleared; ZAVI_ERR_OUT_OF_MEMORY when the pool refuses.
     ZAVI_RESULT allocateSampleData(MusicSample *sample, uint32_t frames, uint32_t channels);
