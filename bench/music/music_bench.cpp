@@ -3,6 +3,7 @@
 // notes through instruments with envelopes whose notes go on in the background, and the same
 // files through libopenmpt at linear interpolation, in the same run. S3M and XM songs of the same
 // notes and effects (the XM one through an instrument with envelopes) show the other two players.
+// A seek from the start to the end of a 26-minute S3M song shows what a PCM seek costs.
 #include "music/it_writer.h"
 #include "music/mod_writer.h"
 #include "music/s3m_writer.h"
@@ -97,24 +98,27 @@ const std::vector<uint8_t> &itSong()
     return bytes;
 }
 
+std::vector<uint8_t> s3mBytes(const std::vector<int> &orders)
+{
+    S3MFile s3m;
+    s3m.channelSettings = {0, 8, 1, 9, 2, 10, 3, 11};
+    s3m.samples.push_back({widen(sawSample())});
+    S3MSample stair = {widen(stairSample())};
+    stair.loopStart = 256;
+    stair.loopEnd = 1024;
+    s3m.samples.push_back(stair);
+    s3m.orders = orders;
+    const int notes[] = {0x40, 0x42, 0x44, 0x45, 0x47, 0x49, 0x4B, 0x50};
+    const int effects[][2] = {{cmd('H'), 0x46}, {cmd('D'), 0x01}, {cmd('J'), 0x37}, {0, 0}};
+    everyCell([&](int p, int row, int c, int note, int instrument, int effect) {
+        s3m.set(p, row, c, {notes[note], instrument, -1, effects[effect][0], effects[effect][1]});
+    });
+    return s3m.bytes();
+}
+
 const std::vector<uint8_t> &s3mSong()
 {
-    static const std::vector<uint8_t> bytes = [] {
-        S3MFile s3m;
-        s3m.channelSettings = {0, 8, 1, 9, 2, 10, 3, 11};
-        s3m.samples.push_back({widen(sawSample())});
-        S3MSample stair = {widen(stairSample())};
-        stair.loopStart = 256;
-        stair.loopEnd = 1024;
-        s3m.samples.push_back(stair);
-        s3m.orders = {0, 1, 0, 1};
-        const int notes[] = {0x40, 0x42, 0x44, 0x45, 0x47, 0x49, 0x4B, 0x50};
-        const int effects[][2] = {{cmd('H'), 0x46}, {cmd('D'), 0x01}, {cmd('J'), 0x37}, {0, 0}};
-        everyCell([&](int p, int row, int c, int note, int instrument, int effect) {
-            s3m.set(p, row, c, {notes[note], instrument, -1, effects[effect][0], effects[effect][1]});
-        });
-        return s3m.bytes();
-    }();
+    static const std::vector<uint8_t> bytes = s3mBytes({0, 1, 0, 1});
     return bytes;
 }
 
@@ -209,6 +213,60 @@ void LibopenmptRender(benchmark::State &state, const std::vector<uint8_t> &(*son
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
     openmpt_module_destroy(mod);
 }
+// The S3M song's two patterns over 256 orders: 98304 ticks, about 26 minutes, with a note on
+// every row of its eight channels.
+const std::vector<uint8_t> &longS3MSong()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<int> orders;
+        for (int i = 0; i < 256; i++)
+        {
+            orders.push_back(i & 1);
+        }
+        return s3mBytes(orders);
+    }();
+    return bytes;
+}
+
+// A PCM seek from the start to the last tick of the long song: every tick in between runs with
+// its notes, without mixing.
+void ZaviSeekToEnd(benchmark::State &state)
+{
+    const std::vector<uint8_t> &module = longS3MSong();
+    ZAVI_SYSTEM *system = nullptr;
+    ZAVI_System_Create(&system, ZAVI_VERSION);
+    ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT);
+    ZAVI_System_Init(system, 32, ZAVI_INIT_NORMAL, nullptr);
+    ZAVI_CREATESOUNDEXINFO info = {};
+    info.cbsize = sizeof(info);
+    info.length = unsigned(module.size());
+    ZAVI_SOUND *sound = nullptr;
+    unsigned int length = 0;
+    if (ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(module.data()),
+                                ZAVI_OPENMEMORY | ZAVI_CREATESTREAM | ZAVI_EXACTLENGTH, &info, &sound) != ZAVI_OK ||
+        ZAVI_Sound_GetLength(sound, &length, ZAVI_TIMEUNIT_PCM) != ZAVI_OK || length < kRate)
+    {
+        state.SkipWithError("the module does not open");
+        return;
+    }
+    const unsigned int target = length - 960;
+    for (auto _ : state)
+    {
+        ZAVI_Sound_SeekData(sound, 0);
+        if (ZAVI_Sound_SeekData(sound, target) != ZAVI_OK)
+        {
+            state.SkipWithError("the seek failed");
+            break;
+        }
+    }
+    state.counters["ticks"] = double(target / 960);
+    state.counters["song_s"] = double(length) / kRate;
+    state.SetItemsProcessed(int64_t(state.iterations()) * (target / 960));
+    ZAVI_Sound_Release(sound);
+    ZAVI_System_Release(system);
+}
+BENCHMARK(ZaviSeekToEnd)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE(ZaviRender, Mod, modSong)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LibopenmptRender, Mod, modSong)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ZaviRender, IT, itSong)->Unit(benchmark::kMillisecond);

@@ -394,8 +394,9 @@ TEST_F(ModTest, SeekingByPCMRewindsAndFastForwards)
     ASSERT_EQ(ZAVI_Sound_SeekData(sound, 0), ZAVI_OK);
     EXPECT_EQ(render(sound, 8 * kTick), straight);
 
-    // Forward to row 1: its note plays as it did, once the note cut by the seek has faded. The
-    // song loops every 64 rows of 6 ticks: a thousand laps on, row 1 plays as it first did.
+    // Forward to row 1: its note plays as it did, once row 0's note has faded under the pair's
+    // ramp. The song loops every 64 rows of 6 ticks: a thousand laps on, row 1 plays as it first
+    // did.
     constexpr unsigned int kLap = 64 * 6 * kTick;
     for (const unsigned int laps : {0u, 1000u})
     {
@@ -408,8 +409,51 @@ TEST_F(ModTest, SeekingByPCMRewindsAndFastForwards)
             ASSERT_EQ(leftAt(after, frame), leftAt(straight, 6 * kTick + frame)) << frame;
         }
     }
-    // Beyond any number of hours the song could be played through: refused.
-    EXPECT_EQ(ZAVI_Sound_SeekData(sound, 0xFFFFFF00u), ZAVI_ERR_BAD_SEEK_POSITION);
+    // The last tick that the PCM counter holds starts at 0xFFFFFF00 (4473924 ticks of 960): a
+    // target after it is refused.
+    EXPECT_EQ(ZAVI_Sound_SeekData(sound, 0xFFFFFF00u), ZAVI_OK);
+    EXPECT_EQ(ZAVI_Sound_SeekData(sound, 0xFFFFFF01u), ZAVI_ERR_BAD_SEEK_POSITION);
+}
+
+TEST_F(ModTest, ASeekSoundsAsPlayingThroughToItsTarget)
+{
+    // A DC note on channel 0 from row 0, looping, and a quieter one on channel 1 from row 50: at
+    // tick 330 both sound, whether the song played there, seeked there from its start or from
+    // later, or seeked 2731 laps of 384 ticks further (more than 2^20 ticks).
+    ModFile mod = song();
+    mod.set(0, 0, 0, {kC2, kDC});
+    mod.set(0, 50, 1, {kC2, kDC, 0xC, 32});
+    ZAVI_SOUND *sound = openStream(mod.bytes());
+    constexpr int kTarget = 330;
+    const std::vector<float> straight = render(sound, (kTarget + 2) * kTick);
+    // Channel 1's pan of 255 is (255 - 128) / 128 x 0.8.
+    const float level = 0.25f * kGain0 + 0.125f * leftGain(127.0f / 128.0f * 0.8f);
+    EXPECT_NEAR(leftAt(straight, kTarget * kTick + 100), level, 1e-5);
+
+    constexpr unsigned kLap = 384 * kTick;
+    const struct
+    {
+        const char *name;
+        unsigned from;
+        unsigned to;
+    } cases[] = {
+        {"forward", 0, kTarget * kTick},
+        {"back", (kTarget + 100) * kTick, kTarget * kTick},
+        {"far", 0, 2731 * kLap + kTarget * kTick},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ZAVI_Sound_SeekData(sound, c.from), ZAVI_OK);
+        ASSERT_EQ(ZAVI_Sound_SeekData(sound, c.to), ZAVI_OK);
+        const std::vector<float> after = render(sound, 2 * kTick);
+        for (int frame = 20; frame < 2 * kTick; frame += 31)
+        {
+            EXPECT_NEAR(leftAt(after, frame), leftAt(straight, kTarget * kTick + frame), 1e-6) << frame;
+            EXPECT_NEAR(rightAt(after, frame), rightAt(straight, kTarget * kTick + frame), 1e-6) << frame;
+        }
+        EXPECT_NEAR(leftAt(after, 100), level, 1e-5);
+    }
 }
 
 TEST_F(ModTest, OrderAndRowSeeksMoveAPlayingSongAndBadOnesAreRefused)

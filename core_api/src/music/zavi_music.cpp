@@ -73,8 +73,6 @@ const MusicSample gDummySample = makeDummySample();
 // reports the length as unknown.
 constexpr uint64_t kMaxMeasuredTicks = 1ull << 20;
 constexpr uint32_t kLengthUnknown = 0xFFFFFFFF;
-// A PCM seek plays the notes of at most about this many ticks before its target.
-constexpr uint64_t kSeekPlayedTicks = 256;
 constexpr float kMinTickDivisor = 0.01f;
 constexpr float kTempoScale = 0.4f;
 } // namespace
@@ -605,50 +603,53 @@ ZAVI_RESULT MusicSong::setPosition(uint32_t position, ZAVI_TIMEUNIT unit)
     {
         return ZAVI_OK;
     }
-    const bool rewound = position < mPCMPosition;
-    if (rewound)
+    // Going back starts the song over. The notes that the fast-forward starts play on, so that
+    // a seek sounds the same from either side of its target.
+    if (position < mPCMPosition)
     {
         ZAVI_CHECK(play(false));
     }
-    const ZAVI_RESULT result = fastForward(position);
-    if (rewound)
-    {
-        // The notes the fast-forward started are cut; the song carries on from here.
-        ZAVI_CHECK(cutNotes());
-    }
-    return result;
+    ZAVI_CHECK(fastForward(position));
+    return stopFadedNotes();
 }
 
-ZAVI_RESULT MusicSong::cutNotes()
+ZAVI_RESULT MusicSong::stopFadedNotes()
 {
-    const bool playing = mPlaying;
-    const bool finished = mFinished;
-    const ZAVI_RESULT result = stop();
-    mPlaying = playing;
-    mFinished = finished;
+    // A note that a newer one replaced fades within a tick of it; nothing mixed while the ticks
+    // ran, so the fades end here at once.
+    PoolArray<uint8_t> current;
+    ZAVI_CHECK(current.allocate(uint64_t(std::max(mPlayback.channels(), 0))));
+    for (const MusicVoice &voice : mVoice)
+    {
+        if (voice.slot >= 0 && uint32_t(voice.slot) < current.size())
+        {
+            current[uint32_t(voice.slot)] = 1;
+        }
+    }
+    ZAVI_RESULT result = ZAVI_OK;
+    for (uint32_t i = 0; i < current.size(); i++)
+    {
+        if (!current[i] && mPlayback.playing(int32_t(i)))
+        {
+            const ZAVI_RESULT stopped = mPlayback.stop(int32_t(i));
+            result = result == ZAVI_OK ? stopped : result;
+        }
+    }
     return result;
 }
 
 ZAVI_RESULT MusicSong::fastForward(uint32_t position)
 {
-    // Far from the target only the sequence runs, as in the length pre-play: a note started there
-    // would sound from its start at the target, not where it had got to, and a song without end
-    // would play every tick of hours of music. The last ticks play their notes, so that what
-    // sounds at the target is what sounded there before.
-    bool quiet = false;
-    for (uint64_t ticks = 0; mPCMPosition < position && mPlaying; ticks++)
+    // Every tick up to the target plays as it would, channels and all, only without mixing: the
+    // notes that sound at the target are those that sounded there before (each from its start).
+    while (mPCMPosition < position && mPlaying)
     {
-        if (ticks > kMaxMeasuredTicks || mPCMPosition > kLengthUnknown - mSamplesPerTick)
+        if (mPCMPosition > kLengthUnknown - mSamplesPerTick)
         {
+            // Past the last position that the PCM counter holds.
             return ZAVI_ERR_BAD_SEEK_POSITION;
         }
-        const bool apply = uint64_t(position - mPCMPosition) <= kSeekPlayedTicks * uint64_t(mSamplesPerTick);
-        if (!apply && !quiet)
-        {
-            ZAVI_CHECK(cutNotes());
-            quiet = true;
-        }
-        ZAVI_CHECK(update(apply));
+        ZAVI_CHECK(update(true));
     }
     return ZAVI_OK;
 }

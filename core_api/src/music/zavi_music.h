@@ -591,11 +591,11 @@ public:
 private:
     void updateSamplesPerTick();
     ZAVI_RESULT measureLength(uint32_t *length);
-    // Stops every note, leaving the song playing (or finished) as it was.
-    ZAVI_RESULT cutNotes();
-    // Runs ticks until the PCM position reaches position; ZAVI_ERR_BAD_SEEK_POSITION when that is
-    // beyond reach.
+    // Runs ticks with their channel updates until the PCM position reaches position (or the song
+    // stops); ZAVI_ERR_BAD_SEEK_POSITION past what the position counter holds.
     ZAVI_RESULT fastForward(uint32_t position);
+    // Stops the channels whose notes newer ones replaced, which fade out only while they mix.
+    ZAVI_RESULT stopFadedNotes();
 
     MusicVoice mDummyVoice = {};
 };
