@@ -3,7 +3,7 @@
 // notes through instruments with envelopes whose notes go on in the background, and the same
 // files through libopenmpt at linear interpolation, in the same run. S3M and XM songs of the same
 // notes and effects (the XM one through an instrument with envelopes) show the other two players.
-// A seek from the start to the end of a 26-minute S3M song shows what a PCM seek costs.
+// A seek from the start to the end of a 33-minute S3M song shows what a PCM seek costs.
 #include "music/it_writer.h"
 #include "music/mod_writer.h"
 #include "music/s3m_writer.h"
@@ -152,19 +152,42 @@ const std::vector<uint8_t> &xmSong()
     return bytes;
 }
 
+// A module opened as a stream on a system of its own, on the non-real-time output.
+struct OpenSong
+{
+    OpenSong(const std::vector<uint8_t> &module, ZAVI_MODE mode)
+    {
+        ZAVI_System_Create(&system, ZAVI_VERSION);
+        ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT);
+        ZAVI_System_Init(system, 32, ZAVI_INIT_NORMAL, nullptr);
+        ZAVI_CREATESOUNDEXINFO info = {};
+        info.cbsize = sizeof(info);
+        info.length = unsigned(module.size());
+        if (ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(module.data()),
+                                    ZAVI_OPENMEMORY | ZAVI_CREATESTREAM | mode, &info, &sound) != ZAVI_OK)
+        {
+            sound = nullptr;
+        }
+    }
+    ~OpenSong()
+    {
+        if (sound)
+        {
+            ZAVI_Sound_Release(sound);
+        }
+        ZAVI_System_Release(system);
+    }
+    OpenSong(const OpenSong &) = delete;
+    OpenSong &operator=(const OpenSong &) = delete;
+
+    ZAVI_SYSTEM *system = nullptr;
+    ZAVI_SOUND *sound = nullptr;
+};
+
 void ZaviRender(benchmark::State &state, const std::vector<uint8_t> &(*song)())
 {
-    const std::vector<uint8_t> &module = song();
-    ZAVI_SYSTEM *system = nullptr;
-    ZAVI_System_Create(&system, ZAVI_VERSION);
-    ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT);
-    ZAVI_System_Init(system, 32, ZAVI_INIT_NORMAL, nullptr);
-    ZAVI_CREATESOUNDEXINFO info = {};
-    info.cbsize = sizeof(info);
-    info.length = unsigned(module.size());
-    ZAVI_SOUND *sound = nullptr;
-    if (ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(module.data()),
-                                ZAVI_OPENMEMORY | ZAVI_CREATESTREAM, &info, &sound) != ZAVI_OK)
+    const OpenSong open(song(), 0);
+    if (!open.sound)
     {
         state.SkipWithError("the module does not open");
         return;
@@ -172,14 +195,12 @@ void ZaviRender(benchmark::State &state, const std::vector<uint8_t> &(*song)())
     std::vector<float> pcm(size_t(kFrames) * 2);
     for (auto _ : state)
     {
-        ZAVI_Sound_SeekData(sound, 0);
+        ZAVI_Sound_SeekData(open.sound, 0);
         unsigned int read = 0;
-        ZAVI_Sound_ReadData(sound, pcm.data(), unsigned(pcm.size() * sizeof(float)), &read);
+        ZAVI_Sound_ReadData(open.sound, pcm.data(), unsigned(pcm.size() * sizeof(float)), &read);
         benchmark::DoNotOptimize(pcm.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
-    ZAVI_Sound_Release(sound);
-    ZAVI_System_Release(system);
 }
 
 void LibopenmptRender(benchmark::State &state, const std::vector<uint8_t> &(*song)())
@@ -213,7 +234,7 @@ void LibopenmptRender(benchmark::State &state, const std::vector<uint8_t> &(*son
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
     openmpt_module_destroy(mod);
 }
-// The S3M song's two patterns over 256 orders: 98304 ticks, about 26 minutes, with a note on
+// The S3M song's two patterns over 256 orders: 98304 ticks, about 33 minutes, with a note on
 // every row of its eight channels.
 const std::vector<uint8_t> &longS3MSong()
 {
@@ -232,38 +253,27 @@ const std::vector<uint8_t> &longS3MSong()
 // its notes, without mixing.
 void ZaviSeekToEnd(benchmark::State &state)
 {
-    const std::vector<uint8_t> &module = longS3MSong();
-    ZAVI_SYSTEM *system = nullptr;
-    ZAVI_System_Create(&system, ZAVI_VERSION);
-    ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT);
-    ZAVI_System_Init(system, 32, ZAVI_INIT_NORMAL, nullptr);
-    ZAVI_CREATESOUNDEXINFO info = {};
-    info.cbsize = sizeof(info);
-    info.length = unsigned(module.size());
-    ZAVI_SOUND *sound = nullptr;
+    constexpr unsigned int kTickFrames = 960;
+    const OpenSong open(longS3MSong(), ZAVI_EXACTLENGTH);
     unsigned int length = 0;
-    if (ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(module.data()),
-                                ZAVI_OPENMEMORY | ZAVI_CREATESTREAM | ZAVI_EXACTLENGTH, &info, &sound) != ZAVI_OK ||
-        ZAVI_Sound_GetLength(sound, &length, ZAVI_TIMEUNIT_PCM) != ZAVI_OK || length < kRate)
+    if (!open.sound || ZAVI_Sound_GetLength(open.sound, &length, ZAVI_TIMEUNIT_PCM) != ZAVI_OK || length < kRate)
     {
         state.SkipWithError("the module does not open");
         return;
     }
-    const unsigned int target = length - 960;
+    const unsigned int ticks = length / kTickFrames - 1;
     for (auto _ : state)
     {
-        ZAVI_Sound_SeekData(sound, 0);
-        if (ZAVI_Sound_SeekData(sound, target) != ZAVI_OK)
+        ZAVI_Sound_SeekData(open.sound, 0);
+        if (ZAVI_Sound_SeekData(open.sound, ticks * kTickFrames) != ZAVI_OK)
         {
             state.SkipWithError("the seek failed");
             break;
         }
     }
-    state.counters["ticks"] = double(target / 960);
-    state.counters["song_s"] = double(length) / kRate;
-    state.SetItemsProcessed(int64_t(state.iterations()) * (target / 960));
-    ZAVI_Sound_Release(sound);
-    ZAVI_System_Release(system);
+    state.counters["ticks"] = double(ticks);
+    state.counters["song_s"] = double(length) / double(kRate);
+    state.SetItemsProcessed(int64_t(state.iterations()) * ticks);
 }
 BENCHMARK(ZaviSeekToEnd)->Unit(benchmark::kMillisecond);
 

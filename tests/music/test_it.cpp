@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <tuple>
 
 using namespace zavi_test;
 
@@ -1013,25 +1014,18 @@ TEST_F(ITTest, InstrumentsOfVersionsBeforeTwoAreRefused)
 {
     // The older instrument layout is not read: such a file is refused rather than played wrong.
     // Without instruments the version does not matter.
-    struct VersionCase
+    for (const auto &[instruments, compatible, result] : std::vector<std::tuple<bool, int, ZAVI_RESULT>>{
+             {true, 0x100, ZAVI_ERR_FORMAT},
+             {true, 0x1FF, ZAVI_ERR_FORMAT},
+             {true, 0x200, ZAVI_OK},
+             {false, 0x100, ZAVI_OK},
+         })
     {
-        const char *name;
-        ITFile it;
-        int compatible;
-        ZAVI_RESULT result;
-    };
-    const std::vector<VersionCase> cases = {
-        {"instruments, 0x100", instrumentSong(), 0x100, ZAVI_ERR_FORMAT},
-        {"instruments, 0x1FF", instrumentSong(), 0x1FF, ZAVI_ERR_FORMAT},
-        {"instruments, 0x200", instrumentSong(), 0x200, ZAVI_OK},
-        {"samples, 0x100", song(), 0x100, ZAVI_OK},
-    };
-    for (VersionCase c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        c.it.compatible = c.compatible;
+        SCOPED_TRACE(testing::Message() << (instruments ? "instruments, " : "samples, ") << compatible);
+        ITFile it = instruments ? instrumentSong() : song();
+        it.compatible = compatible;
         ZAVI_SOUND *sound = nullptr;
-        EXPECT_EQ(open(c.it.bytes(), ZAVI_CREATESTREAM, &sound), c.result);
+        EXPECT_EQ(open(it.bytes(), ZAVI_CREATESTREAM, &sound), result);
     }
 }
 
