@@ -27,8 +27,8 @@ bool encode(const std::string &name, int rate, int channels, const std::string &
     const std::string wav = workFile(name + ".wav");
     const std::string raw = workFile(name + ".raw");
     out.path = workFile(name + ".mpa");
-    if (!runTool("sox -D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" + wav + "' " +
-                 mpegtest::musicSynth(rate, 1.5)) ||
+    if (!runTool("sox -R -D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" + wav +
+                 "' " + mpegtest::musicSynth(rate, 1.5)) ||
         !runTool(encoder + " '" + wav + "' '" + out.path + "' >/dev/null") ||
         !runTool("mpg123 -q --no-gapless -e s16 -O '" + raw + "' '" + out.path + "'"))
     {

@@ -309,6 +309,8 @@ struct IntensityCase
     double right;
 };
 
+void PrintTo(const IntensityCase &c, std::ostream *os) { *os << c.what; }
+
 class MPEGLsfIntensity : public testing::TestWithParam<IntensityCase>
 {};
 

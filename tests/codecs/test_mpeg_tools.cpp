@@ -21,9 +21,9 @@ bool run(const std::string &command) { return std::system((command + " >/dev/nul
 
 bool makeWav(const std::filesystem::path &wav, int rate, int channels, const std::string &synth)
 {
-    // No dither: the input, and so the comparison, is the same on every run.
-    return run("sox -D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" + wav.string() +
-               "' " + synth);
+    // Seeded noise and no dither: the input, and so the comparison, is the same on every run.
+    return run("sox -R -D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 '" +
+               wav.string() + "' " + synth);
 }
 
 // Encodes the sound and decodes it with mpg123; false when a tool cannot be run.
