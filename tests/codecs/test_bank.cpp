@@ -533,6 +533,11 @@ TEST_F(BankTest, HostileBanksGiveTheirStatedResults)
         {"negative channels", chunk(kBankChannels8, {0xFF}), nullptr, ZAVI_ERR_FORMAT},
         {"too many channels", chunk(kBankChannels32, u32Payload({33})), nullptr, ZAVI_ERR_FORMAT},
         {"rate index 11", [](Bank &b) { b.subsounds[0].rateIndex = 11; }, nullptr, ZAVI_ERR_FORMAT},
+        // 32 bytes decode to at most one ZADPCM block of 256 samples, or eight MPEG frames.
+        {"ZADPCM longer than its blocks", [](Bank &b) { b.mode = 16, b.subsounds[0].length = (1 << 30) - 1; }, nullptr,
+         ZAVI_ERR_FORMAT},
+        {"MPEG longer than its frames", [](Bank &b) { b.mode = 11, b.subsounds[0].length = 8 * 1152 + 1; }, nullptr,
+         ZAVI_ERR_FORMAT},
         {"data past the chunk", [](Bank &b) { b.subsounds[1].offsetUnits = 1000; }, nullptr, ZAVI_ERR_FORMAT},
         {"data before the previous", [](Bank &b) { b.subsounds[1].offsetUnits = 0, b.subsounds[0].offsetUnits = 2; },
          nullptr, ZAVI_ERR_FORMAT},
@@ -577,6 +582,25 @@ TEST_F(BankTest, HostileBanksGiveTheirStatedResults)
             ZAVI_Sound_Release(sound);
         }
     }
+}
+
+// A PCM subsound whose header claims more frames than its bytes hold is a sample of the frames
+// that are there: nothing is allocated for the rest.
+TEST_F(BankTest, APCMLengthIsCutToTheSubsoundsBytes)
+{
+    Bank bank;
+    BankSubSound s;
+    s.length = (1u << 30) - 1;
+    s.data = pcm16(ramp(16, 1, 0));
+    bank.subsounds = {s};
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(open(bank.build(), ZAVI_CREATESAMPLE, &sound), ZAVI_OK);
+    ZAVI_SOUND *sub = subsound(sound, 0);
+    unsigned int length = 0;
+    EXPECT_EQ(ZAVI_Sound_GetLength(sub, &length, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+    EXPECT_EQ(length, 16u);
+    EXPECT_EQ(samples(sub), ramp(16, 1, 0));
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
 }
 
 // A mono ZADPCM subsound played as a sample, as a compressed sample that the codec pool decodes

@@ -187,6 +187,34 @@ TEST_F(FlacSound, StreamInfoMismatchesAndUnknownLengths)
     EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
 }
 
+// A STREAMINFO total that no frames of the file's size can decode to (a FLAC frame of the largest
+// block, 65536 samples, takes at least 12 bytes) is refused before anything is allocated for it,
+// as a sample and as a stream; the file with its own total plays.
+TEST_F(FlacSound, ATotalThatTheFileCannotHoldIsRefused)
+{
+    Encoded file;
+    if (!encodeTones("flac_8bit_mono_tiny", 8000, 1, 8, 0.01, "flac -s -f --no-padding {IN} -o {OUT}",
+                     "flac -s -d -f --force-raw-format --endian=little --sign=signed {OUT} -o {RAW}", file, ".flac"))
+    {
+        GTEST_SKIP() << "sox or flac cannot be run here";
+    }
+    std::vector<uint8_t> claims = readFile(file.path);
+    ASSERT_LT(claims.size(), 4096u);
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(createFromMemory(claims, ZAVI_CREATESAMPLE, &sound), ZAVI_OK);
+    EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+    // 4,278,190,160 samples, in the low 36 bits of the field.
+    clearTotalSamples(claims);
+    const uint8_t total[] = {0xFF, 0x00, 0x00, 0x50};
+    std::copy(std::begin(total), std::end(total), claims.begin() + kStreamInfo + 14);
+    for (ZAVI_MODE mode : {ZAVI_MODE(ZAVI_CREATESAMPLE), ZAVI_MODE(ZAVI_CREATESTREAM)})
+    {
+        sound = nullptr;
+        EXPECT_EQ(createFromMemory(claims, mode, &sound), ZAVI_ERR_FORMAT);
+        EXPECT_EQ(sound, nullptr);
+    }
+}
+
 TEST_F(FlacSound, DamagedFilesGiveResultCodes)
 {
     Encoded file;

@@ -6,9 +6,11 @@
 // same build of the library the samples are equal; a build for another processor may round a
 // sample that lies on a half step the other way, so the comparison allows 1 LSB.
 #include "encoded_fixture.h"
+#include "ogg_pages.h"
 
 #include "codecs/zavi_codec_oggvorbis.h"
 
+#include <algorithm>
 #include <array>
 
 using namespace zavi_test;
@@ -155,7 +157,7 @@ TEST_F(OggSound, FilesDecodeAsOggdecDoesAsSampleAndStreamAndSeekToTheSample)
 
 // Two links of the same channel count play as one sound whose length is their sum; the second
 // link's comments replace the first's once its samples are read. A link of another channel count
-// ends the sound's data.
+// ends the sound's data, and its length.
 TEST_F(OggSound, ChainedStreamsPlayLinkAfterLink)
 {
     Encoded first;
@@ -199,6 +201,10 @@ TEST_F(OggSound, ChainedStreamsPlayLinkAfterLink)
     changing.insert(changing.end(), monoBytes.begin(), monoBytes.end());
     ZAVI_SOUND *sound = nullptr;
     ASSERT_EQ(createFromMemory(changing, ZAVI_OPENONLY | ZAVI_CREATESTREAM, &sound), ZAVI_OK);
+    // Its length is that of what it plays.
+    unsigned int length = 0;
+    ASSERT_EQ(ZAVI_Sound_GetLength(sound, &length, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+    EXPECT_EQ(length, first.expected.size() / 4);
     ZAVI_RESULT end = ZAVI_OK;
     EXPECT_LE(maxDifference(readAllData(sound, &end), inEngineOrder(first.expected, 2)), kTolerance);
     EXPECT_EQ(end, ZAVI_ERR_FILE_EOF);
@@ -271,4 +277,91 @@ TEST_F(OggSound, DamagedFilesGiveResultCodes)
     expectDamageGivesResultCodes([this](const std::vector<uint8_t> &bytes, ZAVI_MODE mode,
                                         ZAVI_SOUND **sound) { return createFromMemory(bytes, mode, sound); },
                                  readFile(file.path), 116);
+}
+
+// A set-up header changed in one bit, its page sealed again, either plays as a sample, as a
+// stream sought and read, or is refused with ZAVI_ERR_FORMAT: the library never builds its
+// decoder from a set-up that the engine's own parser refuses (one that it would divide by zero
+// over, among others).
+TEST_F(OggSound, ADamagedSetupHeaderIsRefusedBeforeTheLibraryDecodesFromIt)
+{
+    Encoded file;
+    if (!encodeOgg("ogg_setup_mono_22k", 22050, 1, "-q 0", file, 0.5))
+    {
+        GTEST_SKIP() << "sox, oggenc or oggdec cannot be run here";
+    }
+    const std::vector<uint8_t> clean = readFile(file.path);
+    // The second page holds the comment and set-up headers; the set-up runs to its end.
+    size_t page = 27 + clean[26];
+    for (size_t i = 0; i < clean[26]; i++)
+    {
+        page += clean[27 + i];
+    }
+    size_t pageEnd = page + 27 + clean[page + 26];
+    for (size_t i = 0; i < clean[page + 26]; i++)
+    {
+        pageEnd += clean[page + 27 + i];
+    }
+    const uint8_t setupPrefix[] = {5, 'v', 'o', 'r', 'b', 'i', 's'};
+    const auto setup = std::search(clean.begin() + std::ptrdiff_t(page), clean.begin() + std::ptrdiff_t(pageEnd),
+                                   std::begin(setupPrefix), std::end(setupPrefix));
+    ASSERT_NE(setup, clean.begin() + std::ptrdiff_t(pageEnd));
+    const size_t firstBit = size_t(setup - clean.begin() + 7) * 8;
+
+    int refused = 0;
+    int played = 0;
+    for (size_t bit = firstBit; bit < pageEnd * 8; bit += 29)
+    {
+        SCOPED_TRACE(bit - firstBit);
+        std::vector<uint8_t> damaged = clean;
+        damaged[bit / 8] ^= uint8_t(1u << (bit % 8));
+        resealOggPage(damaged, page);
+        for (ZAVI_MODE mode : {ZAVI_MODE(ZAVI_CREATESAMPLE), ZAVI_MODE(ZAVI_CREATESTREAM)})
+        {
+            ZAVI_SOUND *sound = nullptr;
+            const ZAVI_RESULT opened = createFromMemory(damaged, mode, &sound);
+            if (opened != ZAVI_OK)
+            {
+                EXPECT_EQ(opened, ZAVI_ERR_FORMAT);
+                refused++;
+                continue;
+            }
+            played++;
+            unsigned int length = 0;
+            ZAVI_Sound_GetLength(sound, &length, ZAVI_TIMEUNIT_PCM);
+            ZAVI_Sound_SeekData(sound, length / 2);
+            ZAVI_Sound_SeekData(sound, 0);
+            ZAVI_RESULT end = ZAVI_OK;
+            readAllData(sound, &end);
+            EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(played, 0);
+}
+
+// The length comes from the last page's position, which the data must be able to decode to (an
+// audio packet gives at most 4096 samples and takes at least 2 bytes): a position beyond that is
+// refused before anything is allocated for it.
+TEST_F(OggSound, ALastPositionThatTheDataCannotHoldIsRefused)
+{
+    Encoded file;
+    // Long enough for several audio pages: the length runs from the first one's position.
+    if (!encodeOgg("ogg_position_mono_22k", 22050, 1, "-q 0", file, 12.0))
+    {
+        GTEST_SKIP() << "sox, oggenc or oggdec cannot be run here";
+    }
+    std::vector<uint8_t> claims = readFile(file.path);
+    const uint8_t capture[] = {'O', 'g', 'g', 'S'};
+    const auto last = std::find_end(claims.begin(), claims.end(), std::begin(capture), std::end(capture));
+    ASSERT_NE(last, claims.end());
+    const size_t page = size_t(last - claims.begin());
+    claims[page + 6 + 5] = 1; // the position becomes 2^40 and more
+    resealOggPage(claims, page);
+    for (ZAVI_MODE mode : {ZAVI_MODE(ZAVI_CREATESAMPLE), ZAVI_MODE(ZAVI_CREATESTREAM)})
+    {
+        ZAVI_SOUND *sound = nullptr;
+        EXPECT_EQ(createFromMemory(claims, mode, &sound), ZAVI_ERR_FORMAT);
+        EXPECT_EQ(sound, nullptr);
+    }
 }

@@ -12,6 +12,7 @@
 // number to mutation/last.txt, so that a case that brings the process down can be replayed.
 #include "bank_payloads.h"
 #include "counting_allocator.h"
+#include "ogg_pages.h"
 #include "robust_media.h"
 
 #include "test_files.h"
@@ -226,7 +227,12 @@ TEST(MutatedFiles, EveryFormatAnswersAResultToHostileBytes)
     {
         std::mt19937_64 random(seed * 0x9E3779B97F4A7C15ull + n);
         const Media &file = files[random() % files.size()];
-        const std::vector<uint8_t> bytes = mutate(file.bytes, random);
+        std::vector<uint8_t> bytes = mutate(file.bytes, random);
+        if (file.name == "ogg")
+        {
+            // Past the library's page checksum, so that the changes reach the Vorbis headers.
+            zavi_test::resealOggPages(bytes);
+        }
         zavi_test::writeFile(folder / "last.bin", bytes);
         if (FILE *note = std::fopen((folder / "last.txt").c_str(), "w"))
         {

@@ -104,11 +104,8 @@ ZAVI_RESULT readSoundHead(ChunkReader &file, uint64_t chunkOffset, uint32_t size
     {
         return ZAVI_ERR_FORMAT;
     }
-    uint64_t length = size - kSoundHeadBytes - skip;
-    const uint64_t fileBytes = file.size();
-    length = std::min(length, fileBytes > start ? fileBytes - start : 0);
     found->dataOffset = uint32_t(start);
-    found->dataLength = uint32_t(length);
+    found->dataLength = file.bound(size - kSoundHeadBytes - skip, uint32_t(start));
     return ZAVI_OK;
 }
 

@@ -18,6 +18,11 @@ namespace
 {
 constexpr uint32_t kLengthUnknown = 0xFFFFFFFF;
 constexpr uint32_t kPCMAlignment = 16;
+// The greatest expansion of FLAC data: a frame of the largest block, 65536 samples a channel,
+// takes at least 12 bytes (a 6-byte head, its 2-byte block size, one constant subframe of 2 bytes
+// and the 2-byte checksum).
+constexpr uint32_t kLargestBlock = 65536;
+constexpr uint32_t kSmallestFrameBytes = 12;
 
 CodecFLAC *flacOf(ZAVI_CODEC_STATE *state) { return static_cast<CodecFLAC *>(Codec::fromState(state)); }
 CodecFLAC *flacOf(void *client) { return static_cast<CodecFLAC *>(client); }
@@ -294,6 +299,12 @@ ZAVI_RESULT CodecFLAC::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAV
         ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecFLAC", "openInternal",
                  "PCM length is unknown, file must be opened as ZAVI_CREATESTREAM.\n");
         return ZAVI_ERR_FILE_LOAD;
+    }
+    if (wave.lengthpcm != kLengthUnknown && wave.lengthpcm > file.mostUnits(0, kLargestBlock, kSmallestFrameBytes))
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecFLAC", "openInternal", "%u samples cannot be held in %u bytes\n",
+                 unsigned(wave.lengthpcm), unsigned(file.size()));
+        return ZAVI_ERR_FORMAT;
     }
     wave.lengthbytes = file.size();
     if (wave.format == ZAVI_SOUND_FORMAT_NONE || wave.channels < 1)

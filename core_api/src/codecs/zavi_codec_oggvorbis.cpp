@@ -1,8 +1,11 @@
 // The Ogg Vorbis codec. libvorbisfile pulls the Ogg data through the callbacks below, which show
 // it only the Ogg data's own window of the file; the codec turns comments into tags, puts 5.1
 // and 7.1 channels into the engine's order and maps the library's results to the engine's.
+// Before the library builds a decoder from a link's set-up header, the engine's own set-up
+// parser unpacks it: the library trusts fields that a damaged header can make fatal.
 #include "codecs/zavi_codec_oggvorbis.h"
 
+#include "codecs/vorbis/zavi_vorbis_setup.h"
 #include "codecs/zavi_riff.h"
 #include "codecs/zavi_vorbis_comment.h"
 #include "zavi_debug.h"
@@ -14,6 +17,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace ZAVI
 {
@@ -28,6 +32,10 @@ constexpr int kOggFloorZero = -134;
 constexpr int kOggOutOfMemory = -139;
 constexpr int kOggBigEndian = 0;
 constexpr int kOggSigned = 1;
+// The greatest expansion of Ogg Vorbis data: an audio packet of one byte and its lacing value
+// gives at most half the largest block, 8192 samples.
+constexpr uint32_t kMostFramesPerPacket = 4096;
+constexpr uint32_t kSmallestPacketBytes = 2;
 
 CodecOggVorbis *oggOf(ZAVI_CODEC_STATE *state) { return static_cast<CodecOggVorbis *>(Codec::fromState(state)); }
 CodecOggVorbis *oggOf(void *source) { return static_cast<CodecOggVorbis *>(source); }
@@ -185,6 +193,273 @@ ZAVI_RESULT findWaveWindow(CodecOggVorbis *codec, ChunkReader &file, const uint8
     return result;
 }
 
+// --- the header packets of a link, read page by page as the library's Ogg layer reads them ------
+
+constexpr uint32_t kPageHeadBytes = 27;
+constexpr uint8_t kPageContinued = 0x01;
+constexpr uint8_t kPageFirst = 0x02;
+constexpr uint32_t kSearchBytes = 4096;
+constexpr uint32_t kIdentificationBytes = 30;
+constexpr uint32_t kIdentificationChannelsAt = 11;
+constexpr uint32_t kIdentificationRateAt = 12;
+
+// The page checksum: CRC-32 of polynomial 0x04C11DB7, not reflected, from 0, over the page with
+// its checksum field zeroed.
+constexpr std::array<uint32_t, 256> makePageCrcTable()
+{
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; i++)
+    {
+        uint32_t r = i << 24;
+        for (int bit = 0; bit < 8; bit++)
+        {
+            r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+        }
+        table[i] = r;
+    }
+    return table;
+}
+constexpr std::array<uint32_t, 256> kPageCrc = makePageCrcTable();
+
+uint32_t pageCrc(uint32_t crc, const uint8_t *bytes, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+    {
+        crc = (crc << 8) ^ kPageCrc[((crc >> 24) ^ bytes[i]) & 0xFF];
+    }
+    return crc;
+}
+
+// One page: its head with the lacing values, and its body.
+struct OggPage
+{
+    uint8_t head[kPageHeadBytes + 255];
+    PoolArray<uint8_t> body;
+    uint32_t segments;
+    uint32_t bodyBytes;
+
+    uint8_t flags() const { return head[5]; }
+    uint32_t serial() const { return loadLE32(head + 14); }
+    uint32_t sequence() const { return loadLE32(head + 18); }
+};
+
+// The next page whose checksum holds at or after *position (a file offset), skipping what is not
+// a page as the library's resynchronisation does; *position moves past it. False at the data's end.
+bool nextPage(ChunkReader &file, uint32_t end, uint32_t *position, OggPage *page)
+{
+    uint8_t window[kSearchBytes];
+    while (*position < end)
+    {
+        uint32_t got = 0;
+        if (file.seek(*position) != ZAVI_OK)
+        {
+            return false;
+        }
+        const ZAVI_RESULT result = file.read(window, std::min(kSearchBytes, end - *position), &got);
+        if ((result != ZAVI_OK && result != ZAVI_ERR_FILE_EOF) || got < 4)
+        {
+            return false;
+        }
+        const uint8_t *found = nullptr;
+        for (uint32_t i = 0; i + 4 <= got && !found; i++)
+        {
+            found = std::memcmp(window + i, "OggS", 4) == 0 ? window + i : nullptr;
+        }
+        if (!found)
+        {
+            *position += got - 3;
+            continue;
+        }
+        const uint32_t at = *position + uint32_t(found - window);
+        *position = at + 1; // where the search goes on if this is no page
+        if (file.seek(at) != ZAVI_OK || file.readAll(page->head, kPageHeadBytes) != ZAVI_OK)
+        {
+            return false;
+        }
+        page->segments = page->head[26];
+        if (page->head[4] != 0 || file.readAll(page->head + kPageHeadBytes, page->segments) != ZAVI_OK)
+        {
+            continue;
+        }
+        page->bodyBytes = 0;
+        for (uint32_t i = 0; i < page->segments; i++)
+        {
+            page->bodyBytes += page->head[kPageHeadBytes + i];
+        }
+        if (page->body.size() < page->bodyBytes && page->body.allocate(255 * 255) != ZAVI_OK)
+        {
+            return false;
+        }
+        if (file.readAll(page->body.data(), page->bodyBytes) != ZAVI_OK)
+        {
+            continue;
+        }
+        uint8_t head[kPageHeadBytes + 255];
+        std::memcpy(head, page->head, kPageHeadBytes + page->segments);
+        std::memset(head + 22, 0, 4);
+        const uint32_t crc =
+            pageCrc(pageCrc(0, head, kPageHeadBytes + page->segments), page->body.data(), page->bodyBytes);
+        if (crc == loadLE32(page->head + 22))
+        {
+            *position = at + kPageHeadBytes + page->segments + page->bodyBytes;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The identification and set-up packets of the link whose first page is at or after start, and
+// whose serial is serial when one is asked for. Packets are put together from the pages of the
+// link's stream as the library's stream layer does: a page out of sequence leaves a hole, which
+// ends the headers, and a continued page with nothing to continue skips its first packet.
+// False when the data ends, or the headers break, before the set-up is whole.
+bool readLinkHeaders(ChunkReader &file, uint32_t start, uint32_t end, const uint32_t *serial,
+                     PoolArray<uint8_t> *identification, PoolArray<uint8_t> *setup)
+{
+    OggPage page;
+    uint32_t position = start;
+    bool inStream = false;
+    uint32_t streamSerial = 0;
+    uint32_t nextSequence = 0;
+    uint32_t packet = 0;       // which header packet is being put together: 0, 1 or 2
+    bool partial = false;      // the packet has bytes from an earlier page
+    PoolArray<uint8_t> pieces; // the packet so far
+    uint32_t held = 0;
+    while (nextPage(file, end, &position, &page))
+    {
+        if (!inStream)
+        {
+            // The first page of a link whose first packet is a Vorbis identification header.
+            const bool vorbis =
+                page.bodyBytes >= 7 && page.body[0] == 1 && std::memcmp(page.body.data() + 1, "vorbis", 6) == 0;
+            if (!(page.flags() & kPageFirst))
+            {
+                return false;
+            }
+            if (!vorbis || (serial && page.serial() != *serial))
+            {
+                continue;
+            }
+            inStream = true;
+            streamSerial = page.serial();
+            nextSequence = page.sequence();
+        }
+        if (page.serial() != streamSerial)
+        {
+            continue;
+        }
+        if (page.sequence() != nextSequence)
+        {
+            return false;
+        }
+        nextSequence++;
+        uint32_t segment = 0;
+        uint32_t offset = 0;
+        if ((page.flags() & kPageContinued) && !partial)
+        {
+            while (segment < page.segments)
+            {
+                const uint8_t lacing = page.head[kPageHeadBytes + segment++];
+                offset += lacing;
+                if (lacing < 255)
+                {
+                    break;
+                }
+            }
+        }
+        while (segment < page.segments)
+        {
+            // One packet's bytes on this page, up to a lacing value below 255 or the page's end.
+            uint32_t bytes = 0;
+            bool ends = false;
+            while (segment < page.segments && !ends)
+            {
+                const uint8_t lacing = page.head[kPageHeadBytes + segment++];
+                bytes += lacing;
+                ends = lacing < 255;
+            }
+            if (packet != 1)
+            {
+                PoolArray<uint8_t> grown;
+                if (grown.allocate(uint64_t(held) + bytes) != ZAVI_OK)
+                {
+                    return false;
+                }
+                if (held)
+                {
+                    std::memcpy(grown.data(), pieces.data(), held);
+                }
+                if (bytes)
+                {
+                    std::memcpy(grown.data() + held, page.body.data() + offset, bytes);
+                }
+                pieces = std::move(grown);
+                held += bytes;
+            }
+            offset += bytes;
+            partial = !ends;
+            if (ends)
+            {
+                if (packet == 0)
+                {
+                    *identification = std::move(pieces);
+                }
+                else if (packet == 2)
+                {
+                    *setup = std::move(pieces);
+                    return true;
+                }
+                pieces = PoolArray<uint8_t>();
+                held = 0;
+                packet++;
+            }
+        }
+    }
+    return false;
+}
+
+// ZAVI_ERR_FORMAT when the set-up header of the link at start (of the serial, when one is
+// given) is one that the engine's own parser refuses. Headers that cannot be read whole are left
+// to the library, which refuses them itself; so are links of more channels than the parser
+// unpacks for.
+ZAVI_RESULT checkLinkSetup(ChunkReader &file, uint32_t start, uint32_t end, const uint32_t *serial)
+{
+    PoolArray<uint8_t> identification;
+    PoolArray<uint8_t> setup;
+    if (!readLinkHeaders(file, start, end, serial, &identification, &setup) ||
+        identification.size() < kIdentificationBytes)
+    {
+        return ZAVI_OK;
+    }
+    VorbisSetupContext context;
+    context.channels = identification[kIdentificationChannelsAt];
+    context.frequency = loadLE32(identification.data() + kIdentificationRateAt);
+    if (context.channels == 0 || context.channels > kVorbisMaxChannels)
+    {
+        return ZAVI_OK;
+    }
+    const int64_t measured = vorbisMeasureSetupPacket(context, setup.data(), setup.size());
+    const size_t bytes = measured < 0 ? 0 : vorbisSetupBlockBytes(measured);
+    if (measured < 0 || bytes > 0x7FFFFFFF)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecOggVorbis", "openInternal", "damaged setup header\n");
+        return ZAVI_ERR_FORMAT;
+    }
+    void *block = globalPool()->allocAligned(uint32_t(bytes), 16, __FILE__, __LINE__, ZAVI_MEMORY_NORMAL, false);
+    if (!block)
+    {
+        return ZAVI_TRACE(ZAVI_ERR_OUT_OF_MEMORY);
+    }
+    const int32_t unpacked = vorbisUnpackSetupPacket(context, block, bytes, setup.data(), setup.size());
+    globalPool()->freeAligned(block, __FILE__, __LINE__);
+    if (unpacked != kVorbisOk)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecOggVorbis", "openInternal", "damaged setup header\n");
+        return ZAVI_ERR_FORMAT;
+    }
+    return ZAVI_OK;
+}
+
 void closeVorbis(CodecOggVorbis *codec)
 {
     if (!codec->mVorbis)
@@ -239,6 +514,17 @@ ZAVI_RESULT CodecOggVorbis::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE, ZAV
         codec->mDataLength = size == kLengthUnknown ? kLengthUnknown : size - std::min(size, codec->mDataOffset);
     }
 
+    const uint32_t end =
+        codec->mDataLength == kLengthUnknown
+            ? kLengthUnknown
+            : uint32_t(std::min<uint64_t>(uint64_t(codec->mDataOffset) + codec->mDataLength, kLengthUnknown));
+    if (file.seekable())
+    {
+        // A stream that cannot seek gives the library its bytes as they come: its headers are
+        // the library's alone to read.
+        ZAVI_CHECK(checkLinkSetup(file, codec->mDataOffset, end, nullptr));
+    }
+
     ZAVI_CHECK(file.seek(codec->mDataOffset));
     codec->mVorbis =
         static_cast<OggVorbis_File *>(globalPool()->calloc(uint32_t(sizeof(OggVorbis_File)), __FILE__, __LINE__));
@@ -275,10 +561,35 @@ ZAVI_RESULT CodecOggVorbis::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE, ZAV
     state->waveformat = &wave;
     if (file.seekable() && ov_seekable(codec->mVorbis))
     {
-        const ogg_int64_t total = ov_pcm_total(codec->mVorbis, -1);
+        // Every later link's set-up is checked before the library decodes from it.
+        for (int link = 1; link < ov_streams(codec->mVorbis); link++)
+        {
+            const ogg_int64_t at = codec->mVorbis->offsets[link] + codec->mDataOffset;
+            const uint32_t serial = uint32_t(codec->mVorbis->serialnos[link]);
+            ZAVI_CHECK(checkLinkSetup(file, uint32_t(std::min<ogg_int64_t>(at, kLengthUnknown)), end, &serial));
+        }
+        // The sound plays the links that keep the first one's channel count, and no further.
+        ogg_int64_t total = 0;
+        for (int link = 0; link < ov_streams(codec->mVorbis); link++)
+        {
+            const vorbis_info *linkInfo = ov_info(codec->mVorbis, link);
+            const ogg_int64_t linkTotal = ov_pcm_total(codec->mVorbis, link);
+            if (!linkInfo || linkInfo->channels != info->channels || linkTotal < 0)
+            {
+                break;
+            }
+            total += linkTotal;
+        }
         if (total <= 0)
         {
             ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecOggVorbis", "openInternal", "failed to open as ogg\n");
+            return ZAVI_ERR_FORMAT;
+        }
+        // The pages' positions claim the length; the data must be able to hold it.
+        if (total > ogg_int64_t(file.mostUnits(codec->mDataOffset, kMostFramesPerPacket, kSmallestPacketBytes)))
+        {
+            ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecOggVorbis", "openInternal", "%lld samples cannot be held in the data\n",
+                     static_cast<long long>(total));
             return ZAVI_ERR_FORMAT;
         }
         wave.lengthpcm = uint32_t(std::min<ogg_int64_t>(total, kLengthUnknown - 1));

@@ -6,6 +6,7 @@
 
 #include "codecs/zavi_codec_rukvorbis.h"
 #include "codecs/zavi_riff.h"
+#include "codecs/zavi_zadpcm.h"
 #include "dsp/zavi_dsp_codecpool.h"
 #include "sound/zavi_sound_create.h"
 #include "sound/zavi_soundi.h"
@@ -332,6 +333,34 @@ uint32_t subSoundDataOffset(const RUKBankHeader &bank, uint32_t index)
     return uint32_t((header >> kSubOffsetShift) & kSubOffsetMask) * kRUKDataAlignment;
 }
 
+// The greatest expansion of each payload: the most frames that one block gives, and the fewest
+// bytes that such a block takes (an MPEG frame is at least its 4-byte head; a Vorbis packet at
+// least its 2-byte length and one byte, for half a long block; ZADPCM and IMA ADPCM blocks are of
+// fixed size, the latter per channel).
+uint32_t mostFramesPerBlock(uint32_t mode)
+{
+    switch (mode)
+    {
+    case kRUKModeIMAADPCM: return kRUKADPCMBlockSamples;
+    case kRUKModeMPEG: return 1152;
+    case kRUKModeZADPCM: return kZADPCMBlockSamples;
+    case kRUKModeVorbis: return 1024;
+    default: return 1;
+    }
+}
+
+uint32_t smallestBlockBytes(uint32_t mode, uint32_t channels)
+{
+    switch (mode)
+    {
+    case kRUKModeIMAADPCM: return kRUKADPCMBlockBytes * channels;
+    case kRUKModeMPEG: return 4;
+    case kRUKModeZADPCM: return kZADPCMBlockBytes;
+    case kRUKModeVorbis: return 3;
+    default: return 2 * channels; // 16-bit PCM frames
+    }
+}
+
 // The wave format of a bank subsound from its header and chunks.
 ZAVI_RESULT describe(const RUKBankHeader &bank, uint32_t index, ZAVI_CODEC_WAVEFORMAT *format)
 {
@@ -388,6 +417,20 @@ ZAVI_RESULT describe(const RUKBankHeader &bank, uint32_t index, ZAVI_CODEC_WAVEF
         return formatError("subsound data inside the data chunk", kFunction);
     }
     format->lengthbytes = next - offset;
+    // The length in the header is bounded by what the subsound's bytes can hold: PCM is cut to
+    // them, and compressed data that claims more than its bytes can decode to is refused.
+    const uint32_t most = mostUnitsIn(format->lengthbytes, mostFramesPerBlock(bank.mMode),
+                                      smallestBlockBytes(bank.mMode, uint32_t(format->channels)));
+    if (bank.mMode == kRUKModePCM16)
+    {
+        format->lengthpcm = std::min(format->lengthpcm, most);
+    }
+    else if (format->lengthpcm > most)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, kFunction, "Subsound %u claims %u samples in %u bytes.\n", index,
+                 unsigned(format->lengthpcm), unsigned(format->lengthbytes));
+        return ZAVI_ERR_FORMAT;
+    }
     switch (bank.mMode)
     {
     case kRUKModeIMAADPCM: format->pcmblocksize = kRUKADPCMBlockSamples; break;

@@ -181,12 +181,7 @@ ZAVI_RESULT walk(ChunkReader &file, uint32_t enclosingSize, bool inList, int dep
             if (found->dataOffset == kWavNoDataChunk)
             {
                 found->dataOffset = body;
-                found->dataLength = size;
-                const uint64_t fileBytes = file.size();
-                if (fileBytes != kLargest32 && uint64_t(body) + size > fileBytes)
-                {
-                    found->dataLength = fileBytes > body ? uint32_t(fileBytes - body) : 0;
-                }
+                found->dataLength = file.bound(size, body);
             }
             stop = !file.seekable();
         }
@@ -287,6 +282,16 @@ uint32_t ChunkReader::size()
 }
 
 bool ChunkReader::seekable() const { return !mCodec->mFile || (mCodec->mFile->flags() & kFileSeekable); }
+
+uint32_t ChunkReader::mostUnits(uint32_t start, uint32_t units, uint32_t perBytes)
+{
+    const uint32_t total = size();
+    if (total == uint32_t(kLargest32))
+    {
+        return uint32_t(kLargest32);
+    }
+    return mostUnitsIn(total > start ? total - start : 0, units, perBytes);
+}
 
 ZAVI_RESULT parseRiffChunks(Codec *codec, uint32_t enclosingSize, RiffChunks *found)
 {

@@ -73,6 +73,18 @@ struct WavCuePoint
     char name[kWavCueNameBytes];
 };
 
+// The one bound of every length field that a loader reads: the most that `bytes` bytes of data
+// can hold, at `units` units for every `perBytes` bytes (1 and 1 for a byte count; for compressed
+// data the format's greatest expansion, a part block counting whole). No loader allocates for
+// more than this, whatever a header claims: a PCM length is cut to it, and a compressed stream
+// that claims more than it can decode to is refused.
+inline uint32_t mostUnitsIn(uint64_t bytes, uint32_t units = 1, uint32_t perBytes = 1)
+{
+    const uint64_t blocks = perBytes > 1 ? (bytes + perBytes - 1) / perBytes : bytes;
+    const uint64_t most = blocks * units;
+    return most < 0xFFFFFFFFull ? uint32_t(most) : 0xFFFFFFFFu;
+}
+
 // Reads a codec's file through its file services, which count from the codec's data; shared by
 // the chunk walkers of every container format.
 class ChunkReader
@@ -89,6 +101,17 @@ public:
     // The bytes of the file from the codec's data on; 0xFFFFFFFF when the file does not know.
     uint32_t size();
     bool seekable() const;
+
+    // mostUnitsIn() of the file's bytes from start on. A file that does not know its size (a
+    // net stream) bounds nothing: the answer is the largest 32-bit count.
+    uint32_t mostUnits(uint32_t start, uint32_t units = 1, uint32_t perBytes = 1);
+    // A byte count that a header claims for data from start on, cut to the bytes that are there:
+    // a truncated file plays what it has.
+    uint32_t bound(uint64_t claimed, uint32_t start)
+    {
+        const uint32_t most = mostUnits(start);
+        return claimed < most ? uint32_t(claimed) : most;
+    }
 
 private:
     Codec *mCodec;
