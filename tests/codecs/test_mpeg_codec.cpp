@@ -7,6 +7,7 @@
 #include "zavi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -322,70 +323,97 @@ TEST_F(MPEGSound, JunkTagsAndTruncationAreHandled)
     EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
 }
 
-// A stream whose frames change between one channel and two: the sound keeps the first frame's
-// channel count, a one-channel frame plays in both channels of a two-channel sound (as mpg123
-// --stereo has it), a two-channel frame is mixed in a one-channel sound (as mpg123 --mono), and
-// every frame counts in the exact length.
+// A part's samples, as mpg123 decodes it alone, in `channels` channels: a one-channel part in
+// both, a two-channel part mixed to one (rounded).
+std::vector<int16_t> inChannels(const Encoded &part, int partChannels, int channels)
+{
+    if (partChannels == channels)
+    {
+        return part.expected;
+    }
+    std::vector<int16_t> out;
+    for (size_t i = 0; i < part.expected.size(); i += size_t(partChannels))
+    {
+        if (channels == 2)
+        {
+            out.insert(out.end(), 2, part.expected[i]);
+        }
+        else
+        {
+            out.push_back(int16_t(std::lround((part.expected[i] + part.expected[i + 1]) / 2.0)));
+        }
+    }
+    return out;
+}
+
+// A stream whose frames change between one channel and two, in layer III and in layer II: the
+// sound keeps the first frame's channel count, a one-channel frame plays in both channels of a
+// two-channel sound, a two-channel frame is mixed in a one-channel sound, and every frame counts
+// in the exact length. Each part is expected as mpg123 decodes it alone; the parts fade in and
+// out, so that the filterbank's memory across a join is silent.
 TEST_F(MPEGSound, FramesOfAnotherChannelCountPlayInTheFirstFramesChannels)
 {
-    Encoded mono;
-    Encoded stereo;
-    if (!encode("changing_mono", 44100, 1, "lame --quiet -t -b 96 -m m", mono) ||
-        !encode("changing_stereo", 44100, 2, "lame --quiet -t -b 160 -m j", stereo))
-    {
-        GTEST_SKIP() << "sox, lame or mpg123 cannot be run here";
-    }
-    const std::vector<uint8_t> monoBytes = readFile(mono.path);
-    const std::vector<uint8_t> stereoBytes = readFile(stereo.path);
-    struct Case
+    struct Layer
     {
         const char *name;
-        std::vector<const std::vector<uint8_t> *> parts;
-        int channels;
-        const char *reference;
+        const char *mono;
+        const char *stereo;
     };
-    for (const Case &c : {Case{"mono_first", {&monoBytes, &stereoBytes, &monoBytes}, 1, "--mono"},
-                          Case{"stereo_first", {&stereoBytes, &monoBytes, &stereoBytes}, 2, "--stereo"}})
+    for (const Layer &layer : {Layer{"l3", "lame --quiet -t -b 96 -m m", "lame --quiet -t -b 160 -m j"},
+                               Layer{"l2", "twolame --quiet -b 96 -m m", "twolame --quiet -b 192 -m j"}})
     {
-        SCOPED_TRACE(c.name);
-        std::vector<uint8_t> joined;
-        for (const std::vector<uint8_t> *part : c.parts)
+        SCOPED_TRACE(layer.name);
+        const std::string name = std::string("changing_") + layer.name;
+        Encoded mono;
+        Encoded stereo;
+        if (!encode(name + "_mono", 44100, 1, layer.mono, mono) ||
+            !encode(name + "_stereo", 44100, 2, layer.stereo, stereo))
         {
-            joined.insert(joined.end(), part->begin(), part->end());
+            GTEST_SKIP() << "sox, lame, twolame or mpg123 cannot be run here";
         }
-        const std::string path = workFile(std::string(c.name) + ".mpa");
-        const std::string raw = workFile(std::string(c.name) + ".raw");
-        writeFile(path, joined);
-        ASSERT_TRUE(
-            runTool("mpg123 -q --no-gapless -e s16 " + std::string(c.reference) + " -O '" + raw + "' '" + path + "'"));
-        const std::vector<uint8_t> rawBytes = readFile(raw);
-        std::vector<int16_t> expected(rawBytes.size() / 2);
-        std::memcpy(expected.data(), rawBytes.data(), expected.size() * 2);
-        const size_t frames = expected.size() / size_t(c.channels);
-        ASSERT_GT(frames, 3u * 44100u);
-
-        for (ZAVI_MODE mode : {ZAVI_MODE(ZAVI_OPENONLY | ZAVI_CREATESTREAM | ZAVI_EXACTLENGTH),
-                               ZAVI_MODE(ZAVI_OPENONLY | ZAVI_EXACTLENGTH), ZAVI_MODE(ZAVI_OPENONLY)})
+        for (int channels : {1, 2})
         {
-            SCOPED_TRACE(mode);
-            ZAVI_SOUND *sound = nullptr;
-            ASSERT_EQ(open(path, mode, &sound), ZAVI_OK);
-            int channels = 0;
-            ASSERT_EQ(ZAVI_Sound_GetFormat(sound, nullptr, nullptr, &channels, nullptr), ZAVI_OK);
-            EXPECT_EQ(channels, c.channels);
-            unsigned int length = 0;
-            ASSERT_EQ(ZAVI_Sound_GetLength(sound, &length, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
-            if (mode & ZAVI_EXACTLENGTH)
+            SCOPED_TRACE(channels);
+            // The first and last parts have the sound's channel count, the middle one the other.
+            const Encoded &outer = channels == 1 ? mono : stereo;
+            const Encoded &middle = channels == 1 ? stereo : mono;
+            std::vector<uint8_t> joined;
+            std::vector<int16_t> expected;
+            for (const Encoded *part : {&outer, &middle, &outer})
             {
-                EXPECT_EQ(length, frames);
+                const std::vector<uint8_t> bytes = readFile(part->path);
+                joined.insert(joined.end(), bytes.begin(), bytes.end());
+                const std::vector<int16_t> samples =
+                    inChannels(*part, part == &outer ? channels : 3 - channels, channels);
+                expected.insert(expected.end(), samples.begin(), samples.end());
             }
-            ZAVI_RESULT end = ZAVI_OK;
-            const std::vector<int16_t> ours = readAll(sound, &end);
-            EXPECT_EQ(end, ZAVI_ERR_FILE_EOF);
-            ASSERT_EQ(ours.size(), expected.size());
-            const mpegtest::Difference d = mpegtest::compare(ours, expected);
-            EXPECT_TRUE(mpegtest::limitedAccuracy(d)) << "max abs diff " << d.maxAbs << ", RMS " << d.rms;
-            EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+            const std::string path = workFile(name + "_" + std::to_string(channels) + ".mpa");
+            writeFile(path, joined);
+            const size_t frames = expected.size() / size_t(channels);
+
+            for (ZAVI_MODE mode : {ZAVI_MODE(ZAVI_OPENONLY | ZAVI_CREATESTREAM | ZAVI_EXACTLENGTH),
+                                   ZAVI_MODE(ZAVI_OPENONLY | ZAVI_EXACTLENGTH), ZAVI_MODE(ZAVI_OPENONLY)})
+            {
+                SCOPED_TRACE(mode);
+                ZAVI_SOUND *sound = nullptr;
+                ASSERT_EQ(open(path, mode, &sound), ZAVI_OK);
+                int soundChannels = 0;
+                ASSERT_EQ(ZAVI_Sound_GetFormat(sound, nullptr, nullptr, &soundChannels, nullptr), ZAVI_OK);
+                EXPECT_EQ(soundChannels, channels);
+                unsigned int length = 0;
+                ASSERT_EQ(ZAVI_Sound_GetLength(sound, &length, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+                if (mode & ZAVI_EXACTLENGTH)
+                {
+                    EXPECT_EQ(length, frames);
+                }
+                ZAVI_RESULT end = ZAVI_OK;
+                const std::vector<int16_t> ours = readAll(sound, &end);
+                EXPECT_EQ(end, ZAVI_ERR_FILE_EOF);
+                ASSERT_EQ(ours.size(), expected.size());
+                const mpegtest::Difference d = mpegtest::compare(ours, expected);
+                EXPECT_TRUE(mpegtest::limitedAccuracy(d)) << "max abs diff " << d.maxAbs << ", RMS " << d.rms;
+                EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+            }
         }
     }
 
