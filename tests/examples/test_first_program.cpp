@@ -15,6 +15,7 @@
 
 namespace
 {
+#if defined(ZAVI_FIRST_PROGRAM) && defined(ZAVI_PLAY_PROGRAM)
 // A sounding stretch: the RMS of every 50 ms of the output is far above silence.
 constexpr double kWindowSeconds = 0.05;
 constexpr double kSoundingRms = 0.05;
@@ -70,6 +71,7 @@ Rendered measure(const std::string &path)
 }
 
 int run(const std::string &command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+#endif
 } // namespace
 
 TEST(FirstProgram, RendersAModuleAndAnOggStreamWhole)
