@@ -6,6 +6,7 @@
 #include "channel/zavi_channeli.h"
 #include "dsp/zavi_dsp_codecpool.h"
 #include "dsp/zavi_dsp_fadepoint.h"
+#include "dsp/zavi_dsp_routing.h"
 #include "dsp/zavi_dsp_wavetable.h"
 #include "dsp/zavi_dspi.h"
 #include "geometry/zavi_reverbi.h"
@@ -198,6 +199,28 @@ ZAVI_RESULT setReverbParameters(DSPI *unit, const ZAVI_REVERB_PROPERTIES &proper
     }
     return ZAVI_OK;
 }
+
+// An instance's unit is the first registered environmental reverb, on the channels of the system's
+// speaker mode, with its dry path closed: the channels that send to it are heard through their own
+// groups already, so the instance adds only reverb to the mix.
+ZAVI_RESULT createReverbUnit(SystemI &system, DSPI **made)
+{
+    DSPI *unit = nullptr;
+    ZAVI_CHECK(system.createDSPByType(ZAVI_DSP_TYPE_SFXREVERB, &unit));
+    const int32_t channels = channelsFromSpeakerMode(system.mSpeakerMode);
+    ZAVI_RESULT result = channels > 0 ? unit->setChannelFormat(0, channels, system.mSpeakerMode) : ZAVI_OK;
+    if (result == ZAVI_OK)
+    {
+        result = unit->setParameterFloat(ZAVI_DSP_SFXREVERB_DRY_LEVEL, kSilenceDecibels);
+    }
+    if (result != ZAVI_OK)
+    {
+        unit->release();
+        return ZAVI_TRACE(result);
+    }
+    *made = unit;
+    return ZAVI_OK;
+}
 } // namespace
 
 ZAVI_RESULT SystemI::createDSPInternal(const ZAVI_DSP_DESCRIPTION_EX *descriptionEx,
@@ -246,7 +269,7 @@ ZAVI_RESULT SystemI::setReverbPropertiesInternal(int32_t instance, const ZAVI_RE
             // The instance's unit sums into the master group's tail; it exists only while it has
             // properties, and a failure leaves the instance without one.
             DSPI *unit = nullptr;
-            ZAVI_CHECK(createDSPByType(ZAVI_DSP_TYPE_SFXREVERB, &unit));
+            ZAVI_CHECK(createReverbUnit(*this, &unit));
             reverb.dsp = unit;
             ZAVI_RESULT result =
                 mMasterChannelGroup && mMasterChannelGroup->mDSPTail
