@@ -4,6 +4,7 @@
 #include "zavi_channeli.h"
 
 #include "../foundation/zavi_debug.h"
+#include "../foundation/zavi_finite.h"
 #include "../sound/zavi_soundi.h"
 #include "../system/zavi_systemi.h"
 
@@ -259,7 +260,7 @@ ZAVI_RESULT ChannelI::getLoopCount(int *count)
 
 ZAVI_RESULT ChannelI::setFrequency(float hz)
 {
-    if (!std::isfinite(hz))
+    if (!isFinite(hz))
     {
         return ZAVI_ERR_BAD_FLOAT;
     }

@@ -8,6 +8,7 @@
 
 #include "../dsp/zavi_dsp_connectioni.h"
 #include "../dsp/zavi_pan.h"
+#include "../foundation/zavi_finite.h"
 #include "../system/zavi_systemi.h"
 
 #include <algorithm>
@@ -33,8 +34,6 @@ constexpr int kMaxPanOutputs = 12;
 constexpr uint32_t kRolloffBits = ZAVI_3D_ROLLOFF_INVERSE | ZAVI_3D_ROLLOFF_LINEAR | ZAVI_3D_ROLLOFF_LINEARSQUARE |
                                   ZAVI_3D_ROLLOFF_INVERSETAPERED | ZAVI_3D_ROLLOFF_CUSTOM;
 
-bool finite(float v) { return std::isfinite(v); }
-bool finite(const ZAVI_VECTOR &v) { return finite(v.x) && finite(v.y) && finite(v.z); }
 bool same(const ZAVI_VECTOR &a, const ZAVI_VECTOR &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 ZAVI_VECTOR minus(const ZAVI_VECTOR &a, const ZAVI_VECTOR &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 ZAVI_VECTOR plus(const ZAVI_VECTOR &a, const ZAVI_VECTOR &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -88,7 +87,7 @@ ZAVI_RESULT ChannelControlI::set3DAttributes(const ZAVI_VECTOR *position, const 
     ZAVI_CHECK(require3D());
     if (position)
     {
-        if (!finite(*position))
+        if (!isFinite(*position))
         {
             return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
         }
@@ -100,7 +99,7 @@ ZAVI_RESULT ChannelControlI::set3DAttributes(const ZAVI_VECTOR *position, const 
     }
     if (velocity)
     {
-        if (!finite(*velocity))
+        if (!isFinite(*velocity))
         {
             return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
         }
@@ -130,7 +129,7 @@ ZAVI_RESULT ChannelControlI::get3DAttributes(ZAVI_VECTOR *position, ZAVI_VECTOR 
 ZAVI_RESULT ChannelControlI::set3DMinMaxDistance(float minDistance, float maxDistance)
 {
     ZAVI_CHECK(require3D());
-    if (!finite(minDistance) || !finite(maxDistance))
+    if (!allFinite(minDistance, maxDistance))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }
@@ -172,7 +171,7 @@ ZAVI_RESULT ChannelControlI::get3DMinMaxDistance(float *minDistance, float *maxD
 ZAVI_RESULT ChannelControlI::set3DConeSettings(float insideAngle, float outsideAngle, float outsideVolume)
 {
     ZAVI_CHECK(require3D());
-    if (!finite(insideAngle) || !finite(outsideAngle) || !finite(outsideVolume))
+    if (!allFinite(insideAngle, outsideAngle, outsideVolume))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }
@@ -212,7 +211,7 @@ ZAVI_RESULT ChannelControlI::set3DConeOrientation(ZAVI_VECTOR *orientation)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    if (!finite(*orientation))
+    if (!isFinite(*orientation))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }
@@ -241,7 +240,7 @@ ZAVI_RESULT ChannelControlI::set3DCustomRolloff(ZAVI_VECTOR *points, int count)
     {
         for (int i = 0; i < count; i++)
         {
-            if (!finite(points[i]))
+            if (!isFinite(points[i]))
             {
                 return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
             }
@@ -274,7 +273,7 @@ ZAVI_RESULT ChannelControlI::get3DCustomRolloff(ZAVI_VECTOR **points, int *count
 ZAVI_RESULT ChannelControlI::set3DSpread(float angle)
 {
     ZAVI_CHECK(require3D());
-    if (!finite(angle))
+    if (!isFinite(angle))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }
@@ -300,7 +299,7 @@ ZAVI_RESULT ChannelControlI::get3DSpread(float *angle)
 ZAVI_RESULT ChannelControlI::set3DLevel(float level)
 {
     ZAVI_CHECK(require3D());
-    if (!finite(level))
+    if (!isFinite(level))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }
@@ -327,7 +326,7 @@ ZAVI_RESULT ChannelControlI::get3DLevel(float *level)
 ZAVI_RESULT ChannelControlI::set3DDopplerLevel(float level)
 {
     ZAVI_CHECK(require3D());
-    if (!finite(level))
+    if (!isFinite(level))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }
@@ -353,7 +352,7 @@ ZAVI_RESULT ChannelControlI::get3DDopplerLevel(float *level)
 ZAVI_RESULT ChannelControlI::set3DDistanceFilter(bool custom, float customLevel, float centerFreq)
 {
     ZAVI_CHECK(require3D());
-    if (!finite(customLevel) || !finite(centerFreq))
+    if (!allFinite(customLevel, centerFreq))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }
@@ -698,7 +697,7 @@ ZAVI_RESULT ChannelControlI::update3DDistance(ZAVI_MODE mode, int listeners, flo
                 ZAVI_CHECK(panGetRolloffGain(rolloffCurveOf(mode), &gain, distance, m3DMinDistance, m3DMaxDistance,
                                              system->mRolloffScale));
             }
-            m3DDistanceGain = std::clamp(finite(gain) ? gain : 0.0f, 0.0f, 1.0f);
+            m3DDistanceGain = std::clamp(isFinite(gain) ? gain : 0.0f, 0.0f, 1.0f);
 
             if (m3DConeOutsideAngle < 360.0f || m3DConeInsideAngle < 360.0f)
             {

@@ -5,6 +5,7 @@
 
 #include "../dsp/zavi_dsp_fader.h"
 #include "../dsp/zavi_dspi.h"
+#include "../foundation/zavi_finite.h"
 
 #include <cmath>
 
@@ -47,7 +48,7 @@ ZAVI_RESULT ChannelControlI::getDelay(uint64_t *start, uint64_t *end, bool *stop
 
 ZAVI_RESULT ChannelControlI::addFadePoint(uint64_t clock, float volume)
 {
-    if (!std::isfinite(volume))
+    if (!isFinite(volume))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }
@@ -61,7 +62,7 @@ ZAVI_RESULT ChannelControlI::addFadePoint(uint64_t clock, float volume)
 
 ZAVI_RESULT ChannelControlI::setFadePointRamp(uint64_t clock, float volume)
 {
-    if (!std::isfinite(volume))
+    if (!isFinite(volume))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }

@@ -3,6 +3,7 @@
 // with its pan and takes the LFE row from it.
 #include "zavi_channelcontroli.h"
 
+#include "../foundation/zavi_finite.h"
 #include "../system/zavi_systemi.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ bool validShape(int outChannels, int inChannels, int hop)
 
 ZAVI_RESULT ChannelControlI::setPan(float pan)
 {
-    if (!std::isfinite(pan))
+    if (!isFinite(pan))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }
@@ -50,7 +51,7 @@ ZAVI_RESULT ChannelControlI::setMixMatrixInternal(const float *matrix, int outCh
     {
         for (int column = 0; column < inChannels; column++)
         {
-            if (!std::isfinite(matrix[row * stride + column]))
+            if (!isFinite(matrix[row * stride + column]))
             {
                 return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
             }

@@ -8,6 +8,7 @@
 
 #include "../dsp/zavi_dsp_fader.h"
 #include "../dsp/zavi_dspi.h"
+#include "../foundation/zavi_finite.h"
 #include "../foundation/zavi_handle.h"
 #include "../foundation/zavi_os.h"
 #include "../system/zavi_systemi.h"
@@ -22,7 +23,6 @@ namespace
 // Bit 0 of a public ChannelControl handle marks a channel's handle code.
 constexpr uintptr_t kChannelHandleBit = 0x1;
 
-bool isFinite(float value) { return std::isfinite(value); }
 } // namespace
 
 ZAVI_RESULT ChannelControlI::validate(ZAVI_CHANNELCONTROL *handle, ChannelControlI **control, SystemLockScope *scope)
@@ -83,7 +83,7 @@ ZAVI_RESULT ChannelControlI::getPitch(float *pitch)
 
 ZAVI_RESULT ChannelControlI::setPitchInternal(float pitch)
 {
-    if (std::isnan(pitch))
+    if (anyNaN(pitch))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }

@@ -8,6 +8,7 @@
 #include "../dsp/zavi_dspi.h"
 #include "../dsp/zavi_pan.h"
 #include "../foundation/zavi_debug.h"
+#include "../foundation/zavi_finite.h"
 #include "../foundation/zavi_handle.h"
 #include "../foundation/zavi_memory.h"
 #include "../foundation/zavi_string.h"
@@ -24,8 +25,6 @@ constexpr int kNameLimit = 256;
 constexpr char kNoName[] = "(null)";
 // The object panner's parameter that takes the volume of the group above it.
 constexpr int kObjectPanParentVolume = 8;
-
-bool isFinite(float value) { return std::isfinite(value); }
 
 // x weighted by the 3D level: level 1 gives x, level 0 gives 1.
 float weighted(float x, float level) { return level < 1.0f ? level * x + 1.0f - level : x; }
@@ -642,7 +641,7 @@ ZAVI_RESULT ChannelGroupI::update(uint32_t elapsedMs, bool force)
 
 ZAVI_RESULT ChannelGroupI::set3DOcclusion(float direct, float reverb)
 {
-    if (!isFinite(direct) || !isFinite(reverb))
+    if (!allFinite(direct, reverb))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }

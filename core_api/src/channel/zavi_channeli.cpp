@@ -11,6 +11,7 @@
 #include "../dsp/zavi_pan.h"
 #include "../dsp/zavi_dsp_wavetable.h"
 #include "../foundation/zavi_debug.h"
+#include "../foundation/zavi_finite.h"
 #include "../foundation/zavi_globals.h"
 #include "../sound/zavi_soundgroupi.h"
 #include "../sound/zavi_soundi.h"
@@ -29,7 +30,6 @@ constexpr char kVirtualUnitName[] = "Virtual DSP";
 constexpr uint32_t kMatrixRampSamples = 64;
 constexpr int32_t kMaxMatrixChannels = 32;
 
-bool finite(float value) { return std::isfinite(value); }
 float clamp01(float value) { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
 } // namespace
 
@@ -745,7 +745,7 @@ ZAVI_RESULT ChannelI::getPaused(bool *paused)
 
 ZAVI_RESULT ChannelI::setVolume(bool force, float volume)
 {
-    if (!finite(volume))
+    if (!isFinite(volume))
     {
         return ZAVI_ERR_BAD_FLOAT;
     }
@@ -814,7 +814,7 @@ ZAVI_RESULT ChannelI::updateReverbConnection(int instance)
 
 ZAVI_RESULT ChannelI::setLowPassGain(float gain)
 {
-    if (!finite(gain))
+    if (!isFinite(gain))
     {
         return ZAVI_ERR_BAD_FLOAT;
     }
@@ -909,7 +909,7 @@ ZAVI_RESULT ChannelI::setMixLevelsOutput(float frontLeft, float frontRight, floa
     const float levels[] = {frontLeft, frontRight, center, lfe, surroundLeft, surroundRight, backLeft, backRight};
     for (float level : levels)
     {
-        if (!finite(level))
+        if (!isFinite(level))
         {
             return ZAVI_ERR_BAD_FLOAT;
         }
@@ -940,7 +940,7 @@ ZAVI_RESULT ChannelI::setMixLevelsInput(float *levels, int count)
     }
     for (int i = 0; i < count; i++)
     {
-        if (!finite(levels[i]))
+        if (!isFinite(levels[i]))
         {
             return ZAVI_ERR_BAD_FLOAT;
         }
@@ -1009,7 +1009,7 @@ ZAVI_RESULT ChannelI::getDSPClock(uint64_t *clock, uint64_t *parentClock)
 ZAVI_RESULT ChannelI::set3DOcclusion(float direct, float reverb)
 {
     ZAVI_CHECK(require3D());
-    if (!finite(direct) || !finite(reverb))
+    if (!allFinite(direct, reverb))
     {
         return ZAVI_ERR_BAD_FLOAT;
     }
@@ -1049,7 +1049,7 @@ ZAVI_RESULT ChannelI::get3DOcclusion(float *direct, float *reverb)
 ZAVI_RESULT ChannelI::set3DLevel(float level)
 {
     ZAVI_CHECK(require3D());
-    if (!finite(level))
+    if (!isFinite(level))
     {
         return ZAVI_ERR_BAD_FLOAT;
     }

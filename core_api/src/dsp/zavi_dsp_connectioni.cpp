@@ -4,6 +4,7 @@
 
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_expandingpool.h"
+#include "../foundation/zavi_finite.h"
 #include "../foundation/zavi_handle.h"
 #include "../system/zavi_systemi.h"
 #include "zavi_dspi.h"
@@ -235,7 +236,7 @@ bool finiteCells(const float *matrix, int outchannels, int inchannels, int hop)
     {
         for (int i = 0; i < inchannels; i++)
         {
-            if (!std::isfinite(matrix[o * stride + i]))
+            if (!isFinite(matrix[o * stride + i]))
             {
                 return false;
             }
@@ -426,7 +427,7 @@ ZAVI_RESULT DSPConnectionI::validate(ZAVI_DSPCONNECTION *handle, DSPConnectionI 
 
 ZAVI_RESULT DSPConnectionI::setMix(uint32_t rampSamples, bool async, bool fromSilence, float volume)
 {
-    if (!std::isfinite(volume))
+    if (!isFinite(volume))
     {
         return ZAVI_ERR_BAD_FLOAT;
     }

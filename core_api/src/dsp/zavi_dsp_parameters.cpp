@@ -2,6 +2,7 @@
 // data blocks it keeps for the host) and the parameter table of the built-in units.
 #include "zavi_dsp_parameters.h"
 
+#include "../foundation/zavi_finite.h"
 #include "../foundation/zavi_memory.h"
 #include "../foundation/zavi_string.h"
 #include "../system/zavi_systemi.h"
@@ -132,7 +133,7 @@ ZAVI_RESULT DSPI::setParameterFloat(int index, float value)
     const ZAVI_DSP_PARAMETER_DESC *parameter = nullptr;
     ZAVI_CHECK(
         checkAccess(unit, index, unit && unit->setparameterfloat, ZAVI_DSP_PARAMETER_TYPE_FLOAT, true, &parameter));
-    if (!std::isfinite(value))
+    if (!isFinite(value))
     {
         return ZAVI_ERR_BAD_FLOAT;
     }

@@ -2,6 +2,7 @@
 // pitch, delayed start and stop, reset and wet/dry. Host halves keep the copies that the getters
 // answer and post a mixer command; the handlers apply the change at the start of the next block.
 #include "../foundation/zavi_debug.h"
+#include "../foundation/zavi_finite.h"
 #include "zavi_dsp_connectioni.h"
 #include "zavi_dsp_metering.h"
 #include "zavi_dspi.h"
@@ -332,7 +333,7 @@ ZAVI_RESULT DSPI::setWetDryMix(bool queued, float prewet, float postwet, float d
         mWetDryTarget = {prewet, postwet, dry};
         return ZAVI_OK;
     }
-    if (!std::isfinite(prewet) || !std::isfinite(postwet) || !std::isfinite(dry))
+    if (!allFinite(prewet, postwet, dry))
     {
         return ZAVI_ERR_BAD_FLOAT;
     }

@@ -5,6 +5,7 @@
 #include "zavi_geometry_mgr.h"
 
 #include "../codecs/zavi_riff.h"
+#include "../foundation/zavi_finite.h"
 #include "../foundation/zavi_handle.h"
 #include "../foundation/zavi_lock.h"
 #include "../system/zavi_systemi.h"
@@ -28,7 +29,6 @@ constexpr uint8_t kGeometryMagic[4] = {'Z', 'A', 'V', 'I'};
 // What one allocation of the pool may hold.
 constexpr uint64_t kMaxStorageBytes = 0x7FFFFFFFull;
 
-bool finite(const ZAVI_VECTOR &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool same(const ZAVI_VECTOR &a, const ZAVI_VECTOR &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 float dot(const ZAVI_VECTOR &a, const ZAVI_VECTOR &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 ZAVI_VECTOR cross(const ZAVI_VECTOR &a, const ZAVI_VECTOR &b)
@@ -41,7 +41,7 @@ ZAVI_VECTOR minus(const ZAVI_VECTOR &a, const ZAVI_VECTOR &b) { return {a.x - b.
 // (else ZAVI_ERR_BAD_VECTORS).
 ZAVI_RESULT checkDirection(const ZAVI_VECTOR &v)
 {
-    if (!finite(v))
+    if (!isFinite(v))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }
@@ -286,8 +286,7 @@ ZAVI_RESULT GeometryI::addPolygon(float direct, float reverb, bool doubleSided, 
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    if (!std::isfinite(direct) || !std::isfinite(reverb) ||
-        !std::all_of(vertices, vertices + numVertices, [](const ZAVI_VECTOR &v) { return finite(v); }))
+    if (!allFinite(direct, reverb, std::span<const ZAVI_VECTOR>(vertices, size_t(numVertices))))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }
@@ -390,7 +389,7 @@ ZAVI_RESULT GeometryI::setPolygonVertex(int32_t index, int32_t vertexIndex, cons
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    if (!finite(*vertex))
+    if (!isFinite(*vertex))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }
@@ -446,7 +445,7 @@ ZAVI_RESULT GeometryI::setPolygonAttributes(int32_t index, float direct, float r
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    if (!std::isfinite(direct) || !std::isfinite(reverb))
+    if (!allFinite(direct, reverb))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }
@@ -511,7 +510,7 @@ ZAVI_RESULT GeometryI::setPosition(const ZAVI_VECTOR *position)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    if (!finite(*position))
+    if (!isFinite(*position))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }
@@ -587,7 +586,7 @@ ZAVI_RESULT GeometryI::getScale(ZAVI_VECTOR *scale)
 
 ZAVI_RESULT GeometryI::storeScale(const ZAVI_VECTOR &scale)
 {
-    if (!finite(scale))
+    if (!isFinite(scale))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }

@@ -1,6 +1,7 @@
 // zavi_reverbi.cpp: 3D reverb zones, their weighting by distance and the blend of properties.
 #include "zavi_reverbi.h"
 
+#include "../foundation/zavi_finite.h"
 #include "../foundation/zavi_handle.h"
 #include "../foundation/zavi_memory.h"
 #include "../system/zavi_systemi.h"
@@ -202,8 +203,7 @@ ReverbZoneState ReverbI::state() const
 
 ZAVI_RESULT ReverbI::set3DAttributes(const ZAVI_VECTOR *position, float minimum, float maximum)
 {
-    if ((position && !(std::isfinite(position->x) && std::isfinite(position->y) && std::isfinite(position->z))) ||
-        !std::isfinite(minimum) || !std::isfinite(maximum))
+    if (!allFinite(position, minimum, maximum))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }
@@ -241,9 +241,7 @@ ZAVI_RESULT ReverbI::setProperties(const ZAVI_REVERB_PROPERTIES *properties)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    float values[kReverbProperties];
-    toArray(*properties, values);
-    if (!std::all_of(values, values + kReverbProperties, [](float v) { return std::isfinite(v); }))
+    if (!isFiniteRecord(*properties))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }

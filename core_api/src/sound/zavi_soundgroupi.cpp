@@ -1,6 +1,7 @@
 // zavi_soundgroupi.cpp: creation and release of sound groups.
 #include "zavi_soundgroupi.h"
 
+#include "../foundation/zavi_finite.h"
 #include "../foundation/zavi_handle.h"
 #include "../foundation/zavi_memory.h"
 #include "../foundation/zavi_string.h"
@@ -134,6 +135,11 @@ ZAVI_RESULT SoundGroupI::getMuteFadeSpeed(float *speed)
 
 ZAVI_RESULT SoundGroupI::setVolume(float volume)
 {
+    // The clamp keeps a NaN, which every channel of the group would take into its gain.
+    if (anyNaN(volume))
+    {
+        return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
+    }
     mVolume = ZAVI_CLAMP(volume, 0.0f, 1.0f);
     return applyVolume();
 }

@@ -11,6 +11,7 @@
 #include "../codecs/zavi_codec_description.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_file.h"
+#include "../foundation/zavi_finite.h"
 #include "../foundation/zavi_handle.h"
 #include "../foundation/zavi_memory.h"
 #include "../foundation/zavi_string.h"
@@ -266,6 +267,11 @@ ZAVI_RESULT SoundI::getSystemObject(SystemI **system)
 
 ZAVI_RESULT SoundI::setDefaults(float frequency, int32_t priority)
 {
+    // Every play hands the default on to the channel's frequency, which takes finite values only.
+    if (!isFinite(frequency))
+    {
+        return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
+    }
     mDefaultFrequency = frequency;
     mDefaultPriority = std::clamp(priority, 0, kSoundMaxPriority);
     refreshPlayData();
@@ -314,6 +320,11 @@ ZAVI_RESULT SoundI::get3DMinMaxDistance(float *min, float *max)
 
 ZAVI_RESULT SoundI::set3DConeSettings(float insideAngle, float outsideAngle, float outsideVolume)
 {
+    // The clamps keep a NaN, which every channel of the sound would take as its cone.
+    if (anyNaN(insideAngle, outsideAngle, outsideVolume))
+    {
+        return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
+    }
     mConeInsideAngle = ZAVI_CLAMP(insideAngle, 0.0f, 360.0f);
     mConeOutsideAngle = ZAVI_CLAMP(outsideAngle, 0.0f, 360.0f);
     mConeOutsideVolume = ZAVI_CLAMP(outsideVolume, 0.0f, 1.0f);
@@ -345,6 +356,10 @@ ZAVI_RESULT SoundI::set3DCustomRolloff(ZAVI_VECTOR *points, int32_t count)
     }
     if (points && count >= 2)
     {
+        if (!isFinite(std::span<const ZAVI_VECTOR>(points, size_t(count))))
+        {
+            return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
+        }
         for (int32_t i = 1; i < count; ++i)
         {
             if (!(points[i].x > points[i - 1].x) || !(points[i].y >= 0.0f && points[i].y <= 1.0f))

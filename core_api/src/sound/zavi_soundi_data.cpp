@@ -8,6 +8,7 @@
 #include "../codecs/zavi_codec_description.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_file.h"
+#include "../foundation/zavi_finite.h"
 #include "../foundation/zavi_os.h"
 
 #include <algorithm>
@@ -438,6 +439,11 @@ ZAVI_RESULT SoundI::getMusicChannelVolume(int32_t channel, float *volume)
 
 ZAVI_RESULT SoundI::setMusicSpeed(float speed)
 {
+    // The clamp keeps a NaN, which would become the song's tempo.
+    if (anyNaN(speed))
+    {
+        return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
+    }
     speed = ZAVI_CLAMP(speed, 0.01f, 100.0f);
     if (!mCodec || !mCodec->mDescription.setmusicspeed)
     {

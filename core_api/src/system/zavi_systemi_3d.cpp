@@ -2,6 +2,8 @@
 // channel 3D update and the 3D units read them; the update clears the listeners' change flags.
 #include "zavi_systemi.h"
 
+#include "../foundation/zavi_finite.h"
+
 #include <cmath>
 
 namespace ZAVI
@@ -13,7 +15,6 @@ constexpr float kUnitMinSquared = 0.9f;
 constexpr float kUnitMaxSquared = 1.1f;
 constexpr float kPerpendicularTolerance = 0.01f;
 
-bool isFinite(const ZAVI_VECTOR &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool operator==(const ZAVI_VECTOR &a, const ZAVI_VECTOR &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 // Checks an orientation vector and takes it, keeping the one it replaces. A change against the
@@ -41,7 +42,7 @@ ZAVI_RESULT setOrientation(const ZAVI_VECTOR &value, ZAVI_VECTOR *current, ZAVI_
 
 ZAVI_RESULT SystemI::set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale)
 {
-    if (!std::isfinite(dopplerScale) || !std::isfinite(distanceFactor) || !std::isfinite(rolloffScale))
+    if (!allFinite(dopplerScale, distanceFactor, rolloffScale))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }

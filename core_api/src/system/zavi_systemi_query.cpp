@@ -3,6 +3,7 @@
 // the properties of the four reverb instances.
 #include "zavi_systemi.h"
 
+#include "../foundation/zavi_finite.h"
 #include "../foundation/zavi_globals.h"
 #include "../geometry/zavi_reverbi.h"
 
@@ -167,6 +168,11 @@ ZAVI_RESULT SystemI::setReverbProperties(int32_t instance, const ZAVI_REVERB_PRO
     if (!properties)
     {
         return setReverbPropertiesInternal(instance, nullptr, false);
+    }
+    // A refused record leaves the stored one, which the 3D blend goes on reading, as it was.
+    if (!isFiniteRecord(*properties))
+    {
+        return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }
     // The unit receives the values as stored, inside the ranges its parameters accept.
     mReverbProperties[instance] = clampedReverbProperties(*properties);

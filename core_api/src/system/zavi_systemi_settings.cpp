@@ -7,6 +7,7 @@
 
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_debug.h"
+#include "../foundation/zavi_finite.h"
 #include "../sound/zavi_net.h"
 
 #include <algorithm>
@@ -180,7 +181,7 @@ ZAVI_RESULT SystemI::getNetworkTimeout(int32_t *milliseconds) { return ZAVI_Net_
 
 ZAVI_RESULT SystemI::setGeometrySettings(float maxWorldSize)
 {
-    if (!std::isfinite(maxWorldSize))
+    if (!isFinite(maxWorldSize))
     {
         return ZAVI_ERR_BAD_FLOAT;
     }
@@ -316,7 +317,7 @@ ZAVI_RESULT SystemI::setAdvancedSettings(ZAVI_ADVANCEDSETTINGS *settings)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    if (!std::isfinite(settings->vol0virtualvol))
+    if (!isFinite(settings->vol0virtualvol))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }

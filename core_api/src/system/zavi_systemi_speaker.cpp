@@ -5,6 +5,7 @@
 
 #include "../dsp/zavi_downmix.h"
 #include "../dsp/zavi_dspi.h"
+#include "../foundation/zavi_finite.h"
 #include "../output/zavi_outputi.h"
 
 #include <algorithm>
@@ -288,7 +289,7 @@ ZAVI_RESULT SystemI::placeDefaultSpeakers(bool backSurround)
 
 ZAVI_RESULT SystemI::setSpeakerPosition(ZAVI_SPEAKER speaker, float x, float y, bool active)
 {
-    if (!std::isfinite(x) || !std::isfinite(y))
+    if (!allFinite(x, y))
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
     }
