@@ -29,8 +29,9 @@ struct TypeCase
     double tailSeconds;
     // Negative int values are requests that the unit carries out and does not keep as the value.
     bool negativeIntsAreRequests = false;
-    // A float parameter that keeps its default whatever it is given (-1: none).
-    int fixedFloat = -1;
+    // The float parameters that keep their defaults whatever they are given, one bit an index:
+    // values the unit fixes or reports itself.
+    uint32_t fixedFloats = 0;
 };
 
 const TypeCase kTypes[] = {
@@ -59,10 +60,11 @@ const TypeCase kTypes[] = {
     {"MultibandEQ", ZAVI_MultibandEQ_GetDescription, ZAVI_DSP_TYPE_MULTIBAND_EQ, "ZAVI Multiband Equalizer", 0x10000,
      20, 1, 0.0},
     {"PitchShifter", DSPPitchShift::getDescriptionEx, ZAVI_DSP_TYPE_PITCHSHIFT, "ZAVI Pitch Shifter", 0x20000, 4, 1,
-     0.05, false, ZAVI_DSP_PITCHSHIFT_OVERLAP},
+     0.05, false, 1u << ZAVI_DSP_PITCHSHIFT_OVERLAP},
     {"LoudnessMeter", DSPLoudnessMeter::getDescriptionEx, ZAVI_DSP_TYPE_LOUDNESS_METER, "ZAVI Loudness Meter", 0x20000,
      3, 1, 0.05, true},
-    {"FFT", DSPFFT::getDescriptionEx, ZAVI_DSP_TYPE_FFT, "ZAVI FFT", 0x30000, 10, 1, 2048.0 / 48000.0},
+    {"FFT", DSPFFT::getDescriptionEx, ZAVI_DSP_TYPE_FFT, "ZAVI FFT", 0x30000, 10, 1, 2048.0 / 48000.0, false,
+     (1u << ZAVI_DSP_FFT_RMS) | (1u << ZAVI_DSP_FFT_CENTROID)},
     // (wet + 100) dB at 60 dB per decay time: 94 / 60 x 1.5 s
     // Without an impulse response only the dry signal plays: no tail.
     {"ConvolutionReverb", DSPConvolutionReverb::getDescriptionEx, ZAVI_DSP_TYPE_CONVOLUTIONREVERB,
@@ -187,7 +189,7 @@ TEST_P(EffectTypes, ParametersReadBackClampedAndRefuseNaN)
         if (p->type == ZAVI_DSP_PARAMETER_TYPE_FLOAT)
         {
             const auto &f = p->u.floatdesc;
-            const bool fixed = i == GetParam().fixedFloat;
+            const bool fixed = (GetParam().fixedFloats >> i) & 1u;
             EXPECT_FLOAT_EQ(unit.get(i), f.defaultval);
             EXPECT_EQ(unit.set(i, f.min - 1000.0f), ZAVI_OK);
             EXPECT_FLOAT_EQ(unit.get(i), fixed ? f.defaultval : f.min);

@@ -42,7 +42,8 @@ protected:
         ASSERT_EQ(ZAVI_OK, ZAVI_System_Set3DListenerAttributes(mSystem, 0, &position, nullptr, &forward, &up));
         ASSERT_EQ(ZAVI_OK, ZAVI_System_Update(mSystem));
     }
-    // What the 3D instance's unit was last given, parameter by parameter.
+    // What the 3D instance's unit was last given, parameter by parameter: the unit answers the
+    // values it mixes with, which it takes up from the mixer's queue before its next block.
     float unitParameter(int index)
     {
         ZAVI::DSPI *unit = internal()->mReverbInstance[0].dsp;
@@ -50,6 +51,7 @@ protected:
         float value = 0.0f;
         if (unit)
         {
+            EXPECT_EQ(ZAVI_OK, internal()->flushDSPQueue(false));
             EXPECT_EQ(ZAVI_OK, unit->getParameterFloat(index, &value, nullptr, 0));
         }
         return value;

@@ -483,6 +483,10 @@ ZAVI_RESULT ZAVI_CALL DSPParameterTable::setFloat(ZAVI_DSP_STATE *state, int ind
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
+    if (entry->result)
+    {
+        return ZAVI_OK;
+    }
     storeRelaxed(*reinterpret_cast<float *>(stored), clampParameter(entry->desc, value));
     return changed(entry, state, index);
 }
@@ -538,6 +542,10 @@ ZAVI_RESULT ZAVI_CALL DSPParameterTable::getFloat(ZAVI_DSP_STATE *state, int ind
     if (!entry)
     {
         return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (entry->readOffset != DSPParameter::kReadStored)
+    {
+        stored = static_cast<uint8_t *>(state->plugindata) + entry->readOffset;
     }
     const float local = loadRelaxed(*reinterpret_cast<const float *>(stored));
     if (value)

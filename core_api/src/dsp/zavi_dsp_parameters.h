@@ -44,6 +44,14 @@ struct DSPParameter
     const char *format = nullptr;    // printf format of the value text; null: value names, or none
     DSPParameterText text = nullptr; // writes the text instead of format
     DSPParameterChanged changed = nullptr;
+    // Where the getter reads a float, when not at offset: a unit that takes its values up between
+    // blocks answers the value in use, not the one waiting (kReadStored: at offset).
+    uint32_t readOffset = kReadStored;
+    // A float that the unit reports rather than takes (an analyser's result): a set is accepted
+    // and ignored.
+    bool result = false;
+
+    static constexpr uint32_t kReadStored = ~0u;
 };
 
 // Entries, one a type. Names and labels longer than 15 characters are cut to fit.
@@ -84,6 +92,20 @@ constexpr DSPParameter floatParameter(const char *name, const char *label, const
     parameter.desc.u.floatdesc.mapping.type = ZAVI_DSP_PARAMETER_FLOAT_MAPPING_TYPE_AUTO;
     parameter.format = format;
     parameter.changed = changed;
+    return parameter;
+}
+
+// The same parameter, its getter answering the value at readOffset.
+constexpr DSPParameter readFrom(DSPParameter parameter, uint32_t readOffset)
+{
+    parameter.readOffset = readOffset;
+    return parameter;
+}
+
+// The same parameter as a result of the unit's, which a set leaves as it is.
+constexpr DSPParameter asResult(DSPParameter parameter)
+{
+    parameter.result = true;
     return parameter;
 }
 

@@ -383,9 +383,10 @@ constinit DSPParameterList<10> gParameters({
     floatParameter("Band Stop Freq", "", "Stop frequency of analysis band.", 0.0f, 22000.0f, 22000.0f,
                    offsetof(Analyser, bandStop)),
     spectrumParameter(),
-    floatParameter("RMS", "", "Signal RMS in analysis band.", 0.0f, 0.0f, 0.0f, offsetof(Analyser, rms)),
-    floatParameter("Centroid", "", "Spectral centroid of analysis band.", 0.0f, 5.0f, 0.0f,
-                   offsetof(Analyser, centroidOut)),
+    // Results of the last read: a host's set leaves them as they are.
+    asResult(floatParameter("RMS", "", "Signal RMS in analysis band.", 0.0f, 0.0f, 0.0f, offsetof(Analyser, rms))),
+    asResult(floatParameter("Centroid", "", "Spectral centroid of analysis band.", 0.0f, 5.0f, 0.0f,
+                            offsetof(Analyser, centroidOut))),
     boolParameter("Immediate Mode", "",
                   "Immediate rendering [FALSE = data requests will have a delay on first time use, TRUE = data "
                   "requests will have no delay on first time use].  Default = FALSE.",

@@ -2,7 +2,8 @@
 // (decay time, delays, damping, diffusion, density, a low shelf, a high cut, balance and levels)
 // become the gains, coefficients and lengths of the delay network in zavi_reverb_core. A change
 // reaches the network through the deferred update between blocks, and the network glides to it
-// across the following block; only the dry level acts at once.
+// across the following block; until then the getters answer the values in use. Only the dry level
+// acts at once.
 #include "zavi_effect.h"
 #include "zavi_effect_units.h"
 #include "zavi_reverb_core.h"
@@ -53,7 +54,9 @@ struct Reverb
 
     SfxReverbCore core;
     int32_t diffusionExponent = 3;
-    float params[kNetworkParameters] = {}; // applied
+    // Applied: written by create and the deferred update only, each whole, since a host's getter
+    // reads them while the mixer applies the next values.
+    float params[kNetworkParameters] = {};
     int32_t rate = 48000;
     uint32_t tailCount = 0;
     float pending[kNetworkParameters] = {}; // as last set
@@ -85,7 +88,7 @@ struct Reverb
 
 void Reverb::updateDecay()
 {
-    params[DecayTime] = clamped(DecayTime);
+    storeRelaxed(params[DecayTime], clamped(DecayTime));
     const float decay = params[DecayTime];
     const float ratio = params[HFDecayRatio];
     for (int i = 0; i < SfxReverbCore::kLateLines; i++)
@@ -103,7 +106,7 @@ void Reverb::updateDecay()
 
 void Reverb::updateGains()
 {
-    params[EarlyLateMix] = clamped(EarlyLateMix);
+    storeRelaxed(params[EarlyLateMix], clamped(EarlyLateMix));
     const float mix = params[EarlyLateMix];
     const float wet = params[WetLevel] <= -80.0f ? 0.0f : std::pow(10.0f, params[WetLevel] / 20.0f);
     const float m = mix * 0.01f;
@@ -122,14 +125,14 @@ void Reverb::updateGains()
 
 void Reverb::updateHighCut()
 {
-    params[HighCut] = clamped(HighCut);
+    storeRelaxed(params[HighCut], clamped(HighCut));
     // -1.5 dB for each of the two poles.
     core.mHighCut.target = onePoleCoefficient(std::pow(10.0f, -0.075f), params[HighCut], float(rate));
 }
 
 void Reverb::updateDiffusion()
 {
-    params[Diffusion] = clamped(Diffusion);
+    storeRelaxed(params[Diffusion], clamped(Diffusion));
     const float theta = params[Diffusion] * 0.007853982f; // 100 % is 45 degrees
     core.mRotation.target = std::tan(theta);
     // Each of the three rotation stages grows the signal by 1 / cos theta.
@@ -138,7 +141,7 @@ void Reverb::updateDiffusion()
 
 void Reverb::updateDensity()
 {
-    params[Density] = clamped(Density);
+    storeRelaxed(params[Density], clamped(Density));
     const float density = params[Density];
     const float f = std::clamp(0.1f + 9e-7f * density * density * density, 0.1f, 1.0f);
     core.setLateLineLengths(f * 0.061f, 1.32f, 0.0015f, 1.47f, float(rate));
@@ -147,7 +150,7 @@ void Reverb::updateDensity()
 
 void Reverb::updateEarlyDelay()
 {
-    params[EarlyDelay] = clamped(EarlyDelay);
+    storeRelaxed(params[EarlyDelay], clamped(EarlyDelay));
     core.mPreDelayTaps[0].setLength(params[EarlyDelay] * 0.001f, float(rate), true);
     updateLateDelay();
 }
@@ -156,7 +159,7 @@ void Reverb::updateLateDelay()
 {
     static constexpr float kOffsets[SfxReverbCore::kLateLines] = {0.0f,        0.0187f,     0.024123f,   0.031118669f,
                                                                   0.04014308f, 0.05178457f, 0.06680209f, 0.0861747f};
-    params[LateDelay] = clamped(LateDelay);
+    storeRelaxed(params[LateDelay], clamped(LateDelay));
     const float base = (params[EarlyDelay] + params[LateDelay]) * 0.001f;
     for (int i = 0; i < SfxReverbCore::kLateLines; i++)
     {
@@ -166,7 +169,7 @@ void Reverb::updateLateDelay()
 
 void Reverb::updateLowShelf()
 {
-    params[LowShelfGain] = clamped(LowShelfGain);
+    storeRelaxed(params[LowShelfGain], clamped(LowShelfGain));
     const float gain = params[LowShelfGain];
     core.mShelfGain = gain;
     const float k = std::tan(kPi * params[LowShelfFrequency] / float(rate));
@@ -184,15 +187,18 @@ void Reverb::updateLowShelf()
 void wholeNumberText(const void *unitState, int index, char *out)
 {
     const Reverb *unit = static_cast<const Reverb *>(unitState);
-    std::snprintf(out, ZAVI_DSP_GETPARAM_VALUESTR_LENGTH, "%d", int(unit->pending[index]));
+    std::snprintf(out, ZAVI_DSP_GETPARAM_VALUESTR_LENGTH, "%d", int(loadRelaxed(unit->params[index])));
 }
 
 constexpr DSPParameter reverbParameter(const char *name, const char *label, const char *description, float min,
                                        float max, float defaultValue, int index)
 {
-    DSPParameter parameter = floatParameter(name, label, description, min, max, defaultValue,
-                                            uint32_t(offsetof(Reverb, pending) + sizeof(float) * size_t(index)), "%f",
-                                            postEffectUpdateOnChange);
+    // Set into the pending values; read back from the applied ones, which the next block takes up.
+    DSPParameter parameter =
+        readFrom(floatParameter(name, label, description, min, max, defaultValue,
+                                uint32_t(offsetof(Reverb, pending) + sizeof(float) * size_t(index)), "%f",
+                                postEffectUpdateOnChange),
+                 uint32_t(offsetof(Reverb, params) + sizeof(float) * size_t(index)));
     if (index == Reverb::EarlyLateMix || index == Reverb::WetLevel)
     {
         parameter.text = wholeNumberText;
@@ -234,7 +240,10 @@ ZAVI_RESULT Reverb::create(ZAVI_DSP_STATE *state)
     // The defaults are applied here at once, not through the deferred update.
     gParameters.setDefaults(this);
     dryGain = decibelsToGain(dryLevel);
-    std::copy(std::begin(pending), std::end(pending), std::begin(params));
+    for (int i = 0; i < kNetworkParameters; i++)
+    {
+        storeRelaxed(params[i], pending[i]);
+    }
     updateEarlyDelay();
     updateDiffusion();
     updateDensity();
@@ -265,13 +274,13 @@ ZAVI_RESULT Reverb::update(ZAVI_DSP_STATE *, uint32_t phase)
         {
             continue;
         }
-        params[i] = set;
+        storeRelaxed(params[i], set);
         switch (i)
         {
         case DecayTime:
         case HFReference:
         case HFDecayRatio:
-            params[i] = clamped(i);
+            storeRelaxed(params[i], clamped(i));
             updateDecay();
             break;
         case EarlyDelay: updateEarlyDelay(); break;
@@ -279,13 +288,13 @@ ZAVI_RESULT Reverb::update(ZAVI_DSP_STATE *, uint32_t phase)
         case Diffusion: updateDiffusion(); break;
         case Density: updateDensity(); break;
         case LowShelfFrequency:
-            params[i] = clamped(i);
+            storeRelaxed(params[i], clamped(i));
             updateLowShelf();
             break;
         case LowShelfGain: updateLowShelf(); break;
         case HighCut: updateHighCut(); break;
         default: // the balance and the wet level
-            params[i] = clamped(i);
+            storeRelaxed(params[i], clamped(i));
             updateGains();
             break;
         }
