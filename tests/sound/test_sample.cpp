@@ -109,17 +109,14 @@ TEST_F(SoundTest, AForwardLoopIsFollowedByItsStartAndPrecededByItsEnd)
         EXPECT_EQ(at(made, frames + f, 0), 0);
     }
 
-    // A loop inside the data: the frames after its end are its first ones, and come back later.
+    // A loop inside the data leaves the frames after its end as they are: they are heard once its
+    // count is spent.
     ASSERT_EQ(made->setMode(ZAVI_LOOP_NORMAL), ZAVI_OK);
     ASSERT_EQ(made->setLoopPoints(10, ZAVI_TIMEUNIT_PCM, 49, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
     for (uint32_t f = 0; f < kGuardFrames; ++f)
     {
-        EXPECT_EQ(at(made, 50 + f, 1), rampValue(10 + f, 1));
-    }
-    ASSERT_EQ(made->setLoopPoints(0, ZAVI_TIMEUNIT_PCM, 99, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
-    for (uint32_t f = 0; f < kGuardFrames; ++f)
-    {
         EXPECT_EQ(at(made, 50 + f, 1), rampValue(50 + f, 1));
+        EXPECT_EQ(at(made, frames + f, 1), 0);
     }
     EXPECT_EQ(made->release(), ZAVI_OK);
 }

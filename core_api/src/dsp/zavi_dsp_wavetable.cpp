@@ -94,7 +94,9 @@ uint64_t framesFor(uint64_t distance, uint64_t step) { return distance ? (distan
 // The loop that a sample's spare frames continue, as the sample store lays them out: frames
 // after the data repeat the loop's start (its last frames, mirrored, for a ping-pong loop) when
 // the loop ends with the data, frames before it repeat a forward loop's last frames when the
-// loop starts with it; anything else there is silence.
+// loop starts with it; anything else there is silence. A loop that ends inside the data has no
+// spare frames: the data after its end are the sample's own, heard once the loop is done, so
+// while it still runs the frames read across its end are its start (mirrored, for ping-pong).
 struct SpareFrames
 {
     int64_t length; // frames of data
@@ -102,6 +104,9 @@ struct SpareFrames
     int64_t loopLength;
     bool normal;
     bool bidi;
+    bool looping; // the loop still runs: its count is not spent
+
+    bool seamInsideData() const { return looping && loopLength > 0 && loopStart + loopLength < length; }
 };
 constexpr int64_t kSpareFrames = 8;
 // The window around a position holds every frame a spline reads for the widest frame.
@@ -110,11 +115,16 @@ static_assert(kWaveTableScratchBytes / (ZAVI_MAX_CHANNEL_WIDTH * sizeof(float)) 
 // The data frame that frame f reads as, or -1 for silence.
 int64_t spareSource(const SpareFrames &spare, int64_t f)
 {
-    if (f >= 0 && f < spare.length)
+    const int64_t N = spare.length, S = spare.loopStart, L = spare.loopLength;
+    if (spare.seamInsideData() && f >= S + L)
+    {
+        const int64_t k = f - (S + L);
+        return spare.bidi ? S + L - 1 - k % L : S + k % L;
+    }
+    if (f >= 0 && f < N)
     {
         return f;
     }
-    const int64_t N = spare.length, S = spare.loopStart, L = spare.loopLength;
     if (f >= N)
     {
         const int64_t k = f - N;
@@ -133,13 +143,15 @@ int64_t spareSource(const SpareFrames &spare, int64_t f)
 }
 
 // Interpolates count frames from the sound's data. The host's own block (ZAVI_OPENMEMORY_POINT)
-// has no spare frames around it: the stretch whose reads stay inside the data is read in place,
-// the frames near either end through a small window that holds what the spare frames of a
-// loaded sample would, so nothing past the block is read and the output matches such a sample.
+// has no spare frames around it, and a loop that ends inside the data none at its end: the
+// stretch whose reads stay short of either is read in place, the frames near it through a small
+// window that holds what spare frames there would, so nothing past the block is read, the output
+// matches a loaded sample, and the data after a loop's end stay the sample's own.
 void interpolateSound(int32_t method, float *out, uint32_t count, const DSPSoundData *sound, uint64_t *position,
                       uint64_t step, int32_t channels, const SpareFrames &spare)
 {
-    if (!sound->unguarded)
+    const bool seamInside = spare.seamInsideData();
+    if (!sound->unguarded && !seamInside)
     {
         interpolate(method, out, count, sound->data, sound->format, position, step, channels);
         return;
@@ -151,18 +163,23 @@ void interpolateSound(int32_t method, float *out, uint32_t count, const DSPSound
     const uint32_t frameBytes = uint32_t(channels) * bytesPerSample(sound->format);
     const int64_t capacity = kWaveTableScratchBytes / frameBytes;
     const auto *data = static_cast<const uint8_t *>(sound->data);
+    // Reads in place stay below end; for the host's block also at or above frame 0, while the
+    // spare frames before a loaded sample's data are in memory.
+    const int64_t end = seamInside         ? spare.loopStart + spare.loopLength
+                        : sound->unguarded ? spare.length
+                                           : spare.length + kSpareFrames;
     while (count > 0)
     {
         const int64_t pos = int64_t(*position);
         const int64_t frame = pos >> 32;
-        // Outputs whose reads stay inside the data: forward, until a read reaches the end;
-        // backward, until one reaches frame 0.
+        // Outputs whose reads stay inside: forward, until a read reaches the end; backward,
+        // until one reaches frame 0.
         uint64_t inside = 0;
-        if (frame - before >= 0 && frame + after < spare.length)
+        if ((!sound->unguarded || frame - before >= 0) && frame + after < end)
         {
             inside = stride == 0 ? count
-                     : reverse   ? uint64_t(pos - (before << 32)) / stride + 1
-                                 : framesFor(uint64_t(((spare.length - after) << 32) - pos), stride);
+                     : reverse   ? (sound->unguarded ? uint64_t(pos - (before << 32)) / stride + 1 : count)
+                                 : framesFor(uint64_t(((end - after) << 32) - pos), stride);
         }
         if (inside > 0)
         {
@@ -470,8 +487,13 @@ ZAVI_RESULT playSource(DSPSource *source, float *out, uint32_t length, float inc
 
     const uint64_t step = stepOf(source, increment);
     const BlockLoop loop = loopOf(source);
-    const SpareFrames spare = {sound ? int64_t(sound->length) : 0, int64_t(loop.start), int64_t(loop.span), loop.normal,
-                               loop.bidi};
+    const auto loopsNow = [&] { return (loop.normal || loop.bidi) && source->mLoopCount != 0 && loop.span > 0; };
+    SpareFrames spare = {sound ? int64_t(sound->length) : 0,
+                         int64_t(loop.start),
+                         int64_t(loop.span),
+                         loop.normal,
+                         loop.bidi,
+                         loopsNow()};
     if (int64_t(step) <= kMinStep)
     {
         playStandingStill(source, out, length, step, spare);
@@ -485,7 +507,8 @@ ZAVI_RESULT playSource(DSPSource *source, float *out, uint32_t length, float inc
     uint32_t produced = 0;
     while (produced < length)
     {
-        const bool looping = (loop.normal || loop.bidi) && source->mLoopCount != 0 && loop.span > 0;
+        const bool looping = loopsNow();
+        spare.looping = looping;
         const SourceRun run = nextRun(source, loop, looping, seam, step, length - produced);
         if (run.frames > 0)
         {

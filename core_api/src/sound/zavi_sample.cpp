@@ -175,28 +175,33 @@ void SampleSoftware::applyLoopTail()
     {
         return;
     }
-    // The guard after the data gives room for the G bytes at the loop's end, wherever it lies.
-    std::memcpy(mLoopSave, mData + end, mGuardBytes);
-    mLoopSaveOffset = uint32_t(end);
-    mLoopSaved = true;
-    if (mMode & ZAVI_LOOP_BIDI)
+    // Only a loop that ends with the data is continued in the guard after it. The frames after a
+    // loop that ends inside the data are the sample's own, heard once the loop count is spent:
+    // the units read across that loop's end through a window of their own while it runs.
+    if (end == mLengthBytes)
     {
-        // The samples after the end run backwards from the first sample of the loop's last frame.
-        const uint32_t count = kLoopGuardFrames * uint32_t(mChannels);
-        const uint64_t loopSamples = uint64_t(mLoopLength) * uint32_t(mChannels);
-        uint8_t *out = mData + end;
-        for (uint32_t i = 0; i < count; ++i)
+        std::memcpy(mLoopSave, mData + end, mGuardBytes);
+        mLoopSaveOffset = uint32_t(end);
+        mLoopSaved = true;
+        if (mMode & ZAVI_LOOP_BIDI)
         {
-            const uint64_t back = i % loopSamples;
-            const uint8_t *in =
-                mData + end - frame + (back % uint32_t(mChannels)) * sampleBytes - (back / uint32_t(mChannels)) * frame;
-            std::memcpy(out + uint64_t(i) * sampleBytes, in, sampleBytes);
+            // The samples after the end run backwards from the first sample of the loop's last frame.
+            const uint32_t count = kLoopGuardFrames * uint32_t(mChannels);
+            const uint64_t loopSamples = uint64_t(mLoopLength) * uint32_t(mChannels);
+            uint8_t *out = mData + end;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                const uint64_t back = i % loopSamples;
+                const uint8_t *in = mData + end - frame + (back % uint32_t(mChannels)) * sampleBytes -
+                                    (back / uint32_t(mChannels)) * frame;
+                std::memcpy(out + uint64_t(i) * sampleBytes, in, sampleBytes);
+            }
+            return;
         }
-        return;
+        const uint64_t copy = std::min<uint64_t>(end - start, mGuardBytes);
+        std::memmove(mData + end, mData + start, copy);
     }
-    const uint64_t copy = std::min<uint64_t>(end - start, mGuardBytes);
-    std::memmove(mData + end, mData + start, copy);
-    if (mLoopStart == 0)
+    if (mLoopStart == 0 && !(mMode & ZAVI_LOOP_BIDI))
     {
         const uint64_t before = std::min<uint64_t>(end, mGuardBytes);
         std::memcpy(mData - before, mData + end - before, before);

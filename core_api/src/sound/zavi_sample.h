@@ -3,9 +3,11 @@
 //
 // SampleSoftware is the one kind that is made (by the software output). Its memory keeps a guard
 // of eight frames before and after the data, so that interpolating resamplers read past either
-// end and across the loop seam without branches: after every change of the loop, the frames that
-// follow the loop's end are overwritten with the loop's first frames (its last ones, mirrored, for
-// a ping-pong loop), and the bytes they replaced are saved to be put back when the loop moves.
+// end and across the loop seam without branches: after every change of a loop that ends with the
+// data, the guard after it is overwritten with the loop's first frames (its last ones, mirrored,
+// for a ping-pong loop), and the bytes they replaced are saved to be put back when the loop moves.
+// The data themselves are never overwritten: the frames after a loop that ends inside them are
+// heard once its count is spent.
 #ifndef ZAVI_SAMPLE_H
 #define ZAVI_SAMPLE_H
 
