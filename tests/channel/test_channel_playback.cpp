@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -102,6 +103,16 @@ struct Sync
         {
             fired.push_back(int(reinterpret_cast<uintptr_t>(data1)));
         }
+        return ZAVI_OK;
+    }
+};
+
+struct Log
+{
+    static inline std::vector<std::string> lines;
+    static ZAVI_RESULT ZAVI_CALL keep(ZAVI_DEBUG_FLAGS, const char *, int, const char *, const char *message)
+    {
+        lines.emplace_back(message ? message : "");
         return ZAVI_OK;
     }
 };
@@ -282,7 +293,17 @@ TEST_F(Playback, PositionsConvertBetweenMillisecondsSamplesAndBytes)
         EXPECT_EQ(back, c.value);
     }
     EXPECT_EQ(ZAVI_Channel_SetPosition(channel, kFrames, ZAVI_TIMEUNIT_PCM), ZAVI_ERR_BAD_SEEK_POSITION);
-    EXPECT_EQ(ZAVI_Channel_SetPosition(channel, 1, ZAVI_TIMEUNIT_MODROW), ZAVI_ERR_NOT_SUPPORTED);
+    // Rows and patterns only place a song: on a sample they are refused, and the log says why.
+    ASSERT_EQ(ZAVI_Debug_Initialize(ZAVI_DEBUG_LOG, ZAVI_DEBUG_MODE_CALLBACK, &Log::keep, nullptr), ZAVI_OK);
+    for (ZAVI_TIMEUNIT unit : {ZAVI_TIMEUNIT_MODROW, ZAVI_TIMEUNIT_MODPATTERN})
+    {
+        Log::lines.clear();
+        EXPECT_EQ(ZAVI_Channel_SetPosition(channel, 0, unit), ZAVI_ERR_NOT_SUPPORTED) << unit;
+        EXPECT_EQ(std::count(Log::lines.begin(), Log::lines.end(), "This timeunit type is for query, not setting.\n"),
+                  1)
+            << unit;
+    }
+    ASSERT_EQ(ZAVI_Debug_Initialize(ZAVI_DEBUG_LOG, ZAVI_DEBUG_MODE_OUTPUT, nullptr, nullptr), ZAVI_OK);
 
     // Loop points: an empty range and one past the end are refused, the unsigned end does not wrap.
     EXPECT_EQ(ZAVI_Channel_SetLoopPoints(channel, 100, ZAVI_TIMEUNIT_PCM, 100, ZAVI_TIMEUNIT_PCM),

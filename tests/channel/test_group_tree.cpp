@@ -1,11 +1,15 @@
 // The tree of groups: what nested volumes, mute and pause do to the rendered signal, how groups
-// are hung, found, named and released, and that a released group's handle is refused by every
-// method without its memory being read.
+// are hung, found, named and released, that a released group's handle is refused by every
+// method without its memory being read, what a group's gain does to the sends into its return,
+// and how a group's mode takes a new one.
 #include "control_fixture.h"
+#include "raw_sound.h"
+#include "zavi_dsp_effects.h"
 
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace controltest;
 
@@ -293,4 +297,93 @@ TEST_F(GroupTree, OcclusionIsTheHostsOwnAndClamped)
     ASSERT_EQ(ZAVI_ChannelGroup_SetMute(group, 1), ZAVI_OK);
     ASSERT_EQ(ZAVI_ChannelGroup_SetMute(group, 0), ZAVI_OK);
     EXPECT_NEAR(settled(3), kFull * 0.25f, kTolerance);
+}
+
+// A channel whose own level is 0 is heard only through a send placed before its fader: its
+// audibility is the send level times the gain of the group that holds the return.
+TEST_F(GroupTree, ASendIsAsAudibleAsTheGroupThatHoldsItsReturn)
+{
+    ZAVI_CHANNELGROUP *bus = makeGroup("ReturnBus fx");
+    ZAVI_DSP *ret = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateDSPByType(mSystem, ZAVI_DSP_TYPE_RETURN, &ret), ZAVI_OK);
+    ASSERT_EQ(ZAVI_ChannelGroup_AddDSP(bus, ZAVI_CHANNELCONTROL_DSP_HEAD, ret), ZAVI_OK);
+    int id = -1;
+    ASSERT_EQ(ZAVI_DSP_GetParameterInt(ret, ZAVI_DSP_RETURN_ID, &id, nullptr, 0), ZAVI_OK);
+
+    const std::vector<int16_t> samples(4800, 8000);
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(createRawSample(mSystem, samples, 1, kRate, ZAVI_SOUND_FORMAT_PCM16, ZAVI_LOOP_NORMAL, &sound), ZAVI_OK);
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &channel), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetVolume(channel, 0.0f), ZAVI_OK);
+    ZAVI_DSP *send = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateDSPByType(mSystem, ZAVI_DSP_TYPE_SEND, &send), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_AddDSP(channel, ZAVI_CHANNELCONTROL_DSP_TAIL, send), ZAVI_OK);
+    ASSERT_EQ(ZAVI_DSP_SetParameterInt(send, ZAVI_DSP_SEND_RETURN_ID, id), ZAVI_OK);
+    ASSERT_EQ(ZAVI_DSP_SetParameterFloat(send, ZAVI_DSP_SEND_LEVEL, 0.5f), ZAVI_OK);
+
+    auto audibility = [&] {
+        mix(2);
+        float value = -1.0f;
+        EXPECT_EQ(ZAVI_Channel_GetAudibility(channel, &value), ZAVI_OK);
+        return value;
+    };
+    EXPECT_FLOAT_EQ(audibility(), 0.5f);
+    ASSERT_EQ(ZAVI_ChannelGroup_SetMute(bus, 1), ZAVI_OK);
+    EXPECT_EQ(audibility(), 0.0f);
+    ASSERT_EQ(ZAVI_ChannelGroup_SetMute(bus, 0), ZAVI_OK);
+    ASSERT_EQ(ZAVI_ChannelGroup_SetVolume(bus, 0.5f), ZAVI_OK);
+    EXPECT_FLOAT_EQ(audibility(), 0.25f);
+
+    // A return added to a group that is already silent takes its gain at once; one taken out of
+    // its group passes the sends' level on unchanged.
+    ASSERT_EQ(ZAVI_ChannelGroup_RemoveDSP(bus, ret), ZAVI_OK);
+    EXPECT_FLOAT_EQ(audibility(), 0.5f);
+    ASSERT_EQ(ZAVI_ChannelGroup_SetMute(bus, 1), ZAVI_OK);
+    ASSERT_EQ(ZAVI_ChannelGroup_AddDSP(bus, ZAVI_CHANNELCONTROL_DSP_HEAD, ret), ZAVI_OK);
+    EXPECT_EQ(audibility(), 0.0f);
+    ASSERT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+}
+
+// A group's mode keeps one loop kind, one 3D position kind and one rolloff kind, the first of
+// each that the new mode names, as a channel's mode does.
+TEST_F(GroupTree, ModeKeepsTheFirstLoopAndRolloffKindItIsGiven)
+{
+    struct Case
+    {
+        ZAVI_MODE given;
+        ZAVI_MODE kept;
+    };
+    const Case cases[] = {
+        {ZAVI_3D | ZAVI_3D_ROLLOFF_INVERSE | ZAVI_3D_ROLLOFF_LINEAR | ZAVI_LOOP_OFF | ZAVI_LOOP_NORMAL,
+         ZAVI_3D | ZAVI_3D_ROLLOFF_INVERSE | ZAVI_LOOP_OFF},
+        {ZAVI_3D_ROLLOFF_LINEARSQUARE | ZAVI_3D_ROLLOFF_CUSTOM | ZAVI_LOOP_BIDI,
+         ZAVI_3D | ZAVI_3D_ROLLOFF_LINEARSQUARE | ZAVI_LOOP_BIDI},
+        {ZAVI_3D_LISTENERRELATIVE | ZAVI_3D_WORLDPOSITION,
+         ZAVI_3D | ZAVI_3D_LISTENERRELATIVE | ZAVI_3D_ROLLOFF_LINEARSQUARE | ZAVI_LOOP_BIDI},
+        {ZAVI_2D | ZAVI_LOOP_NORMAL,
+         ZAVI_2D | ZAVI_3D_LISTENERRELATIVE | ZAVI_3D_ROLLOFF_LINEARSQUARE | ZAVI_LOOP_NORMAL},
+    };
+    ZAVI_CHANNELGROUP *group = makeGroup("modes");
+    ZAVI_CHANNEL *channel = nullptr;
+    const std::vector<int16_t> samples(480, 0);
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(createRawSample(mSystem, samples, 1, kRate, ZAVI_SOUND_FORMAT_PCM16, ZAVI_3D | ZAVI_LOOP_NORMAL, &sound),
+              ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, true, &channel), ZAVI_OK);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << "given 0x" << c.given);
+        ASSERT_EQ(ZAVI_ChannelGroup_SetMode(group, c.given), ZAVI_OK);
+        ASSERT_EQ(ZAVI_Channel_SetMode(channel, c.given), ZAVI_OK);
+        ZAVI_MODE mode = 0;
+        ASSERT_EQ(ZAVI_ChannelGroup_GetMode(group, &mode), ZAVI_OK);
+        EXPECT_EQ(mode, c.kept);
+        ASSERT_EQ(ZAVI_Channel_GetMode(channel, &mode), ZAVI_OK);
+        const ZAVI_MODE kinds = ZAVI_LOOP_OFF | ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI | ZAVI_3D_ROLLOFF_INVERSE |
+                                ZAVI_3D_ROLLOFF_LINEAR | ZAVI_3D_ROLLOFF_LINEARSQUARE | ZAVI_3D_ROLLOFF_INVERSETAPERED |
+                                ZAVI_3D_ROLLOFF_CUSTOM;
+        EXPECT_EQ(mode & kinds, c.kept & kinds);
+    }
+    ASSERT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
 }

@@ -3,6 +3,7 @@
 // them.
 #include "zavi_channeli.h"
 
+#include "../codecs/zavi_codec_description.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_finite.h"
 #include "../sound/zavi_soundi.h"
@@ -116,14 +117,24 @@ ZAVI_RESULT ChannelI::fromSamples(uint32_t samples, ZAVI_TIMEUNIT unit, unsigned
     }
 }
 
+namespace
+{
+// Only a song's codec declares rows.
+bool hasRows(const SoundI *sound)
+{
+    return sound && sound->mCodec && (sound->mCodec->mDescription.timeunits & ZAVI_TIMEUNIT_MODROW);
+}
+} // namespace
+
 ZAVI_RESULT ChannelI::setPosition(unsigned int position, ZAVI_TIMEUNIT unit)
 {
     if (!mRealChannel || !mChannelGroupParent)
     {
         return ZAVI_ERR_BAD_HANDLE;
     }
-    // A song seeks to a row of its current order, but a pattern is not a place in it.
-    if (unit == ZAVI_TIMEUNIT_MODPATTERN)
+    // A song seeks to a row of its current order, but a pattern is not a place in it; anything
+    // but a song has no rows to seek to.
+    if (unit == ZAVI_TIMEUNIT_MODPATTERN || (unit == ZAVI_TIMEUNIT_MODROW && !hasRows(mRealChannel->mSound)))
     {
         ZAVI_LOG(ZAVI_DEBUG_LOG, "ChannelI", "setPosition", "This timeunit type is for query, not setting.\n");
         return ZAVI_ERR_NOT_SUPPORTED;

@@ -151,8 +151,15 @@ ZAVI_RESULT ChannelI::update(int elapsedMs, bool force)
     }
     if (!(mRealChannel->mMode & ZAVI_2D))
     {
+        // The rolloff and occlusion callbacks may stop this channel or play it again.
+        const uint64_t handle = mHandle;
         const bool idle = mRealChannel->hasFlag(kVoicePaused) && mRealChannel->hasFlag(kVoicePlaying);
-        ZAVI_CHECK(update3D(elapsedMs, force || idle));
+        const ZAVI_RESULT panned = update3D(elapsedMs, force || idle);
+        if (endedSince(handle))
+        {
+            return ZAVI_OK;
+        }
+        ZAVI_CHECK(panned);
     }
     const float combined = groupGain();
     if (combined != mGroupGain)

@@ -31,8 +31,6 @@ constexpr float kMaxDopplerLevel = 5.0f;
 // Listener vectors a little longer than 1 are tolerated; beyond this they are refused.
 constexpr float kMaxProjection = 1.01f;
 constexpr int kMaxPanOutputs = 12;
-constexpr uint32_t kRolloffBits = ZAVI_3D_ROLLOFF_INVERSE | ZAVI_3D_ROLLOFF_LINEAR | ZAVI_3D_ROLLOFF_LINEARSQUARE |
-                                  ZAVI_3D_ROLLOFF_INVERSETAPERED | ZAVI_3D_ROLLOFF_CUSTOM;
 
 bool same(const ZAVI_VECTOR &a, const ZAVI_VECTOR &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 ZAVI_VECTOR minus(const ZAVI_VECTOR &a, const ZAVI_VECTOR &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -146,7 +144,7 @@ ZAVI_RESULT ChannelControlI::set3DMinMaxDistance(float minDistance, float maxDis
     mFlags |= kControl3DChanged;
     ZAVI_MODE mode = 0;
     ZAVI_CHECK(getMode(&mode));
-    if ((mode & kRolloffBits) || mSystem->mRolloffCallback)
+    if ((mode & kModeRolloffBits) || mSystem->mRolloffCallback)
     {
         ZAVI_CHECK(updateDSPChainGain(false));
         ZAVI_CHECK(setVolume(false, mVolume));
@@ -431,7 +429,7 @@ float customRolloffGain(const ZAVI_VECTOR *points, int count, float distance)
 
 ZAVI_DSP_PAN_3D_ROLLOFF_TYPE rolloffCurveOf(ZAVI_MODE mode)
 {
-    switch (mode & (kRolloffBits & ~ZAVI_3D_ROLLOFF_CUSTOM))
+    switch (mode & (kModeRolloffBits & ~ZAVI_3D_ROLLOFF_CUSTOM))
     {
     case ZAVI_3D_ROLLOFF_LINEARSQUARE: return ZAVI_DSP_PAN_3D_ROLLOFF_LINEARSQUARED;
     case ZAVI_3D_ROLLOFF_LINEAR: return ZAVI_DSP_PAN_3D_ROLLOFF_LINEAR;
@@ -606,8 +604,13 @@ ZAVI_RESULT ChannelControlI::update3DOcclusion(ZAVI_MODE mode, bool listenerChan
     }
     if (present && mCallback)
     {
+        const uint64_t handle = mHandle;
         ZAVI_CHECK(
             invokeCallback(ZAVI_CHANNELCONTROL_CALLBACK_OCCLUSION, &mOcclusionDirectTarget, &mOcclusionReverbTarget));
+        if (endedSince(handle))
+        {
+            return kControlEnded;
+        }
     }
     const float fadeMs =
         float(system->mAdvancedSettings.geometryMaxFadeTime ? system->mAdvancedSettings.geometryMaxFadeTime
@@ -684,9 +687,15 @@ ZAVI_RESULT ChannelControlI::update3DDistance(ZAVI_MODE mode, int listeners, flo
             float gain = 1.0f;
             if (system->mRolloffCallback)
             {
-                ZAVI_CHECK(system->enterUserCallback(false));
-                gain = system->mRolloffCallback(reinterpret_cast<ZAVI_CHANNELCONTROL *>(uintptr_t(mHandle)), distance);
-                ZAVI_CHECK(system->leaveUserCallback());
+                const uint64_t handle = mHandle;
+                ZAVI_CHECK(system->runUserCallback([&] {
+                    gain =
+                        system->mRolloffCallback(reinterpret_cast<ZAVI_CHANNELCONTROL *>(uintptr_t(handle)), distance);
+                }));
+                if (endedSince(handle))
+                {
+                    return kControlEnded;
+                }
             }
             else if (mode & ZAVI_3D_ROLLOFF_CUSTOM)
             {

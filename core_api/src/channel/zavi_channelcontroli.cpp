@@ -25,6 +25,40 @@ constexpr uintptr_t kChannelHandleBit = 0x1;
 
 } // namespace
 
+ZAVI_MODE mergeControlMode(ZAVI_MODE current, ZAVI_MODE mode)
+{
+    if (mode & ZAVI_LOOP_OFF)
+    {
+        current = (current & ~kModeLoopBits) | ZAVI_LOOP_OFF;
+    }
+    else if (mode & ZAVI_LOOP_NORMAL)
+    {
+        current = (current & ~kModeLoopBits) | ZAVI_LOOP_NORMAL;
+    }
+    else if (mode & ZAVI_LOOP_BIDI)
+    {
+        current = (current & ~kModeLoopBits) | ZAVI_LOOP_BIDI;
+    }
+    if (mode & ZAVI_3D_LISTENERRELATIVE)
+    {
+        current = (current & ~kModePositionBits) | ZAVI_3D_LISTENERRELATIVE;
+    }
+    else if (mode & ZAVI_3D_WORLDPOSITION)
+    {
+        current = (current & ~kModePositionBits) | ZAVI_3D_WORLDPOSITION;
+    }
+    for (ZAVI_MODE rolloff : {ZAVI_3D_ROLLOFF_INVERSE, ZAVI_3D_ROLLOFF_LINEAR, ZAVI_3D_ROLLOFF_LINEARSQUARE,
+                              ZAVI_3D_ROLLOFF_INVERSETAPERED, ZAVI_3D_ROLLOFF_CUSTOM})
+    {
+        if (mode & rolloff)
+        {
+            current = (current & ~kModeRolloffBits) | rolloff;
+            break;
+        }
+    }
+    return (current & ~kModeCopiedBits) | (mode & kModeCopiedBits);
+}
+
 ZAVI_RESULT ChannelControlI::validate(ZAVI_CHANNELCONTROL *handle, ChannelControlI **control, SystemLockScope *scope)
 {
     if (!control)
@@ -252,17 +286,10 @@ ZAVI_RESULT ChannelControlI::invokeCallback(ZAVI_CHANNELCONTROL_CALLBACK_TYPE ty
         return ZAVI_OK;
     }
     ZAVI_CHANNELCONTROL *handle = reinterpret_cast<ZAVI_CHANNELCONTROL *>(uintptr_t(mHandle));
-    // A callback that stops or plays channels raises further callbacks on its own thread,
-    // already inside the section: those are called directly.
-    uint64_t thread = 0;
-    if (ZAVI_OS_Thread_GetCurrentID(&thread) == ZAVI_OK && thread != 0 &&
-        mSystem->mUserCallbackThreadId.load(std::memory_order_acquire) == thread)
-    {
-        return ZAVI_TRACE(mCallback(handle, ZAVI_CHANNELCONTROL_CHANNEL, type, data1, data2));
-    }
-    ZAVI_CHECK(mSystem->enterUserCallback(false));
-    const ZAVI_RESULT result = mCallback(handle, ZAVI_CHANNELCONTROL_CHANNEL, type, data1, data2);
-    ZAVI_CHECK(mSystem->leaveUserCallback());
+    // A callback that stops or plays channels raises further callbacks on its own thread.
+    ZAVI_RESULT result = ZAVI_OK;
+    ZAVI_CHECK(
+        mSystem->runUserCallback([&] { result = mCallback(handle, ZAVI_CHANNELCONTROL_CHANNEL, type, data1, data2); }));
     if (result != ZAVI_OK)
     {
         return ZAVI_TRACE(result);

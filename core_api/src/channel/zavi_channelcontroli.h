@@ -83,6 +83,21 @@ constexpr int32_t gainModifierDSPIndex(uint32_t key) { return int32_t(key >> 16)
 constexpr int32_t gainModifierParamIndex(uint32_t key) { return int32_t(key & 0xFFFF); }
 constexpr int32_t kGainModifierIndexLimit = 32767;
 
+constexpr ZAVI_MODE kModeLoopBits = ZAVI_LOOP_OFF | ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI;
+constexpr ZAVI_MODE kModePositionBits = ZAVI_3D_LISTENERRELATIVE | ZAVI_3D_WORLDPOSITION;
+constexpr ZAVI_MODE kModeRolloffBits = ZAVI_3D_ROLLOFF_INVERSE | ZAVI_3D_ROLLOFF_LINEAR | ZAVI_3D_ROLLOFF_LINEARSQUARE |
+                                       ZAVI_3D_ROLLOFF_INVERSETAPERED | ZAVI_3D_ROLLOFF_CUSTOM;
+// Copied as they stand in the new mode, set or clear.
+constexpr ZAVI_MODE kModeCopiedBits = ZAVI_3D_NOOCCLUSION | ZAVI_MODE_RESERVED31;
+
+// What a step gives when a callback it raised ended its control (endedSince).
+constexpr ZAVI_RESULT kControlEnded = ZAVI_ERR_BAD_HANDLE;
+
+// Folds a new mode into the mode word of a channel or a group: of the loop, the 3D position and
+// the rolloff kinds the first that the new mode names replaces the word's (the others are kept
+// when it names none), and the occlusion bits are copied. 2D and 3D are the caller's.
+ZAVI_MODE mergeControlMode(ZAVI_MODE current, ZAVI_MODE mode);
+
 class ChannelControlI
 {
 public:
@@ -97,6 +112,11 @@ public:
     // ZAVI_ERR_NO_INIT_OR_DRIVER (system not initialised); ZAVI_ERR_WRONG_THREAD on the thread of
     // the non-blocking or recording callbacks.
     static ZAVI_RESULT validate(ZAVI_CHANNELCONTROL *handle, ChannelControlI **control, SystemLockScope *scope);
+
+    // A host callback may end the control it was raised for: stop the channel (or play it
+    // again) or release the group. What runs after such a callback asks first, with the handle
+    // the control had before it, and goes no further when it ended (kControlEnded).
+    virtual bool endedSince(uint64_t handle) const = 0;
 
     // ---- The operations of the public methods ----
     virtual ZAVI_RESULT getSystemObject(SystemI **system) = 0;

@@ -5,6 +5,7 @@
 
 #include "../dsp/zavi_dsp_connectioni.h"
 #include "../dsp/zavi_dsp_fader.h"
+#include "../dsp/zavi_dsp_routing.h"
 #include "../dsp/zavi_dspi.h"
 #include "../dsp/zavi_pan.h"
 #include "../foundation/zavi_debug.h"
@@ -325,10 +326,16 @@ ZAVI_RESULT ChannelGroupI::setPaused(bool paused)
     ZAVI_CHECK(updatePausedState(parentPaused));
     if (!paused && (mMode & ZAVI_3D))
     {
-        // The first pass after unpausing lands at once, without ramps.
+        // The first pass after unpausing lands at once, without ramps. Its rolloff callback may
+        // release the group.
+        const uint64_t handle = mHandle;
         mFlags |= kControlFirst3DPass;
         const ZAVI_RESULT result = update(0, true);
         mFlags &= ~kControlFirst3DPass;
+        if (endedSince(handle))
+        {
+            return ZAVI_OK;
+        }
         ZAVI_CHECK(result);
     }
     ZAVI_CHECK(mDSPHead->setActive(!paused, true));
@@ -447,6 +454,10 @@ ZAVI_RESULT ChannelGroupI::updateCombinedGain()
     {
         ZAVI_CHECK(memberOf(node)->notifyGainChanged());
     }
+    if (mReturnUnit)
+    {
+        storeRelaxed(mReturnUnit->mGainFactor, mCombinedGain);
+    }
     return ZAVI_OK;
 }
 
@@ -510,23 +521,8 @@ ZAVI_RESULT ChannelGroupI::isVirtual(bool *isVirtual)
 
 ZAVI_RESULT ChannelGroupI::setMode(ZAVI_MODE mode)
 {
-    constexpr uint32_t kLoopBits = ZAVI_LOOP_OFF | ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI;
-    constexpr uint32_t kPositionBits = ZAVI_3D_LISTENERRELATIVE | ZAVI_3D_WORLDPOSITION;
-    constexpr uint32_t kRolloffBits = ZAVI_3D_ROLLOFF_INVERSE | ZAVI_3D_ROLLOFF_LINEAR | ZAVI_3D_ROLLOFF_LINEARSQUARE |
-                                      ZAVI_3D_ROLLOFF_INVERSETAPERED | ZAVI_3D_ROLLOFF_CUSTOM;
-    constexpr uint32_t kCarried = ZAVI_3D_NOOCCLUSION | ZAVI_MODE_RESERVED31;
     const uint32_t previous = mMode;
-    uint32_t merged = mMode;
-    auto take = [&](uint32_t bits) {
-        if (mode & bits)
-        {
-            merged = (merged & ~bits) | (mode & bits);
-        }
-    };
-    take(kLoopBits);
-    take(kPositionBits);
-    take(kRolloffBits);
-    merged = (merged & ~kCarried) | (mode & kCarried);
+    uint32_t merged = mergeControlMode(mMode, mode);
     if (mode & ZAVI_2D)
     {
         merged = (merged & ~ZAVI_3D) | ZAVI_2D;
@@ -556,7 +552,7 @@ ZAVI_RESULT ChannelGroupI::setMode(ZAVI_MODE mode)
         // A 3D group pans one point source.
         ZAVI_CHECK(mDSPFader->setChannelFormat(0, 1, ZAVI_SPEAKERMODE_MONO));
     }
-    if (((mode & ZAVI_3D) && !(previous & ZAVI_3D)) || (mode & kRolloffBits) != (previous & kRolloffBits))
+    if (((mode & ZAVI_3D) && !(previous & ZAVI_3D)) || (mode & kModeRolloffBits) != (previous & kModeRolloffBits))
     {
         mFlags |= kControl3DChanged;
     }
@@ -606,9 +602,14 @@ ZAVI_RESULT ChannelGroupI::checkUpdateList()
     }
     else if (!mUpdateNode.isEmpty())
     {
-        mUpdateNode.removeNode();
+        mSystem->unlinkWalked(mUpdateNode);
     }
     return ZAVI_OK;
+}
+
+bool ChannelGroupI::endedSince(uint64_t handle) const
+{
+    return handle != mHandle || handles().find(uintptr_t(handle), HandleKind::ChannelGroup) != this;
 }
 
 ZAVI_RESULT ChannelGroupI::update(uint32_t elapsedMs, bool force)
@@ -616,7 +617,14 @@ ZAVI_RESULT ChannelGroupI::update(uint32_t elapsedMs, bool force)
     ZAVI_CHECK(updateDSPChainGain(force));
     if (mMode & ZAVI_3D)
     {
-        ZAVI_CHECK(update3D(int(elapsedMs), force));
+        // The rolloff callback may release this group.
+        const uint64_t handle = mHandle;
+        const ZAVI_RESULT panned = update3D(int(elapsedMs), force);
+        if (endedSince(handle))
+        {
+            return ZAVI_OK;
+        }
+        ZAVI_CHECK(panned);
     }
     const float parentVolume = mChannelGroupParent ? mChannelGroupParent->mCombinedVolume : 1.0f;
     for (int32_t i = 0; i < mNumDSPs; i++)
@@ -846,7 +854,9 @@ ZAVI_RESULT ChannelGroupI::addDSP(int index, DSPI *unit)
     ZAVI_DSP_TYPE type = ZAVI_DSP_TYPE_UNKNOWN;
     if (unit->getType(&type) == ZAVI_OK && type == ZAVI_DSP_TYPE_RETURN)
     {
-        mReturnUnit = unit;
+        // What the sends into the return deliver is heard at this group's gain from now on.
+        mReturnUnit = static_cast<DSPReturn *>(unit);
+        storeRelaxed(mReturnUnit->mGainFactor, mCombinedGain);
     }
     return ZAVI_OK;
 }
@@ -854,8 +864,9 @@ ZAVI_RESULT ChannelGroupI::addDSP(int index, DSPI *unit)
 ZAVI_RESULT ChannelGroupI::removeDSP(DSPI *unit)
 {
     ZAVI_CHECK(ChannelControlI::removeDSP(unit));
-    if (!unit || unit == mReturnUnit)
+    if (mReturnUnit && (!unit || unit == mReturnUnit))
     {
+        storeRelaxed(mReturnUnit->mGainFactor, 1.0f);
         mReturnUnit = nullptr;
     }
     return ZAVI_OK;
@@ -972,7 +983,7 @@ ZAVI_RESULT ChannelGroupI::releaseInternal(bool withChildren)
     }
     if (!mUpdateNode.isEmpty())
     {
-        mUpdateNode.removeNode();
+        mSystem->unlinkWalked(mUpdateNode);
     }
     handles().remove(handle());
     ZAVI_Memory_Free(mName);
@@ -981,8 +992,7 @@ ZAVI_RESULT ChannelGroupI::releaseInternal(bool withChildren)
     mChildNode.removeNode();
     // Off the geometry thread's queue, and not being answered, before the memory goes.
     mSystem->mGeometryMgr.withdrawRequest(&mOcclusionRequest);
-    ChannelGroupI *self = this;
-    ZAVI_DELETE(self);
+    mSystem->disposeReleasedGroup(this);
     return ZAVI_OK;
 }
 

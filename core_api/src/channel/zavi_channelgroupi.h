@@ -24,6 +24,7 @@ namespace ZAVI
 {
 class SystemI;
 class DSPI;
+class DSPReturn;
 class DSPConnectionI;
 
 // Mode bit of a group kept for the engine: hidden by getMode, and it keeps the group from
@@ -60,6 +61,8 @@ public:
 
     // ---- Control operations of a group ----
     ZAVI_RESULT getSystemObject(SystemI **system) override;
+    // A released group's memory outlives the callback (SystemI::disposeReleasedGroup).
+    bool endedSince(uint64_t handle) const override;
     ZAVI_RESULT stop() override;
     ZAVI_RESULT setPaused(bool paused) override;
     ZAVI_RESULT getPaused(bool *paused) override;
@@ -120,7 +123,7 @@ public:
     float mReverbOcclusionFactor = 1.0f;
     float mCombinedPitch = 1.0f;
     uint32_t mMode = 0;
-    DSPI *mReturnUnit = nullptr;
+    DSPReturn *mReturnUnit = nullptr; // its gain factor follows the combined gain
     // The output port the group feeds (the low 16 bits of its id), and whether it is also heard
     // in the main mix.
     int16_t mPortId = kNoPort;

@@ -399,7 +399,13 @@ ZAVI_RESULT ChannelI::returnToFreeList(uint32_t reasons)
     }
     if (reasons & kReturnSyncPointsFirst)
     {
+        // A sync callback may stop the channel itself, or play it again: then it is returned.
+        const uint64_t handle = mHandle;
         ZAVI_CHECK(updateSyncPoints(false));
+        if (endedSince(handle) || mRealChannel != voice || voice->hasFlag(kVoiceStopped))
+        {
+            return ZAVI_OK;
+        }
     }
     ZAVI_CHECK(setDelay(0, 0, false));
     ZAVI_CHECK(removeFadePoints(0, kDSPClockMax));
@@ -424,7 +430,7 @@ ZAVI_RESULT ChannelI::returnToFreeList(uint32_t reasons)
     {
         mSoundGroupNode.removeNode();
         mSoundGroupNode.setKey(kChannelKeyUnset);
-        mSystemNode.removeNode();
+        mSystem->unlinkWalked(mSystemNode);
         mSystemNode.addAfter(&mSystem->mChannelFreeListHead);
         mSystemNode.setKey(kChannelKeyUnset);
         if (!ZAVI_ASSERT(mSystem->mNumPlaying.load(std::memory_order_relaxed) > 0))
@@ -706,10 +712,16 @@ ZAVI_RESULT ChannelI::setPaused(bool paused)
         ZAVI_CHECK(updateSortOrder());
         if (mRealChannel->mMode & ZAVI_3D)
         {
-            // The first audible block already has the channel's 3D state, without a ramp.
+            // The first audible block already has the channel's 3D state, without a ramp. A
+            // callback of that pass may stop the channel, or play it again.
+            const uint64_t handle = mHandle;
             mFlags |= kControlFirst3DPass;
             const ZAVI_RESULT updated = update(0, true);
             mFlags &= ~kControlFirst3DPass;
+            if (endedSince(handle))
+            {
+                return ZAVI_OK;
+            }
             ZAVI_CHECK(updated);
         }
     }

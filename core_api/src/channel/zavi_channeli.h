@@ -138,6 +138,7 @@ public:
 
     // ---- Control operations ----
     ZAVI_RESULT getSystemObject(SystemI **system) override;
+    bool endedSince(uint64_t handle) const override { return !mRealChannel || loadRelaxed(mHandle) != handle; }
     ZAVI_RESULT stop() override;
     ZAVI_RESULT setPaused(bool paused) override;
     ZAVI_RESULT getPaused(bool *paused) override;

@@ -7,16 +7,6 @@
 
 namespace ZAVI
 {
-namespace
-{
-constexpr ZAVI_MODE kLoopBits = ZAVI_LOOP_OFF | ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI;
-constexpr ZAVI_MODE kPositionBits = ZAVI_3D_LISTENERRELATIVE | ZAVI_3D_WORLDPOSITION;
-constexpr ZAVI_MODE kRolloffBits = ZAVI_3D_ROLLOFF_INVERSE | ZAVI_3D_ROLLOFF_LINEAR | ZAVI_3D_ROLLOFF_LINEARSQUARE |
-                                   ZAVI_3D_ROLLOFF_INVERSETAPERED | ZAVI_3D_ROLLOFF_CUSTOM;
-// Copied as they stand in the new mode, set or clear.
-constexpr ZAVI_MODE kCopiedBits = ZAVI_3D_NOOCCLUSION | ZAVI_MODE_RESERVED31;
-} // namespace
-
 ZAVI_RESULT ChannelReal::init(int32_t index, SystemI *system)
 {
     mSound = nullptr;
@@ -151,43 +141,9 @@ ZAVI_RESULT ChannelReal::isPlaying(bool *playing)
     return ZAVI_OK;
 }
 
-ZAVI_MODE ChannelReal::mergeMode(ZAVI_MODE current, ZAVI_MODE mode)
-{
-    if (mode & ZAVI_LOOP_OFF)
-    {
-        current = (current & ~kLoopBits) | ZAVI_LOOP_OFF;
-    }
-    else if (mode & ZAVI_LOOP_NORMAL)
-    {
-        current = (current & ~kLoopBits) | ZAVI_LOOP_NORMAL;
-    }
-    else if (mode & ZAVI_LOOP_BIDI)
-    {
-        current = (current & ~kLoopBits) | ZAVI_LOOP_BIDI;
-    }
-    if (mode & ZAVI_3D_LISTENERRELATIVE)
-    {
-        current = (current & ~kPositionBits) | ZAVI_3D_LISTENERRELATIVE;
-    }
-    else if (mode & ZAVI_3D_WORLDPOSITION)
-    {
-        current = (current & ~kPositionBits) | ZAVI_3D_WORLDPOSITION;
-    }
-    for (ZAVI_MODE rolloff : {ZAVI_3D_ROLLOFF_INVERSE, ZAVI_3D_ROLLOFF_LINEAR, ZAVI_3D_ROLLOFF_LINEARSQUARE,
-                              ZAVI_3D_ROLLOFF_INVERSETAPERED, ZAVI_3D_ROLLOFF_CUSTOM})
-    {
-        if (mode & rolloff)
-        {
-            current = (current & ~kRolloffBits) | rolloff;
-            break;
-        }
-    }
-    return (current & ~kCopiedBits) | (mode & kCopiedBits);
-}
-
 ZAVI_RESULT ChannelReal::setMode(ZAVI_MODE mode)
 {
-    mMode = mergeMode(mMode, mode);
+    mMode = mergeControlMode(mMode, mode);
     if (mode & ZAVI_2D)
     {
         if (mOwner)

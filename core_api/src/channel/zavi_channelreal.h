@@ -100,10 +100,6 @@ public:
     uint32_t mLoopLength = 0;
     float mMaxFrequency = kVoiceMaxFrequency;
     float mMinFrequency = kVoiceMinFrequency;
-
-protected:
-    // Folds the loop, 3D position, rolloff and occlusion bits of a new mode into a mode word.
-    static ZAVI_MODE mergeMode(ZAVI_MODE current, ZAVI_MODE mode);
 };
 
 } // namespace ZAVI

@@ -743,7 +743,7 @@ ZAVI_RESULT ChannelSoftware::setMode(ZAVI_MODE mode)
     if (mPlaying)
     {
         SystemCritScope sources(mSystem, Lock::Sources);
-        mPlaying->mMode = mergeMode(mPlaying->mMode, mode);
+        mPlaying->mMode = mergeControlMode(mPlaying->mMode, mode);
     }
     return ZAVI_OK;
 }

@@ -341,8 +341,9 @@ ZAVI_RESULT ZAVI_CALL sendGetData(ZAVI_DSP_STATE *state, int index, void **data,
     }
     DSPSend *send = sendOf(state);
     const DSPReturn *connected = loadRelaxed(send->mReturn);
-    const float factor =
-        loadRelaxed(send->mReturnIDSet) == kReturnIDInvalid ? 0.0f : (connected ? connected->mGainFactor : 1.0f);
+    const float factor = loadRelaxed(send->mReturnIDSet) == kReturnIDInvalid
+                             ? 0.0f
+                             : (connected ? loadRelaxed(connected->mGainFactor) : 1.0f);
     send->mOverallGain = {1.0f, loadRelaxed(send->mParameters.level) * factor};
     *data = &send->mOverallGain;
     *length = sizeof(OverallGain);

@@ -76,6 +76,7 @@ ZAVI_RESULT DSPSource::initFromSound(const DSPSoundData *sound)
         return ZAVI_ERR_BAD_PARAMETER;
     }
     ZAVI_CHECK(setActive(false, true));
+    mSourceBinding.fetch_add(1, std::memory_order_relaxed);
     mSound = sound;
     mPosition = 0;
     mLaps = 0;

@@ -405,10 +405,14 @@ public:
     int16_t mNumSidechainInputs = 0;
     uint32_t mTailSamples = 0;    // countdown of shouldIProcessDefault
     uint64_t mCachedPosition = 0; // the position last asked for while its command is queued
-    uint32_t mLastChannels = 0;   // output channels of the last run; 0 before the first
-    DSPWetDry mWetDryTarget;      // mixer side
-    DSPWetDry mWetDryCurrent;     // reached at the end of the last run
-    DSPWetDry mWetDryRequested;   // host-side copy
+    // Moves on each time a source unit is bound to what it plays: a position asked for while it
+    // played something before (a channel stopped and its pooled unit taken by another play
+    // before the mixer ran the command) is dropped rather than applied to the new sound.
+    std::atomic<uint32_t> mSourceBinding{0};
+    uint32_t mLastChannels = 0; // output channels of the last run; 0 before the first
+    DSPWetDry mWetDryTarget;    // mixer side
+    DSPWetDry mWetDryCurrent;   // reached at the end of the last run
+    DSPWetDry mWetDryRequested; // host-side copy
     // Counter ticks of the node's own last run, and with the inclusive ticks of its standard
     // inputs; the job list's rate makes microseconds of them when they are asked for.
     uint32_t mCPUTicksExclusive = 0;

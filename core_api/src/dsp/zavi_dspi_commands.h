@@ -68,6 +68,7 @@ struct SetPositionCmd : DSPQueueCmd
 {
     DSPI *node;
     uint64_t position;
+    uint32_t binding; // the node's mSourceBinding when the position was asked for
     bool seekInputs;
 };
 

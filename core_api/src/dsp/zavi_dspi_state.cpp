@@ -187,6 +187,7 @@ ZAVI_RESULT DSPI::setPosition(uint64_t position, bool seekInputs, bool queued)
         SetPositionCmd command{};
         command.node = this;
         command.position = position;
+        command.binding = mSourceBinding.load(std::memory_order_relaxed);
         command.seekInputs = seekInputs;
         return postAndKeep(mSystem, DSPQueueCmd::SetPosition, command, [&] {
             mCachedPosition = position;
@@ -359,7 +360,10 @@ void DSPI::runUnitUpdateCmd(SystemI *, DSPQueueCmd *command)
 void DSPI::runSetPositionCmd(SystemI *, DSPQueueCmd *command)
 {
     auto *record = static_cast<SetPositionCmd *>(command);
-    traceFailure(record->node->setPosition(record->position, record->seekInputs, false));
+    if (record->binding == record->node->mSourceBinding.load(std::memory_order_relaxed))
+    {
+        traceFailure(record->node->setPosition(record->position, record->seekInputs, false));
+    }
     record->node->clearFlag(DSPI_FLAG_POSITION_PENDING);
 }
 

@@ -1,10 +1,18 @@
-// zavi_list.cpp: sorting a list by its nodes' keys.
+// zavi_list.cpp: walks that survive changes to their list, and sorting a list by its nodes' keys.
 #include "zavi_list.h"
 
 #include <algorithm>
 
 namespace ZAVI
 {
+ListWalk::ListWalk(ListWalk *&walks, LinkedListNode &head)
+    : mWalks(walks), mOuter(walks), mHead(&head), mNext(head.getNext())
+{
+    walks = this;
+}
+
+ListWalk::~ListWalk() { mWalks = mOuter; }
+
 void sortListByKey(LinkedListNode &list)
 {
     sortListBy(list, [](const LinkedListNode &a, const LinkedListNode &b) { return a.getKey() < b.getKey(); });

@@ -81,6 +81,51 @@ private:
     uint32_t mKey = kListKeyNone;
 };
 
+// A walk over a list whose steps may take nodes out of it, as a host callback raised by one step
+// may stop a channel or release a group that the walk would visit next. The walks in progress
+// form a stack (they may nest); whatever takes a node out of a walked list first calls passing(),
+// which moves each walk that would visit that node next on to the node after it. A node that
+// joins the list during the walk is visited when the walk reaches it.
+class ListWalk
+{
+public:
+    // Out of line: the walk stands on the stack of its caller, which it leaves again.
+    ListWalk(ListWalk *&walks, LinkedListNode &head);
+    ~ListWalk();
+    ListWalk(const ListWalk &) = delete;
+    ListWalk &operator=(const ListWalk &) = delete;
+
+    // The node to visit now, or null once the walk is past the last one.
+    LinkedListNode *next()
+    {
+        if (mNext == mHead)
+        {
+            return nullptr;
+        }
+        LinkedListNode *node = mNext;
+        mNext = node->getNext();
+        return node;
+    }
+
+    // Called while node is still linked, just before it leaves its list.
+    static void passing(ListWalk *walks, const LinkedListNode *node)
+    {
+        for (ListWalk *walk = walks; walk; walk = walk->mOuter)
+        {
+            if (walk->mNext == node)
+            {
+                walk->mNext = node->getNext();
+            }
+        }
+    }
+
+private:
+    ListWalk *&mWalks;
+    ListWalk *mOuter;
+    LinkedListNode *mHead;
+    LinkedListNode *mNext;
+};
+
 namespace list_sort
 {
 // Cuts the null-terminated chain after its first run in order (a node that does not go before

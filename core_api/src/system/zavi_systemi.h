@@ -320,6 +320,32 @@ public:
     ZAVI_RESULT leaveMainUpdateLock();
     ZAVI_RESULT enterUserCallback(bool noBlockingCalls);
     ZAVI_RESULT leaveUserCallback();
+    // True on the thread that runs a host callback of this system now.
+    bool inUserCallback() const;
+    // Runs a host callback inside the bracket above; one raised from inside another callback, on
+    // the thread that already holds the bracket, runs directly.
+    template <class Call> ZAVI_RESULT runUserCallback(Call &&call)
+    {
+        if (inUserCallback())
+        {
+            call();
+            return ZAVI_OK;
+        }
+        ZAVI_CHECK(enterUserCallback(false));
+        call();
+        return leaveUserCallback();
+    }
+    // Takes a node out of the used list or the group update list, moving on any walk that would
+    // visit it next.
+    void unlinkWalked(LinkedListNode &node)
+    {
+        ListWalk::passing(mListWalks, &node);
+        node.removeNode();
+    }
+    // Frees a released group now, or, while a walk or a host callback is in progress, at the end
+    // of the update (freeReleasedGroups).
+    void disposeReleasedGroup(ChannelGroupI *group);
+    void freeReleasedGroups();
     bool isInMixerThread() const;
     ZAVI_RESULT lockDSPQueueAndSources();
     ZAVI_RESULT unlockDSPQueueAndSources();
@@ -611,7 +637,10 @@ public:
     // The steps of playSound after its argument check, from the sound's state to the handle.
     ZAVI_RESULT startSound(SoundI *sound, ChannelGroupI *group, bool paused, ZAVI_CHANNEL **channel);
     // Sets a taken channel up to play a unit and issues its handle; a failure returns the channel.
-    ZAVI_RESULT startChannelDSP(ChannelI *channel, DSPI *dsp, ChannelGroupI *group, bool paused, ZAVI_CHANNEL **handle);
+    // Refuses with ZAVI_ERR_BAD_HANDLE a group that the end callbacks of the channels stopped to
+    // make room released (groupHandle: its handle before).
+    ZAVI_RESULT startChannelDSP(ChannelI *channel, DSPI *dsp, ChannelGroupI *group, uint64_t groupHandle, bool paused,
+                                ZAVI_CHANNEL **handle);
     // Channels of the block on a real voice.
     ZAVI_RESULT countRealChannels(int32_t *real);
 
@@ -708,6 +737,9 @@ public:
     PoolArray<ChannelI *> mChannelOrder;          // their channels, for the update's walks to look ahead
     uint32_t mChannelOrderCount = 0;
     LinkedListNode mChannelFreeListHead;
+    // The walks over the used list and the group update list in progress (System::update's), for
+    // unlinkWalked() to move on.
+    ListWalk *mListWalks = nullptr;
 
     // Output.
     Output *mOutput = nullptr;
@@ -818,6 +850,9 @@ public:
     ChannelGroupI *mMasterChannelGroup = nullptr;
     LinkedListNode mChannelGroupHead;
     LinkedListNode mUpdatedChannelGroups;
+    // Groups released while a walk or a host callback was in progress: code that raised the
+    // callback may still stand in one, so their memory goes at the end of the next update.
+    LinkedListNode mReleasedChannelGroups;
     SoundGroupI *mMasterSoundGroup = nullptr;
     LinkedListNode mSoundGroupHead;
 

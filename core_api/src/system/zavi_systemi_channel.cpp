@@ -175,7 +175,7 @@ ZAVI_RESULT SystemI::allocateChannel(int32_t index, ChannelI **channel)
     {
         return ZAVI_ERR_CHANNEL_ALLOCATION;
     }
-    taken->mSystemNode.removeNode();
+    unlinkWalked(taken->mSystemNode);
     taken->mSystemNode.setKey(kChannelKeyUnset);
     taken->mSystemNode.addBefore(&mChannelUsedListHead);
     mNumPlaying.fetch_add(1, std::memory_order_relaxed);
@@ -200,7 +200,7 @@ ZAVI_RESULT undoPlay(ChannelI *channel, ZAVI_RESULT result)
         // has nothing to return): the channel only has to leave the used list.
         SystemI *system = channel->mSystem;
         channel->mRealChannel = nullptr;
-        channel->mSystemNode.removeNode();
+        system->unlinkWalked(channel->mSystemNode);
         channel->mSystemNode.setKey(kChannelKeyUnset);
         channel->mSystemNode.addAfter(&system->mChannelFreeListHead);
         system->mNumPlaying.fetch_sub(1, std::memory_order_relaxed);
@@ -254,8 +254,15 @@ ZAVI_RESULT SystemI::startSound(SoundI *sound, ChannelGroupI *group, bool paused
     {
         return ZAVI_ERR_FORMAT;
     }
+    // A sound whose release stops its channels (an end callback plays it again) is going.
+    const auto releasing = [](const SoundI *s) { return s && (s->mFlags.load() & kSoundReleasing); };
+    if (releasing(sound) || releasing(sound->mSubSoundParent))
+    {
+        return ZAVI_ERR_BAD_HANDLE;
+    }
     bool startMuted = false;
     int32_t stealIndex = -1;
+    const uint64_t groupHandle = group ? group->mHandle : 0;
     SoundGroupI *soundGroup = sound->mSoundGroup;
     if (soundGroup && soundGroup->mMaxAudible >= 0)
     {
@@ -300,6 +307,11 @@ ZAVI_RESULT SystemI::startSound(SoundI *sound, ChannelGroupI *group, bool paused
     }
     ChannelI *channel = nullptr;
     ZAVI_CHECK(allocateChannel(stealIndex, &channel));
+    // The end callbacks of the channels stopped to make room may have released the group.
+    if (group && group->endedSince(groupHandle))
+    {
+        return undoPlay(channel, ZAVI_ERR_BAD_HANDLE);
+    }
     if (sound->isStream())
     {
         ChannelStream *voice = nullptr;
@@ -328,9 +340,13 @@ ZAVI_RESULT SystemI::startSound(SoundI *sound, ChannelGroupI *group, bool paused
     return channel->updateHandle(handle);
 }
 
-ZAVI_RESULT SystemI::startChannelDSP(ChannelI *channel, DSPI *dsp, ChannelGroupI *group, bool paused,
-                                     ZAVI_CHANNEL **handle)
+ZAVI_RESULT SystemI::startChannelDSP(ChannelI *channel, DSPI *dsp, ChannelGroupI *group, uint64_t groupHandle,
+                                     bool paused, ZAVI_CHANNEL **handle)
 {
+    if (group && group->endedSince(groupHandle))
+    {
+        return undoPlay(channel, ZAVI_ERR_BAD_HANDLE);
+    }
     channel->mRealChannel = &channel->mSoftware;
     ZAVI_RESULT result = channel->playDSP(dsp, group, paused, false);
     if (result == ZAVI_OK)
@@ -359,6 +375,27 @@ ZAVI_RESULT SystemI::stopChannelsPlayingDSP(DSPI *dsp)
         ZAVI_CHECK(channel.stop());
     }
     return ZAVI_OK;
+}
+
+void SystemI::disposeReleasedGroup(ChannelGroupI *group)
+{
+    if (mListWalks || inUserCallback())
+    {
+        group->mChildNode.addBefore(&mReleasedChannelGroups);
+        return;
+    }
+    ZAVI_DELETE(group);
+}
+
+void SystemI::freeReleasedGroups()
+{
+    while (!mReleasedChannelGroups.isEmpty())
+    {
+        LinkedListNode *node = mReleasedChannelGroups.getNext();
+        node->removeNode();
+        ChannelGroupI *group = node->getDataAs<ChannelGroupI>();
+        ZAVI_DELETE(group);
+    }
 }
 
 ZAVI_RESULT SystemI::createChannelGroupInternal(const char *name, ChannelGroupI **out, bool copyName)

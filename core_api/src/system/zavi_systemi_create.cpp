@@ -6,6 +6,7 @@
 #include "../profiler/zavi_profile.h"
 #include "../profiler/zavi_profile_remotefile.h"
 
+#include "../channel/zavi_channelgroupi.h"
 #include "../channel/zavi_channeli.h"
 #include "../dsp/zavi_dsp_connectioni.h"
 #include "../dsp/zavi_dspi.h"
@@ -226,10 +227,11 @@ ZAVI_RESULT SystemI::playDSP(DSPI *dsp, ChannelGroupI *group, bool paused, ZAVI_
     {
         *channel = nullptr;
     }
+    const uint64_t groupHandle = group ? group->mHandle : 0;
     ZAVI_CHECK(stopChannelsPlayingDSP(dsp));
     ChannelI *taken = nullptr;
     ZAVI_CHECK(allocateChannel(-1, &taken));
-    ZAVI_CHECK(startChannelDSP(taken, dsp, group, paused, channel));
+    ZAVI_CHECK(startChannelDSP(taken, dsp, group, groupHandle, paused, channel));
     return ZAVI_OK;
 }
 

@@ -211,6 +211,7 @@ ZAVI_RESULT SystemI::closeInternal(bool afterFailedInit)
         ZAVI_CHECK(mMasterChannelGroup->releaseInternal(true));
         mMasterChannelGroup = nullptr;
     }
+    freeReleasedGroups();
     if (mMasterSoundGroup)
     {
         ZAVI_CHECK(mMasterSoundGroup->releaseInternal());

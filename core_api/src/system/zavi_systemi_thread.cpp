@@ -140,6 +140,13 @@ ZAVI_RESULT SystemI::leaveMainUpdateLock()
     return ZAVI_OK;
 }
 
+bool SystemI::inUserCallback() const
+{
+    uint64_t thread = 0;
+    return ZAVI_OS_Thread_GetCurrentID(&thread) == ZAVI_OK && thread != 0 &&
+           mUserCallbackThreadId.load(std::memory_order_acquire) == thread;
+}
+
 // Every failure after Lock::UserCallback is entered leaves it again, undoing only what this call
 // set, so that a failing bracket never blocks later callbacks.
 ZAVI_RESULT SystemI::enterUserCallback(bool noBlockingCalls)

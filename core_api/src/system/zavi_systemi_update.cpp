@@ -42,14 +42,22 @@ ZAVI_RESULT SystemI::updateInternal(bool deviceWorkAllowed)
     mLastUpdateTime = now;
 
     ZAVI_CHECK(update3DReverbs());
-    for (LinkedListNode *node = mUpdatedChannelGroups.getNext(); node != &mUpdatedChannelGroups;)
     {
-        LinkedListNode *next = node->getNext();
-        ZAVI_CHECK(node->getDataAs<ChannelGroupI>()->update(elapsed, false));
-        node = next;
+        // A group's rolloff callback may release groups, this one among them.
+        ListWalk groups(mListWalks, mUpdatedChannelGroups);
+        while (LinkedListNode *node = groups.next())
+        {
+            ZAVI_CHECK(node->getDataAs<ChannelGroupI>()->update(elapsed, false));
+        }
     }
     ZAVI_CHECK(updateChannels(elapsed));
     ZAVI_CHECK(updateSoundGroups(elapsed));
+    // Groups released from callbacks are no longer stood in; not while this update runs inside
+    // another callback.
+    if (!mListWalks && !inUserCallback())
+    {
+        freeReleasedGroups();
+    }
 
     if (mOutput)
     {
@@ -333,42 +341,44 @@ void SystemI::noteChannelOrder()
 // voices in that order, so that the most important take the pooled units first.
 ZAVI_RESULT SystemI::updateChannels(uint32_t elapsedMs)
 {
+    // The callbacks that the steps raise (end, sync point, rolloff, virtual voice) may stop and
+    // play any channel: each walk moves on past a channel that leaves the list.
     uint32_t step = 0;
-    for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead; step++)
     {
-        // An end callback may play channels: the walk keeps its next node before each step.
-        LinkedListNode *next = node->getNext();
-        prefetchAhead(mChannelOrder.data(), mChannelOrderCount, step);
-        ChannelI *channel = node->getDataAs<ChannelI>();
-        bool playing = false;
-        ZAVI_RESULT result = channel->isPlaying(&playing);
-        if (result == ZAVI_OK && playing)
+        ListWalk update(mListWalks, mChannelUsedListHead);
+        for (LinkedListNode *node = update.next(); node; node = update.next(), step++)
         {
-            result = channel->update(int(elapsedMs), false);
+            prefetchAhead(mChannelOrder.data(), mChannelOrderCount, step);
+            ChannelI *channel = node->getDataAs<ChannelI>();
+            bool playing = false;
+            ZAVI_RESULT result = channel->isPlaying(&playing);
+            if (result == ZAVI_OK && playing)
+            {
+                result = channel->update(int(elapsedMs), false);
+                if (result != ZAVI_OK)
+                {
+                    ZAVI_TRACE(result);
+                }
+                result = channel->isPlaying(&playing);
+            }
+            if (result == ZAVI_OK && !playing && channel->realChannel())
+            {
+                result = channel->returnToFreeList(kReturnStopped);
+            }
             if (result != ZAVI_OK)
             {
                 ZAVI_TRACE(result);
             }
-            result = channel->isPlaying(&playing);
         }
-        if (result == ZAVI_OK && !playing && channel->realChannel())
-        {
-            result = channel->returnToFreeList(kReturnStopped);
-        }
-        if (result != ZAVI_OK)
-        {
-            ZAVI_TRACE(result);
-        }
-        node = next;
     }
     sortChannelList();
     noteChannelOrder();
     uint32_t counters[kVirtualCounters] = {};
     const bool weighsAudibility = (mFlags & ZAVI_INIT_VOL0_BECOMES_VIRTUAL) != 0;
     step = 0;
-    for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead; step++)
+    ListWalk decide(mListWalks, mChannelUsedListHead);
+    for (LinkedListNode *node = decide.next(); node; node = decide.next(), step++)
     {
-        LinkedListNode *next = node->getNext();
         if (weighsAudibility)
         {
             prefetchAhead(mChannelOrder.data(), mChannelOrderCount, step);
@@ -386,7 +396,6 @@ ZAVI_RESULT SystemI::updateChannels(uint32_t elapsedMs)
                 ZAVI_TRACE(result);
             }
         }
-        node = next;
     }
     return ZAVI_OK;
 }
