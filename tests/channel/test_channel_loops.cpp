@@ -17,17 +17,6 @@ namespace
 constexpr int kRate = 48000;
 constexpr unsigned kBlock = 256;
 
-std::vector<float> gCaptured;
-
-ZAVI_RESULT ZAVI_CALL capture(ZAVI_DSP_STATE *, float *in, float *out, unsigned int length, int inchannels,
-                              int *outchannels)
-{
-    gCaptured.insert(gCaptured.end(), in, in + size_t(length) * size_t(inchannels));
-    std::memcpy(out, in, size_t(length) * size_t(inchannels) * sizeof(float));
-    *outchannels = inchannels;
-    return ZAVI_OK;
-}
-
 // A value for every sample that no other sample of the sound repeats, exact in 16 bits.
 int16_t sampleValue(uint32_t frame, int channel)
 {
@@ -52,14 +41,7 @@ std::vector<float> playLooped(int method, ZAVI_SOUND_FORMAT format, int channels
                                             channels == 1 ? ZAVI_SPEAKERMODE_MONO : ZAVI_SPEAKERMODE_STEREO, 0),
               ZAVI_OK);
     EXPECT_EQ(ZAVI_System_SetDSPBufferSize(system, kBlock, 4), ZAVI_OK);
-    ZAVI_ADVANCEDSETTINGS settings = {};
-    settings.cbSize = sizeof(settings);
-    EXPECT_EQ(ZAVI_System_GetAdvancedSettings(system, &settings), ZAVI_OK);
-    settings.resamplerMethod = ZAVI_DSP_RESAMPLER(method);
-    EXPECT_EQ(ZAVI_System_SetAdvancedSettings(system, &settings), ZAVI_OK);
-    EXPECT_EQ(ZAVI_System_Init(system, 8, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
-    ZAVI_DSP *tap = nullptr;
-    EXPECT_EQ(addMasterTap(system, "capture", capture, &tap), ZAVI_OK);
+    EXPECT_EQ(initCapturing(system, method), ZAVI_OK);
 
     ZAVI_SOUND *sound = nullptr;
     if (format == ZAVI_SOUND_FORMAT_PCM16)
@@ -89,7 +71,7 @@ std::vector<float> playLooped(int method, ZAVI_SOUND_FORMAT format, int channels
     EXPECT_EQ(ZAVI_Sound_SetLoopPoints(sound, loop.start, ZAVI_TIMEUNIT_PCM, loop.end, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
     EXPECT_EQ(ZAVI_Sound_SetLoopCount(sound, 2), ZAVI_OK);
     ZAVI_CHANNEL *channel = nullptr;
-    gCaptured.clear();
+    gMasterCaptured.clear();
     EXPECT_EQ(ZAVI_System_PlaySound(system, sound, nullptr, false, &channel), ZAVI_OK);
     for (int i = 0; i < blocks; i++)
     {
@@ -97,7 +79,7 @@ std::vector<float> playLooped(int method, ZAVI_SOUND_FORMAT format, int channels
     }
     EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
     EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
-    return gCaptured;
+    return gMasterCaptured;
 }
 } // namespace
 

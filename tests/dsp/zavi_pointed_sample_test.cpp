@@ -18,18 +18,6 @@ constexpr int kRate = 48000;
 constexpr unsigned kBlock = 256;
 constexpr int kFrames = 37; // short enough that every block crosses the ends many times
 
-// What the master group receives, appended block by block.
-std::vector<float> gCaptured;
-
-ZAVI_RESULT ZAVI_CALL capture(ZAVI_DSP_STATE *, float *in, float *out, unsigned int length, int inchannels,
-                              int *outchannels)
-{
-    gCaptured.insert(gCaptured.end(), in, in + size_t(length) * size_t(inchannels));
-    std::memcpy(out, in, size_t(length) * size_t(inchannels) * sizeof(float));
-    *outchannels = inchannels;
-    return ZAVI_OK;
-}
-
 struct Case
 {
     const char *name;
@@ -58,17 +46,7 @@ protected:
         }
     }
 
-    void init(int method)
-    {
-        ZAVI_ADVANCEDSETTINGS settings = {};
-        settings.cbSize = sizeof(settings);
-        ASSERT_EQ(ZAVI_System_GetAdvancedSettings(mSystem, &settings), ZAVI_OK);
-        settings.resamplerMethod = ZAVI_DSP_RESAMPLER(method);
-        ASSERT_EQ(ZAVI_System_SetAdvancedSettings(mSystem, &settings), ZAVI_OK);
-        ASSERT_EQ(ZAVI_System_Init(mSystem, 8, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
-        ZAVI_DSP *dsp = nullptr;
-        ASSERT_EQ(addMasterTap(mSystem, "capture", capture, &dsp), ZAVI_OK);
-    }
+    void init(int method) { ASSERT_EQ(initCapturing(mSystem, method), ZAVI_OK); }
 
     // Plays block, raw PCM of the case's format, for a few mix blocks and returns the mix.
     std::vector<float> play(const Case &c, const std::vector<uint8_t> &block, ZAVI_MODE memoryMode)
@@ -101,14 +79,14 @@ protected:
         {
             EXPECT_EQ(ZAVI_Channel_SetPosition(channel, kFrames - 1, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
         }
-        gCaptured.clear();
+        gMasterCaptured.clear();
         EXPECT_EQ(ZAVI_Channel_SetPaused(channel, false), ZAVI_OK);
         for (int i = 0; i < 6; i++)
         {
             EXPECT_EQ(ZAVI_System_Update(mSystem), ZAVI_OK);
         }
         EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
-        return gCaptured;
+        return gMasterCaptured;
     }
 
     ZAVI_SYSTEM *mSystem = nullptr;
