@@ -213,8 +213,7 @@ ZAVI_RESULT CodecMPEG::readXing(const FrameHeader &header, const uint8_t *frame,
 ZAVI_RESULT CodecMPEG::scanFrames()
 {
     ZAVI_CODEC_WAVEFORMAT &wave = mWaveFormat;
-    HeaderRules rules;
-    rules.soundChannels = uint32_t(wave.channels);
+    const HeaderRules rules;
     mNumFrames = 0;
     wave.lengthpcm = 0;
     uint32_t position = mDataOffset;

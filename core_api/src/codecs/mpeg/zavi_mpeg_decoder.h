@@ -46,8 +46,7 @@ public:
     // rates, 0 on failure. ZAVI_ERR_FORMAT for a header that checkHeader() refuses;
     // ZAVI_ERR_FILE_LOAD, with nothing written, for a frame that is cut short, an output of other
     // than one or two channels or of more channels than its stride, or a frame whose layer III
-    // data does not decode. The decoder's memory of
-    // earlier frames stays consistent in every case.
+    // data does not decode. The decoder's memory of earlier frames stays consistent in every case.
     ZAVI_RESULT decodeFrame(const uint8_t *data, uint32_t size, const HeaderRules &rules, const PCMOutput &output,
                             uint32_t *samplesOut);
 

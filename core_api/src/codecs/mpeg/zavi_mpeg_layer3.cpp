@@ -839,7 +839,7 @@ ZAVI_RESULT Decoder::decodeLayer3(BitReader &bits, const PCMOutput &output, uint
         {
             std::memcpy(mOverlap[1], mOverlap[0], sizeof(mOverlap[0]));
         }
-        for (int ch = 0; ch < 2 && ch < std::max(channels, outChannels); ++ch)
+        for (int ch = 0; ch < std::max(channels, outChannels); ++ch)
         {
             const GranuleInfo &gi = side.granule[gr][std::min(ch, channels - 1)];
             reorderShort(gi, ch);
