@@ -199,7 +199,7 @@ TEST(MutatedFiles, EveryFormatAnswersAResultToHostileBytes)
     ZAVI_Debug_Initialize(0, ZAVI_DEBUG_MODE_OUTPUT, nullptr, nullptr);
     const std::filesystem::path folder = zavi_test::workDir("mutation");
     const std::vector<Media> files = fixtures(folder);
-    const std::filesystem::path bankPath = folder / "bank.dls";
+    const std::string bankPath = (folder / "bank.dls").string();
     zavi_test::writeFile(bankPath, zavi_test::dlsBank());
 
     ASSERT_EQ(CountingAllocator::install(), ZAVI_OK);
@@ -234,7 +234,7 @@ TEST(MutatedFiles, EveryFormatAnswersAResultToHostileBytes)
             zavi_test::resealOggPages(bytes);
         }
         zavi_test::writeFile(folder / "last.bin", bytes);
-        if (FILE *note = std::fopen((folder / "last.txt").c_str(), "w"))
+        if (FILE *note = std::fopen((folder / "last.txt").string().c_str(), "w"))
         {
             std::fprintf(note, "ZAVI_MUTATION_SEED=%llu ZAVI_MUTATION_CASE=%llu (%s)\n",
                          static_cast<unsigned long long>(seed), static_cast<unsigned long long>(n), file.name.c_str());
