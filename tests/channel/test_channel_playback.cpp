@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -135,7 +136,7 @@ protected:
         std::filesystem::remove_all(mDir);
     }
 
-    void start(const char *name = "out.wav")
+    void start(const char *name = "out.wav", unsigned int flags = ZAVI_INIT_STREAM_FROM_UPDATE)
     {
         mOutput = (mDir / name).string();
         ASSERT_EQ(ZAVI_System_Create(&mSystem, ZAVI_VERSION), ZAVI_OK);
@@ -143,8 +144,7 @@ protected:
         ASSERT_EQ(ZAVI_System_SetDriver(mSystem, kFloatDriver), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_SetSoftwareFormat(mSystem, kRate, ZAVI_SPEAKERMODE_MONO, 0), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_SetDSPBufferSize(mSystem, kBlock, 4), ZAVI_OK);
-        ASSERT_EQ(ZAVI_System_Init(mSystem, 8, ZAVI_INIT_STREAM_FROM_UPDATE, const_cast<char *>(mOutput.c_str())),
-                  ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_Init(mSystem, 8, flags, const_cast<char *>(mOutput.c_str())), ZAVI_OK);
     }
     // ringFrames: a stream ring of that many frames, so that the stream refills as it plays.
     ZAVI_SOUND *open(ZAVI_MODE mode, unsigned ringFrames = 0)
@@ -155,6 +155,30 @@ protected:
         ZAVI_SOUND *sound = nullptr;
         EXPECT_EQ(ZAVI_System_CreateSound(mSystem, mInput.c_str(), mode, ringFrames ? &info : nullptr, &sound),
                   ZAVI_OK);
+        return sound;
+    }
+    // The file as a non-blocking stream of the mode with a ring of ringFrames, once its open has
+    // ended; info may name more. The non-blocking thread's ends, the open's and those of the
+    // operations after it, are counted in served.
+    static inline std::atomic<int> served{0};
+    ZAVI_SOUND *openNonBlocking(ZAVI_MODE mode, unsigned ringFrames, ZAVI_CREATESOUNDEXINFO info = {})
+    {
+        served = 0;
+        info.cbsize = sizeof(info);
+        info.decodebuffersize = ringFrames;
+        info.nonblockcallback = [](ZAVI_SOUND *, ZAVI_RESULT) -> ZAVI_RESULT {
+            served.fetch_add(1);
+            return ZAVI_OK;
+        };
+        ZAVI_SOUND *sound = nullptr;
+        EXPECT_EQ(ZAVI_System_CreateSound(mSystem, mInput.c_str(), mode | ZAVI_CREATESTREAM | ZAVI_NONBLOCKING, &info,
+                                          &sound),
+                  ZAVI_OK);
+        for (int tries = 0; tries < 5000 && served.load() == 0; tries++)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(served.load(), 1);
         return sound;
     }
     void mix(int blocks)
@@ -504,23 +528,7 @@ TEST_F(Playback, ANonBlockingStreamSeeksOnItsNonBlockingThread)
     };
     start();
     // The open is awaited through its callback; the seek's state is what is polled below.
-    static std::atomic<int> opened{0};
-    opened = 0;
-    ZAVI_CREATESOUNDEXINFO info{};
-    info.cbsize = sizeof(info);
-    info.decodebuffersize = 600;
-    info.nonblockcallback = [](ZAVI_SOUND *, ZAVI_RESULT) -> ZAVI_RESULT {
-        opened.fetch_add(1);
-        return ZAVI_OK;
-    };
-    ZAVI_SOUND *sound = nullptr;
-    ASSERT_EQ(ZAVI_System_CreateSound(mSystem, mInput.c_str(), ZAVI_CREATESTREAM | ZAVI_LOOP_NORMAL | ZAVI_NONBLOCKING,
-                                      &info, &sound),
-              ZAVI_OK);
-    for (int tries = 0; tries < 2000 && opened.load() == 0; tries++)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ZAVI_SOUND *sound = openNonBlocking(ZAVI_LOOP_NORMAL, 600);
     ASSERT_EQ(openState(sound), ZAVI_OPENSTATE_READY);
     ZAVI_CHANNEL *channel = nullptr;
     ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &channel), ZAVI_OK);
@@ -612,4 +620,226 @@ TEST_F(Playback, AStreamsChannelPositionStartsAtItsInitialSeekPosition)
     {
         ASSERT_EQ(out[n], expected(first + n)) << "frame " << n;
     }
+}
+
+namespace
+{
+// The host's file callbacks over a file on disk, whose reads can be held: a read waits while the
+// gate is shut (at most five seconds, so that a fault shows as time rather than a hang). An
+// asynchronous read that meets the shut gate is left pending until the engine withdraws it, or the
+// five seconds pass.
+struct SlowFile
+{
+    static inline std::atomic<bool> shut{false};
+    static inline std::atomic<int> held{0};
+    static inline std::atomic<int> cancels{0};
+    static inline std::atomic<ZAVI_ASYNCREADINFO *> pending{nullptr};
+    static constexpr auto kLongest = std::chrono::seconds(5);
+
+    static void waitWhileShut()
+    {
+        const auto until = std::chrono::steady_clock::now() + kLongest;
+        held.fetch_add(1);
+        while (shut.load() && std::chrono::steady_clock::now() < until)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        held.fetch_sub(1);
+    }
+    static ZAVI_RESULT ZAVI_CALL open(const char *name, unsigned int *size, void **handle, void *)
+    {
+        std::FILE *file = std::fopen(name, "rb");
+        if (!file)
+        {
+            return ZAVI_ERR_FILE_NOT_FOUND;
+        }
+        std::fseek(file, 0, SEEK_END);
+        *size = unsigned(std::ftell(file));
+        std::fseek(file, 0, SEEK_SET);
+        *handle = file;
+        return ZAVI_OK;
+    }
+    static ZAVI_RESULT ZAVI_CALL close(void *handle, void *)
+    {
+        std::fclose(static_cast<std::FILE *>(handle));
+        return ZAVI_OK;
+    }
+    static ZAVI_RESULT ZAVI_CALL read(void *handle, void *buffer, unsigned int bytes, unsigned int *got, void *)
+    {
+        if (shut.load())
+        {
+            waitWhileShut();
+        }
+        *got = unsigned(std::fread(buffer, 1, bytes, static_cast<std::FILE *>(handle)));
+        return *got < bytes ? ZAVI_ERR_FILE_EOF : ZAVI_OK;
+    }
+    static ZAVI_RESULT ZAVI_CALL seek(void *handle, unsigned int position, void *)
+    {
+        return std::fseek(static_cast<std::FILE *>(handle), long(position), SEEK_SET) == 0 ? ZAVI_OK
+                                                                                           : ZAVI_ERR_FILE_SEEK;
+    }
+    static void complete(ZAVI_ASYNCREADINFO *info)
+    {
+        std::FILE *file = static_cast<std::FILE *>(info->handle);
+        std::fseek(file, long(info->offset), SEEK_SET);
+        info->bytesread = unsigned(std::fread(info->buffer, 1, info->sizebytes, file));
+        info->done(info, info->bytesread < info->sizebytes ? ZAVI_ERR_FILE_EOF : ZAVI_OK);
+    }
+    static ZAVI_RESULT ZAVI_CALL asyncRead(ZAVI_ASYNCREADINFO *info, void *)
+    {
+        if (!shut.load())
+        {
+            complete(info);
+            return ZAVI_OK;
+        }
+        pending = info;
+        std::thread([info] {
+            waitWhileShut();
+            ZAVI_ASYNCREADINFO *expected = info;
+            if (pending.compare_exchange_strong(expected, nullptr))
+            {
+                complete(info);
+            }
+        }).detach();
+        return ZAVI_OK;
+    }
+    static ZAVI_RESULT ZAVI_CALL asyncCancel(ZAVI_ASYNCREADINFO *info, void *)
+    {
+        ZAVI_ASYNCREADINFO *expected = info;
+        if (pending.compare_exchange_strong(expected, nullptr))
+        {
+            cancels.fetch_add(1);
+            info->bytesread = 0;
+            info->done(info, ZAVI_ERR_FILE_EJECTED);
+        }
+        return ZAVI_OK;
+    }
+    static void into(ZAVI_CREATESOUNDEXINFO *info, bool asynchronous)
+    {
+        info->useropen = open;
+        info->userclose = close;
+        info->userread = asynchronous ? nullptr : read;
+        info->userseek = asynchronous ? nullptr : seek;
+        info->userasyncread = asynchronous ? asyncRead : nullptr;
+        info->userasynccancel = asynchronous ? asyncCancel : nullptr;
+    }
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+// A non-blocking stream over a slow medium that comes back from playing virtually refills its ring
+// on its non-blocking thread: the updates, and another stream's refills in them, go on at once and
+// that stream plays exactly; once the medium answers, the first stream plays on at the position it
+// would have reached.
+TEST_F(Playback, ANonBlockingStreamResynchronisesWithoutHoldingUpOtherStreams)
+{
+    const uint32_t frames = 200000;
+    writeRamp(mInput, frames);
+    start("out.wav", ZAVI_INIT_STREAM_FROM_UPDATE | ZAVI_INIT_VOL0_BECOMES_VIRTUAL);
+    SlowFile::shut = false;
+    ZAVI_CREATESOUNDEXINFO info{};
+    SlowFile::into(&info, false);
+    ZAVI_SOUND *slow = openNonBlocking(0, 2048, info);
+    ZAVI_SOUND *other = open(ZAVI_CREATESTREAM, 600);
+    ZAVI_CHANNEL *slowChannel = nullptr;
+    ZAVI_CHANNEL *otherChannel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, slow, nullptr, false, &slowChannel), ZAVI_OK);
+    mix(4);
+    // Virtual at volume 0 while the other stream starts; then the medium stalls and the stream is
+    // heard again, which asks for its ring to be refilled at its true position.
+    ASSERT_EQ(ZAVI_Channel_SetVolume(slowChannel, 0.0f), ZAVI_OK);
+    mix(1);
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, other, nullptr, false, &otherChannel), ZAVI_OK);
+    const uint32_t otherFrom = 5 * kBlock;
+    mix(8);
+    ZAVI_BOOL isVirtual = 0;
+    ASSERT_EQ(ZAVI_Channel_IsVirtual(slowChannel, &isVirtual), ZAVI_OK);
+    ASSERT_TRUE(isVirtual);
+    SlowFile::shut = true;
+    ASSERT_EQ(ZAVI_Channel_SetVolume(slowChannel, 1.0f), ZAVI_OK);
+    const auto stalled = std::chrono::steady_clock::now();
+    mix(1);
+    for (int tries = 0; tries < 1000 && SlowFile::held.load() == 0; tries++)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GT(SlowFile::held.load(), 0) << "the refill of the ring waits for the medium";
+    const int whileStalled = 16;
+    mix(whileStalled - 1);
+    const double stalledSeconds = secondsSince(stalled);
+    const uint32_t otherTo = otherFrom + (8 + whileStalled) * kBlock;
+    ASSERT_EQ(ZAVI_Channel_Stop(otherChannel), ZAVI_OK);
+    SlowFile::shut = false;
+    // The thread's refill ends (it tells the host as an open does); the next update decodes what
+    // played meanwhile and lets the stream be heard.
+    for (int tries = 0; tries < 5000 && served.load() < 2; tries++)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(served.load(), 2);
+    const int after = 12;
+    mix(after);
+    EXPECT_EQ(ZAVI_Sound_Release(other), ZAVI_OK);
+    const std::vector<float> out = finish(slow);
+
+    EXPECT_LT(stalledSeconds, 1.0) << "updates waited for the slow medium";
+    ASSERT_GE(out.size(), size_t(otherTo) + size_t(kBlock) * size_t(after));
+    for (uint32_t n = 0; n < 4 * kBlock; n++)
+    {
+        ASSERT_EQ(out[n], expected(n)) << "frame " << n;
+    }
+    // The other stream alone, exact, also while the slow one waits for its medium.
+    for (uint32_t n = otherFrom + kBlock; n < otherTo; n++)
+    {
+        ASSERT_EQ(out[n], expected(n - otherFrom)) << "frame " << n;
+    }
+    // The slow stream again, after its fade in: where it would be had it played all along.
+    uint32_t back = otherTo;
+    while (back < out.size() && out[back] == 0.0f)
+    {
+        back++;
+    }
+    const uint32_t end = otherTo + uint32_t(after) * kBlock;
+    ASSERT_LT(back + 64 + 8 * kBlock, end);
+    for (uint32_t n = back + 64; n < end; n++)
+    {
+        ASSERT_EQ(out[n], expected(n)) << "frame " << n;
+    }
+}
+
+// Stopping a stream whose refill waits for a slow medium withdraws the pending read, so that the
+// stop returns at once.
+TEST_F(Playback, StoppingAStreamCancelsItsPendingReads)
+{
+    const uint32_t frames = 200000;
+    writeRamp(mInput, frames);
+    start("out.wav", ZAVI_INIT_NORMAL);
+    SlowFile::shut = false;
+    SlowFile::cancels = 0;
+    ZAVI_CREATESOUNDEXINFO info{};
+    info.cbsize = sizeof(info);
+    info.decodebuffersize = 600;
+    SlowFile::into(&info, true);
+    ZAVI_SOUND *sound = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateSound(mSystem, mInput.c_str(), ZAVI_CREATESTREAM, &info, &sound), ZAVI_OK);
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &channel), ZAVI_OK);
+    SlowFile::shut = true;
+    for (int tries = 0; tries < 2000 && !SlowFile::pending.load(); tries++)
+    {
+        mix(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(SlowFile::pending.load(), nullptr) << "no read met the shut medium";
+    const auto stopping = std::chrono::steady_clock::now();
+    ASSERT_EQ(ZAVI_Channel_Stop(channel), ZAVI_OK);
+    const double stopSeconds = secondsSince(stopping);
+    EXPECT_EQ(SlowFile::cancels.load(), 1);
+    EXPECT_LT(stopSeconds, 1.0);
+    SlowFile::shut = false;
+    finish(sound);
 }

@@ -32,6 +32,7 @@ enum ChannelRealFlags : uint32_t
     kVoicePositionWhilePaused = 0x400, // a position was set while the channel started paused
     kVoiceVirtual = 0x800,             // playing through the channel's emulated unit
     kVoiceResync = 0x1000,             // a stream ring to be refilled at the true position
+    kVoiceCatchUp = 0x2000,            // a stream ring to take what played while it was refilled
 };
 
 // The frequency range of a voice until a play narrows it.

@@ -6,6 +6,7 @@
 #include "zavi_channeli.h"
 #include "zavi_channelsoftware.h"
 
+#include "../codecs/zavi_codec_description.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_os.h"
 #include "../sound/zavi_nonblocking.h"
@@ -71,10 +72,13 @@ ZAVI_RESULT ChannelStream::allocSound()
     SystemCritScope refill(mSystem, Lock::StreamUpdate);
     {
         SystemCritScope voice(mSystem, Lock::StreamVoices);
-        mFlags &= ~kVoiceStopped;
+        mFlags &= ~(kVoiceStopped | kVoiceResync | kVoiceCatchUp);
         mFinished = false;
         mLastRingPosition = 0;
         mWritePosition = 0;
+        mConsumedWhileResync = 0;
+        mResyncWritePosition = 0;
+        dropQueuedResync(s);
     }
     s->mFlags.fetch_and(~kSoundThreadFinished);
     s->mFlags.fetch_or(kSoundAllocated);
@@ -159,8 +163,14 @@ ZAVI_RESULT ChannelStream::stop()
     mFinished = true;
     Stream *s = stream();
     const bool nonBlocking = s && (s->mMode & ZAVI_NONBLOCKING);
+    const bool waitForRefill = !nonBlocking || isEngineThread(&mSystem->mThreads);
+    if (waitForRefill && s && s->mCodec && s->mCodec->mFile)
+    {
+        // A refill waiting for a slow medium gives up, so that the stop need not wait for it.
+        s->mCodec->mFile->cancel();
+    }
     SystemCritScope refill(mSystem, Lock::StreamUpdate);
-    if (nonBlocking && !isEngineThread(&mSystem->mThreads))
+    if (!waitForRefill)
     {
         refill.unlock();
     }
@@ -174,6 +184,7 @@ ZAVI_RESULT ChannelStream::stop()
             mSubVoice->mOwner = nullptr;
         }
         mSubVoice = nullptr;
+        mFlags &= ~kVoiceCatchUp;
         ZAVI_CHECK(ChannelReal::stop());
     }
     SystemCritScope list(mSystem, Lock::StreamList);
@@ -331,6 +342,7 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
 {
     Stream *s = nullptr;
     bool owned = false;
+    bool resyncing = false;
     {
         // A seek served on the non-blocking thread meets a host's stop, which ends the play
         // under the stream-voice lock.
@@ -341,12 +353,16 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
         }
         s = stream();
         owned = mOwner != nullptr;
+        // This play's ring is being refilled on the non-blocking thread.
+        resyncing = hasFlag(kVoiceResync) && resyncOnThread();
     }
     if (!s)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    if (s->mOpenState.load() == ZAVI_OPENSTATE_SETPOSITION && !fromThread)
+    // A seek waits for an operation of the non-blocking thread under way: its own queued one, or
+    // the ring's resynchronisation.
+    if (!fromThread && (s->mOpenState.load() == ZAVI_OPENSTATE_SETPOSITION || resyncing))
     {
         return ZAVI_ERR_NOT_READY;
     }
@@ -438,6 +454,8 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
             mLastRingPosition = 0;
             mWritePosition = 0;
             mConsumed = mRefilled = 0;
+            // The ring is refilled from the new position: nothing of a virtual stretch is owed.
+            mFlags &= ~(kVoiceResync | kVoiceCatchUp);
             uint32_t pcm = position;
             if (unit != ZAVI_TIMEUNIT_PCM)
             {
@@ -559,6 +577,113 @@ void ChannelStream::cancelQueuedSeek()
     mFlags &= ~kVoiceSeekPending;
 }
 
+// A non-blocking stream resynchronises on its non-blocking thread, so that a slow medium holds
+// up no other stream's refill. Runs under Lock::StreamVoices. The sound and its parent are marked
+// busy until the thread is done with them, so that a release waits for it.
+ZAVI_RESULT ChannelStream::queueResync(Stream *s)
+{
+    AsyncData *request = s->mAsyncData;
+    if (!(s->mMode & ZAVI_NONBLOCKING) || !request || !request->thread || mResyncOnThread.load())
+    {
+        // The stream pass resynchronises a blocking stream itself; a request already on the
+        // thread finds the flag set when it runs.
+        return ZAVI_OK;
+    }
+    SoundI *parent = s->mSubSoundParent;
+    s->mBusy.store(1);
+    if (parent)
+    {
+        parent->mBusy.store(1);
+    }
+    mResyncOnThread = true;
+    const ZAVI_RESULT result = request->thread->queue(s);
+    if (result != ZAVI_OK)
+    {
+        mResyncOnThread = false;
+        s->mBusy.store(0);
+        if (parent)
+        {
+            parent->mBusy.store(0);
+        }
+    }
+    return result;
+}
+
+void ChannelStream::dropQueuedResync(Stream *s)
+{
+    AsyncData *request = s->mAsyncData;
+    if (!mResyncOnThread.load() || !request || !request->thread || !request->thread->remove(request))
+    {
+        // None, or the thread has taken it: it finds nothing to do for this play.
+        return;
+    }
+    mResyncOnThread = false;
+    s->mBusy.store(0);
+    if (s->mSubSoundParent)
+    {
+        s->mSubSoundParent->mBusy.store(0);
+    }
+}
+
+ZAVI_RESULT ChannelStream::serveResync()
+{
+    // A voice that plays past all that a refill put in place while it decoded is refilled again
+    // from where it stands, a few times at most; past them the stream pass refills it itself.
+    constexpr int kAttempts = 4;
+    ZAVI_RESULT result = ZAVI_OK;
+    for (int attempt = 0; attempt < kAttempts; attempt++)
+    {
+        Stream *s = nullptr;
+        uint32_t target = 0;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        {
+            // The counters are the stream pass's, moved under both locks.
+            SystemCritScope refill(mSystem, Lock::StreamUpdate);
+            SystemCritScope voice(mSystem, Lock::StreamVoices);
+            s = stream();
+            if (!s || !hasFlag(kVoiceResync) || hasFlag(kVoiceStopped) || !s->ring())
+            {
+                mResyncOnThread = false;
+                return result;
+            }
+            const uint32_t ringLength = s->ring()->mLength;
+            const uint32_t gap = mConsumed - mRefilled;
+            offset = (mWritePosition + gap) % ringLength;
+            length = ringLength - gap;
+            mConsumedWhileResync = 0;
+            mResyncFilled = length;
+            mResyncWritePosition = (ringLength - gap + offset) % ringLength;
+            target = voiceSamples(mPosition);
+        }
+        {
+            const StreamCodecUse codec(s, StreamCodecUse::kWaitForHostReads);
+            result = s->setPosition(target, ZAVI_TIMEUNIT_PCM);
+            if (result == ZAVI_OK)
+            {
+                result = fillRing(offset, length);
+            }
+        }
+        SystemCritScope refill(mSystem, Lock::StreamUpdate);
+        SystemCritScope voice(mSystem, Lock::StreamVoices);
+        const bool overtaken = mConsumedWhileResync >= mResyncFilled;
+        if (!hasFlag(kVoiceResync) || result != ZAVI_OK || !overtaken || attempt + 1 == kAttempts)
+        {
+            if (hasFlag(kVoiceResync))
+            {
+                // The stream pass decodes what played meanwhile before the ring is heard; a
+                // failure leaves the stream in error, as a failed refill does.
+                mFlags = (mFlags & ~uint32_t(kVoiceResync)) | (result == ZAVI_OK ? uint32_t(kVoiceCatchUp) : 0u);
+            }
+            mResyncOnThread = false;
+            return result;
+        }
+    }
+    return result; // the last attempt has returned
+}
+
+ZAVI_RESULT ChannelStream::endResync() { return mSubVoice ? mSubVoice->setVirtual(false) : ZAVI_OK; }
+
 ZAVI_RESULT ChannelStream::setVirtual(bool toVirtual)
 {
     SystemCritScope voice(mSystem, Lock::StreamVoices);
@@ -571,16 +696,18 @@ ZAVI_RESULT ChannelStream::setVirtual(bool toVirtual)
         else
         {
             mFlags &= ~kVoiceVirtual;
-            if (mConsumed != 0 && !isStatic() && !hasFlag(kVoiceSeekPending | kVoiceResync))
+            if (mConsumed != 0 && !isStatic() && !hasFlag(kVoiceSeekPending | kVoiceResync | kVoiceCatchUp))
             {
                 // What the ring holds is from before the virtual stretch: silence until the
                 // refill has caught up with the true position.
-                Sample *ring = stream()->ring();
+                Stream *s = stream();
+                Sample *ring = s->ring();
                 if (ring)
                 {
                     ZAVI_CHECK(ring->clear(0, ring->mLength));
                 }
                 mFlags |= kVoiceResync;
+                ZAVI_CHECK(queueResync(s));
             }
         }
     }
@@ -588,7 +715,7 @@ ZAVI_RESULT ChannelStream::setVirtual(bool toVirtual)
     {
         return ZAVI_OK;
     }
-    return mSubVoice->setVirtual(hasFlag(kVoiceResync) ? true : toVirtual);
+    return mSubVoice->setVirtual(hasFlag(kVoiceResync | kVoiceCatchUp) ? true : toVirtual);
 }
 
 ZAVI_RESULT ChannelStream::updateStream()
@@ -628,8 +755,9 @@ ZAVI_RESULT ChannelStream::updateStream()
         s->mFlags.fetch_or(kSoundEndOfData);
         return ZAVI_OK;
     }
-    const bool isVirtualNow = hasFlag(kVoiceVirtual);
-    ZAVI_CHECK(catchUpRing(s, voice, isVirtualNow));
+    ZAVI_CHECK(catchUpRing(s, voice, hasFlag(kVoiceVirtual)));
+    // While the non-blocking thread refills the ring, this pass only counts: it decodes nothing.
+    const bool isVirtualNow = hasFlag(kVoiceVirtual) || (hasFlag(kVoiceResync) && mResyncOnThread.load());
 
     uint64_t ringPosition = mLastRingPosition;
     if (mSubVoice)
@@ -669,9 +797,10 @@ bool ChannelStream::isReadyForPass(Stream *s)
 ZAVI_RESULT ChannelStream::catchUpRing(Stream *s, SystemCritScope &voice, bool isVirtualNow)
 {
     const uint32_t ringLength = s->ring()->mLength;
-    // The stream pass resynchronises every stream itself, non-blocking ones included.
-    if (hasFlag(kVoiceResync) && !isVirtualNow)
+    if (hasFlag(kVoiceResync) && !isVirtualNow && !mResyncOnThread.load())
     {
+        // A blocking stream: the decoder seeks to the true position and the ring is refilled
+        // from where the voice stands.
         const uint32_t gap = mConsumed - mRefilled;
         ZAVI_CHECK(s->setPosition(voiceSamples(mPosition), ZAVI_TIMEUNIT_PCM));
         voice.unlock();
@@ -679,9 +808,35 @@ ZAVI_RESULT ChannelStream::catchUpRing(Stream *s, SystemCritScope &voice, bool i
         voice.relock();
         mFlags &= ~kVoiceResync;
         ZAVI_CHECK(filled);
-        if (mSubVoice)
+        ZAVI_CHECK(endResync());
+    }
+    else if (hasFlag(kVoiceCatchUp))
+    {
+        // The non-blocking thread's fill ended at the resync write position; the refill counted
+        // blocks in since without decoding them, which are decoded now, from there on.
+        const uint32_t behind = mConsumed - mRefilled;
+        const uint32_t played = mConsumedWhileResync;
+        if (played >= mResyncFilled)
         {
-            ZAVI_CHECK(mSubVoice->setVirtual(false));
+            // The voice has played past all that the thread put in place: the ring is stale, and
+            // this pass refills it from where the voice stands now.
+            mFlags = (mFlags & ~uint32_t(kVoiceCatchUp)) | kVoiceResync;
+            mConsumedWhileResync = 0;
+            return catchUpRing(s, voice, isVirtualNow);
+        }
+        const uint32_t owed = played < behind ? behind : played - behind;
+        const uint32_t from = mResyncWritePosition;
+        const uint32_t length =
+            ((mWritePosition + ringLength - (from + owed) % ringLength) % ringLength + owed) % ringLength;
+        mConsumedWhileResync = 0;
+        mFlags &= ~kVoiceCatchUp;
+        if (!isVirtualNow)
+        {
+            voice.unlock();
+            const ZAVI_RESULT filled = length ? fillRing(from, length) : ZAVI_OK;
+            voice.relock();
+            ZAVI_CHECK(filled);
+            ZAVI_CHECK(endResync());
         }
     }
     return ZAVI_OK;
@@ -717,6 +872,11 @@ ZAVI_RESULT ChannelStream::refillRing(Stream *s, uint32_t block, uint32_t ringLe
             const ZAVI_RESULT result = s->fill(mWritePosition, length, &written);
             if (result != ZAVI_OK && result != ZAVI_ERR_FILE_EOF)
             {
+                if (hasFlag(kVoiceStopped))
+                {
+                    // A stop cancelled the read: the play is over, the stream is sound.
+                    break;
+                }
                 failStream(s, result);
                 return result;
             }
@@ -793,6 +953,10 @@ ZAVI_RESULT ChannelStream::advancePosition(Stream *s, uint64_t ringPosition, boo
     }
     mPosition = voicePosition(uint32_t(std::min<uint64_t>(position, 0xFFFFFFFFull)));
     mConsumed += uint32_t(played);
+    if (hasFlag(kVoiceResync))
+    {
+        mConsumedWhileResync += uint32_t(played);
+    }
     mLastRingPosition = ringPosition;
     return ZAVI_OK;
 }

@@ -51,6 +51,13 @@ public:
     ZAVI_RESULT serveQueuedSeek(uint32_t position, ZAVI_TIMEUNIT unit);
     // Drops the pending mark of a seek whose request left the queue unserved.
     void cancelQueuedSeek();
+    // The resynchronisation of a non-blocking stream that has become real again, run on its
+    // non-blocking thread: the decoder seeks to the true position and the ring is refilled from
+    // there while the stream pass goes on with the other streams; the pass then decodes what
+    // played meanwhile (the catch-up) and lets the ring be heard.
+    ZAVI_RESULT serveResync();
+    // A resynchronisation is queued for the non-blocking thread or under way there.
+    bool resyncOnThread() const { return mResyncOnThread.load(); }
     // One refill of the ring, from the stream pass under Lock::StreamUpdate.
     ZAVI_RESULT updateStream();
     Stream *stream() const;
@@ -62,6 +69,10 @@ public:
     uint32_t mWritePosition = 0;
     uint32_t mConsumed = 0;
     uint32_t mRefilled = 0;
+    uint32_t mConsumedWhileResync = 0; // played while the non-blocking thread resynchronised
+    uint32_t mResyncWritePosition = 0; // where that resynchronisation's fill ended in the ring
+    uint32_t mResyncFilled = 0;        // the frames it put in place ahead of the voice
+    std::atomic<bool> mResyncOnThread{false};
     LinkedListNode mStreamNode; // in the system's list of playing stream voices
     ChannelSoftware *mSubVoice = nullptr;
 
@@ -81,6 +92,11 @@ private:
     // pass.
     bool isReadyForPass(Stream *s);
     ZAVI_RESULT catchUpRing(Stream *s, SystemCritScope &voice, bool isVirtualNow);
+    ZAVI_RESULT queueResync(Stream *s);
+    // A new play takes back the last one's resynchronisation while it still waits in the queue.
+    void dropQueuedResync(Stream *s);
+    // The real voice's ring holds the right data again: the sub-voice is heard.
+    ZAVI_RESULT endResync();
     ZAVI_RESULT refillRing(Stream *s, uint32_t block, uint32_t ringLength, bool isVirtualNow);
     void failStream(Stream *s, ZAVI_RESULT result);
     ZAVI_RESULT advancePosition(Stream *s, uint64_t ringPosition, bool isVirtualNow);

@@ -285,6 +285,11 @@ void AsyncThread::serve(SoundI *sound)
         result = static_cast<Stream *>(sound)->mChannelStream->serveQueuedSeek(request->setPosition,
                                                                                request->setPositionUnit);
     }
+    else if (sound->isStream() && static_cast<Stream *>(sound)->mChannelStream &&
+             static_cast<Stream *>(sound)->mChannelStream->resyncOnThread())
+    {
+        result = static_cast<Stream *>(sound)->mChannelStream->serveResync();
+    }
     else
     {
         ZAVI_LOG(ZAVI_DEBUG_LOG, "AsyncThread", "threadFunc", "Unexpected mOpenState (%d).  Result = %d\n", int(state),

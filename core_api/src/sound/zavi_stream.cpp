@@ -391,7 +391,11 @@ ZAVI_RESULT Stream::getPosition(uint32_t *position, ZAVI_TIMEUNIT unit)
     return mCodec->getPosition(position, unit);
 }
 
-bool Stream::voiceSeekInFlight() const { return mChannelStream->hasFlag(kVoiceSeekPending); }
+// A queued seek, or a resynchronisation of the ring, that the non-blocking thread has still to end.
+bool Stream::voiceSeekInFlight() const
+{
+    return mChannelStream->hasFlag(kVoiceSeekPending) || mChannelStream->resyncOnThread();
+}
 
 // The stream pass sees the voice done and marks the stream finished on its next visit.
 void Stream::markVoiceDone()
