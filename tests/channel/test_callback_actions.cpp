@@ -227,3 +227,9 @@ TEST(CallbackActions, UpdatesSurviveWhatTheirCallbacksDoAsFastAsTheyMix)
 {
     runScene(ZAVI_OUTPUTTYPE_NOSOUND_NRT, settingOf("ZAVI_CALLBACK_SEED", 1), settingOf("ZAVI_CALLBACK_SECONDS", 2));
 }
+
+// The mixer runs on its own thread beside the updates and the calls that the callbacks make.
+TEST(CallbackActions, UpdatesSurviveWhatTheirCallbacksDoWhileTheMixerRuns)
+{
+    runScene(ZAVI_OUTPUTTYPE_NOSOUND, settingOf("ZAVI_CALLBACK_SEED", 1), settingOf("ZAVI_CALLBACK_SECONDS", 2));
+}

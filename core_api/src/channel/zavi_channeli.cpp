@@ -452,13 +452,18 @@ ZAVI_RESULT ChannelI::returnToFreeList(uint32_t reasons)
     {
         callbackResult = invokeCallback(ZAVI_CHANNELCONTROL_CALLBACK_END, nullptr, nullptr);
     }
+    // The callback may have played the channel again, on this voice (a play that starts paused
+    // is not playing yet), or given the voice to another channel (a stream's, played again
+    // elsewhere): the voice is let go only while it is still this channel's and unused.
+    const bool replayed = mSystemNode.getKey() != kChannelKeyUnset || hasFlag(kControlStartedPaused);
     bool restartedSameVoice = false;
     if (mRealChannel == voice)
     {
         bool playing = false;
-        restartedSameVoice = voice->isPlaying(&playing) == ZAVI_OK && playing && !voice->hasFlag(kVoiceStopped);
+        restartedSameVoice =
+            replayed || (voice->isPlaying(&playing) == ZAVI_OK && playing && !voice->hasFlag(kVoiceStopped));
     }
-    if (!restartedSameVoice)
+    if (!restartedSameVoice && voice->mOwner == this)
     {
         if (voice->isStream())
         {
@@ -475,7 +480,7 @@ ZAVI_RESULT ChannelI::returnToFreeList(uint32_t reasons)
         }
     }
     // The callback played the channel again: what follows belongs to that play.
-    if (mSystemNode.getKey() != kChannelKeyUnset || hasFlag(kControlStartedPaused))
+    if (replayed)
     {
         return callbackResult;
     }

@@ -11,6 +11,7 @@
 #include "../dsp/zavi_dsp_fader.h"
 #include "../dsp/zavi_dsp_resampler.h"
 #include "../dsp/zavi_dsp_source.h"
+#include "../dsp/zavi_dspi_commands.h"
 #include "../foundation/zavi_debug.h"
 #include "../sound/zavi_soundgroupi.h"
 #include "../codecs/zavi_codec_description.h"
@@ -34,13 +35,6 @@ bool acceptableQueryResult(ZAVI_RESULT result)
 }
 // g' = L g + 1 - L: a 3D gain weighted by the channel's 3D level.
 float weighted(float level, float gain) { return level * gain + 1.0f - level; }
-
-struct TransferCmd : DSPQueueCmd
-{
-    DSPSource *from;
-    DSPSource *to;
-    bool active;
-};
 } // namespace
 
 int32_t ChannelSoftware::poolKind(const SoundI *sound)
@@ -771,6 +765,8 @@ ZAVI_RESULT ChannelSoftware::swapTo(DSPSource *unit, bool becomingReal)
     TransferCmd command{};
     command.from = old;
     command.to = unit;
+    command.fromBinding = old->mSourceBinding.load(std::memory_order_relaxed);
+    command.toBinding = unit->mSourceBinding.load(std::memory_order_relaxed);
     command.active = active;
     {
         // Until the mixer has swapped them the old unit must not read as finished, or its pool

@@ -10,16 +10,6 @@
 
 namespace ZAVI
 {
-namespace
-{
-struct TransferCmd : DSPQueueCmd
-{
-    DSPSource *from;
-    DSPSource *to;
-    bool active;
-};
-} // namespace
-
 ZAVI_RESULT DSPSource::reset()
 {
     mMode = 0;
@@ -284,7 +274,25 @@ ZAVI_RESULT DSPSource::transferInternal(DSPSource *from, DSPSource *to, bool act
 void DSPSource::runTransferCmd(SystemI *, DSPQueueCmd *command)
 {
     TransferCmd *record = static_cast<TransferCmd *>(command);
-    traceFailure(transferInternal(record->from, record->to, record->active));
+    // A swap asked for by a play that has ended since, whose units went on to play something
+    // else (a channel stopped and played again from a callback before the mixer ran), is over:
+    // carried out now it would give the new play the old one's length, position and place. The
+    // old unit, unless it plays something else too, still leaves the graph as the swap takes it.
+    DSPSource *from = record->from;
+    const bool fromCurrent = from->mSourceBinding.load(std::memory_order_relaxed) == record->fromBinding;
+    if (fromCurrent && record->to->mSourceBinding.load(std::memory_order_relaxed) == record->toBinding)
+    {
+        traceFailure(transferInternal(from, record->to, record->active));
+        return;
+    }
+    if (!fromCurrent)
+    {
+        from->clearFlag(DSPI_FLAG_DISCONNECT_PENDING);
+        return;
+    }
+    traceFailure(from->setActiveInternal(false, true));
+    traceFailure(from->disconnectAllInternal(false, true, false));
+    traceFailure(from->setFinished(true, true, true));
 }
 
 } // namespace ZAVI

@@ -8,6 +8,11 @@
 
 namespace ZAVI
 {
+class DSPSource;
+}
+
+namespace ZAVI
+{
 // A handler has no caller to return a failure to: it is traced.
 inline void traceFailure(ZAVI_RESULT result)
 {
@@ -70,6 +75,17 @@ struct SetPositionCmd : DSPQueueCmd
     uint64_t position;
     uint32_t binding; // the node's mSourceBinding when the position was asked for
     bool seekInputs;
+};
+
+// Command 20: a channel's voice moves from one source unit to another (DSPSource::transferInternal).
+// The bindings are the two units' mSourceBinding when the swap was asked for.
+struct TransferCmd : DSPQueueCmd
+{
+    DSPSource *from;
+    DSPSource *to;
+    uint32_t fromBinding;
+    uint32_t toBinding;
+    bool active;
 };
 
 struct SetActiveCmd : DSPQueueCmd
