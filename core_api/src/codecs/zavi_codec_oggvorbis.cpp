@@ -202,6 +202,9 @@ constexpr uint32_t kSearchBytes = 4096;
 constexpr uint32_t kIdentificationBytes = 30;
 constexpr uint32_t kIdentificationChannelsAt = 11;
 constexpr uint32_t kIdentificationRateAt = 12;
+// Each candidate that proves no page costs a read of up to a page's body; past this many before
+// the headers are whole the data is taken for damage, and the search ends.
+constexpr uint32_t kMostFalsePages = 64;
 
 // The page checksum: CRC-32 of polynomial 0x04C11DB7, not reflected, from 0, over the page with
 // its checksum field zeroed.
@@ -237,6 +240,7 @@ struct OggPage
     PoolArray<uint8_t> body;
     uint32_t segments;
     uint32_t bodyBytes;
+    uint32_t falsePages; // candidates that proved no page, so far
 
     uint8_t flags() const { return head[5]; }
     uint32_t serial() const { return loadLE32(head + 14); }
@@ -244,11 +248,12 @@ struct OggPage
 };
 
 // The next page whose checksum holds at or after *position (a file offset), skipping what is not
-// a page as the library's resynchronisation does; *position moves past it. False at the data's end.
+// a page as the library's resynchronisation does; *position moves past it. False at the data's end
+// and once more than kMostFalsePages candidates proved no page.
 bool nextPage(ChunkReader &file, uint32_t end, uint32_t *position, OggPage *page)
 {
     uint8_t window[kSearchBytes];
-    while (*position < end)
+    while (*position < end && page->falsePages <= kMostFalsePages)
     {
         uint32_t got = 0;
         if (file.seek(*position) != ZAVI_OK)
@@ -272,6 +277,7 @@ bool nextPage(ChunkReader &file, uint32_t end, uint32_t *position, OggPage *page
         }
         const uint32_t at = *position + uint32_t(found - window);
         *position = at + 1; // where the search goes on if this is no page
+        page->falsePages++;
         if (file.seek(at) != ZAVI_OK || file.readAll(page->head, kPageHeadBytes) != ZAVI_OK)
         {
             return false;
@@ -301,6 +307,7 @@ bool nextPage(ChunkReader &file, uint32_t end, uint32_t *position, OggPage *page
             pageCrc(pageCrc(0, head, kPageHeadBytes + page->segments), page->body.data(), page->bodyBytes);
         if (crc == loadLE32(page->head + 22))
         {
+            page->falsePages--;
             *position = at + kPageHeadBytes + page->segments + page->bodyBytes;
             return true;
         }
@@ -314,9 +321,11 @@ bool nextPage(ChunkReader &file, uint32_t end, uint32_t *position, OggPage *page
 // ends the headers, and a continued page with nothing to continue skips its first packet.
 // False when the data ends, or the headers break, before the set-up is whole.
 bool readLinkHeaders(ChunkReader &file, uint32_t start, uint32_t end, const uint32_t *serial,
-                     PoolArray<uint8_t> *identification, PoolArray<uint8_t> *setup)
+                     PoolArray<uint8_t> *identification, PoolArray<uint8_t> *setup, bool *damaged)
 {
     OggPage page;
+    page.falsePages = 0;
+    *damaged = false;
     uint32_t position = start;
     bool inStream = false;
     uint32_t streamSerial = 0;
@@ -415,20 +424,27 @@ bool readLinkHeaders(ChunkReader &file, uint32_t start, uint32_t end, const uint
             }
         }
     }
+    *damaged = page.falsePages > kMostFalsePages;
     return false;
 }
 
 // ZAVI_ERR_FORMAT when the set-up header of the link at start (of the serial, when one is
-// given) is one that the engine's own parser refuses. Headers that cannot be read whole are left
-// to the library, which refuses them itself; so are links of more channels than the parser
-// unpacks for.
+// given) is one that the engine's own parser refuses, or lies behind more false pages than the
+// search reads. Headers that end with the data or break are left to the library, which refuses
+// them itself; so are links of more channels than the parser unpacks for.
 ZAVI_RESULT checkLinkSetup(ChunkReader &file, uint32_t start, uint32_t end, const uint32_t *serial)
 {
     PoolArray<uint8_t> identification;
     PoolArray<uint8_t> setup;
-    if (!readLinkHeaders(file, start, end, serial, &identification, &setup) ||
+    bool damaged = false;
+    if (!readLinkHeaders(file, start, end, serial, &identification, &setup, &damaged) ||
         identification.size() < kIdentificationBytes)
     {
+        if (damaged)
+        {
+            ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecOggVorbis", "openInternal", "no headers among damaged pages\n");
+            return ZAVI_ERR_FORMAT;
+        }
         return ZAVI_OK;
     }
     VorbisSetupContext context;
