@@ -63,23 +63,7 @@ ZAVI_RESULT SampleSoftware::lockInternal(uint32_t offset, uint32_t length, void 
     *len1 = 0;
     *len2 = 0;
     const uint64_t end = uint64_t(offset) + length;
-    // The host may write anywhere in the range: a stitched tail inside either part of it goes
-    // back first, or unlock would stitch over the host's bytes with stale ones.
-    if (mLoopSaved && mGuardBytes)
-    {
-        const uint64_t saveStart = mLoopSaveOffset;
-        const uint64_t saveEnd = saveStart + mGuardBytes;
-        const bool wraps = end > mLengthBytes;
-        const uint64_t firstEnd = wraps ? mLengthBytes : end;
-        const uint64_t secondEnd = wraps ? end - mLengthBytes : 0;
-        const bool overlapsFirst = offset < saveEnd && firstEnd > saveStart;
-        const bool overlapsSecond = wraps && saveStart < secondEnd;
-        if (overlapsFirst || overlapsSecond)
-        {
-            SystemCritScope sources(mSystem, Lock::Sources);
-            restoreLoopTail();
-        }
-    }
+    // The stitched tail lies in the guard after the data, outside any range the host can lock.
     if (!mData || offset >= mLengthBytes || length > mLengthBytes)
     {
         return ZAVI_ERR_BAD_PARAMETER;
