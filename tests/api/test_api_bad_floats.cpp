@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,15 +39,17 @@ struct Objects
 
 using State = std::vector<float>;
 
-// A value that the setter takes as it says (a clamp, a stored infinity): not tried here.
-constexpr ZAVI_RESULT kTaken = ZAVI_RESULT(-1);
+// What a setter answers for one value; none where it takes the value as it says (a clamp, a
+// stored infinity), which is not tried here.
+using Answer = std::optional<ZAVI_RESULT>;
+constexpr std::nullopt_t kTaken = std::nullopt;
 
 // What a setter answers for NaN, infinity and minus infinity; the state stays in every case.
 struct Answers
 {
-    ZAVI_RESULT nan = ZAVI_ERR_BAD_FLOAT;
-    ZAVI_RESULT infinity = ZAVI_ERR_BAD_FLOAT;
-    ZAVI_RESULT minusInfinity = ZAVI_ERR_BAD_FLOAT;
+    Answer nan = ZAVI_ERR_BAD_FLOAT;
+    Answer infinity = ZAVI_ERR_BAD_FLOAT;
+    Answer minusInfinity = ZAVI_ERR_BAD_FLOAT;
 };
 
 struct Row
@@ -686,15 +689,15 @@ TEST_F(BadFloats, EverySetterRefusesNaNAndInfinityAndKeepsWhatItHad)
     {
         SCOPED_TRACE(row.name);
         const State before = row.read(o);
-        const std::pair<float, ZAVI_RESULT> tries[] = {
+        const std::pair<float, Answer> tries[] = {
             {kNaN, row.answers.nan}, {kInf, row.answers.infinity}, {-kInf, row.answers.minusInfinity}};
         for (const auto &[value, answer] : tries)
         {
-            if (answer == kTaken)
+            if (!answer)
             {
                 continue;
             }
-            EXPECT_EQ(row.set(o, value), answer) << value;
+            EXPECT_EQ(row.set(o, value), *answer) << value;
             EXPECT_TRUE(sameBits(row.read(o), before)) << "after " << value;
             // What a refused call left behind would surface in the next update's blend and mix.
             ASSERT_EQ(o.system->update(), ZAVI_OK) << "after " << value;
