@@ -197,6 +197,7 @@ ZAVI_RESULT AsyncThread::queue(SoundI *sound)
         request->thread = this;
         request->node.setData(sound);
         request->node.addBefore(&mQueue);
+        sound->mSystem->mNonBlockingRequests.fetch_add(1);
     }
     return wake();
 }
@@ -212,6 +213,7 @@ bool AsyncThread::remove(AsyncData *request)
              "Remove sound from async queue : soundi = %p, processing = %d, queue head = %p, queue count = %d\n",
              static_cast<void *>(request->sound), 0, static_cast<void *>(&mQueue), mQueue.count());
     request->node.removeNode();
+    request->sound->mSystem->mNonBlockingRequests.fetch_sub(1);
     return true;
 }
 
@@ -231,7 +233,11 @@ ZAVI_RESULT AsyncThread::threadFunc()
         sound->mBusy.store(1);
         node->removeNode();
     }
+    // The system outlives the request: its close waits for this count. The sound may be gone
+    // once served.
+    SystemI *system = sound->mSystem;
     serve(sound);
+    system->mNonBlockingRequests.fetch_sub(1);
     return ZAVI_OK;
 }
 

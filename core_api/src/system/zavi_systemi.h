@@ -729,6 +729,9 @@ public:
     int32_t mNumChannels = 0;
     // Read without the main lock by the playing-channel count query; written under it.
     std::atomic<int32_t> mNumPlaying{0};
+    // The requests of this system's sounds that the non-blocking threads hold, queued or being
+    // served; close waits for them to end.
+    std::atomic<int32_t> mNonBlockingRequests{0};
     ChannelI *mChannel = nullptr;
     bool mChannelBlockOnLargePages = false; // allocated aligned to the large page, freed so
     LinkedListNode mChannelUsedListHead;

@@ -18,6 +18,7 @@ constexpr uint32_t kLevelsPoolBytes = 0x40000;
 constexpr uint32_t kCachePoolBytes = 8192;
 constexpr uint32_t kRandomSeedMix = 0x9E3779B9;
 constexpr uint32_t kStreamThreadPeriodMs = 10;
+constexpr uint32_t kNonBlockingPollMs = 2;
 constexpr char kMasterName[] = "ZAVI master";
 
 constexpr ZAVI_REVERB_PROPERTIES kReverbOff = {1000, 7, 11, 5000, 100, 100, 100, 250, 0, 20, 96, -80};
@@ -176,6 +177,12 @@ ZAVI_RESULT SystemI::release()
 
 ZAVI_RESULT SystemI::closeInternal(bool afterFailedInit)
 {
+    // A background open or seek of one of this system's sounds builds with what the close takes
+    // down: the queued ones are served and the running one ends before anything goes.
+    while (mNonBlockingRequests.load() != 0)
+    {
+        ZAVI_OS_Time_Sleep(kNonBlockingPollMs);
+    }
     {
         // One last update, so that the mixer sees a settled graph.
         SystemLockScope scope;

@@ -1,0 +1,117 @@
+// A system closed while a ZAVI_NONBLOCKING open of one of its sounds is still running, or still
+// queued behind it: the close waits for both to be answered before it takes down what the opens
+// build with (the software output that makes samples, the stream list, the sound groups), so that
+// neither reads freed memory.
+#include "robust_media.h"
+
+#include "zavi.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// A file system over a file in memory whose open waits until the test lets it go, to hold the
+// background thread inside the open.
+std::vector<uint8_t> gFile;
+std::atomic<bool> gOpenStarted{false};
+std::atomic<bool> gOpenMayGo{false};
+
+struct Reader
+{
+    size_t at = 0;
+};
+
+ZAVI_RESULT ZAVI_CALL gatedOpen(const char *, unsigned int *size, void **handle, void *)
+{
+    gOpenStarted = true;
+    while (!gOpenMayGo.load())
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    *size = unsigned(gFile.size());
+    *handle = new Reader;
+    return ZAVI_OK;
+}
+ZAVI_RESULT ZAVI_CALL fileClose(void *handle, void *)
+{
+    delete static_cast<Reader *>(handle);
+    return ZAVI_OK;
+}
+ZAVI_RESULT ZAVI_CALL fileRead(void *handle, void *buffer, unsigned int bytes, unsigned int *read, void *)
+{
+    Reader *reader = static_cast<Reader *>(handle);
+    const size_t count = std::min(size_t(bytes), gFile.size() - std::min(reader->at, gFile.size()));
+    std::memcpy(buffer, gFile.data() + reader->at, count);
+    reader->at += count;
+    *read = unsigned(count);
+    return count < bytes ? ZAVI_ERR_FILE_EOF : ZAVI_OK;
+}
+ZAVI_RESULT ZAVI_CALL fileSeek(void *handle, unsigned int position, void *)
+{
+    static_cast<Reader *>(handle)->at = position;
+    return ZAVI_OK;
+}
+
+std::atomic<int> gAnswers{0};
+ZAVI_RESULT ZAVI_CALL onOpened(ZAVI_SOUND *, ZAVI_RESULT)
+{
+    gAnswers++;
+    return ZAVI_OK;
+}
+
+TEST(CloseDuringOpen, CloseWaitsForTheRunningAndTheQueuedOpens)
+{
+    gFile = zavi_test::toneWav(22050, 2, 22050);
+    ZAVI_SYSTEM *system = nullptr;
+    ASSERT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_Init(system, 16, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
+
+    ZAVI_CREATESOUNDEXINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbsize = sizeof(info);
+    info.useropen = gatedOpen;
+    info.userclose = fileClose;
+    info.userread = fileRead;
+    info.userseek = fileSeek;
+    info.nonblockcallback = onOpened;
+    info.nonblockthreadid = 2;
+    ZAVI_SOUND *sounds[2] = {};
+    ASSERT_EQ(ZAVI_System_CreateSound(system, "tone.wav", ZAVI_NONBLOCKING, &info, &sounds[0]), ZAVI_OK);
+    while (!gOpenStarted.load())
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The second waits in the queue behind the first.
+    ASSERT_EQ(ZAVI_System_CreateSound(system, "tone.wav", ZAVI_NONBLOCKING | ZAVI_CREATESTREAM, &info, &sounds[1]),
+              ZAVI_OK);
+
+    std::atomic<bool> closed{false};
+    std::atomic<int> answersAtClose{-1};
+    std::thread closer([&] {
+        EXPECT_EQ(ZAVI_System_Close(system), ZAVI_OK);
+        answersAtClose = gAnswers.load();
+        closed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(closed.load()) << "the close did not wait for the open";
+    gOpenMayGo = true;
+    closer.join();
+    EXPECT_EQ(answersAtClose.load(), 2);
+    for (ZAVI_SOUND *sound : sounds)
+    {
+        ZAVI_OPENSTATE state = ZAVI_OPENSTATE_LOADING;
+        ZAVI_Sound_GetOpenState(sound, &state, nullptr, nullptr, nullptr);
+        EXPECT_TRUE(state == ZAVI_OPENSTATE_READY || state == ZAVI_OPENSTATE_ERROR) << state;
+        EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
+    }
+    EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
+}
+} // namespace
