@@ -3,6 +3,7 @@
 // build with (the software output that makes samples, the stream list, the sound groups), so that
 // neither reads freed memory.
 #include "robust_media.h"
+#include "robust_system.h"
 
 #include "zavi.h"
 
@@ -69,14 +70,10 @@ ZAVI_RESULT ZAVI_CALL onOpened(ZAVI_SOUND *, ZAVI_RESULT)
 TEST(CloseDuringOpen, CloseWaitsForTheRunningAndTheQueuedOpens)
 {
     gFile = zavi_test::toneWav(22050, 2, 22050);
-    ZAVI_SYSTEM *system = nullptr;
-    ASSERT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
-    ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND), ZAVI_OK);
-    ASSERT_EQ(ZAVI_System_Init(system, 16, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
+    ZAVI_SYSTEM *system = zavi_test::startedSystem(ZAVI_OUTPUTTYPE_NOSOUND, ZAVI_INIT_NORMAL);
+    ASSERT_NE(system, nullptr);
 
-    ZAVI_CREATESOUNDEXINFO info;
-    std::memset(&info, 0, sizeof(info));
-    info.cbsize = sizeof(info);
+    ZAVI_CREATESOUNDEXINFO info = zavi_test::emptyCreateInfo();
     info.useropen = gatedOpen;
     info.userclose = fileClose;
     info.userread = fileRead;

@@ -3,12 +3,12 @@
 // block is left.
 #include "counting_allocator.h"
 #include "robust_media.h"
+#include "robust_system.h"
 
 #include "zavi.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 namespace
@@ -26,13 +26,13 @@ struct Case
 // answers the release's result and whether anything was refused.
 ZAVI_RESULT releaseWhilePlaying(const Case &sound, uint64_t failAt, bool *refused, bool *channelEnded)
 {
-    ZAVI_SYSTEM *system = nullptr;
-    EXPECT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
-    EXPECT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT), ZAVI_OK);
-    EXPECT_EQ(ZAVI_System_Init(system, 16, ZAVI_INIT_CHANNEL_DISTANCEFILTER, nullptr), ZAVI_OK);
-    ZAVI_CREATESOUNDEXINFO info;
-    std::memset(&info, 0, sizeof(info));
-    info.cbsize = sizeof(info);
+    ZAVI_SYSTEM *system = zavi_test::startedSystem(ZAVI_OUTPUTTYPE_NOSOUND_NRT, ZAVI_INIT_CHANNEL_DISTANCEFILTER);
+    if (!system)
+    {
+        ADD_FAILURE() << "the system did not start";
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    ZAVI_CREATESOUNDEXINFO info = zavi_test::emptyCreateInfo();
     info.length = unsigned(sound.file.size());
     ZAVI_SOUND *made = nullptr;
     EXPECT_EQ(ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(sound.file.data()),
