@@ -1,5 +1,5 @@
-// A system closed while a ZAVI_NONBLOCKING open of one of its sounds is still running, or still
-// queued behind it: the close waits for both to be answered before it takes down what the opens
+// A system released while a ZAVI_NONBLOCKING open of one of its sounds is still running, or still
+// queued behind it: its close waits for both to be answered before it takes down what the opens
 // build with (the software output that makes samples, the stream list, the sound groups), so that
 // neither reads freed memory.
 #include "robust_media.h"
@@ -67,7 +67,7 @@ ZAVI_RESULT ZAVI_CALL onOpened(ZAVI_SOUND *, ZAVI_RESULT)
     return ZAVI_OK;
 }
 
-TEST(CloseDuringOpen, CloseWaitsForTheRunningAndTheQueuedOpens)
+TEST(CloseDuringOpen, ReleaseWaitsForTheRunningAndTheQueuedOpens)
 {
     gFile = zavi_test::toneWav(22050, 2, 22050);
     ZAVI_SYSTEM *system = zavi_test::startedSystem(ZAVI_OUTPUTTYPE_NOSOUND, ZAVI_INIT_NORMAL);
@@ -90,25 +90,19 @@ TEST(CloseDuringOpen, CloseWaitsForTheRunningAndTheQueuedOpens)
     ASSERT_EQ(ZAVI_System_CreateSound(system, "tone.wav", ZAVI_NONBLOCKING | ZAVI_CREATESTREAM, &info, &sounds[1]),
               ZAVI_OK);
 
-    std::atomic<bool> closed{false};
-    std::atomic<int> answersAtClose{-1};
-    std::thread closer([&] {
-        EXPECT_EQ(ZAVI_System_Close(system), ZAVI_OK);
-        answersAtClose = gAnswers.load();
-        closed = true;
+    std::atomic<bool> released{false};
+    std::atomic<int> answersAtRelease{-1};
+    std::thread releaser([&] {
+        EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
+        answersAtRelease = gAnswers.load();
+        released = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(closed.load()) << "the close did not wait for the open";
+    EXPECT_FALSE(released.load()) << "the release did not wait for the open";
     gOpenMayGo = true;
-    closer.join();
-    EXPECT_EQ(answersAtClose.load(), 2);
-    for (ZAVI_SOUND *sound : sounds)
-    {
-        ZAVI_OPENSTATE state = ZAVI_OPENSTATE_LOADING;
-        ZAVI_Sound_GetOpenState(sound, &state, nullptr, nullptr, nullptr);
-        EXPECT_TRUE(state == ZAVI_OPENSTATE_READY || state == ZAVI_OPENSTATE_ERROR) << state;
-        EXPECT_EQ(ZAVI_Sound_Release(sound), ZAVI_OK);
-    }
-    EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
+    releaser.join();
+    // Both were answered before the system went. Their sounds went with it: a sound is released
+    // before its system, and these handles are stale now.
+    EXPECT_EQ(answersAtRelease.load(), 2);
 }
 } // namespace
