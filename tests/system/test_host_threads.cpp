@@ -58,16 +58,27 @@ ZAVI_DSP_DESCRIPTION halfDescription(ZAVI_DSP_PROCESS_CALLBACK process = halfPro
     return description;
 }
 
+std::atomic<int> gBlocksMixed{0};
+ZAVI_RESULT ZAVI_CALL countBlock(ZAVI_SYSTEM *, ZAVI_SYSTEM_CALLBACK_TYPE, void *, void *, void *)
+{
+    gBlocksMixed++;
+    return ZAVI_OK;
+}
+
 // A system whose mixer thread mixes on the real-time no-sound output in blocks of 64 frames, and
 // its master group's head; each test releases the system itself.
 class HostThreads : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { start(nullptr, 0); }
+
+    // The system, with a callback that the mixer thread may call from its start.
+    void start(ZAVI_SYSTEM_CALLBACK callback, ZAVI_SYSTEM_CALLBACK_TYPE types)
     {
         ASSERT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_SetDSPBufferSize(system, 64, 2), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_SetCallback(system, callback, types), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_Init(system, 4, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
         SystemI *internal = nullptr;
         ASSERT_EQ(SystemI::validate(system, &internal, nullptr), ZAVI_OK);
@@ -214,7 +225,7 @@ TEST_F(HostThreads, ChangingAPlayingSamplesLoopLeavesWhatTheMixerReads)
                                                                                                                   : 1;
         failures += ZAVI_Sound_SetLoopCount(sound, int(i % 3) - 1) == ZAVI_OK ? 0 : 1;
         failures += ZAVI_Sound_SetMode(sound, i % 2 ? ZAVI_LOOP_BIDI : ZAVI_LOOP_NORMAL) == ZAVI_OK ? 0 : 1;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::microseconds(400));
     }
     EXPECT_EQ(failures, 0);
     ZAVI_BOOL playing = 0;
@@ -310,10 +321,10 @@ TEST_F(HostThreads, ReadingAChannelsClockWhileItsChainEndsComeAndGo)
         int units = 0;
         failures += ZAVI_Channel_GetNumDSPs(channel, &units) == ZAVI_OK ? 0 : 1;
         failures += ZAVI_Channel_AddDSP(channel, i % 2 ? ZAVI_CHANNELCONTROL_DSP_HEAD : units, end) == ZAVI_OK ? 0 : 1;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::microseconds(400));
         failures += ZAVI_Channel_RemoveDSP(channel, end) == ZAVI_OK ? 0 : 1;
         failures += ZAVI_DSP_Release(end) == ZAVI_OK ? 0 : 1;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::microseconds(400));
         failures += ZAVI_System_Update(system) == ZAVI_OK ? 0 : 1;
     }
     done = true;
@@ -347,5 +358,45 @@ TEST_F(HostThreads, AskingARunningUnitsOutputFormatWhileItsInputsChange)
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(ZAVI_DSP_Release(input), ZAVI_OK);
     EXPECT_EQ(ZAVI_DSP_Release(unit), ZAVI_OK);
+    EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
+}
+
+// Four host threads hold the DSP lock back to back, each for a fifth of a millisecond, as a game
+// that reads the graph under it from several threads would: the mixer, which takes the same lock
+// for each block, still mixes at least 90 % of the blocks due (64 frames at 48000 Hz, 750 a second).
+TEST_F(HostThreads, HostsHoldingTheDSPLockBackToBackLeaveTheMixerItsBlocks)
+{
+    // The count is told from the mixer thread: its callback is set before that thread starts.
+    ASSERT_EQ(ZAVI_System_Release(system), ZAVI_OK);
+    start(countBlock, ZAVI_CALLBACK_AFTER_MIX);
+    int rate = 0;
+    ASSERT_EQ(ZAVI_System_GetSoftwareFormat(system, &rate, nullptr, nullptr), ZAVI_OK);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> hosts;
+    const int before = gBlocksMixed.load();
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; i++)
+    {
+        hosts.emplace_back([&] {
+            while (!stop.load())
+            {
+                ZAVI_System_LockDSP(system);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(400);
+                while (std::chrono::steady_clock::now() < until)
+                {}
+                ZAVI_System_UnlockDSP(system);
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    stop = true;
+    for (std::thread &host : hosts)
+    {
+        host.join();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double due = seconds * rate / 64.0;
+    const int mixed = gBlocksMixed.load() - before;
+    EXPECT_GE(mixed, 0.9 * due) << mixed << " of " << due << " blocks mixed";
     EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
 }

@@ -372,13 +372,13 @@ ZAVI_RESULT Output::mixSystem(float *buffer, uint32_t length)
         // Lock::DSP, Lock::Prepare and Lock::Sources in this order; Prepare is left once the
         // graph is prepared, Sources before DSP. The queued edits run under Sources as well: a
         // song renders its own graph on a host thread under Sources alone.
-        SystemCritScope dspLock(system, Lock::DSP);
+        SystemCritScope dspLock(system, Lock::DSP, CritEntry::Mixer);
         SystemCritScope prepareLock(system, Lock::Prepare);
         DSPI *masterHead = nullptr;
         {
             // The master group's head is taken in the drain's queue-lock section, under which the
             // host changes it together with the edits that link it.
-            SystemCritScope queue(system, Lock::Queue);
+            SystemCritScope queue(system, Lock::Queue, CritEntry::Mixer);
             system->flushDSPQueue(true);
             masterHead = system->mMasterChannelGroup ? system->mMasterChannelGroup->sharedDSPHead() : nullptr;
         }

@@ -316,6 +316,10 @@ public:
     // ---- Locks ----
     ZAVI_RESULT enterCrit(int index);
     ZAVI_RESULT leaveCrit(int index);
+    // The mixer's entry to the DSP and queue locks, which host threads also take: while it waits
+    // for one, a host thread that does not hold it already lets the mixer have it first.
+    ZAVI_RESULT enterCritForMix(int index);
+    static bool handsOverToMixer(int index);
     ZAVI_RESULT enterMainUpdateLock();
     ZAVI_RESULT leaveMainUpdateLock();
     ZAVI_RESULT enterUserCallback(bool noBlockingCalls);
@@ -350,6 +354,8 @@ public:
     ZAVI_RESULT lockDSPQueueAndSources();
     ZAVI_RESULT unlockDSPQueueAndSources();
     ZAVI_OS_CRITICALSECTION *crit(int index) const { return mCrit[index]; }
+    // Enters a lock and keeps its owner bookkeeping.
+    ZAVI_RESULT enterOwned(int index);
     // Creates all the locks with their bookkeeping reset; a failure leaves none.
     ZAVI_RESULT createLocks();
     void freeLocks();
@@ -833,6 +839,8 @@ public:
     void *mInternalCallbackUserData = nullptr;
     std::atomic<uint64_t> mCritOwner[Lock::Count] = {};
     std::atomic<uint32_t> mCritCount[Lock::Count] = {};
+    // A bit for each lock that the mixer waits for in enterCritForMix.
+    std::atomic<uint32_t> mMixerWaiting{0};
 
     // What the system's files read: the host's file system and observers, and the bytes read by
     // category (System::getFileUsage).
@@ -963,14 +971,29 @@ private:
     SystemI *mSystem = nullptr;
 };
 
+// Whose entry a SystemCritScope makes: the mixer's goes ahead of the host threads' (enterCritForMix).
+enum class CritEntry
+{
+    Host,
+    Mixer,
+};
+
 // Holds one of a system's critical sections for a scope; a missing section (or system), or a
 // scope that is not wanted, is no lock.
 class SystemCritScope
 {
 public:
-    SystemCritScope(SystemI *system, int index, bool wanted = true) : mSystem(system), mIndex(index)
+    SystemCritScope(SystemI *system, int index, bool wanted = true)
+        : mSystem(system), mIndex(index), mEntry(CritEntry::Host)
     {
-        mHeld = wanted && system && system->crit(index) && system->enterCrit(index) == ZAVI_OK;
+        if (wanted)
+        {
+            relock();
+        }
+    }
+    SystemCritScope(SystemI *system, int index, CritEntry entry) : mSystem(system), mIndex(index), mEntry(entry)
+    {
+        relock();
     }
     ~SystemCritScope() { unlock(); }
     SystemCritScope(const SystemCritScope &) = delete;
@@ -987,16 +1010,19 @@ public:
     // Takes the section again after an unlock.
     void relock()
     {
-        if (!mHeld)
+        if (!mHeld && mSystem && mSystem->crit(mIndex))
         {
-            mHeld = mSystem->crit(mIndex) && mSystem->enterCrit(mIndex) == ZAVI_OK;
+            const ZAVI_RESULT entered =
+                mEntry == CritEntry::Mixer ? mSystem->enterCritForMix(mIndex) : mSystem->enterCrit(mIndex);
+            mHeld = entered == ZAVI_OK;
         }
     }
 
 private:
     SystemI *mSystem;
     int mIndex;
-    bool mHeld;
+    CritEntry mEntry;
+    bool mHeld = false;
 };
 
 } // namespace ZAVI

@@ -57,6 +57,9 @@ void SystemI::freeLocks()
     }
 }
 
+// The locks that the mixer takes first in each block and the host threads take for their edits.
+bool SystemI::handsOverToMixer(int index) { return index == Lock::DSP || index == Lock::Queue; }
+
 ZAVI_RESULT SystemI::enterCrit(int index)
 {
     if (!mCrit[index])
@@ -64,6 +67,40 @@ ZAVI_RESULT SystemI::enterCrit(int index)
         assertFailed("mCrit[crit]", __FILE__, __LINE__, "enterCrit");
         return ZAVI_ERR_INTERNAL_ERROR;
     }
+    // A host thread lets a waiting mixer have the lock first: the section is not fair, and the
+    // host's calls follow each other faster than a woken mixer gets to it. A thread that holds
+    // the lock already takes it again at once (the mixer may be waiting for it to leave).
+    if (handsOverToMixer(index) && (mMixerWaiting.load() & (1u << index)))
+    {
+        bool held = false;
+        ZAVI_CHECK(ZAVI_OS_CriticalSection_IsLocked(mCrit[index], &held));
+        while (!held && (mMixerWaiting.load() & (1u << index)))
+        {
+            ZAVI_OS_Time_Sleep(0);
+        }
+    }
+    return enterOwned(index);
+}
+
+ZAVI_RESULT SystemI::enterCritForMix(int index)
+{
+    if (!handsOverToMixer(index))
+    {
+        return enterCrit(index);
+    }
+    if (!mCrit[index])
+    {
+        assertFailed("mCrit[crit]", __FILE__, __LINE__, "enterCritForMix");
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    mMixerWaiting.fetch_or(1u << index);
+    const ZAVI_RESULT result = enterOwned(index);
+    mMixerWaiting.fetch_and(~(1u << index));
+    return result;
+}
+
+ZAVI_RESULT SystemI::enterOwned(int index)
+{
     ZAVI_CHECK(ZAVI_OS_CriticalSection_Enter(mCrit[index]));
     // Only the holder writes the bookkeeping; isInMixerThread reads it from any thread.
     const uint32_t count = mCritCount[index].load(std::memory_order_relaxed);
