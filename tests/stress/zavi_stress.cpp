@@ -4,8 +4,8 @@
 // groups, geometry and reverbs, keeps the handles of what it released and goes on calling with
 // them, and plays on the sounds and channels that all threads share. Values are wild: NaN,
 // infinities, huge, negative and null where a call allows it. Any call may fail; a crash, a
-// sanitizer report, a stale handle that a call accepts, or memory left allocated at the end fails
-// the run.
+// sanitizer report, a stale handle that a call accepts, memory left allocated at the end, or a
+// mixer that mixed fewer than 90 % of the blocks due while the threads called fails the run.
 #include "counting_allocator.h"
 #include "robust_media.h"
 
@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -28,6 +29,10 @@ namespace
 {
 constexpr int kThreads = 4;
 constexpr int kSharedChannels = 64;
+constexpr int kMixRate = 48000;
+constexpr unsigned kMixBlock = 256;
+// The share of the blocks due that the mixer must have mixed while the threads call.
+constexpr double kLeastMixed = 0.9;
 
 // The files that every thread opens from memory.
 struct Media
@@ -45,7 +50,6 @@ struct Shared
 {
     ZAVI_SYSTEM *system = nullptr;
     ZAVI_CHANNELGROUP *master = nullptr;
-    ZAVI_DSP *counter = nullptr;
     ZAVI_DSP *tone = nullptr; // played throughout, so that the master group is never idle
     std::vector<ZAVI_SOUND *> sounds;
     std::array<std::atomic<ZAVI_CHANNEL *>, kSharedChannels> channels{};
@@ -56,15 +60,29 @@ struct Shared
     std::atomic<uint64_t> staleAccepted{0};
 };
 
-// Frames that the mixer has run through the master group's counting unit.
-std::atomic<uint64_t> gFramesMixed{0};
+// The blocks that the mixer thread has finished, told by the system after each, and the longest
+// wait between two of them. The host's calls may cut any chain, the master group's too, so a
+// unit in the graph would not hear every block.
+using Clock = std::chrono::steady_clock;
+std::atomic<uint64_t> gBlocksMixed{0};
+std::atomic<int64_t> gLastBlockNs{0};
+std::atomic<int64_t> gLongestWaitNs{0};
+std::atomic<bool> gTimingWaits{false};
 
-ZAVI_RESULT ZAVI_CALL countFrames(ZAVI_DSP_STATE *, float *in, float *out, unsigned int length, int inChannels,
-                                  int *outChannels)
+int64_t nowNs()
 {
-    std::memcpy(out, in, sizeof(float) * length * unsigned(inChannels));
-    *outChannels = inChannels;
-    gFramesMixed.fetch_add(length, std::memory_order_relaxed);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+ZAVI_RESULT ZAVI_CALL countBlock(ZAVI_SYSTEM *, ZAVI_SYSTEM_CALLBACK_TYPE, void *, void *, void *)
+{
+    gBlocksMixed.fetch_add(1, std::memory_order_relaxed);
+    const int64_t now = nowNs();
+    const int64_t last = gLastBlockNs.exchange(now, std::memory_order_relaxed);
+    if (gTimingWaits.load(std::memory_order_relaxed) && now - last > gLongestWaitNs.load(std::memory_order_relaxed))
+    {
+        gLongestWaitNs.store(now - last, std::memory_order_relaxed);
+    }
     return ZAVI_OK;
 }
 
@@ -764,21 +782,15 @@ bool openShared(Shared &shared)
     ZAVI_Debug_Initialize(0, ZAVI_DEBUG_MODE_OUTPUT, nullptr, nullptr);
     if (ZAVI_System_Create(&shared.system, ZAVI_VERSION) != ZAVI_OK ||
         ZAVI_System_SetOutput(shared.system, ZAVI_OUTPUTTYPE_NOSOUND) != ZAVI_OK ||
-        ZAVI_System_SetDSPBufferSize(shared.system, 256, 4) != ZAVI_OK ||
+        ZAVI_System_SetSoftwareFormat(shared.system, kMixRate, ZAVI_SPEAKERMODE_STEREO, 0) != ZAVI_OK ||
+        ZAVI_System_SetDSPBufferSize(shared.system, kMixBlock, 4) != ZAVI_OK ||
+        ZAVI_System_SetCallback(shared.system, countBlock, ZAVI_CALLBACK_AFTER_MIX) != ZAVI_OK ||
         ZAVI_System_Init(shared.system, 48, ZAVI_INIT_CHANNEL_DISTANCEFILTER, nullptr) != ZAVI_OK ||
         ZAVI_System_GetMasterChannelGroup(shared.system, &shared.master) != ZAVI_OK)
     {
         return false;
     }
-    ZAVI_DSP_DESCRIPTION counting = {};
-    counting.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
-    std::strcpy(counting.name, "frame counter");
-    counting.numinputbuffers = 1;
-    counting.numoutputbuffers = 1;
-    counting.read = countFrames;
-    if (ZAVI_System_CreateDSP(shared.system, &counting, &shared.counter) != ZAVI_OK ||
-        ZAVI_ChannelGroup_AddDSP(shared.master, 0, shared.counter) != ZAVI_OK ||
-        ZAVI_System_CreateDSPByType(shared.system, ZAVI_DSP_TYPE_OSCILLATOR, &shared.tone) != ZAVI_OK ||
+    if (ZAVI_System_CreateDSPByType(shared.system, ZAVI_DSP_TYPE_OSCILLATOR, &shared.tone) != ZAVI_OK ||
         ZAVI_System_PlayDSP(shared.system, shared.tone, nullptr, false, nullptr) != ZAVI_OK)
     {
         return false;
@@ -866,6 +878,10 @@ int main(int argc, char **argv)
         workers.emplace_back(shared, seed * 7919u + uint32_t(i));
     }
     std::vector<std::thread> threads;
+    const uint64_t blocksBefore = gBlocksMixed.load();
+    const Clock::time_point started = Clock::now();
+    gLastBlockNs = nowNs();
+    gTimingWaits = true;
     for (Worker &worker : workers)
     {
         threads.emplace_back([&worker] { worker.run(); });
@@ -876,8 +892,10 @@ int main(int argc, char **argv)
     {
         thread.join();
     }
-
-    const unsigned long long mixed = gFramesMixed.load();
+    gTimingWaits = false;
+    const unsigned long long mixed = gBlocksMixed.load() - blocksBefore;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    const auto due = static_cast<unsigned long long>(elapsed * kMixRate / kMixBlock);
     // The groups go first, so that their channels move to the master group and stop with it.
     for (Worker &worker : workers)
     {
@@ -894,14 +912,19 @@ int main(int argc, char **argv)
     {
         ZAVI_Sound_Release(sound);
     }
-    ZAVI_ChannelGroup_RemoveDSP(shared.master, shared.counter);
-    ZAVI_DSP_Release(shared.counter);
     ZAVI_DSP_Release(shared.tone);
     const ZAVI_RESULT released = ZAVI_System_Release(shared.system);
     const long long left = static_cast<long long>(zavi_test::CountingAllocator::live());
-    std::printf("seed %u: %llu calls in %g s, %llu frames mixed, %lld blocks left, %llu stale calls accepted\n", seed,
-                static_cast<unsigned long long>(shared.calls.load()), seconds, mixed, left,
+    std::printf("seed %u: %llu calls in %.2f s; %llu of %llu mix blocks due mixed (%.1f %%), longest wait between "
+                "blocks %.1f ms; %lld memory blocks left, %llu stale calls accepted\n",
+                seed, static_cast<unsigned long long>(shared.calls.load()), elapsed, mixed, due,
+                due ? 100.0 * double(mixed) / double(due) : 100.0, double(gLongestWaitNs.load()) / 1e6, left,
                 static_cast<unsigned long long>(shared.staleAccepted.load()));
-    const bool clean = released == ZAVI_OK && left == 0 && shared.staleAccepted == 0;
+    const bool kept = double(mixed) >= kLeastMixed * double(due);
+    if (!kept)
+    {
+        std::fprintf(stderr, "zavi_stress: the mixer fell behind the host's calls\n");
+    }
+    const bool clean = released == ZAVI_OK && left == 0 && shared.staleAccepted == 0 && kept;
     return clean ? 0 : 1;
 }
