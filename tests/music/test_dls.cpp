@@ -205,6 +205,22 @@ TEST_F(DLSBank, BrokenAndHostileBanks)
         ZAVI_SOUND *sound = nullptr;
         EXPECT_EQ(open(c.bytes, ZAVI_OPENONLY, &sound), c.expected) << c.what;
     }
+
+    // An articulation chunk that claims nearly 4 GiB and 2^24 blocks in a file of a few hundred
+    // bytes: refused without a block allocated for them.
+    Writer art;
+    art.text("art1", 4).u32le(0xFFFFFFF0).u32le(8).u32le(0x01000000);
+    Writer lart;
+    lart.text("LIST", 4).u32le(uint32_t(4 + art.data.size())).text("lart", 4).raw(art.data);
+    const std::vector<uint8_t> hostile =
+        form({count("colh", 1), riffList("ins ", {riffChunk("insh", insh.data), lart.data}), count("ptbl", 1), pool});
+    int peakBefore = 0;
+    ASSERT_EQ(ZAVI_Memory_GetStats(nullptr, &peakBefore, false), ZAVI_OK);
+    ZAVI_SOUND *sound = nullptr;
+    EXPECT_EQ(open(hostile, ZAVI_OPENONLY, &sound), ZAVI_ERR_FORMAT);
+    int peakAfter = 0;
+    ASSERT_EQ(ZAVI_Memory_GetStats(nullptr, &peakAfter, false), ZAVI_OK);
+    EXPECT_LT(peakAfter - peakBefore, 1 << 20);
 }
 
 TEST_F(DLSBank, OddChunksArePaddedAndLongNamesAreCut)

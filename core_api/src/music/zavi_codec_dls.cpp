@@ -410,7 +410,11 @@ ZAVI_RESULT BankWalk::walk(const uint8_t listType[4], uint32_t listSize, int32_t
         uint8_t head[kChunkHeadBytes];
         ZAVI_CHECK(mFile.readAll(head, kChunkHeadBytes));
         const uint32_t size = loadLE32(head + 4);
-        ZAVI_CHECK(onChunk(head, size, listType, depth));
+        // What a chunk's reader sizes its tables by: no more than the bytes the file has after
+        // the chunk's head.
+        uint32_t body = 0;
+        ZAVI_CHECK(mFile.tell(&body));
+        ZAVI_CHECK(onChunk(head, std::min(size, body < mFileSize ? mFileSize - body : 0), listType, depth));
         used += kChunkHeadBytes + uint64_t(size) + (size & 1);
         const uint64_t next = uint64_t(start) + used - kListTypeBytes;
         if (used >= listSize || next >= mFileSize)
