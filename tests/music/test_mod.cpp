@@ -541,3 +541,24 @@ TEST_F(ModTest, ASongBeyondThePrePlaysBoundHasAnUnknownLength)
     ASSERT_EQ(open(mod.bytes(), ZAVI_CREATESTREAM | ZAVI_EXACTLENGTH, &sound), ZAVI_OK);
     EXPECT_EQ(length(sound), 0xFFFFFFFFu);
 }
+
+TEST_F(ModTest, APortamentoHeldForHoursStaysInRange)
+{
+    // A note slides down by 2FF on every tick of a pattern that the song repeats for ever (at
+    // 255 BPM): a seek past 2.6 million ticks would take the period beyond what 32 bits hold.
+    // The slide stops far below hearing instead.
+    ModFile mod = song();
+    mod.orders = {0, 1};
+    mod.set(0, 0, 0, {kC2, kDC, 0xF, 0xFF});
+    for (int row = 0; row < 64; row++)
+    {
+        mod.set(1, row, 0, {0, 0, 0x2, 0xFF});
+    }
+    mod.set(1, 63, 1, {0, 0, 0xB, 1});
+    ZAVI_SOUND *sound = openStream(mod.bytes());
+    ASSERT_NE(sound, nullptr);
+    constexpr unsigned int kTickAt255 = 48000 / 102;
+    ASSERT_EQ(ZAVI_Sound_SeekData(sound, 2700000u * kTickAt255), ZAVI_OK);
+    const std::vector<float> pcm = render(sound, 4 * kTick);
+    EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](float v) { return std::isfinite(v) && std::fabs(v) <= 1.0f; }));
+}

@@ -452,3 +452,26 @@ TEST_F(XMTest, ASampleLongerThanTheFilePlaysWhatItHoldsThenSilence)
         EXPECT_EQ(leftAt(pcm, frame), 0.0f) << frame;
     }
 }
+
+TEST_F(XMTest, EnvelopesOfAnyPointsPlayAndSeekWithoutOverflow)
+{
+    // Points as the file may hold them: values to 65535, and a segment whose end comes before its
+    // start, which never ends and keeps adding its step. After the note the song repeats an empty
+    // pattern for ever, so that a seek of a million ticks runs the note's envelopes on.
+    XMFile xm = song();
+    xm.instruments[1].volume = envelope({{0, 0}, {1, 65535}, {2, 65535}}, 1);
+    xm.instruments[1].pan = envelope({{0, 0}, {10, 64}, {5, 0}}, 1);
+    xm.orders = {0, 1};
+    xm.patternRows = {64, 64};
+    xm.set(0, 0, 0, {kC4, kDC});
+    xm.set(1, 63, 1, {0, 0, 0, 0xB, 1});
+    ZAVI_SOUND *sound = openStream(xm.bytes());
+    ASSERT_NE(sound, nullptr);
+    for (const unsigned int target : {0u, 1000000u * kTick})
+    {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(ZAVI_Sound_SeekData(sound, target), ZAVI_OK);
+        const std::vector<float> pcm = render(sound, 4 * kTick);
+        EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](float v) { return std::isfinite(v); }));
+    }
+}

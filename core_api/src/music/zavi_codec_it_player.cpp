@@ -810,11 +810,11 @@ void SongIT::volumeColumn(int32_t c, MusicVoice *voice, uint8_t value, bool cell
     }
     else if (value < kColumnPitchUp)
     {
-        voice->period += amount(channel.portaMemory, column(value, kColumnPitchDown)) * 16;
+        slidePeriod(voice, amount(channel.portaMemory, column(value, kColumnPitchDown)) * 16);
     }
     else if (value <= kColumnPitchUpLast)
     {
-        voice->period -= amount(channel.portaMemory, column(value, kColumnPitchUp)) * 16;
+        slidePeriod(voice, -amount(channel.portaMemory, column(value, kColumnPitchUp)) * 16);
         voice->noteControl |= voice->period <= 0 ? kNoteStop : kNoteFrequency;
     }
     else if (value >= kColumnPan && value <= kColumnPanLast)
@@ -1043,16 +1043,16 @@ void SongIT::pitchSlide(const ITEffectTick &tick, int32_t sign)
     {
         if (memory >= 0xF0)
         {
-            voice->period += sign * (memory & 15) * 4;
+            slidePeriod(voice, sign * (memory & 15) * 4);
         }
         else if (memory >= 0xE0)
         {
-            voice->period += sign * (memory & 15);
+            slidePeriod(voice, sign * (memory & 15));
         }
     }
     else if (memory < 0xE0)
     {
-        voice->period += sign * memory * 4;
+        slidePeriod(voice, sign * memory * 4);
         if (sign < 0)
         {
             voice->noteControl |= voice->period < 1 ? kNoteStop : kNoteFrequency;

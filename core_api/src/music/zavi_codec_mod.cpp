@@ -313,8 +313,8 @@ void SongMOD::updateRow(bool apply)
         case kEffectExtended:
             switch (x)
             {
-            case kExtendedFinePortaUp: voice->period -= y * 4; break;
-            case kExtendedFinePortaDown: voice->period += y * 4; break;
+            case kExtendedFinePortaUp: slidePeriod(voice, -y * 4); break;
+            case kExtendedFinePortaDown: slidePeriod(voice, y * 4); break;
             case kExtendedVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
             case kExtendedFinetune:
                 // The sample keeps the new tuning; it applies from its next note.

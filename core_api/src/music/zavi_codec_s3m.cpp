@@ -533,11 +533,11 @@ void SongS3M::pitchRow(const MusicChannelTick &tick)
         const int32_t sign = tick.cell.effect == kPortaDown ? 1 : -1;
         if (kind == 15)
         {
-            voice->period += sign * amount * 4;
+            slidePeriod(voice, sign * amount * 4);
         }
         else if (kind == 14)
         {
-            voice->period += sign * amount;
+            slidePeriod(voice, sign * amount);
         }
         break;
     }
@@ -610,14 +610,14 @@ void SongS3M::updateEffects()
         case kPortaDown:
             if (channel.portaMemory < kFinePortaMemory)
             {
-                voice->period += channel.portaMemory * 4;
+                slidePeriod(voice, channel.portaMemory * 4);
                 voice->noteControl |= kNoteFrequency;
             }
             break;
         case kPortaUp:
             if (channel.portaMemory < kFinePortaMemory)
             {
-                voice->period -= channel.portaMemory * 4;
+                slidePeriod(voice, -channel.portaMemory * 4);
                 voice->noteControl |= voice->period > 0 ? kNoteFrequency : kNoteStop;
             }
             break;

@@ -38,6 +38,15 @@ constexpr uint32_t kVorbisOffset = 4;
 constexpr uint32_t kSampleRate = 44100;
 constexpr float kVolumeScale = 1.0f / 34359738368.0f; // 2^-35
 
+// The 16.16 change per tick of the envelope's segment from point i, in 64 bits: the file's points
+// may be anything 16 bits hold, and a segment may run backwards.
+int32_t segmentDelta(const XMEnvelope &envelope, int32_t i)
+{
+    const int64_t span = int64_t(envelope.x[i + 1]) - int64_t(envelope.x[i]);
+    const int64_t rise = (int64_t(envelope.y[i + 1]) - int64_t(envelope.y[i])) * 65536;
+    return span ? int32_t(uint32_t(uint64_t(rise / span))) : 0;
+}
+
 enum SampleType : uint8_t
 {
     kLoopForward = 0x1,
@@ -674,12 +683,12 @@ void SongXM::pitchRow(const MusicChannelTick &tick, bool portaRow)
         if (tick.x == 1)
         {
             keepUnlessZero(channel.extraFineUpMemory, tick.y);
-            voice->period -= channel.extraFineUpMemory;
+            slidePeriod(voice, -channel.extraFineUpMemory);
         }
         else if (tick.x == 2)
         {
             keepUnlessZero(channel.extraFineDownMemory, tick.y);
-            voice->period += channel.extraFineDownMemory;
+            slidePeriod(voice, channel.extraFineDownMemory);
         }
         break;
     default: break;
@@ -742,11 +751,11 @@ void SongXM::extendedRow(const MusicChannelTick &tick, const MusicVoiceLevels &s
     {
     case kExtendedFinePortaUp:
         keepUnlessZero(channel.finePortaUpMemory, y);
-        voice->period -= channel.finePortaUpMemory * 4;
+        slidePeriod(voice, -channel.finePortaUpMemory * 4);
         break;
     case kExtendedFinePortaDown:
         keepUnlessZero(channel.finePortaDownMemory, y);
-        voice->period += channel.finePortaDownMemory * 4;
+        slidePeriod(voice, channel.finePortaDownMemory * 4);
         break;
     case kExtendedVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
     case kExtendedTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
@@ -801,9 +810,9 @@ void SongXM::envelopePositionRow(MusicVoice *voice, const XMInstrument *instrume
     }
     if (i < envelope.count - 1)
     {
-        const int32_t span = envelope.x[i + 1] - envelope.x[i];
-        state.delta = span ? ((envelope.y[i + 1] - envelope.y[i]) << 16) / span : 0;
-        state.value = (envelope.y[i] << 16) + state.delta * (position - envelope.x[i]);
+        state.delta = segmentDelta(envelope, i);
+        state.value =
+            int32_t(uint32_t(envelope.y[i]) * 65536u + uint32_t(state.delta) * uint32_t(position - envelope.x[i]));
         state.current = state.value >> 16;
         state.tick = uint32_t(position);
         state.point = uint32_t(i + 1);
@@ -955,9 +964,8 @@ void SongXM::envelopeStep(MusicEnvelopeState &state, const XMEnvelope &envelope,
                     state.current = y;
                     return;
                 }
-                const int32_t span = envelope.x[state.point + 1] - envelope.x[state.point];
-                state.delta = span ? ((envelope.y[state.point + 1] - y) << 16) / span : 0;
-                state.value = y << 16;
+                state.delta = segmentDelta(envelope, int32_t(state.point));
+                state.value = int32_t(uint32_t(y) * 65536u);
                 state.point++;
                 if (!(state.tick == envelope.x[state.point] && state.point < count))
                 {
@@ -967,7 +975,8 @@ void SongXM::envelopeStep(MusicEnvelopeState &state, const XMEnvelope &envelope,
         }
         else
         {
-            state.value += state.delta;
+            // The file's points may make a segment that never ends: its value wraps.
+            state.value = int32_t(uint32_t(state.value) + uint32_t(state.delta));
         }
     }
     state.current = state.value >> 16;

@@ -1245,8 +1245,13 @@ void MusicSong::portaUp(MusicVoice *voice, int32_t speed, int32_t lowest)
 
 void MusicSong::portaDown(MusicVoice *voice, int32_t speed)
 {
-    voice->period += speed * 4;
+    slidePeriod(voice, speed * 4);
     voice->noteControl |= kNoteFrequency;
+}
+
+void MusicSong::slidePeriod(MusicVoice *voice, int32_t change)
+{
+    voice->period = int32_t(std::clamp<int64_t>(int64_t(voice->period) + change, -kMaxSlidPeriod, kMaxSlidPeriod));
 }
 
 void MusicSong::volumeSlide(MusicVoice *voice, uint8_t parameter)

@@ -526,6 +526,11 @@ public:
     // Portamento of MOD and XM: the period falls by speed x 4, not below lowest, or rises by it.
     static void portaUp(MusicVoice *voice, int32_t speed, int32_t lowest);
     static void portaDown(MusicVoice *voice, int32_t speed);
+    // A slide of the period by change: a slide held for hours stops at kMaxSlidPeriod either way,
+    // where every format's note is far out of hearing, so that the sums with the period's deltas
+    // stay in range.
+    static void slidePeriod(MusicVoice *voice, int32_t change);
+    static constexpr int64_t kMaxSlidPeriod = int64_t(1) << 30;
     // x not 0 adds x (at most 64), else y is subtracted (at least 0).
     static void volumeSlide(MusicVoice *voice, uint8_t parameter);
     // The volume after a multi-retrigger's change x (S3M and XM; XM scales 6 and 14).
