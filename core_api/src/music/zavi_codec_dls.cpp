@@ -414,7 +414,7 @@ ZAVI_RESULT BankWalk::walk(const uint8_t listType[4], uint32_t listSize, int32_t
         // the chunk's head.
         uint32_t body = 0;
         ZAVI_CHECK(mFile.tell(&body));
-        ZAVI_CHECK(onChunk(head, std::min(size, body < mFileSize ? mFileSize - body : 0), listType, depth));
+        ZAVI_CHECK(onChunk(head, mFile.bound(size, body), listType, depth));
         used += kChunkHeadBytes + uint64_t(size) + (size & 1);
         const uint64_t next = uint64_t(start) + used - kListTypeBytes;
         if (used >= listSize || next >= mFileSize)

@@ -8,6 +8,7 @@
 #define ZAVI_MUSIC_H
 
 #include "codecs/zavi_codec_description.h"
+#include "codecs/zavi_riff.h"
 #include "foundation/zavi_lock.h"
 #include "foundation/zavi_memory.h"
 #include "foundation/zavi_types.h"
@@ -86,7 +87,7 @@ public:
     // gives, as units, the most that unitBytes of it can decode to.
     uint32_t fillable(uint64_t count, uint32_t unitBytes, uint32_t units = 1) const
     {
-        return uint32_t(std::min<uint64_t>(count, uint64_t(remaining()) / unitBytes * units));
+        return uint32_t(std::min<uint64_t>(count, mostUnitsIn(remaining(), units, unitBytes)));
     }
 
 private:
