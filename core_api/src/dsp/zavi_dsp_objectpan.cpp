@@ -145,13 +145,10 @@ public:
 
     ZAVI_RESULT setAttenuationRange(const void *data, uint32_t length)
     {
-        if (!dataSizeIs(data, length, sizeof(ZAVI_DSP_PARAMETER_ATTENUATION_RANGE), "DSPObjectPan",
-                        "ZAVI_DSP_OBJECTPAN_ATTENUATION_RANGE", "ZAVI_DSP_PARAMETER_ATTENUATION_RANGE"))
-        {
-            return ZAVI_ERR_BAD_PARAMETER;
-        }
+        ZAVI_DSP_PARAMETER_ATTENUATION_RANGE range;
+        ZAVI_CHECK(readAttenuationRange(data, length, "DSPObjectPan", "ZAVI_DSP_OBJECTPAN_ATTENUATION_RANGE", &range));
         SystemCritScope lock(mSystem, Lock::UpdateUnits);
-        std::memcpy(&mAttenuationRange, data, sizeof(mAttenuationRange));
+        mAttenuationRange = range;
         return loadRelaxed(mHost.overrideRange) ? ZAVI_OK : publish(hostBlock());
     }
 

@@ -292,13 +292,10 @@ ZAVI_RESULT DSPPanner::setPosition3D(const void *data, uint32_t length)
 
 ZAVI_RESULT DSPPanner::setAttenuationRange(const void *data, uint32_t length)
 {
-    if (!dataSizeIs(data, length, sizeof(ZAVI_DSP_PARAMETER_ATTENUATION_RANGE), "DSPPanner",
-                    "ZAVI_DSP_PAN_ATTENUATION_RANGE", "ZAVI_DSP_PARAMETER_ATTENUATION_RANGE"))
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
+    ZAVI_DSP_PARAMETER_ATTENUATION_RANGE range;
+    ZAVI_CHECK(readAttenuationRange(data, length, "DSPPanner", "ZAVI_DSP_PAN_ATTENUATION_RANGE", &range));
     SystemCritScope lock(mSystem, Lock::UpdateUnits);
-    std::memcpy(&mAttenuationRange, data, sizeof(mAttenuationRange));
+    mAttenuationRange = range;
     return parameterChanged();
 }
 

@@ -2,6 +2,7 @@
 #include "zavi_dsp_routing.h"
 
 #include "../foundation/zavi_debug.h"
+#include "../foundation/zavi_finite.h"
 #include "../foundation/zavi_os.h"
 #include "../foundation/zavi_string.h"
 
@@ -32,10 +33,42 @@ ZAVI_RESULT readListenerAttributes(const void *data, uint32_t length, const char
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    std::memcpy(attributes, data, sizeof(*attributes));
+    ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI given;
+    std::memcpy(&given, data, sizeof(given));
     // The record holds eight listeners: any other count is refused.
-    return attributes->numlisteners >= 1 && attributes->numlisteners <= ZAVI_MAX_LISTENERS ? ZAVI_OK
-                                                                                           : ZAVI_ERR_BAD_PARAMETER;
+    if (given.numlisteners < 1 || given.numlisteners > ZAVI_MAX_LISTENERS)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    const size_t listeners = size_t(given.numlisteners);
+    bool finite = isFiniteRecord(given.absolute) && isFinite(std::span<const float>(given.weight, listeners));
+    for (size_t l = 0; finite && l < listeners; l++)
+    {
+        finite = isFiniteRecord(given.relative[l]);
+    }
+    if (!finite)
+    {
+        return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
+    }
+    *attributes = given;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT readAttenuationRange(const void *data, uint32_t length, const char *unitClass, const char *parameter,
+                                 ZAVI_DSP_PARAMETER_ATTENUATION_RANGE *range)
+{
+    if (!dataSizeIs(data, length, sizeof(*range), unitClass, parameter, "ZAVI_DSP_PARAMETER_ATTENUATION_RANGE"))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    ZAVI_DSP_PARAMETER_ATTENUATION_RANGE given;
+    std::memcpy(&given, data, sizeof(given));
+    if (!allFinite(given.min, given.max))
+    {
+        return ZAVI_TRACE(ZAVI_ERR_BAD_FLOAT);
+    }
+    *range = given;
+    return ZAVI_OK;
 }
 
 void describeUnit(ZAVI_DSP_DESCRIPTION *description, const char *name, unsigned int version)

@@ -40,10 +40,15 @@ bool dataSizeIs(const void *data, uint32_t length, uint32_t size, const char *un
                 const char *record);
 
 // A 3D position record as a setter receives it: 31 (the size refusal logged as dataSizeIs does)
-// for a record of the wrong size, and for a listener count outside 1..8, before anything is
-// stored.
+// for a record of the wrong size, and for a listener count outside 1..8, and ZAVI_ERR_BAD_FLOAT
+// for a NaN or an infinity in the listeners it counts or the absolute attributes, before anything
+// is stored.
 ZAVI_RESULT readListenerAttributes(const void *data, uint32_t length, const char *unitClass, const char *parameter,
                                    ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI *attributes);
+// An attenuation range record as a setter receives it: 31 for the wrong size, ZAVI_ERR_BAD_FLOAT
+// for a distance that is not finite.
+ZAVI_RESULT readAttenuationRange(const void *data, uint32_t length, const char *unitClass, const char *parameter,
+                                 ZAVI_DSP_PARAMETER_ATTENUATION_RANGE *range);
 
 // The rolloff and extent settings that both pan units take from their host-side values alike. With
 // the override the two distance parameters govern (the minimum no larger than the maximum);
