@@ -7,10 +7,10 @@ TEST_F(ApiTest, NullGeometryHandlesAreRefusedWithoutAReport)
 {
     int count = 0;
     ZAVI_BOOL active = 0;
-    EXPECT_EQ(ZAVI_ERR_BAD_HANDLE, ZAVI_Geometry_GetNumPolygons(nullptr, &count));
-    EXPECT_EQ(ZAVI_ERR_BAD_HANDLE, ZAVI_Geometry_SetActive(nullptr, 1));
-    EXPECT_EQ(ZAVI_ERR_BAD_HANDLE, ZAVI_Geometry_GetActive(nullptr, &active));
-    EXPECT_EQ(ZAVI_ERR_BAD_HANDLE, ZAVI_Geometry_Release(nullptr));
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, ZAVI_Geometry_GetNumPolygons(nullptr, &count));
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, ZAVI_Geometry_SetActive(nullptr, 1));
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, ZAVI_Geometry_GetActive(nullptr, &active));
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, ZAVI_Geometry_Release(nullptr));
     // Failures of a live object are not reported either.
     ASSERT_EQ(ZAVI_OK, ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT));
     ASSERT_EQ(ZAVI_OK, ZAVI_System_Init(system, 8, ZAVI_INIT_NORMAL, nullptr));
@@ -24,11 +24,9 @@ TEST_F(ApiTest, NullGeometryHandlesAreRefusedWithoutAReport)
 TEST_F(ApiTest, Reverb3DFailuresAreReportedAsItsOwn)
 {
     ZAVI_REVERB_PROPERTIES properties = ZAVI_PRESET_OFF;
-    EXPECT_EQ(ZAVI_ERR_BAD_HANDLE, ZAVI_Reverb3D_SetProperties(nullptr, &properties));
-    ASSERT_EQ(1u, sReports.size());
-    EXPECT_EQ(ZAVI_ERR_BAD_HANDLE, sReports[0].result);
-    EXPECT_EQ(ZAVI_ERRORCALLBACK_INSTANCETYPE_REVERB3D, sReports[0].type);
-    EXPECT_EQ("Reverb3D::setProperties", sReports[0].function);
+    // The C function refuses a null handle itself, quietly, as for every class.
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, ZAVI_Reverb3D_SetProperties(nullptr, &properties));
+    EXPECT_TRUE(sReports.empty());
 
     ASSERT_EQ(ZAVI_OK, ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT));
     ASSERT_EQ(ZAVI_OK, ZAVI_System_Init(system, 8, ZAVI_INIT_NORMAL, nullptr));

@@ -47,6 +47,8 @@ constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeDSPConnection = ZAVI_ERRORCALLBAC
 constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeSound = ZAVI_ERRORCALLBACK_INSTANCETYPE_SOUND;
 constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeSoundGroup = ZAVI_ERRORCALLBACK_INSTANCETYPE_SOUNDGROUP;
 constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeChannel = ZAVI_ERRORCALLBACK_INSTANCETYPE_CHANNEL;
+constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeGeometry = ZAVI_ERRORCALLBACK_INSTANCETYPE_GEOMETRY;
+constexpr ZAVI_ERRORCALLBACK_INSTANCETYPE kTypeReverb3D = ZAVI_ERRORCALLBACK_INSTANCETYPE_REVERB3D;
 
 #define ZAVI_TEST_ROW(Class, method, CName, nullFromC)                                                                 \
     Row{#Class "::" #method,                                                                                           \
@@ -68,7 +70,7 @@ const Row kRows[] = {
 
 TEST_F(ApiTest, TheTablesHoldEveryMethodOfTheBuiltClasses)
 {
-    EXPECT_EQ(std::size(kRows), 93u + 42u + 9u + 43u + 17u + 15u);
+    EXPECT_EQ(std::size(kRows), 93u + 42u + 9u + 43u + 17u + 15u + 20u + 9u);
 }
 
 TEST_F(ApiTest, NullHandlesAre31FromCWithoutReportAnd30FromCPlusPlusWithOne)
@@ -85,8 +87,9 @@ TEST_F(ApiTest, NullHandlesAre31FromCWithoutReportAnd30FromCPlusPlusWithOne)
 
         sReports.clear();
         EXPECT_EQ(row.method(nullptr), ZAVI_ERR_BAD_HANDLE);
-        // A sound's parent is asked for to find out whether there is one: its failures are quiet.
-        if (std::strcmp(row.name, "Sound::getSubSoundParent") == 0)
+        // A sound's parent is asked for to find out whether there is one, and geometry failures
+        // are only returned: both are quiet.
+        if (std::strcmp(row.name, "Sound::getSubSoundParent") == 0 || row.type == kTypeGeometry)
         {
             EXPECT_TRUE(sReports.empty());
             continue;

@@ -403,5 +403,5 @@ TEST_F(GeometryTest, CloseDetachesSurvivorsAndAReleaseRefusedTheMainLockChangesN
     EXPECT_LT(currentMemory(), before);
     // The handle is gone with the object.
     EXPECT_EQ(ZAVI_ERR_BAD_HANDLE, ZAVI_Geometry_GetNumPolygons(geometry, &polygons));
-    EXPECT_EQ(ZAVI_ERR_BAD_HANDLE, ZAVI_Geometry_Release(nullptr));
+    EXPECT_EQ(ZAVI_ERR_BAD_PARAMETER, ZAVI_Geometry_Release(nullptr));
 }
