@@ -170,8 +170,10 @@ private:
 };
 
 // An object received, or passed in and received (a preallocated connection): the internal
-// method sees the internal object, and the host gets its handle back when it changed. A null
-// place stays null, so that the internal method refuses it.
+// method sees the internal object, and the host's place gets the handle of the object that the
+// call leaves there, null for none, whatever the place held before (a stale handle or garbage
+// is none to the internal method). Only a place that already holds that object's handle is
+// left as it is. A null place stays null, so that the internal method refuses it.
 template <class P>
 requires HandleInfo<P>::kMapped class InternalArg<P **>
 {
@@ -189,7 +191,7 @@ public:
     Object **get() { return mPlace ? &mObject : nullptr; }
     ZAVI_RESULT finish()
     {
-        if (!mPlace || mObject == mBefore)
+        if (!mPlace || (mObject && mObject == mBefore))
         {
             return ZAVI_OK;
         }
