@@ -1,3 +1,4 @@
+#include "zavi.h"
 #include "zavi_globals.h"
 #include "zavi_memory.h"
 #include "zavi_memtrack.h"
@@ -7,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -164,6 +166,89 @@ TEST_F(MemPoolTest, RefusedRequestsReportAndChangeNothing)
     Host::refuse = false;
     pool.free(kept, __FILE__, __LINE__);
     EXPECT_EQ(pool.current(), 0u);
+}
+
+// Host callbacks that answer requests of a gigabyte or more with one small block that is never
+// written beyond its header, so that a pool can count more than four gigabytes on any machine.
+struct HugeHost
+{
+    static constexpr unsigned int kHuge = 1u << 30;
+    alignas(16) static inline uint8_t block[64];
+    static void *ZAVI_CALL alloc(unsigned int size, ZAVI_MEMORY_TYPE type, const char *source)
+    {
+        return size >= kHuge ? block : MemPool::defaultAlloc(size, type, source);
+    }
+    static void ZAVI_CALL free(void *pointer, ZAVI_MEMORY_TYPE type, const char *source)
+    {
+        if (pointer != block)
+        {
+            MemPool::defaultFree(pointer, type, source);
+        }
+    }
+};
+
+std::vector<std::string> gLogLines;
+ZAVI_RESULT ZAVI_CALL keepLogLine(ZAVI_DEBUG_FLAGS, const char *, int, const char *, const char *message)
+{
+    gLogLines.emplace_back(message ? message : "");
+    return ZAVI_OK;
+}
+
+TEST_F(MemPoolTest, CountsPastTheirThirtyTwoBitFormsNeitherWrapNorTurnNegative)
+{
+    pool.mAlloc = HugeHost::alloc;
+    pool.mRealloc = nullptr;
+    pool.mFree = HugeHost::free;
+    // Three blocks of 1.5 GiB: 4.5 GiB and 24 header bytes in all, past both 2^31 and 2^32.
+    constexpr uint32_t kBlock = 0x60000000;
+    std::vector<void *> blocks;
+    for (int i = 0; i < 3; i++)
+    {
+        blocks.push_back(pool.alloc(kBlock, __FILE__, __LINE__, 0, false, false));
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    EXPECT_EQ(pool.current(), 3 * (uint64_t(kBlock) + 8));
+    EXPECT_EQ(pool.peak(), pool.current());
+
+    // The failure line shows the count at the largest figure it has, and the pool's maximum, 0.
+    gLogLines.clear();
+    ASSERT_EQ(
+        ZAVI_Debug_Initialize(ZAVI_DEBUG_ERROR | ZAVI_DEBUG_MEMORY, ZAVI_DEBUG_MODE_CALLBACK, keepLogLine, nullptr),
+        ZAVI_OK);
+    EXPECT_EQ(pool.alloc(0xFFFFFFFFu, __FILE__, __LINE__, 0, false, false), nullptr);
+    EXPECT_EQ(ZAVI_Debug_Initialize(ZAVI_DEBUG_LOG, ZAVI_DEBUG_MODE_OUTPUT, nullptr, nullptr), ZAVI_OK);
+    ASSERT_EQ(gLogLines.size(), 1u);
+    EXPECT_NE(gLogLines[0].find("Wanted 2147483647 bytes, current 2147483647/0\n"), std::string::npos) << gLogLines[0];
+
+    for (void *block : blocks)
+    {
+        pool.free(block, __FILE__, __LINE__);
+    }
+    EXPECT_EQ(pool.current(), 0u);
+    EXPECT_EQ(pool.peak(), 3 * (uint64_t(kBlock) + 8));
+}
+
+TEST_F(MemPoolTest, GlobalStatisticsSaturateRatherThanWrap)
+{
+    MemPool *global = ZAVI::globalPool();
+    global->mAlloc = HugeHost::alloc;
+    global->mFree = HugeHost::free;
+    void *first = global->alloc(0x60000000, __FILE__, __LINE__, 0, false, false);
+    void *second = global->alloc(0x60000000, __FILE__, __LINE__, 0, false, false);
+    int current = 0;
+    int peak = 0;
+    EXPECT_EQ(ZAVI_Memory_GetStats(&current, &peak, 0), ZAVI_OK);
+    global->free(first, __FILE__, __LINE__);
+    global->free(second, __FILE__, __LINE__);
+    global->mAlloc = MemPool::defaultAlloc;
+    global->mFree = MemPool::defaultFree;
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(current, INT32_MAX);
+    EXPECT_EQ(peak, INT32_MAX);
+    EXPECT_EQ(ZAVI_Memory_GetStats(&current, nullptr, 0), ZAVI_OK);
+    EXPECT_GE(current, 0);
+    EXPECT_LT(current, 0x60000000);
 }
 
 TEST_F(MemPoolTest, AlignedBlocks)

@@ -97,9 +97,10 @@ ZAVI_OS_CRITICALSECTION *MemPool::lockFor(const char *function)
     return crit;
 }
 
+// Both under the pool's lock.
 void MemPool::addCurrent(uint32_t counted)
 {
-    const uint32_t current = mCurrent.load(std::memory_order_relaxed) + counted;
+    const uint64_t current = mCurrent.load(std::memory_order_relaxed) + counted;
     mCurrent.store(current, std::memory_order_relaxed);
     if (current > mPeak.load(std::memory_order_relaxed))
     {
@@ -107,11 +108,17 @@ void MemPool::addCurrent(uint32_t counted)
     }
 }
 
+void MemPool::takeCurrent(uint32_t counted)
+{
+    const uint64_t current = mCurrent.load(std::memory_order_relaxed);
+    mCurrent.store(current > counted ? current - counted : 0, std::memory_order_relaxed);
+}
+
 void MemPool::reportFailure(uint64_t asked, const Request &request, const char *function)
 {
     ZAVI_Debug_Log(ZAVI_DEBUG_MEMORY | ZAVI_DEBUG_ERROR, request.file, request.line, "MemPool", function,
-                   "Failed allocating %-45s line %5d.  Wanted %d bytes, current %d\n", request.file, request.line,
-                   int(asked), int(current()));
+                   "Failed allocating %-45s line %5d.  Wanted %d bytes, current %d/%d\n", request.file, request.line,
+                   int(saturatedInt32(asked)), int(saturatedInt32(current())), int(kMaximum));
 }
 
 // Tells the process-wide callback, when it asks for it; outside the pool's lock.
@@ -271,7 +278,7 @@ void *MemPool::realloc(void *pointer, uint32_t size, const char *file, int line,
         notifyFailure(asked, file, line);
         return nullptr;
     }
-    mCurrent.fetch_sub(oldCounted, std::memory_order_relaxed);
+    takeCurrent(oldCounted);
     addCurrent(newCounted);
     // The tracker forgets the old block whatever this pool's flag: it ignores blocks it never held.
     if (memoryTracker)
@@ -326,7 +333,7 @@ void MemPool::free(void *pointer, const char *file, int line, bool track)
     // Only the address is kept past the release: the tracker and the log name the block by it.
     const uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
     release(pointer, request, &counted);
-    mCurrent.fetch_sub(counted, std::memory_order_relaxed);
+    takeCurrent(counted);
     if (memoryTracker)
     {
         memoryTracker->logFree(address, counted);

@@ -61,8 +61,9 @@ public:
     // size fails, otherwise a new block is drawn from the global pool.
     static void *morecore(intptr_t size, void *pool);
 
-    uint32_t current() const { return mCurrent.load(std::memory_order_relaxed); }
-    uint32_t peak() const { return mPeak.load(std::memory_order_relaxed); }
+    // Bytes handed out now and at most, counted in 64 bits so that they never wrap.
+    uint64_t current() const { return mCurrent.load(std::memory_order_relaxed); }
+    uint64_t peak() const { return mPeak.load(std::memory_order_relaxed); }
     uint32_t flags() const { return mFlags; }
     // Sets or clears the tracking flag (the Global set-up turns it on for the global pool).
     void setTracking(bool tracking)
@@ -98,12 +99,16 @@ private:
     void reportFailure(uint64_t asked, const Request &request, const char *function);
     static void notifyFailure(uint64_t asked, const char *file, int line);
     void addCurrent(uint32_t counted);
+    void takeCurrent(uint32_t counted);
+
+    // A pool sets no limit of its own; the failure line shows this as its maximum.
+    static constexpr int32_t kMaximum = 0;
 
     MorecoreNode *mMorecoreHead = nullptr;
     uint32_t mFlags = 0;
     uint32_t mMemoryType = 0;
-    std::atomic<uint32_t> mCurrent{0};
-    std::atomic<uint32_t> mPeak{0};
+    std::atomic<uint64_t> mCurrent{0};
+    std::atomic<uint64_t> mPeak{0};
     uint8_t *mMorecoreTop = nullptr;
     RegionSpace *mRegion = nullptr;
     // Set once, by init or by the first request; requests of several threads may race to set

@@ -207,8 +207,8 @@ void MemoryTracking::logAllocation(const void *block, uint32_t size)
         return;
     }
     link(allocationList, record);
-    allocationList->mSize += int32_t(size);
-    mCurrent += int32_t(size);
+    allocationList->mSize += size;
+    mCurrent += size;
     if (mCurrent > mPeak)
     {
         mPeak = mCurrent;
@@ -228,13 +228,13 @@ void MemoryTracking::logFree(uintptr_t block, uint32_t size)
     {
         Record *record = *found;
         List *list = record->list;
-        ZAVI_ASSERT(list->mSize >= int32_t(size));
-        list->mSize -= int32_t(size);
+        ZAVI_ASSERT(list->mSize >= int64_t(size));
+        list->mSize -= size;
         unlink(list, record);
         freeListIfEmpty(list);
         mBlocks.remove(key);
         mRecords.giveBack(record);
-        mCurrent -= int32_t(size);
+        mCurrent -= size;
     }
 
     // A freed owner's blocks pass to whoever frees it, or to none when it frees itself.
@@ -256,9 +256,9 @@ void MemoryTracking::logFree(uintptr_t block, uint32_t size)
     while (Record *record = owned->mHead)
     {
         unlink(owned, record);
-        owned->mSize -= int32_t(record->size);
+        owned->mSize -= record->size;
         link(target, record);
-        target->mSize += int32_t(record->size);
+        target->mSize += record->size;
     }
     freeListIfEmpty(owned);
 }
@@ -267,7 +267,7 @@ int32_t MemoryTracking::ownerTotal(uint64_t owner)
 {
     LockScope lock(mLock);
     List *list = findList(owner, false);
-    return list ? list->mSize : 0;
+    return list ? saturatedInt32(list->mSize) : 0;
 }
 
 uint64_t MemoryTracking::ownerOf(const void *block)

@@ -53,8 +53,10 @@ public:
     // By the block's address, as the block may be gone already.
     void logFree(uintptr_t block, uint32_t size);
 
-    int32_t currentTotal() const { return mCurrent; }
-    int32_t peakTotal() const { return mPeak; }
+    // The totals in their signed 32-bit form, which shows a count past its range as the largest
+    // value; they are counted in 64 bits.
+    int32_t currentTotal() const { return saturatedInt32(mCurrent); }
+    int32_t peakTotal() const { return saturatedInt32(mPeak); }
     // Bytes charged to an owner now; 0 when it holds nothing.
     int32_t ownerTotal(uint64_t owner);
     // The owner a block is charged to, or 0 when the block is not tracked.
@@ -65,7 +67,7 @@ private:
     struct List
     {
         uint64_t mOwner;
-        int32_t mSize; // sum of the records' sizes
+        int64_t mSize; // sum of the records' sizes
         Record *mHead; // circular list of the records, null when empty
     };
     struct Record
@@ -90,8 +92,8 @@ private:
     HashMap<uint64_t, List *, false> mOwners;
     FreeList<Record> mRecords;
     FreeList<List> mLists;
-    int32_t mCurrent = 0;
-    int32_t mPeak = 0;
+    int64_t mCurrent = 0;
+    int64_t mPeak = 0;
 };
 
 // The process-wide tracker, constructed at load.

@@ -70,6 +70,14 @@ namespace ZAVI
 {
 constexpr size_t kCacheLineBytes = 64;
 
+// A count of bytes in a signed 32-bit figure (statistics, log lines): the count itself is kept in
+// 64 bits, and one past the figure's range shows as its largest value rather than wrapping.
+constexpr int32_t saturatedInt32(int64_t count)
+{
+    return count > INT32_MAX ? INT32_MAX : count < INT32_MIN ? INT32_MIN : int32_t(count);
+}
+constexpr int32_t saturatedInt32(uint64_t count) { return count > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(count); }
+
 // Ask the processor to bring memory into the cache ahead of its use, so that the wait for it
 // overlaps other work: the line that holds address, or every line of [from, to). Hints only: they
 // never fault, whatever the address. Inlined by force: the compiler takes a call that does nothing

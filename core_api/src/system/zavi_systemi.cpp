@@ -285,11 +285,11 @@ extern "C" ZAVI_RESULT ZAVI_CALL ZAVI_Memory_GetStats(int *currentalloced, int *
     }
     if (currentalloced)
     {
-        *currentalloced = int(globalPool()->current());
+        *currentalloced = saturatedInt32(globalPool()->current());
     }
     if (maxalloced)
     {
-        *maxalloced = int(globalPool()->peak());
+        *maxalloced = saturatedInt32(globalPool()->peak());
     }
     return ZAVI_OK;
 }

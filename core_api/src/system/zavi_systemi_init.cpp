@@ -263,16 +263,16 @@ ZAVI_RESULT SystemI::closeInternal(bool afterFailedInit)
     ZAVI_CHECK(flushDSPReleaseList());
     ZAVI_CHECK(closeConnectionPool());
 
-    if (const uint32_t remaining = mDSPCachePool.current())
+    if (const uint64_t remaining = mDSPCachePool.current())
     {
         ZAVI_LOG(ZAVI_DEBUG_WARNING, "SystemI", "closeInternal",
-                 "mDSPCachePool not cleaned up properly!. %d bytes remaining.\n", int(remaining));
+                 "mDSPCachePool not cleaned up properly!. %d bytes remaining.\n", int(saturatedInt32(remaining)));
     }
     mDSPCachePool.close();
-    if (const uint32_t remaining = mDSPLevelsPool.current())
+    if (const uint64_t remaining = mDSPLevelsPool.current())
     {
         ZAVI_LOG(ZAVI_DEBUG_WARNING, "SystemI", "closeInternal",
-                 "mDSPLevelsPool not cleaned up properly!. %d bytes remaining.\n", int(remaining));
+                 "mDSPLevelsPool not cleaned up properly!. %d bytes remaining.\n", int(saturatedInt32(remaining)));
     }
     mDSPLevelsPool.close();
     ZAVI_CHECK(releaseFadePoints());
