@@ -16,7 +16,7 @@ constexpr double kBenchRate = 48000.0;
 
 // Runs the unit on noise (tail false) or, after ten seconds of noise, on silence (tail true).
 // setup, when given, prepares the unit after its creation (false: it could not).
-inline void runEffect(benchmark::State &state, const ZAVI_DSP_DESCRIPTION_EX *(*get)(), bool tail,
+inline void runEffect(benchmark::State &state, const DSPDescriptionEx *(*get)(), bool tail,
                       bool (*setup)(test::EffectHarness &unit) = nullptr)
 {
     test::EffectHarness unit(get());

@@ -1,7 +1,8 @@
 /* zavi_codec.h: the records of a codec plug-in, which teaches the engine to read one more file
    format. A plug-in fills a ZAVI_CODEC_DESCRIPTION and registers it (System::registerCodec or the
-   exported "ZAVIGetCodecDescription"); for each sound the engine then makes a codec object that
-   starts with a ZAVI_CODEC_STATE and hands that state to every callback. The layouts are fixed. */
+   exported "ZAVIGetCodecDescription"), or a ZAVI_CODEC_DESCRIPTION_EX exported through
+   "ZAVIGetCodecDescriptionEx"; for each sound the engine then makes a codec object that starts
+   with a ZAVI_CODEC_STATE and hands that state to every callback. The layouts are fixed. */
 #ifndef ZAVI_CODEC_H
 #define ZAVI_CODEC_H
 
@@ -91,6 +92,74 @@ typedef struct ZAVI_CODEC_DESCRIPTION
     ZAVI_CODEC_SOUNDCREATE_CALLBACK soundcreate;
     ZAVI_CODEC_GETWAVEFORMAT_CALLBACK getwaveformat;
 } ZAVI_CODEC_DESCRIPTION;
+
+/* Callbacks that only the extended description carries. Each returns a ZAVI_RESULT and may be
+   left null. */
+
+/* Drops decoder state before a subsound change or a seek. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_RESET_CALLBACK)(ZAVI_CODEC_STATE *codec_state);
+/* ZAVI_OK when the data may be played in place for ZAVI_OPENMEMORY_POINT. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_CANPOINT_CALLBACK)(ZAVI_CODEC_STATE *codec_state);
+/* A song's channel count, channel volumes and speed. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_GETMUSICNUMCHANNELS_CALLBACK)(ZAVI_CODEC_STATE *codec_state,
+                                                                        int *numchannels);
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_SETMUSICCHANNELVOLUME_CALLBACK)(ZAVI_CODEC_STATE *codec_state, int channel,
+                                                                          float volume);
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_GETMUSICCHANNELVOLUME_CALLBACK)(ZAVI_CODEC_STATE *codec_state, int channel,
+                                                                          float *volume);
+/* Runs one tick of a song with its voices updated. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_UPDATEMUSIC_CALLBACK)(ZAVI_CODEC_STATE *codec_state);
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_SETMUSICSPEED_CALLBACK)(ZAVI_CODEC_STATE *codec_state, float speed);
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_GETMUSICSPEED_CALLBACK)(ZAVI_CODEC_STATE *codec_state, float *speed);
+/* A subsound's codec set-up data and its size in bytes. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_GETCODECSETUP_CALLBACK)(ZAVI_CODEC_STATE *codec_state, int subsound,
+                                                                  void **data, unsigned int *bytes);
+/* What one pooled decoding instance needs, for ZAVI_CREATECOMPRESSEDSAMPLE: instance memory
+   bytes, the block length in PCM frames (below 2: the DSP block length; 0xFFFFFFFF: no
+   resample buffer), the decoded format and the memory type. codec_state may be null; every
+   output but instancebytes may be null. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_GETCONTEXTINFO_CALLBACK)(ZAVI_CODEC_STATE *codec_state, int maxchannels,
+                                                                   unsigned int *instancebytes,
+                                                                   unsigned int *blocklength, ZAVI_SOUND_FORMAT *format,
+                                                                   ZAVI_MEMORY_TYPE *memorytype, void *context);
+/* Sets a pooled instance up for one subsound of the sound's codec, and tears that down again. */
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_POOLINSTANCESETUP_CALLBACK)(ZAVI_CODEC_STATE *codec_state, int channels,
+                                                                      int frequency, int subsound, void *instancememory,
+                                                                      ZAVI_CODEC_STATE *soundcodec, void *context);
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_CODEC_POOLINSTANCERESET_CALLBACK)(ZAVI_CODEC_STATE *codec_state, void *context);
+
+/* Codec pools for compressed samples (poolkind). */
+#define ZAVI_CODEC_POOL_NONE     0
+#define ZAVI_CODEC_POOL_IMAADPCM 1
+#define ZAVI_CODEC_POOL_MPEG     2
+#define ZAVI_CODEC_POOL_VORBIS   4 /* Vorbis in a sample bank */
+#define ZAVI_CODEC_POOL_ZADPCM   6
+
+/* The full description of a codec, which a plug-in library exports through
+   "ZAVIGetCodecDescriptionEx": the public one, then what the engine's own codecs fill in. The
+   engine copies it at registration and writes nothing back into it. */
+typedef struct ZAVI_CODEC_DESCRIPTION_EX
+{
+    ZAVI_CODEC_DESCRIPTION base;
+    unsigned int type;           /* ZAVI_SOUND_TYPE the codec reports; 0 for a format of the plug-in's own */
+    unsigned int size;           /* bytes of the codec object; the engine's own size when smaller */
+    void *library;               /* never read */
+    unsigned int handle;         /* the plug-in handle, given by registration */
+    unsigned int poolkind;       /* ZAVI_CODEC_POOL_ */
+    unsigned long long reserved; /* never read */
+    ZAVI_CODEC_RESET_CALLBACK reset;
+    ZAVI_CODEC_CANPOINT_CALLBACK canpoint;
+    ZAVI_CODEC_GETMUSICNUMCHANNELS_CALLBACK getmusicnumchannels;
+    ZAVI_CODEC_SETMUSICCHANNELVOLUME_CALLBACK setmusicchannelvolume;
+    ZAVI_CODEC_GETMUSICCHANNELVOLUME_CALLBACK getmusicchannelvolume;
+    ZAVI_CODEC_UPDATEMUSIC_CALLBACK updatemusic;
+    ZAVI_CODEC_SETMUSICSPEED_CALLBACK setmusicspeed;
+    ZAVI_CODEC_GETMUSICSPEED_CALLBACK getmusicspeed;
+    ZAVI_CODEC_GETCODECSETUP_CALLBACK getcodecsetup;
+    ZAVI_CODEC_GETCONTEXTINFO_CALLBACK getcontextinfo;
+    ZAVI_CODEC_POOLINSTANCESETUP_CALLBACK poolinstancesetup;
+    ZAVI_CODEC_POOLINSTANCERESET_CALLBACK poolinstancereset;
+} ZAVI_CODEC_DESCRIPTION_EX;
 
 /* The audio of one subsound as the codec decodes it. */
 struct ZAVI_CODEC_WAVEFORMAT

@@ -304,6 +304,37 @@ struct ZAVI_DSP_DESCRIPTION
     ZAVI_DSP_SYSTEM_MIX_CALLBACK sysmix;
 };
 
+/* ---- The extended description of a unit type ---- */
+
+/* When the update callback of an extended description is called; the phase passed is the bit. */
+#define ZAVI_DSP_UPDATE_EACH_BLOCK    0x0001 /* each block on the mixer thread, and before a format query */
+#define ZAVI_DSP_UPDATE_DEFERRED      0x0002 /* from a deferred update the unit posted; the record as data1 */
+#define ZAVI_DSP_UPDATE_CONFIG_DIALOG 0x0008 /* DSP::showConfigDialog: window as data1, show as data2 */
+#define ZAVI_DSP_UPDATE_DISCONNECTED  0x0010 /* after every input and output was disconnected */
+#define ZAVI_DSP_UPDATE_INFO          0x0020 /* DSP::getInfo asks for the config width and height */
+#define ZAVI_DSP_UPDATE_SYSTEM_UPDATE 0x0040 /* from System::update */
+#define ZAVI_DSP_UPDATE_RELEASE       0x0080 /* when the unit's release is carried out, before its buffers go */
+
+typedef ZAVI_RESULT(ZAVI_CALL *ZAVI_DSP_UPDATE_CALLBACK)(ZAVI_DSP_STATE *dsp_state, unsigned int phase, void *data1,
+                                                         void *data2);
+
+/* A unit type wrapped with what the system needs beyond its description: a plug-in library
+   exports it through "ZAVIGetDSPDescriptionEx". The engine copies it at registration and writes
+   nothing back into it. */
+typedef struct ZAVI_DSP_DESCRIPTION_EX
+{
+    ZAVI_DSP_DESCRIPTION *mDescription;
+    const char *mName;              /* the name DSP::getInfo reports; null for the description's */
+    unsigned int mObjectSize;       /* bytes of the unit object, at least the engine's node; 0: units never run */
+    unsigned int mHandle;           /* the plug-in handle, given by registration */
+    unsigned int mType;             /* ZAVI_DSP_TYPE; 0 for a type of the plug-in's own */
+    unsigned char mReserved[20];    /* zero */
+    unsigned short mForcedChannels; /* output channels the unit always produces; 0 follows the input */
+    unsigned short mUpdateMask;     /* ZAVI_DSP_UPDATE_ bits */
+    unsigned char mReserved2[4];    /* zero */
+    ZAVI_DSP_UPDATE_CALLBACK mUpdate;
+} ZAVI_DSP_DESCRIPTION_EX;
+
 /* ---- What a unit gets from the system ---- */
 
 typedef struct ZAVI_DSP_STATE_FFT_FUNCTIONS

@@ -61,7 +61,7 @@ protected:
         made->mSystem = system;
         made->mState.functions = &system->mDSPStateFunctions;
         made->mState.systemobject = 0;
-        ZAVI::ZAVI_DSP_DESCRIPTION_EX wrapper;
+        ZAVI::DSPDescriptionEx wrapper;
         wrapper.mDescription = description;
         wrapper.mObjectSize = sizeof(ZAVI::DSPI);
         wrapper.mType = type;

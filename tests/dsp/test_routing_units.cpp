@@ -50,7 +50,7 @@ protected:
 
     template <class Unit> Unit *make()
     {
-        const ZAVI_DSP_DESCRIPTION_EX *description = Unit::getDescriptionEx();
+        const DSPDescriptionEx *description = Unit::getDescriptionEx();
         void *memory = ZAVI_Memory_Calloc(description->mObjectSize);
         DSPI *node = description->mConstruct(memory);
         node->mAllocation = memory;
@@ -134,7 +134,7 @@ TEST_F(RoutingUnitTest, BuiltInTableRegistersEachUnitUnderItsType)
                     {ZAVI_DSP_TYPE_CHANNELMIX, "ZAVI Channel Mix"}};
     for (const auto &unit : expected)
     {
-        ZAVI_DSP_DESCRIPTION_EX *wrapper = nullptr;
+        DSPDescriptionEx *wrapper = nullptr;
         ASSERT_EQ(system->mPluginFactory->getDSPByType(unit.type, &wrapper), ZAVI_OK) << unit.name;
         EXPECT_STREQ(wrapper->mDescription->name, unit.name);
         DSPI *node = nullptr;

@@ -102,7 +102,7 @@ protected:
         params.channels = 1;
         params.format = ZAVI_SOUND_FORMAT_PCMFLOAT;
         params.allocate = true;
-        ZAVI_DSP_DESCRIPTION_EX ex = *DSPResampler::getDescriptionEx();
+        DSPDescriptionEx ex = *DSPResampler::getDescriptionEx();
         ex.mCreationData = &params;
         EXPECT_EQ(resampler->initFromDescription(&ex), ZAVI_OK);
         resampler->setReadCallback(feedRead);
@@ -549,7 +549,7 @@ TEST_F(SourceTest, SoundWithoutDataGivesSilenceAndFinishes)
     DSPSource unit;
     unit.mSystem = system.get();
     unit.setFlag(DSPI_FLAG_MIXER_SIDE | DSPI_FLAG_EXTERNAL_STORAGE);
-    ZAVI_DSP_DESCRIPTION_EX ex = *DSPWaveTable::getDescriptionEx();
+    DSPDescriptionEx ex = *DSPWaveTable::getDescriptionEx();
     ASSERT_EQ(unit.initFromDescription(&ex), ZAVI_OK);
     ASSERT_EQ(unit.initFromSound(&empty), ZAVI_OK);
     std::vector<float> samples(32, 5.0f);

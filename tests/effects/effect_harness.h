@@ -66,7 +66,7 @@ struct EffectFormat
 class EffectHarness
 {
 public:
-    explicit EffectHarness(const ZAVI_DSP_DESCRIPTION_EX *wrapper, EffectFormat format = {})
+    explicit EffectHarness(const DSPDescriptionEx *wrapper, EffectFormat format = {})
         : mWrapper(wrapper), mSystem(std::make_unique<SystemI>())
     {
         mSystem->mOutputRate = format.rate;
@@ -282,7 +282,7 @@ private:
         return ZAVI_OK;
     }
 
-    const ZAVI_DSP_DESCRIPTION_EX *mWrapper;
+    const DSPDescriptionEx *mWrapper;
     std::unique_ptr<SystemI> mSystem;
     ZAVI_DSP_STATE_FUNCTIONS mFunctions = {};
     DSPI *mNode = nullptr;

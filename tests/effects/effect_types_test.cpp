@@ -18,7 +18,7 @@ using namespace ZAVI::test;
 struct TypeCase
 {
     const char *label; // test name
-    const ZAVI_DSP_DESCRIPTION_EX *(*get)();
+    const DSPDescriptionEx *(*get)();
     ZAVI_DSP_TYPE type;
     const char *name;
     uint32_t version;
@@ -127,7 +127,7 @@ void setAll(EffectHarness &unit, Extreme extreme)
 TEST_P(EffectTypes, DescriptionIsAsStatedAndFilledOnce)
 {
     const TypeCase &type = GetParam();
-    const ZAVI_DSP_DESCRIPTION_EX *wrapper = type.get();
+    const DSPDescriptionEx *wrapper = type.get();
     ASSERT_NE(wrapper, nullptr);
     EXPECT_EQ(type.get(), wrapper);
     EXPECT_EQ(wrapper->mType, uint32_t(type.type));
@@ -170,7 +170,7 @@ TEST_P(EffectTypes, RegisteredByTypeInTheSystemsFactory)
     ASSERT_EQ(system->createPluginFactory(), ZAVI_OK);
     PluginFactory *factory = nullptr;
     ASSERT_EQ(system->pluginFactory(&factory), ZAVI_OK);
-    ZAVI_DSP_DESCRIPTION_EX *wrapper = nullptr;
+    DSPDescriptionEx *wrapper = nullptr;
     ASSERT_EQ(factory->getDSPByType(type.type, &wrapper), ZAVI_OK);
     EXPECT_STREQ(wrapper->mDescription->name, type.name);
     EXPECT_EQ(wrapper->mType, uint32_t(type.type));

@@ -41,7 +41,7 @@ TEST(ResonantFilters, GainFollowsTheBilinearPrototype)
     struct Case
     {
         const char *label;
-        const ZAVI_DSP_DESCRIPTION_EX *(*get)();
+        const DSPDescriptionEx *(*get)();
         double (*gain)(double, double, double);
         float cutoff, q;
         double frequencies[4];

@@ -1,6 +1,7 @@
 # The plug-in libraries that zavi_test_plugins loads: one C source, built once per kind, named
 # as the engine completes a plug-in name on this platform (no "lib" prefix).
-set(ZAVI_TEST_PLUGIN_KINDS dsp=1 list=2 unknown_first=3 failing=4 null=5 none=6 private_codec=7)
+set(ZAVI_TEST_PLUGIN_KINDS dsp=1 list=2 unknown_first=3 failing=4 null=5 none=6 codec_ex_newer=7 dsp_ex=8
+    codec_ex=9)
 foreach(entry IN LISTS ZAVI_TEST_PLUGIN_KINDS)
     string(REPLACE "=" ";" pair ${entry})
     list(GET pair 0 kind)

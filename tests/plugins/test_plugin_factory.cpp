@@ -75,7 +75,7 @@ protected:
     // A unit made from the registered type, as the system makes one by plug-in handle.
     DSPI *makeUnit(uint32_t handle, bool counted)
     {
-        ZAVI_DSP_DESCRIPTION_EX *wrapper = nullptr;
+        DSPDescriptionEx *wrapper = nullptr;
         EXPECT_EQ(ZAVI_OK, factory->getDSP(handle, &wrapper));
         DSPI *node = nullptr;
         EXPECT_EQ(ZAVI_OK, factory->createDSP(wrapper, nullptr, &node, counted));
@@ -196,7 +196,7 @@ TEST_F(Factory, OldDescriptionsAreReadOnlyAsFarAsTheyReach)
 
 TEST_F(Factory, TypeTableKeepsTheLatestRegistration)
 {
-    ZAVI_DSP_DESCRIPTION_EX *wrapper = nullptr;
+    DSPDescriptionEx *wrapper = nullptr;
     EXPECT_EQ(ZAVI_ERR_PLUGIN_NOT_AVAILABLE, factory->getDSPByType(ZAVI_DSP_TYPE_MIXER, &wrapper));
     const uint32_t first = registerUnit(unit("echo 1"), ZAVI_DSP_TYPE_ECHO);
     const uint32_t second = registerUnit(unit("echo 2"), ZAVI_DSP_TYPE_ECHO);
@@ -224,7 +224,7 @@ TEST_F(Factory, UnitsKeepTheirTypeAlive)
     // Only units made by handle hold an unforced unload back; the other still reads the
     // description after the type is gone.
     ASSERT_EQ(ZAVI_OK, factory->unloadPlugin(handle, false));
-    ZAVI_DSP_DESCRIPTION_EX *wrapper = nullptr;
+    DSPDescriptionEx *wrapper = nullptr;
     EXPECT_EQ(ZAVI_ERR_PLUGIN_NOT_AVAILABLE, factory->getDSP(handle, &wrapper));
     EXPECT_STREQ("kept", uncounted->mDescription.mDescription->name);
 

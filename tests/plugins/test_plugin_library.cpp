@@ -49,7 +49,7 @@ protected:
     }
     std::string dspName(uint32_t handle)
     {
-        ZAVI_DSP_DESCRIPTION_EX *wrapper = nullptr;
+        DSPDescriptionEx *wrapper = nullptr;
         return factory->getDSP(handle, &wrapper) == ZAVI_OK ? wrapper->mDescription->name : "";
     }
     int32_t numDSPs()
@@ -102,7 +102,7 @@ TEST_F(Library, TheLibraryOutlivesItsPluginsAndTheirUnits)
 {
     uint32_t handle = 0;
     ASSERT_EQ(ZAVI_OK, factory->loadPlugin(libraryName("dsp").c_str(), &handle, 0));
-    ZAVI_DSP_DESCRIPTION_EX *wrapper = nullptr;
+    DSPDescriptionEx *wrapper = nullptr;
     ASSERT_EQ(ZAVI_OK, factory->getDSP(handle, &wrapper));
     // The parameters were copied out of the library.
     ASSERT_EQ(1, wrapper->mDescription->numparameters);
@@ -154,10 +154,10 @@ TEST_F(Library, RefusedLibrariesLeaveNothingBehind)
         const char *kind;
         ZAVI_RESULT result;
     } rows[] = {
-        {"failing", ZAVI_ERR_PLUGIN_SDK_VERSION},       // its second member is of a newer SDK
-        {"null", ZAVI_ERR_BAD_PARAMETER},               // its entry point returns nothing
-        {"none", ZAVI_ERR_FILE_LOAD},                   // it has no entry point
-        {"private_codec", ZAVI_ERR_PLUGIN_SDK_VERSION}, // it offers only a record private to the engine
+        {"failing", ZAVI_ERR_PLUGIN_SDK_VERSION},        // its second member is of a newer SDK
+        {"null", ZAVI_ERR_BAD_PARAMETER},                // its entry point returns nothing
+        {"none", ZAVI_ERR_FILE_LOAD},                    // it has no entry point
+        {"codec_ex_newer", ZAVI_ERR_PLUGIN_SDK_VERSION}, // its full codec record is of an unknown version
     };
     for (const auto &row : rows)
     {

@@ -51,12 +51,12 @@ ZAVI_RESULT ChannelI::init(int32_t index, SystemI *system)
     storeRelaxed(mHandle, ChannelHandle::make(system->index(), index, 1));
     mIssuedHandle = uint32_t(mHandle);
 
-    const ZAVI_DSP_DESCRIPTION_EX *faderDescription = system->groupFaderDescription();
+    const DSPDescriptionEx *faderDescription = system->groupFaderDescription();
     if (!faderDescription)
     {
         return ZAVI_TRACE(ZAVI_ERR_INTERNAL_ERROR);
     }
-    ZAVI_DSP_DESCRIPTION_EX description = *faderDescription;
+    DSPDescriptionEx description = *faderDescription;
     description.mName = kChannelFaderName;
     DSPI *fader = nullptr;
     ZAVI_CHECK(system->createDSPInternal(&description, description.mDescription, &fader, true));
@@ -66,7 +66,7 @@ ZAVI_RESULT ChannelI::init(int32_t index, SystemI *system)
     fader->mOwnerControl = this;
 
     // The emulated unit lives inside the channel: the node never frees its memory.
-    ZAVI_DSP_DESCRIPTION_EX emulated = *DSPEmulated::getDescriptionEx();
+    DSPDescriptionEx emulated = *DSPEmulated::getDescriptionEx();
     emulated.mName = kVirtualUnitName;
     mEmulated.mSystem = system;
     mEmulated.mState.functions = &system->mDSPStateFunctions;

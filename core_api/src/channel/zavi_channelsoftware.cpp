@@ -263,7 +263,7 @@ ZAVI_RESULT ChannelSoftware::alloc(DSPI *dsp)
         params.channels = uint32_t(channels);
         params.format = ZAVI_SOUND_FORMAT_PCMFLOAT;
         params.allocate = true;
-        ZAVI_DSP_DESCRIPTION_EX description = *DSPResampler::getDescriptionEx();
+        DSPDescriptionEx description = *DSPResampler::getDescriptionEx();
         description.mCreationData = &params;
         DSPI *made = nullptr;
         ZAVI_CHECK(mSystem->createDSPInternal(&description, description.mDescription, &made, true));

@@ -16,34 +16,19 @@ class File;
 class Metadata;
 class DSPCodecPool;
 
-// What one pooled instance of the codec needs: instance memory bytes, the block length in PCM
-// frames (below 2: the DSP block length; 0xFFFFFFFF: no resample buffer), the decoded format and
-// the memory type. codec may be null (the pool asks before any instance exists); any output
-// pointer but instanceBytes may be null.
-typedef ZAVI_RESULT(ZAVI_CALL *CodecGetContextInfoCallback)(ZAVI_CODEC_STATE *codec, int maxChannels,
-                                                            unsigned int *instanceBytes, unsigned int *blockLength,
-                                                            ZAVI_SOUND_FORMAT *format, ZAVI_MEMORY_TYPE *memoryType,
-                                                            void *context);
-// Sets a pooled instance up for one subsound of soundCodec, and tears that down again.
-typedef ZAVI_RESULT(ZAVI_CALL *CodecPoolInstanceSetupCallback)(ZAVI_CODEC_STATE *codec, int channels, int frequency,
-                                                               int subsound, void *instanceMemory,
-                                                               ZAVI_CODEC_STATE *soundCodec, void *context);
-typedef ZAVI_RESULT(ZAVI_CALL *CodecPoolInstanceResetCallback)(ZAVI_CODEC_STATE *codec, void *context);
-// Drops decoder state before a subsound change or a seek.
-typedef ZAVI_RESULT(ZAVI_CALL *CodecResetCallback)(ZAVI_CODEC_STATE *codec);
-// ZAVI_OK when the data may be played in place for ZAVI_OPENMEMORY_POINT.
-typedef ZAVI_RESULT(ZAVI_CALL *CodecCanPointCallback)(ZAVI_CODEC_STATE *codec);
-// The music codecs' channel and speed controls.
-typedef ZAVI_RESULT(ZAVI_CALL *CodecGetMusicNumChannelsCallback)(ZAVI_CODEC_STATE *codec, int *count);
-typedef ZAVI_RESULT(ZAVI_CALL *CodecSetMusicChannelVolumeCallback)(ZAVI_CODEC_STATE *codec, int channel, float volume);
-typedef ZAVI_RESULT(ZAVI_CALL *CodecGetMusicChannelVolumeCallback)(ZAVI_CODEC_STATE *codec, int channel, float *volume);
-// Runs one tick of a song with its voices updated (XM fills it).
-typedef ZAVI_RESULT(ZAVI_CALL *CodecUpdateMusicCallback)(ZAVI_CODEC_STATE *codec);
-typedef ZAVI_RESULT(ZAVI_CALL *CodecSetMusicSpeedCallback)(ZAVI_CODEC_STATE *codec, float speed);
-typedef ZAVI_RESULT(ZAVI_CALL *CodecGetMusicSpeedCallback)(ZAVI_CODEC_STATE *codec, float *speed);
-// A subsound's codec set-up data (bank codecs): a pointer to it and its size in bytes.
-typedef ZAVI_RESULT(ZAVI_CALL *CodecGetCodecSetupCallback)(ZAVI_CODEC_STATE *codec, int subsound, void **data,
-                                                           unsigned int *bytes);
+// The callbacks that only the full description carries (zavi_codec.h says what each does).
+typedef ZAVI_CODEC_GETCONTEXTINFO_CALLBACK CodecGetContextInfoCallback;
+typedef ZAVI_CODEC_POOLINSTANCESETUP_CALLBACK CodecPoolInstanceSetupCallback;
+typedef ZAVI_CODEC_POOLINSTANCERESET_CALLBACK CodecPoolInstanceResetCallback;
+typedef ZAVI_CODEC_RESET_CALLBACK CodecResetCallback;
+typedef ZAVI_CODEC_CANPOINT_CALLBACK CodecCanPointCallback;
+typedef ZAVI_CODEC_GETMUSICNUMCHANNELS_CALLBACK CodecGetMusicNumChannelsCallback;
+typedef ZAVI_CODEC_SETMUSICCHANNELVOLUME_CALLBACK CodecSetMusicChannelVolumeCallback;
+typedef ZAVI_CODEC_GETMUSICCHANNELVOLUME_CALLBACK CodecGetMusicChannelVolumeCallback;
+typedef ZAVI_CODEC_UPDATEMUSIC_CALLBACK CodecUpdateMusicCallback;
+typedef ZAVI_CODEC_SETMUSICSPEED_CALLBACK CodecSetMusicSpeedCallback;
+typedef ZAVI_CODEC_GETMUSICSPEED_CALLBACK CodecGetMusicSpeedCallback;
+typedef ZAVI_CODEC_GETCODECSETUP_CALLBACK CodecGetCodecSetupCallback;
 
 // Declares, inside a codec class, the four callbacks that every codec of a sound file gives:
 // open, close, read and set-position. The class defines them as its static members.
@@ -59,12 +44,22 @@ typedef ZAVI_RESULT(ZAVI_CALL *CodecGetCodecSetupCallback)(ZAVI_CODEC_STATE *cod
 struct CodecDescriptionEx : ZAVI_CODEC_DESCRIPTION
 {
     CodecDescriptionEx() : ZAVI_CODEC_DESCRIPTION() {}
+    // The full record of a plug-in library, field by field; the slots it says are never read
+    // stay behind, and the handle is the factory's to give.
+    explicit CodecDescriptionEx(const ZAVI_CODEC_DESCRIPTION_EX &published)
+        : ZAVI_CODEC_DESCRIPTION(published.base), type(published.type), objectSize(published.size),
+          poolKind(published.poolkind), reset(published.reset), canpoint(published.canpoint),
+          getmusicnumchannels(published.getmusicnumchannels), setmusicchannelvolume(published.setmusicchannelvolume),
+          getmusicchannelvolume(published.getmusicchannelvolume), updatemusic(published.updatemusic),
+          setmusicspeed(published.setmusicspeed), getmusicspeed(published.getmusicspeed),
+          getcodecsetup(published.getcodecsetup), getcontextinfo(published.getcontextinfo),
+          poolinstancesetup(published.poolinstancesetup), poolinstancereset(published.poolinstancereset)
+    {}
 
     uint32_t type = 0;       // ZAVI_SOUND_TYPE; 0 for a host's codec
     uint32_t objectSize = 0; // bytes of the codec object; at least sizeof(Codec)
-    void *library = nullptr;
-    uint32_t handle = 0;   // plug-in handle from the factory
-    uint32_t poolKind = 0; // DSPCodecPoolKind; 0 none
+    uint32_t handle = 0;     // plug-in handle from the factory
+    uint32_t poolKind = 0;   // DSPCodecPoolKind; 0 none
     CodecResetCallback reset = nullptr;
     CodecCanPointCallback canpoint = nullptr;
     CodecGetMusicNumChannelsCallback getmusicnumchannels = nullptr;

@@ -74,7 +74,7 @@ ZAVI_RESULT ZAVI_CALL processCallback(ZAVI_DSP_STATE *state, unsigned int length
 ZAVI_RESULT updateCallback(ZAVI_DSP_STATE *state, uint32_t, void *, void *) { return unitOf(state)->update(); }
 
 ZAVI_DSP_DESCRIPTION gDescription;
-ZAVI_DSP_DESCRIPTION_EX gDescriptionEx;
+DSPDescriptionEx gDescriptionEx;
 DescribeOnce gDescribed;
 
 void fillDescription()
@@ -100,7 +100,7 @@ void fillDescription()
 }
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPChannelMix::getDescriptionEx()
+const DSPDescriptionEx *DSPChannelMix::getDescriptionEx()
 {
     gDescribed.run(fillDescription);
     return &gDescriptionEx;

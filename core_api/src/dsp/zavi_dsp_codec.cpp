@@ -44,9 +44,9 @@ ZAVI_DSP_DESCRIPTION makeDescription()
 
 ZAVI_DSP_DESCRIPTION gCodecDescription = makeDescription();
 
-ZAVI_DSP_DESCRIPTION_EX makeDescriptionEx()
+DSPDescriptionEx makeDescriptionEx()
 {
-    ZAVI_DSP_DESCRIPTION_EX ex;
+    DSPDescriptionEx ex;
     ex.mDescription = &gCodecDescription;
     ex.mObjectSize = sizeof(DSPCodec);
     ex.mType = kDSPTypeCodec;
@@ -54,10 +54,10 @@ ZAVI_DSP_DESCRIPTION_EX makeDescriptionEx()
     return ex;
 }
 
-const ZAVI_DSP_DESCRIPTION_EX gCodecDescriptionEx = makeDescriptionEx();
+const DSPDescriptionEx gCodecDescriptionEx = makeDescriptionEx();
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPCodec::getDescriptionEx() { return &gCodecDescriptionEx; }
+const DSPDescriptionEx *DSPCodec::getDescriptionEx() { return &gCodecDescriptionEx; }
 
 uint32_t DSPCodec::alignToBlock(uint32_t frame) const
 {

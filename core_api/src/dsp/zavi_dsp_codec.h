@@ -18,7 +18,7 @@ public:
     DSPCodec() = default;
 
     // "ZAVI DSP Codec" (type 1010).
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 
     ZAVI_RESULT initFromSound(const DSPSoundData *sound) override;
     // Seeks the codec to the decode block holding the frame and skips the frames before it.

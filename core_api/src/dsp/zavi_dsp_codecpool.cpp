@@ -42,7 +42,7 @@ ZAVI_RESULT DSPCodecPool::init(int32_t kind, const CodecDescriptionEx *descripti
     }
     mContext = nullptr;
     mInUse = 0;
-    const ZAVI_DSP_DESCRIPTION_EX *unitDescription =
+    const DSPDescriptionEx *unitDescription =
         kind != kCodecPoolWaveTable ? DSPCodec::getDescriptionEx() : DSPWaveTable::getDescriptionEx();
 
     unsigned int instanceBytes = 0;
@@ -95,7 +95,7 @@ ZAVI_RESULT DSPCodecPool::init(int32_t kind, const CodecDescriptionEx *descripti
     params.channels = uint32_t(maxChannels);
     params.format = format;
     params.allocate = false;
-    ZAVI_DSP_DESCRIPTION_EX unitWrapper = *unitDescription;
+    DSPDescriptionEx unitWrapper = *unitDescription;
     unitWrapper.mCreationData = &params;
 
     for (int32_t i = 0; i < count; i++)

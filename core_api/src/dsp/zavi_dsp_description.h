@@ -1,7 +1,7 @@
 // zavi_dsp_description.h: the engine's wrapper around a unit's public description, and the one
 // way a public description is copied. Every built-in unit's description getter returns a wrapper;
 // the plug-in factory keeps one per registered type; every node keeps its own copy. The wrapper
-// is private to the library, so it is an ordinary record, not a fixed layout.
+// begins with the published extended record and adds the engine's own state after it.
 #ifndef ZAVI_DSP_DESCRIPTION_H
 #define ZAVI_DSP_DESCRIPTION_H
 
@@ -34,13 +34,13 @@ enum DSPInternalType : uint32_t
 // When a unit's update callback is called; the phase passed is the bit.
 enum DSPUpdatePhase : uint16_t
 {
-    kDSPUpdateEachBlock = 0x1,     // on the mixer thread after the node's window is worked out
-    kDSPUpdateDeferred = 0x2,      // from the mixer command a unit posted, the record as argument 1
-    kDSPUpdateConfigDialog = 0x8,  // DSP::showConfigDialog (window, show)
-    kDSPUpdateDisconnected = 0x10, // all links were cut on the mixer side
-    kDSPUpdateInfo = 0x20,         // DSP::getInfo asks for the config width and height
-    kDSPUpdateSystemUpdate = 0x40, // from System::update
-    kDSPUpdateRelease = 0x80,      // the node's release is carried out, before its buffers go
+    kDSPUpdateEachBlock = ZAVI_DSP_UPDATE_EACH_BLOCK, // on the mixer thread after the node's window is worked out
+    kDSPUpdateDeferred = ZAVI_DSP_UPDATE_DEFERRED,    // from the mixer command a unit posted, the record as argument 1
+    kDSPUpdateConfigDialog = ZAVI_DSP_UPDATE_CONFIG_DIALOG, // DSP::showConfigDialog (window, show)
+    kDSPUpdateDisconnected = ZAVI_DSP_UPDATE_DISCONNECTED,  // all links were cut on the mixer side
+    kDSPUpdateInfo = ZAVI_DSP_UPDATE_INFO,                  // DSP::getInfo asks for the config width and height
+    kDSPUpdateSystemUpdate = ZAVI_DSP_UPDATE_SYSTEM_UPDATE, // from System::update
+    kDSPUpdateRelease = ZAVI_DSP_UPDATE_RELEASE,            // the node's release is carried out, before its buffers go
 };
 
 // What a registered type keeps for the nodes made from it, which they reach at their teardown:
@@ -93,18 +93,16 @@ private:
     std::atomic<uint32_t> mNodes{0}; // live nodes times kNodeStep, plus kUnloaded
 };
 
-typedef ZAVI_RESULT (*DSPUpdateCallback)(ZAVI_DSP_STATE *state, uint32_t phase, void *argument1, void *argument2);
+typedef ZAVI_DSP_UPDATE_CALLBACK DSPUpdateCallback;
 
-struct ZAVI_DSP_DESCRIPTION_EX
+// The published record (the built-in units fill it as a plug-in library would), followed by what
+// only the engine knows of a type; a library's record arrives with all of that empty.
+struct DSPDescriptionEx : ZAVI_DSP_DESCRIPTION_EX
 {
-    ZAVI_DSP_DESCRIPTION *mDescription = nullptr;
-    const char *mName = nullptr;  // reported by DSP::getInfo; null: the description's name
-    uint32_t mObjectSize = 0;     // bytes of the unit object; 0: the node never enters a job list
-    uint32_t mHandle = 0;         // plug-in handle given by registration
-    uint32_t mType = 0;           // ZAVI_DSP_TYPE or DSPInternalType; 0 for a bare description
-    uint16_t mForcedChannels = 0; // output channels the unit always produces; 0 follows the input
-    uint16_t mUpdateMask = 0;     // DSPUpdatePhase bits
-    DSPUpdateCallback mUpdate = nullptr;
+    constexpr DSPDescriptionEx() : ZAVI_DSP_DESCRIPTION_EX() {}
+    constexpr explicit DSPDescriptionEx(const ZAVI_DSP_DESCRIPTION_EX &published) : ZAVI_DSP_DESCRIPTION_EX(published)
+    {}
+
     const void *mCreationData = nullptr;            // argument of the unit's create (resampler graphs)
     const DSPParameterTable *mParameters = nullptr; // built-in units: the table behind their parameters
     void *mLibrary = nullptr;                       // library that registered the type, freed when it is unloaded

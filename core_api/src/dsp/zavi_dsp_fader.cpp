@@ -78,9 +78,9 @@ ZAVI_DSP_DESCRIPTION makeDescription()
 
 ZAVI_DSP_DESCRIPTION gFaderDescription = makeDescription();
 
-ZAVI_DSP_DESCRIPTION_EX makeDescriptionEx()
+DSPDescriptionEx makeDescriptionEx()
 {
-    ZAVI_DSP_DESCRIPTION_EX ex;
+    DSPDescriptionEx ex;
     ex.mDescription = &gFaderDescription;
     ex.mObjectSize = sizeof(DSPFader);
     ex.mType = ZAVI_DSP_TYPE_FADER;
@@ -91,7 +91,7 @@ ZAVI_DSP_DESCRIPTION_EX makeDescriptionEx()
     return ex;
 }
 
-const ZAVI_DSP_DESCRIPTION_EX gFaderDescriptionEx = makeDescriptionEx();
+const DSPDescriptionEx gFaderDescriptionEx = makeDescriptionEx();
 
 // Linear interpolation between two cached points, at pos, clamped to the segment.
 float between(float a, float b, int64_t offsetA, int64_t offsetB, int64_t pos)
@@ -107,7 +107,7 @@ float between(float a, float b, int64_t offsetA, int64_t offsetB, int64_t pos)
 
 DSPFader::DSPFader() { mPoints.initNode(); }
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPFader::getDescriptionEx() { return &gFaderDescriptionEx; }
+const DSPDescriptionEx *DSPFader::getDescriptionEx() { return &gFaderDescriptionEx; }
 
 // ---- Clocks ----
 

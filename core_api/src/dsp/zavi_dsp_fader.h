@@ -46,7 +46,7 @@ public:
     DSPFader();
 
     // The "ZAVI Fader" unit (type 7).
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 
     // ---- Fade points (host side, Lock::FadePoints inside) ----
     ZAVI_RESULT addFadePoint(uint64_t clock, float volume);

@@ -357,7 +357,7 @@ ZAVI_RESULT updateCallback(ZAVI_DSP_STATE *state, uint32_t phase, void *, void *
 }
 
 ZAVI_DSP_DESCRIPTION gDescription;
-ZAVI_DSP_DESCRIPTION_EX gDescriptionEx;
+DSPDescriptionEx gDescriptionEx;
 DescribeOnce gDescribed;
 
 void fillDescription()
@@ -379,7 +379,7 @@ void fillDescription()
 }
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPObjectPan_getDescriptionEx()
+const DSPDescriptionEx *DSPObjectPan_getDescriptionEx()
 {
     gDescribed.run(fillDescription);
     return &gDescriptionEx;

@@ -118,7 +118,7 @@ ZAVI_RESULT updateCallback(ZAVI_DSP_STATE *state, uint32_t phase, void *argument
 }
 
 ZAVI_DSP_DESCRIPTION gDescription;
-ZAVI_DSP_DESCRIPTION_EX gDescriptionEx;
+DSPDescriptionEx gDescriptionEx;
 DescribeOnce gDescribed;
 
 void fillDescription()
@@ -186,7 +186,7 @@ PanListenerInfo listenerInfo(const ZAVI_3D_ATTRIBUTES &relative, float weight)
 }
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPPanner::getDescriptionEx()
+const DSPDescriptionEx *DSPPanner::getDescriptionEx()
 {
     gDescribed.run(fillDescription);
     return &gDescriptionEx;

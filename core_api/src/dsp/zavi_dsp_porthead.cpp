@@ -108,7 +108,7 @@ ZAVI_RESULT ZAVI_CALL processCallback(ZAVI_DSP_STATE *state, unsigned int length
 }
 
 ZAVI_DSP_DESCRIPTION gDescription;
-ZAVI_DSP_DESCRIPTION_EX gDescriptionEx;
+DSPDescriptionEx gDescriptionEx;
 DescribeOnce gDescribed;
 
 void fillDescription()
@@ -127,7 +127,7 @@ void fillDescription()
 }
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *ZAVI_PortHead_getDescriptionEx()
+const DSPDescriptionEx *ZAVI_PortHead_getDescriptionEx()
 {
     gDescribed.run(fillDescription);
     return &gDescriptionEx;

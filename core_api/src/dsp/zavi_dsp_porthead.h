@@ -14,7 +14,7 @@ class DSPI;
 class OutputRingBuffer;
 
 // "ZAVI Port Head": made by the port code through the system, never by type.
-const ZAVI_DSP_DESCRIPTION_EX *ZAVI_PortHead_getDescriptionEx();
+const DSPDescriptionEx *ZAVI_PortHead_getDescriptionEx();
 
 // The output's access to a port head's ring (each takes the unit).
 // Read and write positions and counts back to 0.

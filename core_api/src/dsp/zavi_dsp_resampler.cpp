@@ -48,9 +48,9 @@ ZAVI_DSP_DESCRIPTION makeDescription()
 
 ZAVI_DSP_DESCRIPTION gResamplerDescription = makeDescription();
 
-ZAVI_DSP_DESCRIPTION_EX makeDescriptionEx()
+DSPDescriptionEx makeDescriptionEx()
 {
-    ZAVI_DSP_DESCRIPTION_EX ex;
+    DSPDescriptionEx ex;
     ex.mDescription = &gResamplerDescription;
     ex.mObjectSize = sizeof(DSPResampler);
     ex.mType = kDSPTypeResampler;
@@ -58,7 +58,7 @@ ZAVI_DSP_DESCRIPTION_EX makeDescriptionEx()
     return ex;
 }
 
-const ZAVI_DSP_DESCRIPTION_EX gResamplerDescriptionEx = makeDescriptionEx();
+const DSPDescriptionEx gResamplerDescriptionEx = makeDescriptionEx();
 
 DSPResampler *resamplerOf(ZAVI_DSP_STATE *state) { return static_cast<DSPResampler *>(DSPI::fromState(state)); }
 } // namespace
@@ -88,7 +88,7 @@ ZAVI_RESULT resampleBufferBytes(uint32_t blockLength, uint32_t channels, int32_t
     return ZAVI_OK;
 }
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPResampler::getDescriptionEx() { return &gResamplerDescriptionEx; }
+const DSPDescriptionEx *DSPResampler::getDescriptionEx() { return &gResamplerDescriptionEx; }
 
 // ---- Creation and release ----
 

@@ -54,7 +54,7 @@ public:
     DSPResampler() = default;
 
     // The "ZAVI Resampler" unit (type 1001).
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 
     // Description callbacks; the codec unit's create calls createInternal too.
     static ZAVI_RESULT ZAVI_CALL createInternal(ZAVI_DSP_STATE *state);

@@ -134,7 +134,7 @@ template <class Unit> DSPI *constructUnit(void *memory) { return new (memory) Un
 // ---- Object pan ----
 
 // "ZAVI 3D Object Pan", type 31: hands its input to the output as a positioned object.
-const ZAVI_DSP_DESCRIPTION_EX *DSPObjectPan_getDescriptionEx();
+const DSPDescriptionEx *DSPObjectPan_getDescriptionEx();
 
 // ---- Channel mix ----
 
@@ -160,7 +160,7 @@ public:
     DSPChannelMix() = default;
 
     // "ZAVI Channel Mix", type 29.
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 
     // What the host sets; the state's plugindata.
     struct Parameters
@@ -199,7 +199,7 @@ public:
     DSPReturn() = default;
 
     // "ZAVI Return", type 22.
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 
     struct Parameters
     {
@@ -240,7 +240,7 @@ public:
     DSPSend() = default;
 
     // "ZAVI Send", type 21.
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 
     struct Parameters
     {
@@ -300,7 +300,7 @@ public:
     DSPTransceiver() = default;
 
     // "ZAVI Transceiver", type 30.
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 
     struct Parameters
     {
@@ -385,7 +385,7 @@ public:
     DSPPanner() = default;
 
     // "ZAVI Pan", type 24.
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 
     // What the host sets (the state's plugindata): the parameter values the table stores and the
     // block that the mixer command carries.

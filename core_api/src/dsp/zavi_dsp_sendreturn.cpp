@@ -108,7 +108,7 @@ ZAVI_RESULT returnUpdate(ZAVI_DSP_STATE *state, uint32_t phase, void *, void *)
 }
 
 ZAVI_DSP_DESCRIPTION gReturnDescription;
-ZAVI_DSP_DESCRIPTION_EX gReturnDescriptionEx;
+DSPDescriptionEx gReturnDescriptionEx;
 DescribeOnce gReturnDescribed;
 
 void fillReturnDescription()
@@ -139,7 +139,7 @@ void fillReturnDescription()
 }
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPReturn::getDescriptionEx()
+const DSPDescriptionEx *DSPReturn::getDescriptionEx()
 {
     gReturnDescribed.run(fillReturnDescription);
     return &gReturnDescriptionEx;
@@ -364,7 +364,7 @@ ZAVI_RESULT sendUpdate(ZAVI_DSP_STATE *state, uint32_t phase, void *, void *)
 }
 
 ZAVI_DSP_DESCRIPTION gSendDescription;
-ZAVI_DSP_DESCRIPTION_EX gSendDescriptionEx;
+DSPDescriptionEx gSendDescriptionEx;
 DescribeOnce gSendDescribed;
 
 void fillSendDescription()
@@ -388,7 +388,7 @@ void fillSendDescription()
 }
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPSend::getDescriptionEx()
+const DSPDescriptionEx *DSPSend::getDescriptionEx()
 {
     gSendDescribed.run(fillSendDescription);
     return &gSendDescriptionEx;

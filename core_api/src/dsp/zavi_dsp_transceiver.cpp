@@ -153,7 +153,7 @@ ZAVI_RESULT ZAVI_CALL getDataCallback(ZAVI_DSP_STATE *state, int index, void **d
 ZAVI_RESULT updateCallback(ZAVI_DSP_STATE *state, uint32_t, void *, void *) { return unitOf(state)->update(); }
 
 ZAVI_DSP_DESCRIPTION gDescription;
-ZAVI_DSP_DESCRIPTION_EX gDescriptionEx;
+DSPDescriptionEx gDescriptionEx;
 DescribeOnce gDescribed;
 
 void fillDescription()
@@ -192,7 +192,7 @@ bool mixClock(const SystemI *system, uint64_t *clock)
 }
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPTransceiver::getDescriptionEx()
+const DSPDescriptionEx *DSPTransceiver::getDescriptionEx()
 {
     gDescribed.run(fillDescription);
     return &gDescriptionEx;

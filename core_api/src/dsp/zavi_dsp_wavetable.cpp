@@ -34,9 +34,9 @@ ZAVI_DSP_DESCRIPTION makeDescription(const char *name, ZAVI_DSP_CREATE_CALLBACK 
     return description;
 }
 
-ZAVI_DSP_DESCRIPTION_EX makeDescriptionEx(ZAVI_DSP_DESCRIPTION *description, uint32_t type)
+DSPDescriptionEx makeDescriptionEx(ZAVI_DSP_DESCRIPTION *description, uint32_t type)
 {
-    ZAVI_DSP_DESCRIPTION_EX ex;
+    DSPDescriptionEx ex;
     ex.mDescription = description;
     ex.mObjectSize = sizeof(DSPSource);
     ex.mType = type;
@@ -48,8 +48,8 @@ ZAVI_DSP_DESCRIPTION gWaveTableDescription =
     makeDescription("ZAVI WaveTable Unit", createSource, DSPWaveTable::process);
 ZAVI_DSP_DESCRIPTION gEmulatedDescription =
     makeDescription("ZAVI Emulated Unit", DSPEmulated::reset, DSPEmulated::process);
-const ZAVI_DSP_DESCRIPTION_EX gWaveTableDescriptionEx = makeDescriptionEx(&gWaveTableDescription, kDSPTypeWaveTable);
-const ZAVI_DSP_DESCRIPTION_EX gEmulatedDescriptionEx = makeDescriptionEx(&gEmulatedDescription, kDSPTypeEmulated);
+const DSPDescriptionEx gWaveTableDescriptionEx = makeDescriptionEx(&gWaveTableDescription, kDSPTypeWaveTable);
+const DSPDescriptionEx gEmulatedDescriptionEx = makeDescriptionEx(&gEmulatedDescription, kDSPTypeEmulated);
 
 // Wave-table units need no codec instance and no resample buffer.
 ZAVI_RESULT ZAVI_CALL waveTableContextInfo(ZAVI_CODEC_STATE *, int, unsigned int *instanceBytes,
@@ -215,9 +215,9 @@ void interpolateSound(int32_t method, float *out, uint32_t count, const DSPSound
 }
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPWaveTable::getDescriptionEx() { return &gWaveTableDescriptionEx; }
+const DSPDescriptionEx *DSPWaveTable::getDescriptionEx() { return &gWaveTableDescriptionEx; }
 const CodecDescriptionEx *DSPWaveTable::getPoolDescription() { return &gWaveTablePool; }
-const ZAVI_DSP_DESCRIPTION_EX *DSPEmulated::getDescriptionEx() { return &gEmulatedDescriptionEx; }
+const DSPDescriptionEx *DSPEmulated::getDescriptionEx() { return &gEmulatedDescriptionEx; }
 
 namespace
 {

@@ -17,7 +17,7 @@ constexpr uint32_t kWaveTableScratchBytes = 1024;
 struct DSPWaveTable
 {
     // "ZAVI WaveTable Unit" (type 1000) and the codec-style description of kind-0 pools.
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
     static const CodecDescriptionEx *getPoolDescription();
     static ZAVI_RESULT ZAVI_CALL process(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
                                          ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL inputsIdle,
@@ -27,7 +27,7 @@ struct DSPWaveTable
 struct DSPEmulated
 {
     // "ZAVI Emulated Unit" (type 1002).
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
     static ZAVI_RESULT ZAVI_CALL reset(ZAVI_DSP_STATE *state);
     static ZAVI_RESULT ZAVI_CALL process(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
                                          ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL inputsIdle,

@@ -70,7 +70,7 @@ DSPI::DSPI()
     mReleaseNode.setData(this);
 }
 
-ZAVI_RESULT DSPI::initFromDescription(const ZAVI_DSP_DESCRIPTION_EX *description)
+ZAVI_RESULT DSPI::initFromDescription(const DSPDescriptionEx *description)
 {
     if (!description)
     {

@@ -189,7 +189,7 @@ public:
     // Takes the description wrapper, gives the node its handle and runs the unit's create. On
     // failure the node holds nothing more than before (no meters, no handle) and its creator
     // frees it.
-    ZAVI_RESULT initFromDescription(const ZAVI_DSP_DESCRIPTION_EX *description);
+    ZAVI_RESULT initFromDescription(const DSPDescriptionEx *description);
 
     // What DSP::release calls: ZAVI_ERR_DSP_RESERVED while reserved, ZAVI_ERR_DSP_IN_NETWORK in a
     // chain; otherwise the handle ends at once and the node is taken apart now (mixer-side,
@@ -390,7 +390,7 @@ public:
     DSPJob mJob;
     SystemI *mSystem = nullptr;
     ZAVI_DSP_STATE mState = {};
-    ZAVI_DSP_DESCRIPTION_EX mDescription;
+    DSPDescriptionEx mDescription;
     ZAVI_DSP_PROCESS_CALLBACK mProcess = nullptr; // the description's process, or readAdapter
     void *mAllocation = nullptr;                  // the block the node lives in, null when inside another object
     uintptr_t mHandle = 0;                        // from the handle table while the node is live for the host

@@ -61,6 +61,6 @@ constinit EffectDescription<Chorus>
     gDescription({.name = "ZAVI Chorus", .type = ZAVI_DSP_TYPE_CHORUS, .defaultShouldProcess = true}, gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPChorus::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPChorus::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

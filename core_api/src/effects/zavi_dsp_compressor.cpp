@@ -272,6 +272,6 @@ ZAVI_RESULT Compressor::shouldProcess(ZAVI_DSP_STATE *state, bool inputsIdle, ui
 constinit EffectDescription<Compressor> gDescription({"ZAVI Compressor", ZAVI_DSP_TYPE_COMPRESSOR}, gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPCompressor::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPCompressor::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

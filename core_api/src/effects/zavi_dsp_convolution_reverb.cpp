@@ -396,6 +396,6 @@ ZAVI_RESULT ConvolutionReverb::process(ZAVI_DSP_STATE *, uint32_t length, const 
 }
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPConvolutionReverb::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPConvolutionReverb::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

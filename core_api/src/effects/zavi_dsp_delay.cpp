@@ -202,6 +202,6 @@ ZAVI_RESULT Delay::read(ZAVI_DSP_STATE *state, const float *in, float *out, uint
 }
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPDelay::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPDelay::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

@@ -44,6 +44,6 @@ constinit EffectDescription<Distortion>
                  gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPDistortion::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPDistortion::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

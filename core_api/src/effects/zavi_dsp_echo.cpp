@@ -434,6 +434,6 @@ ZAVI_RESULT Echo::read(ZAVI_DSP_STATE *state, const float *in, float *out, uint3
 }
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPEcho::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPEcho::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

@@ -401,6 +401,6 @@ constinit EffectDescription<Analyser> gDescription({.name = "ZAVI FFT", .type = 
                                                    gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPFFT::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPFFT::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

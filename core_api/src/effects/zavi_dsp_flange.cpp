@@ -48,6 +48,6 @@ constinit EffectDescription<Flange>
     gDescription({.name = "ZAVI Flange", .type = ZAVI_DSP_TYPE_FLANGE, .defaultShouldProcess = true}, gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPFlange::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPFlange::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

@@ -70,6 +70,6 @@ constinit EffectDescription<Highpass>
     gDescription({.name = "ZAVI Highpass", .type = ZAVI_DSP_TYPE_HIGHPASS, .defaultShouldProcess = true}, gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPHighpass::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPHighpass::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

@@ -71,6 +71,6 @@ constinit EffectDescription<HighpassSimple>
                  gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPHighpassSimple::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPHighpassSimple::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

@@ -243,6 +243,6 @@ ZAVI_RESULT ITEcho::process(ZAVI_DSP_STATE *, uint32_t length, const ZAVI_DSP_BU
 }
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPITEcho::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPITEcho::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

@@ -129,6 +129,6 @@ constinit EffectDescription<Limiter>
     gDescription({.name = "ZAVI Limiter", .type = ZAVI_DSP_TYPE_LIMITER, .defaultShouldProcess = true}, gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPLimiter::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPLimiter::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

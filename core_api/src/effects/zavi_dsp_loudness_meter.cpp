@@ -512,6 +512,6 @@ constinit EffectDescription<LoudnessMeter>
                  gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPLoudnessMeter::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPLoudnessMeter::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

@@ -122,6 +122,6 @@ constinit DSPParameterList<2> gParameters({
 constinit EffectDescription<Lowpass> gDescription({.name = "ZAVI Lowpass", .type = ZAVI_DSP_TYPE_LOWPASS}, gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPLowpass::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPLowpass::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

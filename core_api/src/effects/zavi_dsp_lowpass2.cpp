@@ -108,6 +108,6 @@ constinit EffectDescription<ITLowpass>
                  gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPITLowpass::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPITLowpass::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

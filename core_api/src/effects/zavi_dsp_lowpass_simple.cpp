@@ -74,6 +74,6 @@ constinit EffectDescription<LowpassSimple>
                  gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPLowpassSimple::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPLowpassSimple::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

@@ -754,6 +754,6 @@ constinit EffectDescription<MultibandDynamics>
                  gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *ZAVI_MultibandDynamics_GetDescription() { return gDescription.get(); }
+const DSPDescriptionEx *ZAVI_MultibandDynamics_GetDescription() { return gDescription.get(); }
 
 } // namespace ZAVI

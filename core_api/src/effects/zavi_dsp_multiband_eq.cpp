@@ -534,6 +534,6 @@ constinit EffectDescription<MultibandEQ>
                  gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *ZAVI_MultibandEQ_GetDescription() { return gDescription.get(); }
+const DSPDescriptionEx *ZAVI_MultibandEQ_GetDescription() { return gDescription.get(); }
 
 } // namespace ZAVI

@@ -96,6 +96,6 @@ constinit EffectDescription<Normalize>
                  gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPNormalize::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPNormalize::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

@@ -145,6 +145,6 @@ ZAVI_RESULT Oscillator::process(ZAVI_DSP_STATE *state, uint32_t length, const ZA
 }
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPOscillator::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPOscillator::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

@@ -107,6 +107,6 @@ constinit EffectDescription<ParamEQ>
     gDescription({.name = "ZAVI ParamEQ", .type = ZAVI_DSP_TYPE_PARAMEQ, .defaultShouldProcess = true}, gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPParamEQ::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPParamEQ::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

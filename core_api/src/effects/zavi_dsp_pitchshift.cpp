@@ -428,6 +428,6 @@ ZAVI_RESULT PitchShift::read(ZAVI_DSP_STATE *state, const float *in, float *out,
 }
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPPitchShift::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPPitchShift::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

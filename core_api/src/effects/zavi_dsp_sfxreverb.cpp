@@ -352,6 +352,6 @@ constinit EffectDescription<Reverb>
                  gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPSfxReverb::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPSfxReverb::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

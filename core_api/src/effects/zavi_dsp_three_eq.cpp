@@ -505,6 +505,6 @@ constinit EffectDescription<ThreeEQ> gDescription(
     gParameters);
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPThreeEQ::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPThreeEQ::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

@@ -407,6 +407,6 @@ ZAVI_RESULT Tremolo::read(ZAVI_DSP_STATE *state, const float *in, float *out, ui
 }
 } // namespace
 
-const ZAVI_DSP_DESCRIPTION_EX *DSPTremolo::getDescriptionEx() { return gDescription.get(); }
+const DSPDescriptionEx *DSPTremolo::getDescriptionEx() { return gDescription.get(); }
 
 } // namespace ZAVI

@@ -122,7 +122,7 @@ int32_t saturateToSigned(double value)
 }
 
 void fillEffectDescription(const EffectInfo &info, const DSPParameterTable &parameters,
-                           ZAVI_DSP_DESCRIPTION *description, ZAVI_DSP_DESCRIPTION_EX *wrapper)
+                           ZAVI_DSP_DESCRIPTION *description, DSPDescriptionEx *wrapper)
 {
     *description = {};
     description->sdkversion = ZAVI_PLUGIN_SDK_VERSION;

@@ -19,7 +19,7 @@
 // that fails halfway, frees all of it by running the unit's destructor.
 //
 //     EffectDescription<Echo> gEcho({"ZAVI Echo", ZAVI_DSP_TYPE_ECHO, ...}, gEchoParameters);
-//     const ZAVI_DSP_DESCRIPTION_EX *DSPEcho::getDescriptionEx() { return gEcho.get(); }
+//     const DSPDescriptionEx *DSPEcho::getDescriptionEx() { return gEcho.get(); }
 #ifndef ZAVI_EFFECT_H
 #define ZAVI_EFFECT_H
 
@@ -195,7 +195,7 @@ struct EffectInfo
 
 // Fills the parts of a description that do not depend on the unit's type.
 void fillEffectDescription(const EffectInfo &info, const DSPParameterTable &parameters,
-                           ZAVI_DSP_DESCRIPTION *description, ZAVI_DSP_DESCRIPTION_EX *wrapper);
+                           ZAVI_DSP_DESCRIPTION *description, DSPDescriptionEx *wrapper);
 
 // A unit's static description and wrapper, filled on the first call of get() and never again, so
 // that units of running systems always read the same records. Concurrent first callers wait for
@@ -207,7 +207,7 @@ public:
         : mInfo(info), mParameters(parameters)
     {}
 
-    const ZAVI_DSP_DESCRIPTION_EX *get()
+    const DSPDescriptionEx *get()
     {
         mFilled.run([](void *self) { static_cast<EffectDescription *>(self)->fill(); }, this);
         return &mWrapper;
@@ -261,7 +261,7 @@ private:
     EffectInfo mInfo;
     const DSPParameterTable &mParameters;
     ZAVI_DSP_DESCRIPTION mDescription = {};
-    ZAVI_DSP_DESCRIPTION_EX mWrapper = {};
+    DSPDescriptionEx mWrapper = {};
     DescribeOnce mFilled;
 };
 

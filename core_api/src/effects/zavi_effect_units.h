@@ -9,99 +9,99 @@ namespace ZAVI
 {
 struct DSPOscillator
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPEcho
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPDelay
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPFlange
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPTremolo
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPDistortion
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPChorus
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPITEcho
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPCompressor
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPLimiter
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPNormalize
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPLoudnessMeter
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 // Registered like the others, through its wrapper: its state lives in the node as theirs does.
-const ZAVI_DSP_DESCRIPTION_EX *ZAVI_MultibandDynamics_GetDescription();
+const DSPDescriptionEx *ZAVI_MultibandDynamics_GetDescription();
 struct DSPThreeEQ
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPLowpass
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPITLowpass
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPLowpassSimple
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPHighpass
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPHighpassSimple
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPParamEQ
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 // The same for the multiband EQ.
-const ZAVI_DSP_DESCRIPTION_EX *ZAVI_MultibandEQ_GetDescription();
+const DSPDescriptionEx *ZAVI_MultibandEQ_GetDescription();
 struct DSPPitchShift
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPConvolutionReverb
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPSfxReverb
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 struct DSPFFT
 {
-    static const ZAVI_DSP_DESCRIPTION_EX *getDescriptionEx();
+    static const DSPDescriptionEx *getDescriptionEx();
 };
 } // namespace ZAVI
 

@@ -89,7 +89,7 @@ ZAVI_RESULT MusicPlayback::createSummingUnit(const char *name, DSPI **unit) cons
     summing.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
     summing.numinputbuffers = 1;
     summing.numoutputbuffers = 1;
-    ZAVI_DSP_DESCRIPTION_EX description;
+    DSPDescriptionEx description;
     description.mName = name;
     description.mObjectSize = sizeof(DSPI);
     ZAVI_CHECK(mSystem->createDSPInternal(&description, &summing, unit, true));

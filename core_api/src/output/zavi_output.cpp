@@ -457,7 +457,7 @@ ZAVI_RESULT createStandaloneResampler(SystemI *system, uint32_t blockLength, uin
     params.channels = channels;
     params.format = ZAVI_SOUND_FORMAT_PCMFLOAT;
     params.allocate = true;
-    ZAVI_DSP_DESCRIPTION_EX description = *DSPResampler::getDescriptionEx();
+    DSPDescriptionEx description = *DSPResampler::getDescriptionEx();
     description.mCreationData = &params;
     ZAVI_RESULT result = resampler->initFromDescription(&description);
     if (result != ZAVI_OK)

@@ -270,7 +270,7 @@ void ProfileDsp::addLevels(DSPI *unit, ProfileDspRawNode *record)
 // so each source is read once; a unit whose type answers the info request itself is always asked.
 ZAVI_RESULT ProfileDsp::unitName(DSPI *unit, char *name)
 {
-    const ZAVI_DSP_DESCRIPTION_EX &source = unit->mDescription;
+    const DSPDescriptionEx &source = unit->mDescription;
     if (source.callsUpdate(kDSPUpdateInfo))
     {
         std::memset(name, 0, ProfileDspRawNode::NAME_LENGTH);

@@ -278,7 +278,7 @@ ZAVI_RESULT PluginFactory::registerCodecEx(const CodecDescriptionEx *description
     return ZAVI_OK;
 }
 
-ZAVI_RESULT PluginFactory::registerDSP(const ZAVI_DSP_DESCRIPTION_EX *wrapper, const ZAVI_DSP_DESCRIPTION *description,
+ZAVI_RESULT PluginFactory::registerDSP(const DSPDescriptionEx *wrapper, const ZAVI_DSP_DESCRIPTION *description,
                                        uint32_t *handle, NestedPluginInfo *nested)
 {
     if (!wrapper || (!description && !wrapper->mDescription))
@@ -343,7 +343,7 @@ ZAVI_RESULT PluginFactory::registerDSP(const ZAVI_DSP_DESCRIPTION_EX *wrapper, c
 ZAVI_RESULT PluginFactory::registerDSPWithType(const ZAVI_DSP_DESCRIPTION *description, uint32_t *handle,
                                                NestedPluginInfo *nested, uint32_t type)
 {
-    ZAVI_DSP_DESCRIPTION_EX wrapper;
+    DSPDescriptionEx wrapper;
     wrapper.mObjectSize = sizeof(DSPI);
     wrapper.mType = type;
     return registerDSP(&wrapper, description, handle, nested);
@@ -405,12 +405,12 @@ OutputPluginNode *PluginFactory::findOutput(uint32_t handle) const
     return findIn<OutputPluginNode>(mOutputHead, [&](OutputPluginNode *node) { return node->handle() == handle; });
 }
 
-ZAVI_RESULT PluginFactory::getDSP(uint32_t handle, ZAVI_DSP_DESCRIPTION_EX **wrapper)
+ZAVI_RESULT PluginFactory::getDSP(uint32_t handle, DSPDescriptionEx **wrapper)
 {
     return describe(findDSP(handle), &DSPPluginNode::wrapper, wrapper);
 }
 
-ZAVI_RESULT PluginFactory::getDSPByType(int32_t type, ZAVI_DSP_DESCRIPTION_EX **wrapper)
+ZAVI_RESULT PluginFactory::getDSPByType(int32_t type, DSPDescriptionEx **wrapper)
 {
     if (!wrapper)
     {
@@ -516,7 +516,7 @@ ZAVI_RESULT PluginFactory::getNestedPlugin(uint32_t handle, int32_t index, uint3
 
 // ---- DSP nodes ----
 
-ZAVI_RESULT PluginFactory::createDSP(const ZAVI_DSP_DESCRIPTION_EX *wrapper, const ZAVI_DSP_DESCRIPTION *description,
+ZAVI_RESULT PluginFactory::createDSP(const DSPDescriptionEx *wrapper, const ZAVI_DSP_DESCRIPTION *description,
                                      DSPI **node, bool countedInstance)
 {
     if (!node || (!wrapper && !description))
@@ -525,7 +525,7 @@ ZAVI_RESULT PluginFactory::createDSP(const ZAVI_DSP_DESCRIPTION_EX *wrapper, con
     }
     // The node keeps a copy of the wrapper; a bare description gets a wrapper and a private copy
     // of its own, which the node frees at its teardown.
-    ZAVI_DSP_DESCRIPTION_EX own;
+    DSPDescriptionEx own;
     ZAVI_DSP_DESCRIPTION *copy = nullptr;
     if (wrapper)
     {

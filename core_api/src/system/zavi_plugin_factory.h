@@ -28,7 +28,7 @@ class DSPI;
 class Output;
 class Codec;
 struct CodecDescriptionEx;
-struct ZAVI_DSP_DESCRIPTION_EX;
+struct DSPDescriptionEx;
 struct DSPPluginNode;
 struct CodecPluginNode;
 struct OutputPluginNode;
@@ -79,8 +79,8 @@ public:
                                 NestedPluginInfo *nested = nullptr);
     // A wrapper (its type and object size) with an optional plain description that the factory
     // copies by its SDK version; without the plain description the wrapper's is used as it is.
-    ZAVI_RESULT registerDSP(const ZAVI_DSP_DESCRIPTION_EX *wrapper, const ZAVI_DSP_DESCRIPTION *description,
-                            uint32_t *handle, NestedPluginInfo *nested = nullptr);
+    ZAVI_RESULT registerDSP(const DSPDescriptionEx *wrapper, const ZAVI_DSP_DESCRIPTION *description, uint32_t *handle,
+                            NestedPluginInfo *nested = nullptr);
     // A plain description under the given type, in a zeroed wrapper of the plain node's size.
     ZAVI_RESULT registerDSPWithType(const ZAVI_DSP_DESCRIPTION *description, uint32_t *handle, NestedPluginInfo *nested,
                                     uint32_t type);
@@ -94,10 +94,10 @@ public:
     // ---- Lookup: ZAVI_ERR_BAD_PARAMETER for a null output or an index out of range,
     // ZAVI_ERR_PLUGIN_NOT_AVAILABLE when not registered ----
     // The descriptions stay owned by the factory.
-    ZAVI_RESULT getDSP(uint32_t handle, ZAVI_DSP_DESCRIPTION_EX **wrapper);
+    ZAVI_RESULT getDSP(uint32_t handle, DSPDescriptionEx **wrapper);
     // No range test of its own (callers test); an empty entry logs and is
     // ZAVI_ERR_PLUGIN_NOT_AVAILABLE.
-    ZAVI_RESULT getDSPByType(int32_t type, ZAVI_DSP_DESCRIPTION_EX **wrapper);
+    ZAVI_RESULT getDSPByType(int32_t type, DSPDescriptionEx **wrapper);
     // Count and index leave out the engine's codec units.
     ZAVI_RESULT getNumDSPs(int32_t *count);
     ZAVI_RESULT getDSPHandle(int32_t index, uint32_t *handle);
@@ -118,7 +118,7 @@ public:
     // a copy). With *node null the node is allocated (the wrapper's own class when it has one);
     // otherwise the given node is initialised in place. countedInstance marks a unit made by
     // plug-in handle, which keeps an unforced unload of its type from going ahead.
-    ZAVI_RESULT createDSP(const ZAVI_DSP_DESCRIPTION_EX *wrapper, const ZAVI_DSP_DESCRIPTION *description, DSPI **node,
+    ZAVI_RESULT createDSP(const DSPDescriptionEx *wrapper, const ZAVI_DSP_DESCRIPTION *description, DSPI **node,
                           bool countedInstance = false);
     ZAVI_RESULT createOutput(const ZAVI_OUTPUT_DESCRIPTION_EX *description, Output **output);
     ZAVI_RESULT createCodec(const CodecDescriptionEx *description, Codec **codec);

@@ -28,7 +28,7 @@ void dropLibrary(PluginLibrary *library);
 // wrapper copy points back here.
 struct DSPPluginNode : DSPTypeUsage
 {
-    ZAVI_DSP_DESCRIPTION_EX wrapper;
+    DSPDescriptionEx wrapper;
     bool ownsDescription = false; // the wrapper points at the factory's own copy
     LinkedListNode link;          // in the DSP list
     LinkedListNode mixHookLink;   // in the mix-hook list, when the type has sysmix

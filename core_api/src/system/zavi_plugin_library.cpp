@@ -2,6 +2,7 @@
 // describes: one codec, DSP type or output, or a whole set of them from a description list.
 #include "zavi_plugin_factory.h"
 
+#include "../codecs/zavi_codec_description.h"
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_memory.h"
@@ -43,9 +44,9 @@ bool endsWith(const char *text, const char *suffix)
 }
 
 // The wrapper of a DSP type that a library describes with a plain description.
-ZAVI_DSP_DESCRIPTION_EX plainWrapper()
+DSPDescriptionEx plainWrapper()
 {
-    ZAVI_DSP_DESCRIPTION_EX wrapper;
+    DSPDescriptionEx wrapper;
     wrapper.mObjectSize = sizeof(DSPI);
     return wrapper;
 }
@@ -173,23 +174,32 @@ ZAVI_RESULT PluginFactory::loadPlugin(const char *fileName, uint32_t *handle, ui
     case EntryPoint::List: return registerList(static_cast<const ZAVI_PLUGINLIST *>(record), scope, priority);
     case EntryPoint::Codec:
         return registerCodec(static_cast<const ZAVI_CODEC_DESCRIPTION *>(record), scope.handle(), priority);
+    case EntryPoint::CodecEx:
+    {
+        const CodecDescriptionEx full(*static_cast<const ZAVI_CODEC_DESCRIPTION_EX *>(record));
+        return registerCodecEx(&full, scope.handle(), priority);
+    }
     case EntryPoint::DSP:
     {
-        const ZAVI_DSP_DESCRIPTION_EX wrapper = plainWrapper();
+        const DSPDescriptionEx wrapper = plainWrapper();
         return registerDSP(&wrapper, static_cast<const ZAVI_DSP_DESCRIPTION *>(record), scope.handle());
+    }
+    case EntryPoint::DSPEx:
+    {
+        // The description is copied like a plain one's, so that its parameters are checked and
+        // nothing of it is read from the library's memory later.
+        const DSPDescriptionEx wrapper(*static_cast<const ZAVI_DSP_DESCRIPTION_EX *>(record));
+        if (!wrapper.mDescription)
+        {
+            return ZAVI_ERR_BAD_PARAMETER;
+        }
+        return registerDSP(&wrapper, wrapper.mDescription, scope.handle());
     }
     case EntryPoint::Output:
         return registerOutput(static_cast<const ZAVI_OUTPUT_DESCRIPTION *>(record), scope.handle(), nullptr,
                               ZAVI_OUTPUTTYPE_USER);
     case EntryPoint::OutputEx:
-        return registerOutputInternal(static_cast<const ZAVI_OUTPUT_DESCRIPTION_EX *>(record), scope.handle());
-    case EntryPoint::CodecEx:
-    case EntryPoint::DSPEx:
-    default:
-        // The engine's full codec and DSP records are its own, not a layout a library can share.
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "PluginFactory", "loadPlugin",
-                 "'%s' in '%s' describes an engine record; not loaded.\n", kEntryPointNames[found], name);
-        return ZAVI_ERR_PLUGIN_SDK_VERSION;
+    default: return registerOutputInternal(static_cast<const ZAVI_OUTPUT_DESCRIPTION_EX *>(record), scope.handle());
     }
 }
 
@@ -208,7 +218,7 @@ ZAVI_RESULT PluginFactory::registerList(const ZAVI_PLUGINLIST *list, LoadPluginS
     ZAVI_CHECK(NestedPluginInfo::create(count, &set));
     scope.setSet(set);
 
-    const ZAVI_DSP_DESCRIPTION_EX wrapper = plainWrapper();
+    const DSPDescriptionEx wrapper = plainWrapper();
     for (int32_t i = 0; i < count; i++)
     {
         uint32_t *slot = &set->handles[i];

@@ -69,7 +69,7 @@ class FFT;
 class Profile;
 class ProfileDsp;
 struct CodecDescriptionEx;
-struct ZAVI_DSP_DESCRIPTION_EX;
+struct DSPDescriptionEx;
 
 constexpr uint32_t kVersion = 0x00020313;
 constexpr uint32_t kBuildNumber = 162576;
@@ -469,7 +469,7 @@ public:
                               ZAVI_SPEAKERMODE *speakerMode, int32_t *speakerModeChannels);
 
     // ---- DSP services ----
-    ZAVI_RESULT createDSPInternal(const ZAVI_DSP_DESCRIPTION_EX *descriptionEx, const ZAVI_DSP_DESCRIPTION *description,
+    ZAVI_RESULT createDSPInternal(const DSPDescriptionEx *descriptionEx, const ZAVI_DSP_DESCRIPTION *description,
                                   DSPI **dsp, bool clearOut);
     ZAVI_RESULT allocateDSPBuffers();
     ZAVI_RESULT releaseDSPBuffers();
@@ -716,7 +716,7 @@ public:
     // Suspends (true) or resumes the output: its recordings, its suspend callback, and the driver
     // itself when the output asks to be stopped while suspended.
     ZAVI_RESULT suspendOutput(bool suspend);
-    const ZAVI_DSP_DESCRIPTION_EX *groupFaderDescription() const;
+    const DSPDescriptionEx *groupFaderDescription() const;
     ZAVI_RESULT startStreamThread();
     ZAVI_RESULT stopStreamThread();
 

@@ -426,7 +426,7 @@ ZAVI_RESULT SystemI::createChannelGroupInternal(const char *name, ChannelGroupI 
     }
 
     // The master group's fader ends the graph: it keeps no output buffer of its own.
-    ZAVI_DSP_DESCRIPTION_EX description = *groupFaderDescription();
+    DSPDescriptionEx description = *groupFaderDescription();
     description.mName = kGroupFaderName;
     // The master's own description is copied into its fader by the factory.
     ZAVI_DSP_DESCRIPTION masterDescription = *description.mDescription;

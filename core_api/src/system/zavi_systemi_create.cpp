@@ -58,7 +58,7 @@ ZAVI_RESULT SystemI::createDSPByPlugin(uint32_t handle, DSPI **dsp)
         return ZAVI_ERR_BAD_PARAMETER;
     }
     *dsp = nullptr;
-    ZAVI_DSP_DESCRIPTION_EX *wrapper = nullptr;
+    DSPDescriptionEx *wrapper = nullptr;
     ZAVI_CHECK(mPluginFactory->getDSP(handle, &wrapper));
     // Counted among the plug-in's instances, which keep an unforced unload from going ahead.
     DSPI *made = nullptr;
@@ -87,14 +87,14 @@ ZAVI_RESULT SystemI::createDSPByType(ZAVI_DSP_TYPE type, DSPI **dsp)
     if (type == ZAVI_DSP_TYPE_MIXER)
     {
         // A node that only sums its inputs: no description, and never in a job list of its own.
-        ZAVI_DSP_DESCRIPTION_EX mixer;
+        DSPDescriptionEx mixer;
         mixer.mName = kMixerUnitName;
         mixer.mObjectSize = 0;
         mixer.mType = ZAVI_DSP_TYPE_MIXER;
         ZAVI_CHECK(createDSPInternal(&mixer, nullptr, dsp, true));
         return ZAVI_OK;
     }
-    ZAVI_DSP_DESCRIPTION_EX *wrapper = nullptr;
+    DSPDescriptionEx *wrapper = nullptr;
     ZAVI_CHECK(mPluginFactory->getDSPByType(type, &wrapper));
     DSPI *made = nullptr;
     ZAVI_CHECK(mPluginFactory->createDSP(wrapper, nullptr, &made));

@@ -223,8 +223,8 @@ ZAVI_RESULT createReverbUnit(SystemI &system, DSPI **made)
 }
 } // namespace
 
-ZAVI_RESULT SystemI::createDSPInternal(const ZAVI_DSP_DESCRIPTION_EX *descriptionEx,
-                                       const ZAVI_DSP_DESCRIPTION *description, DSPI **dsp, bool clearOut)
+ZAVI_RESULT SystemI::createDSPInternal(const DSPDescriptionEx *descriptionEx, const ZAVI_DSP_DESCRIPTION *description,
+                                       DSPI **dsp, bool clearOut)
 {
     if (!dsp)
     {

@@ -41,7 +41,7 @@ struct BuiltinPlugin
     ZAVI_OUTPUTTYPE outputType = ZAVI_OUTPUTTYPE_AUTODETECT;
     const CodecDescriptionEx *(*codec)() = nullptr;
     uint32_t priority = 0;
-    const ZAVI_DSP_DESCRIPTION_EX *(*dsp)() = nullptr;
+    const DSPDescriptionEx *(*dsp)() = nullptr;
     // Units that describe themselves with a plain description register under their type.
     const ZAVI_DSP_DESCRIPTION *(*plainDSP)() = nullptr;
     ZAVI_DSP_TYPE type = ZAVI_DSP_TYPE_UNKNOWN;
@@ -61,7 +61,7 @@ constexpr BuiltinPlugin codecEntry(const CodecDescriptionEx *(*get)(), uint32_t 
     entry.priority = priority;
     return entry;
 }
-constexpr BuiltinPlugin dspEntry(const ZAVI_DSP_DESCRIPTION_EX *(*get)())
+constexpr BuiltinPlugin dspEntry(const DSPDescriptionEx *(*get)())
 {
     BuiltinPlugin entry;
     entry.dsp = get;
@@ -270,7 +270,7 @@ ZAVI_RESULT SystemI::getPluginInfo(uint32_t handle, ZAVI_PLUGINTYPE *type, char 
     uint32_t foundVersion = 0;
     ZAVI_OUTPUT_DESCRIPTION_EX *output = nullptr;
     CodecDescriptionEx *codec = nullptr;
-    ZAVI_DSP_DESCRIPTION_EX *dsp = nullptr;
+    DSPDescriptionEx *dsp = nullptr;
     if (factory->getOutput(handle, &output) == ZAVI_OK)
     {
         foundName = output->base.name;
@@ -369,7 +369,7 @@ ZAVI_RESULT SystemI::registerDSP(const ZAVI_DSP_DESCRIPTION *description, uint32
     for (int32_t i = 0; i < count; i++)
     {
         uint32_t registered = 0;
-        ZAVI_DSP_DESCRIPTION_EX *wrapper = nullptr;
+        DSPDescriptionEx *wrapper = nullptr;
         ZAVI_CHECK(factory->getDSPHandle(i, &registered));
         ZAVI_CHECK(factory->getDSP(registered, &wrapper));
         if (std::strncmp(wrapper->mDescription->name, description->name, sizeof(description->name)) == 0)
@@ -377,7 +377,7 @@ ZAVI_RESULT SystemI::registerDSP(const ZAVI_DSP_DESCRIPTION *description, uint32
             return ZAVI_ERR_DSP_IN_NETWORK;
         }
     }
-    ZAVI_DSP_DESCRIPTION_EX wrapper;
+    DSPDescriptionEx wrapper;
     wrapper.mObjectSize = sizeof(DSPI);
     return factory->registerDSP(&wrapper, description, handle);
 }
@@ -409,7 +409,7 @@ ZAVI_RESULT SystemI::getDSPInfoByPlugin(uint32_t handle, const ZAVI_DSP_DESCRIPT
     {
         return ZAVI_ERR_NO_INIT_OR_DRIVER;
     }
-    ZAVI_DSP_DESCRIPTION_EX *wrapper = nullptr;
+    DSPDescriptionEx *wrapper = nullptr;
     *description = nullptr;
     ZAVI_CHECK(mPluginFactory->getDSP(handle, &wrapper));
     *description = wrapper->mDescription;
@@ -431,7 +431,7 @@ ZAVI_RESULT SystemI::getDSPInfoByType(ZAVI_DSP_TYPE type, const ZAVI_DSP_DESCRIP
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    ZAVI_DSP_DESCRIPTION_EX *wrapper = nullptr;
+    DSPDescriptionEx *wrapper = nullptr;
     ZAVI_CHECK(mPluginFactory->getDSPByType(type, &wrapper));
     *description = wrapper->mDescription;
     return ZAVI_OK;

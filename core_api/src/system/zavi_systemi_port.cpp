@@ -108,7 +108,7 @@ ZAVI_RESULT SystemI::attachChannelGroupToPort(ZAVI_PORT_TYPE type, ZAVI_PORT_IND
         port->refCount = 1;
         port->type = type;
         port->index = index;
-        ZAVI_DSP_DESCRIPTION_EX description = *ZAVI_PortHead_getDescriptionEx();
+        DSPDescriptionEx description = *ZAVI_PortHead_getDescriptionEx();
         description.mName = kPortHeadName;
         ZAVI_RESULT result = createDSPInternal(&description, nullptr, &port->portHead, true);
         if (result != ZAVI_OK)

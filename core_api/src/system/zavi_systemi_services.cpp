@@ -77,7 +77,7 @@ ZAVI_RESULT SystemI::clearGeometryChanged()
 
 namespace ZAVI
 {
-const ZAVI_DSP_DESCRIPTION_EX *SystemI::groupFaderDescription() const { return DSPFader::getDescriptionEx(); }
+const DSPDescriptionEx *SystemI::groupFaderDescription() const { return DSPFader::getDescriptionEx(); }
 } // namespace ZAVI
 
 // ---- Graph pools, down-mixer, codec pools, factory, reverbs, speaker set-up ----

@@ -3,17 +3,21 @@
    ZAVI_TEST_PLUGIN_KIND. Every build also exports "ZAVITestPluginCalls", the number of times
    an entry point of this copy of the library ran: a fresh load reads 0, so a test can tell
    whether the engine still holds the library. */
+#include "zavi_codec.h"
 #include "zavi_dsp.h"
 
 #include <stddef.h>
+#include <string.h>
 
-#define KIND_DSP           1 /* "ZAVIGetDSPDescription" */
-#define KIND_LIST          2 /* a list of two DSP types, beside a DSP entry point it must not use */
-#define KIND_UNKNOWN_FIRST 3 /* a list whose first member is of no known kind */
-#define KIND_FAILING       4 /* a list whose second member is refused */
-#define KIND_NULL          5 /* a DSP entry point that returns nothing */
-#define KIND_NONE          6 /* no entry point at all */
-#define KIND_PRIVATE_CODEC 7 /* "ZAVIGetCodecDescriptionEx", which names a record private to the engine */
+#define KIND_DSP            1 /* "ZAVIGetDSPDescription" */
+#define KIND_LIST           2 /* a list of two DSP types, beside a DSP entry point it must not use */
+#define KIND_UNKNOWN_FIRST  3 /* a list whose first member is of no known kind */
+#define KIND_FAILING        4 /* a list whose second member is refused */
+#define KIND_NULL           5 /* a DSP entry point that returns nothing */
+#define KIND_NONE           6 /* no entry point at all */
+#define KIND_CODEC_EX_NEWER 7 /* "ZAVIGetCodecDescriptionEx" with an apiversion the engine does not know */
+#define KIND_DSP_EX         8 /* "ZAVIGetDSPDescriptionEx": a unit that halves its input */
+#define KIND_CODEC_EX       9 /* "ZAVIGetCodecDescriptionEx": a codec of raw float frames */
 
 static int gCalls;
 static ZAVI_DSP_PARAMETER_DESC gGain;
@@ -83,13 +87,159 @@ ZAVI_API ZAVI_PLUGINLIST *ZAVI_CALL ZAVIGetPluginDescriptionList(void)
 }
 #endif
 
-#if ZAVI_TEST_PLUGIN_KIND == KIND_PRIVATE_CODEC
-/* Stands for the engine's full codec record, which no public header lays out. */
-static unsigned char gPrivateRecord[224];
+#if ZAVI_TEST_PLUGIN_KIND == KIND_DSP_EX
+/* The halver: every sample times 0.5. Its update callback runs each block; the update, the run and
+   the format query each replace a block of memory of their own, which the test finds charged to
+   the unit. */
+static ZAVI_DSP_DESCRIPTION gHalver;
+static ZAVI_DSP_DESCRIPTION_EX gHalverEx;
+static void *gBlocks[3]; /* the latest of the update, the run and the query */
+static int gUpdates;
 
-ZAVI_API void *ZAVI_CALL ZAVIGetCodecDescriptionEx(void)
+static void renew(ZAVI_DSP_STATE *state, int which)
+{
+    if (gBlocks[which])
+    {
+        state->functions->free(gBlocks[which], 0, __FILE__);
+    }
+    gBlocks[which] = state->functions->alloc(48, 0, __FILE__);
+}
+
+static ZAVI_RESULT ZAVI_CALL halve(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
+                                   ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL idle, ZAVI_DSP_PROCESS_OPERATION operation)
+{
+    unsigned int i;
+    unsigned int samples;
+    (void)idle;
+    if (operation == ZAVI_DSP_PROCESS_QUERY)
+    {
+        renew(state, 2);
+        if (in && out)
+        {
+            out->bufferchannels[0] = in->bufferchannels[0];
+            out->speakermode = in->speakermode;
+        }
+        return ZAVI_OK;
+    }
+    renew(state, 1);
+    samples = length * (unsigned int)in->bufferchannels[0];
+    for (i = 0; i < samples; i++)
+    {
+        out->buffers[0][i] = 0.5f * in->buffers[0][i];
+    }
+    return ZAVI_OK;
+}
+
+static ZAVI_RESULT ZAVI_CALL update(ZAVI_DSP_STATE *state, unsigned int phase, void *data1, void *data2)
+{
+    (void)data1, (void)data2;
+    if (phase == ZAVI_DSP_UPDATE_EACH_BLOCK)
+    {
+        gUpdates++;
+        renew(state, 0);
+    }
+    return ZAVI_OK;
+}
+
+static ZAVI_RESULT ZAVI_CALL releaseHalver(ZAVI_DSP_STATE *state)
+{
+    int i;
+    for (i = 0; i < 3; i++)
+    {
+        if (gBlocks[i])
+        {
+            state->functions->free(gBlocks[i], 0, __FILE__);
+            gBlocks[i] = NULL;
+        }
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_API ZAVI_DSP_DESCRIPTION_EX *ZAVI_CALL ZAVIGetDSPDescriptionEx(void)
 {
     gCalls++;
-    return gPrivateRecord;
+    gHalver = describe("Test Halver", ZAVI_PLUGIN_SDK_VERSION);
+    gHalver.process = halve;
+    gHalver.release = releaseHalver;
+    memset(&gHalverEx, 0, sizeof(gHalverEx));
+    gHalverEx.mDescription = &gHalver;
+    gHalverEx.mName = "Test Halver Ex";
+    gHalverEx.mObjectSize = 1; /* the engine's node is larger: it allocates that */
+    gHalverEx.mUpdateMask = ZAVI_DSP_UPDATE_EACH_BLOCK;
+    gHalverEx.mUpdate = update;
+    return &gHalverEx;
+}
+
+/* The blocks the unit holds now, and how many updates it has had. */
+ZAVI_API int ZAVI_CALL ZAVITestPluginBlocks(void **updated, void **run, void **queried)
+{
+    *updated = gBlocks[0];
+    *run = gBlocks[1];
+    *queried = gBlocks[2];
+    return gUpdates;
+}
+#endif
+
+#if ZAVI_TEST_PLUGIN_KIND == KIND_CODEC_EX || ZAVI_TEST_PLUGIN_KIND == KIND_CODEC_EX_NEWER
+/* A file of "ZTSTRAWF" followed by interleaved little-endian float frames, stereo at 48 kHz. */
+static const char kMagic[8] = {'Z', 'T', 'S', 'T', 'R', 'A', 'W', 'F'};
+static ZAVI_CODEC_WAVEFORMAT gFormat;
+static ZAVI_CODEC_DESCRIPTION_EX gCodec;
+
+static ZAVI_RESULT ZAVI_CALL openRaw(ZAVI_CODEC_STATE *codec, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info)
+{
+    char magic[8];
+    unsigned int got = 0;
+    unsigned int size = 0;
+    (void)mode, (void)info;
+    if (codec->functions->read(codec, magic, sizeof(magic), &got) != ZAVI_OK || got != sizeof(magic) ||
+        memcmp(magic, kMagic, sizeof(magic)) != 0 || codec->functions->size(codec, &size) != ZAVI_OK)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    memset(&gFormat, 0, sizeof(gFormat));
+    gFormat.format = ZAVI_SOUND_FORMAT_PCMFLOAT;
+    gFormat.channels = 2;
+    gFormat.frequency = 48000;
+    gFormat.lengthbytes = size - sizeof(magic);
+    gFormat.lengthpcm = gFormat.lengthbytes / 8;
+    codec->waveformat = &gFormat;
+    codec->numsubsounds = 0;
+    return ZAVI_OK;
+}
+
+static ZAVI_RESULT ZAVI_CALL closeRaw(ZAVI_CODEC_STATE *codec)
+{
+    (void)codec;
+    return ZAVI_OK;
+}
+
+static ZAVI_RESULT ZAVI_CALL readRaw(ZAVI_CODEC_STATE *codec, void *buffer, unsigned int frames, unsigned int *read)
+{
+    unsigned int bytes = 0;
+    const ZAVI_RESULT result = codec->functions->read(codec, buffer, frames * 8, &bytes);
+    *read = bytes / 8;
+    return result;
+}
+
+static ZAVI_RESULT ZAVI_CALL seekRaw(ZAVI_CODEC_STATE *codec, int subsound, unsigned int position, ZAVI_TIMEUNIT unit)
+{
+    (void)subsound, (void)unit;
+    return codec->functions->seek(codec, (unsigned int)sizeof(kMagic) + position * 8, ZAVI_CODEC_SEEK_METHOD_SET);
+}
+
+ZAVI_API ZAVI_CODEC_DESCRIPTION_EX *ZAVI_CALL ZAVIGetCodecDescriptionEx(void)
+{
+    gCalls++;
+    memset(&gCodec, 0, sizeof(gCodec));
+    gCodec.base.apiversion = ZAVI_TEST_PLUGIN_KIND == KIND_CODEC_EX ? ZAVI_CODEC_PLUGIN_VERSION : 2;
+    gCodec.base.name = "Test Raw Float";
+    gCodec.base.version = 0x00010000;
+    gCodec.base.timeunits = ZAVI_TIMEUNIT_PCM;
+    gCodec.base.open = openRaw;
+    gCodec.base.close = closeRaw;
+    gCodec.base.read = readRaw;
+    gCodec.base.setposition = seekRaw;
+    return &gCodec;
 }
 #endif
