@@ -2,6 +2,10 @@
 // first block.
 #include "control_fixture.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using namespace controltest;
 
 TEST_F(ControlTest, APlayedUnitIsHeardEveryBlock)
@@ -29,4 +33,41 @@ TEST_F(ControlTest, APlayedUnitIsHeardEveryBlock)
         const size_t frame = block * kBlock + kBlock / 2;
         EXPECT_NEAR(wav.sample(frame, 0), kValue * kFrontFromMono, 1e-4) << "block " << block;
     }
+}
+
+namespace
+{
+std::vector<std::string> gErrorLines;
+ZAVI_RESULT ZAVI_CALL keepErrorLine(ZAVI_DEBUG_FLAGS, const char *, int, const char *, const char *message)
+{
+    gErrorLines.emplace_back(message ? message : "");
+    return ZAVI_OK;
+}
+} // namespace
+
+// Played twenty times faster than the mixer, the unit's resampler steps past the frames it holds
+// in a run: its checks say so in the log, and the channel plays on.
+TEST_F(ControlTest, AResamplerSteppingPastItsFillLogsItsChecks)
+{
+    const ZAVI_DSP_DESCRIPTION description = constantDescription();
+    ZAVI_DSP *unit = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateDSP(mSystem, &description, &unit), ZAVI_OK);
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlayDSP(mSystem, unit, nullptr, false, &channel), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetFrequency(channel, 20.0f * float(kRate)), ZAVI_OK);
+    gErrorLines.clear();
+    ASSERT_EQ(ZAVI_Debug_Initialize(ZAVI_DEBUG_ERROR, ZAVI_DEBUG_MODE_CALLBACK, keepErrorLine, nullptr), ZAVI_OK);
+    mix(4);
+    ASSERT_EQ(ZAVI_Debug_Initialize(ZAVI_DEBUG_LOG, ZAVI_DEBUG_MODE_OUTPUT, nullptr, nullptr), ZAVI_OK);
+    const auto logged = [](const char *check) {
+        const std::string line = std::string("assertion: '") + check + "' failed\n";
+        return std::find(gErrorLines.begin(), gErrorLines.end(), line) != gErrorLines.end();
+    };
+    EXPECT_TRUE(logged("mResamplePosition.mValue <= ZAVI_SINT64P(mResampleFilled,0).mValue"));
+    EXPECT_TRUE(logged("mResamplePosition.mValue <= ZAVI_SINT64P(mResampleBufferLength,0).mValue"));
+    // The frames a run reads stay inside the fill whatever the step.
+    EXPECT_FALSE(logged("mLastSample <= ZAVI_SINT64P(mResampleFilled - RESAMPLER_INTERPOLATE_VERIFY, 0)"));
+    ZAVI_BOOL playing = 0;
+    EXPECT_EQ(ZAVI_Channel_IsPlaying(channel, &playing), ZAVI_OK);
+    EXPECT_TRUE(playing);
 }

@@ -1,5 +1,8 @@
 // Plug-in libraries that export the full codec and DSP records, loaded by a host through the C
-// interface: a codec whose sound plays and a unit that processes.
+// interface: a codec whose sound plays, a unit that processes, and the memory the unit's update,
+// run and format query allocate, charged to the unit.
+#include "dsp/zavi_dspi.h"
+#include "foundation/zavi_memtrack.h"
 #include "foundation/zavi_os.h"
 #include "zavi.h"
 #include "zavi_dsp.h"
@@ -145,6 +148,51 @@ TEST_F(ExPlugins, AFullDSPRecordRegistersAUnitThatProcesses)
     ASSERT_NE(nullptr, blocks);
     void *ignored[3];
     EXPECT_GE(blocks(&ignored[0], &ignored[1], &ignored[2]), 4) << "its update callback runs each block";
+    ASSERT_EQ(ZAVI_OK, ZAVI_ChannelGroup_RemoveDSP(master, halver));
+    EXPECT_EQ(ZAVI_OK, ZAVI_DSP_Release(halver));
+}
+
+TEST_F(ExPlugins, MemoryAUnitAllocatesInItsUpdateRunAndFormatQueryIsChargedToIt)
+{
+    init(ZAVI_INIT_MEMORY_TRACKING);
+    unsigned int type = 0;
+    ASSERT_EQ(ZAVI_OK, ZAVI_System_LoadPlugin(system, "zavi_test_plugin_dsp_ex", &type, 0));
+    ZAVI_DSP *halver = nullptr;
+    ASSERT_EQ(ZAVI_OK, ZAVI_System_CreateDSPByPlugin(system, type, &halver));
+    ZAVI_CHANNELGROUP *master = nullptr;
+    ASSERT_EQ(ZAVI_OK, ZAVI_System_GetMasterChannelGroup(system, &master));
+    ASSERT_EQ(ZAVI_OK, ZAVI_ChannelGroup_AddDSP(master, 1, halver));
+    for (int i = 0; i < 3; i++)
+    {
+        ASSERT_EQ(ZAVI_OK, ZAVI_System_Update(system));
+    }
+    using Blocks = int(ZAVI_CALL *)(void **, void **, void **);
+    auto blocks = reinterpret_cast<Blocks>(libraryFunction("dsp_ex", "ZAVITestPluginBlocks"));
+    ASSERT_NE(nullptr, blocks);
+
+    ZAVI::DSPI *unit = nullptr;
+    ASSERT_EQ(ZAVI_OK, ZAVI::DSPI::validate(halver, &unit, nullptr));
+    ZAVI::MemoryTracking *tracker = ZAVI::memoryTracker();
+    void *updated = nullptr;
+    void *run = nullptr;
+    void *queried = nullptr;
+    blocks(&updated, &run, &queried);
+    ASSERT_NE(nullptr, updated);
+    ASSERT_NE(nullptr, run);
+    ASSERT_NE(nullptr, queried);
+    EXPECT_EQ(unit->trackingOwner(), tracker->ownerOf(updated)) << "the update of a mixed block";
+    EXPECT_EQ(unit->trackingOwner(), tracker->ownerOf(run)) << "the run";
+    EXPECT_EQ(unit->trackingOwner(), tracker->ownerOf(queried)) << "the run's format query";
+
+    // The host's format query runs the update on the host's thread.
+    unsigned int mask = 0;
+    int channels = 0;
+    ZAVI_SPEAKERMODE mode = ZAVI_SPEAKERMODE_DEFAULT;
+    const int updates = blocks(&updated, &run, &queried);
+    ASSERT_EQ(ZAVI_OK, ZAVI_DSP_GetOutputChannelFormat(halver, 0, 2, ZAVI_SPEAKERMODE_STEREO, &mask, &channels, &mode));
+    void *hostUpdated = nullptr;
+    ASSERT_EQ(updates + 1, blocks(&hostUpdated, &run, &queried));
+    EXPECT_EQ(unit->trackingOwner(), tracker->ownerOf(hostUpdated)) << "the update of the host's query";
     ASSERT_EQ(ZAVI_OK, ZAVI_ChannelGroup_RemoveDSP(master, halver));
     EXPECT_EQ(ZAVI_OK, ZAVI_DSP_Release(halver));
 }

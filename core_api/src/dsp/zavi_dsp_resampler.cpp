@@ -19,6 +19,8 @@ namespace ZAVI
 namespace
 {
 constexpr int64_t kFrameOne = int64_t(1) << 32;
+// Frames before the filled end beyond which no output frame of a run may lie; the name its checks print.
+constexpr int64_t RESAMPLER_INTERPOLATE_VERIFY = 3;
 constexpr float kMaxEffectiveRate = 1000000.0f;
 // Room of the private job list of a subgraph before it grows.
 constexpr uint32_t kSubgraphJobs = 16;
@@ -451,6 +453,12 @@ ZAVI_RESULT DSPResampler::readInternal(float *output, int32_t *channelsInOut, ui
             remaining -= run;
             verify((mResamplePosition >> 32) >= -ZAVI_DSP_RESAMPLER_OVERFLOWLENGTH,
                    "mResamplePosition.mHi >= -ZAVI_DSP_RESAMPLER_OVERFLOWLENGTH");
+            verify(mResamplePosition <= int64_t(mResampleFilled) << 32,
+                   "mResamplePosition.mValue <= ZAVI_SINT64P(mResampleFilled,0).mValue");
+            verify(mResamplePosition <= int64_t(mResampleBufferLength) << 32,
+                   "mResamplePosition.mValue <= ZAVI_SINT64P(mResampleBufferLength,0).mValue");
+            verify(mLastSample <= (int64_t(mResampleFilled) - RESAMPLER_INTERPOLATE_VERIFY) << 32,
+                   "mLastSample <= ZAVI_SINT64P(mResampleFilled - RESAMPLER_INTERPOLATE_VERIFY, 0)");
             verify(mLastSample <= int64_t(mResampleBufferLength) << 32,
                    "mLastSample <= ZAVI_SINT64P(mResampleBufferLength, 0)");
         }
@@ -466,6 +474,11 @@ ZAVI_RESULT DSPResampler::readInternal(float *output, int32_t *channelsInOut, ui
         }
         if (remaining > 0)
         {
+            // The run stopped at the look-ahead limit: the position has used up the filled frames.
+            verify((mResamplePosition >> 32) >=
+                       int64_t(mResampleFilled) - ZAVI_DSP_RESAMPLER_OVERFLOWLENGTH + RESAMPLER_INTERPOLATE_VERIFY,
+                   "mResamplePosition.mHi >= (int)mResampleFilled - ZAVI_DSP_RESAMPLER_OVERFLOWLENGTH + "
+                   "RESAMPLER_INTERPOLATE_VERIFY");
             bool starved = false;
             ZAVI_CHECK(refill(channels, &starved));
             if (starved)

@@ -347,6 +347,9 @@ public:
     // reads from its buffer, forced channels or summed inputs (false when none of these says);
     // one block into a meter half; the push of the output along the output connections.
     void updateEachBlock(bool report);
+    // The memory tracker's name for the node: the block it lives in, whose free hands what is
+    // still charged to the node on to whoever frees it.
+    uint64_t trackingOwner() const { return reinterpret_cast<uintptr_t>(mAllocation ? mAllocation : this); }
     bool inputFormat(const DSPBufferHandle &buffer, int32_t summedInputs, uint32_t runMode, uint32_t *channels,
                      uint32_t *speakerMode) const;
     void meter(int half, const DSPBufferHandle &buffer, uint32_t blockLength);

@@ -9,6 +9,7 @@
 #include "system/zavi_systemi.h"
 #include "zavi_globals.h"
 #include "zavi_lock.h"
+#include "zavi_memtrack.h"
 
 #include <algorithm>
 #include <cmath>
@@ -272,7 +273,11 @@ void DSPI::updateEachBlock(bool report)
     {
         return;
     }
-    const ZAVI_RESULT result = callUpdate(kDSPUpdateEachBlock, nullptr, nullptr);
+    ZAVI_RESULT result = ZAVI_OK;
+    {
+        TrackingOwnerScope owner(trackingOwner(), false);
+        result = callUpdate(kDSPUpdateEachBlock, nullptr, nullptr);
+    }
     if (report && !ZAVI_ASSERT(result == ZAVI_OK))
     {
         reportRunFailure(this, result);
@@ -363,7 +368,10 @@ ZAVI_RESULT DSPI::getOutputChannelFormat(unsigned int, int inChannels, ZAVI_SPEA
     if (mDescription.callsUpdate(kDSPUpdateEachBlock))
     {
         mSystem->lockDSPQueueAndSources();
-        callUpdate(kDSPUpdateEachBlock, nullptr, nullptr);
+        {
+            TrackingOwnerScope owner(trackingOwner(), false);
+            callUpdate(kDSPUpdateEachBlock, nullptr, nullptr);
+        }
         mSystem->unlockDSPQueueAndSources();
     }
     uint32_t channels = 0;
@@ -688,6 +696,8 @@ ZAVI_RESULT runUnit(DSPI &node, DSPRun &run, bool *added)
 // The lists that run a unit check once per block that the mixer's locks are held.
 ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, uint32_t tick)
 {
+    // What the unit allocates while it runs is its own.
+    TrackingOwnerScope owner(trackingOwner(), false);
     releaseStaleBuffers(*this, tick);
 
     DSPRun run;
