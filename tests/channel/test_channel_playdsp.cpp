@@ -8,13 +8,29 @@
 
 using namespace controltest;
 
-TEST_F(ControlTest, APlayedUnitIsHeardEveryBlock)
+namespace
+{
+// Plays a unit of the constant description on a channel of its own.
+void playConstantUnit(ZAVI_SYSTEM *system, ZAVI_CHANNEL **channel)
 {
     const ZAVI_DSP_DESCRIPTION description = constantDescription();
     ZAVI_DSP *unit = nullptr;
-    ASSERT_EQ(ZAVI_System_CreateDSP(mSystem, &description, &unit), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_CreateDSP(system, &description, &unit), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_PlayDSP(system, unit, nullptr, false, channel), ZAVI_OK);
+}
+
+std::vector<std::string> gErrorLines;
+ZAVI_RESULT ZAVI_CALL keepErrorLine(ZAVI_DEBUG_FLAGS, const char *, int, const char *, const char *message)
+{
+    gErrorLines.emplace_back(message ? message : "");
+    return ZAVI_OK;
+}
+} // namespace
+
+TEST_F(ControlTest, APlayedUnitIsHeardEveryBlock)
+{
     ZAVI_CHANNEL *channel = nullptr;
-    ASSERT_EQ(ZAVI_System_PlayDSP(mSystem, unit, nullptr, false, &channel), ZAVI_OK);
+    ASSERT_NO_FATAL_FAILURE(playConstantUnit(mSystem, &channel));
     mix(12);
     ZAVI_BOOL playing = 0;
     EXPECT_EQ(ZAVI_Channel_IsPlaying(channel, &playing), ZAVI_OK);
@@ -35,25 +51,12 @@ TEST_F(ControlTest, APlayedUnitIsHeardEveryBlock)
     }
 }
 
-namespace
-{
-std::vector<std::string> gErrorLines;
-ZAVI_RESULT ZAVI_CALL keepErrorLine(ZAVI_DEBUG_FLAGS, const char *, int, const char *, const char *message)
-{
-    gErrorLines.emplace_back(message ? message : "");
-    return ZAVI_OK;
-}
-} // namespace
-
 // Played twenty times faster than the mixer, the unit's resampler steps past the frames it holds
 // in a run: its checks say so in the log, and the channel plays on.
 TEST_F(ControlTest, AResamplerSteppingPastItsFillLogsItsChecks)
 {
-    const ZAVI_DSP_DESCRIPTION description = constantDescription();
-    ZAVI_DSP *unit = nullptr;
-    ASSERT_EQ(ZAVI_System_CreateDSP(mSystem, &description, &unit), ZAVI_OK);
     ZAVI_CHANNEL *channel = nullptr;
-    ASSERT_EQ(ZAVI_System_PlayDSP(mSystem, unit, nullptr, false, &channel), ZAVI_OK);
+    ASSERT_NO_FATAL_FAILURE(playConstantUnit(mSystem, &channel));
     ASSERT_EQ(ZAVI_Channel_SetFrequency(channel, 20.0f * float(kRate)), ZAVI_OK);
     gErrorLines.clear();
     ASSERT_EQ(ZAVI_Debug_Initialize(ZAVI_DEBUG_ERROR, ZAVI_DEBUG_MODE_CALLBACK, keepErrorLine, nullptr), ZAVI_OK);

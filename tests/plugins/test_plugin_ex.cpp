@@ -73,8 +73,22 @@ protected:
         ASSERT_EQ(ZAVI_OK, ZAVI_System_SetPluginPath(system, ZAVI_TEST_PLUGIN_DIR));
         ASSERT_EQ(ZAVI_OK, addMasterTap(system, "tap", hear, &tap));
     }
+    // Loads the halving unit's library and puts a unit of it just below the tap.
+    void addHalver()
+    {
+        unsigned int type = 0;
+        ASSERT_EQ(ZAVI_OK, ZAVI_System_LoadPlugin(system, "zavi_test_plugin_dsp_ex", &type, 0));
+        ASSERT_EQ(ZAVI_OK, ZAVI_System_CreateDSPByPlugin(system, type, &halver));
+        ASSERT_EQ(ZAVI_OK, ZAVI_System_GetMasterChannelGroup(system, &master));
+        ASSERT_EQ(ZAVI_OK, ZAVI_ChannelGroup_AddDSP(master, 1, halver));
+    }
     void TearDown() override
     {
+        if (halver)
+        {
+            EXPECT_EQ(ZAVI_OK, ZAVI_ChannelGroup_RemoveDSP(master, halver));
+            EXPECT_EQ(ZAVI_OK, ZAVI_DSP_Release(halver));
+        }
         if (system)
         {
             EXPECT_EQ(ZAVI_OK, ZAVI_System_Release(system));
@@ -113,6 +127,8 @@ protected:
 
     ZAVI_SYSTEM *system = nullptr;
     ZAVI_DSP *tap = nullptr;
+    ZAVI_CHANNELGROUP *master = nullptr;
+    ZAVI_DSP *halver = nullptr;
     std::vector<unsigned char> file;
 };
 } // namespace
@@ -128,18 +144,11 @@ TEST_F(ExPlugins, AFullCodecRecordOpensAndPlaysItsFormat)
 TEST_F(ExPlugins, AFullDSPRecordRegistersAUnitThatProcesses)
 {
     init(ZAVI_INIT_NORMAL);
-    unsigned int type = 0;
-    ASSERT_EQ(ZAVI_OK, ZAVI_System_LoadPlugin(system, "zavi_test_plugin_dsp_ex", &type, 0));
-    ZAVI_DSP *halver = nullptr;
-    ASSERT_EQ(ZAVI_OK, ZAVI_System_CreateDSPByPlugin(system, type, &halver));
+    ASSERT_NO_FATAL_FAILURE(addHalver());
     // The name of the full record stands before the description's.
     char name[32] = {};
     ASSERT_EQ(ZAVI_OK, ZAVI_DSP_GetInfo(halver, name, nullptr, nullptr, nullptr, nullptr));
     EXPECT_STREQ("Test Halver Ex", name);
-
-    ZAVI_CHANNELGROUP *master = nullptr;
-    ASSERT_EQ(ZAVI_OK, ZAVI_System_GetMasterChannelGroup(system, &master));
-    ASSERT_EQ(ZAVI_OK, ZAVI_ChannelGroup_AddDSP(master, 1, halver));
     playConstant(0.5f, -0.25f);
     expectHeard(0.25f, -0.125f);
 
@@ -148,20 +157,12 @@ TEST_F(ExPlugins, AFullDSPRecordRegistersAUnitThatProcesses)
     ASSERT_NE(nullptr, blocks);
     void *ignored[3];
     EXPECT_GE(blocks(&ignored[0], &ignored[1], &ignored[2]), 4) << "its update callback runs each block";
-    ASSERT_EQ(ZAVI_OK, ZAVI_ChannelGroup_RemoveDSP(master, halver));
-    EXPECT_EQ(ZAVI_OK, ZAVI_DSP_Release(halver));
 }
 
 TEST_F(ExPlugins, MemoryAUnitAllocatesInItsUpdateRunAndFormatQueryIsChargedToIt)
 {
     init(ZAVI_INIT_MEMORY_TRACKING);
-    unsigned int type = 0;
-    ASSERT_EQ(ZAVI_OK, ZAVI_System_LoadPlugin(system, "zavi_test_plugin_dsp_ex", &type, 0));
-    ZAVI_DSP *halver = nullptr;
-    ASSERT_EQ(ZAVI_OK, ZAVI_System_CreateDSPByPlugin(system, type, &halver));
-    ZAVI_CHANNELGROUP *master = nullptr;
-    ASSERT_EQ(ZAVI_OK, ZAVI_System_GetMasterChannelGroup(system, &master));
-    ASSERT_EQ(ZAVI_OK, ZAVI_ChannelGroup_AddDSP(master, 1, halver));
+    ASSERT_NO_FATAL_FAILURE(addHalver());
     for (int i = 0; i < 3; i++)
     {
         ASSERT_EQ(ZAVI_OK, ZAVI_System_Update(system));
@@ -193,6 +194,4 @@ TEST_F(ExPlugins, MemoryAUnitAllocatesInItsUpdateRunAndFormatQueryIsChargedToIt)
     void *hostUpdated = nullptr;
     ASSERT_EQ(updates + 1, blocks(&hostUpdated, &run, &queried));
     EXPECT_EQ(unit->trackingOwner(), tracker->ownerOf(hostUpdated)) << "the update of the host's query";
-    ASSERT_EQ(ZAVI_OK, ZAVI_ChannelGroup_RemoveDSP(master, halver));
-    EXPECT_EQ(ZAVI_OK, ZAVI_DSP_Release(halver));
 }
