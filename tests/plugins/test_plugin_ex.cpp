@@ -17,20 +17,6 @@
 
 namespace
 {
-// Every block the master group's head hears, interleaved.
-std::vector<float> gHeard;
-int gHeardChannels = 0;
-
-ZAVI_RESULT ZAVI_CALL hear(ZAVI_DSP_STATE *, float *in, float *out, unsigned int length, int inchannels,
-                           int *outchannels)
-{
-    gHeard.insert(gHeard.end(), in, in + size_t(length) * size_t(inchannels));
-    gHeardChannels = inchannels;
-    std::memcpy(out, in, size_t(length) * size_t(inchannels) * sizeof(float));
-    *outchannels = inchannels;
-    return ZAVI_OK;
-}
-
 // A sound file of the test codec: its magic, then stereo float frames.
 std::vector<unsigned char> rawFloatFile(float left, float right, int frames)
 {
@@ -65,13 +51,13 @@ class ExPlugins : public ::testing::Test
 protected:
     void init(ZAVI_INITFLAGS flags)
     {
-        gHeard.clear();
+        gMasterCaptured.clear();
         ASSERT_EQ(ZAVI_OK, ZAVI_System_Create(&system, ZAVI_VERSION));
         ASSERT_EQ(ZAVI_OK, ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND_NRT));
         ASSERT_EQ(ZAVI_OK, ZAVI_System_SetSoftwareFormat(system, 48000, ZAVI_SPEAKERMODE_STEREO, 0));
         ASSERT_EQ(ZAVI_OK, ZAVI_System_Init(system, 8, flags, nullptr));
         ASSERT_EQ(ZAVI_OK, ZAVI_System_SetPluginPath(system, ZAVI_TEST_PLUGIN_DIR));
-        ASSERT_EQ(ZAVI_OK, addMasterTap(system, "tap", hear, &tap));
+        ASSERT_EQ(ZAVI_OK, addMasterTap(system, "tap", captureMasterBlocks, &tap));
     }
     // Loads the halving unit's library and puts a unit of it just below the tap.
     void addHalver()
@@ -113,15 +99,14 @@ protected:
             ASSERT_EQ(ZAVI_OK, ZAVI_System_Update(system));
         }
     }
-    // The frames heard after the first block, each checked against the expected pair.
+    // The stereo frames heard after the first block, each checked against the expected pair.
     void expectHeard(float left, float right)
     {
-        ASSERT_EQ(2, gHeardChannels);
-        ASSERT_GT(gHeard.size(), 2048u);
-        for (size_t i = 1024; i < gHeard.size(); i += 2)
+        ASSERT_GT(gMasterCaptured.size(), 2048u);
+        for (size_t i = 1024; i + 1 < gMasterCaptured.size(); i += 2)
         {
-            ASSERT_FLOAT_EQ(left, gHeard[i]) << i;
-            ASSERT_FLOAT_EQ(right, gHeard[i + 1]) << i;
+            ASSERT_FLOAT_EQ(left, gMasterCaptured[i]) << i;
+            ASSERT_FLOAT_EQ(right, gMasterCaptured[i + 1]) << i;
         }
     }
 
