@@ -813,10 +813,9 @@ ZAVI_RESULT ChannelStream::catchUpRing(Stream *s, SystemCritScope &voice, bool i
     else if (hasFlag(kVoiceCatchUp))
     {
         // The non-blocking thread's fill ended at the resync write position; the refill counted
-        // blocks in since without decoding them, which are decoded now, from there on.
-        const uint32_t behind = mConsumed - mRefilled;
-        const uint32_t played = mConsumedWhileResync;
-        if (played >= mResyncFilled)
+        // blocks in since without decoding them, which are decoded now, from there on to the
+        // write position.
+        if (mConsumedWhileResync >= mResyncFilled)
         {
             // The voice has played past all that the thread put in place: the ring is stale, and
             // this pass refills it from where the voice stands now.
@@ -824,10 +823,8 @@ ZAVI_RESULT ChannelStream::catchUpRing(Stream *s, SystemCritScope &voice, bool i
             mConsumedWhileResync = 0;
             return catchUpRing(s, voice, isVirtualNow);
         }
-        const uint32_t owed = played < behind ? behind : played - behind;
         const uint32_t from = mResyncWritePosition;
-        const uint32_t length =
-            ((mWritePosition + ringLength - (from + owed) % ringLength) % ringLength + owed) % ringLength;
+        const uint32_t length = (mWritePosition + ringLength - from) % ringLength;
         mConsumedWhileResync = 0;
         mFlags &= ~kVoiceCatchUp;
         if (!isVirtualNow)
