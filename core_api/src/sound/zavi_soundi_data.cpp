@@ -162,9 +162,7 @@ ZAVI_RESULT SoundI::readData(void *buffer, uint32_t bytes, uint32_t *readOut)
     // A compressed sample hands out its file's bytes, so without a file it has none. A playlist's
     // entries are its tags: it holds no audio to read, whatever file its codec still has.
     const bool fileNeeded = coded || (!isStream() && !ring && !(mCodec->mFlags & kCodecSeeksWithoutFile));
-    const bool playlist =
-        mCodec->mType == ZAVI_SOUND_TYPE_PLAYLIST || mCodec->mDescription.type == ZAVI_SOUND_TYPE_PLAYLIST;
-    if (playlist || (fileNeeded && !mCodec->mFile))
+    if (mType == ZAVI_SOUND_TYPE_PLAYLIST || (fileNeeded && !mCodec->mFile))
     {
         return ZAVI_ERR_NOT_SUPPORTED;
     }
