@@ -588,37 +588,56 @@ TEST_F(Playback, AStreamThatFitsItsRingPlaysTheSoundsLoopCountAndEnds)
     }
 }
 
-// A stream created to start 1.5 s in plays from there, and its channel says so from the first.
+// A stream created to start further in plays from there, and its channel says so from the first:
+// one that decodes as it plays (1.5 s into a long file), and one that fits its ring.
 TEST_F(Playback, AStreamsChannelPositionStartsAtItsInitialSeekPosition)
 {
-    const uint32_t frames = 100000;
-    writeRamp(mInput, frames);
-    start();
-    ZAVI_CREATESOUNDEXINFO info{};
-    info.cbsize = sizeof(info);
-    info.initialseekposition = 1500;
-    info.initialseekpostype = ZAVI_TIMEUNIT_MS;
-    ZAVI_SOUND *sound = nullptr;
-    ASSERT_EQ(ZAVI_System_CreateSound(mSystem, mInput.c_str(), ZAVI_CREATESTREAM, &info, &sound), ZAVI_OK);
-    ZAVI_CHANNEL *channel = nullptr;
-    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &channel), ZAVI_OK);
-    const uint32_t first = 66150; // 1.5 s at 44100 Hz
-    const int blocks = 4;
-    for (int block = 0; block <= blocks; block++)
+    const struct
     {
-        unsigned int position = 0;
-        ASSERT_EQ(ZAVI_Channel_GetPosition(channel, &position, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
-        EXPECT_EQ(position, first + uint32_t(block) * kBlock) << "after block " << block;
-        if (block < blocks)
+        uint32_t frames;
+        unsigned int seek;
+        ZAVI_TIMEUNIT unit;
+        uint32_t first;
+    } cases[] = {
+        {100000, 1500, ZAVI_TIMEUNIT_MS, 66150}, // 1.5 s at 44100 Hz
+        {kFrames, 1000, ZAVI_TIMEUNIT_PCM, 1000},
+    };
+    for (const auto &c : cases)
+    {
+        writeRamp(mInput, c.frames);
+        start();
+        ZAVI_CREATESOUNDEXINFO info{};
+        info.cbsize = sizeof(info);
+        info.initialseekposition = c.seek;
+        info.initialseekpostype = c.unit;
+        ZAVI_SOUND *sound = nullptr;
+        ASSERT_EQ(ZAVI_System_CreateSound(mSystem, mInput.c_str(), ZAVI_CREATESTREAM, &info, &sound), ZAVI_OK);
+        ZAVI_CHANNEL *channel = nullptr;
+        ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &channel), ZAVI_OK);
+        const int blocks = 4;
+        for (int block = 0; block <= blocks; block++)
         {
-            mix(1);
+            unsigned int position = 0;
+            ASSERT_EQ(ZAVI_Channel_GetPosition(channel, &position, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+            EXPECT_EQ(position, c.first + uint32_t(block) * kBlock) << "after block " << block;
+            if (block < blocks)
+            {
+                mix(1);
+            }
         }
-    }
-    const std::vector<float> out = finish(sound);
-    ASSERT_GE(out.size(), size_t(blocks) * kBlock);
-    for (uint32_t n = 0; n < blocks * kBlock; n++)
-    {
-        ASSERT_EQ(out[n], expected(first + n)) << "frame " << n;
+        // Back to the start, which the ring of the short one holds too.
+        ASSERT_EQ(ZAVI_Channel_SetPosition(channel, 0, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+        mix(2);
+        const std::vector<float> out = finish(sound);
+        ASSERT_GE(out.size(), size_t(blocks + 2) * kBlock);
+        for (uint32_t n = 0; n < blocks * kBlock; n++)
+        {
+            ASSERT_EQ(out[n], expected(c.first + n)) << c.frames << " frame " << n;
+        }
+        for (uint32_t n = 0; n < 2 * kBlock; n++)
+        {
+            ASSERT_EQ(out[blocks * kBlock + n], expected(n)) << c.frames << " frame " << n << " after the seek";
+        }
     }
 }
 

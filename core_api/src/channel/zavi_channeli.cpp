@@ -348,18 +348,12 @@ ZAVI_RESULT ChannelI::play(SoundI *sound, ChannelGroupI *group, bool paused, boo
     mRealChannel->mFlags &= ~kVoiceStopped;
     ZAVI_CHECK(beginPlay(group));
     ZAVI_CHECK(setupSound(sound));
-    // A stream starts where it was created to start, which its ring already holds: a subsound
-    // where its parent was, and a stream that decodes as it plays at its own initial position (one
-    // that fits its ring plays the ring as it was filled, from its start).
+    // A stream starts where it was created to start: a subsound where its parent was.
     uint32_t start = 0;
     SoundI *parent = sound->mSubSoundParent;
-    if (sound->isStream() && parent && parent->isStream())
+    if (sound->isStream())
     {
-        start = static_cast<Stream *>(parent)->mInitialPosition;
-    }
-    else if (sound->isStream() && !(sound->mFlags.load() & kSoundStatic))
-    {
-        start = static_cast<Stream *>(sound)->mInitialPosition;
+        start = static_cast<Stream *>(parent && parent->isStream() ? parent : sound)->mInitialPosition;
     }
     return finishPlay(paused, startMuted, start);
 }

@@ -107,6 +107,15 @@ ZAVI_RESULT ChannelStream::allocSound()
     }
     const bool fits = !(s->mMode & ZAVI_OPENUSER) && !isMusicType(s->mType) && s->mLength != kSoundLengthUnknown &&
                       s->mLength <= ring->mLength;
+    if (fits && s->mRingOrigin != 0 && s->mNumSubSounds == 0 && !parent)
+    {
+        // Filled from an initial position: the ring is to hold the sound as it is, from its start,
+        // so that a position in the sound is the same in the ring.
+        const StreamCodecUse codec(s, StreamCodecUse::kWaitForHostReads);
+        ZAVI_CHECK(s->setPosition(0, ZAVI_TIMEUNIT_PCM));
+        const ZAVI_RESULT flushed = s->flush();
+        ZAVI_CHECK(flushed == ZAVI_ERR_FILE_EOF ? ZAVI_OK : flushed);
+    }
     if (fits)
     {
         s->mFlags.fetch_or(kSoundStatic | kSoundEndOfData);
@@ -378,10 +387,12 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
     }
     Sample *ring = s->ring();
     const uint32_t ringLength = ring ? ring->mLength : 0;
-    // A position still in the ring's first fill needs no decoding. The channel's flags are the
-    // updating thread's: a seek served on another thread takes the full path instead.
-    if (!fromThread && mOwner->hasFlag(kControlStartedPaused) && unit == ZAVI_TIMEUNIT_PCM && position != 0 &&
-        mSubVoice)
+    // A position still in the ring's first fill needs no decoding (a ring that holds the whole
+    // sound is placed below). The channel's flags are the updating thread's: a seek served on
+    // another thread takes the full path instead.
+    const bool holdsWhole = (s->mFlags.load() & kSoundStatic) != 0;
+    if (!fromThread && !holdsWhole && mOwner->hasFlag(kControlStartedPaused) && unit == ZAVI_TIMEUNIT_PCM &&
+        position != 0 && mSubVoice)
     {
         const int64_t base = int64_t(s->mPosition) - int64_t(ringLength);
         if (int64_t(position) >= base && int64_t(position) < base + int64_t(s->mBlockSize))
@@ -398,7 +409,7 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
         SystemCritScope voice(mSystem, Lock::StreamVoices);
         return mSubVoice ? mSubVoice->setPositionByUnit(position, unit, fromThread) : ZAVI_OK;
     }
-    if (s->mFlags.load() & kSoundStatic)
+    if (holdsWhole)
     {
         uint32_t pcm = position;
         if (unit != ZAVI_TIMEUNIT_PCM && !s->toPCM(position, unit, &pcm))

@@ -284,6 +284,7 @@ ZAVI_RESULT Stream::flush()
     {
         const uint32_t ringLength = target->mLength;
         const uint32_t n = (mMode & ZAVI_OPENUSER) ? ringLength : std::min(mLength, ringLength);
+        mRingOrigin = mPosition;
         const ZAVI_RESULT result = fill(0, n, nullptr);
         if (result != ZAVI_OK && result != ZAVI_ERR_FILE_EOF)
         {

@@ -78,6 +78,7 @@ public:
     uint32_t mBlockSize = 0;                 // PCM frames the ring is filled in
     int32_t mLoopCountCurrent = -1;          // loops still to play
     uint32_t mInitialPosition = 0;
+    uint32_t mRingOrigin = 0; // the decode position that the last flush began at
 };
 
 } // namespace ZAVI
