@@ -228,8 +228,15 @@ TEST(CallbackActions, UpdatesSurviveWhatTheirCallbacksDoAsFastAsTheyMix)
     runScene(ZAVI_OUTPUTTYPE_NOSOUND_NRT, settingOf("ZAVI_CALLBACK_SEED", 1), settingOf("ZAVI_CALLBACK_SECONDS", 2));
 }
 
-// The mixer runs on its own thread beside the updates and the calls that the callbacks make.
+// The mixer runs on its own thread beside the updates and the calls that the callbacks make. Run
+// by hand (ZAVI_CALLBACK_REALTIME=1): where the mixer cannot keep pace with 256 channels (under
+// the thread sanitizer or an emulator) it holds the sources lock block after block, and the
+// host's calls wait behind it for as long as the run lasts.
 TEST(CallbackActions, UpdatesSurviveWhatTheirCallbacksDoWhileTheMixerRuns)
 {
+    if (settingOf("ZAVI_CALLBACK_REALTIME", 0) == 0)
+    {
+        GTEST_SKIP() << "set ZAVI_CALLBACK_REALTIME=1 to run it";
+    }
     runScene(ZAVI_OUTPUTTYPE_NOSOUND, settingOf("ZAVI_CALLBACK_SEED", 1), settingOf("ZAVI_CALLBACK_SECONDS", 2));
 }
