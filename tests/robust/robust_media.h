@@ -195,7 +195,7 @@ inline std::vector<Media> toolMedia(const std::filesystem::path &tone)
     for (const auto &tool : tools)
     {
         char command[1024];
-        std::snprintf(command, sizeof(command), tool.command, tone.c_str(), out.c_str());
+        std::snprintf(command, sizeof(command), tool.command, tone.string().c_str(), out.string().c_str());
         const std::filesystem::path file = out.string() + "." + tool.name;
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
