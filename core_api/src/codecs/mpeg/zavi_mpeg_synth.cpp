@@ -69,7 +69,35 @@ int16_t toSample(float sum)
     return int16_t(v);
 }
 
-template <void (*Window)(const SynthChannel &, int, float *)>
+// The vector kernel's conversion: the same scale and clipping four at a time, then the same
+// truncation.
+void toSamples(const float *sums, int16_t *out, uint32_t stride)
+{
+    const Float4 scale = Float4::splat(32767.0f);
+    const Float4 low = Float4::splat(-32768.0f);
+    const Float4 high = Float4::splat(32767.0f);
+    alignas(16) float clipped[32];
+    for (int g = 0; g < 8; ++g)
+    {
+        // max(v, low) keeps v only where v > low, as toSample() does.
+        const Float4 v = Float4::loadAligned(sums + 4 * g) * scale;
+        Float4::min(Float4::max(v, low), high).storeAligned(clipped + 4 * g);
+    }
+    for (int n = 0; n < 32; ++n)
+    {
+        out[uint32_t(n) * stride] = int16_t(clipped[n]);
+    }
+}
+
+void toSamplesGeneric(const float *sums, int16_t *out, uint32_t stride)
+{
+    for (int n = 0; n < 32; ++n)
+    {
+        out[uint32_t(n) * stride] = toSample(sums[n]);
+    }
+}
+
+template <void (*Window)(const SynthChannel &, int, float *), void (*Convert)(const float *, int16_t *, uint32_t)>
 void slot(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)
 {
     state.newest = (state.newest + kSynthSlots - 1) % kSynthSlots;
@@ -83,11 +111,7 @@ void slot(SynthState &state, const float *const *subbands, int channels, int16_t
         }
         alignas(16) float sums[32];
         Window(channel, state.newest, sums);
-        int16_t *out = output + c;
-        for (int n = 0; n < 32; ++n)
-        {
-            out[uint32_t(n) * stride] = toSample(sums[n]);
-        }
+        Convert(sums, output + c, stride);
     }
 }
 } // namespace
@@ -122,6 +146,7 @@ void synthWindowVector(const SynthChannel &channel, int newest, float *out)
     {
         a = Float4::zero();
     }
+#pragma GCC unroll 16
     for (int t = 0; t < kSynthSlots; ++t)
     {
         const float *src = channel.slots[(newest + t) & (kSynthSlots - 1)] + (t & 1) * 32;
@@ -139,12 +164,12 @@ void synthWindowVector(const SynthChannel &channel, int newest, float *out)
 
 void synthSlot(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)
 {
-    slot<synthWindowVector>(state, subbands, channels, output, stride);
+    slot<synthWindowVector, toSamples>(state, subbands, channels, output, stride);
 }
 
 void synthSlotGeneric(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)
 {
-    slot<synthWindowGeneric>(state, subbands, channels, output, stride);
+    slot<synthWindowGeneric, toSamplesGeneric>(state, subbands, channels, output, stride);
 }
 
 } // namespace ZAVI::MPEG
