@@ -4,6 +4,10 @@
 #include "../../foundation/zavi_simd.h"
 #include "zavi_mpeg_tables.h"
 
+#if ZAVI_SIMD_SSE2
+#include <immintrin.h>
+#endif
+
 namespace ZAVI::MPEG
 {
 namespace
@@ -162,9 +166,54 @@ void synthWindowVector(const SynthChannel &channel, int newest, float *out)
     }
 }
 
+#if ZAVI_SIMD_SSE2
+namespace
+{
+// The four-float kernel eight lanes wide, for processors with AVX2: the same products and sums in
+// the same order, each lane rounded as there (no fused multiply-add), so the results are equal.
+__attribute__((target("avx2"))) void synthWindowWide(const SynthChannel &channel, int newest, float *out)
+{
+    const float *window = sharedTables().synthWindow;
+    __m256 acc[4];
+    for (__m256 &a : acc)
+    {
+        a = _mm256_setzero_ps();
+    }
+#pragma GCC unroll 16
+    for (int t = 0; t < kSynthSlots; ++t)
+    {
+        const float *src = channel.slots[(newest + t) & (kSynthSlots - 1)] + (t & 1) * 32;
+        const float *w = window + 32 * t;
+        for (int g = 0; g < 4; ++g)
+        {
+            acc[g] = _mm256_add_ps(acc[g], _mm256_mul_ps(_mm256_loadu_ps(w + 8 * g), _mm256_loadu_ps(src + 8 * g)));
+        }
+    }
+    for (int g = 0; g < 4; ++g)
+    {
+        _mm256_storeu_ps(out + 8 * g, acc[g]);
+    }
+}
+
+using WindowKernel = void (*)(const SynthChannel &, int, float *);
+// Chosen once, when the library loads.
+const WindowKernel gWindowKernel = __builtin_cpu_supports("avx2") ? synthWindowWide : synthWindowVector;
+
+void synthWindowSelected(const SynthChannel &channel, int newest, float *out) { gWindowKernel(channel, newest, out); }
+} // namespace
+#else
+namespace
+{
+void synthWindowSelected(const SynthChannel &channel, int newest, float *out)
+{
+    synthWindowVector(channel, newest, out);
+}
+} // namespace
+#endif
+
 void synthSlot(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)
 {
-    slot<synthWindowVector, toSamples>(state, subbands, channels, output, stride);
+    slot<synthWindowSelected, toSamples>(state, subbands, channels, output, stride);
 }
 
 void synthSlotGeneric(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)
