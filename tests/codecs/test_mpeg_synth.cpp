@@ -53,6 +53,36 @@ TEST(MPEGSynth, DctMatchesTheFormula)
     }
 }
 
+TEST(MPEGSynth, VectorDctAgreesWithTheScalarOne)
+{
+    // Loud and quiet slots, and one whose values cancel in the folds.
+    std::vector<float> x = randomSlots(3, 1.0f, 4);
+    for (int k = 0; k < 32; ++k)
+    {
+        x[32 + k] *= 1e-6f;
+        x[64 + k] = x[64 + 31 - k];
+    }
+    for (int s = 0; s < 3; ++s)
+    {
+        const float *in = &x[size_t(s) * 32];
+        float scalar[32];
+        float vector[32];
+        dct32(in, scalar);
+        dct32Vector(in, vector);
+        // The same operations; where the compiler fuses a multiply and an add in one of them,
+        // the last bits of a sum of the 32 inputs may differ.
+        float scale = 0.0f;
+        for (int k = 0; k < 32; ++k)
+        {
+            scale += std::abs(in[k]);
+        }
+        for (int j = 0; j < 32; ++j)
+        {
+            ASSERT_NEAR(vector[j], scalar[j], 1e-6f * scale) << "slot " << s << " output " << j;
+        }
+    }
+}
+
 TEST(MPEGImdct, DctIVKernelsMatchTheFormulaAndEachOther)
 {
     for (unsigned seed = 10; seed < 14; ++seed)

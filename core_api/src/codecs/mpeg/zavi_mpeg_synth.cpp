@@ -4,6 +4,8 @@
 #include "../../foundation/zavi_simd.h"
 #include "zavi_mpeg_tables.h"
 
+#include <cstring>
+
 #if ZAVI_SIMD_SSE2
 #include <immintrin.h>
 #endif
@@ -14,8 +16,12 @@ namespace
 {
 // Lee's recursion: the even outputs are the half-size DCT of the folded sums, the odd outputs
 // the neighbour sums of the half-size DCT of the differences scaled by 1 / (2 cos theta).
-// factors holds the N/2 factors of this size followed by those of every smaller size.
-template <int N> void dctII(const float *x, float *X, const float *factors)
+// factors holds the N/2 factors of this size followed by those of every smaller size. T is float,
+// or Float4 for four transforms at once, one a lane, with the same arithmetic in each.
+inline float broadcast(float f, float) { return f; }
+inline Float4 broadcast(float f, Float4) { return Float4::splat(f); }
+
+template <int N, typename T> void dctII(const T *x, T *X, const float *factors)
 {
     if constexpr (N == 1)
     {
@@ -24,15 +30,15 @@ template <int N> void dctII(const float *x, float *X, const float *factors)
     else
     {
         constexpr int H = N / 2;
-        float sums[H];
-        float diffs[H];
+        T sums[H];
+        T diffs[H];
         for (int k = 0; k < H; ++k)
         {
             sums[k] = x[k] + x[N - 1 - k];
-            diffs[k] = (x[k] - x[N - 1 - k]) * factors[k];
+            diffs[k] = (x[k] - x[N - 1 - k]) * broadcast(factors[k], T());
         }
-        float even[H];
-        float odd[H];
+        T even[H];
+        T odd[H];
         dctII<H>(sums, even, factors + H);
         dctII<H>(diffs, odd, factors + H);
         for (int j = 0; j < H - 1; ++j)
@@ -45,11 +51,53 @@ template <int N> void dctII(const float *x, float *X, const float *factors)
     }
 }
 
-// Writes the new slot's two halves from the subband samples.
-void matrix(const float *subbands, float *slot)
+// The first step of the recursion on N values, four at a time: the H sums, then the H scaled
+// differences.
+template <int N> void foldVector(const float *x, float *sums, float *diffs, const float *factors)
 {
-    float X[32];
-    dct32(subbands, X);
+    constexpr int H = N / 2;
+    for (int g = 0; g < H / 4; ++g)
+    {
+        const Float4 low = Float4::load(x + 4 * g);
+        const Float4 high = Float4::reverse(Float4::load(x + N - 4 - 4 * g));
+        (low + high).storeAligned(sums + 4 * g);
+        ((low - high) * Float4::load(factors + 4 * g)).storeAligned(diffs + 4 * g);
+    }
+}
+
+// The last step of the recursion on N values from the half-size transforms, four at a time.
+// odd holds H + 1 values, the last of them 0.
+template <int N> void joinVector(const float *even, const float *odd, float *X)
+{
+    constexpr int H = N / 2;
+    for (int g = 0; g < H / 4; ++g)
+    {
+        const Float4 e = Float4::loadAligned(even + 4 * g);
+        const Float4 o = Float4::loadAligned(odd + 4 * g) + Float4::load(odd + 4 * g + 1);
+        Float4::zipLow(e, o).storeAligned(X + 8 * g);
+        Float4::zipHigh(e, o).storeAligned(X + 8 * g + 4);
+    }
+    X[N - 1] = odd[H - 1];
+}
+
+// Rows a, b, c, d become columns.
+void transpose(Float4 &a, Float4 &b, Float4 &c, Float4 &d)
+{
+    const Float4 ac0 = Float4::zipLow(a, c);
+    const Float4 ac1 = Float4::zipHigh(a, c);
+    const Float4 bd0 = Float4::zipLow(b, d);
+    const Float4 bd1 = Float4::zipHigh(b, d);
+    a = Float4::zipLow(ac0, bd0);
+    b = Float4::zipHigh(ac0, bd0);
+    c = Float4::zipLow(ac1, bd1);
+    d = Float4::zipHigh(ac1, bd1);
+}
+
+// Writes the new slot's two halves from the subband samples.
+template <void (*Dct)(const float *, float *)> void matrix(const float *subbands, float *slot)
+{
+    alignas(16) float X[32];
+    Dct(subbands, X);
     float *a = slot;
     float *b = slot + 32;
     for (int j = 0; j < 16; ++j)
@@ -101,14 +149,15 @@ void toSamplesGeneric(const float *sums, int16_t *out, uint32_t stride)
     }
 }
 
-template <void (*Window)(const SynthChannel &, int, float *), void (*Convert)(const float *, int16_t *, uint32_t)>
+template <void (*Dct)(const float *, float *), void (*Window)(const SynthChannel &, int, float *),
+          void (*Convert)(const float *, int16_t *, uint32_t)>
 void slot(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)
 {
     state.newest = (state.newest + kSynthSlots - 1) % kSynthSlots;
     for (int c = 0; c < channels; ++c)
     {
         SynthChannel &channel = state.channel[c];
-        matrix(subbands[c], channel.slots[state.newest]);
+        matrix<Dct>(subbands[c], channel.slots[state.newest]);
         if (!output)
         {
             continue;
@@ -122,6 +171,50 @@ void slot(SynthState &state, const float *const *subbands, int channels, int16_t
 
 // Flattened, so that the whole recursion is one function whose arrays live in registers.
 __attribute__((flatten)) void dct32(const float *x, float *X) { dctII<32>(x, X, sharedTables().dctFactors); }
+
+void dct32Vector(const float *x, float *X)
+{
+    const float *factors = sharedTables().dctFactors;
+    alignas(16) float half[2][16];    // sums, differences
+    alignas(16) float quarter[4][8];  // their sums and differences in turn
+    alignas(16) float eighth[4][8];   // the 8-point transforms of the quarters
+    alignas(16) float halfOut[2][20]; // the 16-point transforms, each followed by a 0
+    foldVector<32>(x, half[0], half[1], factors);
+    foldVector<16>(half[0], quarter[0], quarter[1], factors + 16);
+    foldVector<16>(half[1], quarter[2], quarter[3], factors + 16);
+    Float4 lanes[8];
+    for (int h = 0; h < 2; ++h)
+    {
+        Float4 r[4];
+        for (int q = 0; q < 4; ++q)
+        {
+            r[q] = Float4::loadAligned(quarter[q] + 4 * h);
+        }
+        transpose(r[0], r[1], r[2], r[3]);
+        for (int q = 0; q < 4; ++q)
+        {
+            lanes[4 * h + q] = r[q];
+        }
+    }
+    Float4 out[8];
+    dctII<8>(lanes, out, factors + 24);
+    for (int h = 0; h < 2; ++h)
+    {
+        Float4 r[4] = {out[4 * h], out[4 * h + 1], out[4 * h + 2], out[4 * h + 3]};
+        transpose(r[0], r[1], r[2], r[3]);
+        for (int q = 0; q < 4; ++q)
+        {
+            r[q].storeAligned(eighth[q] + 4 * h);
+        }
+    }
+    alignas(16) float oddEighth[2][12] = {};
+    std::memcpy(oddEighth[0], eighth[1], sizeof(eighth[1]));
+    std::memcpy(oddEighth[1], eighth[3], sizeof(eighth[3]));
+    joinVector<16>(eighth[0], oddEighth[0], halfOut[0]);
+    joinVector<16>(eighth[2], oddEighth[1], halfOut[1]);
+    halfOut[1][16] = 0.0f;
+    joinVector<32>(halfOut[0], halfOut[1], X);
+}
 
 void synthWindowGeneric(const SynthChannel &channel, int newest, float *out)
 {
@@ -213,12 +306,12 @@ void synthWindowSelected(const SynthChannel &channel, int newest, float *out)
 
 void synthSlot(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)
 {
-    slot<synthWindowSelected, toSamples>(state, subbands, channels, output, stride);
+    slot<dct32Vector, synthWindowSelected, toSamples>(state, subbands, channels, output, stride);
 }
 
 void synthSlotGeneric(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)
 {
-    slot<synthWindowGeneric, toSamplesGeneric>(state, subbands, channels, output, stride);
+    slot<dct32, synthWindowGeneric, toSamplesGeneric>(state, subbands, channels, output, stride);
 }
 
 } // namespace ZAVI::MPEG

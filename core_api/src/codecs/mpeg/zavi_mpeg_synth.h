@@ -28,6 +28,10 @@ struct SynthState
 
 // The fast 32-point DCT-II: X[j] = sum of x[k] cos(pi j (2k + 1) / 64).
 void dct32(const float *x, float *X);
+// The same recursion with its two upper levels four values at a time and its four 8-point
+// transforms one a lane: the same operations on the same values, so the same result but where
+// the compiler fuses a multiply and an add.
+void dct32Vector(const float *x, float *X);
 
 // Windowing of one channel into 32 sums, the generic kernel that defines the result, and the
 // four-float kernel beside it.
