@@ -9,16 +9,11 @@
 
 namespace ZAVI::MPEG
 {
+std::atomic<int> gSharedTableState{kSharedTablesUnbuilt};
+SharedTables gSharedTables;
+
 namespace
 {
-enum TableState : int
-{
-    kTablesUnbuilt,
-    kTablesBuilding,
-    kTablesBuilt,
-};
-std::atomic<int> gTableState{kTablesUnbuilt};
-SharedTables gTables;
 
 // 8000 Hz, which the standards leave to the decoder; 11025 and 12000 Hz take the 16000 Hz layout.
 constexpr BandLayout k8000Layout = {
@@ -151,27 +146,23 @@ void buildSynth(SharedTables &t)
 }
 } // namespace
 
-const SharedTables &sharedTables()
+const SharedTables &buildSharedTables()
 {
-    if (gTableState.load(std::memory_order_acquire) == kTablesBuilt)
+    int expected = kSharedTablesUnbuilt;
+    if (gSharedTableState.compare_exchange_strong(expected, kSharedTablesBuilding, std::memory_order_acquire))
     {
-        return gTables;
-    }
-    int expected = kTablesUnbuilt;
-    if (gTableState.compare_exchange_strong(expected, kTablesBuilding, std::memory_order_acquire))
-    {
-        buildLayer3(gTables);
-        buildLayer2(gTables);
-        buildSynth(gTables);
-        gTableState.store(kTablesBuilt, std::memory_order_release);
-        return gTables;
+        buildLayer3(gSharedTables);
+        buildLayer2(gSharedTables);
+        buildSynth(gSharedTables);
+        gSharedTableState.store(kSharedTablesBuilt, std::memory_order_release);
+        return gSharedTables;
     }
     // Another thread builds them: a millisecond's work.
-    while (gTableState.load(std::memory_order_acquire) != kTablesBuilt)
+    while (gSharedTableState.load(std::memory_order_acquire) != kSharedTablesBuilt)
     {
         ZAVI_OS_Time_Sleep(1);
     }
-    return gTables;
+    return gSharedTables;
 }
 
 } // namespace ZAVI::MPEG

@@ -5,6 +5,7 @@
 #ifndef ZAVI_MPEG_TABLES_H
 #define ZAVI_MPEG_TABLES_H
 
+#include <atomic>
 #include <cstdint>
 
 namespace ZAVI::MPEG
@@ -73,8 +74,25 @@ struct SharedTables
     float dctFactors[31];
 };
 
-// Builds the tables on the first call of any thread; every later call returns them at once.
-const SharedTables &sharedTables();
+// Builds the tables on the first call of any thread; every later call returns them at once, with
+// one load inline, since the filterbank kernels ask for them every time slot.
+enum SharedTableState : int
+{
+    kSharedTablesUnbuilt,
+    kSharedTablesBuilding,
+    kSharedTablesBuilt,
+};
+extern std::atomic<int> gSharedTableState;
+extern SharedTables gSharedTables;
+const SharedTables &buildSharedTables();
+inline const SharedTables &sharedTables()
+{
+    if (gSharedTableState.load(std::memory_order_acquire) == kSharedTablesBuilt)
+    {
+        return gSharedTables;
+    }
+    return buildSharedTables();
+}
 
 } // namespace ZAVI::MPEG
 
