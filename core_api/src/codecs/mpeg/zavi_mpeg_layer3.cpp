@@ -4,6 +4,7 @@
 // Departures from a plain reading of the standards, kept on purpose: the MPEG-1 intensity
 // positions 8-15, outside the standard's range, code no intensity, as 7 does; long band 21 and
 // short band 12 take the intensity position of the band below.
+#include "../../foundation/zavi_simd.h"
 #include "zavi_mpeg_decoder.h"
 #include "zavi_mpeg_imdct.h"
 
@@ -672,17 +673,21 @@ void Decoder::antialias(const GranuleInfo &gi, int granule, int channel)
     {
         boundaries = std::min<uint32_t>((mNonZero[granule][channel] + 17) / 18, kSubbands - 1);
     }
+    // Each butterfly pairs line 17 - i of one subband with line i of the next, four at a time:
+    // the upper lines are loaded and stored in reverse.
+    const Float4 cs[2] = {Float4::load(t.aliasCs), Float4::load(t.aliasCs + 4)};
+    const Float4 ca[2] = {Float4::load(t.aliasCa), Float4::load(t.aliasCa + 4)};
     float *xr = mSpectrum[channel];
     for (uint32_t sb = 0; sb < boundaries; ++sb)
     {
-        float *upper = xr + 18 * sb + 17;
+        float *upper = xr + 18 * sb + 14; // lines 17 - 3 .. 17
         float *lower = xr + 18 * (sb + 1);
-        for (int i = 0; i < 8; ++i)
+        for (int h = 0; h < 2; ++h)
         {
-            const float u = upper[-i];
-            const float d = lower[i];
-            upper[-i] = u * t.aliasCs[i] - d * t.aliasCa[i];
-            lower[i] = d * t.aliasCs[i] + u * t.aliasCa[i];
+            const Float4 u = Float4::reverse(Float4::load(upper - 4 * h));
+            const Float4 d = Float4::load(lower + 4 * h);
+            Float4::reverse(u * cs[h] - d * ca[h]).store(upper - 4 * h);
+            (d * cs[h] + u * ca[h]).store(lower + 4 * h);
         }
     }
 }
@@ -736,12 +741,25 @@ void Decoder::hybrid(const GranuleInfo &gi, int granule, int channel)
             float y[18];
             dct4x18Vector(xr + 18 * sb, y);
             // The 36 outputs of the IMDCT are y[9..17], -y[17..0], -y[0..8] (see unfold).
+            float z[36];
             for (int i = 0; i < 9; ++i)
             {
-                out[i] = y[9 + i] * window[i] + prev[i];
-                out[9 + i] = -y[17 - i] * window[9 + i] + prev[9 + i];
-                prev[i] = -y[8 - i] * window[18 + i];
-                prev[9 + i] = -y[i] * window[27 + i];
+                z[i] = y[9 + i];
+                z[9 + i] = -y[17 - i];
+                z[18 + i] = -y[8 - i];
+                z[27 + i] = -y[i];
+            }
+            for (int g = 0; g < 16; g += 4)
+            {
+                const Float4 head = Float4::load(z + g) * Float4::load(window + g) + Float4::load(prev + g);
+                const Float4 tail = Float4::load(z + 18 + g) * Float4::load(window + 18 + g);
+                head.store(out + g);
+                tail.store(prev + g);
+            }
+            for (int i = 16; i < 18; ++i)
+            {
+                out[i] = z[i] * window[i] + prev[i];
+                prev[i] = z[18 + i] * window[18 + i];
             }
         }
         // The odd subbands come out of the analysis frequency-inverted.
