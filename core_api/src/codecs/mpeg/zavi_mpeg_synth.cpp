@@ -121,50 +121,87 @@ int16_t toSample(float sum)
     return int16_t(v);
 }
 
-// The vector kernel's conversion: the same scale and clipping four at a time, then the same
-// truncation.
-void toSamples(const float *sums, int16_t *out, uint32_t stride)
+// Four values already clipped to 16 bits, truncated towards zero as int16_t() does, into four
+// samples in a row.
+void storeTruncated(Float4 v, int16_t *out)
+{
+#if ZAVI_SIMD_NEON
+    vst1_s16(out, vqmovn_s32(vcvtq_s32_f32(v.v)));
+#else
+    const __m128i words = _mm_cvttps_epi32(v.v);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packs_epi32(words, words));
+#endif
+}
+
+// The vector kernel's conversion: the same scale, clipping and truncation four at a time, and
+// the two channels of a stereo pair interleaved in registers.
+void toSamples(const float (*sums)[32], int channels, int16_t *out, uint32_t stride)
 {
     const Float4 scale = Float4::splat(32767.0f);
     const Float4 low = Float4::splat(-32768.0f);
     const Float4 high = Float4::splat(32767.0f);
-    alignas(16) float clipped[32];
-    for (int g = 0; g < 8; ++g)
+    Float4 clipped[2][8];
+    for (int c = 0; c < channels; ++c)
     {
-        // max(v, low) keeps v only where v > low, as toSample() does.
-        const Float4 v = Float4::loadAligned(sums + 4 * g) * scale;
-        Float4::min(Float4::max(v, low), high).storeAligned(clipped + 4 * g);
+        for (int g = 0; g < 8; ++g)
+        {
+            // max(v, low) keeps v only where v > low, as toSample() does.
+            const Float4 v = Float4::loadAligned(sums[c] + 4 * g) * scale;
+            clipped[c][g] = Float4::min(Float4::max(v, low), high);
+        }
     }
-    for (int n = 0; n < 32; ++n)
+    if (channels == 2 && stride == 2)
     {
-        out[uint32_t(n) * stride] = int16_t(clipped[n]);
+        for (int g = 0; g < 8; ++g)
+        {
+            storeTruncated(Float4::zipLow(clipped[0][g], clipped[1][g]), out + 8 * g);
+            storeTruncated(Float4::zipHigh(clipped[0][g], clipped[1][g]), out + 8 * g + 4);
+        }
+        return;
+    }
+    for (int c = 0; c < channels; ++c)
+    {
+        for (int g = 0; g < 8; ++g)
+        {
+            int16_t four[4];
+            storeTruncated(clipped[c][g], four);
+            for (uint32_t i = 0; i < 4; ++i)
+            {
+                out[(4 * uint32_t(g) + i) * stride + uint32_t(c)] = four[i];
+            }
+        }
     }
 }
 
-void toSamplesGeneric(const float *sums, int16_t *out, uint32_t stride)
+void toSamplesGeneric(const float (*sums)[32], int channels, int16_t *out, uint32_t stride)
 {
-    for (int n = 0; n < 32; ++n)
+    for (int c = 0; c < channels; ++c)
     {
-        out[uint32_t(n) * stride] = toSample(sums[n]);
+        for (int n = 0; n < 32; ++n)
+        {
+            out[uint32_t(n) * stride + uint32_t(c)] = toSample(sums[c][n]);
+        }
     }
 }
 
 template <void (*Dct)(const float *, float *), void (*Window)(const SynthChannel &, int, float *),
-          void (*Convert)(const float *, int16_t *, uint32_t)>
+          void (*Convert)(const float (*)[32], int, int16_t *, uint32_t)>
 void slot(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)
 {
     state.newest = (state.newest + kSynthSlots - 1) % kSynthSlots;
+    alignas(16) float sums[2][32];
     for (int c = 0; c < channels; ++c)
     {
         SynthChannel &channel = state.channel[c];
         matrix<Dct>(subbands[c], channel.slots[state.newest]);
-        if (!output)
+        if (output)
         {
-            continue;
+            Window(channel, state.newest, sums[c]);
         }
-        alignas(16) float sums[32];
-        Window(channel, state.newest, sums);
-        Convert(sums, output + c, stride);
+    }
+    if (output)
+    {
+        Convert(sums, channels, output, stride);
     }
 }
 } // namespace
