@@ -27,18 +27,18 @@ void dct4x18Vector(const float *x, float *y)
             odd[g] = Float4::mulAdd(odd[g], vo, Float4::loadAligned(t.imdctOdd[m] + 4 * g));
         }
     }
-    alignas(16) float e[12];
-    alignas(16) float o[12];
-    for (int g = 0; g < 3; ++g)
+    // y[n] and y[17 - n] from the sum and the difference, eight of each pair four at a time (the
+    // differences land reversed), the ninth alone.
+    for (int g = 0; g < 2; ++g)
     {
-        even[g].storeAligned(e + 4 * g);
-        odd[g].storeAligned(o + 4 * g);
+        ((even[g] + odd[g]) * Float4::load(t.imdctPost + 4 * g)).store(y + 4 * g);
+        const Float4 difference = Float4::reverse(even[g] - odd[g]);
+        (difference * Float4::load(t.imdctPost + 14 - 4 * g)).store(y + 14 - 4 * g);
     }
-    for (int n = 0; n < 9; ++n)
-    {
-        y[n] = (e[n] + o[n]) * t.imdctPost[n];
-        y[17 - n] = (e[n] - o[n]) * t.imdctPost[17 - n];
-    }
+    const float e8 = even[2].lane(0);
+    const float o8 = odd[2].lane(0);
+    y[8] = (e8 + o8) * t.imdctPost[8];
+    y[9] = (e8 - o8) * t.imdctPost[9];
 }
 
 void dct4x18Generic(const float *x, float *y)
