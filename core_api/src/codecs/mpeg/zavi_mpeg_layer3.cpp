@@ -315,7 +315,9 @@ void Decoder::readScaleFactors(BitReader &bits, SideInfo &side, int granule, int
     }
 }
 
-bool Decoder::decodeSpectrum(BitReader &bits, const GranuleInfo &gi, uint32_t endBit, int granule, int channel)
+// The reader and each table's fields are copies that no store to the values can touch, so that
+// they stay in registers.
+bool Decoder::decodeSpectrum(BitReader bits, const GranuleInfo &gi, uint32_t endBit, int granule, int channel)
 {
     int32_t *v = mValues[granule][channel];
     std::memset(v, 0, sizeof(mValues[granule][channel]));
@@ -325,7 +327,10 @@ bool Decoder::decodeSpectrum(BitReader &bits, const GranuleInfo &gi, uint32_t en
     for (int r = 0; r < 3; ++r)
     {
         const HuffmanTable &table = kPairTables[gi.tableSelect[r]];
-        if (!table.entries)
+        const uint32_t *const entries = table.entries;
+        const int rootBits = table.rootBits;
+        const int linbits = table.linbits;
+        if (!entries)
         {
             continue; // all zero, no bits
         }
@@ -336,17 +341,17 @@ bool Decoder::decodeSpectrum(BitReader &bits, const GranuleInfo &gi, uint32_t en
                 return false;
             }
             uint32_t pair;
-            if (!huffman(bits, table.entries, table.rootBits, pair))
+            if (!huffman(bits, entries, rootBits, pair))
             {
                 return false;
             }
             int32_t x = int32_t(pair >> 4);
             int32_t y = int32_t(pair & 15);
-            if (table.linbits && (x == 15 || y == 15))
+            if (linbits && (x == 15 || y == 15))
             {
                 if (x == 15)
                 {
-                    x += int32_t(bits.read(table.linbits));
+                    x += int32_t(bits.read(linbits));
                 }
                 if (x && bits.readBit())
                 {
@@ -354,7 +359,7 @@ bool Decoder::decodeSpectrum(BitReader &bits, const GranuleInfo &gi, uint32_t en
                 }
                 if (y == 15)
                 {
-                    y += int32_t(bits.read(table.linbits));
+                    y += int32_t(bits.read(linbits));
                 }
                 if (y && bits.readBit())
                 {
@@ -447,11 +452,13 @@ void Decoder::requantize(const GranuleInfo &gi, int granule, int channel)
     // Lines [from, to) at gain 2^(q / 4).
     auto run = [&](uint32_t from, uint32_t to, int q) {
         const float gain = t.gain[std::clamp(SharedTables::kGainTop - q, 0, 399)];
-        const float gains[2] = {gain, -gain};
+        const float *power43 = t.power43;
         for (uint32_t i = from; i < to; ++i)
         {
+            // The sign goes on after the product, which is the product with the signed gain.
             const int32_t a = v[i];
-            xr[i] = t.power43[a < 0 ? -a : a] * gains[a < 0];
+            const float magnitude = power43[a < 0 ? -a : a] * gain;
+            xr[i] = a < 0 ? -magnitude : magnitude;
         }
     };
     auto longBands = [&](int count) {
