@@ -113,6 +113,29 @@ template <void (*Dct)(const float *, float *)> void matrix(const float *subbands
     }
 }
 
+// The same from the vector DCT, four values at a time: x * -1 is -x exactly, the sign of a zero
+// included.
+void matrixVector(const float *subbands, float *slot)
+{
+    alignas(16) float X[32];
+    dct32Vector(subbands, X);
+    const Float4 minus = Float4::splat(-1.0f);
+    float *a = slot;
+    float *b = slot + 32;
+    for (int g = 0; g < 4; ++g)
+    {
+        Float4::loadAligned(X + 16 + 4 * g).storeAligned(a + 4 * g);
+        // a[17 .. 31], and one more over b[0], which follows.
+        (Float4::reverse(Float4::loadAligned(X + 28 - 4 * g)) * minus).store(a + 17 + 4 * g);
+    }
+    a[16] = 0.0f;
+    for (int g = 0; g < 4; ++g)
+    {
+        (Float4::reverse(Float4::load(X + 13 - 4 * g)) * minus).storeAligned(b + 4 * g);
+        (Float4::loadAligned(X + 4 * g) * minus).storeAligned(b + 16 + 4 * g);
+    }
+}
+
 int16_t toSample(float sum)
 {
     float v = sum * 32767.0f;
@@ -184,7 +207,7 @@ void toSamplesGeneric(const float (*sums)[32], int channels, int16_t *out, uint3
     }
 }
 
-template <void (*Dct)(const float *, float *), void (*Window)(const SynthChannel &, int, float *),
+template <void (*Matrix)(const float *, float *), void (*Window)(const SynthChannel &, int, float *),
           void (*Convert)(const float (*)[32], int, int16_t *, uint32_t)>
 void slot(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)
 {
@@ -193,7 +216,7 @@ void slot(SynthState &state, const float *const *subbands, int channels, int16_t
     for (int c = 0; c < channels; ++c)
     {
         SynthChannel &channel = state.channel[c];
-        matrix<Dct>(subbands[c], channel.slots[state.newest]);
+        Matrix(subbands[c], channel.slots[state.newest]);
         if (output)
         {
             Window(channel, state.newest, sums[c]);
@@ -343,12 +366,12 @@ void synthWindowSelected(const SynthChannel &channel, int newest, float *out)
 
 void synthSlot(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)
 {
-    slot<dct32Vector, synthWindowSelected, toSamples>(state, subbands, channels, output, stride);
+    slot<matrixVector, synthWindowSelected, toSamples>(state, subbands, channels, output, stride);
 }
 
 void synthSlotGeneric(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)
 {
-    slot<dct32, synthWindowGeneric, toSamplesGeneric>(state, subbands, channels, output, stride);
+    slot<matrix<dct32>, synthWindowGeneric, toSamplesGeneric>(state, subbands, channels, output, stride);
 }
 
 } // namespace ZAVI::MPEG
