@@ -452,13 +452,11 @@ void Decoder::requantize(const GranuleInfo &gi, int granule, int channel)
     // Lines [from, to) at gain 2^(q / 4).
     auto run = [&](uint32_t from, uint32_t to, int q) {
         const float gain = t.gain[std::clamp(SharedTables::kGainTop - q, 0, 399)];
-        const float *power43 = t.power43;
+        const float gains[2] = {gain, -gain};
         for (uint32_t i = from; i < to; ++i)
         {
-            // The sign goes on after the product, which is the product with the signed gain.
             const int32_t a = v[i];
-            const float magnitude = power43[a < 0 ? -a : a] * gain;
-            xr[i] = a < 0 ? -magnitude : magnitude;
+            xr[i] = t.power43[a < 0 ? -a : a] * gains[a < 0];
         }
     };
     auto longBands = [&](int count) {
