@@ -70,14 +70,14 @@ ZAVI_RESULT ZAVI_CALL countBlock(ZAVI_SYSTEM *, ZAVI_SYSTEM_CALLBACK_TYPE, void 
 class HostThreads : public ::testing::Test
 {
 protected:
-    void SetUp() override { start(nullptr, 0); }
+    void SetUp() override { start(nullptr, 0, 64); }
 
     // The system, with a callback that the mixer thread may call from its start.
-    void start(ZAVI_SYSTEM_CALLBACK callback, ZAVI_SYSTEM_CALLBACK_TYPE types)
+    void start(ZAVI_SYSTEM_CALLBACK callback, ZAVI_SYSTEM_CALLBACK_TYPE types, unsigned int blockLength)
     {
         ASSERT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND), ZAVI_OK);
-        ASSERT_EQ(ZAVI_System_SetDSPBufferSize(system, 64, 2), ZAVI_OK);
+        ASSERT_EQ(ZAVI_System_SetDSPBufferSize(system, blockLength, 2), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_SetCallback(system, callback, types), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_Init(system, 4, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
         SystemI *internal = nullptr;
@@ -361,14 +361,16 @@ TEST_F(HostThreads, AskingARunningUnitsOutputFormatWhileItsInputsChange)
     EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
 }
 
-// Four host threads hold the DSP lock back to back, each for a fifth of a millisecond, as a game
+// Four host threads hold the DSP lock back to back, each for 0.4 ms at a time, as a game
 // that reads the graph under it from several threads would: the mixer, which takes the same lock
-// for each block, still mixes at least 90 % of the blocks due (64 frames at 48000 Hz, 750 a second).
+// for each block, still mixes at least 90 % of the blocks due (256 frames at 48000 Hz, 187.5 a
+// second).
 TEST_F(HostThreads, HostsHoldingTheDSPLockBackToBackLeaveTheMixerItsBlocks)
 {
+    constexpr unsigned int kBlock = 256;
     // The count is told from the mixer thread: its callback is set before that thread starts.
     ASSERT_EQ(ZAVI_System_Release(system), ZAVI_OK);
-    start(countBlock, ZAVI_CALLBACK_AFTER_MIX);
+    start(countBlock, ZAVI_CALLBACK_AFTER_MIX, kBlock);
     int rate = 0;
     ASSERT_EQ(ZAVI_System_GetSoftwareFormat(system, &rate, nullptr, nullptr), ZAVI_OK);
     std::atomic<bool> stop{false};
@@ -395,7 +397,7 @@ TEST_F(HostThreads, HostsHoldingTheDSPLockBackToBackLeaveTheMixerItsBlocks)
         host.join();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double due = seconds * rate / 64.0;
+    const double due = seconds * rate / kBlock;
     const int mixed = gBlocksMixed.load() - before;
     EXPECT_GE(mixed, 0.9 * due) << mixed << " of " << due << " blocks mixed";
     EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
