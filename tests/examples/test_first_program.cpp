@@ -89,8 +89,8 @@ TEST(FirstProgram, RendersAModuleAndAnOggStreamWhole)
     {
         GTEST_SKIP() << "sox or oggenc cannot be run here";
     }
-    // The README's program plays a file to its end; a module plays on after its last row (its
-    // stream has no end), so zavi_play renders its first 7.68 s.
+    // The README's program plays a file to its end, a module to the end its open measured;
+    // zavi_play renders what it is told to.
     const struct
     {
         std::string command;
@@ -98,6 +98,7 @@ TEST(FirstProgram, RendersAModuleAndAnOggStreamWhole)
         double seconds;
     } runs[] = {
         {"'" + std::string(ZAVI_FIRST_PROGRAM) + "' '" + ogg + "'", "first_ogg.wav", 3.0},
+        {"'" + std::string(ZAVI_FIRST_PROGRAM) + "' '" + module + "'", "first_s3m.wav", 7.68},
         {"'" + std::string(ZAVI_PLAY_PROGRAM) + "' '" + ogg + "' --out", "play_ogg.wav", 3.0},
         {"'" + std::string(ZAVI_PLAY_PROGRAM) + "' '" + module + "' --seconds 7.68 --out", "play_s3m.wav", 7.68},
     };
