@@ -46,8 +46,16 @@ ZAVI_RESULT SoundGroupI::releaseInternal()
     ZAVI_Memory_Free(mName);
     mName = nullptr;
     {
+        // A sound still in the group (the master group at a close) leaves it here, so that its
+        // own release later finds no group rather than this freed one.
         SystemCritScope groups(mSystem, Lock::SoundGroups);
         mUpdateNode.removeNode();
+        while (!mSounds.isEmpty())
+        {
+            SoundI *sound = mSounds.getNext()->getDataAs<SoundI>();
+            sound->mSoundGroupNode.removeNode();
+            sound->mSoundGroup = nullptr;
+        }
     }
     SoundGroupI *self = this;
     ZAVI_DELETE(self);
