@@ -9,6 +9,11 @@
 #   ./zavi.sh bench [filter [flag...]]
 #                              build the release preset and run every benchmark (Google Benchmark
 #                              filter optional, further Google Benchmark flags after it)
+#   ./zavi.sh figures [--no-build | median]
+#                              build the release preset and print the README's speed table, each
+#                              figure a ratio measured in one run, kept in build/release/figures/;
+#                              --no-build runs the programs as built; median prints the median of
+#                              the kept runs
 #   ./zavi.sh play [FILE] [--out OUT.wav] [--seconds N] [--dls BANK]
 #                              build the release preset and play FILE with examples/play.c; without
 #                              FILE, a two-second tone that sox makes in build/release/
@@ -26,11 +31,11 @@ source scripts/zavi_setup.sh
 # Worktrees and CI clones share compiled objects: ccache keys on paths below the tree.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 
-usage() { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 
 command=${1:-}
 preset=${2:-release}
-case "$command" in bench|play|install|tidy|format-check) preset=release ;; esac
+case "$command" in bench|figures|play|install|tidy|format-check) preset=release ;; esac
 case "$preset" in
     release|asan|tsan|fuzz|linux-arm64|windows-x64|windows-arm64) ;;
     *) echo "unknown preset: $preset" >&2; usage ;;
@@ -72,6 +77,15 @@ case "$command" in
             echo "=== $(basename "$program")"
             "$program" ${2:+--benchmark_filter="$2"} "${@:3}"
         done
+        ;;
+    figures)
+        case "${2:-}" in
+            median) exec python3 scripts/zavi_figures.py median build/release ;;
+            --no-build) ;;
+            "") zavi_setup release; build ;;
+            *) usage ;;
+        esac
+        exec python3 scripts/zavi_figures.py run build/release
         ;;
     play)
         zavi_setup release

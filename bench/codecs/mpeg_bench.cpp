@@ -1,12 +1,12 @@
 // MP3 decoding: the library's own decoder beside the system's libmpg123, on the same file, from
-// memory to 16-bit PCM. The ratio benchmark reports ours_over_mpg123, the time of ours over
-// libmpg123's.
+// memory to 16-bit PCM. FigureMP3 is the time of ours over libmpg123's, a figure of the README's
+// speed table (figures.h).
 #include "codecs/mpeg/zavi_mpeg_decoder.h"
+#include "figures.h"
 
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,8 +136,8 @@ void BM_MP3Mpg123(benchmark::State &state)
 }
 BENCHMARK(BM_MP3Mpg123)->Unit(benchmark::kMillisecond);
 
-// Both in turn in every iteration, so that the ratio sees the same machine load.
-void BM_MP3Ratio(benchmark::State &state)
+// The whole file decoded by each in turn, in pairs.
+void FigureMP3(benchmark::State &state)
 {
     const std::vector<uint8_t> &file = testFile();
     if (file.empty())
@@ -148,19 +148,15 @@ void BM_MP3Ratio(benchmark::State &state)
     auto decoder = std::make_unique<ZAVI::MPEG::Decoder>();
     Mpg123 m;
     std::vector<int16_t> pcm(ZAVI::MPEG::kMaxSamplesPerFrame * 2);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration ours{};
-    Clock::duration theirs{};
+    figures::Ratio ratio;
     for (auto _ : state)
     {
-        const auto start = Clock::now();
-        decodeOurs(file, *decoder, pcm);
-        const auto middle = Clock::now();
-        decodeMpg123(file, m, pcm);
-        theirs += Clock::now() - middle;
-        ours += middle - start;
+        ratio = figures::interleaved(
+            61, [&] { return figures::cpuNsOf([&] { decodeOurs(file, *decoder, pcm); }); },
+            [&] { return figures::cpuNsOf([&] { decodeMpg123(file, m, pcm); }); });
     }
-    state.counters["ours_over_mpg123"] = double(ours.count()) / double(theirs.count());
+    figures::report(state, "MP3 decoding, ZAVI / libmpg123", ratio);
 }
-BENCHMARK(BM_MP3Ratio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 } // namespace
+
+ZAVI_FIGURE(FigureMP3);

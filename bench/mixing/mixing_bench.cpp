@@ -1,8 +1,6 @@
-// The mixing scene: N looping mono 16-bit 44.1 kHz voices, all real, their pitches spread over
-// 0.75 to 1.25 and each panned, resampled with linear interpolation into 48 kHz stereo float in
-// blocks of 512 frames. The same scene runs on ZAVI (the non-real-time no-sound output, one block
-// an update) and, for comparison, on OpenAL Soft's loopback device (linear resampler, no HRTF, no
-// limiter). Each reports the time per voice and frame as the counter "ns_per_voice_frame".
+// The mixing scene (mixing_scene.h) of N voices in blocks of 512 frames, on ZAVI and, for
+// comparison, on OpenAL Soft's loopback device. Each reports the time per voice and frame as the
+// counter "ns_per_voice_frame".
 // ZaviProfiledScene is the ZAVI scene with the profiler on, alone (argument 0) and with a tool on
 // loopback subscribed to every snapshot and statistic (argument 1). The tool is a thread of the
 // benchmark's process that reads with blocking reads, as a tool's own program would; it shares
@@ -16,10 +14,6 @@
 
 #include "mixing_scene.h"
 
-#define AL_ALEXT_PROTOTYPES
-#include <AL/al.h>
-#include <AL/alc.h>
-#include <AL/alext.h>
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
@@ -36,14 +30,7 @@
 namespace
 {
 using mixing_scene::cpuNs;
-using mixing_scene::createLoopingSound;
-using mixing_scene::kSourceRate;
-using mixing_scene::sourceSamples;
-constexpr int kMixRate = 48000;
 constexpr int kBlock = 512;
-
-float voicePitch(int voice, int voices) { return voices > 1 ? 0.75f + 0.5f * float(voice) / float(voices - 1) : 1.0f; }
-float voicePan(int voice, int voices) { return voices > 1 ? -1.0f + 2.0f * float(voice) / float(voices - 1) : 0.0f; }
 
 // Nanoseconds per voice and frame, from the time the loop took.
 template <class Mix> void timeBlocks(benchmark::State &state, int voices, Mix mix)
@@ -172,74 +159,35 @@ uint16_t freePort()
 void zaviScene(benchmark::State &state, bool profiled, bool tool)
 {
     const int voices = int(state.range(0));
-    ZAVI_SYSTEM *handle = nullptr;
-    if (ZAVI_System_Create(&handle, ZAVI_VERSION) != ZAVI_OK)
-    {
-        state.SkipWithError("System_Create failed");
-        return;
-    }
-    ZAVI::System *system = reinterpret_cast<ZAVI::System *>(handle);
-    ZAVI_ADVANCEDSETTINGS advanced{};
-    advanced.cbSize = sizeof(advanced);
-    system->getAdvancedSettings(&advanced);
-    advanced.resamplerMethod = ZAVI_DSP_RESAMPLER_LINEAR;
-    advanced.profilePort = profiled ? freePort() : 0;
-    bool ok = system->setAdvancedSettings(&advanced) == ZAVI_OK &&
-              system->setOutput(ZAVI_OUTPUTTYPE_NOSOUND_NRT) == ZAVI_OK &&
-              system->setSoftwareFormat(kMixRate, ZAVI_SPEAKERMODE_STEREO, 0) == ZAVI_OK &&
-              system->setDSPBufferSize(kBlock, 4) == ZAVI_OK && system->setSoftwareChannels(voices) == ZAVI_OK &&
-              system->init(voices, profiled ? ZAVI_INIT_PROFILE_ENABLE : ZAVI_INIT_NORMAL, nullptr) == ZAVI_OK;
+    const uint16_t port = profiled ? freePort() : 0;
+    mixing_scene::ZaviScene scene;
+    bool ok = scene.open(voices, kBlock, port);
     ProfilingTool peer;
-    ok = ok && (!tool || (system->update() == ZAVI_OK && peer.start(advanced.profilePort)));
-
-    const std::vector<int16_t> samples = sourceSamples();
-    ZAVI::Sound *sound = nullptr;
-    ok = ok && createLoopingSound(system, samples, ZAVI_2D, &sound);
-    for (int voice = 0; ok && voice < voices; voice++)
-    {
-        ZAVI::Channel *channel = nullptr;
-        ok = system->playSound(sound, nullptr, true, &channel) == ZAVI_OK &&
-             channel->setFrequency(float(kSourceRate) * voicePitch(voice, voices)) == ZAVI_OK &&
-             channel->setPan(voicePan(voice, voices)) == ZAVI_OK && channel->setPaused(false) == ZAVI_OK;
-    }
-    // Settle: the first updates start the voices and sort them.
-    for (int i = 0; ok && i < 4; i++)
-    {
-        ok = system->update() == ZAVI_OK;
-    }
-    int real = 0;
-    ok = ok && system->getChannelsPlaying(nullptr, &real) == ZAVI_OK && real == voices;
-    if (!ok)
+    ok = ok && (!tool || (scene.system()->update() == ZAVI_OK && peer.start(port)));
+    if (!ok || !scene.play())
     {
         state.SkipWithError("the scene could not be set up with every voice real");
+        return;
     }
-    else
+    // Processor time of the update thread (which mixes), of the whole process and of the tool,
+    // so that the engine's cost (every thread but the tool's: the update and the connection's
+    // threads) is shown beside the update's own.
+    const int64_t update0 = cpuNs(CLOCK_THREAD_CPUTIME_ID);
+    const int64_t process0 = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
+    const int64_t tool0 = tool ? peer.cpuNs() : 0;
+    const uint64_t packets0 = peer.packets();
+    timeBlocks(state, voices, [&scene] { scene.mixBlock(); });
+    const double updates = double(state.iterations());
+    const int64_t toolNs = tool ? peer.cpuNs() - tool0 : 0;
+    state.counters["update_cpu_us"] = double(cpuNs(CLOCK_THREAD_CPUTIME_ID) - update0) / 1e3 / updates;
+    state.counters["engine_cpu_us"] = double(cpuNs(CLOCK_PROCESS_CPUTIME_ID) - process0 - toolNs) / 1e3 / updates;
+    if (tool)
     {
-        // Processor time of the update thread (which mixes), of the whole process and of the tool,
-        // so that the engine's cost (every thread but the tool's: the update and the
-        // connection's threads) is shown beside the update's own.
-        const int64_t update0 = cpuNs(CLOCK_THREAD_CPUTIME_ID);
-        const int64_t process0 = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
-        const int64_t tool0 = tool ? peer.cpuNs() : 0;
-        const uint64_t packets0 = peer.packets();
-        timeBlocks(state, voices, [system] { system->update(); });
-        const double updates = double(state.iterations());
-        const int64_t toolNs = tool ? peer.cpuNs() - tool0 : 0;
-        state.counters["update_cpu_us"] = double(cpuNs(CLOCK_THREAD_CPUTIME_ID) - update0) / 1e3 / updates;
-        state.counters["engine_cpu_us"] = double(cpuNs(CLOCK_PROCESS_CPUTIME_ID) - process0 - toolNs) / 1e3 / updates;
-        if (tool)
-        {
-            state.counters["tool_cpu_us"] = double(toolNs) / 1e3 / updates;
-            state.counters["tool_packets"] = double(peer.packets() - packets0) / updates;
-            state.counters["tool_bytes"] = double(peer.bytes());
-            state.SetLabel("tool: a thread of this process, on the same CPUs");
-        }
+        state.counters["tool_cpu_us"] = double(toolNs) / 1e3 / updates;
+        state.counters["tool_packets"] = double(peer.packets() - packets0) / updates;
+        state.counters["tool_bytes"] = double(peer.bytes());
+        state.SetLabel("tool: a thread of this process, on the same CPUs");
     }
-    if (sound)
-    {
-        sound->release();
-    }
-    system->release();
 }
 
 void ZaviScene(benchmark::State &state) { zaviScene(state, false, false); }
@@ -248,85 +196,13 @@ void ZaviProfiledScene(benchmark::State &state) { zaviScene(state, true, state.r
 void OpenALScene(benchmark::State &state)
 {
     const int voices = int(state.range(0));
-    ALCdevice *device = alcLoopbackOpenDeviceSOFT(nullptr);
-    if (!device)
+    mixing_scene::OpenALScene scene;
+    if (const char *error = scene.open(voices, kBlock))
     {
-        state.SkipWithError("no loopback device");
+        state.SkipWithError(error);
         return;
     }
-    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
-                                 ALC_STEREO_SOFT,
-                                 ALC_FORMAT_TYPE_SOFT,
-                                 ALC_FLOAT_SOFT,
-                                 ALC_FREQUENCY,
-                                 kMixRate,
-                                 ALC_HRTF_SOFT,
-                                 ALC_FALSE,
-                                 ALC_OUTPUT_LIMITER_SOFT,
-                                 ALC_FALSE,
-                                 ALC_MONO_SOURCES,
-                                 voices,
-                                 ALC_STEREO_SOURCES,
-                                 0,
-                                 0};
-    ALCcontext *context = alcCreateContext(device, attributes);
-    if (!context || !alcMakeContextCurrent(context))
-    {
-        state.SkipWithError("no loopback context");
-        alcCloseDevice(device);
-        return;
-    }
-    // The resampler named "Linear".
-    auto getStringi = reinterpret_cast<LPALGETSTRINGISOFT>(alGetProcAddress("alGetStringiSOFT"));
-    ALint linear = -1;
-    const ALint resamplers = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
-    for (ALint i = 0; getStringi && i < resamplers; i++)
-    {
-        if (std::strcmp(getStringi(AL_RESAMPLER_NAME_SOFT, i), "Linear") == 0)
-        {
-            linear = i;
-        }
-    }
-    const std::vector<int16_t> samples = sourceSamples();
-    ALuint buffer = 0;
-    alGenBuffers(1, &buffer);
-    alBufferData(buffer, AL_FORMAT_MONO16, samples.data(), ALsizei(samples.size() * sizeof(int16_t)), kSourceRate);
-    std::vector<ALuint> sources(static_cast<size_t>(voices));
-    alGenSources(voices, sources.data());
-    for (int voice = 0; voice < voices; voice++)
-    {
-        const ALuint source = sources[size_t(voice)];
-        // Panned on the front half circle, at unit distance, without distance attenuation.
-        const float angle = voicePan(voice, voices) * std::numbers::pi_v<float> * 0.5f;
-        alSourcei(source, AL_BUFFER, ALint(buffer));
-        alSourcei(source, AL_LOOPING, AL_TRUE);
-        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
-        alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
-        alSource3f(source, AL_POSITION, std::sin(angle), 0.0f, -std::cos(angle));
-        alSourcef(source, AL_PITCH, voicePitch(voice, voices));
-        if (linear >= 0)
-        {
-            alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, linear);
-        }
-    }
-    alSourcePlayv(voices, sources.data());
-    std::vector<float> block(size_t(kBlock) * 2);
-    if (alGetError() != AL_NO_ERROR || linear < 0)
-    {
-        state.SkipWithError("the scene could not be set up");
-    }
-    else
-    {
-        timeBlocks(state, voices, [&] {
-            alcRenderSamplesSOFT(device, block.data(), kBlock);
-            benchmark::DoNotOptimize(block.data());
-        });
-    }
-    alDeleteSources(voices, sources.data());
-    alDeleteBuffers(1, &buffer);
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(context);
-    alcCloseDevice(device);
+    timeBlocks(state, voices, [&scene] { scene.mixBlock(); });
 }
 } // namespace
 

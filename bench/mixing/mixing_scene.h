@@ -1,10 +1,16 @@
-// What the mixing benchmarks share: the source every voice loops, made into a sample, and the
-// processor-time clocks they read.
+// The mixing scene, which the mixing benchmarks and figures share: N looping mono 16-bit 44.1 kHz
+// voices, all real, their pitches spread over 0.75 to 1.25 and each panned, resampled with linear
+// interpolation into 48 kHz stereo float in blocks of a given length. It is mixed three ways: by
+// ZAVI (the non-real-time no-sound output, one block an update), by OpenAL Soft's loopback device
+// (linear resampler, no HRTF, no limiter) and by the plain loop that does the arithmetic alone.
+// Beside it, the source every voice loops and the processor-time clocks the benchmarks read.
 #ifndef ZAVI_BENCH_MIXING_SCENE_H
 #define ZAVI_BENCH_MIXING_SCENE_H
 
 #include "raw_sound.h"
 #include "zavi.hpp"
+
+#include <AL/alc.h>
 
 #include <cmath>
 #include <cstdint>
@@ -16,6 +22,7 @@ namespace mixing_scene
 {
 constexpr int kSourceRate = 44100;
 constexpr int kSourceFrames = kSourceRate; // one second, looped
+constexpr int kMixRate = 48000;
 
 // One second of a 441 Hz sine: a whole number of periods, so that the loop is seamless.
 inline std::vector<int16_t> sourceSamples()
@@ -26,6 +33,16 @@ inline std::vector<int16_t> sourceSamples()
         samples[size_t(i)] = int16_t(std::lround(16000.0 * std::sin(2.0 * std::numbers::pi * 441.0 * i / kSourceRate)));
     }
     return samples;
+}
+
+// The scene's voices, from first to last: pitches from 0.75 to 1.25, pans from left to right.
+inline float voicePitch(int voice, int voices)
+{
+    return voices > 1 ? 0.75f + 0.5f * float(voice) / float(voices - 1) : 1.0f;
+}
+inline float voicePan(int voice, int voices)
+{
+    return voices > 1 ? -1.0f + 2.0f * float(voice) / float(voices - 1) : 0.0f;
 }
 
 // The samples as a looping mono 16-bit sound; dimension is ZAVI_2D or ZAVI_3D.
@@ -45,6 +62,76 @@ inline int64_t cpuNs(clockid_t clock)
     timespec now{};
     return clock_gettime(clock, &now) == 0 ? int64_t(now.tv_sec) * 1000000000 + now.tv_nsec : 0;
 }
+
+// The scene on ZAVI. open() makes the system, play() starts the voices; each mixBlock() is one
+// update, which mixes one block.
+class ZaviScene
+{
+public:
+    ZaviScene() = default;
+    ZaviScene(const ZaviScene &) = delete;
+    ZaviScene &operator=(const ZaviScene &) = delete;
+    ~ZaviScene();
+
+    // A profilePort other than 0 turns the profiler on, listening there.
+    bool open(int voices, int block, uint16_t profilePort = 0);
+    // Starts the voices and settles them: true when every one of them is real.
+    bool play();
+    void mixBlock() { mSystem->update(); }
+    ZAVI::System *system() const { return mSystem; }
+
+private:
+    ZAVI::System *mSystem = nullptr;
+    ZAVI::Sound *mSound = nullptr;
+    std::vector<int16_t> mSamples;
+    int mVoices = 0;
+};
+
+// The scene on OpenAL Soft's loopback device; each mixBlock() renders one block.
+class OpenALScene
+{
+public:
+    OpenALScene() = default;
+    OpenALScene(const OpenALScene &) = delete;
+    OpenALScene &operator=(const OpenALScene &) = delete;
+    ~OpenALScene();
+
+    // Null when the scene is set up, else what failed.
+    const char *open(int voices, int block);
+    void mixBlock();
+
+private:
+    ALCdevice *mDevice = nullptr;
+    ALCcontext *mContext = nullptr;
+    std::vector<unsigned> mSources;
+    unsigned mBuffer = 0;
+    std::vector<float> mBlock;
+};
+
+// The arithmetic of the scene alone, the yardstick of the mixer: for each voice, a linear
+// resample of the mono 16-bit source at its pitch, times its two pan gains, added into a stereo
+// float sum, written plainly so that the compiler vectorises it.
+class PlainLoopScene
+{
+public:
+    PlainLoopScene(int voices, int block);
+    void mixBlock();
+    const float *output() const { return mSum.data(); }
+
+private:
+    struct Voice
+    {
+        float step; // source frames per output frame
+        float left; // pan gains
+        float right;
+        int32_t index; // the source frame at or before the position
+        float fraction;
+    };
+    std::vector<int16_t> mSource; // the samples, with the loop's start repeated past its end
+    std::vector<Voice> mVoices;
+    std::vector<float> mSum;
+    int mBlock;
+};
 } // namespace mixing_scene
 
 #endif

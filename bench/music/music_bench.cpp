@@ -2,11 +2,13 @@
 // vibrato, slides and arpeggios) through the engine's MOD player, and of an IT song of the same
 // notes through instruments with envelopes whose notes go on in the background, and the same
 // files through libopenmpt at linear interpolation, in the same run. S3M and XM songs of the same
-// notes and effects (the XM one through an instrument with envelopes) show the other two players.
+// notes and effects (the XM one through an instrument with envelopes, also through libopenmpt)
+// show the other two players.
 // A seek from the start to the end of a 33-minute S3M song shows what a PCM seek costs.
 #include "music/it_writer.h"
 #include "music/mod_writer.h"
 #include "music/s3m_writer.h"
+#include "figures.h"
 #include "music/xm_writer.h"
 #include "zavi.h"
 
@@ -184,38 +186,38 @@ struct OpenSong
     ZAVI_SOUND *sound = nullptr;
 };
 
-void ZaviRender(benchmark::State &state, const std::vector<uint8_t> &(*song)())
+// The song's first ten seconds through the engine's player.
+void renderZavi(const OpenSong &open, std::vector<float> &pcm)
 {
-    const OpenSong open(song(), 0);
-    if (!open.sound)
-    {
-        state.SkipWithError("the module does not open");
-        return;
-    }
-    std::vector<float> pcm(size_t(kFrames) * 2);
-    for (auto _ : state)
-    {
-        ZAVI_Sound_SeekData(open.sound, 0);
-        unsigned int read = 0;
-        ZAVI_Sound_ReadData(open.sound, pcm.data(), unsigned(pcm.size() * sizeof(float)), &read);
-        benchmark::DoNotOptimize(pcm.data());
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+    ZAVI_Sound_SeekData(open.sound, 0);
+    unsigned int read = 0;
+    ZAVI_Sound_ReadData(open.sound, pcm.data(), unsigned(pcm.size() * sizeof(float)), &read);
 }
 
-void LibopenmptRender(benchmark::State &state, const std::vector<uint8_t> &(*song)())
+// A module opened by libopenmpt, rendering at linear interpolation.
+struct OpenmptSong
 {
-    const std::vector<uint8_t> &module = song();
-    openmpt_module *mod = openmpt_module_create_from_memory2(module.data(), module.size(), nullptr, nullptr, nullptr,
-                                                             nullptr, nullptr, nullptr, nullptr);
-    if (!mod)
+    explicit OpenmptSong(const std::vector<uint8_t> &module)
+        : mod(openmpt_module_create_from_memory2(module.data(), module.size(), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr))
     {
-        state.SkipWithError("the module does not open");
-        return;
+        if (mod)
+        {
+            openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+        }
     }
-    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
-    std::vector<float> pcm(size_t(kFrames) * 2);
-    for (auto _ : state)
+    ~OpenmptSong()
+    {
+        if (mod)
+        {
+            openmpt_module_destroy(mod);
+        }
+    }
+    OpenmptSong(const OpenmptSong &) = delete;
+    OpenmptSong &operator=(const OpenmptSong &) = delete;
+
+    // The song's first ten seconds.
+    void render(std::vector<float> &pcm) const
     {
         openmpt_module_set_position_seconds(mod, 0.0);
         size_t done = 0;
@@ -229,10 +231,65 @@ void LibopenmptRender(benchmark::State &state, const std::vector<uint8_t> &(*son
             }
             done += got;
         }
+    }
+
+    openmpt_module *mod;
+};
+
+void ZaviRender(benchmark::State &state, const std::vector<uint8_t> &(*song)())
+{
+    const OpenSong open(song(), 0);
+    if (!open.sound)
+    {
+        state.SkipWithError("the module does not open");
+        return;
+    }
+    std::vector<float> pcm(size_t(kFrames) * 2);
+    for (auto _ : state)
+    {
+        renderZavi(open, pcm);
         benchmark::DoNotOptimize(pcm.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
-    openmpt_module_destroy(mod);
+}
+
+void LibopenmptRender(benchmark::State &state, const std::vector<uint8_t> &(*song)())
+{
+    const OpenmptSong theirs(song());
+    if (!theirs.mod)
+    {
+        state.SkipWithError("the module does not open");
+        return;
+    }
+    std::vector<float> pcm(size_t(kFrames) * 2);
+    for (auto _ : state)
+    {
+        theirs.render(pcm);
+        benchmark::DoNotOptimize(pcm.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+}
+
+// The XM song's ten seconds rendered by each in turn, in pairs: a figure of the README's speed
+// table (figures.h).
+void FigureXM(benchmark::State &state)
+{
+    const OpenSong open(xmSong(), 0);
+    const OpenmptSong theirs(xmSong());
+    if (!open.sound || !theirs.mod)
+    {
+        state.SkipWithError("the module does not open");
+        return;
+    }
+    std::vector<float> pcm(size_t(kFrames) * 2);
+    figures::Ratio ratio;
+    for (auto _ : state)
+    {
+        ratio = figures::interleaved(
+            61, [&] { return figures::cpuNsOf([&] { renderZavi(open, pcm); }); },
+            [&] { return figures::cpuNsOf([&] { theirs.render(pcm); }); });
+    }
+    figures::report(state, "XM rendering, ZAVI / libopenmpt", ratio);
 }
 // The S3M song's two patterns over 256 orders: 98304 ticks, about 33 minutes, with a note on
 // every row of its eight channels.
@@ -283,4 +340,6 @@ BENCHMARK_CAPTURE(ZaviRender, IT, itSong)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LibopenmptRender, IT, itSong)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ZaviRender, S3M, s3mSong)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ZaviRender, XM, xmSong)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LibopenmptRender, XM, xmSong)->Unit(benchmark::kMillisecond);
+ZAVI_FIGURE(FigureXM);
 } // namespace
