@@ -95,8 +95,8 @@ private:
     ZAVI_RESULT decodeLayer3(BitReader &bits, const PCMOutput &output, uint32_t *samplesOut);
     bool readSideInfo(BitReader &bits, SideInfo &side);
     void readScaleFactors(BitReader &bits, SideInfo &side, int granule, int channel, bool intensityChannel);
-    // Reads from a copy of the reader: the caller moves on to endBit itself.
-    bool decodeSpectrum(BitReader bits, const GranuleInfo &gi, uint32_t endBit, int granule, int channel);
+    // Reads from the reader's position on without moving it: the caller moves on to endBit itself.
+    bool decodeSpectrum(const BitReader &reader, const GranuleInfo &gi, uint32_t endBit, int granule, int channel);
     void requantize(const GranuleInfo &gi, int granule, int channel);
     void stereo(const GranuleInfo &gi, int granule);
     void reorderShort(const GranuleInfo &gi, int channel);

@@ -44,13 +44,13 @@ enum BlockType : uint8_t
 int mixedLongBands(bool lsf) { return lsf ? 6 : 8; }
 
 // Decodes one Huffman value; false on bits that start no code.
-inline bool huffman(BitReader &bits, const uint32_t *entries, int rootBits, uint32_t &value)
+inline bool huffman(BitWindow &bits, const uint32_t *entries, int rootBits, uint32_t &value)
 {
     int width = rootBits;
     uint32_t e = entries[bits.peek(width)];
     while (e & kHuffmanLink)
     {
-        bits.skip(uint32_t(width));
+        bits.skip(width);
         width = int((e >> 24) & 15);
         e = entries[(e & 0xFFFFFF) + bits.peek(width)];
     }
@@ -59,9 +59,16 @@ inline bool huffman(BitReader &bits, const uint32_t *entries, int rootBits, uint
     {
         return false;
     }
-    bits.skip(used);
+    bits.skip(int(used));
     value = e & 0xFF;
     return true;
+}
+
+// A non-zero magnitude takes the next bit as its sign; a zero has none.
+inline int32_t withSign(BitWindow &bits, int32_t magnitude)
+{
+    const int32_t negative = -int32_t(bits.takeBit(magnitude != 0));
+    return (magnitude ^ negative) - negative;
 }
 
 void dct4x6(const float *x, float *y)
@@ -315,12 +322,15 @@ void Decoder::readScaleFactors(BitReader &bits, SideInfo &side, int granule, int
     }
 }
 
-// The reader and each table's fields are copies that no store to the values can touch, so that
-// they stay in registers.
-bool Decoder::decodeSpectrum(BitReader bits, const GranuleInfo &gi, uint32_t endBit, int granule, int channel)
+// The bits are read through a window in a register, and each table's fields are copies that no
+// store to the values can touch, so that they stay in registers. A pair takes at most 19 bits of
+// code and two of 13 extension bits and a sign, within the window's bits after a refill; a
+// quadruple at most 6 bits of code and 4 signs.
+bool Decoder::decodeSpectrum(const BitReader &reader, const GranuleInfo &gi, uint32_t endBit, int granule, int channel)
 {
     int32_t *v = mValues[granule][channel];
     std::memset(v, 0, sizeof(mValues[granule][channel]));
+    BitWindow bits(reader);
     const uint32_t bigEnd = gi.bigValues * 2;
     const uint32_t starts[4] = {0, std::min(gi.region1Start, bigEnd), std::min(gi.region2Start, bigEnd), bigEnd};
     uint32_t last = 0;
@@ -340,6 +350,7 @@ bool Decoder::decodeSpectrum(BitReader bits, const GranuleInfo &gi, uint32_t end
             {
                 return false;
             }
+            bits.refill();
             uint32_t pair;
             if (!huffman(bits, entries, rootBits, pair))
             {
@@ -347,43 +358,16 @@ bool Decoder::decodeSpectrum(BitReader bits, const GranuleInfo &gi, uint32_t end
             }
             int32_t x = int32_t(pair >> 4);
             int32_t y = int32_t(pair & 15);
-            if (linbits && (x == 15 || y == 15))
+            if (linbits && x == 15)
             {
-                if (x == 15)
-                {
-                    x += int32_t(bits.read(linbits));
-                }
-                if (x && bits.readBit())
-                {
-                    x = -x;
-                }
-                if (y == 15)
-                {
-                    y += int32_t(bits.read(linbits));
-                }
-                if (y && bits.readBit())
-                {
-                    y = -y;
-                }
+                x += int32_t(bits.read(linbits));
             }
-            else if (x | y)
+            x = withSign(bits, x);
+            if (linbits && y == 15)
             {
-                // Both sign bits at once: x's first.
-                const int count = (x != 0) + (y != 0);
-                uint32_t signs = bits.read(count);
-                if (y && (signs & 1))
-                {
-                    y = -y;
-                }
-                if (y)
-                {
-                    signs >>= 1;
-                }
-                if (x && (signs & 1))
-                {
-                    x = -x;
-                }
+                y += int32_t(bits.read(linbits));
             }
+            y = withSign(bits, y);
             v[i] = x;
             v[i + 1] = y;
             if (x | y)
@@ -401,6 +385,7 @@ bool Decoder::decodeSpectrum(BitReader bits, const GranuleInfo &gi, uint32_t end
     const HuffmanTable &quads = kQuadTables[gi.count1Table];
     for (uint32_t line = bigEnd; line < kGranuleLines && bits.position() < endBit; line += 4)
     {
+        bits.refill();
         uint32_t vwxy;
         if (!huffman(bits, quads.entries, quads.rootBits, vwxy))
         {
@@ -409,11 +394,7 @@ bool Decoder::decodeSpectrum(BitReader bits, const GranuleInfo &gi, uint32_t end
         int32_t q[4];
         for (int k = 0; k < 4; ++k)
         {
-            q[k] = (vwxy >> (3 - k)) & 1;
-            if (q[k] && bits.readBit())
-            {
-                q[k] = -1;
-            }
+            q[k] = withSign(bits, int32_t((vwxy >> (3 - k)) & 1));
         }
         if (bits.position() > endBit)
         {
