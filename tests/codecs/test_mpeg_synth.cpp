@@ -85,13 +85,27 @@ TEST(MPEGSynth, VectorDctAgreesWithTheScalarOne)
 
 TEST(MPEGImdct, DctIVKernelsMatchTheFormulaAndEachOther)
 {
+    // Four inputs, which the lane kernel transforms at once: input l in lane l.
+    ZAVI::Float4 lanesIn[18];
+    ZAVI::Float4 lanesOut[18];
+    float inputs[4][18];
     for (unsigned seed = 10; seed < 14; ++seed)
     {
         const std::vector<float> x = randomSlots(1, 100.0f, seed); // 18 of these 32
+        std::memcpy(inputs[seed - 10], x.data(), sizeof(inputs[0]));
+    }
+    for (int k = 0; k < 18; ++k)
+    {
+        lanesIn[k] = ZAVI::Float4::set(inputs[0][k], inputs[1][k], inputs[2][k], inputs[3][k]);
+    }
+    dct4x18Lanes(lanesIn, lanesOut);
+    for (int l = 0; l < 4; ++l)
+    {
+        const float *x = inputs[l];
         float vector[18];
         float generic[18];
-        dct4x18Vector(x.data(), vector);
-        dct4x18Generic(x.data(), generic);
+        dct4x18Vector(x, vector);
+        dct4x18Generic(x, generic);
         for (int n = 0; n < 18; ++n)
         {
             double expected = 0.0;
@@ -101,6 +115,8 @@ TEST(MPEGImdct, DctIVKernelsMatchTheFormulaAndEachOther)
             }
             EXPECT_NEAR(vector[n], expected, 2e-3) << "output " << n;
             EXPECT_NEAR(vector[n], generic[n], 1e-4f * std::abs(generic[n]) + 1e-4f) << "output " << n;
+            EXPECT_NEAR(lanesOut[n].lane(l), generic[n], 1e-4f * std::abs(generic[n]) + 1e-4f)
+                << "lane " << l << " output " << n;
         }
     }
 }

@@ -177,6 +177,18 @@ struct Float4
         return {_mm_unpackhi_ps(a.v, b.v)};
 #endif
     }
+    // Rows a, b, c, d become columns: lane i of the results is row i.
+    static void transpose(Float4 &a, Float4 &b, Float4 &c, Float4 &d)
+    {
+        const Float4 ac0 = zipLow(a, c);
+        const Float4 ac1 = zipHigh(a, c);
+        const Float4 bd0 = zipLow(b, d);
+        const Float4 bd1 = zipHigh(b, d);
+        a = zipLow(ac0, bd0);
+        b = zipHigh(ac0, bd0);
+        c = zipLow(ac1, bd1);
+        d = zipHigh(ac1, bd1);
+    }
 
     // The sum of the four lanes, added as (a + b) + (c + d).
     float sum() const

@@ -114,7 +114,8 @@ private:
 
     SynthState mSynth;
 
-    // Layer III state kept between frames.
+    // Layer III state kept between frames: the hybrid filterbank's overlap by channel, time sample
+    // and subband.
     alignas(16) float mOverlap[2][kGranuleLines];
     uint32_t mReservoirFill = 0;
     uint8_t mMain[511 + kMaxFrameData + kBitReaderPadding];

@@ -8,7 +8,7 @@ namespace ZAVI::MPEG
 {
 // With v[k] = x[k] + x[k - 1], 2 cos(pi (n + 1/2) / 36) y[n] is the DCT-III z[n] = sum of v[k]
 // cos(pi k (2n + 1) / 36), whose even-k half E is symmetric and odd-k half O antisymmetric about
-// n = 8.5: z[n] = E[n] + O[n] and z[17 - n] = E[n] - O[n] for n = 0..8. Both kernels sum in the
+// n = 8.5: z[n] = E[n] + O[n] and z[17 - n] = E[n] - O[n] for n = 0..8. All the kernels sum in the
 // same order.
 void dct4x18Vector(const float *x, float *y)
 {
@@ -39,6 +39,32 @@ void dct4x18Vector(const float *x, float *y)
     const float o8 = odd[2].lane(0);
     y[8] = (e8 + o8) * t.imdctPost[8];
     y[9] = (e8 - o8) * t.imdctPost[9];
+}
+
+void dct4x18Lanes(const Float4 *x, Float4 *y)
+{
+    const SharedTables &t = sharedTables();
+    Float4 ve[9];
+    Float4 vo[9];
+    Float4 previous = Float4::zero();
+    for (int m = 0; m < 9; ++m)
+    {
+        ve[m] = x[2 * m] + previous;
+        vo[m] = x[2 * m + 1] + x[2 * m];
+        previous = x[2 * m + 1];
+    }
+    for (int n = 0; n < 9; ++n)
+    {
+        Float4 e = Float4::zero();
+        Float4 o = Float4::zero();
+        for (int m = 0; m < 9; ++m)
+        {
+            e = Float4::mulAdd(e, ve[m], Float4::loadAligned(t.imdctEvenLanes[m][n]));
+            o = Float4::mulAdd(o, vo[m], Float4::loadAligned(t.imdctOddLanes[m][n]));
+        }
+        y[n] = (e + o) * Float4::loadAligned(t.imdctPostLanes[n]);
+        y[17 - n] = (e - o) * Float4::loadAligned(t.imdctPostLanes[17 - n]);
+    }
 }
 
 void dct4x18Generic(const float *x, float *y)

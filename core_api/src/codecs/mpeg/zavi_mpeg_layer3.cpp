@@ -683,22 +683,93 @@ void Decoder::hybrid(const GranuleInfo &gi, int granule, int channel)
     const SharedTables &t = sharedTables();
     const float *xr = mSpectrum[channel];
     float *overlap = mOverlap[channel];
+    float(*time)[kSubbands] = mTime[channel];
     const bool shortBlocks = gi.blockType == kBlockShort;
     const uint32_t mixedSubbands = shortBlocks && gi.mixed ? mixedLongLines() / kSlotsPerGranule : 0;
-    // Above the last non-zero line and the one subband the antialias spreads into, only the
-    // overlap remains.
-    const uint32_t limit =
-        shortBlocks ? kSubbands : std::min<uint32_t>((mNonZero[granule][channel] + 17) / 18 + 1, kSubbands);
-    for (uint32_t sb = 0; sb < kSubbands; ++sb)
+    // The odd subbands come out of the analysis frequency-inverted: their odd time samples change
+    // sign, lanes 1 and 3 of every odd sample of four subbands.
+    const Float4 inverted = Float4::set(1.0f, -1.0f, 1.0f, -1.0f);
+    const Float4 minus = Float4::splat(-1.0f);
+
+    // Long blocks, four subbands at once, one a lane: each subband's 18 lines become lanes of 18
+    // vectors. The two lowest subbands of a start or stop block with the mixed flag take the normal
+    // window.
+    uint32_t sb = 0;
+    if (!shortBlocks)
     {
-        float *prev = overlap + 18 * sb;
-        float out[18];
-        if (sb >= limit)
+        // Above the last non-zero line and the one subband the antialias spreads into, only the
+        // overlap remains.
+        const uint32_t limit = std::min<uint32_t>((mNonZero[granule][channel] + 17) / 18 + 1, kSubbands);
+        const float *window = t.imdctWindow[gi.blockType];
+        const float *normal = t.imdctWindow[kBlockNormal];
+        Float4 windows[36];
+        Float4 mixedWindows[36];
+        for (int i = 0; i < 36; ++i)
         {
-            std::memcpy(out, prev, sizeof(out));
-            std::memset(prev, 0, sizeof(out));
+            windows[i] = Float4::splat(window[i]);
+            mixedWindows[i] = gi.longMixed ? Float4::set(normal[i], normal[i], window[i], window[i]) : windows[i];
         }
-        else if (shortBlocks && sb >= mixedSubbands)
+        for (; sb < limit; sb += 4)
+        {
+            const Float4 *w = sb == 0 ? mixedWindows : windows;
+            // Lines from .. from + 3 of the four subbands, as four vectors of one line each.
+            auto lines = [&](int from, Float4 *r) {
+                for (uint32_t l = 0; l < 4; ++l)
+                {
+                    r[l] = Float4::load(xr + 18 * (sb + l) + from);
+                }
+                Float4::transpose(r[0], r[1], r[2], r[3]);
+            };
+            Float4 x[18];
+            for (int k = 0; k < 16; k += 4)
+            {
+                lines(k, x + k);
+            }
+            Float4 last[4];
+            lines(14, last);
+            x[16] = last[2];
+            x[17] = last[3];
+            Float4 y[18];
+            dct4x18Lanes(x, y);
+            // The 36 outputs of the IMDCT are y[9..17], -y[17..0], -y[0..8] (see unfold): the
+            // first 18 overlap-add, the last 18 are the next granule's overlap.
+            for (int i = 0; i < 18; ++i)
+            {
+                const Float4 head = i < 9 ? y[9 + i] : y[26 - i] * minus;
+                const Float4 tail = (i < 9 ? y[8 - i] : y[i - 9]) * minus;
+                float *prev = overlap + kSubbands * i + sb;
+                Float4 out = head * w[i] + Float4::loadAligned(prev);
+                (tail * w[18 + i]).storeAligned(prev);
+                if (i & 1)
+                {
+                    out *= inverted;
+                }
+                out.storeAligned(time[i] + sb);
+            }
+        }
+        // Silent subbands: the overlap comes out, and none is left.
+        for (; sb < kSubbands; sb += 4)
+        {
+            for (int i = 0; i < 18; ++i)
+            {
+                float *prev = overlap + kSubbands * i + sb;
+                const Float4 out = Float4::loadAligned(prev);
+                (i & 1 ? out * inverted : out).storeAligned(time[i] + sb);
+                Float4::zero().storeAligned(prev);
+            }
+        }
+    }
+    // Short blocks, one subband at a time: three 12-point IMDCTs, or the long one with the normal
+    // window in the long subbands of a mixed block.
+    for (; sb < kSubbands; ++sb)
+    {
+        float prev[18];
+        for (int i = 0; i < 18; ++i)
+        {
+            prev[i] = overlap[kSubbands * i + sb];
+        }
+        float out[18];
+        if (sb >= mixedSubbands)
         {
             float z[36] = {};
             const float *window = t.imdctWindow[kBlockShort];
@@ -721,44 +792,23 @@ void Decoder::hybrid(const GranuleInfo &gi, int granule, int channel)
         }
         else
         {
-            const bool normal = shortBlocks || (gi.longMixed && sb < 2);
-            const int type = normal ? int(kBlockNormal) : int(gi.blockType);
-            const float *window = t.imdctWindow[type];
+            // The long subbands of a mixed block, with the normal window.
+            const float *window = t.imdctWindow[kBlockNormal];
             float y[18];
             dct4x18Vector(xr + 18 * sb, y);
-            // The 36 outputs of the IMDCT are y[9..17], -y[17..0], -y[0..8] (see unfold).
             float z[36];
-            for (int i = 0; i < 9; ++i)
-            {
-                z[i] = y[9 + i];
-                z[9 + i] = -y[17 - i];
-                z[18 + i] = -y[8 - i];
-                z[27 + i] = -y[i];
-            }
-            for (int g = 0; g < 16; g += 4)
-            {
-                const Float4 head = Float4::load(z + g) * Float4::load(window + g) + Float4::load(prev + g);
-                const Float4 tail = Float4::load(z + 18 + g) * Float4::load(window + 18 + g);
-                head.store(out + g);
-                tail.store(prev + g);
-            }
-            for (int i = 16; i < 18; ++i)
+            unfold<18>(y, z);
+            for (int i = 0; i < 18; ++i)
             {
                 out[i] = z[i] * window[i] + prev[i];
                 prev[i] = z[18 + i] * window[18 + i];
             }
         }
-        // The odd subbands come out of the analysis frequency-inverted.
-        if (sb & 1)
-        {
-            for (int i = 1; i < 18; i += 2)
-            {
-                out[i] = -out[i];
-            }
-        }
         for (int i = 0; i < 18; ++i)
         {
-            mTime[channel][i][sb] = out[i];
+            // x * -1 is -x exactly, as in the lanes above.
+            time[i][sb] = (sb & 1) && (i & 1) ? out[i] * -1.0f : out[i];
+            overlap[kSubbands * i + sb] = prev[i];
         }
     }
 }

@@ -66,6 +66,21 @@ void buildLayer3(SharedTables &t)
     {
         t.imdctPost[n] = float(0.5 / std::cos(pi * (n + 0.5) / 36.0));
     }
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        for (int m = 0; m < 9; ++m)
+        {
+            for (int n = 0; n < 9; ++n)
+            {
+                t.imdctEvenLanes[m][n][lane] = t.imdctEven[m][n];
+                t.imdctOddLanes[m][n][lane] = t.imdctOdd[m][n];
+            }
+        }
+        for (int n = 0; n < 18; ++n)
+        {
+            t.imdctPostLanes[n][lane] = t.imdctPost[n];
+        }
+    }
     for (int k = 0; k < 6; ++k)
     {
         for (int n = 0; n < 6; ++n)

@@ -60,6 +60,10 @@ struct SharedTables
     alignas(16) float imdctEven[9][12];
     alignas(16) float imdctOdd[9][12];
     float imdctPost[18];
+    // The same three with each factor in four lanes, for the IMDCT of four subbands at once.
+    alignas(16) float imdctEvenLanes[9][9][4];
+    alignas(16) float imdctOddLanes[9][9][4];
+    alignas(16) float imdctPostLanes[18][4];
     float imdctCos6[6][6];
     // Layer III band boundaries of every sampling-rate index.
     BandLayout bands[kNumRates];
