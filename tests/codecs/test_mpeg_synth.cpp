@@ -159,6 +159,34 @@ TEST(MPEGSynth, VectorKernelAgreesWithGenericKernel)
     }
 }
 
+TEST(MPEGSynth, SlotsInARowAgreeWithOneSlotAtATime)
+{
+    // Runs of 18, 3 and 5 slots: whole groups of four transforms and a group short of four, with
+    // the history carried from run to run.
+    auto batched = silentState();
+    auto generic = silentState();
+    const std::vector<float> left = randomSlots(26, 0.3f, 4);
+    const std::vector<float> right = randomSlots(26, 0.3f, 5);
+    int first = 0;
+    for (int slots : {18, 3, 5})
+    {
+        const float *rows[2] = {&left[size_t(first) * 32], &right[size_t(first) * 32]};
+        std::vector<int16_t> a(size_t(slots) * 64);
+        synthSlots(*batched, rows, slots, 2, a.data(), 2);
+        for (int slot = 0; slot < slots; ++slot)
+        {
+            const float *one[2] = {rows[0] + 32 * slot, rows[1] + 32 * slot};
+            int16_t b[64];
+            synthSlotGeneric(*generic, one, 2, b, 2);
+            for (int i = 0; i < 64; ++i)
+            {
+                ASSERT_LE(std::abs(a[size_t(slot) * 64 + i] - b[i]), 1) << "slot " << first + slot << " sample " << i;
+            }
+        }
+        first += slots;
+    }
+}
+
 TEST(MPEGSynth, LoudInputClipsInsteadOfWrapping)
 {
     // A constant in subband 0 is a DC level: far beyond full scale it must saturate.

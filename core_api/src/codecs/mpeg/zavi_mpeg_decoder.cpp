@@ -167,13 +167,13 @@ void Decoder::mixChannels(float *first, const float *second, uint32_t count)
     }
 }
 
-void Decoder::synthesize(const float *left, const float *right, const PCMOutput &output, int16_t *&out)
+void Decoder::synthesize(const float *left, const float *right, int slots, const PCMOutput &output, int16_t *&out)
 {
     const float *rows[2] = {left, right};
-    synthSlot(mSynth, rows, int(output.channels), out, output.stride);
+    synthSlots(mSynth, rows, slots, int(output.channels), out, output.stride);
     if (out)
     {
-        out += 32 * output.stride;
+        out += 32 * uint32_t(slots) * output.stride;
     }
 }
 
@@ -291,18 +291,15 @@ ZAVI_RESULT Decoder::decodeLayer2(BitReader &bits, const PCMOutput &output)
                 }
             }
         }
-        for (int i = 0; i < 3; ++i)
+        if (channels == 1 && output.channels == 2)
         {
-            if (channels == 1 && output.channels == 2)
-            {
-                std::memcpy(subbands[1][i], subbands[0][i], sizeof(subbands[0][i]));
-            }
-            else if (channels == 2 && output.channels == 1)
-            {
-                mixChannels(subbands[0][i], subbands[1][i], kSubbands);
-            }
-            synthesize(subbands[0][i], subbands[1][i], output, out);
+            std::memcpy(subbands[1], subbands[0], sizeof(subbands[0]));
         }
+        else if (channels == 2 && output.channels == 1)
+        {
+            mixChannels(subbands[0][0], subbands[1][0], 3 * kSubbands);
+        }
+        synthesize(subbands[0][0], subbands[1][0], 3, output, out);
     }
     return ZAVI_OK;
 }

@@ -105,8 +105,9 @@ private:
     uint32_t mixedLongLines() const;
     // first = (first + second) / 2, for a frame of two channels decoded into one.
     static void mixChannels(float *first, const float *second, uint32_t count);
-    // One time slot of the output's channels, which then moves on by 32 sample frames.
-    void synthesize(const float *left, const float *right, const PCMOutput &output, int16_t *&out);
+    // Time slots of the output's channels, each row of 32 subband samples after the one before;
+    // the output moves on by 32 sample frames a slot.
+    void synthesize(const float *left, const float *right, int slots, const PCMOutput &output, int16_t *&out);
 
     FrameHeader mHeader;
     int mLockedLayer = 0;

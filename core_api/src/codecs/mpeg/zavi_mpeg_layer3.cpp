@@ -905,10 +905,7 @@ ZAVI_RESULT Decoder::decodeLayer3(BitReader &bits, const PCMOutput &output, uint
             mixChannels(&mTime[0][0][0], &mTime[1][0][0], kGranuleLines);
             mixChannels(mOverlap[0], mOverlap[1], kGranuleLines);
         }
-        for (int slot = 0; slot < kSlotsPerGranule; ++slot)
-        {
-            synthesize(mTime[0][slot], mTime[1][slot], output, out);
-        }
+        synthesize(mTime[0][0], mTime[1][0], kSlotsPerGranule, output, out);
     }
     *samplesOut = uint32_t(granules) * kGranuleLines;
     return ZAVI_OK;

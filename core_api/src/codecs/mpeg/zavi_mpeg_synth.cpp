@@ -4,6 +4,7 @@
 #include "../../foundation/zavi_simd.h"
 #include "zavi_mpeg_tables.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if ZAVI_SIMD_SSE2
@@ -80,19 +81,6 @@ template <int N> void joinVector(const float *even, const float *odd, float *X)
     X[N - 1] = odd[H - 1];
 }
 
-// Rows a, b, c, d become columns.
-void transpose(Float4 &a, Float4 &b, Float4 &c, Float4 &d)
-{
-    const Float4 ac0 = Float4::zipLow(a, c);
-    const Float4 ac1 = Float4::zipHigh(a, c);
-    const Float4 bd0 = Float4::zipLow(b, d);
-    const Float4 bd1 = Float4::zipHigh(b, d);
-    a = Float4::zipLow(ac0, bd0);
-    b = Float4::zipHigh(ac0, bd0);
-    c = Float4::zipLow(ac1, bd1);
-    d = Float4::zipHigh(ac1, bd1);
-}
-
 // Writes the new slot's two halves from the subband samples.
 template <void (*Dct)(const float *, float *)> void matrix(const float *subbands, float *slot)
 {
@@ -113,12 +101,10 @@ template <void (*Dct)(const float *, float *)> void matrix(const float *subbands
     }
 }
 
-// The same from the vector DCT, four values at a time: x * -1 is -x exactly, the sign of a zero
-// included.
-void matrixVector(const float *subbands, float *slot)
+// The same from a transform already made, four values at a time: x * -1 is -x exactly, the sign
+// of a zero included.
+void layoutVector(const float *X, float *slot)
 {
-    alignas(16) float X[32];
-    dct32Vector(subbands, X);
     const Float4 minus = Float4::splat(-1.0f);
     float *a = slot;
     float *b = slot + 32;
@@ -134,6 +120,13 @@ void matrixVector(const float *subbands, float *slot)
         (Float4::reverse(Float4::load(X + 13 - 4 * g)) * minus).storeAligned(b + 4 * g);
         (Float4::loadAligned(X + 4 * g) * minus).storeAligned(b + 16 + 4 * g);
     }
+}
+
+void matrixVector(const float *subbands, float *slot)
+{
+    alignas(16) float X[32];
+    dct32Vector(subbands, X);
+    layoutVector(X, slot);
 }
 
 int16_t toSample(float sum)
@@ -250,7 +243,7 @@ void dct32Vector(const float *x, float *X)
         {
             r[q] = Float4::loadAligned(quarter[q] + 4 * h);
         }
-        transpose(r[0], r[1], r[2], r[3]);
+        Float4::transpose(r[0], r[1], r[2], r[3]);
         for (int q = 0; q < 4; ++q)
         {
             lanes[4 * h + q] = r[q];
@@ -261,7 +254,7 @@ void dct32Vector(const float *x, float *X)
     for (int h = 0; h < 2; ++h)
     {
         Float4 r[4] = {out[4 * h], out[4 * h + 1], out[4 * h + 2], out[4 * h + 3]};
-        transpose(r[0], r[1], r[2], r[3]);
+        Float4::transpose(r[0], r[1], r[2], r[3]);
         for (int q = 0; q < 4; ++q)
         {
             r[q].storeAligned(eighth[q] + 4 * h);
@@ -367,6 +360,73 @@ void synthWindowSelected(const SynthChannel &channel, int newest, float *out)
 void synthSlot(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)
 {
     slot<matrixVector, synthWindowSelected, toSamples>(state, subbands, channels, output, stride);
+}
+
+namespace
+{
+// Four slots' transforms at once, one a lane: dct32()'s operations on the same values.
+__attribute__((flatten)) void dct32Lanes(const Float4 *x, Float4 *X) { dctII<32>(x, X, sharedTables().dctFactors); }
+} // namespace
+
+void synthSlots(SynthState &state, const float *const *subbands, int slots, int channels, int16_t *output,
+                uint32_t stride)
+{
+    static constexpr float kSilence[32] = {};
+    for (int first = 0; first < slots; first += 4)
+    {
+        const int count = std::min(4, slots - first);
+        alignas(16) float X[2][4][32];
+        for (int c = 0; c < channels; ++c)
+        {
+            // Slot rows to lanes and back, four values of four slots at a time; a group short of
+            // four slots fills its other lanes with silence.
+            const float *rows[4];
+            for (int l = 0; l < 4; ++l)
+            {
+                rows[l] = l < count ? subbands[c] + 32 * (first + l) : kSilence;
+            }
+            Float4 x[32];
+            for (int k = 0; k < 32; k += 4)
+            {
+                Float4 *r = x + k;
+                for (int l = 0; l < 4; ++l)
+                {
+                    r[l] = Float4::load(rows[l] + k);
+                }
+                Float4::transpose(r[0], r[1], r[2], r[3]);
+            }
+            Float4 y[32];
+            dct32Lanes(x, y);
+            for (int k = 0; k < 32; k += 4)
+            {
+                Float4 *r = y + k;
+                Float4::transpose(r[0], r[1], r[2], r[3]);
+                for (int l = 0; l < 4; ++l)
+                {
+                    r[l].storeAligned(X[c][l] + k);
+                }
+            }
+        }
+        for (int l = 0; l < count; ++l)
+        {
+            state.newest = (state.newest + kSynthSlots - 1) % kSynthSlots;
+            alignas(16) float sums[2][32];
+            for (int c = 0; c < channels; ++c)
+            {
+                SynthChannel &channel = state.channel[c];
+                layoutVector(X[c][l], channel.slots[state.newest]);
+                if (output)
+                {
+                    synthWindowSelected(channel, state.newest, sums[c]);
+                }
+            }
+            if (output)
+            {
+                toSamples(sums, channels, output, stride);
+                output += 32 * stride;
+            }
+        }
+    }
 }
 
 void synthSlotGeneric(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)

@@ -43,7 +43,13 @@ void synthWindowVector(const SynthChannel &channel, int newest, float *out);
 // zero; a null output only advances the filterbank.
 void synthSlot(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride);
 
-// The same with the generic windowing kernel, for checking the vector one.
+// The same for `slots` slots in a row: subbands[c] holds channel c's slots 32 values apart, and
+// the output moves on by 32 sample frames of stride samples after each. The slots' transforms
+// run four at a time, one a lane, with the operations of dct32() on each.
+void synthSlots(SynthState &state, const float *const *subbands, int slots, int channels, int16_t *output,
+                uint32_t stride);
+
+// The same as synthSlot() with the generic windowing kernel, for checking the vector one.
 void synthSlotGeneric(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride);
 
 } // namespace ZAVI::MPEG
