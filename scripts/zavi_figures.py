@@ -9,6 +9,7 @@ Each figure is a ratio measured in one run (bench/figures.h); the table's rows a
 programs' order, then each program's.
 """
 import json
+import os
 import statistics
 import subprocess
 import sys
@@ -18,7 +19,15 @@ from pathlib import Path
 PROGRAMS = ["zavi_bench_mixing", "zavi_bench_codecs", "zavi_bench_music"]
 
 
+def processor() -> str:
+    for line in Path("/proc/cpuinfo").read_text().splitlines():
+        if line.startswith("model name"):
+            return line.split(":", 1)[1].strip()
+    return "unknown processor"
+
+
 def run(build: Path) -> None:
+    load = [os.getloadavg()[0]]
     rows = []
     for name in PROGRAMS:
         program = build / name
@@ -31,9 +40,13 @@ def run(build: Path) -> None:
                 sys.exit(f"{benchmark['name']}: {benchmark.get('error_message', 'failed')}")
             rows.append({"row": benchmark["label"], "ratio": benchmark["ratio"], "q1": benchmark["ratio_q1"],
                          "q3": benchmark["ratio_q3"], "pairs": int(benchmark["pairs"])})
+    load.append(os.getloadavg()[0])
     kept = build / "figures"
     kept.mkdir(exist_ok=True)
-    (kept / time.strftime("%Y%m%d-%H%M%S.json")).write_text(json.dumps(rows, indent=1))
+    record = {"processor": processor(), "load": load, "rows": rows}
+    (kept / time.strftime("%Y%m%d-%H%M%S.json")).write_text(json.dumps(record, indent=1))
+    print(f"{record['processor']}, load average {load[0]:.1f} before and {load[1]:.1f} after")
+    print()
     print("| figure | ratio | middle half of the pairs |")
     print("|---|---|---|")
     for row in rows:
@@ -41,9 +54,13 @@ def run(build: Path) -> None:
 
 
 def median(build: Path) -> None:
-    runs = [json.loads(path.read_text()) for path in sorted((build / "figures").glob("*.json"))]
-    if not runs:
+    records = [json.loads(path.read_text()) for path in sorted((build / "figures").glob("*.json"))]
+    if not records:
         sys.exit(f"no runs kept in {build / 'figures'}: ./zavi.sh figures makes one")
+    runs = [record["rows"] for record in records]
+    loads = [load for record in records for load in record["load"]]
+    print(f"{records[-1]['processor']}, load average {min(loads):.1f} to {max(loads):.1f}")
+    print()
     print(f"| figure | median of {len(runs)} runs | runs |")
     print("|---|---|---|")
     for index, row in enumerate(runs[-1]):
