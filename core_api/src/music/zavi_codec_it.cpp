@@ -656,9 +656,9 @@ ChannelGroupI *SongIT::slotGroup(int32_t c, const MusicVoice *voice) const
     return &mSlots[slot]->group;
 }
 
-SongIT::~SongIT() { releaseEffects(); }
+SongIT::~SongIT() { SongIT::releaseEngineObjects(); }
 
-void SongIT::releaseEffects()
+void SongIT::releaseEngineObjects()
 {
     // The notes leave the slots' groups before the units go.
     releasePlayback();

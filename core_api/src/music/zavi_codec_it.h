@@ -234,7 +234,7 @@ private:
     DSPI *outputUnit(int32_t slot) const;
     // The group a note starting on pattern channel c plays in: that of its effect slot, else null.
     ChannelGroupI *slotGroup(int32_t c, const MusicVoice *voice) const;
-    void releaseEffects();
+    void releaseEngineObjects() override;
 
     // ---- Playing ----
     bool instrumentMode() const;

@@ -280,16 +280,23 @@ void releaseMidiBank(MidiBank *bank)
 
 MidiPlayer::~MidiPlayer()
 {
+    MidiPlayer::releaseEngineObjects();
+    releaseMidiBank(mBank);
+    destroyObjects(&mTracks);
+}
+
+void MidiPlayer::releaseEngineObjects()
+{
+    leaveSystem();
     ZAVI_TRACE(mPlayback.release());
-    for (SoundI *sound : mWaveSounds)
+    for (SoundI *&sound : mWaveSounds)
     {
         if (sound)
         {
             ZAVI_TRACE(sound->release());
+            sound = nullptr;
         }
     }
-    releaseMidiBank(mBank);
-    destroyObjects(&mTracks);
 }
 
 // Every wave that the song plays becomes a sound of this player's playback, whose notes draw
@@ -419,6 +426,7 @@ ZAVI_RESULT MidiPlayer::open(Codec *codec, ZAVI_MODE, const ZAVI_CREATESOUNDEXIN
 {
     mCodec = codec;
     mSystem = codec->mSystem;
+    mSystem->mTenants.add(this);
     ChunkReader file(codec);
     const uint32_t size = file.size();
     uint8_t header[kHeaderBytes];
@@ -519,6 +527,11 @@ ZAVI_RESULT MidiPlayer::read(void *buffer, uint32_t frames)
     if (out)
     {
         std::memset(out, 0, size_t(frames) * frameBytes);
+    }
+    if (!mPlayback.ready())
+    {
+        // The system has closed: nothing is left to play on.
+        return ZAVI_OK;
     }
     while (frames)
     {

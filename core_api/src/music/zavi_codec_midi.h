@@ -138,11 +138,11 @@ struct MidiVoice : MusicVoiceLink
 };
 
 // Everything of one open MIDI sound.
-class MidiPlayer
+class MidiPlayer : public SystemTenant
 {
 public:
     MidiPlayer() = default;
-    ~MidiPlayer();
+    virtual ~MidiPlayer();
     MidiPlayer(const MidiPlayer &) = delete;
     MidiPlayer &operator=(const MidiPlayer &) = delete;
 
@@ -151,6 +151,9 @@ public:
     ZAVI_RESULT seek(uint32_t position);
     void setMusicSpeed(float speed);
     int32_t usedChannels(uint32_t *mask) const;
+    // The playback's channels and units and the wave sounds go; the song then reads as silence.
+    // Its system's close calls it for a song that the host still holds.
+    void releaseEngineObjects() override;
 
     // ---- Tracks, events and timing ----
     void updateTempo();

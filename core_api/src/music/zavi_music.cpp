@@ -246,8 +246,15 @@ ZAVI_RESULT MusicSong::createChannels(int32_t voices, const char *targetName, bo
     return forEachSample(&MusicSong::createSampleSound);
 }
 
+void MusicSong::joinSystem(SystemI *system)
+{
+    mSystem = system;
+    system->mTenants.add(this);
+}
+
 void MusicSong::releasePlayback(bool formatSamples)
 {
+    leaveSystem();
     if (!mPlayback.ready())
     {
         return;
@@ -522,9 +529,9 @@ ZAVI_RESULT MusicSong::read(void *destination, uint32_t frames, uint32_t *read)
     *read = frames;
     const uint32_t frameBytes = 2 * bytesPerSample(mWaveFormat.format);
     uint8_t *out = static_cast<uint8_t *>(destination);
-    if (!mPlaying || mMusicSpeed == 0.0f)
+    if (!mPlaying || mMusicSpeed == 0.0f || !mPlayback.ready())
     {
-        // A stopped or held song is silent.
+        // A stopped or held song is silent, and so is one whose system has closed.
         if (out)
         {
             std::memset(out, 0, size_t(frames) * frameBytes);
@@ -1353,7 +1360,6 @@ ZAVI_RESULT CodecMusic::closeCallback(ZAVI_CODEC_STATE *state)
     state->waveformat = nullptr;
     if (codec->mSong)
     {
-        codec->mSong->releaseFormat();
         ZAVI_DELETE(codec->mSong);
         codec->mSong = nullptr;
     }

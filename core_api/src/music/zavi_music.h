@@ -13,6 +13,7 @@
 #include "foundation/zavi_memory.h"
 #include "foundation/zavi_types.h"
 #include "music/zavi_music_playback.h"
+#include "system/zavi_systemi_tenants.h"
 
 #include <algorithm>
 #include <array>
@@ -339,7 +340,7 @@ struct MusicVoiceLevels
 
 // ---- The song ----
 
-class MusicSong
+class MusicSong : public SystemTenant
 {
 public:
     MusicSong() = default;
@@ -357,8 +358,11 @@ public:
     virtual void updateRow(bool apply) {}
     virtual void updateEffects() {}
     virtual void beforeRow() {}
-    // What the format keeps beside the shared records (XM's instruments).
-    virtual void releaseFormat() {}
+    // Joins the system that the song plays in, whose close takes the song's engine side down.
+    void joinSystem(SystemI *system);
+    // The song's channels, units and sample sounds go (IT's effect units as well); the song then
+    // plays silence. Its system's close calls it for a song that the host still holds.
+    void releaseEngineObjects() override { releasePlayback(); }
     // Once the Target Unit exists: what the format puts between it and the read.
     virtual ZAVI_RESULT wireOutput() { return ZAVI_OK; }
     // A seek to an order: the format's effect units start over from silence.
@@ -651,7 +655,7 @@ template <class Song> ZAVI_RESULT openSong(CodecMusic *codec, ZAVI_MODE mode, co
     {
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
-    song->mSystem = codec->mSystem;
+    song->joinSystem(codec->mSystem);
     ModuleReader reader(bytes.data(), bytes.size());
     ZAVI_CHECK(song->load(reader, codec));
     ZAVI_CHECK(song->finishOpen(codec, mode, info, song->voicesFor(info), Song::kTargetUnitName, song->usesFilters()));

@@ -32,6 +32,7 @@
 #include "../dsp/zavi_dsp_buffer.h"
 #include "../dsp/zavi_dsp_joblist.h"
 #include "../geometry/zavi_geometry_mgr.h"
+#include "zavi_systemi_tenants.h"
 
 #include <atomic>
 #include <cstring>
@@ -923,6 +924,9 @@ public:
     HashMap<uint32_t, DSPI *> mReturnIDs;
     int32_t mNextReturnID = 0;
     LinkedListNode mBankHeaderCache;
+
+    // The songs, whose engine side the close takes down before what it stands on goes.
+    SystemTenants mTenants;
 };
 
 // Holds a system's main lock for the scope of a public call; filled by SystemI::validate.

@@ -210,6 +210,9 @@ ZAVI_RESULT SystemI::closeInternal(bool afterFailedInit)
         }
     }
     stopOutput();
+    // No engine thread reads a song any more; its channels, units and sounds go while the pools
+    // and groups they stand on are still there.
+    mTenants.releaseAll();
     ZAVI_CHECK(releaseObject3DHandles());
     ZAVI_CHECK(stopProfiler());
 
