@@ -202,6 +202,55 @@ int32_t SongIT::voicesFor(const ZAVI_CREATESOUNDEXINFO *info) const
 
 ZAVI_RESULT SongIT::load(ModuleReader &reader, Codec *codec)
 {
+    ITHeader header = {};
+    ZAVI_CHECK(loadHeader(reader, &header));
+    loadOrders(reader, header.orders);
+    ITOffsets offsets = {};
+    for (int32_t i = 0; i < mNumInstruments; i++)
+    {
+        offsets.instrument[i] = reader.u32le();
+    }
+    for (int32_t i = 0; i < header.samples; i++)
+    {
+        offsets.sample[i] = reader.u32le();
+    }
+    for (int32_t i = 0; i < header.patterns; i++)
+    {
+        offsets.pattern[i] = reader.u32le();
+    }
+    reader.skip(uint64_t(reader.u16le()) * kHistoryEntryBytes);
+    // Extension data sits between the tables and the first block that any table points at.
+    const auto dataFree = [&](uint32_t p) {
+        return (header.messageOffset == 0 || p < header.messageOffset) &&
+               (offsets.instrument[0] == 0 || p < offsets.instrument[0]) && p < offsets.sample[0] &&
+               p < offsets.pattern[0];
+    };
+    if (dataFree(reader.tell()) && (mFlags & kMidiConfigurationFollows))
+    {
+        reader.skip(kMidiConfigurationBytes);
+    }
+    ZAVI_CHECK(loadExtensions(reader, dataFree(reader.tell())));
+    ZAVI_CHECK(loadMessage(reader, codec, header));
+    ZAVI_CHECK(allocateChannels());
+    ZAVI_CHECK(
+        codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Number of channels", &mNumChannels, 4, ZAVI_TAGDATATYPE_INT, false));
+
+    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecIT", "openInternal", "read instrument information..\n");
+    ZAVI_CHECK(mInstruments.allocate(uint64_t(mNumInstruments)));
+    for (int32_t i = 0; i < mNumInstruments; i++)
+    {
+        ZAVI_CHECK(loadInstrument(reader, offsets.instrument[i], &mInstruments[uint32_t(i)]));
+        mUsesFilters = mUsesFilters || (mInstruments[uint32_t(i)].filterCutoff & kFilterOn);
+    }
+    ZAVI_CHECK(loadSampleHeaders(reader, codec, header.samples, &offsets));
+
+    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecIT", "openInternal", "read pattern information..\n");
+    ZAVI_CHECK(loadPatterns(reader, header.patterns, offsets.pattern));
+    return loadAllSampleData(reader, header, offsets);
+}
+
+ZAVI_RESULT SongIT::loadHeader(ModuleReader &reader, ITHeader *header)
+{
     ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecIT", "openInternal", "read song information..\n");
     mNumChannels = kITChannels;
     mRestartOrder = 0;
@@ -209,12 +258,12 @@ ZAVI_RESULT SongIT::load(ModuleReader &reader, Codec *codec)
     reader.seek(4);
     reader.bytes(mSongName, 26);
     reader.skip(2);
-    const int32_t orders = reader.s16le();
+    header->orders = reader.s16le();
     mNumInstruments = reader.s16le();
-    const int32_t samples = reader.s16le();
-    const int32_t patterns = reader.u16le();
+    header->samples = reader.s16le();
+    header->patterns = reader.u16le();
     reader.skip(2);
-    const int32_t compatible = reader.s16le();
+    header->compatible = reader.s16le();
     mFlags = reader.u16le();
     reader.skip(2);
     mDefaultGlobalVolume = reader.u8();
@@ -222,24 +271,30 @@ ZAVI_RESULT SongIT::load(ModuleReader &reader, Codec *codec)
     mDefaultSpeed = reader.s8();
     mDefaultBPM = reader.u8();
     reader.skip(2);
-    const int32_t messageLength = reader.s16le();
-    const uint32_t messageOffset = reader.u32le();
+    header->messageLength = reader.s16le();
+    header->messageOffset = reader.u32le();
     reader.skip(4);
     reader.bytes(mDefaultPan, kMusicMaxChannels);
     reader.bytes(mDefaultVolume, kMusicMaxChannels);
     // The format's tables hold 256 orders, instruments, samples and patterns; counts are never
     // negative.
-    if (reader.short_() || orders < 0 || orders > kMusicMaxOrders || mNumInstruments < 0 ||
-        mNumInstruments > kITMaxEntries || samples < 0 || samples > kITMaxEntries || patterns > kITMaxEntries)
+    if (reader.short_() || header->orders < 0 || header->orders > kMusicMaxOrders || mNumInstruments < 0 ||
+        mNumInstruments > kITMaxEntries || header->samples < 0 || header->samples > kITMaxEntries ||
+        header->patterns > kITMaxEntries)
     {
         return ZAVI_ERR_FORMAT;
     }
-    if (instrumentMode() && compatible < kNewInstruments)
+    if (instrumentMode() && header->compatible < kNewInstruments)
     {
         ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecIT", "openInternal", "instruments of compatible version %04x are not read\n",
-                 unsigned(compatible) & 0xFFFF);
+                 unsigned(header->compatible) & 0xFFFF);
         return ZAVI_ERR_FORMAT;
     }
+    return ZAVI_OK;
+}
+
+void SongIT::loadOrders(ModuleReader &reader, int32_t orders)
+{
     reader.seek(kHeaderTables);
     std::fill(mOrderList, mOrderList + kMusicMaxOrders, kMusicOrderEnd);
     reader.bytes(mOrderList, uint32_t(orders));
@@ -256,65 +311,32 @@ ZAVI_RESULT SongIT::load(ModuleReader &reader, Codec *codec)
     {
         mOrderList[0] = 0;
     }
+}
 
-    uint32_t instrumentOffset[kITMaxEntries] = {};
-    uint32_t sampleOffset[kITMaxEntries] = {};
-    uint32_t patternOffset[kITMaxEntries] = {};
-    for (int32_t i = 0; i < mNumInstruments; i++)
+ZAVI_RESULT SongIT::loadMessage(ModuleReader &reader, Codec *codec, const ITHeader &header)
+{
+    if (header.messageLength <= 0)
     {
-        instrumentOffset[i] = reader.u32le();
+        return ZAVI_OK;
     }
-    for (int32_t i = 0; i < samples; i++)
-    {
-        sampleOffset[i] = reader.u32le();
-    }
-    for (int32_t i = 0; i < patterns; i++)
-    {
-        patternOffset[i] = reader.u32le();
-    }
-    reader.skip(uint64_t(reader.u16le()) * kHistoryEntryBytes);
-    // Extension data sits between the tables and the first block that any table points at.
-    const auto dataFree = [&](uint32_t p) {
-        return (messageOffset == 0 || p < messageOffset) && (instrumentOffset[0] == 0 || p < instrumentOffset[0]) &&
-               p < sampleOffset[0] && p < patternOffset[0];
-    };
-    if (dataFree(reader.tell()) && (mFlags & kMidiConfigurationFollows))
-    {
-        reader.skip(kMidiConfigurationBytes);
-    }
-    ZAVI_CHECK(loadExtensions(reader, dataFree(reader.tell())));
+    // The message's line ends are carriage returns; the tag has line feeds.
+    PoolArray<char> message;
+    ZAVI_CHECK(message.allocate(uint64_t(header.messageLength) + 1));
+    reader.seek(header.messageOffset);
+    reader.bytes(message.data(), uint32_t(header.messageLength));
+    std::replace(message.begin(), message.end(), char(kMessageCarriage), '\n');
+    return codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Song message", message.data(), uint32_t(header.messageLength),
+                              ZAVI_TAGDATATYPE_STRING, false);
+}
 
-    if (messageLength > 0)
-    {
-        // The message's line ends are carriage returns; the tag has line feeds.
-        PoolArray<char> message;
-        ZAVI_CHECK(message.allocate(uint64_t(messageLength) + 1));
-        reader.seek(messageOffset);
-        reader.bytes(message.data(), uint32_t(messageLength));
-        std::replace(message.begin(), message.end(), char(kMessageCarriage), '\n');
-        ZAVI_CHECK(codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Song message", message.data(), uint32_t(messageLength),
-                                      ZAVI_TAGDATATYPE_STRING, false));
-    }
-    ZAVI_CHECK(allocateChannels());
-    ZAVI_CHECK(
-        codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Number of channels", &mNumChannels, 4, ZAVI_TAGDATATYPE_INT, false));
-
-    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecIT", "openInternal", "read instrument information..\n");
-    ZAVI_CHECK(mInstruments.allocate(uint64_t(mNumInstruments)));
-    for (int32_t i = 0; i < mNumInstruments; i++)
-    {
-        ZAVI_CHECK(loadInstrument(reader, instrumentOffset[i], &mInstruments[uint32_t(i)]));
-        mUsesFilters = mUsesFilters || (mInstruments[uint32_t(i)].filterCutoff & kFilterOn);
-    }
-
+ZAVI_RESULT SongIT::loadSampleHeaders(ModuleReader &reader, Codec *codec, int32_t samples, ITOffsets *offsets)
+{
     ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecIT", "openInternal", "read sample information..\n");
     ZAVI_CHECK(allocateSamples(samples));
     ZAVI_CHECK(mSampleInfo.allocate(uint64_t(samples)));
-    uint32_t dataOffset[kITMaxEntries + 1] = {};
-    uint8_t conversion[kITMaxEntries] = {};
     for (int32_t i = 0; i < samples; i++)
     {
-        reader.seek(sampleOffset[i]);
+        reader.seek(offsets->sample[i]);
         uint8_t id[4];
         reader.bytes(id, 4);
         if (std::memcmp(id, "IMPS", 4) != 0)
@@ -322,28 +344,29 @@ ZAVI_RESULT SongIT::load(ModuleReader &reader, Codec *codec)
             return ZAVI_ERR_FORMAT;
         }
         ZAVI_CHECK(loadSampleHeader(reader, codec, i));
-        reader.seek(uint64_t(sampleOffset[i]) + 46);
-        conversion[i] = reader.u8();
-        reader.seek(uint64_t(sampleOffset[i]) + 72);
-        dataOffset[i] = reader.u32le();
+        reader.seek(uint64_t(offsets->sample[i]) + 46);
+        offsets->conversion[i] = reader.u8();
+        reader.seek(uint64_t(offsets->sample[i]) + 72);
+        offsets->data[i] = reader.u32le();
     }
-    dataOffset[samples] = reader.size();
+    offsets->data[samples] = reader.size();
+    return ZAVI_OK;
+}
 
-    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecIT", "openInternal", "read pattern information..\n");
-    ZAVI_CHECK(loadPatterns(reader, patterns, patternOffset));
-
+ZAVI_RESULT SongIT::loadAllSampleData(ModuleReader &reader, const ITHeader &header, const ITOffsets &offsets)
+{
     ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecIT", "openInternal", "load sample data..\n");
-    for (int32_t i = 0; i < samples; i++)
+    for (int32_t i = 0; i < header.samples; i++)
     {
-        const uint32_t next = dataOffset[i + 1];
+        const uint32_t next = offsets.data[i + 1];
         MusicSample &sample = mSample[uint32_t(i)];
         const uint32_t bytesPerValue = sample.bits;
         const uint32_t soundBytes = sample.frames * sample.channels * bytesPerValue;
-        const uint32_t available = next > dataOffset[i] ? next - dataOffset[i] : soundBytes;
+        const uint32_t available = next > offsets.data[i] ? next - offsets.data[i] : soundBytes;
         const bool compressed = mSampleInfo[uint32_t(i)].flags & kSampleCompressed;
-        const bool it215 = compressed && compatible >= kIT215 && (conversion[i] & kConvertDelta);
-        reader.seek(dataOffset[i]);
-        ZAVI_CHECK(loadSampleData(reader, i, available, compressed, it215, conversion[i] & kConvertSigned));
+        const bool it215 = compressed && header.compatible >= kIT215 && (offsets.conversion[i] & kConvertDelta);
+        reader.seek(offsets.data[i]);
+        ZAVI_CHECK(loadSampleData(reader, i, available, compressed, it215, offsets.conversion[i] & kConvertSigned));
     }
     return ZAVI_OK;
 }

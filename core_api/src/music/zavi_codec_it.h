@@ -208,14 +208,41 @@ public:
     ZAVI_RESULT update(bool apply) override;
     void resetFormat() override;
     // The voice count that the create-sound info asks for, else 64.
-    int32_t voicesFor(const ZAVI_CREATESOUNDEXINFO *info) const;
+    int32_t voicesFor(const ZAVI_CREATESOUNDEXINFO *info) const override;
     // Some instrument filters its notes: every private channel gets a lowpass unit.
-    bool usesFilters() const { return mUsesFilters; }
+    bool usesFilters() const override { return mUsesFilters; }
 
     // The period of a note on the song's periods with a sample's middle-C rate.
     int32_t notePeriod(int32_t note, const MusicSample *sample) const;
 
 private:
+    // What the header gives the loading steps after it.
+    struct ITHeader
+    {
+        int32_t orders;
+        int32_t samples;
+        int32_t patterns;
+        int32_t compatible;
+        int32_t messageLength;
+        uint32_t messageOffset;
+    };
+    // Where the file's tables put each instrument, sample and pattern, and what the sample headers
+    // say of each sample's data (its place, with the end of the file after the last, and its
+    // conversion flags).
+    struct ITOffsets
+    {
+        uint32_t instrument[kITMaxEntries];
+        uint32_t sample[kITMaxEntries];
+        uint32_t pattern[kITMaxEntries];
+        uint32_t data[kITMaxEntries + 1];
+        uint8_t conversion[kITMaxEntries];
+    };
+    ZAVI_RESULT loadHeader(ModuleReader &reader, ITHeader *header);
+    void loadOrders(ModuleReader &reader, int32_t orders);
+    // The song message, as a tag.
+    ZAVI_RESULT loadMessage(ModuleReader &reader, Codec *codec, const ITHeader &header);
+    ZAVI_RESULT loadSampleHeaders(ModuleReader &reader, Codec *codec, int32_t samples, ITOffsets *offsets);
+    ZAVI_RESULT loadAllSampleData(ModuleReader &reader, const ITHeader &header, const ITOffsets &offsets);
     ZAVI_RESULT loadInstrument(ModuleReader &reader, uint32_t offset, ITInstrument *instrument);
     ZAVI_RESULT loadSampleHeader(ModuleReader &reader, Codec *codec, int32_t index);
     ZAVI_RESULT loadSampleData(ModuleReader &reader, int32_t index, uint32_t available, bool compressed, bool it215,
@@ -253,6 +280,10 @@ private:
     void strikeNote(int32_t c, MusicVoice *voice, const ITInstrument *instrument);
     void restartEnvelopes(MusicVoice *voice, const ITInstrument &instrument);
     void volumeColumn(int32_t c, MusicVoice *voice, uint8_t value, bool cellTick);
+    // The column's volumes and volume slides; its tone portamento and vibrato, with the amount v.
+    void volumeColumnLevel(ITChannel &state, uint8_t value, bool cellTick);
+    void volumeColumnPorta(int32_t c, MusicVoice *voice, uint8_t v);
+    void volumeColumnVibrato(MusicChannel &channel, MusicVoice *voice, uint8_t v);
     // The effect column: each group of commands is a step of its own.
     void effect(int32_t c, MusicVoice *voice);
     void patternFlowEffect(const ITEffectTick &tick);
@@ -266,14 +297,23 @@ private:
     void panEffect(const ITEffectTick &tick);
     void sampleOffsetEffect(const ITEffectTick &tick);
     void specialEffect(int32_t c, MusicVoice *voice, uint8_t parameter);
+    // S7x: past note cut, off and fade of the channel's background voices, the voice's new-note
+    // action, and its volume envelope off and on.
+    void voiceControl(MusicChannel &channel, MusicVoice *voice, int32_t y);
     void releaseKey(MusicVoice *voice);
-    void volumeSlide(int32_t &volume, uint8_t parameter, int32_t top) const;
+    // A D-style slide of a volume or a pan by parameter on this tick, kept within 0..top.
+    void slideLevel(int32_t &level, uint8_t parameter, int32_t top) const;
     void vibratoStep(MusicChannel &channel, MusicVoice *voice);
     void tremoloStep(MusicChannel &channel);
     void panbrelloStep(MusicChannel &channel);
+    // The memory of G and of the volume column's tone portamento: E and F's unless the song keeps
+    // one apart.
+    uint8_t &tonePortaMemory(MusicChannel &channel, ITChannel &state) const;
     void portamento(MusicChannel &channel, MusicVoice *voice, bool skipInBackground);
     void updateVoices();
     void updateVoice(int32_t c, MusicVoice *voice);
+    // A tick of the voice's instrument: its envelopes and its fade-out.
+    void stepInstrument(int32_t c, MusicVoice *voice, const ITInstrument &instrument);
     void autoVibrato(MusicVoice *voice);
     void stepPitchEnvelope(MusicVoice *voice, const ITInstrument &instrument, int32_t note);
     float voiceVolume(int32_t c, const MusicVoice *voice, int32_t offset) const;

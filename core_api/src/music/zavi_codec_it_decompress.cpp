@@ -72,11 +72,73 @@ int32_t signExtend(uint32_t value, uint32_t width)
 // The new width of a width change to w: the widths skip the current one.
 uint32_t changedWidth(uint32_t w, uint32_t width) { return w < width ? w : w + 1; }
 
+enum class Code : uint8_t
+{
+    Value,
+    WidthChange,
+    Corrupt,
+};
+
+// The next code of a block at width: a value, or a change of the width, which width then holds.
+template <class T> Code readCode(BlockBits &bits, uint32_t &width, int32_t *value)
+{
+    using W = Width<T>;
+    constexpr uint32_t kTop = W::kBits + 1; // the starting, widest width
+    if (width > kTop)
+    {
+        // Only a corrupt stream widens past the starting width.
+        return Code::Corrupt;
+    }
+    const uint32_t v = bits.read(width);
+    if (bits.exhausted())
+    {
+        return Code::Corrupt;
+    }
+    if (width == 0)
+    {
+        *value = 0;
+        return Code::Value;
+    }
+    if (width <= 6)
+    {
+        if (v == 1u << (width - 1))
+        {
+            const uint32_t w = bits.read(W::kChangeBits) + 1;
+            if (bits.exhausted())
+            {
+                return Code::Corrupt;
+            }
+            width = changedWidth(w, width);
+            return Code::WidthChange;
+        }
+        *value = signExtend(v, width);
+        return Code::Value;
+    }
+    if (width < kTop)
+    {
+        // Eight [sixteen] values about the middle of the width's range are width changes.
+        const uint32_t border = ((((1u << W::kBits) - 1) >> (kTop - width)) - W::kBits / 2) & ((1u << W::kBits) - 1);
+        if (v > border && v <= border + W::kBits)
+        {
+            width = changedWidth(v - border, width);
+            return Code::WidthChange;
+        }
+        *value = signExtend(v, width);
+        return Code::Value;
+    }
+    if (v & (1u << W::kBits))
+    {
+        width = (v + 1) & 0xFF;
+        return Code::WidthChange;
+    }
+    *value = signExtend(v & ((1u << W::kBits) - 1), W::kBits);
+    return Code::Value;
+}
+
 template <class T>
 ZAVI_RESULT decompress(ModuleReader &source, T *destination, uint32_t count, bool it215, uint32_t step)
 {
     using W = Width<T>;
-    constexpr uint32_t kTop = W::kBits + 1; // the starting, widest width
     if (!destination)
     {
         return ZAVI_ERR_BAD_PARAMETER;
@@ -95,60 +157,20 @@ ZAVI_RESULT decompress(ModuleReader &source, T *destination, uint32_t count, boo
         source.skip(length);
         BlockBits bits(data, length);
         const uint32_t blockCount = std::min(count - written, W::kBlockValues);
-        uint32_t width = kTop;
+        uint32_t width = W::kBits + 1;
         T d1 = 0;
         T d2 = 0;
         for (uint32_t done = 0; done < blockCount;)
         {
-            if (width > kTop)
-            {
-                // Only a corrupt stream widens past the starting width.
-                return ZAVI_ERR_FORMAT;
-            }
-            const uint32_t v = bits.read(width);
-            if (bits.exhausted())
-            {
-                return ZAVI_ERR_FORMAT;
-            }
             int32_t value = 0;
-            if (width == 0)
+            const Code code = readCode<T>(bits, width, &value);
+            if (code == Code::Corrupt)
             {
-                value = 0;
+                return ZAVI_ERR_FORMAT;
             }
-            else if (width <= 6)
+            if (code == Code::WidthChange)
             {
-                if (v == 1u << (width - 1))
-                {
-                    const uint32_t w = bits.read(W::kChangeBits) + 1;
-                    if (bits.exhausted())
-                    {
-                        return ZAVI_ERR_FORMAT;
-                    }
-                    width = changedWidth(w, width);
-                    continue;
-                }
-                value = signExtend(v, width);
-            }
-            else if (width < kTop)
-            {
-                // Eight [sixteen] values about the middle of the width's range are width changes.
-                const uint32_t border =
-                    ((((1u << W::kBits) - 1) >> (kTop - width)) - W::kBits / 2) & ((1u << W::kBits) - 1);
-                if (v > border && v <= border + W::kBits)
-                {
-                    width = changedWidth(v - border, width);
-                    continue;
-                }
-                value = signExtend(v, width);
-            }
-            else
-            {
-                if (v & (1u << W::kBits))
-                {
-                    width = (v + 1) & 0xFF;
-                    continue;
-                }
-                value = signExtend(v & ((1u << W::kBits) - 1), W::kBits);
+                continue;
             }
             d1 = T(d1 + T(value));
             d2 = T(d2 + d1);

@@ -23,7 +23,7 @@ enum ITFlag : uint16_t
     kInstruments = 0x4,
     kLinearSlides = 0x8,
     kOldEffects = 0x10,
-    kSharedPortaMemory = 0x20, // clear: G keeps its own memory
+    kSeparatePortaMemory = 0x20, // set: G keeps a memory of its own; clear: it shares E and F's
     kWideFilter = 0x1000,
 };
 
@@ -98,6 +98,12 @@ constexpr int kLowpassResonance = 1;
 constexpr float kLinearOctave = 768.0f;
 
 uint8_t column(uint8_t value, uint8_t first) { return uint8_t(value - first); }
+// The memory rule of the volume column's slides: 0 repeats the last amount.
+uint8_t columnAmount(uint8_t &memory, uint8_t v)
+{
+    MusicSong::keepUnlessZero(memory, v);
+    return v ? v : memory;
+}
 
 // One tick of an envelope walk: its point index, tick and 16.16 value, as the player steps the
 // volume, pan and pitch envelopes. value(i) is point i's value as the envelope uses it. True when
@@ -635,7 +641,7 @@ void SongIT::newNote(int32_t c, MusicVoice *&voice, bool portamento)
     {
         strikeNote(c, voice, instrument);
     }
-    if (instrument && (!portamento || (mFlags & kSharedPortaMemory)))
+    if (instrument && (!portamento || (mFlags & kSeparatePortaMemory)))
     {
         restartEnvelopes(voice, *instrument);
     }
@@ -643,31 +649,9 @@ void SongIT::newNote(int32_t c, MusicVoice *&voice, bool portamento)
 
 // ---- Effects ----
 
-void SongIT::volumeSlide(int32_t &volume, uint8_t parameter, int32_t top) const
+void SongIT::slideLevel(int32_t &level, uint8_t parameter, int32_t top) const
 {
-    // DxF and DFy on the row's first tick, Dx0 and D0y on the others.
-    const int32_t x = parameter >> 4;
-    const int32_t y = parameter & 15;
-    if (mTick == 0)
-    {
-        if (y == 15)
-        {
-            volume += x;
-        }
-        else if (x == 15)
-        {
-            volume -= y;
-        }
-    }
-    else if (y == 0)
-    {
-        volume += x;
-    }
-    else if (x == 0)
-    {
-        volume -= y;
-    }
-    volume = std::clamp(volume, 0, top);
+    level = std::clamp(level + volumeSlideChange(parameter, mTick == 0), 0, top);
 }
 
 void SongIT::vibratoStep(MusicChannel &channel, MusicVoice *voice)
@@ -732,6 +716,11 @@ void SongIT::panbrelloStep(MusicChannel &channel)
     voice->noteControl |= kNotePan;
 }
 
+uint8_t &SongIT::tonePortaMemory(MusicChannel &channel, ITChannel &state) const
+{
+    return (mFlags & kSeparatePortaMemory) ? state.gMemory : channel.portaMemory;
+}
+
 void SongIT::portamento(MusicChannel &channel, MusicVoice *voice, bool skipInBackground)
 {
     ITChannel &state = mITChannel[&channel - mChannel.begin()];
@@ -739,7 +728,7 @@ void SongIT::portamento(MusicChannel &channel, MusicVoice *voice, bool skipInBac
     {
         return;
     }
-    const int32_t step = int32_t((mFlags & kSharedPortaMemory) ? state.gMemory : channel.portaMemory) * 4;
+    const int32_t step = int32_t(tonePortaMemory(channel, state)) * 4;
     if (voice->period < channel.portaTarget)
     {
         voice->period += step;
@@ -765,56 +754,17 @@ void SongIT::volumeColumn(int32_t c, MusicVoice *voice, uint8_t value, bool cell
 {
     MusicChannel &channel = mChannel[uint32_t(c)];
     ITChannel &state = mITChannel[c];
-    const bool background = it(voice).background;
-    // The memory rule of the volume slides and of the pitch slides: 0 repeats the last amount.
-    auto amount = [](uint8_t &memory, uint8_t v) {
-        MusicSong::keepUnlessZero(memory, v);
-        return v ? v : memory;
-    };
-    if (value <= 64)
+    if (value < kColumnPitchDown)
     {
-        if (cellTick)
-        {
-            state.volume = value;
-        }
-    }
-    else if (value < kColumnFineDown)
-    {
-        if (cellTick)
-        {
-            state.volume = std::min(state.volume + amount(state.volumeColumnMemory, column(value, kColumnFineUp)), 64);
-        }
-    }
-    else if (value < kColumnSlideUp)
-    {
-        if (cellTick)
-        {
-            state.volume = std::max(state.volume - amount(state.volumeColumnMemory, column(value, kColumnFineDown)), 0);
-        }
-    }
-    else if (value < kColumnSlideDown)
-    {
-        keepUnlessZero(state.volumeColumnMemory, column(value, kColumnSlideUp));
-        if (!cellTick)
-        {
-            state.volume = std::min(state.volume + state.volumeColumnMemory, 64);
-        }
-    }
-    else if (value < kColumnPitchDown)
-    {
-        keepUnlessZero(state.volumeColumnMemory, column(value, kColumnSlideDown));
-        if (!cellTick)
-        {
-            state.volume = std::max(state.volume - state.volumeColumnMemory, 0);
-        }
+        volumeColumnLevel(state, value, cellTick);
     }
     else if (value < kColumnPitchUp)
     {
-        slidePeriod(voice, amount(channel.portaMemory, column(value, kColumnPitchDown)) * 16);
+        slidePeriod(voice, columnAmount(channel.portaMemory, column(value, kColumnPitchDown)) * 16);
     }
     else if (value <= kColumnPitchUpLast)
     {
-        slidePeriod(voice, -amount(channel.portaMemory, column(value, kColumnPitchUp)) * 16);
+        slidePeriod(voice, -columnAmount(channel.portaMemory, column(value, kColumnPitchUp)) * 16);
         voice->noteControl |= voice->period <= 0 ? kNoteStop : kNoteFrequency;
     }
     else if (value >= kColumnPan && value <= kColumnPanLast)
@@ -827,43 +777,96 @@ void SongIT::volumeColumn(int32_t c, MusicVoice *voice, uint8_t value, bool cell
     }
     else if (value >= kColumnPorta && value < kColumnVibrato)
     {
-        if (mTick == 0)
-        {
-            const uint8_t v = column(value, kColumnPorta);
-            if (v)
-            {
-                ((mFlags & kSharedPortaMemory) ? state.gMemory : channel.portaMemory) = uint8_t(v * 16);
-            }
-            channel.portaTarget = channel.period;
-            if (mRowBuffer[c].note)
-            {
-                state.portaDone = false;
-            }
-        }
-        else
-        {
-            portamento(channel, voice, false);
-        }
+        volumeColumnPorta(c, voice, column(value, kColumnPorta));
     }
     else if (value >= kColumnVibrato && value <= kColumnLast)
     {
-        if (mTick == 0)
+        volumeColumnVibrato(channel, voice, column(value, kColumnVibrato));
+    }
+}
+
+void SongIT::volumeColumnLevel(ITChannel &state, uint8_t value, bool cellTick)
+{
+    if (value <= 64)
+    {
+        if (cellTick)
         {
-            const uint8_t v = column(value, kColumnVibrato);
-            if (v)
-            {
-                channel.vibratoDepth = v;
-                state.vibratoKind = kVibratoNormal;
-            }
-            if (!background && !(mFlags & kOldEffects))
-            {
-                vibratoStep(channel, voice);
-            }
+            state.volume = value;
         }
-        else if (!background)
+    }
+    else if (value < kColumnFineDown)
+    {
+        if (cellTick)
+        {
+            state.volume =
+                std::min(state.volume + columnAmount(state.volumeColumnMemory, column(value, kColumnFineUp)), 64);
+        }
+    }
+    else if (value < kColumnSlideUp)
+    {
+        if (cellTick)
+        {
+            state.volume =
+                std::max(state.volume - columnAmount(state.volumeColumnMemory, column(value, kColumnFineDown)), 0);
+        }
+    }
+    else if (value < kColumnSlideDown)
+    {
+        keepUnlessZero(state.volumeColumnMemory, column(value, kColumnSlideUp));
+        if (!cellTick)
+        {
+            state.volume = std::min(state.volume + state.volumeColumnMemory, 64);
+        }
+    }
+    else
+    {
+        keepUnlessZero(state.volumeColumnMemory, column(value, kColumnSlideDown));
+        if (!cellTick)
+        {
+            state.volume = std::max(state.volume - state.volumeColumnMemory, 0);
+        }
+    }
+}
+
+void SongIT::volumeColumnPorta(int32_t c, MusicVoice *voice, uint8_t v)
+{
+    MusicChannel &channel = mChannel[uint32_t(c)];
+    ITChannel &state = mITChannel[c];
+    if (mTick != 0)
+    {
+        portamento(channel, voice, false);
+        return;
+    }
+    if (v)
+    {
+        tonePortaMemory(channel, state) = uint8_t(v * 16);
+    }
+    channel.portaTarget = channel.period;
+    if (mRowBuffer[c].note)
+    {
+        state.portaDone = false;
+    }
+}
+
+void SongIT::volumeColumnVibrato(MusicChannel &channel, MusicVoice *voice, uint8_t v)
+{
+    const bool background = it(voice).background;
+    if (mTick != 0)
+    {
+        if (!background)
         {
             vibratoStep(channel, voice);
         }
+        return;
+    }
+    if (v)
+    {
+        channel.vibratoDepth = v;
+        mITChannel[&channel - mChannel.begin()].vibratoKind = kVibratoNormal;
+    }
+    if (!background && !(mFlags & kOldEffects))
+    {
+        vibratoStep(channel, voice);
     }
 }
 
@@ -997,7 +1000,7 @@ void SongIT::portamentoEffect(const ITEffectTick &tick)
     case kTonePorta:
         if (tick.first)
         {
-            keepUnlessZero((mFlags & kSharedPortaMemory) ? state.gMemory : channel.portaMemory, parameter);
+            keepUnlessZero(tonePortaMemory(channel, state), parameter);
             channel.portaTarget = channel.period;
             if (tick.cell.note)
             {
@@ -1020,13 +1023,13 @@ void SongIT::portamentoEffect(const ITEffectTick &tick)
             }
             if (!tick.background)
             {
-                volumeSlide(state.volume, channel.volumeSlideMemory, 64);
+                slideLevel(state.volume, channel.volumeSlideMemory, 64);
             }
         }
         else if (!tick.background)
         {
             portamento(channel, tick.voice, true);
-            volumeSlide(state.volume, channel.volumeSlideMemory, 64);
+            slideLevel(state.volume, channel.volumeSlideMemory, 64);
         }
         break;
     default: break;
@@ -1035,28 +1038,10 @@ void SongIT::portamentoEffect(const ITEffectTick &tick)
 
 void SongIT::pitchSlide(const ITEffectTick &tick, int32_t sign)
 {
-    // Memories from 0xF0 are the fine slides and from 0xE0 the extra-fine ones, both on the row's
-    // first tick; the others slide on every tick after it.
     MusicVoice *voice = tick.voice;
-    const int32_t memory = tick.channel.portaMemory;
-    if (tick.first)
+    if (portaSlide(voice, sign, tick.channel.portaMemory, tick.first) && sign < 0)
     {
-        if (memory >= 0xF0)
-        {
-            slidePeriod(voice, sign * (memory & 15) * 4);
-        }
-        else if (memory >= 0xE0)
-        {
-            slidePeriod(voice, sign * (memory & 15));
-        }
-    }
-    else if (memory < 0xE0)
-    {
-        slidePeriod(voice, sign * memory * 4);
-        if (sign < 0)
-        {
-            voice->noteControl |= voice->period < 1 ? kNoteStop : kNoteFrequency;
-        }
+        voice->noteControl |= voice->period < 1 ? kNoteStop : kNoteFrequency;
     }
 }
 
@@ -1075,7 +1060,7 @@ void SongIT::vibratoEffect(const ITEffectTick &tick)
         }
         if (tick.first)
         {
-            volumeSlide(state.volume, channel.volumeSlideMemory, 64);
+            slideLevel(state.volume, channel.volumeSlideMemory, 64);
             if (!old)
             {
                 vibratoStep(channel, voice);
@@ -1084,7 +1069,7 @@ void SongIT::vibratoEffect(const ITEffectTick &tick)
         else
         {
             vibratoStep(channel, voice);
-            volumeSlide(state.volume, channel.volumeSlideMemory, 64);
+            slideLevel(state.volume, channel.volumeSlideMemory, 64);
         }
         return;
     }
@@ -1140,7 +1125,7 @@ void SongIT::volumeEffect(const ITEffectTick &tick)
         keepUnlessZero(channel.volumeSlideMemory, parameter);
         if (!tick.background)
         {
-            volumeSlide(state.volume, channel.volumeSlideMemory, 64);
+            slideLevel(state.volume, channel.volumeSlideMemory, 64);
             voiceOf(&channel)->noteControl |= kNoteVolume;
         }
         break;
@@ -1154,7 +1139,7 @@ void SongIT::volumeEffect(const ITEffectTick &tick)
         keepUnlessZero(state.channelVolumeSlideMemory, parameter);
         if (!tick.background)
         {
-            volumeSlide(channel.volume, state.channelVolumeSlideMemory, 64);
+            slideLevel(channel.volume, state.channelVolumeSlideMemory, 64);
         }
         break;
     case kGlobalVolume:
@@ -1165,7 +1150,7 @@ void SongIT::volumeEffect(const ITEffectTick &tick)
         break;
     case kGlobalVolumeSlide:
         keepUnlessZero(mGlobalVolumeSlide, parameter);
-        volumeSlide(mGlobalVolume, mGlobalVolumeSlide, 128);
+        slideLevel(mGlobalVolume, mGlobalVolumeSlide, 128);
         break;
     default: break;
     }
@@ -1245,7 +1230,7 @@ void SongIT::panEffect(const ITEffectTick &tick)
             // The other ticks slide the other way: x moves left.
             const uint8_t memory = channel.panSlideMemory;
             const uint8_t swapped = tick.first ? memory : uint8_t((memory << 4) | (memory >> 4));
-            volumeSlide(channel.pan, swapped, 64);
+            slideLevel(channel.pan, swapped, 64);
             if (!tick.first)
             {
                 voiceOf(&channel)->noteControl |= kNotePan;
@@ -1319,45 +1304,9 @@ void SongIT::specialEffect(int32_t c, MusicVoice *voice, uint8_t parameter)
     case kSpecialFinePatternDelay: mFinePatternDelay = y; break;
     case kSpecialPatternDelay: mPatternDelay = mSpeed * y; break;
     case kSpecialVoiceControl:
-        if (!instrumentMode())
+        if (instrumentMode())
         {
-            break;
-        }
-        if (y <= 2)
-        {
-            // Past note cut, off and fade of the voices in the background.
-            for (MusicVoiceLink *link = channel.voices.next; link != &channel.voices; link = link->next)
-            {
-                MusicVoice *other = static_cast<MusicVoice *>(link);
-                if (!it(other).background)
-                {
-                    continue;
-                }
-                if (y == 0)
-                {
-                    other->noteControl |= kNoteStop;
-                }
-                else if (y == 1)
-                {
-                    releaseKey(other);
-                }
-                else
-                {
-                    it(other).fading = true;
-                }
-            }
-        }
-        else if (y <= 6)
-        {
-            v.newNoteAction = uint8_t(y - 3);
-        }
-        else if (y == 7)
-        {
-            v.volumeEnvelopeOn &= uint8_t(~kITEnvelopeOn);
-        }
-        else if (y == 8)
-        {
-            v.volumeEnvelopeOn |= kITEnvelopeOn;
+            voiceControl(channel, voice, y);
         }
         break;
     case kSpecialCoarsePan:
@@ -1378,6 +1327,47 @@ void SongIT::specialEffect(int32_t c, MusicVoice *voice, uint8_t parameter)
     case kSpecialHighOffset: state.highOffset = uint8_t(y); break;
     case kSpecialPatternLoop: patternLoop(channel, y); break;
     default: break;
+    }
+}
+
+void SongIT::voiceControl(MusicChannel &channel, MusicVoice *voice, int32_t y)
+{
+    ITVoice &v = it(voice);
+    if (y <= 2)
+    {
+        // Past note cut, off and fade of the voices in the background.
+        for (MusicVoiceLink *link = channel.voices.next; link != &channel.voices; link = link->next)
+        {
+            MusicVoice *other = static_cast<MusicVoice *>(link);
+            if (!it(other).background)
+            {
+                continue;
+            }
+            if (y == 0)
+            {
+                other->noteControl |= kNoteStop;
+            }
+            else if (y == 1)
+            {
+                releaseKey(other);
+            }
+            else
+            {
+                it(other).fading = true;
+            }
+        }
+    }
+    else if (y <= 6)
+    {
+        v.newNoteAction = uint8_t(y - 3);
+    }
+    else if (y == 7)
+    {
+        v.volumeEnvelopeOn &= uint8_t(~kITEnvelopeOn);
+    }
+    else if (y == 8)
+    {
+        v.volumeEnvelopeOn |= kITEnvelopeOn;
     }
 }
 
@@ -1508,45 +1498,9 @@ void SongIT::updateVoice(int32_t c, MusicVoice *voice)
     {
         voice->noteControl &= uint8_t(~kNoteTrigger);
     }
-    const ITInstrument *instrument = instrumentMode() ? instrumentOf(v.instrument) : nullptr;
-    if (instrument)
+    if (const ITInstrument *instrument = instrumentMode() ? instrumentOf(v.instrument) : nullptr)
     {
-        if (v.volumeEnvelopeOn & kITEnvelopeOn)
-        {
-            if (!voice->volumeEnvelope.stopped)
-            {
-                auto value = [&](uint32_t i) -> int32_t { return instrument->volume.value[i]; };
-                if (walkEnvelope(voice->volumeEnvelope, instrument->volume, voice->keyReleased, value))
-                {
-                    voice->noteControl |= kNoteVolume;
-                }
-            }
-            else
-            {
-                v.fading = true;
-                if (voice->volumeEnvelope.current == 0)
-                {
-                    voice->noteControl |= kNoteStop;
-                }
-            }
-        }
-        if ((instrument->pan.flags & kITEnvelopeOn) && !voice->panEnvelope.stopped)
-        {
-            auto value = [&](uint32_t i) -> int32_t { return instrument->pan.value[i]; };
-            if (walkEnvelope(voice->panEnvelope, instrument->pan, voice->keyReleased, value))
-            {
-                voice->noteControl |= kNotePan;
-            }
-        }
-        if ((instrument->pitch.flags & kITEnvelopeOn) && !voice->pitchEnvelope.stopped)
-        {
-            stepPitchEnvelope(voice, *instrument, mChannel[uint32_t(c)].note);
-        }
-        if (v.fading)
-        {
-            voice->fadeoutVolume = std::max(voice->fadeoutVolume - int32_t(instrument->fadeout), 0);
-            voice->noteControl |= voice->fadeoutVolume == 0 ? kNoteStop : kNoteVolume;
-        }
+        stepInstrument(c, voice, *instrument);
     }
     autoVibrato(voice);
     int32_t offset = 0;
@@ -1589,6 +1543,47 @@ void SongIT::updateVoice(int32_t c, MusicVoice *voice)
     }
     voice->noteControl = 0;
     freeIfFinished(voice);
+}
+
+void SongIT::stepInstrument(int32_t c, MusicVoice *voice, const ITInstrument &instrument)
+{
+    ITVoice &v = it(voice);
+    if (v.volumeEnvelopeOn & kITEnvelopeOn)
+    {
+        if (!voice->volumeEnvelope.stopped)
+        {
+            auto value = [&](uint32_t i) -> int32_t { return instrument.volume.value[i]; };
+            if (walkEnvelope(voice->volumeEnvelope, instrument.volume, voice->keyReleased, value))
+            {
+                voice->noteControl |= kNoteVolume;
+            }
+        }
+        else
+        {
+            v.fading = true;
+            if (voice->volumeEnvelope.current == 0)
+            {
+                voice->noteControl |= kNoteStop;
+            }
+        }
+    }
+    if ((instrument.pan.flags & kITEnvelopeOn) && !voice->panEnvelope.stopped)
+    {
+        auto value = [&](uint32_t i) -> int32_t { return instrument.pan.value[i]; };
+        if (walkEnvelope(voice->panEnvelope, instrument.pan, voice->keyReleased, value))
+        {
+            voice->noteControl |= kNotePan;
+        }
+    }
+    if ((instrument.pitch.flags & kITEnvelopeOn) && !voice->pitchEnvelope.stopped)
+    {
+        stepPitchEnvelope(voice, instrument, mChannel[uint32_t(c)].note);
+    }
+    if (v.fading)
+    {
+        voice->fadeoutVolume = std::max(voice->fadeoutVolume - int32_t(instrument.fadeout), 0);
+        voice->noteControl |= voice->fadeoutVolume == 0 ? kNoteStop : kNoteVolume;
+    }
 }
 
 bool SongIT::filtered(const MusicVoice *voice) const

@@ -160,6 +160,10 @@ public:
     void processTrack(MidiTrack &track, bool scan, bool playDrums);
     void processEvent(MidiChannel &channel, uint8_t status, bool hasFirst, uint8_t first, bool scan, bool playDrums);
     void processMeta(MidiTrack &track, bool scan);
+    // A text event of the scan as a tag: the track name's tag names the track.
+    void addTextTag(const MidiTrack &track, uint8_t type, const uint8_t *bytes, uint32_t length);
+    // Control change control to value b on the channel.
+    void controlChange(MidiChannel &channel, uint8_t control, uint8_t b);
     void reset(bool full);
     void rewind();
     void tick(bool playDrums);
@@ -172,6 +176,14 @@ public:
     void updatePitch(MidiVoice &voice);
     void updatePan(MidiVoice &voice);
     void stopVoice(MidiVoice &voice);
+    // A note on of a key that sounds on the channel already lets the old note go.
+    void releaseSameKey(MidiChannel &channel, uint8_t key);
+    // The voice a new note takes, first in the channel's list: the notes of its key group stop, and
+    // with no voice free the one stealVoice picks; null when none is left.
+    MidiVoice *takeVoice(MidiChannel &channel, uint32_t keyGroup);
+    // The voice's note: its key, tuning, wave sound, instrument, articulation and attenuation.
+    void setupVoice(MidiVoice &voice, MidiChannel &channel, uint8_t key, const DLSInstrument *instrument,
+                    const DLSRegion &region, uint32_t wave);
     MidiVoice *stealVoice();
     // The sum S of the voice's blocks of a destination that pass a source filter; false when no
     // block passes.

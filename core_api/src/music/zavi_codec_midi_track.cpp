@@ -128,6 +128,23 @@ void MidiPlayer::updateTempo()
     mMsPerStep = float(mTicksPerStep * msPerTick);
 }
 
+void MidiPlayer::addTextTag(const MidiTrack &track, uint8_t type, const uint8_t *bytes, uint32_t length)
+{
+    char trackName[32];
+    const char *name = kTextTags[type - kMetaText];
+    if (!name)
+    {
+        std::snprintf(trackName, sizeof(trackName), "Track %u Name", track.index);
+        name = trackName;
+    }
+    mCodec->addMetaData(ZAVI_TAGTYPE_MIDI, name, bytes, length, ZAVI_TAGDATATYPE_STRING, false);
+    if (type == kMetaText)
+    {
+        const int32_t ms = int32_t(std::min(mTime, 2147483647.0));
+        mCodec->addMetaData(ZAVI_TAGTYPE_MIDI, "Text (Time Ms)", &ms, sizeof(ms), ZAVI_TAGDATATYPE_INT, false);
+    }
+}
+
 void MidiPlayer::processMeta(MidiTrack &track, bool scan)
 {
     uint8_t type = 0;
@@ -147,22 +164,9 @@ void MidiPlayer::processMeta(MidiTrack &track, bool scan)
 
     if (type >= kMetaText && type <= kMetaLastText)
     {
-        if (!scan)
+        if (scan)
         {
-            return;
-        }
-        char trackName[32];
-        const char *name = kTextTags[type - kMetaText];
-        if (!name)
-        {
-            std::snprintf(trackName, sizeof(trackName), "Track %u Name", track.index);
-            name = trackName;
-        }
-        mCodec->addMetaData(ZAVI_TAGTYPE_MIDI, name, bytes, available, ZAVI_TAGDATATYPE_STRING, false);
-        if (type == kMetaText)
-        {
-            const int32_t ms = int32_t(std::min(mTime, 2147483647.0));
-            mCodec->addMetaData(ZAVI_TAGTYPE_MIDI, "Text (Time Ms)", &ms, sizeof(ms), ZAVI_TAGDATATYPE_INT, false);
+            addTextTag(track, type, bytes, available);
         }
         return;
     }
@@ -333,14 +337,19 @@ void MidiPlayer::processEvent(MidiChannel &channel, uint8_t status, bool hasFirs
         return;
     }
 
-    // Control change a, value b.
+    controlChange(channel, a, b);
+}
+
+void MidiPlayer::controlChange(MidiChannel &channel, uint8_t control, uint8_t b)
+{
+    // A bank that the DLS bank does not hold for the program falls back to the melodic one.
     auto bankCheck = [&] {
         if (channel.bank && !mBank->tables->find(channel.bank, channel.program))
         {
             channel.bank = 0;
         }
     };
-    switch (a)
+    switch (control)
     {
     case kBankSelect:
         if (channel.number != kMidiDrumChannel + 1)

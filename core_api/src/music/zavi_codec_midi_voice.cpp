@@ -270,66 +270,18 @@ ZAVI_RESULT MidiPlayer::noteOn(MidiChannel &channel, uint8_t key, bool scan, boo
     }
 
     // The same key sounding again is let go first; velocity 0 is only that.
-    for (MusicVoiceLink *link = channel.voices.next; link != &channel.voices; link = link->next)
-    {
-        MidiVoice &voice = *static_cast<MidiVoice *>(link);
-        if (voice.key == key)
-        {
-            voice.key = -1;
-            voice.released = true;
-            break;
-        }
-    }
+    releaseSameKey(channel, key);
     if (channel.noteOnVelocity == 0)
     {
         return ZAVI_OK;
     }
-    if (region->keyGroup)
+    MidiVoice *taken = takeVoice(channel, region->keyGroup);
+    if (!taken)
     {
-        MusicVoiceLink *link = channel.voices.next;
-        while (link != &channel.voices)
-        {
-            MidiVoice &voice = *static_cast<MidiVoice *>(link);
-            link = link->next;
-            if (voice.keyGroup == region->keyGroup)
-            {
-                stopVoice(voice);
-            }
-        }
+        return ZAVI_OK;
     }
-    if (mFreeVoices.empty())
-    {
-        if (MidiVoice *victim = stealVoice())
-        {
-            stopVoice(*victim);
-        }
-        if (mFreeVoices.empty())
-        {
-            return ZAVI_OK;
-        }
-    }
-    MidiVoice &voice = *static_cast<MidiVoice *>(mFreeVoices.next);
-    voice.unlink();
-    voice.insertFirstOf(&channel.voices);
-
-    // Tuning from the region's own sample info, else the wave's.
-    const DLSSampleInfo &info = region->sampleInfo.size ? region->sampleInfo : mBank->tables->waves[wave].sampleInfo;
-    voice.key = key;
-    voice.noteKey = key;
-    voice.channel = &channel;
-    voice.unityNote = uint8_t(std::min<uint16_t>(info.unityNote, 127));
-    voice.fineTune = info.fineTune;
-    voice.sound = sound;
-    voice.rate = float(mBank->samples[wave].c2Rate);
-    voice.instrument = instrument;
-    voice.velocity = channel.noteOnVelocity;
-    voice.keyGroup = region->keyGroup;
-    const DLSArticulation &articulation =
-        instrument->articulation.count() ? instrument->articulation : region->articulation;
-    voice.blocks = articulation.blocks.data();
-    voice.blockCount = articulation.count();
-    voice.attenuationGain = float(std::pow(10.0, double(info.attenuation) / (655360.0 * 20.0)));
-    setupArticulation(voice);
+    MidiVoice &voice = *taken;
+    setupVoice(voice, channel, key, instrument, *region, wave);
 
     if (channel.bank == kDLSDrumBank && !playDrums)
     {
@@ -350,6 +302,75 @@ ZAVI_RESULT MidiPlayer::noteOn(MidiChannel &channel, uint8_t key, bool scan, boo
     }
     updatePan(voice);
     return mPlayback.unpause(voice.slot);
+}
+
+void MidiPlayer::releaseSameKey(MidiChannel &channel, uint8_t key)
+{
+    for (MusicVoiceLink *link = channel.voices.next; link != &channel.voices; link = link->next)
+    {
+        MidiVoice &voice = *static_cast<MidiVoice *>(link);
+        if (voice.key == key)
+        {
+            voice.key = -1;
+            voice.released = true;
+            break;
+        }
+    }
+}
+
+MidiVoice *MidiPlayer::takeVoice(MidiChannel &channel, uint32_t keyGroup)
+{
+    if (keyGroup)
+    {
+        MusicVoiceLink *link = channel.voices.next;
+        while (link != &channel.voices)
+        {
+            MidiVoice &voice = *static_cast<MidiVoice *>(link);
+            link = link->next;
+            if (voice.keyGroup == keyGroup)
+            {
+                stopVoice(voice);
+            }
+        }
+    }
+    if (mFreeVoices.empty())
+    {
+        if (MidiVoice *victim = stealVoice())
+        {
+            stopVoice(*victim);
+        }
+        if (mFreeVoices.empty())
+        {
+            return nullptr;
+        }
+    }
+    MidiVoice *voice = static_cast<MidiVoice *>(mFreeVoices.next);
+    voice->unlink();
+    voice->insertFirstOf(&channel.voices);
+    return voice;
+}
+
+void MidiPlayer::setupVoice(MidiVoice &voice, MidiChannel &channel, uint8_t key, const DLSInstrument *instrument,
+                            const DLSRegion &region, uint32_t wave)
+{
+    // Tuning from the region's own sample info, else the wave's.
+    const DLSSampleInfo &info = region.sampleInfo.size ? region.sampleInfo : mBank->tables->waves[wave].sampleInfo;
+    voice.key = key;
+    voice.noteKey = key;
+    voice.channel = &channel;
+    voice.unityNote = uint8_t(std::min<uint16_t>(info.unityNote, 127));
+    voice.fineTune = info.fineTune;
+    voice.sound = mWaveSounds[wave];
+    voice.rate = float(mBank->samples[wave].c2Rate);
+    voice.instrument = instrument;
+    voice.velocity = channel.noteOnVelocity;
+    voice.keyGroup = region.keyGroup;
+    const DLSArticulation &articulation =
+        instrument->articulation.count() ? instrument->articulation : region.articulation;
+    voice.blocks = articulation.blocks.data();
+    voice.blockCount = articulation.count();
+    voice.attenuationGain = float(std::pow(10.0, double(info.attenuation) / (655360.0 * 20.0)));
+    setupArticulation(voice);
 }
 
 MidiVoice *MidiPlayer::stealVoice()

@@ -127,39 +127,8 @@ ZAVI_RESULT SongMOD::load(ModuleReader &reader, Codec *codec)
     uint64_t sampleBytes = 0;
     for (int32_t i = 0; i < kSamples; i++)
     {
-        MusicSample &sample = mSample[uint32_t(i)];
-        char name[kSampleNameBytes + 1] = {};
-        reader.bytes(name, kSampleNameBytes);
-        cleanName(name, kSampleNameBytes);
-        char tagName[32];
-        std::snprintf(tagName, sizeof(tagName), "Sample name %d", i);
-        ZAVI_CHECK(
-            codec->addMetaData(ZAVI_TAGTYPE_ZAVI, tagName, name, kSampleNameBytes, ZAVI_TAGDATATYPE_STRING, false));
-        const uint32_t length = uint32_t(reader.u16be()) * 2;
-        sample.c2Rate = musicC2RateOfFinetune(reader.u8());
-        sample.defaultVolume = reader.u8();
-        const uint32_t loopWord = reader.u16be();
-        // Some files store the loop start in bytes.
-        uint32_t loopStart = loopWord * 2 < length ? loopWord * 2 : loopWord;
-        uint32_t loopLength = uint32_t(reader.u16be()) * 2;
-        if (loopStart + loopLength > length)
-        {
-            loopLength = length > loopStart ? length - loopStart : 0;
-        }
-        if (loopLength > 2)
-        {
-            sample.loopMode = kMusicLoopForward;
-        }
-        else
-        {
-            loopStart = 0;
-            loopLength = length;
-        }
-        sample.loopStart = loopStart;
-        sample.loopLength = loopLength;
-        // The declared length, until the data is found.
-        sample.frames = length;
-        sampleBytes += length;
+        ZAVI_CHECK(loadSampleHeader(reader, codec, i));
+        sampleBytes += mSample[uint32_t(i)].frames;
     }
 
     mNumOrders = std::min<int32_t>(reader.u8(), kOrderTableBytes);
@@ -173,7 +142,48 @@ ZAVI_RESULT SongMOD::load(ModuleReader &reader, Codec *codec)
         // L R R L, repeated.
         mDefaultPan[c] = ((c + 1) & 2) ? 255 : 0;
     }
+    ZAVI_CHECK(loadPatterns(reader));
+    return loadSampleData(reader, sampleBytes);
+}
 
+ZAVI_RESULT SongMOD::loadSampleHeader(ModuleReader &reader, Codec *codec, int32_t index)
+{
+    MusicSample &sample = mSample[uint32_t(index)];
+    char name[kSampleNameBytes + 1] = {};
+    reader.bytes(name, kSampleNameBytes);
+    cleanName(name, kSampleNameBytes);
+    char tagName[32];
+    std::snprintf(tagName, sizeof(tagName), "Sample name %d", index);
+    ZAVI_CHECK(codec->addMetaData(ZAVI_TAGTYPE_ZAVI, tagName, name, kSampleNameBytes, ZAVI_TAGDATATYPE_STRING, false));
+    const uint32_t length = uint32_t(reader.u16be()) * 2;
+    sample.c2Rate = musicC2RateOfFinetune(reader.u8());
+    sample.defaultVolume = reader.u8();
+    const uint32_t loopWord = reader.u16be();
+    // Some files store the loop start in bytes.
+    uint32_t loopStart = loopWord * 2 < length ? loopWord * 2 : loopWord;
+    uint32_t loopLength = uint32_t(reader.u16be()) * 2;
+    if (loopStart + loopLength > length)
+    {
+        loopLength = length > loopStart ? length - loopStart : 0;
+    }
+    if (loopLength > 2)
+    {
+        sample.loopMode = kMusicLoopForward;
+    }
+    else
+    {
+        loopStart = 0;
+        loopLength = length;
+    }
+    sample.loopStart = loopStart;
+    sample.loopLength = loopLength;
+    // The declared length, until the data is found.
+    sample.frames = length;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SongMOD::loadPatterns(ModuleReader &reader)
+{
     ZAVI_CHECK(allocatePatterns(mNumPatterns));
     reader.seek(kPatternOffset);
     for (MusicPattern &pattern : mPattern)
@@ -199,7 +209,11 @@ ZAVI_RESULT SongMOD::load(ModuleReader &reader, Codec *codec)
             cell.parameter = bytes[3];
         }
     }
+    return ZAVI_OK;
+}
 
+ZAVI_RESULT SongMOD::loadSampleData(ModuleReader &reader, uint64_t sampleBytes)
+{
     // Files whose patterns run short keep their samples at the end.
     const uint64_t size = reader.size();
     const uint64_t afterPatterns = uint64_t(kPatternOffset) + uint64_t(mNumPatterns) * kRows * 4 * mNumChannels;
@@ -243,110 +257,117 @@ void SongMOD::updateRow(bool apply)
     }
     for (int32_t c = 0; c < mNumChannels; c++)
     {
-        auto [channel, cell, x, y, voice] = channelTick(c);
-        if (cell.instrument)
+        MusicChannelTick tick = channelTick(c);
+        MusicChannel &channel = tick.channel;
+        if (tick.cell.instrument)
         {
-            channel.instrument = uint8_t(cell.instrument - 1);
+            channel.instrument = uint8_t(tick.cell.instrument - 1);
         }
         const MusicSample *sample = sampleOf(channel);
-        const int32_t savedPeriod = voice->period;
-        const int32_t savedVolume = voice->volume;
-        startRowEffect(channel, voice, cell.effect, kEffectTremolo);
-
-        if (cell.note)
-        {
-            voice = voiceForNote(&channel, voice);
-            channel.note = cell.note;
-            channel.period = notePeriod(cell.note, sample);
-            voice->pan = mDefaultPan[c];
-            if ((channel.waveforms & 0x0F) < 4)
-            {
-                channel.vibratoPosition = 0;
-            }
-            if ((channel.waveforms >> 4) < 4)
-            {
-                channel.tremoloPosition = 0;
-            }
-            if (cell.effect != kEffectTonePorta && cell.effect != kEffectTonePortaSlide)
-            {
-                voice->period = channel.period;
-            }
-            voice->noteControl = kNoteTrigger;
-        }
-        if (cell.instrument)
-        {
-            voice->volume = sample->defaultVolume;
-        }
-        voice->periodDelta = 0;
-        voice->noteControl |= kNoteFrequency | kNoteVolume | kNotePan;
-
-        switch (cell.effect)
-        {
-        case kEffectTonePorta: keepUnlessZero(channel.portaSpeed, cell.parameter); [[fallthrough]];
-        case kEffectTonePortaSlide:
-            channel.portaTarget = channel.period;
-            voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
-            break;
-        case kEffectVibrato:
-            keepUnlessZero(channel.vibratoSpeed, x);
-            keepUnlessZero(channel.vibratoDepth, y);
-            break;
-        case kEffectTremolo:
-            keepUnlessZero(channel.tremoloSpeed, x);
-            keepUnlessZero(channel.tremoloDepth, y);
-            voice->noteControl &= uint8_t(~kNoteVolume);
-            break;
-        case kEffectPan:
-            voice->pan = cell.parameter * 2;
-            voice->noteControl |= kNotePan;
-            break;
-        case kEffectSampleOffset:
-        {
-            const uint32_t offset = offsetParameter(channel, cell.parameter);
-            const uint32_t end = sample->loopStart + sample->loopLength;
-            voice->startOffset = offset * 256 < end ? offset * 256 : end - 1;
-            break;
-        }
-        case kEffectJump: positionJump(cell.parameter, false); break;
-        case kEffectSetVolume: voice->volume = cell.parameter; break;
-        case kEffectBreak: patternBreak(x * 10 + y); break;
-        case kEffectExtended:
-            switch (x)
-            {
-            case kExtendedFinePortaUp: slidePeriod(voice, -y * 4); break;
-            case kExtendedFinePortaDown: slidePeriod(voice, y * 4); break;
-            case kExtendedVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
-            case kExtendedFinetune:
-                // The sample keeps the new tuning; it applies from its next note.
-                if (channel.instrument < uint32_t(mNumSamples))
-                {
-                    mSample[channel.instrument].c2Rate = musicC2RateOfFinetune(uint32_t(y));
-                }
-                break;
-            case kExtendedPatternLoop: patternLoop(channel, y); break;
-            case kExtendedTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
-            case kExtendedCoarsePan:
-                voice->pan = y * 16;
-                voice->noteControl |= kNotePan;
-                break;
-            case kExtendedFineVolumeUp: voice->volume = std::min(voice->volume + y, 64); break;
-            case kExtendedFineVolumeDown: voice->volume = std::max(voice->volume - y, 0); break;
-            case kExtendedNoteDelay:
-                voice->period = savedPeriod;
-                voice->volume = savedVolume;
-                voice->noteControl = 0;
-                break;
-            case kExtendedPatternDelay: mPatternDelay = mSpeed * y; break;
-            default: break;
-            }
-            break;
-        case kEffectSpeed: speedOrTempo(cell.parameter); break;
-        default: break;
-        }
+        const MusicVoiceLevels saved = {tick.voice->period, tick.voice->volume, tick.voice->pan};
+        rowStart(c, tick, sample);
+        rowEffect(tick, sample, saved);
         if (apply && !channel.voices.empty())
         {
             applyFlags(channel, channel.firstVoice(), sample);
         }
+    }
+}
+
+void SongMOD::rowStart(int32_t c, MusicChannelTick &tick, const MusicSample *sample)
+{
+    MusicChannel &channel = tick.channel;
+    const MusicCell &cell = tick.cell;
+    MusicVoice *voice = tick.voice;
+    startRowEffect(channel, voice, cell.effect, kEffectTremolo);
+    if (cell.note)
+    {
+        voice = tick.voice = voiceForNote(&channel, voice);
+        channel.note = cell.note;
+        channel.period = notePeriod(cell.note, sample);
+        voice->pan = mDefaultPan[c];
+        restartWaveforms(channel);
+        if (cell.effect != kEffectTonePorta && cell.effect != kEffectTonePortaSlide)
+        {
+            voice->period = channel.period;
+        }
+        voice->noteControl = kNoteTrigger;
+    }
+    if (cell.instrument)
+    {
+        voice->volume = sample->defaultVolume;
+    }
+    voice->periodDelta = 0;
+    voice->noteControl |= kNoteFrequency | kNoteVolume | kNotePan;
+}
+
+void SongMOD::rowEffect(const MusicChannelTick &tick, const MusicSample *sample, const MusicVoiceLevels &saved)
+{
+    auto [channel, cell, x, y, voice] = tick;
+    switch (cell.effect)
+    {
+    case kEffectTonePorta: keepUnlessZero(channel.portaSpeed, cell.parameter); [[fallthrough]];
+    case kEffectTonePortaSlide:
+        channel.portaTarget = channel.period;
+        voice->noteControl &= uint8_t(~(kNoteTrigger | kNoteFrequency));
+        break;
+    case kEffectVibrato:
+        keepUnlessZero(channel.vibratoSpeed, x);
+        keepUnlessZero(channel.vibratoDepth, y);
+        break;
+    case kEffectTremolo:
+        keepUnlessZero(channel.tremoloSpeed, x);
+        keepUnlessZero(channel.tremoloDepth, y);
+        voice->noteControl &= uint8_t(~kNoteVolume);
+        break;
+    case kEffectPan:
+        voice->pan = cell.parameter * 2;
+        voice->noteControl |= kNotePan;
+        break;
+    case kEffectSampleOffset:
+    {
+        const uint32_t offset = offsetParameter(channel, cell.parameter);
+        const uint32_t end = sample->loopStart + sample->loopLength;
+        voice->startOffset = offset * 256 < end ? offset * 256 : end - 1;
+        break;
+    }
+    case kEffectJump: positionJump(cell.parameter, false); break;
+    case kEffectSetVolume: voice->volume = cell.parameter; break;
+    case kEffectBreak: patternBreak(x * 10 + y); break;
+    case kEffectExtended: extendedRow(tick, saved); break;
+    case kEffectSpeed: speedOrTempo(cell.parameter); break;
+    default: break;
+    }
+}
+
+void SongMOD::extendedRow(const MusicChannelTick &tick, const MusicVoiceLevels &saved)
+{
+    MusicChannel &channel = tick.channel;
+    MusicVoice *voice = tick.voice;
+    const int32_t y = tick.y;
+    switch (tick.x)
+    {
+    case kExtendedFinePortaUp: slidePeriod(voice, -y * 4); break;
+    case kExtendedFinePortaDown: slidePeriod(voice, y * 4); break;
+    case kExtendedVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
+    case kExtendedFinetune:
+        // The sample keeps the new tuning; it applies from its next note.
+        if (channel.instrument < uint32_t(mNumSamples))
+        {
+            mSample[channel.instrument].c2Rate = musicC2RateOfFinetune(uint32_t(y));
+        }
+        break;
+    case kExtendedPatternLoop: patternLoop(channel, y); break;
+    case kExtendedTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
+    case kExtendedCoarsePan:
+        voice->pan = y * 16;
+        voice->noteControl |= kNotePan;
+        break;
+    case kExtendedFineVolumeUp: voice->volume = std::min(voice->volume + y, 64); break;
+    case kExtendedFineVolumeDown: voice->volume = std::max(voice->volume - y, 0); break;
+    case kExtendedNoteDelay: holdDelayedNote(voice, saved, false); break;
+    case kExtendedPatternDelay: mPatternDelay = mSpeed * y; break;
+    default: break;
     }
 }
 
@@ -398,21 +419,16 @@ void SongMOD::updateEffects()
                 }
                 break;
             case kExtendedNoteDelay:
-                if (mTick == y)
+                // Until its tick the note leaves the pan as it is.
+                if (MusicVoice *note = delayedNote(channel, voice, y, kNoteVolume | kNoteFrequency | kNoteTrigger))
                 {
-                    voice = voiceForNote(&channel, voice);
                     if (cell.instrument)
                     {
-                        voice->volume = sample->defaultVolume;
-                        voice->noteControl |= kNoteVolume;
+                        note->volume = sample->defaultVolume;
+                        note->noteControl |= kNoteVolume;
                     }
-                    voice->pan = mDefaultPan[c];
-                    voice->period = channel.period;
-                    voice->noteControl |= kNoteFrequency | kNotePan | kNoteTrigger;
-                }
-                else
-                {
-                    voice->noteControl &= uint8_t(~(kNoteVolume | kNoteFrequency | kNoteTrigger));
+                    note->pan = mDefaultPan[c];
+                    note->noteControl |= kNoteFrequency | kNotePan | kNoteTrigger;
                 }
                 break;
             default: break;

@@ -24,7 +24,19 @@ public:
     ZAVI_RESULT load(ModuleReader &reader, Codec *codec);
 
 private:
+    // A sample's name, length, tuning and loop; its frames hold the declared length until its data
+    // is read.
+    ZAVI_RESULT loadSampleHeader(ModuleReader &reader, Codec *codec, int32_t index);
+    ZAVI_RESULT loadPatterns(ModuleReader &reader);
+    // The samples' data, sampleBytes of it declared: after the patterns, or at the end of a file
+    // whose patterns run short.
+    ZAVI_RESULT loadSampleData(ModuleReader &reader, uint64_t sampleBytes);
+    // A row's first tick: the cell's note and instrument, then its effect.
     void updateRow(bool apply) override;
+    void rowStart(int32_t c, MusicChannelTick &tick, const MusicSample *sample);
+    void rowEffect(const MusicChannelTick &tick, const MusicSample *sample, const MusicVoiceLevels &saved);
+    // The E commands; a note delay puts back the period and volume the row found (not the pan).
+    void extendedRow(const MusicChannelTick &tick, const MusicVoiceLevels &saved);
     void updateEffects() override;
     void vibrato(MusicChannel &channel, MusicVoice *voice);
     void tremolo(MusicChannel &channel, MusicVoice *voice);

@@ -71,9 +71,6 @@ enum S3MCommand : uint8_t
     kPan = 24,          // X
 };
 
-// Porta memories from 0xE0 are the fine and extra-fine forms, done on the row's first tick.
-constexpr uint8_t kFinePortaMemory = 0xE0;
-
 CodecDescriptionEx makeDescription()
 {
     return CodecMusic::description("ZAVI S3M Codec", ZAVI_SOUND_TYPE_S3M, CodecS3M::openInternal);
@@ -104,10 +101,51 @@ ZAVI_RESULT CodecS3M::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI
 
 // ---- Loading ----
 
+// What the header gives the loading steps after it.
+struct SongS3M::Header
+{
+    int32_t orderCount;
+    int32_t sampleCount;
+    int32_t patternCount;
+    uint8_t masterVolume;
+    uint8_t defaultPan;
+    // File channels in use get song channels without gaps; -1 for one not in use.
+    int8_t channelMap[kFileChannels];
+};
+
 ZAVI_RESULT SongS3M::load(ModuleReader &reader, Codec *codec)
 {
     // A song opened for its exact length keeps its PCM position exact through order seeks.
     mOrderSeekRuns = (codec->mMode & ZAVI_EXACTLENGTH) != 0;
+    Header header = {};
+    ZAVI_CHECK(loadHeader(reader, &header));
+    ZAVI_CHECK(
+        codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Number of channels", &mNumChannels, 4, ZAVI_TAGDATATYPE_INT, false));
+    ZAVI_CHECK(allocateChannels());
+    loadOrders(reader, header.orderCount);
+
+    uint16_t samplePointer[kMaxSamples] = {};
+    uint16_t patternPointer[kMaxPatterns] = {};
+    for (int32_t i = 0; i < header.sampleCount; i++)
+    {
+        samplePointer[i] = reader.u16le();
+    }
+    for (int32_t i = 0; i < header.patternCount; i++)
+    {
+        patternPointer[i] = reader.u16le();
+    }
+    loadChannelPans(reader, header);
+
+    ZAVI_CHECK(allocateSamples(header.sampleCount));
+    for (int32_t i = 0; i < header.sampleCount; i++)
+    {
+        ZAVI_CHECK(loadSample(reader, codec, i, uint32_t(samplePointer[i]) * kParagraph));
+    }
+    return loadPatterns(reader, header, patternPointer);
+}
+
+ZAVI_RESULT SongS3M::loadHeader(ModuleReader &reader, Header *header)
+{
     mDefaultSpeed = 6;
     mDefaultBPM = 125;
     mDefaultGlobalVolume = 64;
@@ -118,13 +156,14 @@ ZAVI_RESULT SongS3M::load(ModuleReader &reader, Codec *codec)
     reader.bytes(mSongName, kSampleNameBytes);
     reader.u8();
     reader.seek(32);
-    const int32_t orderCount = reader.u16le();
-    const int32_t sampleCount = reader.s16le();
-    const int32_t patternCount = reader.u16le();
+    header->orderCount = reader.u16le();
+    header->sampleCount = reader.s16le();
+    header->patternCount = reader.u16le();
     const uint16_t flags = reader.u16le();
     const uint16_t version = reader.u16le();
     // The tables of the format: 256 orders, 99 samples, and no more patterns than orders can name.
-    if (orderCount > kMusicMaxOrders || sampleCount < 0 || sampleCount > kMaxSamples || patternCount > kMaxPatterns)
+    if (header->orderCount > kMusicMaxOrders || header->sampleCount < 0 || header->sampleCount > kMaxSamples ||
+        header->patternCount > kMaxPatterns)
     {
         return ZAVI_ERR_FORMAT;
     }
@@ -142,29 +181,28 @@ ZAVI_RESULT SongS3M::load(ModuleReader &reader, Codec *codec)
     mDefaultGlobalVolume = reader.u8();
     mDefaultSpeed = reader.s8();
     mDefaultBPM = reader.u8();
-    const uint8_t masterVolume = reader.u8();
+    header->masterVolume = reader.u8();
     reader.skip(1);
-    const uint8_t defaultPan = reader.u8();
+    header->defaultPan = reader.u8();
 
-    // File channels in use get song channels without gaps.
-    int8_t channelMap[kFileChannels];
     reader.seek(kChannelSettingsOffset);
     mNumChannels = 0;
-    for (int32_t i = 0; i < kFileChannels; i++)
+    for (int8_t &mapped : header->channelMap)
     {
         const uint8_t setting = reader.u8();
-        channelMap[i] = -1;
+        mapped = -1;
         if (setting < 16)
         {
-            channelMap[i] = int8_t(mNumChannels);
+            mapped = int8_t(mNumChannels);
             mDefaultPan[mNumChannels] = setting < 8 ? 0 : 255;
             mNumChannels++;
         }
     }
-    ZAVI_CHECK(
-        codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Number of channels", &mNumChannels, 4, ZAVI_TAGDATATYPE_INT, false));
-    ZAVI_CHECK(allocateChannels());
+    return ZAVI_OK;
+}
 
+void SongS3M::loadOrders(ModuleReader &reader, int32_t orderCount)
+{
     reader.seek(kOrdersOffset);
     mNumOrders = 0;
     int32_t largest = -1;
@@ -178,51 +216,41 @@ ZAVI_RESULT SongS3M::load(ModuleReader &reader, Codec *codec)
         }
     }
     mNumPatterns = largest + 1;
+}
 
-    uint16_t samplePointer[kMaxSamples] = {};
-    uint16_t patternPointer[kMaxPatterns] = {};
-    for (int32_t i = 0; i < sampleCount; i++)
-    {
-        samplePointer[i] = reader.u16le();
-    }
-    for (int32_t i = 0; i < patternCount; i++)
-    {
-        patternPointer[i] = reader.u16le();
-    }
-    if (defaultPan == kPanTableFollows)
+void SongS3M::loadChannelPans(ModuleReader &reader, const Header &header)
+{
+    if (header.defaultPan == kPanTableFollows)
     {
         for (int32_t i = 0; i < kFileChannels; i++)
         {
             const uint8_t pan = reader.u8();
-            if (channelMap[i] >= 0 && (pan & kPanValid))
+            if (header.channelMap[i] >= 0 && (pan & kPanValid))
             {
-                mDefaultPan[channelMap[i]] = uint8_t(pan * 16);
+                mDefaultPan[header.channelMap[i]] = uint8_t(pan * 16);
             }
         }
     }
-    if (!(masterVolume & kStereoMaster))
+    if (!(header.masterVolume & kStereoMaster))
     {
         std::fill(mDefaultPan, mDefaultPan + kMusicMaxChannels, uint8_t(128));
     }
+}
 
-    ZAVI_CHECK(allocateSamples(sampleCount));
-    for (int32_t i = 0; i < sampleCount; i++)
-    {
-        ZAVI_CHECK(loadSample(reader, codec, i, uint32_t(samplePointer[i]) * kParagraph));
-    }
-
-    ZAVI_CHECK(allocatePatterns(std::max(patternCount, mNumPatterns)));
+ZAVI_RESULT SongS3M::loadPatterns(ModuleReader &reader, const Header &header, const uint16_t *pointers)
+{
+    ZAVI_CHECK(allocatePatterns(std::max(header.patternCount, mNumPatterns)));
     for (int32_t i = 0; i < int32_t(mPattern.size()); i++)
     {
         MusicPattern &pattern = mPattern[uint32_t(i)];
         // A pointer of 0 is an empty pattern, as are those the orders name past the file's count.
         // Each packed row ends in a byte of its own: the bytes left reach no further rows.
         pattern.rows = kRows;
-        if (i < patternCount && patternPointer[i])
+        if (i < header.patternCount && pointers[i])
         {
-            reader.seek(uint64_t(patternPointer[i]) * kParagraph + 2);
+            reader.seek(uint64_t(pointers[i]) * kParagraph + 2);
             ZAVI_CHECK(allocatePatternCells(&pattern, kRows, reader.fillable(kRows, 1) * uint32_t(mNumChannels)));
-            unpackPattern(reader, &pattern, channelMap);
+            unpackPattern(reader, &pattern, header.channelMap);
         }
     }
     return ZAVI_OK;
@@ -338,14 +366,30 @@ int32_t SongS3M::notePeriod(int32_t note, const MusicSample *sample) const
 void SongS3M::resetWaveforms(MusicChannel &channel)
 {
     channel.tremorCounter = 0;
-    if ((channel.waveforms & 0x0F) < 4)
+    restartWaveforms(channel);
+}
+
+void SongS3M::startDelayedNote(MusicChannel &channel, int32_t c, const MusicCell &cell, MusicVoice *voice,
+                               const MusicSample *sample)
+{
+    if (!voice)
     {
-        channel.vibratoPosition = 0;
+        return;
     }
-    if ((channel.waveforms >> 4) < 4)
+    if (cell.instrument)
     {
-        channel.tremoloPosition = 0;
+        voice->volume = sample->defaultVolume;
+        resetWaveforms(channel);
+        voice->noteControl |= kNoteVolume;
     }
+    if (cell.volume)
+    {
+        voice->volume = cell.volume - 1;
+        voice->noteControl |= kNoteVolume;
+    }
+    voice->pan = mDefaultPan[c];
+    voice->periodDelta = 0;
+    voice->noteControl |= kNoteFrequency | kNotePan | kNoteTrigger;
 }
 
 void SongS3M::updateRow(bool apply)
@@ -492,26 +536,10 @@ void SongS3M::volumeSlideRow(MusicChannel &channel, MusicVoice *voice, uint8_t p
 {
     // DxF and DFy slide on the row's first tick; under fast slides Dx0 and D0y do too.
     keepUnlessZero(channel.volumeSlideMemory, parameter);
-    const int32_t up = channel.volumeSlideMemory >> 4;
-    const int32_t down = channel.volumeSlideMemory & 15;
-    if (down == 15)
-    {
-        voice->volume += up;
-    }
-    else if (up == 15)
-    {
-        voice->volume -= down;
-    }
+    voice->volume += volumeSlideChange(channel.volumeSlideMemory, true);
     if (mFlags & kSongFastSlides)
     {
-        if (down == 0)
-        {
-            voice->volume += up;
-        }
-        else if (up == 0)
-        {
-            voice->volume -= down;
-        }
+        voice->volume += volumeSlideChange(channel.volumeSlideMemory, false);
     }
     voice->volume = std::clamp(voice->volume, 0, 64);
 }
@@ -525,22 +553,10 @@ void SongS3M::pitchRow(const MusicChannelTick &tick)
     {
     case kPortaDown:
     case kPortaUp:
-    {
         // Only the fine (xFy) and extra-fine (xEy) forms slide on the row's first tick.
         keepUnlessZero(channel.portaMemory, parameter);
-        const int32_t kind = channel.portaMemory >> 4;
-        const int32_t amount = channel.portaMemory & 15;
-        const int32_t sign = tick.cell.effect == kPortaDown ? 1 : -1;
-        if (kind == 15)
-        {
-            slidePeriod(voice, sign * amount * 4);
-        }
-        else if (kind == 14)
-        {
-            slidePeriod(voice, sign * amount);
-        }
+        portaSlide(voice, tick.cell.effect == kPortaDown ? 1 : -1, channel.portaMemory, true);
         break;
-    }
     case kTonePorta:
         keepUnlessZero(channel.portaSpeed, parameter);
         channel.portaTarget = channel.period;
@@ -586,12 +602,7 @@ void SongS3M::specialRow(const MusicChannelTick &tick, const MusicVoiceLevels &s
         voice->noteControl |= kNotePan;
         break;
     case kSpecialPatternLoop: patternLoop(channel, y); break;
-    case kSpecialNoteDelay:
-        // The note starts on a later tick: this one leaves the voice as it was.
-        voice->period = saved.period;
-        voice->volume = saved.volume;
-        voice->noteControl &= uint8_t(~(kNoteFrequency | kNotePan | kNoteVolume | kNoteTrigger));
-        break;
+    case kSpecialNoteDelay: holdDelayedNote(voice, saved, false); break;
     case kSpecialPatternDelay: mPatternDelay = mSpeed * y; break;
     default: break;
     }
@@ -608,16 +619,14 @@ void SongS3M::updateEffects()
         {
         case kVolumeSlide: slide(channel, voice); break;
         case kPortaDown:
-            if (channel.portaMemory < kFinePortaMemory)
+            if (portaSlide(voice, 1, channel.portaMemory, false))
             {
-                slidePeriod(voice, channel.portaMemory * 4);
                 voice->noteControl |= kNoteFrequency;
             }
             break;
         case kPortaUp:
-            if (channel.portaMemory < kFinePortaMemory)
+            if (portaSlide(voice, -1, channel.portaMemory, false))
             {
-                slidePeriod(voice, -channel.portaMemory * 4);
                 voice->noteControl |= voice->period > 0 ? kNoteFrequency : kNoteStop;
             }
             break;
@@ -667,30 +676,7 @@ void SongS3M::updateEffects()
             }
             else if ((cell.parameter >> 4) == kSpecialNoteDelay)
             {
-                if (mTick == y)
-                {
-                    voice = voiceForNote(&channel, voice);
-                    if (cell.instrument)
-                    {
-                        voice->volume = sample->defaultVolume;
-                        resetWaveforms(channel);
-                        voice->noteControl |= kNoteVolume;
-                    }
-                    voice->pan = mDefaultPan[c];
-                    voice->period = channel.period;
-                    voice->periodDelta = 0;
-                    voice->noteControl |= kNoteFrequency | kNotePan;
-                    if (cell.volume)
-                    {
-                        voice->volume = cell.volume - 1;
-                        voice->noteControl |= kNoteVolume;
-                    }
-                    voice->noteControl |= kNoteTrigger;
-                }
-                else
-                {
-                    voice->noteControl &= uint8_t(~(kNoteVolume | kNoteFrequency | kNotePan | kNoteTrigger));
-                }
+                startDelayedNote(channel, c, cell, delayedNote(channel, voice, y, kNoteStartFlags), sample);
             }
             break;
         default: break;
@@ -705,16 +691,7 @@ void SongS3M::updateEffects()
 // The slide part of D, K and L on the ticks after the first; the fine forms were done on the first.
 void SongS3M::slide(const MusicChannel &channel, MusicVoice *voice)
 {
-    const int32_t memory = channel.volumeSlideMemory;
-    if ((memory & 15) == 0)
-    {
-        voice->volume += memory >> 4;
-    }
-    if ((memory >> 4) == 0)
-    {
-        voice->volume -= memory & 15;
-    }
-    voice->volume = std::clamp(voice->volume, 0, 64);
+    voice->volume = std::clamp(voice->volume + volumeSlideChange(channel.volumeSlideMemory, false), 0, 64);
     voice->noteControl |= kNoteVolume;
 }
 

@@ -22,6 +22,13 @@ public:
     ZAVI_RESULT load(ModuleReader &reader, Codec *codec);
 
 private:
+    struct Header;
+    // The header up to the channel settings, which give the song's channels and their pans.
+    ZAVI_RESULT loadHeader(ModuleReader &reader, Header *header);
+    void loadOrders(ModuleReader &reader, int32_t orderCount);
+    // The pan table that may follow the pointers, and the mono master that centres every channel.
+    void loadChannelPans(ModuleReader &reader, const Header &header);
+    ZAVI_RESULT loadPatterns(ModuleReader &reader, const Header &header, const uint16_t *pointers);
     ZAVI_RESULT loadSample(ModuleReader &reader, Codec *codec, int32_t index, uint32_t header);
     void unpackPattern(ModuleReader &reader, MusicPattern *pattern, const int8_t *channelMap);
     // A row's first tick: the cell's note, instrument and volume, then its effect, each group of
@@ -38,6 +45,10 @@ private:
     static void slide(const MusicChannel &channel, MusicVoice *voice);
     void applyFlags(MusicChannel &channel, MusicVoice *voice, const MusicSample *sample);
     void resetWaveforms(MusicChannel &channel);
+    // SDx on its tick: the delayed note starts on voice (null: not yet) with the cell's
+    // instrument and volume.
+    void startDelayedNote(MusicChannel &channel, int32_t c, const MusicCell &cell, MusicVoice *voice,
+                          const MusicSample *sample);
     const MusicSample *sampleOf(const MusicChannel &channel) const;
     int32_t notePeriod(int32_t note, const MusicSample *sample) const;
 };

@@ -244,6 +244,25 @@ ZAVI_RESULT SongXM::load(ModuleReader &reader, Codec *codec)
     ZAVI_CHECK(allocateChannels());
     reader.seek(uint64_t(kHeaderSizeOffset) + headerSize);
 
+    ZAVI_CHECK(loadPatterns(reader, filePatterns));
+
+    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecXM", "openInternal", "Loading XM instruments\n");
+    ZAVI_CHECK(mInstruments.allocate(uint64_t(mNumInstruments)));
+    PoolArray<uint8_t> scratch;
+    for (int32_t i = 0; i < mNumInstruments; i++)
+    {
+        if (reader.remaining() < 4)
+        {
+            // A truncated instrument section: the rest stay empty.
+            break;
+        }
+        ZAVI_CHECK(loadInstrument(reader, codec, i, &scratch));
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SongXM::loadPatterns(ModuleReader &reader, int32_t filePatterns)
+{
     ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecXM", "openInternal", "Loading XM patterns\n");
     mNumPatterns = 0;
     for (int32_t i = 0; i < mNumOrders; i++)
@@ -269,19 +288,6 @@ ZAVI_RESULT SongXM::load(ModuleReader &reader, Codec *codec)
         ZAVI_CHECK(allocatePatternCells(&pattern, rows, cells.fillable(uint64_t(rows) * mNumChannels, 1)));
         unpackPattern(cells, &pattern);
         reader.skip(packed);
-    }
-
-    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecXM", "openInternal", "Loading XM instruments\n");
-    ZAVI_CHECK(mInstruments.allocate(uint64_t(mNumInstruments)));
-    PoolArray<uint8_t> scratch;
-    for (int32_t i = 0; i < mNumInstruments; i++)
-    {
-        if (reader.remaining() < 4)
-        {
-            // A truncated instrument section: the rest stay empty.
-            break;
-        }
-        ZAVI_CHECK(loadInstrument(reader, codec, i, &scratch));
     }
     return ZAVI_OK;
 }
@@ -368,67 +374,76 @@ ZAVI_RESULT SongXM::loadInstrument(ModuleReader &reader, Codec *codec, int32_t i
 
     for (uint32_t s = 0; s < samples; s++)
     {
-        MusicSample &sample = instrument.sample[s];
-        const uint64_t header = reader.tell();
-        const uint32_t length = reader.u32le();
-        uint32_t loopStart = reader.u32le();
-        uint32_t loopLength = reader.u32le();
-        sample.defaultVolume = reader.u8();
-        sample.finetune = reader.s8();
-        const uint8_t type = reader.u8();
-        sample.defaultPan = reader.u8();
-        sample.relativeNote = reader.s8();
-        reader.u8();
-        char name[23] = {};
-        reader.bytes(name, 22);
-        reader.seek(header + kSampleHeaderBytes);
-        char tagName[32];
-        std::snprintf(tagName, sizeof(tagName), "Sample name %d", index);
-        ZAVI_CHECK(codec->addMetaData(ZAVI_TAGTYPE_ZAVI, tagName, name, 22, ZAVI_TAGDATATYPE_STRING, false));
-        mNumSamples++;
-
-        sample.lengthBytes = length;
-        sample.bits = (type & kSample16Bit) ? 2 : 1;
-        sample.c2Rate = kSampleRate;
-        sample.loopMode = (type & kLoopPingPong)  ? kMusicLoopPingPong
-                          : (type & kLoopForward) ? kMusicLoopForward
-                                                  : kMusicLoopOff;
-        const uint32_t shift = (sample.bits == 2 ? 1 : 0) + ((type & kSampleStereo) ? 1 : 0);
-        if (sample.loopMode == kMusicLoopOff || loopLength == 0)
-        {
-            sample.loopMode = kMusicLoopOff;
-            loopStart = 0;
-            loopLength = length;
-        }
-        sample.loopStart = loopStart >> shift;
-        sample.loopLength = loopLength >> shift;
+        ZAVI_CHECK(loadSampleHeader(reader, codec, index, instrument.sample[s]));
     }
-
     for (uint32_t s = 0; s < samples; s++)
     {
-        MusicSample &sample = instrument.sample[s];
-        const uint32_t length = sample.lengthBytes;
-        if (length == 0)
-        {
-            continue;
-        }
-        // The data as far as the file holds it: the sample ends there, and the missing rest is
-        // silent.
-        const uint32_t stored = reader.fillable(length, 1);
-        ZAVI_CHECK(scratch->allocate(uint64_t(stored) + 72));
-        reader.bytes(scratch->data(), stored);
-        reader.skip(length - stored);
-        const uint8_t *bytes = scratch->data();
-        if (stored >= kVorbisOffset + 4 && !std::memcmp(bytes + kVorbisOffset, "OggS", 4))
-        {
-            ZAVI_CHECK(loadVorbisSample(bytes + kVorbisOffset, stored - kVorbisOffset, &sample));
-        }
-        else
-        {
-            ZAVI_CHECK(loadSampleData(bytes, stored, &sample));
-        }
-        clampLoop(&sample);
+        ZAVI_CHECK(loadInstrumentSample(reader, instrument.sample[s], scratch));
     }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SongXM::loadSampleHeader(ModuleReader &reader, Codec *codec, int32_t index, MusicSample &sample)
+{
+    const uint64_t header = reader.tell();
+    const uint32_t length = reader.u32le();
+    uint32_t loopStart = reader.u32le();
+    uint32_t loopLength = reader.u32le();
+    sample.defaultVolume = reader.u8();
+    sample.finetune = reader.s8();
+    const uint8_t type = reader.u8();
+    sample.defaultPan = reader.u8();
+    sample.relativeNote = reader.s8();
+    reader.u8();
+    char name[23] = {};
+    reader.bytes(name, 22);
+    reader.seek(header + kSampleHeaderBytes);
+    char tagName[32];
+    std::snprintf(tagName, sizeof(tagName), "Sample name %d", index);
+    ZAVI_CHECK(codec->addMetaData(ZAVI_TAGTYPE_ZAVI, tagName, name, 22, ZAVI_TAGDATATYPE_STRING, false));
+    mNumSamples++;
+
+    sample.lengthBytes = length;
+    sample.bits = (type & kSample16Bit) ? 2 : 1;
+    sample.c2Rate = kSampleRate;
+    sample.loopMode = (type & kLoopPingPong)  ? kMusicLoopPingPong
+                      : (type & kLoopForward) ? kMusicLoopForward
+                                              : kMusicLoopOff;
+    const uint32_t shift = (sample.bits == 2 ? 1 : 0) + ((type & kSampleStereo) ? 1 : 0);
+    if (sample.loopMode == kMusicLoopOff || loopLength == 0)
+    {
+        sample.loopMode = kMusicLoopOff;
+        loopStart = 0;
+        loopLength = length;
+    }
+    sample.loopStart = loopStart >> shift;
+    sample.loopLength = loopLength >> shift;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SongXM::loadInstrumentSample(ModuleReader &reader, MusicSample &sample, PoolArray<uint8_t> *scratch)
+{
+    const uint32_t length = sample.lengthBytes;
+    if (length == 0)
+    {
+        return ZAVI_OK;
+    }
+    // The data as far as the file holds it: the sample ends there, and the missing rest is
+    // silent.
+    const uint32_t stored = reader.fillable(length, 1);
+    ZAVI_CHECK(scratch->allocate(uint64_t(stored) + 72));
+    reader.bytes(scratch->data(), stored);
+    reader.skip(length - stored);
+    const uint8_t *bytes = scratch->data();
+    if (stored >= kVorbisOffset + 4 && !std::memcmp(bytes + kVorbisOffset, "OggS", 4))
+    {
+        ZAVI_CHECK(loadVorbisSample(bytes + kVorbisOffset, stored - kVorbisOffset, &sample));
+    }
+    else
+    {
+        ZAVI_CHECK(loadSampleData(bytes, stored, &sample));
+    }
+    clampLoop(&sample);
     return ZAVI_OK;
 }
 
@@ -783,13 +798,7 @@ void SongXM::extendedRow(const MusicChannelTick &tick, const MusicVoiceLevels &s
                                                         : std::max(voice->volume - channel.fineVolumeMemory, 0);
         voice->noteControl |= kNoteVolume;
         break;
-    case kExtendedNoteDelay:
-        // The note starts on a later tick: this one leaves the voice as it was.
-        voice->period = saved.period;
-        voice->volume = saved.volume;
-        voice->pan = saved.pan;
-        voice->noteControl &= uint8_t(~(kNoteFrequency | kNoteVolume | kNotePan | kNoteTrigger));
-        break;
+    case kExtendedNoteDelay: holdDelayedNote(voice, saved, true); break;
     case kExtendedPatternDelay: mPatternDelay = mSpeed * y; break;
     default: break;
     }
@@ -842,14 +851,7 @@ void SongXM::updateInstrument(const MusicCell &cell, MusicChannel &channel, Musi
         voice->autoVibratoPosition = 0;
         voice->autoVibratoSweep = 0;
         voice->keyReleased = 0;
-        if ((channel.waveforms & 0x0F) < 4)
-        {
-            channel.vibratoPosition = 0;
-        }
-        if ((channel.waveforms >> 4) < 4)
-        {
-            channel.tremoloPosition = 0;
-        }
+        restartWaveforms(channel);
         channel.tremorCounter = 0;
         voice->noteControl |= kNoteVolume | kNotePan;
     }
@@ -1017,124 +1019,130 @@ void SongXM::updateEffects()
 {
     for (int32_t c = 0; c < mNumChannels; c++)
     {
-        auto [channel, cell, x, y, voice] = effectTick(c);
+        const MusicChannelTick tick = effectTick(c);
+        MusicChannel &channel = tick.channel;
         const XMInstrument *instrument = instrumentOf(channel);
         const MusicSample *sample = sampleOf(channel, instrument);
-
-        stepEnvelopes(voice, instrument, false);
-
-        const int32_t column = cell.volume & 15;
-        switch (cell.volume >> 4)
-        {
-        case kColumnSlideDown:
-            voice->volume = std::max(voice->volume - column, 0);
-            voice->noteControl |= kNoteVolume;
-            break;
-        case kColumnSlideUp:
-            voice->volume = std::min(voice->volume + column, 64);
-            voice->noteControl |= kNoteVolume;
-            break;
-        case kColumnVibratoDepth:
-            channel.vibratoDepth = uint8_t(column);
-            vibrato(channel, voice);
-            advanceVibrato(channel);
-            break;
-        case kColumnPanLeft:
-            voice->pan -= column;
-            voice->noteControl |= kNotePan;
-            break;
-        case kColumnPanRight:
-            voice->pan += column;
-            voice->noteControl |= kNotePan;
-            break;
-        case kColumnTonePorta: tonePortamento(channel, voice); break;
-        default: break;
-        }
-
-        switch (cell.effect)
-        {
-        case kEffectArpeggio:
-            if (cell.parameter)
-            {
-                const int32_t semitones = arpeggioSemitones(x, y);
-                voice->periodDelta = (mFlags & kLinearTable)
-                                         ? -64 * semitones
-                                         : notePeriod(channel.realNote + semitones, sample->finetune) -
-                                               notePeriod(channel.realNote, sample->finetune);
-                voice->noteControl |= kNoteFrequency;
-            }
-            break;
-        case kEffectPortaUp: portaUp(voice, channel.portaUpMemory, kMinPeriod); break;
-        case kEffectPortaDown: portaDown(voice, channel.portaDownMemory); break;
-        case kEffectTonePorta: tonePortamento(channel, voice); break;
-        case kEffectVibrato:
-            vibrato(channel, voice);
-            advanceVibrato(channel);
-            break;
-        case kEffectTonePortaSlide:
-            tonePortamento(channel, voice);
-            volumeSlide(voice, channel.volumeSlideMemory);
-            break;
-        case kEffectVibratoSlide:
-            vibrato(channel, voice);
-            advanceVibrato(channel);
-            volumeSlide(voice, channel.volumeSlideMemory);
-            break;
-        case kEffectTremolo: tremoloStep(channel, voice, false); break;
-        case kEffectVolumeSlide: volumeSlide(voice, channel.volumeSlideMemory); break;
-        case kEffectExtended:
-            if (x == kExtendedRetrigger && y && mTick % y == 0)
-            {
-                voice->noteControl |= kNoteTrigger | kNoteVolume | kNoteFrequency;
-            }
-            else if (x == kExtendedNoteCut && mTick == y)
-            {
-                voice->volume = 0;
-                voice->noteControl |= kNoteVolume;
-            }
-            else if (x == kExtendedNoteDelay)
-            {
-                if (mTick == y)
-                {
-                    voice = voiceForNote(&channel, voice);
-                    voice->period = channel.period;
-                    voice->noteControl |= kNoteFrequency | kNoteTrigger;
-                    updateInstrument(cell, channel, voice, instrument, sample);
-                }
-                else
-                {
-                    voice->noteControl &= uint8_t(~(kNoteVolume | kNoteFrequency | kNotePan | kNoteTrigger));
-                }
-            }
-            break;
-        case kGlobalVolumeSlide:
-        {
-            const int32_t up = mGlobalVolumeSlide >> 4;
-            mGlobalVolume =
-                up ? std::min(mGlobalVolume + up, 64) : std::max(mGlobalVolume - (mGlobalVolumeSlide & 15), 0);
-            break;
-        }
-        case kPanSlide:
-        {
-            const int32_t up = channel.panSlideMemory >> 4;
-            voice->pan = up ? std::min(voice->pan + up, 255) : std::max(voice->pan - (channel.panSlideMemory & 15), 0);
-            voice->noteControl |= kNotePan;
-            break;
-        }
-        case kMultiRetrigger:
-            if (channel.retriggerInterval && mTick % channel.retriggerInterval == 0)
-            {
-                voice->volume = retriggerVolume(voice->volume, channel.retriggerVolume, true);
-                voice->noteControl |= kNoteVolume | kNoteTrigger;
-            }
-            break;
-        case kTremor: tremorStep(channel, voice); break;
-        default: break;
-        }
+        stepEnvelopes(tick.voice, instrument, false);
+        volumeColumnTick(channel, tick.voice, tick.cell.volume);
+        effectTickStep(tick, instrument, sample);
         autoVibrato(channel, instrument);
         if (!channel.voices.empty())
         {
             applyVoice(channel, channel.firstVoice(), sample, instrument);
+        }
+    }
+}
+
+void SongXM::volumeColumnTick(MusicChannel &channel, MusicVoice *voice, uint8_t volume)
+{
+    const int32_t column = volume & 15;
+    switch (volume >> 4)
+    {
+    case kColumnSlideDown:
+        voice->volume = std::max(voice->volume - column, 0);
+        voice->noteControl |= kNoteVolume;
+        break;
+    case kColumnSlideUp:
+        voice->volume = std::min(voice->volume + column, 64);
+        voice->noteControl |= kNoteVolume;
+        break;
+    case kColumnVibratoDepth:
+        channel.vibratoDepth = uint8_t(column);
+        vibrato(channel, voice);
+        advanceVibrato(channel);
+        break;
+    case kColumnPanLeft:
+        voice->pan -= column;
+        voice->noteControl |= kNotePan;
+        break;
+    case kColumnPanRight:
+        voice->pan += column;
+        voice->noteControl |= kNotePan;
+        break;
+    case kColumnTonePorta: tonePortamento(channel, voice); break;
+    default: break;
+    }
+}
+
+void SongXM::effectTickStep(const MusicChannelTick &tick, const XMInstrument *instrument, const MusicSample *sample)
+{
+    auto [channel, cell, x, y, voice] = tick;
+    switch (cell.effect)
+    {
+    case kEffectArpeggio:
+        if (cell.parameter)
+        {
+            const int32_t semitones = arpeggioSemitones(x, y);
+            voice->periodDelta = (mFlags & kLinearTable) ? -64 * semitones
+                                                         : notePeriod(channel.realNote + semitones, sample->finetune) -
+                                                               notePeriod(channel.realNote, sample->finetune);
+            voice->noteControl |= kNoteFrequency;
+        }
+        break;
+    case kEffectPortaUp: portaUp(voice, channel.portaUpMemory, kMinPeriod); break;
+    case kEffectPortaDown: portaDown(voice, channel.portaDownMemory); break;
+    case kEffectTonePorta: tonePortamento(channel, voice); break;
+    case kEffectVibrato:
+        vibrato(channel, voice);
+        advanceVibrato(channel);
+        break;
+    case kEffectTonePortaSlide:
+        tonePortamento(channel, voice);
+        volumeSlide(voice, channel.volumeSlideMemory);
+        break;
+    case kEffectVibratoSlide:
+        vibrato(channel, voice);
+        advanceVibrato(channel);
+        volumeSlide(voice, channel.volumeSlideMemory);
+        break;
+    case kEffectTremolo: tremoloStep(channel, voice, false); break;
+    case kEffectVolumeSlide: volumeSlide(voice, channel.volumeSlideMemory); break;
+    case kEffectExtended: extendedTick(tick, instrument, sample); break;
+    case kGlobalVolumeSlide:
+    {
+        const int32_t up = mGlobalVolumeSlide >> 4;
+        mGlobalVolume = up ? std::min(mGlobalVolume + up, 64) : std::max(mGlobalVolume - (mGlobalVolumeSlide & 15), 0);
+        break;
+    }
+    case kPanSlide:
+    {
+        const int32_t up = channel.panSlideMemory >> 4;
+        voice->pan = up ? std::min(voice->pan + up, 255) : std::max(voice->pan - (channel.panSlideMemory & 15), 0);
+        voice->noteControl |= kNotePan;
+        break;
+    }
+    case kMultiRetrigger:
+        if (channel.retriggerInterval && mTick % channel.retriggerInterval == 0)
+        {
+            voice->volume = retriggerVolume(voice->volume, channel.retriggerVolume, true);
+            voice->noteControl |= kNoteVolume | kNoteTrigger;
+        }
+        break;
+    case kTremor: tremorStep(channel, voice); break;
+    default: break;
+    }
+}
+
+void SongXM::extendedTick(const MusicChannelTick &tick, const XMInstrument *instrument, const MusicSample *sample)
+{
+    MusicVoice *voice = tick.voice;
+    const int32_t y = tick.y;
+    if (tick.x == kExtendedRetrigger && y && mTick % y == 0)
+    {
+        voice->noteControl |= kNoteTrigger | kNoteVolume | kNoteFrequency;
+    }
+    else if (tick.x == kExtendedNoteCut && mTick == y)
+    {
+        voice->volume = 0;
+        voice->noteControl |= kNoteVolume;
+    }
+    else if (tick.x == kExtendedNoteDelay)
+    {
+        if (MusicVoice *note = delayedNote(tick.channel, voice, y, kNoteStartFlags))
+        {
+            note->noteControl |= kNoteFrequency | kNoteTrigger;
+            updateInstrument(tick.cell, tick.channel, note, instrument, sample);
         }
     }
 }

@@ -66,7 +66,12 @@ public:
     float frequency(int32_t period) const;
 
 private:
+    ZAVI_RESULT loadPatterns(ModuleReader &reader, int32_t filePatterns);
     ZAVI_RESULT loadInstrument(ModuleReader &reader, Codec *codec, int32_t index, PoolArray<uint8_t> *scratch);
+    // One of an instrument's sample headers, which come before the data of all its samples.
+    ZAVI_RESULT loadSampleHeader(ModuleReader &reader, Codec *codec, int32_t index, MusicSample &sample);
+    // A sample's data, delta-coded or an embedded Ogg Vorbis stream, read by way of scratch.
+    ZAVI_RESULT loadInstrumentSample(ModuleReader &reader, MusicSample &sample, PoolArray<uint8_t> *scratch);
     ZAVI_RESULT loadSampleData(const uint8_t *bytes, uint32_t length, MusicSample *sample);
     ZAVI_RESULT loadVorbisSample(const uint8_t *bytes, uint32_t length, MusicSample *sample);
     void unpackPattern(ModuleReader &reader, MusicPattern *pattern);
@@ -84,7 +89,12 @@ private:
     void extendedRow(const MusicChannelTick &tick, const MusicVoiceLevels &saved);
     // Lxx: the volume envelope's place moves to tick position.
     static void envelopePositionRow(MusicVoice *voice, const XMInstrument *instrument, int32_t position);
+    // The ticks after a row's first: the envelopes, the volume column, the effect, auto-vibrato.
     void updateEffects() override;
+    void volumeColumnTick(MusicChannel &channel, MusicVoice *voice, uint8_t volume);
+    void effectTickStep(const MusicChannelTick &tick, const XMInstrument *instrument, const MusicSample *sample);
+    // The E commands that act after the first tick: retrigger, note cut and note delay.
+    void extendedTick(const MusicChannelTick &tick, const XMInstrument *instrument, const MusicSample *sample);
     void updateInstrument(const MusicCell &cell, MusicChannel &channel, MusicVoice *voice,
                           const XMInstrument *instrument, const MusicSample *sample);
     void volumeColumn(MusicChannel &channel, MusicVoice *voice, uint8_t volume);

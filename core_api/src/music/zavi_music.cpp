@@ -360,8 +360,8 @@ void MusicSong::clampLoop(MusicSample *sample)
     }
 }
 
-ZAVI_RESULT MusicSong::finishOpen(Codec *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *info, int32_t voices,
-                                  const char *targetName, bool lowpass)
+ZAVI_RESULT MusicSong::finishOpen(Codec *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *info,
+                                  const char *targetName)
 {
     ChunkReader file(codec);
     mWaveFormat = ZAVI_CODEC_WAVEFORMAT{};
@@ -377,7 +377,7 @@ ZAVI_RESULT MusicSong::finishOpen(Codec *codec, ZAVI_MODE mode, const ZAVI_CREAT
     mWaveFormat.name = mSongName;
     mRestartOrder = mRestartOrder >= 0 && mRestartOrder < mNumOrders ? mRestartOrder : 0;
 
-    ZAVI_CHECK(createChannels(voices, targetName, lowpass));
+    ZAVI_CHECK(createChannels(voicesFor(info), targetName, usesFilters()));
     ZAVI_CHECK(wireOutput());
 
     if (mode & (ZAVI_CREATESAMPLE | ZAVI_EXACTLENGTH))
@@ -1267,6 +1267,74 @@ void MusicSong::volumeSlide(MusicVoice *voice, uint8_t parameter)
     const int32_t down = parameter & 15;
     voice->volume = up ? std::min(voice->volume + up, 64) : std::max(voice->volume - down, 0);
     voice->noteControl |= kNoteVolume;
+}
+
+int32_t MusicSong::volumeSlideChange(uint8_t parameter, bool firstTick)
+{
+    const int32_t x = parameter >> 4;
+    const int32_t y = parameter & 15;
+    if (firstTick)
+    {
+        return y == 15 ? x : (x == 15 ? -y : 0);
+    }
+    return y == 0 ? x : (x == 0 ? -y : 0);
+}
+
+bool MusicSong::portaSlide(MusicVoice *voice, int32_t sign, uint8_t memory, bool firstTick)
+{
+    if (firstTick)
+    {
+        if (memory >= kFinePortaMemory)
+        {
+            slidePeriod(voice, sign * (memory & 15) * 4);
+        }
+        else if (memory >= kExtraFinePortaMemory)
+        {
+            slidePeriod(voice, sign * (memory & 15));
+        }
+        return false;
+    }
+    if (memory >= kExtraFinePortaMemory)
+    {
+        return false;
+    }
+    slidePeriod(voice, sign * memory * 4);
+    return true;
+}
+
+void MusicSong::restartWaveforms(MusicChannel &channel)
+{
+    if ((channel.waveforms & 0x0F) < 4)
+    {
+        channel.vibratoPosition = 0;
+    }
+    if ((channel.waveforms >> 4) < 4)
+    {
+        channel.tremoloPosition = 0;
+    }
+}
+
+void MusicSong::holdDelayedNote(MusicVoice *voice, const MusicVoiceLevels &saved, bool restorePan)
+{
+    voice->period = saved.period;
+    voice->volume = saved.volume;
+    if (restorePan)
+    {
+        voice->pan = saved.pan;
+    }
+    voice->noteControl &= uint8_t(~kNoteStartFlags);
+}
+
+MusicVoice *MusicSong::delayedNote(MusicChannel &channel, MusicVoice *voice, int32_t delay, uint8_t held)
+{
+    if (mTick != delay)
+    {
+        voice->noteControl &= uint8_t(~held);
+        return nullptr;
+    }
+    MusicVoice *note = voiceForNote(&channel, voice);
+    note->period = channel.period;
+    return note;
 }
 
 int32_t MusicSong::retriggerVolume(int32_t volume, int32_t change, bool scales)

@@ -1,5 +1,5 @@
 // zavi_music.h: the song machinery that the tracker codecs share. A tracker codec object is a
-// Codec that owns one MusicSong; the format (MOD, S3M, XM) derives its song from MusicSong and
+// Codec that owns one MusicSong; the format (MOD, S3M, XM, IT) derives its song from MusicSong and
 // gives the loader and the row and tick player. The song plays its notes on private engine
 // channels of its own (MusicPlayback), each sample a sound of its own, and pulls their mix tick by
 // tick into the stereo stream of the sound that the codec belongs to: nothing of a song reaches
@@ -134,6 +134,8 @@ enum MusicNoteControl : uint8_t
     kNotePan = 0x4,
     kNoteTrigger = 0x8,
     kNoteStop = 0x20,
+    // What a note's start sets; a note delay holds it back until the note's tick.
+    kNoteStartFlags = kNoteFrequency | kNoteVolume | kNotePan | kNoteTrigger,
 };
 
 struct MusicEnvelopeState
@@ -373,8 +375,8 @@ public:
     virtual void resetFormat() {}
     // The voices the song plays on: one per pattern channel, unless the format says otherwise;
     // whether its channels want a lowpass unit each (IT's filtered instruments).
-    int32_t voicesFor(const ZAVI_CREATESOUNDEXINFO *) const { return mNumChannels; }
-    bool usesFilters() const { return false; }
+    virtual int32_t voicesFor(const ZAVI_CREATESOUNDEXINFO *) const { return mNumChannels; }
+    virtual bool usesFilters() const { return false; }
 
     // ---- Set-up by the loaders ----
     // Allocates the channel records (mNumChannels of them), mOrderList aside.
@@ -388,10 +390,10 @@ public:
     // Loop points within the sample: a range reaching past its end is cut, an empty one dropped.
     static void clampLoop(MusicSample *sample);
     // What every tracker open does after loading: the wave format, the Target Unit (named
-    // targetName), the voices and their channels (with a lowpass unit each when asked), the
-    // length pre-play when the mode asks for it, and play. Closes the codec's file for a stream.
-    ZAVI_RESULT finishOpen(Codec *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *info, int32_t voices,
-                           const char *targetName, bool lowpass = false);
+    // targetName), the voices that voicesFor gives and their channels (with a lowpass unit each
+    // when usesFilters says so), the length pre-play when the mode asks for it, and play. Closes
+    // the codec's file for a stream.
+    ZAVI_RESULT finishOpen(Codec *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *info, const char *targetName);
     // The voices, two private channels each (with a lowpass unit each when asked), and every
     // sample's sound on the song's own pool.
     ZAVI_RESULT createChannels(int32_t voices, const char *targetName, bool lowpass);
@@ -538,6 +540,24 @@ public:
     static constexpr int64_t kMaxSlidPeriod = int64_t(1) << 30;
     // x not 0 adds x (at most 64), else y is subtracted (at least 0).
     static void volumeSlide(MusicVoice *voice, uint8_t parameter);
+    // The volume slide rule of S3M and IT (D, and the slides that share its parameter): on the
+    // row's first tick the fine forms, DxF up by x and DFy down by y; on the other ticks Dx0 up by x
+    // and D0y down by y. The change to the volume, 0 where the form does not slide on this tick.
+    static int32_t volumeSlideChange(uint8_t parameter, bool firstTick);
+    // The portamento rule of S3M and IT (E down, sign 1; F up, sign -1): on the row's first tick a
+    // memory from 0xF0 (xFy) slides the period by y x 4 and one from 0xE0 (xEy) by y; on the other
+    // ticks a memory below 0xE0 slides it by itself x 4. True for such a slide on a later tick.
+    static bool portaSlide(MusicVoice *voice, int32_t sign, uint8_t memory, bool firstTick);
+    static constexpr uint8_t kFinePortaMemory = 0xF0;
+    static constexpr uint8_t kExtraFinePortaMemory = 0xE0;
+    // A new note's vibrato and tremolo start their waveforms over, unless a waveform runs on (4..7).
+    static void restartWaveforms(MusicChannel &channel);
+    // A note delay (EDx of MOD and XM, SDx of S3M). On the row: the note starts on a later tick, so
+    // the voice keeps the levels the row found (its pan too, where restorePan says so) and starts
+    // nothing. On a later tick: the voice the note starts on, at the channel's period, on the
+    // delay's tick; null before it, with the flags in held cleared so that the voice stays as it was.
+    static void holdDelayedNote(MusicVoice *voice, const MusicVoiceLevels &saved, bool restorePan);
+    MusicVoice *delayedNote(MusicChannel &channel, MusicVoice *voice, int32_t delay, uint8_t held);
     // The volume after a multi-retrigger's change x (S3M and XM; XM scales 6 and 14).
     static int32_t retriggerVolume(int32_t volume, int32_t change, bool scales);
     // Quarter Amiga periods to Hz.
@@ -658,7 +678,7 @@ template <class Song> ZAVI_RESULT openSong(CodecMusic *codec, ZAVI_MODE mode, co
     song->joinSystem(codec->mSystem);
     ModuleReader reader(bytes.data(), bytes.size());
     ZAVI_CHECK(song->load(reader, codec));
-    ZAVI_CHECK(song->finishOpen(codec, mode, info, song->voicesFor(info), Song::kTargetUnitName, song->usesFilters()));
+    ZAVI_CHECK(song->finishOpen(codec, mode, info, Song::kTargetUnitName));
     codec->adopt(song.release());
     return ZAVI_OK;
 }
