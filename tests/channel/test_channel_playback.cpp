@@ -181,6 +181,9 @@ protected:
         EXPECT_EQ(served.load(), 1);
         return sound;
     }
+    // A long ramp as a non-blocking stream over the slow medium (SlowFile, below), open, in a
+    // system that refills streams in its update and makes a channel at volume 0 virtual.
+    ZAVI_SOUND *openSlowStream();
     void mix(int blocks)
     {
         for (int i = 0; i < blocks; i++)
@@ -748,6 +751,16 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+ZAVI_SOUND *Playback::openSlowStream()
+{
+    writeRamp(mInput, 200000);
+    start("out.wav", ZAVI_INIT_STREAM_FROM_UPDATE | ZAVI_INIT_VOL0_BECOMES_VIRTUAL);
+    SlowFile::shut = false;
+    ZAVI_CREATESOUNDEXINFO info{};
+    SlowFile::into(&info, false);
+    return openNonBlocking(0, 2048, info);
+}
 } // namespace
 
 // A non-blocking stream over a slow medium that comes back from playing virtually refills its ring
@@ -756,13 +769,7 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 // would have reached.
 TEST_F(Playback, ANonBlockingStreamResynchronisesWithoutHoldingUpOtherStreams)
 {
-    const uint32_t frames = 200000;
-    writeRamp(mInput, frames);
-    start("out.wav", ZAVI_INIT_STREAM_FROM_UPDATE | ZAVI_INIT_VOL0_BECOMES_VIRTUAL);
-    SlowFile::shut = false;
-    ZAVI_CREATESOUNDEXINFO info{};
-    SlowFile::into(&info, false);
-    ZAVI_SOUND *slow = openNonBlocking(0, 2048, info);
+    ZAVI_SOUND *slow = openSlowStream();
     ZAVI_SOUND *other = open(ZAVI_CREATESTREAM, 600);
     ZAVI_CHANNEL *slowChannel = nullptr;
     ZAVI_CHANNEL *otherChannel = nullptr;
@@ -861,4 +868,60 @@ TEST_F(Playback, StoppingAStreamCancelsItsPendingReads)
     EXPECT_LT(stopSeconds, 1.0);
     SlowFile::shut = false;
     finish(sound);
+}
+
+// A non-blocking stream stopped and played again while its non-blocking thread still refills the
+// ring for the play before (the medium stalls that refill): the new play hears the sound from its
+// start, after silence at most, and nothing of the old refill; neither the stop nor the play waits
+// for the medium.
+TEST_F(Playback, ANonBlockingStreamPlayedAgainMidResyncHearsOnlyItsOwnStart)
+{
+    ZAVI_SOUND *sound = openSlowStream();
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &channel), ZAVI_OK);
+    mix(4);
+    ASSERT_EQ(ZAVI_Channel_SetVolume(channel, 0.0f), ZAVI_OK);
+    mix(8);
+    SlowFile::shut = true;
+    ASSERT_EQ(ZAVI_Channel_SetVolume(channel, 1.0f), ZAVI_OK);
+    mix(1);
+    for (int tries = 0; tries < 1000 && SlowFile::held.load() == 0; tries++)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(SlowFile::held.load(), 0) << "the refill of the ring waits for the medium";
+
+    const auto replaying = std::chrono::steady_clock::now();
+    ASSERT_EQ(ZAVI_Channel_Stop(channel), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &channel), ZAVI_OK);
+    mix(4);
+    const double replaySeconds = secondsSince(replaying);
+    const uint32_t replayedAt = 13 * kBlock;
+    // The old refill goes on once the medium answers, and ends (the open, that refill and the new
+    // play's start each end with the callback); the new play follows.
+    SlowFile::shut = false;
+    int blocks = 17;
+    for (int tries = 0; tries < 2000 && served.load() < 3; tries++, blocks++)
+    {
+        mix(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const int after = 16;
+    mix(after);
+    blocks += after;
+    const std::vector<float> out = finish(sound);
+
+    EXPECT_LT(replaySeconds, 1.0) << "the stop or the play waited for the slow medium";
+    ASSERT_GE(out.size(), size_t(blocks) * kBlock);
+    uint32_t heard = replayedAt;
+    while (heard < out.size() && out[heard] == 0.0f)
+    {
+        heard++;
+    }
+    const uint32_t end = uint32_t(blocks) * kBlock;
+    ASSERT_LE(heard + uint32_t(after) * kBlock, end) << "the new play stays silent";
+    for (uint32_t n = heard; n < end; n++)
+    {
+        ASSERT_EQ(out[n], expected(n - heard)) << "frame " << n << ", " << n - heard << " into the new play";
+    }
 }

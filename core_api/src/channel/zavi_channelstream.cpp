@@ -389,10 +389,11 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
     const uint32_t ringLength = ring ? ring->mLength : 0;
     // A position still in the ring's first fill needs no decoding (a ring that holds the whole
     // sound is placed below). The channel's flags are the updating thread's: a seek served on
-    // another thread takes the full path instead.
+    // another thread takes the full path instead, and so does one made while the non-blocking
+    // thread still decodes into the ring for an earlier play.
     const bool holdsWhole = (s->mFlags.load() & kSoundStatic) != 0;
     if (!fromThread && !holdsWhole && mOwner->hasFlag(kControlStartedPaused) && unit == ZAVI_TIMEUNIT_PCM &&
-        position != 0 && mSubVoice)
+        position != 0 && mSubVoice && !resyncOnThread())
     {
         const int64_t base = int64_t(s->mPosition) - int64_t(ringLength);
         if (int64_t(position) >= base && int64_t(position) < base + int64_t(s->mBlockSize))
@@ -683,8 +684,14 @@ ZAVI_RESULT ChannelStream::serveResync()
             if (hasFlag(kVoiceResync))
             {
                 // The stream pass decodes what played meanwhile before the ring is heard; a
-                // failure leaves the stream in error, as a failed refill does.
+                // failure leaves the stream in error, as a failed refill does. Published before
+                // the lock goes, so that a seek asked for once it has gone publishes after it.
                 mFlags = (mFlags & ~uint32_t(kVoiceResync)) | (result == ZAVI_OK ? uint32_t(kVoiceCatchUp) : 0u);
+                if (result != ZAVI_OK)
+                {
+                    s->mAsyncData->result = result;
+                    publishOpenState(s, ZAVI_OPENSTATE_ERROR);
+                }
             }
             mResyncOnThread = false;
             return result;
@@ -751,6 +758,13 @@ ZAVI_RESULT ChannelStream::updateStream()
     if (hasFlag(kVoiceStopped))
     {
         return ZAVI_OK;
+    }
+    if (mResyncOnThread.load() && !hasFlag(kVoiceResync))
+    {
+        // The non-blocking thread still decodes into the ring for a play that has ended since
+        // (this play's start waits behind it on that thread): the codec and the ring are the
+        // thread's until it returns.
+        return ZAVI_ERR_NOT_READY;
     }
     if (mSubVoice)
     {

@@ -241,6 +241,23 @@ ZAVI_RESULT AsyncThread::threadFunc()
     return ZAVI_OK;
 }
 
+void publishOpenState(SoundI *sound, uint32_t state)
+{
+    sound->mOpenState.store(state);
+    if (sound->mSubSoundParent)
+    {
+        sound->mSubSoundParent->mOpenState.store(state);
+    }
+    if (sound->mSubSoundShared && sound->mSubSoundShared != sound)
+    {
+        sound->mSubSoundShared->mOpenState.store(state);
+    }
+    else if (sound->isStream() && sound->mNumSubSounds == 1 && sound->mSubSound && sound->mSubSound[0])
+    {
+        sound->mSubSound[0]->mOpenState.store(state);
+    }
+}
+
 void AsyncThread::serve(SoundI *sound)
 {
     const uint64_t owner = MemoryTracking::setThreadDefaultOwner(reinterpret_cast<uint64_t>(sound));
@@ -251,6 +268,7 @@ void AsyncThread::serve(SoundI *sound)
     AsyncData *request = sound->mAsyncData;
     SystemI *system = sound->mSystem;
     ZAVI_RESULT result = ZAVI_OK;
+    bool resync = false;
     const uint32_t state = sound->mOpenState.load();
     if (state == ZAVI_OPENSTATE_LOADING)
     {
@@ -294,6 +312,10 @@ void AsyncThread::serve(SoundI *sound)
     else if (sound->isStream() && static_cast<Stream *>(sound)->mChannelStream &&
              static_cast<Stream *>(sound)->mChannelStream->resyncOnThread())
     {
+        // The stream voice publishes a failure itself, while the play it was for is still the
+        // stream's: by the time the refill returns, a seek of that play or of a new one may have
+        // published its own state and result, which this one must not overwrite.
+        resync = true;
         result = static_cast<Stream *>(sound)->mChannelStream->serveResync();
     }
     else
@@ -302,25 +324,15 @@ void AsyncThread::serve(SoundI *sound)
                  result);
     }
 
-    request->result = result;
     SoundI *parent = sound->mSubSoundParent;
     if (parent)
     {
         parent->mBusy.store(1);
     }
-    const uint32_t end = result == ZAVI_OK ? ZAVI_OPENSTATE_READY : ZAVI_OPENSTATE_ERROR;
-    sound->mOpenState.store(end);
-    if (parent)
+    if (!resync)
     {
-        parent->mOpenState.store(end);
-    }
-    if (sound->mSubSoundShared && sound->mSubSoundShared != sound)
-    {
-        sound->mSubSoundShared->mOpenState.store(end);
-    }
-    else if (sound->isStream() && sound->mNumSubSounds == 1 && sound->mSubSound && sound->mSubSound[0])
-    {
-        sound->mSubSound[0]->mOpenState.store(end);
+        request->result = result;
+        publishOpenState(sound, result == ZAVI_OK ? ZAVI_OPENSTATE_READY : ZAVI_OPENSTATE_ERROR);
     }
 
     if (request->hasExinfo && request->exinfo.nonblockcallback)

@@ -71,6 +71,9 @@ private:
 // copied behind it. ZAVI_ERR_OUT_OF_MEMORY when it cannot be had.
 ZAVI_RESULT allocAsyncData(const char *name, const ZAVI_CREATESOUNDEXINFO *exinfo, AsyncData **request);
 void freeAsyncData(AsyncData *request);
+// The end state of an operation of the non-blocking thread, on the sound and on the sounds that
+// report it with it: its parent, and its shared subsound or its only subsound.
+void publishOpenState(SoundI *sound, uint32_t state);
 
 } // namespace ZAVI
 
