@@ -12,8 +12,10 @@
 #include "zavi_debug.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace ZAVI
 {
@@ -243,6 +245,13 @@ ZAVI_RESULT MusicSong::createChannels(int32_t voices, const char *targetName, bo
         return ZAVI_ERR_INTERNAL_ERROR;
     }
     ZAVI_CHECK(mPlayback.init(mSystem, targetName, 2 * mNumVoices, lowpass));
+    ZAVI_CHECK(mFadedFrames.allocate(uint64_t(mPlayback.channels())));
+    std::fill(mFadedFrames.begin(), mFadedFrames.end(), kNotFading);
+    ZAVI_CHECK(mSlotLevels.allocate(uint64_t(mPlayback.channels())));
+    for (uint32_t i = 0; i < mSlotLevels.size(); i++)
+    {
+        forgetLevels(i);
+    }
     return forEachSample(&MusicSong::createSampleSound);
 }
 
@@ -521,6 +530,7 @@ ZAVI_RESULT MusicSong::stop()
         voice.slot = -1;
         voice.startOffset = 0;
     }
+    std::fill(mFadedFrames.begin(), mFadedFrames.end(), kNotFading);
     return result;
 }
 
@@ -543,7 +553,11 @@ ZAVI_RESULT MusicSong::read(void *destination, uint32_t frames, uint32_t *read)
     {
         if (mTickSamplesLeft == 0)
         {
-            const ZAVI_RESULT result = update(true);
+            ZAVI_RESULT result = stopSilentFades();
+            if (result == ZAVI_OK)
+            {
+                result = update(true);
+            }
             if (result != ZAVI_OK)
             {
                 *read = done;
@@ -560,6 +574,7 @@ ZAVI_RESULT MusicSong::read(void *destination, uint32_t frames, uint32_t *read)
                 *read = done;
                 return ZAVI_TRACE(result);
             }
+            countFades(chunk);
             out += size_t(chunk) * frameBytes;
         }
         mTickSamplesLeft -= chunk;
@@ -642,7 +657,34 @@ ZAVI_RESULT MusicSong::stopFadedNotes()
             result = result == ZAVI_OK ? stopped : result;
         }
     }
+    std::fill(mFadedFrames.begin(), mFadedFrames.end(), kNotFading);
     return result;
+}
+
+void MusicSong::countFades(uint32_t frames)
+{
+    for (uint32_t &faded : mFadedFrames)
+    {
+        if (faded != kNotFading)
+        {
+            faded = std::min(faded + frames, kNotFading - 1);
+        }
+    }
+}
+
+ZAVI_RESULT MusicSong::stopSilentFades()
+{
+    // A replaced note's volume ramps to 0 over the level ramp from the first block that mixes it;
+    // after that it adds nothing but zeros.
+    for (uint32_t i = 0; i < mFadedFrames.size(); i++)
+    {
+        if (mFadedFrames[i] != kNotFading && mFadedFrames[i] >= kDSPLevelRampSamples)
+        {
+            mFadedFrames[i] = kNotFading;
+            ZAVI_CHECK(mPlayback.stop(int32_t(i)));
+        }
+    }
+    return ZAVI_OK;
 }
 
 ZAVI_RESULT MusicSong::fastForward(uint32_t position)
@@ -1026,8 +1068,11 @@ ZAVI_RESULT MusicSong::playSound(const MusicSample *sample, MusicVoice *voice, b
     {
         // The old note fades out under its channel's volume ramp while the new one starts.
         mPlayback.channel(voice->slot)->setVolume(false, 0.0f);
+        mFadedFrames[uint32_t(voice->slot)] = 0;
     }
     const int32_t slot = int32_t(voice->index) + (voice->pairToggle ? mNumVoices : 0);
+    mFadedFrames[uint32_t(slot)] = kNotFading;
+    forgetLevels(uint32_t(slot));
     voice->pairToggle ^= 1;
     voice->slot = -1;
     const uint32_t offset = voice->startOffset;
@@ -1096,9 +1141,25 @@ void MusicSong::applyAmigaVoice(const MusicChannel &channel, MusicVoice *voice, 
                      float(voice->pan - 128) * mPanSeparation / 128.0f, amigaFrequency(period), false);
 }
 
+bool MusicSong::levelChanged(float &last, float value)
+{
+    if (std::bit_cast<uint32_t>(last) == std::bit_cast<uint32_t>(value))
+    {
+        return false;
+    }
+    last = value;
+    return true;
+}
+
+void MusicSong::forgetLevels(uint32_t slot)
+{
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    mSlotLevels[slot] = SlotLevels{none, none, none};
+}
+
 void MusicSong::applyVolume(MusicVoice *voice, float volume)
 {
-    if (voice->slot >= 0)
+    if (voice->slot >= 0 && levelChanged(mSlotLevels[uint32_t(voice->slot)].volume, volume))
     {
         mPlayback.channel(voice->slot)->setVolume(false, volume);
     }
@@ -1106,7 +1167,7 @@ void MusicSong::applyVolume(MusicVoice *voice, float volume)
 
 void MusicSong::applyPan(MusicVoice *voice, float pan)
 {
-    if (voice->slot >= 0)
+    if (voice->slot >= 0 && levelChanged(mSlotLevels[uint32_t(voice->slot)].pan, pan))
     {
         mPlayback.channel(voice->slot)->setPan(pan);
     }
@@ -1114,7 +1175,7 @@ void MusicSong::applyPan(MusicVoice *voice, float pan)
 
 void MusicSong::applyFrequency(MusicVoice *voice, float hz)
 {
-    if (voice->slot >= 0)
+    if (voice->slot >= 0 && levelChanged(mSlotLevels[uint32_t(voice->slot)].hz, hz))
     {
         mPlayback.channel(voice->slot)->setFrequency(hz);
     }

@@ -626,6 +626,28 @@ private:
     ZAVI_RESULT fastForward(uint32_t position);
     // Stops the channels whose notes newer ones replaced, which fade out only while they mix.
     ZAVI_RESULT stopFadedNotes();
+    // While the song renders: the replaced notes' channels mix frames frames more of their fades;
+    // at a tick's start those whose fades are over, silent since, stop, so that the mix no longer
+    // runs them.
+    void countFades(uint32_t frames);
+    ZAVI_RESULT stopSilentFades();
+
+    // For each channel of the playback, the frames it has mixed since a newer note replaced its
+    // note, or kNotFading.
+    PoolArray<uint32_t> mFadedFrames;
+    static constexpr uint32_t kNotFading = 0xFFFFFFFF;
+    // What each channel of the playback was last given since its note started, so that a tick
+    // that leaves a level as it was does not ask the channel again; NaN for nothing yet.
+    struct SlotLevels
+    {
+        float volume;
+        float pan;
+        float hz;
+    };
+    PoolArray<SlotLevels> mSlotLevels;
+    // Whether value differs from the last one given (bit for bit), which it then becomes.
+    static bool levelChanged(float &last, float value);
+    void forgetLevels(uint32_t slot);
 
     MusicVoice mDummyVoice = {};
 };

@@ -14,6 +14,7 @@
 #include "zavi_debug.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace ZAVI
@@ -268,7 +269,12 @@ ZAVI_RESULT MusicPlayback::render(void *destination, uint32_t frames, ZAVI_SOUND
                 result = mJobs.read(chunk, kChannelSongSpeakerMode, kOutputChannels, mDSPClock, &buffer);
             }
             mDSPClock++;
-            if (result == ZAVI_OK)
+            if (result == ZAVI_OK && format == ZAVI_SOUND_FORMAT_PCMFLOAT)
+            {
+                // The mix is the song's float stream as it stands.
+                std::memcpy(out, buffer.get(), size_t(chunk) * frameBytes);
+            }
+            else if (result == ZAVI_OK)
             {
                 result = convertPCMFormat(out, buffer.get(), format, ZAVI_SOUND_FORMAT_PCMFLOAT,
                                           chunk * kOutputChannels, 1, 1, false, 1.0f);
