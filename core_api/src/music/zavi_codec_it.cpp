@@ -171,14 +171,9 @@ const CodecDescriptionEx *CodecIT::getDescriptionEx() { return &gDescription; }
 
 ZAVI_RESULT CodecIT::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info)
 {
-    CodecMusic *codec = CodecMusic::of(state);
+    CodecMusic *codec = nullptr;
+    ZAVI_CHECK(CodecMusic::beginOpen(state, ZAVI_SOUND_TYPE_IT, "CodecIT", "IT", &codec));
     ChunkReader file(codec);
-    if (!file.seekable())
-    {
-        return ZAVI_ERR_FORMAT;
-    }
-    codec->mType = ZAVI_SOUND_TYPE_IT;
-    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecIT", "openInternal", "attempting to open as IT..\n");
     uint8_t id[4] = {};
     ZAVI_CHECK(file.seek(0));
     const ZAVI_RESULT result = file.readAll(id, 4);
@@ -784,50 +779,30 @@ ZAVI_RESULT SongIT::loadSampleData(ModuleReader &reader, int32_t index, uint32_t
     {
         return ZAVI_OK;
     }
-    // The values as stored, one channel after the other, then interleaved as floats.
-    PoolArray<int16_t> values;
-    ZAVI_CHECK(values.allocate(uint64_t(frames) * channels));
-    if (compressed)
-    {
-        PoolArray<int8_t> narrow;
-        if (!wide)
-        {
-            ZAVI_CHECK(narrow.allocate(frames));
-        }
-        for (uint32_t c = 0; c < channels; c++)
-        {
-            int16_t *out = values.data() + size_t(c) * frames;
-            if (wide)
-            {
-                ZAVI_CHECK(itDecompress16(source, out, frames, it215, 1));
-                continue;
-            }
-            ZAVI_CHECK(itDecompress8(source, narrow.data(), frames, it215, 1));
-            std::copy(narrow.begin(), narrow.end(), out);
-        }
-    }
-    else
-    {
-        // Each channel's values follow the last one's declared count; the sample ends where the
-        // file does, and what is missing is silent. Unsigned data has its top bit flipped.
-        const int32_t flip = isSigned ? 0 : (wide ? 0x8000 : 0x80);
-        for (uint32_t c = 0; c < channels; c++)
-        {
-            source.seek(uint64_t(c) * declared * sample.bits);
-            for (uint32_t f = 0; f < frames && source.remaining(); f++)
-            {
-                values[size_t(c) * frames + f] =
-                    wide ? int16_t(source.u16le() ^ flip) : int16_t(int8_t(source.u8() ^ flip));
-            }
-        }
-    }
     const float scale = wide ? 1.0f / 32768.0f : 1.0f / 128.0f;
+    if (!compressed)
+    {
+        // Each channel's values follow the last one's declared count. Unsigned data has its top
+        // bit flipped.
+        const int32_t flip = isSigned ? 0 : (wide ? 0x8000 : 0x80);
+        readPlanar(source, sample, 0, uint64_t(declared) * sample.bits, [&] {
+            return float(wide ? int16_t(source.u16le() ^ flip) : int16_t(int8_t(source.u8() ^ flip))) * scale;
+        });
+        return ZAVI_OK;
+    }
+    // Each channel's blocks decode straight into its place among the interleaved values.
+    const uint64_t count = uint64_t(frames) * channels;
+    PoolArray<int16_t> wideValues;
+    PoolArray<int8_t> narrowValues;
+    ZAVI_CHECK(wide ? wideValues.allocate(count) : narrowValues.allocate(count));
     for (uint32_t c = 0; c < channels; c++)
     {
-        for (uint32_t f = 0; f < frames; f++)
-        {
-            sample.data[size_t(f) * channels + c] = float(values[size_t(c) * frames + f]) * scale;
-        }
+        ZAVI_CHECK(wide ? itDecompress16(source, wideValues.data() + c, frames, it215, channels)
+                        : itDecompress8(source, narrowValues.data() + c, frames, it215, channels));
+    }
+    for (uint64_t i = 0; i < count; i++)
+    {
+        sample.data[i] = float(wide ? wideValues[uint32_t(i)] : narrowValues[uint32_t(i)]) * scale;
     }
     return ZAVI_OK;
 }

@@ -73,14 +73,9 @@ int32_t CodecMOD::channelsOfTag(const uint8_t tag[4])
 
 ZAVI_RESULT CodecMOD::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info)
 {
-    CodecMusic *codec = CodecMusic::of(state);
-    codec->mType = ZAVI_SOUND_TYPE_MOD;
-    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecMOD", "openInternal", "attempting to open as MOD..\n");
+    CodecMusic *codec = nullptr;
+    ZAVI_CHECK(CodecMusic::beginOpen(state, ZAVI_SOUND_TYPE_MOD, "CodecMOD", "MOD", &codec));
     ChunkReader file(codec);
-    if (!file.seekable())
-    {
-        return ZAVI_ERR_FORMAT;
-    }
     uint8_t tag[4] = {};
     if (file.seek(kTagOffset) != ZAVI_OK || file.readAll(tag, 4) != ZAVI_OK)
     {

@@ -83,14 +83,9 @@ const CodecDescriptionEx *CodecS3M::getDescriptionEx() { return &gDescription; }
 
 ZAVI_RESULT CodecS3M::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info)
 {
-    CodecMusic *codec = CodecMusic::of(state);
-    codec->mType = ZAVI_SOUND_TYPE_S3M;
-    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecS3M", "openInternal", "attempting to open as S3M..\n");
+    CodecMusic *codec = nullptr;
+    ZAVI_CHECK(CodecMusic::beginOpen(state, ZAVI_SOUND_TYPE_S3M, "CodecS3M", "S3M", &codec));
     ChunkReader file(codec);
-    if (!file.seekable())
-    {
-        return ZAVI_ERR_FORMAT;
-    }
     uint8_t id[4] = {};
     if (file.seek(kSignatureOffset) != ZAVI_OK || file.readAll(id, 4) != ZAVI_OK || std::memcmp(id, "SCRM", 4) != 0)
     {
@@ -297,16 +292,10 @@ ZAVI_RESULT SongS3M::loadSample(ModuleReader &reader, Codec *codec, int32_t inde
     reader.seek(dataOffset);
     ZAVI_CHECK(allocateSampleData(&sample, reader.fillable(length, valueBytes), channels));
     clampLoop(&sample);
-    for (uint32_t c = 0; c < channels; c++)
-    {
-        reader.seek(uint64_t(dataOffset) + uint64_t(c) * length * valueBytes);
-        for (uint32_t i = 0; i < sample.frames && reader.remaining(); i++)
-        {
-            const float value = sixteen ? float(int16_t(reader.u16le() ^ 0x8000)) / 32768.0f
-                                        : float(int8_t(reader.u8() ^ 0x80)) / 128.0f;
-            sample.data[size_t(i) * channels + c] = value;
-        }
-    }
+    readPlanar(reader, sample, dataOffset, uint64_t(length) * valueBytes, [&] {
+        return sixteen ? float(int16_t(reader.u16le() ^ 0x8000)) / 32768.0f
+                       : float(int8_t(reader.u8() ^ 0x80)) / 128.0f;
+    });
     return ZAVI_OK;
 }
 

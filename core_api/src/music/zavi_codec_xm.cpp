@@ -143,14 +143,9 @@ const CodecDescriptionEx *CodecXM::getDescriptionEx() { return &gDescription; }
 
 ZAVI_RESULT CodecXM::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info)
 {
-    CodecMusic *codec = CodecMusic::of(state);
-    codec->mType = ZAVI_SOUND_TYPE_XM;
-    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecXM", "openInternal", "attempting to open as XM..\n");
+    CodecMusic *codec = nullptr;
+    ZAVI_CHECK(CodecMusic::beginOpen(state, ZAVI_SOUND_TYPE_XM, "CodecXM", "XM", &codec));
     ChunkReader file(codec);
-    if (!file.seekable())
-    {
-        return ZAVI_ERR_FORMAT;
-    }
     uint8_t id[kSignatureBytes] = {};
     ZAVI_CHECK(file.seek(0));
     const ZAVI_RESULT result = file.readAll(id, kSignatureBytes);
@@ -904,29 +899,17 @@ void SongXM::volumeColumn(MusicChannel &channel, MusicVoice *voice, uint8_t volu
     switch (volume >> 4)
     {
     case kColumnSlideDown:
-    case kColumnFineDown:
-        voice->volume = std::max(voice->volume - y, 0);
-        voice->noteControl |= kNoteVolume;
-        break;
+    case kColumnFineDown: columnVolumeSlide(voice, -y); break;
     case kColumnSlideUp:
-    case kColumnFineUp:
-        voice->volume = std::min(voice->volume + y, 64);
-        voice->noteControl |= kNoteVolume;
-        break;
+    case kColumnFineUp: columnVolumeSlide(voice, y); break;
     case kColumnVibratoSpeed: channel.vibratoSpeed = uint8_t(y); break;
     case kColumnVibratoDepth: channel.vibratoDepth = uint8_t(y); break;
     case kColumnPan:
         voice->pan = y * 16;
         voice->noteControl |= kNotePan;
         break;
-    case kColumnPanLeft:
-        voice->pan -= y;
-        voice->noteControl |= kNotePan;
-        break;
-    case kColumnPanRight:
-        voice->pan += y;
-        voice->noteControl |= kNotePan;
-        break;
+    case kColumnPanLeft: columnPanSlide(voice, -y); break;
+    case kColumnPanRight: columnPanSlide(voice, y); break;
     case kColumnTonePorta:
         if (y)
         {
@@ -1034,32 +1017,33 @@ void SongXM::updateEffects()
     }
 }
 
+void SongXM::columnVolumeSlide(MusicVoice *voice, int32_t change)
+{
+    // A slide stops at the end it moves to; a volume that Cxx set past 64 slides down from there.
+    voice->volume = change < 0 ? std::max(voice->volume + change, 0) : std::min(voice->volume + change, 64);
+    voice->noteControl |= kNoteVolume;
+}
+
+void SongXM::columnPanSlide(MusicVoice *voice, int32_t change)
+{
+    voice->pan += change;
+    voice->noteControl |= kNotePan;
+}
+
 void SongXM::volumeColumnTick(MusicChannel &channel, MusicVoice *voice, uint8_t volume)
 {
     const int32_t column = volume & 15;
     switch (volume >> 4)
     {
-    case kColumnSlideDown:
-        voice->volume = std::max(voice->volume - column, 0);
-        voice->noteControl |= kNoteVolume;
-        break;
-    case kColumnSlideUp:
-        voice->volume = std::min(voice->volume + column, 64);
-        voice->noteControl |= kNoteVolume;
-        break;
+    case kColumnSlideDown: columnVolumeSlide(voice, -column); break;
+    case kColumnSlideUp: columnVolumeSlide(voice, column); break;
     case kColumnVibratoDepth:
         channel.vibratoDepth = uint8_t(column);
         vibrato(channel, voice);
         advanceVibrato(channel);
         break;
-    case kColumnPanLeft:
-        voice->pan -= column;
-        voice->noteControl |= kNotePan;
-        break;
-    case kColumnPanRight:
-        voice->pan += column;
-        voice->noteControl |= kNotePan;
-        break;
+    case kColumnPanLeft: columnPanSlide(voice, -column); break;
+    case kColumnPanRight: columnPanSlide(voice, column); break;
     case kColumnTonePorta: tonePortamento(channel, voice); break;
     default: break;
     }

@@ -92,6 +92,10 @@ private:
     // The ticks after a row's first: the envelopes, the volume column, the effect, auto-vibrato.
     void updateEffects() override;
     void volumeColumnTick(MusicChannel &channel, MusicVoice *voice, uint8_t volume);
+    // The volume column's slides of the volume (not below 0, not above 64) and of the pan, on a
+    // row's first tick and on the later ones.
+    static void columnVolumeSlide(MusicVoice *voice, int32_t change);
+    static void columnPanSlide(MusicVoice *voice, int32_t change);
     void effectTickStep(const MusicChannelTick &tick, const XMInstrument *instrument, const MusicSample *sample);
     // The E commands that act after the first tick: retrigger, note cut and note delay.
     void extendedTick(const MusicChannelTick &tick, const XMInstrument *instrument, const MusicSample *sample);

@@ -1483,6 +1483,15 @@ ZAVI_RESULT CodecMusic::readWholeFile(PoolArray<uint8_t> *bytes)
     return ZAVI_OK;
 }
 
+ZAVI_RESULT CodecMusic::beginOpen(ZAVI_CODEC_STATE *state, uint32_t type, const char *className, const char *format,
+                                  CodecMusic **codec)
+{
+    *codec = of(state);
+    (*codec)->mType = type;
+    ZAVI_LOG(ZAVI_DEBUG_CODEC, className, "openInternal", "attempting to open as %s..\n", format);
+    return ChunkReader(*codec).seekable() ? ZAVI_OK : ZAVI_ERR_FORMAT;
+}
+
 ZAVI_RESULT CodecMusic::closeCallback(ZAVI_CODEC_STATE *state)
 {
     CodecMusic *codec = of(state);

@@ -387,6 +387,22 @@ public:
     ZAVI_RESULT allocateSamples(int32_t count);
     // The sample's frames, cleared; ZAVI_ERR_OUT_OF_MEMORY when the pool refuses.
     ZAVI_RESULT allocateSampleData(MusicSample *sample, uint32_t frames, uint32_t channels);
+    // Reads frames stored one channel after the other, channel c's from start + c x channelBytes
+    // and each value as value() reads it, into the sample's interleaved frames. A channel ends
+    // where the file does: what is missing stays silent.
+    template <class Value>
+    static void readPlanar(ModuleReader &reader, MusicSample &sample, uint64_t start, uint64_t channelBytes,
+                           Value value)
+    {
+        for (uint32_t c = 0; c < sample.channels; c++)
+        {
+            reader.seek(start + c * channelBytes);
+            for (uint32_t f = 0; f < sample.frames && reader.remaining(); f++)
+            {
+                sample.data[size_t(f) * sample.channels + c] = value();
+            }
+        }
+    }
     // Loop points within the sample: a range reaching past its end is cut, an empty one dropped.
     static void clampLoop(MusicSample *sample);
     // What every tracker open does after loading: the wave format, the Target Unit (named
@@ -663,6 +679,11 @@ public:
     // The description every tracker codec starts from: name, sound type, open and priority are
     // the format's.
     static CodecDescriptionEx description(const char *name, uint32_t type, ZAVI_CODEC_OPEN_CALLBACK open);
+    // The start of every tracker format's open: the codec takes the format's sound type and logs
+    // the attempt in className's name; ZAVI_ERR_FORMAT for a file that cannot seek, which no
+    // loader reads.
+    static ZAVI_RESULT beginOpen(ZAVI_CODEC_STATE *state, uint32_t type, const char *className, const char *format,
+                                 CodecMusic **codec);
     // Reads the whole file into memory (the loaders read it through a ModuleReader).
     ZAVI_RESULT readWholeFile(PoolArray<uint8_t> *bytes);
     // Takes a built song; the codec releases it at close.
