@@ -422,13 +422,8 @@ ZAVI_RESULT MidiPlayer::scanLength(const ZAVI_CREATESOUNDEXINFO *info)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT MidiPlayer::open(Codec *codec, ZAVI_MODE, const ZAVI_CREATESOUNDEXINFO *info)
+ZAVI_RESULT MidiPlayer::readHeader(ChunkReader &file, uint32_t *declaredTracks)
 {
-    mCodec = codec;
-    mSystem = codec->mSystem;
-    mSystem->mTenants.add(this);
-    ChunkReader file(codec);
-    const uint32_t size = file.size();
     uint8_t header[kHeaderBytes];
     ZAVI_CHECK(file.readAll(header, kHeaderBytes));
     if (std::memcmp(header, "MThd", 4) != 0)
@@ -436,12 +431,20 @@ ZAVI_RESULT MidiPlayer::open(Codec *codec, ZAVI_MODE, const ZAVI_CREATESOUNDEXIN
         return ZAVI_REFUSE_SIGNATURE("CodecMIDI", "'HThd'", header);
     }
     mFormat = loadBE16(header + 8);
-    const uint32_t declaredTracks = uint32_t(loadBE16(header + 10)) + 1;
+    *declaredTracks = uint32_t(loadBE16(header + 10)) + 1;
     mDivision = loadBE16(header + 12);
-    if (mDivision == 0)
-    {
-        return ZAVI_ERR_FORMAT;
-    }
+    return mDivision == 0 ? ZAVI_ERR_FORMAT : ZAVI_OK;
+}
+
+ZAVI_RESULT MidiPlayer::open(Codec *codec, ZAVI_MODE, const ZAVI_CREATESOUNDEXINFO *info)
+{
+    mCodec = codec;
+    mSystem = codec->mSystem;
+    mSystem->mTenants.add(this);
+    ChunkReader file(codec);
+    const uint32_t size = file.size();
+    uint32_t declaredTracks = 0;
+    ZAVI_CHECK(readHeader(file, &declaredTracks));
     mTempo = kMidiDefaultTempo;
     mMusicSpeed = 1.0f;
     const int32_t voices = info && info->maxpolyphony > 0 ? info->maxpolyphony : kMidiDefaultVoices;
@@ -489,6 +492,15 @@ ZAVI_RESULT MidiPlayer::open(Codec *codec, ZAVI_MODE, const ZAVI_CREATESOUNDEXIN
         codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Number of channels", &used, sizeof(used), ZAVI_TAGDATATYPE_INT, false));
     ZAVI_CHECK(codec->addMetaData(ZAVI_TAGTYPE_ZAVI, "Channel mask", &mask, sizeof(mask), ZAVI_TAGDATATYPE_INT, false));
 
+    ZAVI_CHECK(startPlayback(voices));
+    reset(false);
+    mMusicSpeed = 1.0f;
+    updateTempo();
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT MidiPlayer::startPlayback(int32_t voices)
+{
     ZAVI_CHECK(mPlayback.init(mSystem, "ZAVI MIDI Target Unit", voices, false));
     ZAVI_CHECK(createWaveSounds());
     mWaveUse.reset();
@@ -498,10 +510,6 @@ ZAVI_RESULT MidiPlayer::open(Codec *codec, ZAVI_MODE, const ZAVI_CREATESOUNDEXIN
         ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecMIDI", "openInternal", "%3u: %-20s: Bank %08x Program %4u\n", i,
                  instrument.name, instrument.bank, instrument.program);
     }
-
-    reset(false);
-    mMusicSpeed = 1.0f;
-    updateTempo();
     return ZAVI_OK;
 }
 

@@ -147,6 +147,10 @@ public:
     MidiPlayer &operator=(const MidiPlayer &) = delete;
 
     ZAVI_RESULT open(Codec *codec, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *info);
+    // The header chunk: the format, the track count it declares and the division (not 0).
+    ZAVI_RESULT readHeader(ChunkReader &file, uint32_t *declaredTracks);
+    // Once the song is scanned: the playback's channels, a sound for each wave the song plays.
+    ZAVI_RESULT startPlayback(int32_t voices);
     ZAVI_RESULT read(void *buffer, uint32_t frames);
     ZAVI_RESULT seek(uint32_t position);
     void setMusicSpeed(float speed);

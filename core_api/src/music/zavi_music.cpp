@@ -1504,108 +1504,113 @@ ZAVI_RESULT CodecMusic::closeCallback(ZAVI_CODEC_STATE *state)
     return ZAVI_OK;
 }
 
+namespace
+{
+// Runs call on the codec's song under the song's lock; missing for a codec without a song.
+template <class Call> ZAVI_RESULT withSong(ZAVI_CODEC_STATE *state, ZAVI_RESULT missing, Call call)
+{
+    MusicSong *song = CodecMusic::of(state)->mSong;
+    if (!song)
+    {
+        return missing;
+    }
+    LockScope scope(song->mLock.get());
+    return call(*song);
+}
+} // namespace
+
 ZAVI_RESULT CodecMusic::readCallback(ZAVI_CODEC_STATE *state, void *buffer, unsigned int frames, unsigned int *read)
 {
-    MusicSong *song = of(state)->mSong;
-    LockScope scope(song ? song->mLock.get() : nullptr);
     *read = 0;
-    return song ? song->read(buffer, frames, read) : ZAVI_ERR_INTERNAL_ERROR;
+    return withSong(state, ZAVI_ERR_INTERNAL_ERROR, [&](MusicSong &song) { return song.read(buffer, frames, read); });
 }
 
 ZAVI_RESULT CodecMusic::getLengthCallback(ZAVI_CODEC_STATE *state, unsigned int *length, ZAVI_TIMEUNIT unit)
 {
-    MusicSong *song = of(state)->mSong;
-    LockScope scope(song ? song->mLock.get() : nullptr);
     if (!length)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    return song ? song->getLength(length, unit) : ZAVI_ERR_INTERNAL_ERROR;
+    return withSong(state, ZAVI_ERR_INTERNAL_ERROR, [&](MusicSong &song) { return song.getLength(length, unit); });
 }
 
 ZAVI_RESULT CodecMusic::setPositionCallback(ZAVI_CODEC_STATE *state, int, unsigned int position, ZAVI_TIMEUNIT unit)
 {
-    MusicSong *song = of(state)->mSong;
-    LockScope scope(song ? song->mLock.get() : nullptr);
-    return song ? song->setPosition(position, unit) : ZAVI_ERR_INTERNAL_ERROR;
+    return withSong(state, ZAVI_ERR_INTERNAL_ERROR, [&](MusicSong &song) { return song.setPosition(position, unit); });
 }
 
 ZAVI_RESULT CodecMusic::getPositionCallback(ZAVI_CODEC_STATE *state, unsigned int *position, ZAVI_TIMEUNIT unit)
 {
-    MusicSong *song = of(state)->mSong;
-    LockScope scope(song ? song->mLock.get() : nullptr);
     if (!position)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    return song ? song->getPosition(position, unit) : ZAVI_ERR_INTERNAL_ERROR;
+    return withSong(state, ZAVI_ERR_INTERNAL_ERROR, [&](MusicSong &song) { return song.getPosition(position, unit); });
 }
 
 ZAVI_RESULT CodecMusic::getMusicNumChannels(ZAVI_CODEC_STATE *state, int *count)
 {
-    MusicSong *song = of(state)->mSong;
-    LockScope scope(song ? song->mLock.get() : nullptr);
-    if (!count || !song)
+    if (!count)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    *count = song->mNumChannels;
-    return ZAVI_OK;
+    return withSong(state, ZAVI_ERR_BAD_PARAMETER, [&](MusicSong &song) {
+        *count = song.mNumChannels;
+        return ZAVI_OK;
+    });
 }
 
 ZAVI_RESULT CodecMusic::setMusicChannelVolume(ZAVI_CODEC_STATE *state, int channel, float volume)
 {
-    MusicSong *song = of(state)->mSong;
-    LockScope scope(song ? song->mLock.get() : nullptr);
-    if (!song || channel < 0 || channel >= song->mNumChannels || !(volume >= 0.0f && volume <= 1.0f))
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-    song->mChannel[uint32_t(channel)].musicVolume = volume;
-    return ZAVI_OK;
+    return withSong(state, ZAVI_ERR_BAD_PARAMETER, [&](MusicSong &song) {
+        if (channel < 0 || channel >= song.mNumChannels || !(volume >= 0.0f && volume <= 1.0f))
+        {
+            return ZAVI_ERR_BAD_PARAMETER;
+        }
+        song.mChannel[uint32_t(channel)].musicVolume = volume;
+        return ZAVI_OK;
+    });
 }
 
 ZAVI_RESULT CodecMusic::getMusicChannelVolume(ZAVI_CODEC_STATE *state, int channel, float *volume)
 {
-    MusicSong *song = of(state)->mSong;
-    LockScope scope(song ? song->mLock.get() : nullptr);
-    if (!song || !volume || channel < 0 || channel >= song->mNumChannels)
+    if (!volume)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    *volume = song->mChannel[uint32_t(channel)].musicVolume;
-    return ZAVI_OK;
+    return withSong(state, ZAVI_ERR_BAD_PARAMETER, [&](MusicSong &song) {
+        if (channel < 0 || channel >= song.mNumChannels)
+        {
+            return ZAVI_ERR_BAD_PARAMETER;
+        }
+        *volume = song.mChannel[uint32_t(channel)].musicVolume;
+        return ZAVI_OK;
+    });
 }
 
 ZAVI_RESULT CodecMusic::setMusicSpeed(ZAVI_CODEC_STATE *state, float speed)
 {
-    MusicSong *song = of(state)->mSong;
-    LockScope scope(song ? song->mLock.get() : nullptr);
-    if (!song)
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-    song->setMusicSpeed(speed);
-    return ZAVI_OK;
+    return withSong(state, ZAVI_ERR_BAD_PARAMETER, [&](MusicSong &song) {
+        song.setMusicSpeed(speed);
+        return ZAVI_OK;
+    });
 }
 
 ZAVI_RESULT CodecMusic::getMusicSpeed(ZAVI_CODEC_STATE *state, float *speed)
 {
-    MusicSong *song = of(state)->mSong;
-    LockScope scope(song ? song->mLock.get() : nullptr);
-    if (!song || !speed)
+    if (!speed)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    *speed = song->mMusicSpeed;
-    return ZAVI_OK;
+    return withSong(state, ZAVI_ERR_BAD_PARAMETER, [&](MusicSong &song) {
+        *speed = song.mMusicSpeed;
+        return ZAVI_OK;
+    });
 }
 
 ZAVI_RESULT CodecMusic::updateMusic(ZAVI_CODEC_STATE *state)
 {
-    MusicSong *song = of(state)->mSong;
-    LockScope scope(song ? song->mLock.get() : nullptr);
-    return song ? song->update(true) : ZAVI_ERR_BAD_PARAMETER;
+    return withSong(state, ZAVI_ERR_BAD_PARAMETER, [](MusicSong &song) { return song.update(true); });
 }
 
 } // namespace ZAVI
