@@ -95,9 +95,9 @@ private:
     ZAVI_RESULT decodeLayer3(BitReader &bits, const PCMOutput &output, uint32_t *samplesOut);
     bool readSideInfo(BitReader &bits, SideInfo &side);
     void readScaleFactors(BitReader &bits, SideInfo &side, int granule, int channel, bool intensityChannel);
+    void lineGains(const GranuleInfo &gi, int granule, int channel, float *gains) const;
     // Reads from the reader's position on without moving it: the caller moves on to endBit itself.
     bool decodeSpectrum(const BitReader &reader, const GranuleInfo &gi, uint32_t endBit, int granule, int channel);
-    void requantize(const GranuleInfo &gi, int granule, int channel);
     void stereo(const GranuleInfo &gi, int granule);
     void reorderShort(const GranuleInfo &gi, int channel);
     void antialias(const GranuleInfo &gi, int granule, int channel);
@@ -124,10 +124,10 @@ private:
     // The current frame's data after the header, zero-padded for the bit reader.
     uint8_t mFrame[kMaxFrameData + kBitReaderPadding];
 
-    // Layer III work of one frame: the Huffman-decoded integers of both granules are read before
+    // Layer III work of one frame: the requantised values of both granules are decoded before
     // anything is synthesised, so that an abandoned frame leaves the output and the filterbank alone.
-    int32_t mValues[2][2][kGranuleLines]; // [granule][channel]
-    uint32_t mNonZero[2][2];              // lines up to the last non-zero value
+    float mValues[2][2][kGranuleLines]; // [granule][channel]
+    uint32_t mNonZero[2][2];            // lines up to the last non-zero value
     ScaleFactors mScale[2][2];
     alignas(16) float mSpectrum[2][kGranuleLines];
     alignas(16) float mTime[2][kSlotsPerGranule][kSubbands];

@@ -9,6 +9,7 @@
 #include "zavi_mpeg_imdct.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -64,11 +65,13 @@ inline bool huffman(BitWindow &bits, const uint32_t *entries, int rootBits, uint
     return true;
 }
 
-// A non-zero magnitude takes the next bit as its sign; a zero has none.
-inline int32_t withSign(BitWindow &bits, int32_t magnitude)
+// The requantised value of a magnitude at a line's gain, |x|^(4/3) times the gain; a non-zero
+// magnitude takes the next bit as its sign, which flips the product's (x times -g is -(x times g)
+// exactly), and a zero has none.
+inline float requantized(BitWindow &bits, const float *power43, uint32_t magnitude, float gain)
 {
-    const int32_t negative = -int32_t(bits.takeBit(magnitude != 0));
-    return (magnitude ^ negative) - negative;
+    const uint32_t negative = bits.takeBit(magnitude != 0);
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(power43[magnitude] * gain) ^ (negative << 31));
 }
 
 void dct4x6(const float *x, float *y)
@@ -322,14 +325,59 @@ void Decoder::readScaleFactors(BitReader &bits, SideInfo &side, int granule, int
     }
 }
 
-// The bits are read through a window in a register, and each table's fields are copies that no
-// store to the values can touch, so that they stay in registers. A pair takes at most 19 bits of
-// code and two of 13 extension bits and a sign, within the window's bits after a refill; a
-// quadruple at most 6 bits of code and 4 signs.
+// The gain of every line, 2^(q / 4) by its band's scale factor, in the order the lines are coded:
+// long bands, then short bands window by window.
+void Decoder::lineGains(const GranuleInfo &gi, int granule, int channel, float *gains) const
+{
+    const SharedTables &t = sharedTables();
+    const BandLayout &bands = t.bands[mHeader.rateIndex];
+    const ScaleFactors &sf = mScale[granule][channel];
+    const int q0 = int(gi.globalGain) - 210;
+    const int step = gi.scalefacScale ? 4 : 2; // quarter steps per scale-factor unit
+    auto run = [&](uint32_t from, uint32_t to, int q) {
+        std::fill(gains + from, gains + to, t.gain[std::clamp(SharedTables::kGainTop - q, 0, 399)]);
+    };
+    auto longBands = [&](int count) {
+        for (int b = 0; b < count; ++b)
+        {
+            const int pre = gi.preflag ? kPretab[b] : 0;
+            run(bands.longBounds[b], bands.longBounds[b + 1], q0 - step * (sf.longBands[b] + pre));
+        }
+    };
+    if (gi.blockType != kBlockShort)
+    {
+        // Band 21 carries no scale factor (its entry stays 0): the global gain alone scales it.
+        longBands(kLongBands);
+        return;
+    }
+    int first = 0;
+    if (gi.mixed)
+    {
+        longBands(mixedLongBands(mHeader.lsf));
+        first = kMixedShortStart;
+    }
+    for (int b = first; b < kShortBands; ++b)
+    {
+        const uint32_t width = bands.shortBounds[b + 1] - bands.shortBounds[b];
+        for (int w = 0; w < 3; ++w)
+        {
+            const uint32_t from = 3u * bands.shortBounds[b] + uint32_t(w) * width;
+            run(from, from + width, q0 - 8 * gi.subblockGain[w] - step * sf.shortBands[b][w]);
+        }
+    }
+}
+
+// Each value is requantised as it is decoded. The bits are read through a window in a register,
+// and each table's fields are copies that no store to the values can touch, so that they stay in
+// registers. A pair takes at most 19 bits of code and two of 13 extension bits and a sign, within
+// the window's bits after a refill; a quadruple at most 6 bits of code and 4 signs.
 bool Decoder::decodeSpectrum(const BitReader &reader, const GranuleInfo &gi, uint32_t endBit, int granule, int channel)
 {
-    int32_t *v = mValues[granule][channel];
-    std::memset(v, 0, sizeof(mValues[granule][channel]));
+    const float *const power43 = sharedTables().power43;
+    alignas(16) float gains[kGranuleLines];
+    lineGains(gi, granule, channel, gains);
+    float *v = mValues[granule][channel];
+    std::fill(v, v + kGranuleLines, 0.0f);
     BitWindow bits(reader);
     const uint32_t bigEnd = gi.bigValues * 2;
     const uint32_t starts[4] = {0, std::min(gi.region1Start, bigEnd), std::min(gi.region2Start, bigEnd), bigEnd};
@@ -356,20 +404,18 @@ bool Decoder::decodeSpectrum(const BitReader &reader, const GranuleInfo &gi, uin
             {
                 return false;
             }
-            int32_t x = int32_t(pair >> 4);
-            int32_t y = int32_t(pair & 15);
+            uint32_t x = pair >> 4;
+            uint32_t y = pair & 15;
             if (linbits && x == 15)
             {
-                x += int32_t(bits.read(linbits));
+                x += bits.read(linbits);
             }
-            x = withSign(bits, x);
+            v[i] = requantized(bits, power43, x, gains[i]);
             if (linbits && y == 15)
             {
-                y += int32_t(bits.read(linbits));
+                y += bits.read(linbits);
             }
-            y = withSign(bits, y);
-            v[i] = x;
-            v[i + 1] = y;
+            v[i + 1] = requantized(bits, power43, y, gains[i + 1]);
             if (x | y)
             {
                 last = i + 2;
@@ -391,10 +437,10 @@ bool Decoder::decodeSpectrum(const BitReader &reader, const GranuleInfo &gi, uin
         {
             return false;
         }
-        int32_t q[4];
-        for (int k = 0; k < 4; ++k)
+        float q[4];
+        for (uint32_t k = 0; k < 4; ++k)
         {
-            q[k] = withSign(bits, int32_t((vwxy >> (3 - k)) & 1));
+            q[k] = requantized(bits, power43, (vwxy >> (3 - k)) & 1, gains[std::min(line + k, kGranuleLines - 1u)]);
         }
         if (bits.position() > endBit)
         {
@@ -403,7 +449,7 @@ bool Decoder::decodeSpectrum(const BitReader &reader, const GranuleInfo &gi, uin
         for (uint32_t k = 0; k < 4 && line + k < kGranuleLines; ++k)
         {
             v[line + k] = q[k];
-            if (q[k])
+            if ((vwxy >> (3 - k)) & 1)
             {
                 last = line + k + 1;
             }
@@ -418,63 +464,6 @@ uint32_t Decoder::mixedLongLines() const
     return sharedTables().bands[mHeader.rateIndex].longBounds[mixedLongBands(mHeader.lsf)];
 }
 
-void Decoder::requantize(const GranuleInfo &gi, int granule, int channel)
-{
-    const SharedTables &t = sharedTables();
-    const BandLayout &bands = t.bands[mHeader.rateIndex];
-    const int32_t *v = mValues[granule][channel];
-    const ScaleFactors &sf = mScale[granule][channel];
-    float *xr = mSpectrum[channel];
-    std::memset(xr, 0, sizeof(mSpectrum[channel]));
-    const uint32_t end = mNonZero[granule][channel];
-    const int q0 = int(gi.globalGain) - 210;
-    const int step = gi.scalefacScale ? 4 : 2; // quarter steps per scale-factor unit
-
-    // Lines [from, to) at gain 2^(q / 4).
-    auto run = [&](uint32_t from, uint32_t to, int q) {
-        const float gain = t.gain[std::clamp(SharedTables::kGainTop - q, 0, 399)];
-        const float gains[2] = {gain, -gain};
-        for (uint32_t i = from; i < to; ++i)
-        {
-            const int32_t a = v[i];
-            xr[i] = t.power43[a < 0 ? -a : a] * gains[a < 0];
-        }
-    };
-    auto longBands = [&](int count) {
-        for (int b = 0; b < count; ++b)
-        {
-            const uint32_t from = bands.longBounds[b];
-            if (from >= end)
-            {
-                break;
-            }
-            const int pre = gi.preflag ? kPretab[b] : 0;
-            run(from, std::min<uint32_t>(bands.longBounds[b + 1], end), q0 - step * (sf.longBands[b] + pre));
-        }
-    };
-    if (gi.blockType != kBlockShort)
-    {
-        // Band 21 carries no scale factor (its entry stays 0): the global gain alone scales it.
-        longBands(kLongBands);
-        return;
-    }
-    int first = 0;
-    if (gi.mixed)
-    {
-        longBands(mixedLongBands(mHeader.lsf));
-        first = kMixedShortStart;
-    }
-    for (int b = first; b < kShortBands; ++b)
-    {
-        const uint32_t width = bands.shortBounds[b + 1] - bands.shortBounds[b];
-        for (int w = 0; w < 3; ++w)
-        {
-            const uint32_t from = 3u * bands.shortBounds[b] + uint32_t(w) * width;
-            run(from, from + width, q0 - 8 * gi.subblockGain[w] - step * sf.shortBands[b][w]);
-        }
-    }
-}
-
 void Decoder::stereo(const GranuleInfo &gi, int granule)
 {
     if (mHeader.channels != 2 || mHeader.mode != kModeJointStereo || mHeader.modeExtension == 0)
@@ -487,7 +476,7 @@ void Decoder::stereo(const GranuleInfo &gi, int granule)
     const bool intensity = mHeader.modeExtension & 1;
     float *left = mSpectrum[0];
     float *right = mSpectrum[1];
-    const int32_t *rightValues = mValues[granule][1];
+    const float *rightValues = mValues[granule][1];
     const ScaleFactors &rightScale = mScale[granule][1];
     uint32_t &end0 = mNonZero[granule][0];
     uint32_t &end1 = mNonZero[granule][1];
@@ -527,7 +516,7 @@ void Decoder::stereo(const GranuleInfo &gi, int granule)
     auto nonZero = [&](uint32_t from, uint32_t to) {
         for (uint32_t i = from; i < to; ++i)
         {
-            if (rightValues[i])
+            if (rightValues[i] != 0.0f)
             {
                 return true;
             }
@@ -605,7 +594,7 @@ void Decoder::stereo(const GranuleInfo &gi, int granule)
             longEnd = 0;
             for (uint32_t i = 0; i < lines; ++i)
             {
-                if (rightValues[i])
+                if (rightValues[i] != 0.0f)
                 {
                     longEnd = i + 1;
                 }
@@ -876,10 +865,8 @@ ZAVI_RESULT Decoder::decodeLayer3(BitReader &bits, const PCMOutput &output, uint
     int16_t *out = output.samples;
     for (int gr = 0; gr < granules; ++gr)
     {
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            requantize(side.granule[gr][ch], gr, ch);
-        }
+        // The granule's requantised values, which the stages below change in place.
+        std::memcpy(mSpectrum, mValues[gr], sizeof(float) * kGranuleLines * size_t(channels));
         if (channels == 2)
         {
             stereo(side.granule[gr][0], gr);
