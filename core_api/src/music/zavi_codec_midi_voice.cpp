@@ -96,6 +96,9 @@ const std::array<float, kGainTableSize> kGainTable = [] {
     return table;
 }();
 
+// The gain of an attenuation in the bank's units, 1/65536 of a tenth of a decibel.
+double attenuationGain(double attenuation) { return std::pow(10.0, attenuation / (655360.0 * 20.0)); }
+
 // The lookup spans 15 octaves of time over a table of 15.5.
 float timeCentsToMs(int32_t s)
 {
@@ -369,7 +372,7 @@ void MidiPlayer::setupVoice(MidiVoice &voice, MidiChannel &channel, uint8_t key,
         instrument->articulation.count() ? instrument->articulation : region.articulation;
     voice.blocks = articulation.blocks.data();
     voice.blockCount = articulation.count();
-    voice.attenuationGain = float(std::pow(10.0, double(info.attenuation) / (655360.0 * 20.0)));
+    voice.attenuationGain = float(attenuationGain(double(info.attenuation)));
     setupArticulation(voice);
 }
 
@@ -471,7 +474,7 @@ void MidiPlayer::recomputeLfoDepths(MidiVoice &voice)
     int32_t s = 0;
     if (sumBlocks(voice, kDestAttenuation, passesLFO, false, &s))
     {
-        voice.lfoAttenuationDepth = 1.0f - float(std::pow(10.0, -double(s) / (655360.0 * 20.0)));
+        voice.lfoAttenuationDepth = 1.0f - float(attenuationGain(-double(s)));
     }
     if (sumBlocks(voice, kDestPitch, passesLFO, false, &s))
     {

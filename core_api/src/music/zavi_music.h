@@ -318,9 +318,6 @@ enum MusicSpecialEffect : uint8_t
     kSpecialPatternDelay = 0xE,
 };
 
-struct MusicChannel;
-struct MusicVoice;
-
 // What a player reads of one channel on a tick: the record, its cell of the current row with the
 // parameter's two nibbles, and the voice it works on.
 struct MusicChannelTick
