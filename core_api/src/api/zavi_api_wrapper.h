@@ -640,8 +640,8 @@ ZAVI_RESULT callEntry(ZAVI_RESULT (*entry)(Public *, P...), void *handle, bool n
 #define ZAVI_API_LOCK_CLEAR(...)      (::ZAVI::Api::clearOutputs(__VA_ARGS__), ::ZAVI::Api::Locking::Main)
 
 // The call column, as the body of a lambda over the object and the adapted arguments. The
-// lambda exists only where its body compiles, so that a row whose internal method is still
-// missing answers ZAVI_ERR_NOT_IMPLEMENTED.
+// lambda is constrained on its body, so that a row whose internal method does not take its
+// arguments stops the build at the wrapper's "every row calls an internal method" assertion.
 #define ZAVI_API_BODY_SAME(method, ...) o->method(__VA_ARGS__)
 #define ZAVI_API_BODY_CALL(...)         (__VA_ARGS__) ZAVI_API_IGNORE
 #define ZAVI_API_BODY_OPEN(states)      !o->isOpenIn(states) ? ZAVI_RESULT(ZAVI_ERR_NOT_READY) : ZAVI_API_BODY_SAME

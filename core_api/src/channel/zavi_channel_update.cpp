@@ -25,8 +25,6 @@ constexpr float kStolenAudibleWarning = 0.1f;
 constexpr uint32_t kVirtualVoiceLog = ZAVI_DEBUG_VIRTUALVOICE;
 constexpr int32_t kSoftwareVoiceCounter = 9;
 
-float weighted(float level, float gain) { return level * gain + 1.0f - level; }
-
 // P x 10001 - int(loudness x scale) + 10000, saturating at 0: a very loud channel of priority
 // 0 must rank first, never wrap round to last.
 uint32_t sortKey(int32_t priority, float loudness, float scale)

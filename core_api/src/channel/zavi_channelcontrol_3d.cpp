@@ -9,17 +9,16 @@
 #include "../dsp/zavi_dsp_connectioni.h"
 #include "../dsp/zavi_pan.h"
 #include "../foundation/zavi_finite.h"
+#include "../foundation/zavi_numbers.h"
 #include "../system/zavi_systemi.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace ZAVI
 {
 namespace
 {
-constexpr float kRadiansToDegrees = 57.295776f;
 constexpr float kMinDopplerPitch = 0.000001f;
 constexpr float kSpeedOfSound = 340.0f;
 constexpr float kMinOcclusionStep = 0.0001f;
@@ -726,6 +725,107 @@ ZAVI_RESULT ChannelControlI::update3DDistance(ZAVI_MODE mode, int listeners, flo
     return ZAVI_OK;
 }
 
+namespace
+{
+// The pan direction (x to the right, y forward, each -1 to 1) of each input channel as the one
+// listener hears it. A spread mono source pans as two inputs, which *fold asks to fold back.
+ZAVI_RESULT inputDirections(const SystemI *system, ZAVI_VECTOR position, float spread, bool relative, int *inputs,
+                            bool *fold, float *dirX, float *dirY)
+{
+    const Listener &listener = system->mListener[0];
+    ZAVI_VECTOR d = relative ? position : minus(position, listener.position);
+    ZAVI_VECTOR forward = relative ? ZAVI_VECTOR{0.0f, 0.0f, 1.0f} : listener.forward;
+    ZAVI_VECTOR right = relative ? ZAVI_VECTOR{1.0f, 0.0f, 0.0f} : listener.right;
+    if (system->mFlags & ZAVI_INIT_NEGATE_Z)
+    {
+        d.z = -d.z;
+        forward.z = -forward.z;
+        if (relative)
+        {
+            right = {-1.0f, 0.0f, 0.0f};
+        }
+    }
+    const float distance = length(d);
+    if (distance > 0.0f)
+    {
+        d = {d.x / distance, d.y / distance, d.z / distance};
+    }
+    float x = dot(d, right);
+    float y = dot(d, forward);
+    if (std::fabs(x) > kMaxProjection || std::fabs(y) > kMaxProjection)
+    {
+        return ZAVI_ERR_BAD_VECTORS;
+    }
+    x = std::clamp(x, -1.0f, 1.0f);
+    y = std::clamp(y, -1.0f, 1.0f);
+    if (spread != 0.0f && *inputs == 1)
+    {
+        *inputs = 2;
+        *fold = true;
+    }
+    for (int i = 0; i < *inputs; i++)
+    {
+        if (spread == 0.0f || *inputs == 1)
+        {
+            dirX[i] = x;
+            dirY[i] = y;
+            continue;
+        }
+        const float theta = -(spread * spreadPosition(*inputs, i) * kPi / 360.0f);
+        dirX[i] = x * std::cos(theta) - y * std::sin(theta);
+        dirY[i] = y * std::cos(theta) + x * std::sin(theta);
+    }
+    return ZAVI_OK;
+}
+
+// A cell of the host's matrix; 0 outside it or without one.
+float hostCell(const MixMatrix &host, int row, int column)
+{
+    return host.hasStorage() && row < host.numout() && column < host.numin() ? host.cell(row, column) : 0.0f;
+}
+
+// Blends the panned matrix with the flat one (the host's matrix without its LFE row, or the
+// default mix) as the 3D level says.
+ZAVI_RESULT blendWithFlatMix(const MixMatrix &host, const PanOutputs &layout, int inputs, float level, float *matrix)
+{
+    float flat[kMaxPanOutputs * kMixMatrixStride] = {};
+    if (host.hasStorage())
+    {
+        for (int o = 0; o < layout.outputs; o++)
+        {
+            for (int i = 0; i < inputs && o != layout.lfe; i++)
+            {
+                flat[o * kMixMatrixStride + i] = hostCell(host, o, i);
+            }
+        }
+    }
+    else
+    {
+        ZAVI_CHECK(DSPConnectionI::buildDefaultMatrix(flat, false, uint32_t(layout.outputs), uint32_t(inputs), 1.0f));
+    }
+    for (int o = 0; o < layout.outputs; o++)
+    {
+        for (int i = 0; i < inputs; i++)
+        {
+            float &cell = matrix[o * kMixMatrixStride + i];
+            cell = flat[o * kMixMatrixStride + i] * (1.0f - level) + cell * level;
+        }
+    }
+    return ZAVI_OK;
+}
+
+// Folds the two columns of a spread mono source back into one.
+void foldSpread(float *matrix, int outputs)
+{
+    for (int o = 0; o < outputs; o++)
+    {
+        float *row = matrix + o * kMixMatrixStride;
+        row[0] = (row[0] + row[1]) * 0.5f;
+        row[1] = 0.0f;
+    }
+}
+} // namespace
+
 ZAVI_RESULT ChannelControlI::update3DPan()
 {
     SystemI *system = mSystem;
@@ -734,7 +834,6 @@ ZAVI_RESULT ChannelControlI::update3DPan()
     const bool relative = (mode & ZAVI_3D_LISTENERRELATIVE) != 0;
     const int listeners = std::clamp(system->mNumListeners, 1, kMaxListeners);
 
-    // Pan directions of the input channels.
     int inputs = 1;
     ZAVI_CHECK(getInputChannelCount(&inputs));
     inputs = std::clamp(inputs, 1, kMixMaxChannels);
@@ -743,114 +842,40 @@ ZAVI_RESULT ChannelControlI::update3DPan()
     float dirY[kMixMaxChannels] = {};
     if (listeners == 1)
     {
-        const Listener &listener = system->mListener[0];
-        ZAVI_VECTOR d = relative ? m3DPosition : minus(m3DPosition, listener.position);
-        ZAVI_VECTOR forward = relative ? ZAVI_VECTOR{0.0f, 0.0f, 1.0f} : listener.forward;
-        ZAVI_VECTOR right = relative ? ZAVI_VECTOR{1.0f, 0.0f, 0.0f} : listener.right;
-        if (system->mFlags & ZAVI_INIT_NEGATE_Z)
-        {
-            d.z = -d.z;
-            forward.z = -forward.z;
-            if (relative)
-            {
-                right = {-1.0f, 0.0f, 0.0f};
-            }
-        }
-        const float distance = length(d);
-        if (distance > 0.0f)
-        {
-            d = {d.x / distance, d.y / distance, d.z / distance};
-        }
-        float x = dot(d, right);
-        float y = dot(d, forward);
-        if (std::fabs(x) > kMaxProjection || std::fabs(y) > kMaxProjection)
-        {
-            return ZAVI_ERR_BAD_VECTORS;
-        }
-        x = std::clamp(x, -1.0f, 1.0f);
-        y = std::clamp(y, -1.0f, 1.0f);
-        if (m3DSpread != 0.0f && inputs == 1)
-        {
-            inputs = 2;
-            fold = true;
-        }
-        for (int i = 0; i < inputs; i++)
-        {
-            if (m3DSpread == 0.0f || inputs == 1)
-            {
-                dirX[i] = x;
-                dirY[i] = y;
-                continue;
-            }
-            const float theta = -(m3DSpread * spreadPosition(inputs, i) * std::numbers::pi_v<float> / 360.0f);
-            dirX[i] = x * std::cos(theta) - y * std::sin(theta);
-            dirY[i] = y * std::cos(theta) + x * std::sin(theta);
-        }
+        ZAVI_CHECK(inputDirections(system, m3DPosition, m3DSpread, relative, &inputs, &fold, dirX, dirY));
     }
 
-    // The speaker mix.
     PanOutputs layout = {};
-    if (panOutputsOf(system->mSpeakerMode, &layout))
+    if (!panOutputsOf(system->mSpeakerMode, &layout))
     {
-        float matrix[kMaxPanOutputs * kMixMatrixStride] = {};
-        const bool lfeActive = layout.lfe >= 0 && system->mSpeakers[layout.lfe].active;
-        const MixMatrix &host = mMixMatrix;
-        auto hostCell = [&host](int row, int column) {
-            return host.hasStorage() && row < host.numout() && column < host.numin() ? host.cell(row, column) : 0.0f;
-        };
-        if (host.hasStorage() && lfeActive)
-        {
-            for (int i = 0; i < inputs; i++)
-            {
-                matrix[layout.lfe * kMixMatrixStride + i] = hostCell(layout.lfe, i);
-            }
-        }
-        if (m3DLevel > 0.0f)
-        {
-            for (int i = 0; i < inputs; i++)
-            {
-                panDirection(system, layout.panned, dirX[i], dirY[i], matrix + i);
-            }
-        }
-        if (m3DLevel < 1.0f)
-        {
-            float flat[kMaxPanOutputs * kMixMatrixStride] = {};
-            if (host.hasStorage())
-            {
-                for (int o = 0; o < layout.outputs; o++)
-                {
-                    for (int i = 0; i < inputs && o != layout.lfe; i++)
-                    {
-                        flat[o * kMixMatrixStride + i] = hostCell(o, i);
-                    }
-                }
-            }
-            else
-            {
-                ZAVI_CHECK(
-                    DSPConnectionI::buildDefaultMatrix(flat, false, uint32_t(layout.outputs), uint32_t(inputs), 1.0f));
-            }
-            for (int o = 0; o < layout.outputs; o++)
-            {
-                for (int i = 0; i < inputs; i++)
-                {
-                    float &cell = matrix[o * kMixMatrixStride + i];
-                    cell = flat[o * kMixMatrixStride + i] * (1.0f - m3DLevel) + cell * m3DLevel;
-                }
-            }
-        }
-        if (fold)
-        {
-            for (int o = 0; o < layout.outputs; o++)
-            {
-                float *row = matrix + o * kMixMatrixStride;
-                row[0] = (row[0] + row[1]) * 0.5f;
-                row[1] = 0.0f;
-            }
-            inputs = 1;
-        }
-        ZAVI_CHECK(setMixMatrix(matrix, layout.outputs, inputs, int(kMixMatrixStride), false));
+        return ZAVI_OK;
     }
+    float matrix[kMaxPanOutputs * kMixMatrixStride] = {};
+    const bool lfeActive = layout.lfe >= 0 && system->mSpeakers[layout.lfe].active;
+    if (mMixMatrix.hasStorage() && lfeActive)
+    {
+        for (int i = 0; i < inputs; i++)
+        {
+            matrix[layout.lfe * kMixMatrixStride + i] = hostCell(mMixMatrix, layout.lfe, i);
+        }
+    }
+    if (m3DLevel > 0.0f)
+    {
+        for (int i = 0; i < inputs; i++)
+        {
+            panDirection(system, layout.panned, dirX[i], dirY[i], matrix + i);
+        }
+    }
+    if (m3DLevel < 1.0f)
+    {
+        ZAVI_CHECK(blendWithFlatMix(mMixMatrix, layout, inputs, m3DLevel, matrix));
+    }
+    if (fold)
+    {
+        foldSpread(matrix, layout.outputs);
+        inputs = 1;
+    }
+    ZAVI_CHECK(setMixMatrix(matrix, layout.outputs, inputs, int(kMixMatrixStride), false));
     return ZAVI_OK;
 }
 

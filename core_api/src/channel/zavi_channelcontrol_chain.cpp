@@ -20,6 +20,44 @@ bool gainParameterOf(DSPI *unit, int *index)
 {
     return unit->getDataParameterIndex(ZAVI_DSP_PARAMETER_DATA_TYPE_OVERALLGAIN, index) == ZAVI_OK && *index >= 0;
 }
+
+// A chain position (an index, or the head, the tail or the fader) as an index of a chain whose
+// last position is last; false when it lies outside 0 to last.
+bool resolveChainIndex(int index, int32_t last, int32_t fader, int32_t *at)
+{
+    switch (index)
+    {
+    case kChainHead: *at = 0; return true;
+    case kChainTail: *at = last; return true;
+    case kChainFader: *at = fader; return true;
+    default: *at = index; return index >= 0 && index <= last;
+    }
+}
+
+// Puts a gain entry into the list in front of the first entry of a unit at or after index.
+void insertGainEntry(LinkedListNode &head, LinkedListNode *node, int32_t index)
+{
+    LinkedListNode *next = head.getNext();
+    while (next != &head && gainModifierDSPIndex(next->getKey()) < index)
+    {
+        next = next->getNext();
+    }
+    node->addBefore(next);
+}
+
+// Enters the overall-gain parameter of the unit at index at into the chain's gain list.
+ZAVI_RESULT addGainEntry(LinkedListNode &head, DSPI *unit, int32_t at, int parameter)
+{
+    LinkedListNode *node = &unit->mJob.mGainModifierNode;
+    if (!ZAVI_ASSERT(node->isEmpty()))
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    node->setData(unit);
+    node->setKey(gainModifierKey(at, parameter));
+    insertGainEntry(head, node, at);
+    return ZAVI_OK;
+}
 } // namespace
 
 ZAVI_RESULT ChannelControlI::getDSP(int index, DSPI **unit)
@@ -177,24 +215,9 @@ ZAVI_RESULT ChannelControlI::addDSP(int index, DSPI *unit)
     const int32_t remaining = mNumDSPs - (inThisChain ? 1 : 0);
     int32_t fader = 0;
     ZAVI_CHECK(faderIndex(&fader));
-    if (inThisChain && present < fader)
-    {
-        fader--;
-    }
-    int32_t at = index;
-    if (index == kChainHead)
-    {
-        at = 0;
-    }
-    else if (index == kChainTail)
-    {
-        at = remaining;
-    }
-    else if (index == kChainFader)
-    {
-        at = fader;
-    }
-    else if (index < 0 || index > remaining)
+    fader -= inThisChain && present < fader ? 1 : 0;
+    int32_t at = 0;
+    if (!resolveChainIndex(index, remaining, fader, &at))
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
@@ -237,36 +260,9 @@ ZAVI_RESULT ChannelControlI::addDSP(int index, DSPI *unit)
     renumberGainModifiers(at, 1);
     if (modifier)
     {
-        LinkedListNode *node = &unit->mJob.mGainModifierNode;
-        if (!ZAVI_ASSERT(node->isEmpty()))
-        {
-            return ZAVI_ERR_INTERNAL_ERROR;
-        }
-        node->setData(unit);
-        node->setKey(gainModifierKey(at, parameter));
-        LinkedListNode *next = mGainModifierHead.getNext();
-        while (next != &mGainModifierHead && gainModifierDSPIndex(next->getKey()) < at)
-        {
-            next = next->getNext();
-        }
-        node->addBefore(next);
+        ZAVI_CHECK(addGainEntry(mGainModifierHead, unit, at, parameter));
     }
-
-    // The units in their new order: the old ones around the new one.
-    uint32_t from = 0;
-    for (int32_t i = 0; i <= remaining; i++)
-    {
-        if (i == at)
-        {
-            list[uint32_t(i)] = unit;
-        }
-        else
-        {
-            list[uint32_t(i)] = mDSPList.size() ? mDSPList[from++] : mDSPHead;
-        }
-    }
-    mDSPList = static_cast<PoolArray<DSPI *> &&>(list);
-    mNumDSPs = remaining + 1;
+    spliceIntoList(list, unit, at, remaining);
 
     if (at == 0 || at == mNumDSPs - 1)
     {
@@ -368,20 +364,8 @@ ZAVI_RESULT ChannelControlI::setDSPIndex(DSPI *unit, int index)
     }
     int32_t fader = 0;
     ZAVI_CHECK(faderIndex(&fader));
-    int32_t to = index;
-    if (index == kChainHead)
-    {
-        to = 0;
-    }
-    else if (index == kChainTail)
-    {
-        to = mNumDSPs - 1;
-    }
-    else if (index == kChainFader)
-    {
-        to = fader;
-    }
-    else if (index < 0 || index >= mNumDSPs)
+    int32_t to = 0;
+    if (!resolveChainIndex(index, mNumDSPs - 1, fader, &to))
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
@@ -418,7 +402,57 @@ ZAVI_RESULT ChannelControlI::setDSPIndex(DSPI *unit, int index)
         newTail = mDSPList[uint32_t(last - 1)];
     }
 
-    // Move within the array; the units in between shift by one.
+    moveWithinList(unit, from, to);
+    resortGainModifiers();
+
+    SystemCritScope queue(mSystem, Lock::Queue);
+    ZAVI_CHECK(mDSPHead->addInputChainAt(unit, from, to, 1, false));
+    if (newHead)
+    {
+        ZAVI_CHECK(pointFaderAtHead(newHead));
+    }
+    releaseQueueUnlessHeadIsMixed(queue);
+    if (newHead || newTail)
+    {
+        ZAVI_CHECK(replaceHeadDSP(newHead, newTail));
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelControlI::handHeadTo(DSPI *head, DSPI **old)
+{
+    *old = mDSPHead;
+    setDSPHead(head);
+    uint64_t start = 0;
+    uint64_t end = 0;
+    bool stopAtEnd = false;
+    ZAVI_CHECK((*old)->getDelay(&start, &end, &stopAtEnd));
+    ZAVI_CHECK(head->setDelay(start, end, stopAtEnd));
+    ZAVI_CHECK(head->setPitch(true, mPitch));
+    ZAVI_CHECK((*old)->setDelay(0, 0, false));
+    return (*old)->setPitch(true, 1.0f);
+}
+
+void ChannelControlI::spliceIntoList(PoolArray<DSPI *> &list, DSPI *unit, int32_t at, int32_t remaining)
+{
+    uint32_t from = 0;
+    for (int32_t i = 0; i <= remaining; i++)
+    {
+        if (i == at)
+        {
+            list[uint32_t(i)] = unit;
+        }
+        else
+        {
+            list[uint32_t(i)] = mDSPList.size() ? mDSPList[from++] : mDSPHead;
+        }
+    }
+    mDSPList = static_cast<PoolArray<DSPI *> &&>(list);
+    mNumDSPs = remaining + 1;
+}
+
+void ChannelControlI::moveWithinList(DSPI *unit, int32_t from, int32_t to)
+{
     DSPI **units = mDSPList.data();
     if (from < to)
     {
@@ -435,8 +469,10 @@ ZAVI_RESULT ChannelControlI::setDSPIndex(DSPI *unit, int index)
         }
     }
     units[to] = unit;
+}
 
-    // Renumber the moved units' gain entries and keep the list in index order.
+void ChannelControlI::resortGainModifiers()
+{
     LinkedListNode sorted;
     while (!mGainModifierHead.isEmpty())
     {
@@ -445,12 +481,7 @@ ZAVI_RESULT ChannelControlI::setDSPIndex(DSPI *unit, int index)
         int now = 0;
         getDSPIndex(node->getDataAs<DSPI>(), &now);
         node->setKey(gainModifierKey(now, gainModifierParamIndex(node->getKey())));
-        LinkedListNode *next = sorted.getNext();
-        while (next != &sorted && gainModifierDSPIndex(next->getKey()) < now)
-        {
-            next = next->getNext();
-        }
-        node->addBefore(next);
+        insertGainEntry(sorted, node, now);
     }
     while (!sorted.isEmpty())
     {
@@ -458,19 +489,6 @@ ZAVI_RESULT ChannelControlI::setDSPIndex(DSPI *unit, int index)
         node->removeNode();
         node->addBefore(&mGainModifierHead);
     }
-
-    SystemCritScope queue(mSystem, Lock::Queue);
-    ZAVI_CHECK(mDSPHead->addInputChainAt(unit, from, to, 1, false));
-    if (newHead)
-    {
-        ZAVI_CHECK(pointFaderAtHead(newHead));
-    }
-    releaseQueueUnlessHeadIsMixed(queue);
-    if (newHead || newTail)
-    {
-        ZAVI_CHECK(replaceHeadDSP(newHead, newTail));
-    }
-    return ZAVI_OK;
 }
 
 } // namespace ZAVI

@@ -25,40 +25,6 @@ constexpr uintptr_t kChannelHandleBit = 0x1;
 
 } // namespace
 
-ZAVI_MODE mergeControlMode(ZAVI_MODE current, ZAVI_MODE mode)
-{
-    if (mode & ZAVI_LOOP_OFF)
-    {
-        current = (current & ~kModeLoopBits) | ZAVI_LOOP_OFF;
-    }
-    else if (mode & ZAVI_LOOP_NORMAL)
-    {
-        current = (current & ~kModeLoopBits) | ZAVI_LOOP_NORMAL;
-    }
-    else if (mode & ZAVI_LOOP_BIDI)
-    {
-        current = (current & ~kModeLoopBits) | ZAVI_LOOP_BIDI;
-    }
-    if (mode & ZAVI_3D_LISTENERRELATIVE)
-    {
-        current = (current & ~kModePositionBits) | ZAVI_3D_LISTENERRELATIVE;
-    }
-    else if (mode & ZAVI_3D_WORLDPOSITION)
-    {
-        current = (current & ~kModePositionBits) | ZAVI_3D_WORLDPOSITION;
-    }
-    for (ZAVI_MODE rolloff : {ZAVI_3D_ROLLOFF_INVERSE, ZAVI_3D_ROLLOFF_LINEAR, ZAVI_3D_ROLLOFF_LINEARSQUARE,
-                              ZAVI_3D_ROLLOFF_INVERSETAPERED, ZAVI_3D_ROLLOFF_CUSTOM})
-    {
-        if (mode & rolloff)
-        {
-            current = (current & ~kModeRolloffBits) | rolloff;
-            break;
-        }
-    }
-    return (current & ~kModeCopiedBits) | (mode & kModeCopiedBits);
-}
-
 ZAVI_RESULT ChannelControlI::validate(ZAVI_CHANNELCONTROL *handle, ChannelControlI **control, SystemLockScope *scope)
 {
     if (!control)

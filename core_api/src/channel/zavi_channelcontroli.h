@@ -20,6 +20,7 @@
 #include "../foundation/zavi_atomic.h"
 #include "../foundation/zavi_list.h"
 #include "../foundation/zavi_memory.h"
+#include "../foundation/zavi_mode.h"
 #include "../foundation/zavi_types.h"
 
 #include <atomic>
@@ -83,20 +84,11 @@ constexpr int32_t gainModifierDSPIndex(uint32_t key) { return int32_t(key >> 16)
 constexpr int32_t gainModifierParamIndex(uint32_t key) { return int32_t(key & 0xFFFF); }
 constexpr int32_t kGainModifierIndexLimit = 32767;
 
-constexpr ZAVI_MODE kModeLoopBits = ZAVI_LOOP_OFF | ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI;
-constexpr ZAVI_MODE kModePositionBits = ZAVI_3D_LISTENERRELATIVE | ZAVI_3D_WORLDPOSITION;
-constexpr ZAVI_MODE kModeRolloffBits = ZAVI_3D_ROLLOFF_INVERSE | ZAVI_3D_ROLLOFF_LINEAR | ZAVI_3D_ROLLOFF_LINEARSQUARE |
-                                       ZAVI_3D_ROLLOFF_INVERSETAPERED | ZAVI_3D_ROLLOFF_CUSTOM;
-// Copied as they stand in the new mode, set or clear.
-constexpr ZAVI_MODE kModeCopiedBits = ZAVI_3D_NOOCCLUSION | ZAVI_MODE_RESERVED31;
+// g' = L g + 1 - L: a 3D gain g weighted by the 3D level L (level 1 gives g, level 0 gives 1).
+inline float weighted(float level, float gain) { return level * gain + 1.0f - level; }
 
 // What a step gives when a callback it raised ended its control (endedSince).
 constexpr ZAVI_RESULT kControlEnded = ZAVI_ERR_BAD_HANDLE;
-
-// Folds a new mode into the mode word of a channel or a group: of the loop, the 3D position and
-// the rolloff kinds the first that the new mode names replaces the word's (the others are kept
-// when it names none), and the occlusion bits are copied. 2D and 3D are the caller's.
-ZAVI_MODE mergeControlMode(ZAVI_MODE current, ZAVI_MODE mode);
 
 class ChannelControlI
 {
@@ -269,6 +261,10 @@ public:
         setDSPHead(unit);
         setDSPTail(unit);
     }
+    // Makes head the chain's head in place of the current one, which it hands back in old: head
+    // takes over the old head's delay window and the control's pitch, and the old head is left
+    // plain (no delay, pitch 1). Each subclass sets the two units' active state.
+    ZAVI_RESULT handHeadTo(DSPI *head, DSPI **old);
     void setParentGroup(ChannelGroupI *group) { storePublished(mChannelGroupParent, group); }
     DSPI *sharedDSPHead() const { return loadPublished(mDSPHead); }
     DSPI *sharedDSPTail() const { return loadPublished(mDSPTail); }
@@ -342,6 +338,13 @@ protected:
     // Takes the unit out of the chain of another channel or group that holds it.
     static ZAVI_RESULT leaveOwnerChain(DSPI *unit, ChannelControlI *keep);
     void renumberGainModifiers(int32_t from, int32_t delta);
+    // Gives each gain entry its unit's present chain index, keeping the list in index order.
+    void resortGainModifiers();
+    // Fills list (room for remaining + 1) with the chain's units, unit placed at index at and the
+    // others around it in their order, and makes it the chain's list.
+    void spliceIntoList(PoolArray<DSPI *> &list, DSPI *unit, int32_t at, int32_t remaining);
+    // Moves the unit at index from to index to, the units in between shifting by one.
+    void moveWithinList(DSPI *unit, int32_t from, int32_t to);
 };
 
 } // namespace ZAVI

@@ -27,8 +27,8 @@ constexpr char kNoName[] = "(null)";
 // The object panner's parameter that takes the volume of the group above it.
 constexpr int kObjectPanParentVolume = 8;
 
-// x weighted by the 3D level: level 1 gives x, level 0 gives 1.
-float weighted(float x, float level) { return level < 1.0f ? level * x + 1.0f - level : x; }
+// A group weights its 3D gains only while its 3D level is below 1; at 1 they stand as they are.
+float weightedBelowFull(float level, float gain) { return level < 1.0f ? weighted(level, gain) : gain; }
 
 ChannelControlI *memberOf(LinkedListNode *node) { return node->getDataAs<ChannelControlI>(); }
 ChannelGroupI *childOf(LinkedListNode *node) { return node->getDataAs<ChannelGroupI>(); }
@@ -113,7 +113,6 @@ ZAVI_RESULT ChannelGroupI::addGroup(ChannelGroupI *child, bool propagateClock, D
     }
     ZAVI_CHECK(child->updatePausedState((mFlags & kControlEffectivelyPaused) != 0));
     ZAVI_CHECK(child->updateCombinedGain());
-    ZAVI_CHECK(child->updatePitch());
     return ZAVI_OK;
 }
 
@@ -386,7 +385,7 @@ ZAVI_RESULT ChannelGroupI::applyFaderVolume()
 {
     const float level = m3DLevel;
     float gain = (mFlags & kControlMuted) ? 0.0f : mVolume;
-    gain *= weighted(m3DDistanceGain, level) * weighted(m3DConeGain, level);
+    gain *= weightedBelowFull(level, m3DDistanceGain) * weightedBelowFull(level, m3DConeGain);
     gain *= (1.0f - mUserOcclusionDirect) * (1.0f - mOcclusionDirect);
     const bool jump = mFlags & (kControlRampOff | kControlEffectivelyPaused | kControlFirst3DPass);
     return mDSPFader->setMix(jump ? 0 : kFadeRampSamples, true, false, gain);
@@ -429,8 +428,10 @@ ZAVI_RESULT ChannelGroupI::updateCombinedGain()
         gain = mChainGainAdd + mChainGain * (parent ? parent->mCombinedGain : 1.0f);
         if (mMode & ZAVI_3D)
         {
-            gain *= weighted(1.0f - mUserOcclusionDirect, m3DLevel) * weighted(1.0f - mOcclusionDirect, m3DLevel) *
-                    weighted(m3DDistanceGain, m3DLevel) * weighted(m3DConeGain, m3DLevel);
+            const float level = m3DLevel;
+            gain *= weightedBelowFull(level, 1.0f - mUserOcclusionDirect) *
+                    weightedBelowFull(level, 1.0f - mOcclusionDirect) * weightedBelowFull(level, m3DDistanceGain) *
+                    weightedBelowFull(level, m3DConeGain);
         }
     }
     if (volume == mCombinedVolume && gain == mCombinedGain)
@@ -474,19 +475,8 @@ ZAVI_RESULT ChannelGroupI::getAudibility(float *audibility)
 ZAVI_RESULT ChannelGroupI::setPitch(float pitch)
 {
     ZAVI_CHECK(setPitchInternal(pitch));
-    ZAVI_CHECK(updatePitch());
     // The pitch acts on the group's head alone: the clock of everything below follows it.
     ZAVI_CHECK(mDSPHead->setPitch(true, mPitch));
-    return ZAVI_OK;
-}
-
-ZAVI_RESULT ChannelGroupI::updatePitch()
-{
-    mCombinedPitch = mPitch * (mChannelGroupParent ? mChannelGroupParent->mCombinedPitch : 1.0f);
-    for (LinkedListNode *node = mChildren.getNext(); node != &mChildren; node = node->getNext())
-    {
-        ZAVI_CHECK(childOf(node)->updatePitch());
-    }
     return ZAVI_OK;
 }
 
@@ -522,7 +512,7 @@ ZAVI_RESULT ChannelGroupI::isVirtual(bool *isVirtual)
 ZAVI_RESULT ChannelGroupI::setMode(ZAVI_MODE mode)
 {
     const uint32_t previous = mMode;
-    uint32_t merged = mergeControlMode(mMode, mode);
+    uint32_t merged = mergeMode(mMode, mode);
     if (mode & ZAVI_2D)
     {
         merged = (merged & ~ZAVI_3D) | ZAVI_2D;
@@ -875,27 +865,18 @@ ZAVI_RESULT ChannelGroupI::removeDSP(DSPI *unit)
 ZAVI_RESULT ChannelGroupI::replaceHeadDSP(DSPI *head, DSPI *tail)
 {
     const bool paused = (mFlags & kControlPaused) != 0;
-    DSPI *oldHead = mDSPHead;
     if (tail)
     {
         setDSPTail(tail);
     }
-    if (!head || head == oldHead)
+    if (!head || head == mDSPHead)
     {
         return ZAVI_OK;
     }
-    setDSPHead(head);
-    uint64_t start = 0;
-    uint64_t end = 0;
-    bool stopAtEnd = false;
-    ZAVI_CHECK(oldHead->getDelay(&start, &end, &stopAtEnd));
-    ZAVI_CHECK(head->setDelay(start, end, stopAtEnd));
-    ZAVI_CHECK(head->setPitch(true, mPitch));
+    DSPI *old = nullptr;
+    ZAVI_CHECK(handHeadTo(head, &old));
     ZAVI_CHECK(head->setActive(!paused, true));
-    ZAVI_CHECK(oldHead->setDelay(0, 0, false));
-    ZAVI_CHECK(oldHead->setPitch(true, 1.0f));
-    ZAVI_CHECK(oldHead->setActive(true, true));
-    return ZAVI_OK;
+    return old->setActive(true, true);
 }
 
 // ---- Release ----

@@ -102,7 +102,6 @@ public:
     ZAVI_RESULT releaseInternal(bool withChildren);
     ZAVI_RESULT updateCombinedGain();
     ZAVI_RESULT updatePausedState(bool parentPaused);
-    ZAVI_RESULT updatePitch();
     // Runs updateReverbConnection on this group and every group below it.
     ZAVI_RESULT updateReverbConnectionRecursive(int instance);
 
@@ -121,7 +120,6 @@ public:
     float mCombinedGain = 1.0f;
     float mDirectOcclusionFactor = 1.0f;
     float mReverbOcclusionFactor = 1.0f;
-    float mCombinedPitch = 1.0f;
     uint32_t mMode = 0;
     DSPReturn *mReturnUnit = nullptr; // its gain factor follows the combined gain
     // The output port the group feeds (the low 16 bits of its id), and whether it is also heard

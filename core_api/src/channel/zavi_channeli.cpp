@@ -860,7 +860,6 @@ ZAVI_RESULT ChannelI::setMode(ZAVI_MODE mode)
     const ZAVI_MODE before = mRealChannel->mMode;
     ZAVI_CHECK(mRealChannel->setMode(mode));
     const ZAVI_MODE after = mRealChannel->mMode;
-    constexpr ZAVI_MODE kRolloffMask = 0x4F00000;
     if (!(before & ZAVI_2D) && (after & ZAVI_2D))
     {
         ZAVI_CHECK(setVolume(true, mVolume));
@@ -870,7 +869,7 @@ ZAVI_RESULT ChannelI::setMode(ZAVI_MODE mode)
                 setMixMatrix(mMixMatrix.data(), mMixMatrix.numout(), mMixMatrix.numin(), mMixMatrix.numin(), false));
         }
     }
-    else if ((!(before & ZAVI_3D) && (after & ZAVI_3D)) || ((before ^ after) & kRolloffMask))
+    else if ((!(before & ZAVI_3D) && (after & ZAVI_3D)) || ((before ^ after) & kModeRolloffBits))
     {
         // The position reads back unchanged: only the next pass is told to recompute.
         mFlags |= kControl3DChanged;
@@ -1082,7 +1081,6 @@ ZAVI_RESULT ChannelI::replaceHeadDSP(DSPI *head, DSPI *tail)
     // The chain has changed already: its ends are recorded even for a channel between plays,
     // which has no voice to report its pause, so that the chain never loses units.
     const bool paused = hasFlag(kControlPaused);
-    DSPI *old = mDSPHead;
     if (tail)
     {
         setDSPTail(tail);
@@ -1091,19 +1089,12 @@ ZAVI_RESULT ChannelI::replaceHeadDSP(DSPI *head, DSPI *tail)
     {
         return ZAVI_OK;
     }
-    setDSPHead(head);
-    uint64_t start = 0;
-    uint64_t end = 0;
-    bool stopAtEnd = false;
-    ZAVI_CHECK(old->getDelay(&start, &end, &stopAtEnd));
-    ZAVI_CHECK(head->setDelay(start, end, stopAtEnd));
-    ZAVI_CHECK(head->setPitch(true, mPitch));
+    DSPI *old = nullptr;
+    ZAVI_CHECK(handHeadTo(head, &old));
     if (!paused)
     {
         ZAVI_CHECK(head->setActive(true, true));
     }
-    ZAVI_CHECK(old->setDelay(0, 0, false));
-    ZAVI_CHECK(old->setPitch(true, 1.0f));
     if (old != mDSPFader)
     {
         ZAVI_CHECK(old->setActive(true, true));

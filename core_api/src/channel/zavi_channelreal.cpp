@@ -143,7 +143,7 @@ ZAVI_RESULT ChannelReal::isPlaying(bool *playing)
 
 ZAVI_RESULT ChannelReal::setMode(ZAVI_MODE mode)
 {
-    mMode = mergeControlMode(mMode, mode);
+    mMode = mergeMode(mMode, mode);
     if (mode & ZAVI_2D)
     {
         if (mOwner)

@@ -33,8 +33,6 @@ bool acceptableQueryResult(ZAVI_RESULT result)
 {
     return result == ZAVI_OK || result == ZAVI_ERR_DSP_DONTPROCESS || result == ZAVI_ERR_DSP_SILENCE;
 }
-// g' = L g + 1 - L: a 3D gain weighted by the channel's 3D level.
-float weighted(float level, float gain) { return level * gain + 1.0f - level; }
 } // namespace
 
 int32_t ChannelSoftware::poolKind(const SoundI *sound)
@@ -455,7 +453,7 @@ ZAVI_RESULT ChannelSoftware::setPosition(uint64_t position)
     ZAVI_CHECK(ChannelReal::setPosition(position));
     if (mSound)
     {
-        const bool once = (mMode & ZAVI_LOOP_OFF) || !(mMode & (ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI)) || mLoopCount == 0;
+        const bool once = (mMode & ZAVI_LOOP_OFF) || !modeLoops(mMode) || mLoopCount == 0;
         const uint64_t last = once ? uint64_t(mSound->mLength) - 1 : uint64_t(mLoopStart) + mLoopLength - 1;
         if (voiceSamples(position) > last)
         {
@@ -737,7 +735,7 @@ ZAVI_RESULT ChannelSoftware::setMode(ZAVI_MODE mode)
     if (mPlaying)
     {
         SystemCritScope sources(mSystem, Lock::Sources);
-        mPlaying->mMode = mergeControlMode(mPlaying->mMode, mode);
+        mPlaying->mMode = mergeMode(mPlaying->mMode, mode);
     }
     return ZAVI_OK;
 }

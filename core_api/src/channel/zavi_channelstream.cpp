@@ -21,7 +21,6 @@ namespace ZAVI
 {
 namespace
 {
-constexpr ZAVI_MODE kLoopBits = ZAVI_LOOP_OFF | ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI;
 
 // The music formats decode for ever into their ring.
 bool isMusicType(uint32_t type)
@@ -81,7 +80,6 @@ ZAVI_RESULT ChannelStream::allocSound()
         dropQueuedResync(s);
     }
     s->mFlags.fetch_and(~kSoundThreadFinished);
-    s->mFlags.fetch_or(kSoundAllocated);
     if (mPosition != 0)
     {
         s->mFlags.fetch_or(kSoundNeedsFlush);
@@ -120,7 +118,7 @@ ZAVI_RESULT ChannelStream::allocSound()
     {
         s->mFlags.fetch_or(kSoundStatic | kSoundEndOfData);
         const bool loops = (mMode & (ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI)) != 0;
-        ring->mMode = (ring->mMode & ~kLoopBits) | (loops ? ZAVI_LOOP_NORMAL : ZAVI_LOOP_OFF);
+        ring->mMode = (ring->mMode & ~kModeLoopBits) | (loops ? ZAVI_LOOP_NORMAL : ZAVI_LOOP_OFF);
         ring->mLoopStart = s->mLoopStart;
         ring->mLoopLength = s->mLoopLength;
         // The ring's voice plays the sound itself, so it counts the sound's loops and ends with it.
@@ -129,7 +127,7 @@ ZAVI_RESULT ChannelStream::allocSound()
     else
     {
         s->mFlags.fetch_and(~kSoundStatic);
-        ring->mMode = (ring->mMode & ~kLoopBits) | ZAVI_LOOP_NORMAL;
+        ring->mMode = (ring->mMode & ~kModeLoopBits) | ZAVI_LOOP_NORMAL;
         ring->mLoopStart = 0;
         ring->mLoopLength = ring->mLength;
         ring->mLoopCount = -1;
@@ -318,7 +316,7 @@ ZAVI_RESULT ChannelStream::setMode(ZAVI_MODE mode)
     if (mSubVoice)
     {
         // The ring of a decoding stream always loops.
-        return mSubVoice->setMode(isStatic() ? mode : (mode & ~kLoopBits));
+        return mSubVoice->setMode(isStatic() ? mode : (mode & ~kModeLoopBits));
     }
     return ZAVI_OK;
 }

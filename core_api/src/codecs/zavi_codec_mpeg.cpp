@@ -391,30 +391,19 @@ ZAVI_RESULT CodecMPEG::resetInternal(ZAVI_CODEC_STATE *state)
 ZAVI_RESULT CodecMPEG::readRiff(uint32_t *dataEnd)
 {
     *dataEnd = 0;
-    uint8_t head[12];
-    ZAVI_CHECK(readBytes(head, 8));
+    uint8_t head[8];
+    ZAVI_CHECK(readBytes(head, sizeof(head)));
     if (std::memcmp(head, "RIFF", 4) != 0)
-    {
-        return ZAVI_OK;
-    }
-    ZAVI_CHECK(readBytes(head + 8, 4));
-    if (std::memcmp(head + 8, "WAVE", 4) != 0)
     {
         return ZAVI_OK;
     }
     // A file whose chunks cannot be walked, or that lacks a format or data, is tried as plain frames.
     RiffChunks chunks = {};
-    chunks.begin();
-    const ZAVI_RESULT walked = parseRiffChunks(this, loadLE32(head + 4), &chunks);
-    if (walked != ZAVI_OK || !chunks.haveFormat || chunks.dataOffset == kWavNoDataChunk)
+    bool wrapped = false;
+    ZAVI_CHECK(findWrappedStream(this, head, &chunks, &wrapped, kWavTagMPEG, kWavTagMPEGLayer3));
+    if (!wrapped)
     {
-        chunks.release();
         return ZAVI_OK;
-    }
-    if (chunks.format.formatTag != kWavTagMPEG && chunks.format.formatTag != kWavTagMPEGLayer3)
-    {
-        chunks.release();
-        return ZAVI_TRACE(ZAVI_ERR_FORMAT);
     }
     mDataOffset = chunks.dataOffset;
     *dataEnd = uint32_t(std::min<uint64_t>(uint64_t(chunks.dataOffset) + chunks.dataLength, kUnknownLength - 1));

@@ -127,6 +127,56 @@ ZAVI_RESULT Codec::getPosition(uint32_t *position, ZAVI_TIMEUNIT unit)
     return ZAVI_ERR_NOT_SUPPORTED;
 }
 
+namespace
+{
+// A bank's payload decoder, set up afresh for another subsound of the given format.
+ZAVI_RESULT setUpPayloadDecoder(Codec *sub, int32_t subsound, const ZAVI_CODEC_WAVEFORMAT &format,
+                                ZAVI_CODEC_STATE *bankState)
+{
+    if ((sub->mFlags & kCodecPoolInstanceSetUp) && sub->mDescription.poolinstancereset)
+    {
+        sub->mDescription.poolinstancereset(sub->state(), nullptr);
+    }
+    sub->mFlags &= ~uint32_t(kCodecPoolInstanceSetUp);
+    if (sub->mSubCodecWaveFormat)
+    {
+        *sub->mSubCodecWaveFormat = format;
+    }
+    if (sub->mDescription.poolinstancesetup)
+    {
+        ZAVI_CHECK(sub->mDescription.poolinstancesetup(sub->state(), format.channels, format.frequency, subsound,
+                                                       sub->mContextMemory, bankState, nullptr));
+        sub->mFlags |= kCodecPoolInstanceSetUp;
+    }
+    return ZAVI_OK;
+}
+
+// The position in a unit the codec answers in (its declared units), frames first; false when
+// none will do. Units that are not frames go to the codec as they are, when it declares them
+// (the tracker codecs' orders).
+bool seekUnit(const ZAVI_CODEC_WAVEFORMAT &format, uint32_t declared, uint32_t position, ZAVI_TIMEUNIT unit,
+              ZAVI_TIMEUNIT *target, uint32_t *converted)
+{
+    *target = unit;
+    *converted = position;
+    constexpr uint32_t kFrameUnits = ZAVI_TIMEUNIT_PCM | ZAVI_TIMEUNIT_PCMBYTES | ZAVI_TIMEUNIT_MS;
+    if (unit == ZAVI_TIMEUNIT_RAWBYTES || (unit & ~kFrameUnits))
+    {
+        return (declared & unit) != 0;
+    }
+    for (ZAVI_TIMEUNIT candidate :
+         {ZAVI_TIMEUNIT(ZAVI_TIMEUNIT_PCM), ZAVI_TIMEUNIT(ZAVI_TIMEUNIT_PCMBYTES), ZAVI_TIMEUNIT(ZAVI_TIMEUNIT_MS)})
+    {
+        if ((declared & candidate) && convertPosition(format, position, unit, candidate, converted))
+        {
+            *target = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
 ZAVI_RESULT Codec::setPosition(int32_t subsound, uint32_t position, ZAVI_TIMEUNIT unit)
 {
     if (mState.numsubsounds > 0 && subsound >= mState.numsubsounds)
@@ -148,50 +198,11 @@ ZAVI_RESULT Codec::setPosition(int32_t subsound, uint32_t position, ZAVI_TIMEUNI
     // A bank's payload decoder is set up afresh for another subsound.
     if (mSubCodec && used != mSubsound)
     {
-        Codec *sub = mSubCodec;
-        if ((sub->mFlags & kCodecPoolInstanceSetUp) && sub->mDescription.poolinstancereset)
-        {
-            sub->mDescription.poolinstancereset(sub->state(), nullptr);
-        }
-        sub->mFlags &= ~uint32_t(kCodecPoolInstanceSetUp);
-        if (sub->mSubCodecWaveFormat)
-        {
-            *sub->mSubCodecWaveFormat = format;
-        }
-        if (sub->mDescription.poolinstancesetup)
-        {
-            ZAVI_CHECK(sub->mDescription.poolinstancesetup(sub->state(), format.channels, format.frequency, used,
-                                                           sub->mContextMemory, &mState, nullptr));
-            sub->mFlags |= kCodecPoolInstanceSetUp;
-        }
+        ZAVI_CHECK(setUpPayloadDecoder(mSubCodec, used, format, &mState));
     }
-
-    // Into a unit the codec answers in, frames first.
-    const uint32_t declared = mDescription.timeunits;
     ZAVI_TIMEUNIT target = unit;
     uint32_t converted = position;
-    bool found = false;
-    constexpr uint32_t kFrameUnits = ZAVI_TIMEUNIT_PCM | ZAVI_TIMEUNIT_PCMBYTES | ZAVI_TIMEUNIT_MS;
-    if (unit == ZAVI_TIMEUNIT_RAWBYTES || (unit & ~kFrameUnits))
-    {
-        // Units that are not frames go to the codec as they are, when it declares them (the
-        // tracker codecs' orders).
-        found = (declared & unit) != 0;
-    }
-    else
-    {
-        for (ZAVI_TIMEUNIT candidate :
-             {ZAVI_TIMEUNIT(ZAVI_TIMEUNIT_PCM), ZAVI_TIMEUNIT(ZAVI_TIMEUNIT_PCMBYTES), ZAVI_TIMEUNIT(ZAVI_TIMEUNIT_MS)})
-        {
-            if ((declared & candidate) && convertPosition(format, position, unit, candidate, &converted))
-            {
-                target = candidate;
-                found = true;
-                break;
-            }
-        }
-    }
-    if (!found)
+    if (!seekUnit(format, mDescription.timeunits, position, unit, &target, &converted))
     {
         return ZAVI_ERR_FORMAT;
     }

@@ -165,32 +165,18 @@ void reportComments(CodecOggVorbis *codec, bool unique, UnnamedComment unnamed)
 
 // The RIFF/WAVE wrapper, when the file has one: the data chunk of a format 0x6750 file becomes
 // the Ogg data's window. ZAVI_ERR_FORMAT for a WAVE file of another format.
-ZAVI_RESULT findWaveWindow(CodecOggVorbis *codec, ChunkReader &file, const uint8_t *head)
+ZAVI_RESULT findWaveWindow(CodecOggVorbis *codec, const uint8_t *head)
 {
-    uint8_t form[4];
-    ZAVI_CHECK(file.readAll(form, sizeof(form)));
-    if (std::memcmp(form, "WAVE", 4) != 0)
-    {
-        return ZAVI_OK;
-    }
     RiffChunks chunks = {};
-    chunks.begin();
-    const ZAVI_RESULT walked = parseRiffChunks(codec, loadLE32(head + 4), &chunks);
-    ZAVI_RESULT result = ZAVI_OK;
-    if (walked == ZAVI_OK && chunks.haveFormat && chunks.dataOffset != kWavNoDataChunk)
+    bool wrapped = false;
+    ZAVI_CHECK(findWrappedStream(codec, head, &chunks, &wrapped, kWavTagOggVorbis, kWavTagOggVorbis));
+    if (wrapped)
     {
-        if (chunks.format.formatTag != kWavTagOggVorbis)
-        {
-            result = ZAVI_ERR_FORMAT;
-        }
-        else
-        {
-            codec->mDataOffset = chunks.dataOffset;
-            codec->mDataLength = chunks.dataLength;
-        }
+        codec->mDataOffset = chunks.dataOffset;
+        codec->mDataLength = chunks.dataLength;
+        chunks.release();
     }
-    chunks.release();
-    return result;
+    return ZAVI_OK;
 }
 
 // --- the header packets of a link, read page by page as the library's Ogg layer reads them ------
@@ -495,6 +481,46 @@ void closeVorbis(CodecOggVorbis *codec)
 
 const CodecDescriptionEx *CodecOggVorbis::getDescriptionEx() { return &gDescription; }
 
+namespace
+{
+// Checks every later link's set-up before the library decodes from it, and measures the sound:
+// the links that keep the first one's channel count, and no further. The pages' positions claim
+// the length; the data must be able to hold it.
+ZAVI_RESULT measureLinks(CodecOggVorbis *codec, ChunkReader &file, uint32_t end, int channels, unsigned int *length)
+{
+    for (int link = 1; link < ov_streams(codec->mVorbis); link++)
+    {
+        const ogg_int64_t at = codec->mVorbis->offsets[link] + codec->mDataOffset;
+        const uint32_t serial = uint32_t(codec->mVorbis->serialnos[link]);
+        ZAVI_CHECK(checkLinkSetup(file, uint32_t(std::min<ogg_int64_t>(at, kLengthUnknown)), end, &serial));
+    }
+    ogg_int64_t total = 0;
+    for (int link = 0; link < ov_streams(codec->mVorbis); link++)
+    {
+        const vorbis_info *linkInfo = ov_info(codec->mVorbis, link);
+        const ogg_int64_t linkTotal = ov_pcm_total(codec->mVorbis, link);
+        if (!linkInfo || linkInfo->channels != channels || linkTotal < 0)
+        {
+            break;
+        }
+        total += linkTotal;
+    }
+    if (total <= 0)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecOggVorbis", "openInternal", "failed to open as ogg\n");
+        return ZAVI_ERR_FORMAT;
+    }
+    if (total > ogg_int64_t(file.mostUnits(codec->mDataOffset, kMostFramesPerPacket, kSmallestPacketBytes)))
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecOggVorbis", "openInternal", "%lld samples cannot be held in the data\n",
+                 static_cast<long long>(total));
+        return ZAVI_ERR_FORMAT;
+    }
+    *length = uint32_t(std::min<ogg_int64_t>(total, kLengthUnknown - 1));
+    return ZAVI_OK;
+}
+} // namespace
+
 ZAVI_RESULT CodecOggVorbis::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE, ZAVI_CREATESOUNDEXINFO *)
 {
     CodecOggVorbis *codec = oggOf(state);
@@ -512,7 +538,7 @@ ZAVI_RESULT CodecOggVorbis::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE, ZAV
     bool wrapped = false;
     if (std::memcmp(head, "RIFF", 4) == 0)
     {
-        ZAVI_CHECK(findWaveWindow(codec, file, head));
+        ZAVI_CHECK(findWaveWindow(codec, head));
         wrapped = codec->mDataLength != kLengthUnknown;
     }
 
@@ -575,46 +601,12 @@ ZAVI_RESULT CodecOggVorbis::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE, ZAV
     wave.frequency = int32_t(info->rate);
     wave.lengthbytes = codec->mDataLength;
     state->waveformat = &wave;
-    if (file.seekable() && ov_seekable(codec->mVorbis))
-    {
-        // Every later link's set-up is checked before the library decodes from it.
-        for (int link = 1; link < ov_streams(codec->mVorbis); link++)
-        {
-            const ogg_int64_t at = codec->mVorbis->offsets[link] + codec->mDataOffset;
-            const uint32_t serial = uint32_t(codec->mVorbis->serialnos[link]);
-            ZAVI_CHECK(checkLinkSetup(file, uint32_t(std::min<ogg_int64_t>(at, kLengthUnknown)), end, &serial));
-        }
-        // The sound plays the links that keep the first one's channel count, and no further.
-        ogg_int64_t total = 0;
-        for (int link = 0; link < ov_streams(codec->mVorbis); link++)
-        {
-            const vorbis_info *linkInfo = ov_info(codec->mVorbis, link);
-            const ogg_int64_t linkTotal = ov_pcm_total(codec->mVorbis, link);
-            if (!linkInfo || linkInfo->channels != info->channels || linkTotal < 0)
-            {
-                break;
-            }
-            total += linkTotal;
-        }
-        if (total <= 0)
-        {
-            ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecOggVorbis", "openInternal", "failed to open as ogg\n");
-            return ZAVI_ERR_FORMAT;
-        }
-        // The pages' positions claim the length; the data must be able to hold it.
-        if (total > ogg_int64_t(file.mostUnits(codec->mDataOffset, kMostFramesPerPacket, kSmallestPacketBytes)))
-        {
-            ZAVI_LOG(ZAVI_DEBUG_ERROR, "CodecOggVorbis", "openInternal", "%lld samples cannot be held in the data\n",
-                     static_cast<long long>(total));
-            return ZAVI_ERR_FORMAT;
-        }
-        wave.lengthpcm = uint32_t(std::min<ogg_int64_t>(total, kLengthUnknown - 1));
-    }
-    else
+    if (!file.seekable() || !ov_seekable(codec->mVorbis))
     {
         wave.lengthpcm = kLengthUnknown;
+        return ZAVI_OK;
     }
-    return ZAVI_OK;
+    return measureLinks(codec, file, end, info->channels, &wave.lengthpcm);
 }
 
 ZAVI_RESULT CodecOggVorbis::closeInternal(ZAVI_CODEC_STATE *state)

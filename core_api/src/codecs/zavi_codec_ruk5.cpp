@@ -475,11 +475,7 @@ ZAVI_RESULT destroyBank(RUKBankHeader *bank, int32_t registered)
         if (findSetupChunk(*bank, uint32_t(i), &setup) && setup.type == kRUKChunkVorbisSetup &&
             describe(*bank, uint32_t(i), &format) == ZAVI_OK)
         {
-            const ZAVI_RESULT result = CodecVorbis::releaseCodecSetup(setupHash(setup), uint32_t(format.channels));
-            if (result != ZAVI_OK && first == ZAVI_OK)
-            {
-                first = ZAVI_TRACE(result);
-            }
+            keepFirst(&first, CodecVorbis::releaseCodecSetup(setupHash(setup), uint32_t(format.channels)));
         }
     }
     ZAVI_DELETE(bank);

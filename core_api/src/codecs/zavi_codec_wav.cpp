@@ -121,6 +121,33 @@ ZAVI_RESULT seekData(Codec *codec, uint32_t position)
     return codec->mState.functions->seek(codec->state(), position, ZAVI_CODEC_SEEK_METHOD_SET);
 }
 
+// The RIFF header (kept in head, whose bytes 4 to 7 size the form) and the WAVE form type;
+// ZAVI_ERR_FORMAT for any other file.
+ZAVI_RESULT readWaveHeader(Codec *codec, uint8_t (&head)[8])
+{
+    uint32_t got = 0;
+    ZAVI_RESULT result = readBytes(codec, head, sizeof(head), &got);
+    if (result == ZAVI_OK && got < sizeof(head))
+    {
+        result = ZAVI_ERR_FILE_EOF;
+    }
+    if (result != ZAVI_OK)
+    {
+        return ZAVI_TRACE(result);
+    }
+    if (std::memcmp(head, "RIFF", 4) != 0)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    uint8_t form[4];
+    result = readBytes(codec, form, sizeof(form), &got);
+    if (result != ZAVI_OK || got < sizeof(form))
+    {
+        return result == ZAVI_OK || result == ZAVI_ERR_FILE_EOF ? ZAVI_ERR_FORMAT : ZAVI_TRACE(result);
+    }
+    return std::memcmp(form, "WAVE", 4) != 0 ? ZAVI_ERR_FORMAT : ZAVI_OK;
+}
+
 void logFormat(const WavFormat &format)
 {
     ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecWAV", "openInternal", "mSrcFormat->wFormatTag = %d\n", format.formatTag);
@@ -413,6 +440,44 @@ ZAVI_RESULT CodecWav::readPCM(uint8_t *out, uint32_t samples, uint32_t *read)
 
 // ---- Callbacks ----
 
+ZAVI_RESULT CodecWav::takeSampleFormat(const WavFormat &format, ZAVI_MODE mode)
+{
+    ZAVI_CODEC_WAVEFORMAT &wave = mWaveFormat;
+    uint16_t tag = format.formatTag;
+    if (tag == kWavTagExtensible)
+    {
+        tag = format.isSubFormat(kWavTagPCM) ? kWavTagPCM : format.isSubFormat(kWavTagFloat) ? kWavTagFloat : 0;
+    }
+    mDescription.poolKind = 0;
+    switch (tag)
+    {
+    case kWavTagPCM: wave.format = pcmFormatOfBits(format.bitsPerSample); return ZAVI_OK;
+    case kWavTagFloat:
+        wave.format = format.bitsPerSample == 32 ? ZAVI_SOUND_FORMAT_PCMFLOAT : ZAVI_SOUND_FORMAT_NONE;
+        return ZAVI_OK;
+    case kWavTagIMAADPCM:
+    case kWavTagIMAADPCMAlt:
+        if (!validIMAFormat(format))
+        {
+            return ZAVI_ERR_FORMAT;
+        }
+        wave.format = ZAVI_SOUND_FORMAT_PCM16;
+        mSamplesPerBlock = format.samplesPerBlock;
+        mBlockBytes = format.blockAlign;
+        if (!(mode & ZAVI_CREATECOMPRESSEDSAMPLE))
+        {
+            wave.pcmblocksize = format.samplesPerBlock;
+        }
+        else
+        {
+            mDescription.poolKind = kCodecPoolADPCM;
+        }
+        ZAVI_CHECK(reserveADPCMBuffers(format.blockAlign, format.samplesPerBlock, format.channels));
+        return ZAVI_OK;
+    default: return ZAVI_ERR_FORMAT; // MPEG in WAVE included: its own codec takes it
+    }
+}
+
 ZAVI_RESULT CodecWav::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *)
 {
     CodecWav *codec = wavOf(state);
@@ -422,29 +487,9 @@ ZAVI_RESULT CodecWav::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI
     state->waveformat = &codec->mWaveFormat;
 
     uint8_t head[8];
-    uint32_t got = 0;
-    ZAVI_RESULT result = readBytes(codec, head, sizeof(head), &got);
-    if (result == ZAVI_OK && got < sizeof(head))
+    if (const ZAVI_RESULT result = readWaveHeader(codec, head); result != ZAVI_OK)
     {
-        result = ZAVI_ERR_FILE_EOF;
-    }
-    if (result != ZAVI_OK)
-    {
-        return ZAVI_TRACE(result);
-    }
-    if (std::memcmp(head, "RIFF", 4) != 0)
-    {
-        return ZAVI_ERR_FORMAT;
-    }
-    uint8_t form[4];
-    result = readBytes(codec, form, sizeof(form), &got);
-    if (result != ZAVI_OK || got < sizeof(form))
-    {
-        return result == ZAVI_OK || result == ZAVI_ERR_FILE_EOF ? ZAVI_ERR_FORMAT : ZAVI_TRACE(result);
-    }
-    if (std::memcmp(form, "WAVE", 4) != 0)
-    {
-        return ZAVI_ERR_FORMAT;
+        return result;
     }
 
     codec->mWaveFormat = ZAVI_CODEC_WAVEFORMAT{};
@@ -471,38 +516,9 @@ ZAVI_RESULT CodecWav::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI
 
     ZAVI_CODEC_WAVEFORMAT &wave = codec->mWaveFormat;
     wave.lengthbytes = chunks.dataLength;
-    uint16_t tag = format.formatTag;
-    if (tag == kWavTagExtensible)
+    if (const ZAVI_RESULT result = codec->takeSampleFormat(format, mode); result != ZAVI_OK)
     {
-        tag = format.isSubFormat(kWavTagPCM) ? kWavTagPCM : format.isSubFormat(kWavTagFloat) ? kWavTagFloat : 0;
-    }
-    codec->mDescription.poolKind = 0;
-    switch (tag)
-    {
-    case kWavTagPCM: wave.format = pcmFormatOfBits(format.bitsPerSample); break;
-    case kWavTagFloat:
-        wave.format = format.bitsPerSample == 32 ? ZAVI_SOUND_FORMAT_PCMFLOAT : ZAVI_SOUND_FORMAT_NONE;
-        break;
-    case kWavTagIMAADPCM:
-    case kWavTagIMAADPCMAlt:
-        if (!validIMAFormat(format))
-        {
-            return ZAVI_ERR_FORMAT;
-        }
-        wave.format = ZAVI_SOUND_FORMAT_PCM16;
-        codec->mSamplesPerBlock = format.samplesPerBlock;
-        codec->mBlockBytes = format.blockAlign;
-        if (!(mode & ZAVI_CREATECOMPRESSEDSAMPLE))
-        {
-            wave.pcmblocksize = format.samplesPerBlock;
-        }
-        else
-        {
-            codec->mDescription.poolKind = kCodecPoolADPCM;
-        }
-        ZAVI_CHECK(codec->reserveADPCMBuffers(format.blockAlign, format.samplesPerBlock, format.channels));
-        break;
-    default: return ZAVI_ERR_FORMAT; // MPEG in WAVE included: its own codec takes it
+        return result;
     }
     if (wave.format < ZAVI_SOUND_FORMAT_PCM8 || wave.format > ZAVI_SOUND_FORMAT_PCMFLOAT)
     {

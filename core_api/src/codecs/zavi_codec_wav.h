@@ -55,6 +55,9 @@ private:
     ZAVI_RESULT readADPCM(int16_t *out, uint32_t samples, uint32_t *read);
     ZAVI_RESULT decodeBlock(int16_t *out);
     ZAVI_RESULT reserveADPCMBuffers(uint32_t blockBytes, uint32_t frames, uint32_t channels);
+    // The sample format of the fmt chunk's tag and bits into the wave format; ZAVI_ERR_FORMAT for
+    // a tag this codec does not decode.
+    ZAVI_RESULT takeSampleFormat(const WavFormat &format, ZAVI_MODE mode);
 
     // IMA ADPCM work space: the coded block, and the decoded one when a read takes part of it.
     uint8_t *mCodedBlock;

@@ -96,6 +96,70 @@ ZAVI_RESULT readLabel(ChunkReader &file, uint32_t size, RiffChunks *found)
     return ZAVI_OK;
 }
 
+ZAVI_RESULT walk(ChunkReader &file, uint32_t enclosingSize, bool inList, int depth, RiffChunks *found);
+
+// Takes what the walk keeps from one chunk, the file standing at its body (at body); *stop ends
+// the walk after a data chunk of a file that cannot seek.
+ZAVI_RESULT readChunk(ChunkReader &file, const uint8_t *id, uint32_t size, uint32_t body, bool inList, int depth,
+                      RiffChunks *found, bool *stop)
+{
+    ZAVI_RESULT result = ZAVI_OK;
+    if (isId(id, "fmt ") && !inList)
+    {
+        uint8_t bytes[kWavFormatBytes] = {};
+        uint32_t got = 0;
+        result = file.read(bytes, std::min(size, kWavFormatBytes), &got);
+        // A repeated fmt chunk replaces the earlier one.
+        found->format = WavFormat::fromBytes(bytes);
+        found->haveFormat = true;
+    }
+    else if (isId(id, "cue "))
+    {
+        result = readCues(file, size, body - kChunkHeadBytes, found);
+    }
+    else if (isId(id, "fact"))
+    {
+        uint8_t word[4];
+        if (size >= 4 && (result = file.readAll(word, 4)) == ZAVI_OK)
+        {
+            found->factLength = loadLE32(word);
+            found->haveFact = true;
+        }
+    }
+    else if (isId(id, "LIST"))
+    {
+        uint8_t type[4];
+        if (size >= 4 && depth < kMaxListDepth && (result = file.readAll(type, 4)) == ZAVI_OK)
+        {
+            result = walk(file, size, true, depth + 1, found);
+        }
+    }
+    else if (isId(id, "labl"))
+    {
+        result = readLabel(file, size, found);
+    }
+    else if (isId(id, "smpl"))
+    {
+        uint8_t sampler[kSamplerBytes];
+        if (size >= kSamplerBytes && (result = file.readAll(sampler, kSamplerBytes)) == ZAVI_OK &&
+            loadLE32(sampler + 28) != 0)
+        {
+            found->loopStart = loadLE32(sampler + 44);
+            found->loopEnd = loadLE32(sampler + 48);
+        }
+    }
+    else if (isId(id, "data") && !inList)
+    {
+        if (found->dataOffset == kWavNoDataChunk)
+        {
+            found->dataOffset = body;
+            found->dataLength = file.bound(size, body);
+        }
+        *stop = !file.seekable();
+    }
+    return result;
+}
+
 ZAVI_RESULT walk(ChunkReader &file, uint32_t enclosingSize, bool inList, int depth, RiffChunks *found)
 {
     uint32_t start = 0;
@@ -120,76 +184,14 @@ ZAVI_RESULT walk(ChunkReader &file, uint32_t enclosingSize, bool inList, int dep
         }
         const uint8_t *id = chunk;
         const uint32_t size = loadLE32(chunk + 4);
-        const uint32_t body = uint32_t(head) + kChunkHeadBytes;
         ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecWav", "parseChunk", "chunk : id %c%c%c%c size %u\n", id[0], id[1], id[2],
                  id[3], size);
-
         bool stop = false;
-        if (isId(id, "fmt ") && !inList)
-        {
-            uint8_t bytes[kWavFormatBytes] = {};
-            uint32_t got = 0;
-            result = file.read(bytes, std::min(size, kWavFormatBytes), &got);
-            // A repeated fmt chunk replaces the earlier one.
-            found->format = WavFormat::fromBytes(bytes);
-            found->haveFormat = true;
-        }
-        else if (isId(id, "cue "))
-        {
-            result = readCues(file, size, uint32_t(head), found);
-        }
-        else if (isId(id, "fact"))
-        {
-            uint8_t word[4];
-            if (size >= 4 && (result = file.readAll(word, 4)) == ZAVI_OK)
-            {
-                found->factLength = loadLE32(word);
-                found->haveFact = true;
-            }
-        }
-        else if (isId(id, "LIST"))
-        {
-            uint8_t type[4];
-            if (size >= 4 && depth < kMaxListDepth && (result = file.readAll(type, 4)) == ZAVI_OK)
-            {
-                result = walk(file, size, true, depth + 1, found);
-            }
-        }
-        else if (isId(id, "labl"))
-        {
-            result = readLabel(file, size, found);
-        }
-        else if (isId(id, "smpl"))
-        {
-            uint8_t sampler[kSamplerBytes];
-            if (size >= kSamplerBytes)
-            {
-                result = file.readAll(sampler, kSamplerBytes);
-                if (result != ZAVI_OK)
-                {
-                    return endOfWalk(result);
-                }
-                if (loadLE32(sampler + 28) != 0)
-                {
-                    found->loopStart = loadLE32(sampler + 44);
-                    found->loopEnd = loadLE32(sampler + 48);
-                }
-            }
-        }
-        else if (isId(id, "data") && !inList)
-        {
-            if (found->dataOffset == kWavNoDataChunk)
-            {
-                found->dataOffset = body;
-                found->dataLength = file.bound(size, body);
-            }
-            stop = !file.seekable();
-        }
+        result = readChunk(file, id, size, uint32_t(head) + kChunkHeadBytes, inList, depth, found, &stop);
         if (result != ZAVI_OK)
         {
             return endOfWalk(result);
         }
-
         consumed += uint64_t(size) + kChunkHeadBytes + (size & 1);
         ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecWav", "parseChunk", "offset = %u / %u\n",
                  unsigned(std::min(consumed, kLargest32)), enclosingSize);
@@ -291,6 +293,33 @@ uint32_t ChunkReader::mostUnits(uint32_t start, uint32_t units, uint32_t perByte
         return uint32_t(kLargest32);
     }
     return mostUnitsIn(total > start ? total - start : 0, units, perBytes);
+}
+
+ZAVI_RESULT findWrappedStream(Codec *codec, const uint8_t *head, RiffChunks *chunks, bool *wrapped, uint16_t tag,
+                              uint16_t alsoTag)
+{
+    *wrapped = false;
+    ChunkReader file(codec);
+    uint8_t form[4];
+    ZAVI_CHECK(file.readAll(form, sizeof(form)));
+    if (std::memcmp(form, "WAVE", 4) != 0)
+    {
+        return ZAVI_OK;
+    }
+    chunks->begin();
+    const ZAVI_RESULT walked = parseRiffChunks(codec, loadLE32(head + 4), chunks);
+    if (walked != ZAVI_OK || !chunks->haveFormat || chunks->dataOffset == kWavNoDataChunk)
+    {
+        chunks->release();
+        return ZAVI_OK;
+    }
+    if (chunks->format.formatTag != tag && chunks->format.formatTag != alsoTag)
+    {
+        chunks->release();
+        return ZAVI_ERR_FORMAT;
+    }
+    *wrapped = true;
+    return ZAVI_OK;
 }
 
 ZAVI_RESULT parseRiffChunks(Codec *codec, uint32_t enclosingSize, RiffChunks *found)

@@ -143,6 +143,14 @@ struct RiffChunks
 // the data chunk, so that reading starts at the audio.
 ZAVI_RESULT parseRiffChunks(Codec *codec, uint32_t enclosingSize, RiffChunks *found);
 
+// The stream that a RIFF/WAVE file wraps, the codec's file standing just after the 8-byte RIFF
+// header head ("RIFF" and the form's size). *wrapped stays false when the form is not WAVE, or its
+// chunks cannot be walked or lack a format or a data chunk: the caller takes the file as it
+// stands. ZAVI_ERR_FORMAT when the format tag is neither tag nor alsoTag. When wrapped, chunks
+// holds the walk, whose cue points the caller keeps or releases.
+ZAVI_RESULT findWrappedStream(Codec *codec, const uint8_t *head, RiffChunks *chunks, bool *wrapped, uint16_t tag,
+                              uint16_t alsoTag);
+
 // Adds cue points to a new sound as sync points of a subsound, with their labels, and renumbers
 // the sound's points. The sound keeps its own copies.
 ZAVI_RESULT addCueSyncPoints(const WavCuePoint *cues, int32_t count, int subsound, ZAVI_SOUND *sound);

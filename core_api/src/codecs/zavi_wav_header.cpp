@@ -27,18 +27,7 @@ constexpr uint32_t kRiffOverhead = 20;
 constexpr std::array<uint8_t, 14> kSubFormatTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                                     0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-uint16_t bitsOf(ZAVI_SOUND_FORMAT format)
-{
-    switch (format)
-    {
-    case ZAVI_SOUND_FORMAT_PCM8: return 8;
-    case ZAVI_SOUND_FORMAT_PCM16: return 16;
-    case ZAVI_SOUND_FORMAT_PCM24: return 24;
-    case ZAVI_SOUND_FORMAT_PCM32:
-    case ZAVI_SOUND_FORMAT_PCMFLOAT: return 32;
-    default: return 0;
-    }
-}
+uint16_t bitsOf(ZAVI_SOUND_FORMAT format) { return uint16_t(soundSampleBytes(format) * 8); }
 
 // The speakers that the first channels feed, in the standard's mask bits.
 uint32_t channelMask(int32_t channels)

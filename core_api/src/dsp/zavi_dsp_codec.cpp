@@ -64,23 +64,9 @@ uint32_t DSPCodec::alignToBlock(uint32_t frame) const
     return mCodecBlockLength > 1 ? frame - frame % mCodecBlockLength : frame;
 }
 
-ZAVI_RESULT DSPCodec::initFromSound(const DSPSoundData *sound)
+ZAVI_RESULT DSPCodec::adoptSoundCodec(const DSPSoundData *sound)
 {
-    if (!sound || !sound->codec || !mCodec || !mOwnerPool)
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
     Codec *soundCodec = sound->codec;
-    const int32_t previousChannels = mWaveFormat.channels;
-    const int32_t previousFormat = mWaveFormat.format;
-    const uint32_t previousBlock = mResampleBufferLength;
-
-    ZAVI_CHECK(DSPSource::initFromSound(sound));
-    if ((mCodec->mFlags & kCodecPoolInstanceSetUp) && mCodec->mDescription.poolinstancereset)
-    {
-        ZAVI_CHECK(mCodec->mDescription.poolinstancereset(mCodec->state(), nullptr));
-        mCodec->mFlags &= ~uint32_t(kCodecPoolInstanceSetUp);
-    }
     ZAVI_CODEC_GETWAVEFORMAT_CALLBACK getWaveFormat =
         soundCodec->mDescription.getwaveformat ? soundCodec->mDescription.getwaveformat : Codec::defaultGetWaveFormat;
     ZAVI_CHECK(getWaveFormat(soundCodec->state(), sound->subsoundIndex, &mWaveFormat));
@@ -93,7 +79,13 @@ ZAVI_RESULT DSPCodec::initFromSound(const DSPSoundData *sound)
     mCodec->mMode = soundCodec->mMode & kCodecModeKeptByPool;
     ZAVI_CHECK(mMemoryFile.init(nullptr, sound->encodedBytes, 0, sound->encodedData));
     mCodec->mFile = &mMemoryFile;
+    return ZAVI_OK;
+}
 
+ZAVI_RESULT DSPCodec::reserveBuffers(const DSPSoundData *sound, int32_t previousChannels, int32_t previousFormat,
+                                     uint32_t previousBlock)
+{
+    Codec *soundCodec = sound->codec;
     const CodecDescriptionEx &info =
         soundCodec->mDescription.getcontextinfo ? soundCodec->mDescription : mCodec->mDescription;
     Codec *asked = soundCodec->mDescription.getcontextinfo ? soundCodec : mCodec;
@@ -105,14 +97,7 @@ ZAVI_RESULT DSPCodec::initFromSound(const DSPSoundData *sound)
         ZAVI_CHECK(info.getcontextinfo(asked->state(), mWaveFormat.channels, &instanceBytes, &blockLength, nullptr,
                                        &memoryType, nullptr));
     }
-    if (blockLength < 2)
-    {
-        blockLength = mSystem ? mSystem->mDSPBlockSize : 512;
-    }
-    else if (blockLength == 0xFFFFFFFF)
-    {
-        blockLength = 0;
-    }
+    blockLength = codecBlockLength(blockLength, mSystem);
     mCodecBlockLength = blockLength;
 
     MemPool *memory = mOwnerPool->memory();
@@ -132,25 +117,48 @@ ZAVI_RESULT DSPCodec::initFromSound(const DSPSoundData *sound)
         mInstanceMemory = fresh;
         mInstanceMemorySize = instanceBytes;
     }
-    if (blockLength != previousBlock || mWaveFormat.channels != previousChannels ||
-        mWaveFormat.format != previousFormat || !mResampleBuffer)
+    if (blockLength == previousBlock && mWaveFormat.channels == previousChannels &&
+        mWaveFormat.format == previousFormat && mResampleBuffer)
     {
-        uint32_t bytes = 0;
-        ZAVI_CHECK(resampleBufferBytes(blockLength, uint32_t(mWaveFormat.channels), mWaveFormat.format, &bytes));
-        void *fresh = blockLength ? memory->callocAligned(bytes + 16, 16, __FILE__, __LINE__, memoryType) : nullptr;
-        if (blockLength && !fresh)
-        {
-            return ZAVI_ERR_OUT_OF_MEMORY;
-        }
-        if (mResampleBuffer)
-        {
-            memory->freeAligned(mResampleBuffer, __FILE__, __LINE__);
-        }
-        mResampleBuffer = fresh;
-        mBufferBytes = bytes;
-        mResampleBufferLength = blockLength;
-        mResampleBlockLength = blockLength;
+        return ZAVI_OK;
     }
+    uint32_t bytes = 0;
+    ZAVI_CHECK(resampleBufferBytes(blockLength, uint32_t(mWaveFormat.channels), mWaveFormat.format, &bytes));
+    void *fresh = blockLength ? memory->callocAligned(bytes + 16, 16, __FILE__, __LINE__, memoryType) : nullptr;
+    if (blockLength && !fresh)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    if (mResampleBuffer)
+    {
+        memory->freeAligned(mResampleBuffer, __FILE__, __LINE__);
+    }
+    mResampleBuffer = fresh;
+    mBufferBytes = bytes;
+    mResampleBufferLength = blockLength;
+    mResampleBlockLength = blockLength;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT DSPCodec::initFromSound(const DSPSoundData *sound)
+{
+    if (!sound || !sound->codec || !mCodec || !mOwnerPool)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    Codec *soundCodec = sound->codec;
+    const int32_t previousChannels = mWaveFormat.channels;
+    const int32_t previousFormat = mWaveFormat.format;
+    const uint32_t previousBlock = mResampleBufferLength;
+
+    ZAVI_CHECK(DSPSource::initFromSound(sound));
+    if ((mCodec->mFlags & kCodecPoolInstanceSetUp) && mCodec->mDescription.poolinstancereset)
+    {
+        ZAVI_CHECK(mCodec->mDescription.poolinstancereset(mCodec->state(), nullptr));
+        mCodec->mFlags &= ~uint32_t(kCodecPoolInstanceSetUp);
+    }
+    ZAVI_CHECK(adoptSoundCodec(sound));
+    ZAVI_CHECK(reserveBuffers(sound, previousChannels, previousFormat, previousBlock));
     mSourceFormat = mWaveFormat.format;
     if (mCodec->mDescription.poolinstancesetup)
     {

@@ -42,6 +42,11 @@ public:
 
 private:
     uint32_t alignToBlock(uint32_t frame) const;
+    // Takes the sound's wave format, codec flags and coded bytes into the pooled codec.
+    ZAVI_RESULT adoptSoundCodec(const DSPSoundData *sound);
+    // Sizes the instance memory and the resample buffer for the sound, from the pool's memory.
+    ZAVI_RESULT reserveBuffers(const DSPSoundData *sound, int32_t previousChannels, int32_t previousFormat,
+                               uint32_t previousBlock);
     // Seeks to the block boundary at or below frame and decodes the frames up to it away.
     ZAVI_RESULT seekDecode(uint32_t frame);
 };

@@ -15,6 +15,7 @@ namespace ZAVI
 {
 class SystemI;
 class DSPSource;
+struct DSPDescriptionEx;
 
 // Pool kinds: the slot of the pool in its system and the codec description's pool kind.
 enum DSPCodecPoolKind : int32_t
@@ -26,6 +27,10 @@ enum DSPCodecPoolKind : int32_t
     kCodecPoolZADPCM = 6,
 };
 
+// The frames of a codec unit's resample buffer for the block length a codec's context info
+// reported: 0xFFFFFFFF asks for none, and below 2 the system's DSP block size (512 without one).
+uint32_t codecBlockLength(uint32_t reported, const SystemI *system);
+
 class DSPCodecPool
 {
 public:
@@ -34,7 +39,7 @@ public:
     DSPCodecPool(const DSPCodecPool &) = delete;
     DSPCodecPool &operator=(const DSPCodecPool &) = delete;
 
-    // Builds count units for up to maxChannels channels each, under Lock::CodecPools.
+    // Builds count units of description's codec for up to maxChannels channels each, under Lock::CodecPools.
     // ZAVI_ERR_PLUGIN_ERROR for a codec without getcontextinfo; ZAVI_OK for a second init with the
     // same count, ZAVI_ERR_INTERNAL_ERROR with another.
     ZAVI_RESULT init(int32_t kind, const CodecDescriptionEx *description, int32_t count, int32_t maxChannels);
@@ -55,6 +60,22 @@ public:
     SystemI *mSystem = nullptr;
 
 private:
+    // What each unit of the pool takes, from the codec's context info.
+    struct UnitLayout
+    {
+        uint32_t blockLength = 0; // frames of the unit's resample buffer; 0 for none
+        ZAVI_SOUND_FORMAT format = ZAVI_SOUND_FORMAT_PCM16;
+        ZAVI_MEMORY_TYPE memoryType = 0;
+        uint64_t codecBytes = 0; // of each codec instance
+        uint32_t totalBytes = 0; // of the pool's memory
+    };
+
+    ZAVI_RESULT measureUnits(int32_t kind, const CodecDescriptionEx &description, int32_t count, int32_t maxChannels,
+                             UnitLayout *layout);
+    ZAVI_RESULT allocateTables(int32_t count, const UnitLayout &layout);
+    // Builds unit index; on a failure releases the units made so far.
+    ZAVI_RESULT makeUnit(int32_t index, int32_t kind, const CodecDescriptionEx &description,
+                         DSPDescriptionEx &unitWrapper, const UnitLayout &layout);
     // Releases the first made units after a failed init.
     void releaseUnits(int32_t made);
 
@@ -64,7 +85,6 @@ private:
     DSPSource **mUnits = nullptr;
     uint8_t *mInUseFlags = nullptr;
     MemPool mMemory;
-    void *mContext = nullptr; // handed to the codec's pool callbacks
 };
 
 } // namespace ZAVI

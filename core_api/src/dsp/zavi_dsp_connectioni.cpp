@@ -515,8 +515,8 @@ ZAVI_RESULT DSPConnectionI::setMixMatrix(const float *matrix, int outchannels, i
     {
         return ZAVI_ERR_BAD_FLOAT;
     }
-    // The host's request, whichever path applies it, is what getMixMatrix reports.
-    const bool fromHost = async;
+    // An asynchronous request is the public one: whichever path applies it, getMixMatrix reports it.
+    const bool reported = async;
     if (mFlags & kDSPConnectionUnadded)
     {
         rampSamples = 0;
@@ -529,7 +529,7 @@ ZAVI_RESULT DSPConnectionI::setMixMatrix(const float *matrix, int outchannels, i
             return clearMixMatrix(true, mUserMix);
         }
         ZAVI_CHECK(clearMixMatrix(false, mVolume));
-        if (fromHost)
+        if (reported)
         {
             mUserMixMatrix.release(mSystem);
         }
@@ -540,7 +540,7 @@ ZAVI_RESULT DSPConnectionI::setMixMatrix(const float *matrix, int outchannels, i
     if (!async)
     {
         ZAVI_CHECK(setMixMatrixNow(matrix, outchannels, inchannels, hop, rampSamples));
-        if (!fromHost)
+        if (!reported)
         {
             return ZAVI_OK;
         }

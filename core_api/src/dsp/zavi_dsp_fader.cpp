@@ -6,6 +6,7 @@
 #include "dsp/zavi_dspi_commands.h"
 #include "system/zavi_systemi.h"
 #include "zavi_expandingpool.h"
+#include "zavi_numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,8 +32,6 @@ struct ResetFaderStateCmd : DSPQueueCmd
     DSPFader *fader;
 };
 
-float linearFromDB(float dB) { return dB <= kFaderMinDB ? 0.0f : std::pow(10.0f, dB * 0.05f); }
-
 DSPFader *faderOf(ZAVI_DSP_STATE *state) { return static_cast<DSPFader *>(DSPI::fromState(state)); }
 
 DSPFadePoint *pointOf(LinkedListNode *link) { return link->getDataAs<DSPFadePoint>(); }
@@ -42,7 +41,7 @@ DSPFadePoint *pointOf(LinkedListNode *link) { return link->getDataAs<DSPFadePoin
 ZAVI_RESULT gainChanged(ZAVI_DSP_STATE *state, int index)
 {
     DSPFader *fader = faderOf(state);
-    const float linear = linearFromDB(loadRelaxed(fader->mParameters.gainDB));
+    const float linear = decibelsToGain(loadRelaxed(fader->mParameters.gainDB));
     // The host's setter runs this while the update reads the record as the chain's gain.
     storeRelaxed(fader->mParameters.overallGain.lineargain, linear);
     storeRelaxed(fader->mParameters.overallGain.additivegain, 0.0f);

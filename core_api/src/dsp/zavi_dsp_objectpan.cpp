@@ -24,7 +24,6 @@ namespace ZAVI
 {
 namespace
 {
-constexpr float kRadiansToDegrees = 57.295776f;
 constexpr float kElevationScale = 0.63661975f; // 2 / pi: a quarter turn up is 1
 constexpr float kFullCircle = 360.0f;
 

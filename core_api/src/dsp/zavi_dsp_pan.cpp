@@ -23,7 +23,6 @@ namespace
 {
 constexpr int32_t kHop = ZAVI_SPEAKER_MAX;
 constexpr int32_t kMatrixCells = ZAVI_SPEAKER_MAX * ZAVI_SPEAKER_MAX;
-constexpr float kRadiansToDegrees = 57.295776f;
 constexpr float kHalfPower = 0.70710677f;
 constexpr uint32_t kAllChannels = 0xFFFFFFFF;
 

@@ -65,18 +65,6 @@ const DSPDescriptionEx gResamplerDescriptionEx = makeDescriptionEx();
 DSPResampler *resamplerOf(ZAVI_DSP_STATE *state) { return static_cast<DSPResampler *>(DSPI::fromState(state)); }
 } // namespace
 
-uint32_t bytesPerSample(int32_t format)
-{
-    switch (format)
-    {
-    case ZAVI_SOUND_FORMAT_PCM16: return 2;
-    case ZAVI_SOUND_FORMAT_PCM24: return 3;
-    case ZAVI_SOUND_FORMAT_PCM32:
-    case ZAVI_SOUND_FORMAT_PCMFLOAT: return 4;
-    default: return 1;
-    }
-}
-
 ZAVI_RESULT resampleBufferBytes(uint32_t blockLength, uint32_t channels, int32_t format, uint32_t *bytes)
 {
     // Worked out in 64 bits: a block length and a channel count from outside must not wrap.

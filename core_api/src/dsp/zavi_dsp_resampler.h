@@ -24,8 +24,6 @@ constexpr int32_t ZAVI_DSP_RESAMPLER_OVERFLOWLENGTH = kResamplerOverflow; // the
 constexpr int32_t kResamplerLookAhead = 4;                                // frames a run stays short of the filled end
 // An end frame that no fill has reported yet.
 constexpr int32_t kResamplerNoEnd = 0x7FFFFFFF;
-// A step at or below this (a frequency of practically 0) gets no inverse.
-constexpr int64_t kResamplerMinStep = 256;
 
 // What a creator passes through the creation data of the resampler's description.
 struct DSPResamplerCreateParams
@@ -42,8 +40,6 @@ struct DSPResamplerCreateParams
 typedef ZAVI_RESULT (*DSPResamplerReadCallback)(ZAVI_DSP_STATE *state, void *destination, void *unused,
                                                 unsigned int *length, int *channels);
 
-// Bytes of one sample of a ZAVI_SOUND_FORMAT (1 for an unknown format).
-uint32_t bytesPerSample(int32_t format);
 // Bytes of a resample buffer: (block + look-back) frames rounded up to 16, worked out in 64
 // bits; ZAVI_ERR_OUT_OF_MEMORY when that does not fit 32 bits.
 ZAVI_RESULT resampleBufferBytes(uint32_t blockLength, uint32_t channels, int32_t format, uint32_t *bytes);

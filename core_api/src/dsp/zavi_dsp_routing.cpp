@@ -11,8 +11,6 @@
 
 namespace ZAVI
 {
-float decibelsToGain(float decibels) { return decibels <= kSilenceDecibels ? 0.0f : std::pow(10.0f, decibels * 0.05f); }
-
 bool dataSizeIs(const void *data, uint32_t length, uint32_t size, const char *unitClass, const char *parameter,
                 const char *record)
 {

@@ -18,15 +18,13 @@
 #include "zavi_dspi.h"
 #include "zavi_pan.h"
 
+#include "../foundation/zavi_numbers.h"
+
 #include <algorithm>
 #include <atomic>
 
 namespace ZAVI
 {
-// A level in dB as a linear gain; -80 dB and below is silence.
-constexpr float kSilenceDecibels = -80.0f;
-float decibelsToGain(float decibels);
-
 // The overall gain record of the units' read-only data parameter.
 struct OverallGain
 {

@@ -29,19 +29,6 @@ ZAVI_DSP_DATA_PARAMETER_INFO infoOf(const DSPDataParameter &record)
     return info;
 }
 
-// Keeps the first failure of a sequence that runs to its end.
-void keepFirst(ZAVI_RESULT *first, ZAVI_RESULT result)
-{
-    if (result != ZAVI_OK)
-    {
-        ZAVI_TRACE(result);
-        if (*first == ZAVI_OK)
-        {
-            *first = result;
-        }
-    }
-}
-
 bool wantsSidechain(const ZAVI_DSP_DESCRIPTION *description)
 {
     if (!description->paramdesc)

@@ -302,8 +302,7 @@ bool DSPI::inputFormat(const DSPBufferHandle &buffer, int32_t summedInputs, uint
     else if (summedInputs >= 2)
     {
         *speakerMode = runMode ? runMode : uint32_t(mSystem->mSpeakerMode);
-        *channels = isRaw(*speakerMode) ? uint32_t(mSystem->mSpeakerModeChannels)
-                                        : uint32_t(std::max(0, channelsFromSpeakerMode(int32_t(*speakerMode))));
+        *channels = uint32_t(std::max(0, mSystem->channelsOfMode(int32_t(*speakerMode))));
     }
     else
     {

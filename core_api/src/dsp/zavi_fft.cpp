@@ -1,6 +1,8 @@
 // zavi_fft.cpp: the real FFT through a complex FFT of half the size.
 #include "zavi_fft.h"
 
+#include "../foundation/zavi_numbers.h"
+
 #include <bit>
 #include <cmath>
 #include <new>
@@ -9,7 +11,6 @@ namespace ZAVI
 {
 namespace
 {
-constexpr float kTwoPi = 6.2831855f;
 constexpr uint32_t kBufferAlignment = 16;
 
 struct Complex

@@ -1,6 +1,8 @@
 // zavi_pan.cpp: speaker layouts, the direction-and-extent pan and the operations built on it.
 #include "zavi_pan.h"
 
+#include "../foundation/zavi_numbers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,8 +10,6 @@ namespace ZAVI
 {
 namespace
 {
-constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kRadiansToDegrees = 57.295776f;
 constexpr float kHalfDegreeToRadians = 0.008726647f;
 constexpr float kSqrtHalf = 0.70710677f;
 constexpr float kSqrtTwo = 1.4142135f;
@@ -549,87 +549,64 @@ ZAVI_RESULT PanLayout::sortSpeakersAndCreateSpeakerPairs(const PanSpeaker *speak
 
 // ---- The core pan ----
 
-void panDirectionExtent(const PanLayout *layout, bool normalise, int32_t stride, float *out, float direction,
-                        float extent, float gain)
+namespace
 {
-    const std::span<const PanSpeaker> ring = layout->positioned();
-    if (ring.size() == 1)
+// A layout without positioned speakers: a stereo pair pans the direction, narrowed as the extent
+// widens; mono channels take the whole gain.
+void panWithoutRing(const PanLayout *layout, int32_t stride, float *out, float direction, float extent, float gain)
+{
+    if (!layout->stereoLeft().empty() && !layout->pairs().empty())
     {
-        out[ring[0].channel * stride] += gain;
+        // A wide source narrows the stereo image: sin(h)/h is the mean of the cosine over the arc.
+        const float half = extent * kHalfDegreeToRadians;
+        const float k = std::fabs(extent) < 1e-5f ? 1.0f : std::sin(half) / half;
+        const float t = std::asin(std::clamp(std::sin(direction * 0.017453294f) * k, -1.0f, 1.0f)) * kRadiansToDegrees;
+        float left = 0.0f, right = 0.0f;
+        panSpeakerPairGains(&layout->pairs()[0], &left, &right, t, gain);
+        for (int32_t channel : layout->stereoLeft())
+        {
+            out[channel * stride] += left;
+        }
+        for (int32_t channel : layout->stereoRight())
+        {
+            out[channel * stride] += right;
+        }
         return;
     }
-    direction = panWrapAngle(direction);
-    if (!std::isfinite(extent))
+    for (int32_t channel : layout->mono())
     {
-        extent = 0.0f;
+        out[channel * stride] += gain;
     }
+}
 
-    if (ring.empty())
+// A point source: the pair around the direction pans it; within a wide gap near a real speaker,
+// that speaker alone takes it.
+void panPoint(const PanLayout *layout, bool normalise, int32_t stride, float *out, float direction, float gain)
+{
+    for (const PanSpeakerPair &pair : layout->pairs())
     {
-        if (!layout->stereoLeft().empty() && !layout->pairs().empty())
+        if (arcContains(pair.first->angle, pair.second->angle, direction))
         {
-            // A wide source narrows the stereo image: sin(h)/h is the mean of the cosine over the arc.
-            const float half = extent * kHalfDegreeToRadians;
-            const float k = std::fabs(extent) < 1e-5f ? 1.0f : std::sin(half) / half;
-            const float t =
-                std::asin(std::clamp(std::sin(direction * 0.017453294f) * k, -1.0f, 1.0f)) * kRadiansToDegrees;
-            float left = 0.0f, right = 0.0f;
-            panSpeakerPairGains(&layout->pairs()[0], &left, &right, t, gain);
-            for (int32_t channel : layout->stereoLeft())
-            {
-                out[channel * stride] += left;
-            }
-            for (int32_t channel : layout->stereoRight())
-            {
-                out[channel * stride] += right;
-            }
+            pairGains(&pair, &out[pair.first->channel * stride], &out[pair.second->channel * stride], direction, gain,
+                      normalise);
             return;
         }
-        for (int32_t channel : layout->mono())
-        {
-            out[channel * stride] += gain;
-        }
-        return;
     }
-
-    if (extent >= 360.0f)
+    for (int32_t g = 0; g < layout->numGapPairs(); g++)
     {
-        const float each = gain / std::sqrt(float(ring.size()));
-        for (const PanSpeaker &speaker : ring)
+        const PanGapPair &gap = layout->gapPair(g);
+        if (arcContains(gap.first->angle, gap.second->angle, direction))
         {
-            out[speaker.channel * stride] += each;
+            out[gap.first->channel * stride] += gain;
         }
-        return;
     }
+}
 
-    if (extent <= 0.0f)
-    {
-        for (const PanSpeakerPair &pair : layout->pairs())
-        {
-            if (arcContains(pair.first->angle, pair.second->angle, direction))
-            {
-                pairGains(&pair, &out[pair.first->channel * stride], &out[pair.second->channel * stride], direction,
-                          gain, normalise);
-                return;
-            }
-        }
-        // Within a wide gap near a real speaker: that speaker alone.
-        for (int32_t g = 0; g < layout->numGapPairs(); g++)
-        {
-            const PanGapPair &gap = layout->gapPair(g);
-            if (arcContains(gap.first->angle, gap.second->angle, direction))
-            {
-                out[gap.first->channel * stride] += gain;
-            }
-        }
-        return;
-    }
-
-    // A source arc: each pair it overlaps pans the overlap's middle, weighted by the part of the
-    // pair it covers.
-    float temp[ZAVI_MAX_CHANNEL_WIDTH] = {};
-    const float lo = panWrapAngle(direction - extent * 0.5f);
-    const float hi = panWrapAngle(direction + extent * 0.5f);
+// A source arc from lo to hi: each pair it overlaps pans the overlap's middle, weighted by the
+// part of the pair it covers, into temp; an arc that meets no pair goes to the real speaker of
+// the first wide gap it meets.
+void arcWeights(const PanLayout *layout, float lo, float hi, float *temp)
+{
     const bool sourceCrosses = lo >= hi;
     bool intersected = false;
     for (const PanSpeakerPair &pair : layout->pairs())
@@ -651,22 +628,61 @@ void panDirectionExtent(const PanLayout *layout, bool normalise, int32_t stride,
                                           width / pair.span);
         }
     }
-    if (!intersected)
+    if (intersected)
     {
-        for (int32_t g = 0; g < layout->numGapPairs(); g++)
+        return;
+    }
+    for (int32_t g = 0; g < layout->numGapPairs(); g++)
+    {
+        const PanGapPair &gap = layout->gapPair(g);
+        ArcPiece pieces[4];
+        const float a = gap.first->angle;
+        const float b = gap.second->angle;
+        if (intersectArcs(a, b, a > b, lo, hi, sourceCrosses, pieces) > 0)
         {
-            const PanGapPair &gap = layout->gapPair(g);
-            ArcPiece pieces[4];
-            const float a = gap.first->angle;
-            const float b = gap.second->angle;
-            if (intersectArcs(a, b, a > b, lo, hi, sourceCrosses, pieces) > 0)
-            {
-                temp[gap.first->channel] += 1.0f;
-                break;
-            }
+            temp[gap.first->channel] += 1.0f;
+            break;
         }
     }
+}
+} // namespace
 
+void panDirectionExtent(const PanLayout *layout, bool normalise, int32_t stride, float *out, float direction,
+                        float extent, float gain)
+{
+    const std::span<const PanSpeaker> ring = layout->positioned();
+    if (ring.size() == 1)
+    {
+        out[ring[0].channel * stride] += gain;
+        return;
+    }
+    direction = panWrapAngle(direction);
+    if (!std::isfinite(extent))
+    {
+        extent = 0.0f;
+    }
+    if (ring.empty())
+    {
+        panWithoutRing(layout, stride, out, direction, extent, gain);
+        return;
+    }
+    if (extent >= 360.0f)
+    {
+        const float each = gain / std::sqrt(float(ring.size()));
+        for (const PanSpeaker &speaker : ring)
+        {
+            out[speaker.channel * stride] += each;
+        }
+        return;
+    }
+    if (extent <= 0.0f)
+    {
+        panPoint(layout, normalise, stride, out, direction, gain);
+        return;
+    }
+
+    float temp[ZAVI_MAX_CHANNEL_WIDTH] = {};
+    arcWeights(layout, panWrapAngle(direction - extent * 0.5f), panWrapAngle(direction + extent * 0.5f), temp);
     double scaledGain = gain;
     if (normalise)
     {

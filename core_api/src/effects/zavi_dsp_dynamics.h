@@ -4,6 +4,7 @@
 #ifndef ZAVI_DSP_DYNAMICS_H
 #define ZAVI_DSP_DYNAMICS_H
 
+#include "zavi_dsp_denormal.h"
 #include "zavi_dsp_effects.h"
 
 #include "../foundation/zavi_atomic.h"
@@ -33,10 +34,10 @@ struct PowerEnvelope
     }
 
     // Once the envelope has decayed this far no threshold can tell it from silence; clearing it
-    // keeps a long quiet stretch out of the slow denormal range.
+    // keeps a long quiet stretch out of the slow denormal range. Both stages are never negative.
     void flushTiny()
     {
-        if (slow < 1e-30f && fast < 1e-30f)
+        if (allBelow(kPowerFloor, {slow, fast}))
         {
             slow = fast = 0.0f;
         }

@@ -17,7 +17,9 @@ constexpr int32_t kGrowFadeFrames = 128;
 constexpr float kLerpRate = 5e-5f; // a glide reaches its delay in 20000 frames
 constexpr float kReadScale = 1.0f / 32767.0f;
 
-// A float as the line stores it: full scale 32767, truncated, saturated at +-1.
+// A float as the echo's line stores it: full scale 32767, truncated, saturated where the input
+// leaves -1..1 (not where the scaled value leaves the 16-bit range, as the modulated lines do),
+// so that anything below -1 is -32768.
 int16_t toEchoSample(float x)
 {
     if (x > 1.0f)

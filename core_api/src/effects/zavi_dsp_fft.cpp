@@ -23,7 +23,6 @@ namespace ZAVI
 namespace
 {
 constexpr int kMaxWindow = 16384;
-constexpr float kTwoPi = 6.28318530717959f;
 
 struct Analyser
 {

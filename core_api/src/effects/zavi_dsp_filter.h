@@ -1,9 +1,10 @@
-// zavi_dsp_filter.h: what the filter units share: the alternating offset that keeps recursive
-// filters out of denormal numbers, the per-frame glide of a cutoff and a resonance, the direct-form
-// biquad, and the create, reset and read of the resonant and the one-pole filters.
+// zavi_dsp_filter.h: what the filter units share: the per-frame glide of a cutoff and a
+// resonance, the direct-form biquad, and the create, reset and read of the resonant and the
+// one-pole filters.
 #ifndef ZAVI_DSP_FILTER_H
 #define ZAVI_DSP_FILTER_H
 
+#include "zavi_dsp_denormal.h"
 #include "zavi_effect.h"
 
 #include <algorithm>
@@ -15,35 +16,6 @@ namespace ZAVI
 {
 // Every filter keeps a history for the system's widest channel count.
 constexpr int kFilterChannels = 32;
-
-// A tiny value added to the input whose sign flips on each use, so that a decaying history never
-// reaches the denormal range (where it would cost far more than the signal itself).
-struct DenormalOffset
-{
-    float value = 1e-20f;
-
-    float next()
-    {
-        const float v = value;
-        value = -value;
-        return v;
-    }
-};
-
-// Clears filter memories that have decayed below -300 dB, once a block. Far below hearing, they
-// would otherwise go on decaying into the denormal range, where a silent tail costs several
-// times what the signal did. Between two calls a memory decays from here to the denormal range
-// only if its filter falls by 230 dB within the block, and such a filter reaches zero soon after.
-inline void flushTinyMemories(float *memories, size_t count)
-{
-    for (size_t i = 0; i < count; i++)
-    {
-        if (std::fabs(memories[i]) < 1e-15f)
-        {
-            memories[i] = 0.0f;
-        }
-    }
-}
 
 // The resonant filters move cutoff and resonance a little each frame, which replaces zipper noise
 // by a short ramp: the resonance by 1.0 a frame, the cutoff by 1 % of itself plus 10 Hz. The
@@ -108,7 +80,7 @@ struct BiquadState
     // A memory this small is inaudible; clearing it keeps silence out of the denormal range.
     void flushTiny()
     {
-        if (std::fabs(z1) < 1e-25f && std::fabs(z2) < 1e-25f)
+        if (allBelow(kSectionFloor, {z1, z2}))
         {
             z1 = z2 = 0.0f;
         }

@@ -22,7 +22,7 @@ struct Highpass : ResonantFilterUnit<Highpass>
 
     void updateCoefficients()
     {
-        const float w = glide.cutoff * 6.2831855f / rate;
+        const float w = glide.cutoff * kTwoPi / rate;
         const float cs = std::cos(w);
         const float sn = std::sin(w);
         b0 = b2 = (1.0f + cs) * 0.5f;

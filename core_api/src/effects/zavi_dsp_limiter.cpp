@@ -2,6 +2,7 @@
 // (per channel, or one for all) rises at once to any louder sample and decays exponentially; the
 // gain is the ceiling over that peak, never above the maximizer gain. The peak includes the
 // current sample, so no output sample exceeds the ceiling.
+#include "zavi_dsp_denormal.h"
 #include "zavi_effect.h"
 #include "zavi_effect_units.h"
 
@@ -13,11 +14,6 @@ namespace ZAVI
 namespace
 {
 constexpr int kMaxChannels = ZAVI_DSP_MAX_CHANNELS;
-
-// Below this the peak stops decaying: the gain is capped by the maximizer long before (the ceiling
-// over the largest maximizer gain is above 0.06), and a peak that decays through the denormal
-// range would slow a quiet stretch down for nothing.
-constexpr float kPeakFloor = 1e-20f;
 
 struct Limiter
 {

@@ -53,7 +53,7 @@ struct Lowpass : ResonantFilterUnit<Lowpass>
     void updateCoefficients()
     {
         const float q = glide.resonance;
-        const float wp = std::tan(3.1415927f * glide.cutoff / rate) * 2.0f * rate;
+        const float wp = std::tan(kPi * glide.cutoff / rate) * 2.0f * rate;
         const float k = 2.0f * rate;
         const float kw = k / wp;
         const float kw2 = kw * kw;

@@ -40,7 +40,7 @@ struct ITLowpass
     // The cutoff is not limited to the Nyquist frequency here: trackers never did.
     void updateCoefficients()
     {
-        const float w = (6.2831855f / rate) * cutoff;
+        const float w = (kTwoPi / rate) * cutoff;
         const float m = std::pow(10.0f, -0.009375f * resonance);
         const float e = (1.0f / w) * (1.0f / w);
         const float d = (2.0f * m - std::min((1.0f - 2.0f * m) * w, 2.0f)) * (1.0f / w);

@@ -202,7 +202,7 @@ void Crossover::retarget(float f, int32_t rate, uint32_t steps)
 {
     frequency = f;
     const float fc = std::min(std::clamp(f, 20.0f, 22000.0f), float(rate) * 0.49f);
-    const float w = 2.0f * 3.14159265358979f * fc / float(rate);
+    const float w = kTwoPi * fc / float(rate);
     const float c = std::cos(w);
     const float s = std::sin(w);
     const float k = 1.0f / (1.0f + s);

@@ -228,7 +228,7 @@ void designBand(int type, int rate, float frequency, float q, float gain, float 
 {
     float v = (2.0f / float(rate)) * frequency;
     v = v < 0.001f ? 0.001f : std::min(v, 0.95f);
-    const float w = v * 3.1415927f;
+    const float w = v * kPi;
     const float s = std::sin(w);
     const float c = std::cos(w);
     const float qs = (type == kLowpass24 || type == kHighpass24)   ? std::sqrt(q)

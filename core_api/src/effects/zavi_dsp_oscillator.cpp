@@ -14,7 +14,6 @@ namespace ZAVI
 {
 namespace
 {
-constexpr float kTwoPi = 6.2831855f;
 
 const char *const kWaveformNames[] = {"Sine", "Square", "Saw Up", "Saw Down", "Triangle", "Noise"};
 

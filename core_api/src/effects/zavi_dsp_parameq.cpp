@@ -41,7 +41,7 @@ struct ParamEQ
         octaves = octavesSet;
         gain = gainSet;
         const float A = std::pow(10.0f, gain * 0.05f);
-        const float w = center * 6.2831855f / rate;
+        const float w = center * kTwoPi / rate;
         const float alpha = std::sin(w) * (0.5f / (1.0f / octaves));
         const float cs = std::cos(w);
         b0 = 1.0f + alpha * A;
@@ -80,7 +80,7 @@ struct ParamEQ
                 *out++ = y;
             }
         }
-        flushTinyMemories(&history[0][0], sizeof(history) / sizeof(float));
+        flushEachBelow(kMemoryFloor, &history[0][0], sizeof(history) / sizeof(float));
         return ZAVI_OK;
     }
 };

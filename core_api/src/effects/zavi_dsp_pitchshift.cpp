@@ -26,7 +26,6 @@ constexpr int32_t kMaxBins = kMaxFFTSize / 2 + 1;
 constexpr int32_t kOverlap = 4; // the "Overlap" parameter reads back 4 whatever it is given
 constexpr int32_t kHannPoints = 1024;
 constexpr float kSilence = 0.001f; // a block quieter than this (sum of magnitudes) is not analysed
-constexpr float kPi = std::numbers::pi_v<float>;
 
 // One channel's vocoder state; everything else is rebuilt for each frame.
 struct PitchChannel

@@ -18,7 +18,6 @@ namespace ZAVI
 namespace
 {
 constexpr int kNetworkParameters = 12; // 0 to 11, in the order of the 3D reverb properties
-constexpr float kPi = 3.14159265358979f;
 
 // One-pole damping c for a gain g at frequency f, for filters y = c x + (1 - c) y.
 float onePoleCoefficient(float gain, float frequency, float rate)

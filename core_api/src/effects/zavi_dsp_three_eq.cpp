@@ -204,7 +204,7 @@ enum SectionKind
 void designSection(ThreeEQSection &section, SectionKind kind, float rate, float frequency, float q)
 {
     const float f = std::min(std::min(std::max(frequency, 10.0f), 22000.0f), 0.49f * rate);
-    const float w = f * 6.2831855f / rate;
+    const float w = f * kTwoPi / rate;
     const float s = std::sin(w);
     const float c = std::cos(w);
     const float alpha = s * (0.5f / q);
@@ -458,7 +458,7 @@ struct ThreeEQ
         for (int c = 0; c < channels; c++)
         {
             kernel(fixed, channel[c], in + c, out + c, length, channels);
-            flushTinyMemories(&channel[c].stage[0][0].z1, sizeof(ThreeEQChannel) / sizeof(float));
+            flushEachBelow(kMemoryFloor, &channel[c].stage[0][0].z1, sizeof(ThreeEQChannel) / sizeof(float));
         }
         return ZAVI_OK;
     }

@@ -15,7 +15,6 @@ namespace
 constexpr int kChannels = 16;
 constexpr int kSegments = 16;
 constexpr int32_t kRestartGlide = 128; // samples over which a restart moves the gain
-constexpr float kPi = 3.14159265f;
 
 struct Tremolo
 {
@@ -51,6 +50,9 @@ struct Tremolo
     ZAVI_RESULT create(ZAVI_DSP_STATE *state);
     ZAVI_RESULT reset(ZAVI_DSP_STATE *state);
     ZAVI_RESULT read(ZAVI_DSP_STATE *state, const float *in, float *out, uint32_t frames, int inChannels);
+    // Takes up the channel count, the rate and the settings a host stored, and derives what they
+    // change; true when the LFO must glide to its new course.
+    bool takeSettings(int inChannels, int32_t rate);
 
     void buildShape();
     void computeFractions();
@@ -297,19 +299,14 @@ void Tremolo::lfoSegment(int c, int32_t x)
     nextBreakpoint[c] = next < wholeCycle ? next : 0;
 }
 
-ZAVI_RESULT Tremolo::read(ZAVI_DSP_STATE *state, const float *in, float *out, uint32_t frames, int inChannels)
+bool Tremolo::takeSettings(int inChannels, int32_t rate)
 {
-    if (!in)
-    {
-        return ZAVI_OK;
-    }
     bool fractions = false, cycle = false, positions = false, restart = false;
     if (inChannels != channels)
     {
         channels = inChannels;
         positions = true;
     }
-    const int32_t rate = effectSampleRate(state);
     if (rate != sampleRate)
     {
         sampleRate = rate;
@@ -352,8 +349,16 @@ ZAVI_RESULT Tremolo::read(ZAVI_DSP_STATE *state, const float *in, float *out, ui
     {
         computePositions();
     }
-    restart |= fractions || cycle || positions;
+    return restart || fractions || cycle || positions;
+}
 
+ZAVI_RESULT Tremolo::read(ZAVI_DSP_STATE *state, const float *in, float *out, uint32_t frames, int inChannels)
+{
+    if (!in)
+    {
+        return ZAVI_OK;
+    }
+    const bool restart = takeSettings(inChannels, effectSampleRate(state));
     const int modulated = std::min(channels, kChannels);
     for (uint32_t f = 0; f < frames; f++)
     {

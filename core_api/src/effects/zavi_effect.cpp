@@ -212,7 +212,7 @@ void QuarterCosine::fill()
 {
     for (int k = 0; k < kEntries; k++)
     {
-        table[k] = std::cos(float(k) * 3.14159265358979f / 16384.0f);
+        table[k] = std::cos(float(k) * kPi / 16384.0f);
     }
 }
 

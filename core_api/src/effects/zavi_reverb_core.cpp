@@ -1,6 +1,8 @@
 // zavi_reverb_core.cpp: the reverb's delay network; see the header.
 #include "zavi_reverb_core.h"
 
+#include "zavi_dsp_denormal.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -225,7 +227,7 @@ void earlyReflections(SfxReverbCore &core, const BlockFrame &frame, float earlyO
     {
         e = frame.fade(core.mPreDelay.tap(early.oldLength) * earlyGain, e);
     }
-    e += 1e-20f; // keeps the all-passes out of denormals
+    e += kDenormalOffset; // keeps the all-passes out of denormals
     core.mAllpass[0].step();
     const float u = core.mAllpass[0].tap(core.mAllpassLengths[0]) - e * kAllpass;
     core.mAllpass[0].put(e + u * kAllpass);

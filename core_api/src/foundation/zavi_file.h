@@ -190,6 +190,11 @@ private:
     ZAVI_RESULT checkBufferedStatus();
     ZAVI_RESULT refill();
     ZAVI_RESULT flip(bool blocking);
+    // The medium ended the fill slot's block at the fill position; a live stream's length is
+    // known from here (at once when blocking, else when the reader takes it up).
+    void noteMediumEnd(bool blocking);
+    // The flags, the last result and the pending count once a fill has stopped.
+    ZAVI_RESULT finishFill(ZAVI_RESULT result, uint32_t total, bool blocking);
     void requestReadAhead(uint32_t slot);
     bool seekServable(uint64_t target);
     void waitForFill();

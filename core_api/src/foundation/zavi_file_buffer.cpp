@@ -223,20 +223,7 @@ ZAVI_RESULT File::flip(bool blocking)
         notifyRead(target, got);
         if (result == ZAVI_ERR_FILE_EOF)
         {
-            block.ended = true;
-            if (!lengthKnown() && mFillPosition > mStartOffset)
-            {
-                // A live stream's end is now known.
-                if (blocking)
-                {
-                    mLength = mFillPosition - mStartOffset;
-                    mFileSize = mFillPosition;
-                }
-                else
-                {
-                    mDiscoveredLength = mFillPosition;
-                }
-            }
+            noteMediumEnd(blocking);
             break;
         }
         if (result != ZAVI_OK)
@@ -253,6 +240,29 @@ ZAVI_RESULT File::flip(bool blocking)
             break;
         }
     }
+    return finishFill(result, total, blocking);
+}
+
+void File::noteMediumEnd(bool blocking)
+{
+    mBlocks[mFillSlot].ended = true;
+    if (lengthKnown() || mFillPosition <= mStartOffset)
+    {
+        return;
+    }
+    if (blocking)
+    {
+        mLength = mFillPosition - mStartOffset;
+        mFileSize = mFillPosition;
+    }
+    else
+    {
+        mDiscoveredLength = mFillPosition;
+    }
+}
+
+ZAVI_RESULT File::finishFill(ZAVI_RESULT result, uint32_t total, bool blocking)
+{
     ZAVI_LOG(ZAVI_DEBUG_FILE, "File", "flip", "%p    **** filled to %8d got  %8d bytes\n", static_cast<void *>(this),
              static_cast<int>(mFillPosition), static_cast<int>(total));
     setFlags(mFillSlot ? kFileBackFilled : kFileFrontFilled);

@@ -19,15 +19,6 @@ constexpr char kBuildMark[] = "ZAVI WATERMARK VERSION:0x00020313 BUILD:162576";
 // Constant-initialised, so that every initialiser of the library, in whatever order, finds it.
 constinit Global gGlobalObject;
 
-// Keeps the first failure of a sequence whose steps all run.
-void keepFirst(ZAVI_RESULT &first, ZAVI_RESULT result)
-{
-    if (first == ZAVI_OK)
-    {
-        first = result;
-    }
-}
-
 // The set-up at load: the build mark, the global pool, the default log and thread attributes,
 // and the tracker.
 struct GlobalSetup
@@ -113,14 +104,10 @@ ZAVI_RESULT Global::decRef()
 
     // Every step runs even after a failure, so that nothing the first system made outlives the last.
     ZAVI_RESULT first = ZAVI_OK;
-    keepFirst(first, stopNonBlockingThreads());
+    keepFirst(&first, stopNonBlockingThreads());
     FileThread::shutdownAll();
     mMemoryTracker->release();
-    const ZAVI_RESULT result = ZAVI_OS_Shutdown();
-    if (result != ZAVI_OK)
-    {
-        keepFirst(first, ZAVI_TRACE(result));
-    }
+    keepFirst(&first, ZAVI_OS_Shutdown());
 
     ZAVI_OS_CRITICALSECTION *nonBlockingLock = mNonBlockingLock;
     mNonBlockingLock = nullptr;

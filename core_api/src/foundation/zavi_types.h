@@ -24,6 +24,15 @@ inline ZAVI_RESULT traced(ZAVI_RESULT result, const char *file, int line)
     return result;
 }
 
+// Keeps the first failure of a sequence whose steps all run to its end; each failure is traced.
+inline void keepFirst(ZAVI_RESULT *first, ZAVI_RESULT result)
+{
+    if (traced(result, __FILE__, __LINE__) != ZAVI_OK && *first == ZAVI_OK)
+    {
+        *first = result;
+    }
+}
+
 // Logs "assertion: '%s' failed\n" at error level with the place and function, consults
 // breakEnabled and returns false, so that the caller can take its own failure path.
 bool assertFailed(const char *condition, const char *file, int line, const char *function);
@@ -31,6 +40,26 @@ bool assertFailed(const char *condition, const char *file, int line, const char 
 ZAVI_API bool breakEnabled();
 ZAVI_API void disableAssert();
 ZAVI_API void enableAssert();
+
+// Bytes of one sample of a PCM format; 0 for any other format.
+constexpr uint32_t soundSampleBytes(int32_t format)
+{
+    switch (format)
+    {
+    case ZAVI_SOUND_FORMAT_PCM8: return 1;
+    case ZAVI_SOUND_FORMAT_PCM16: return 2;
+    case ZAVI_SOUND_FORMAT_PCM24: return 3;
+    case ZAVI_SOUND_FORMAT_PCM32:
+    case ZAVI_SOUND_FORMAT_PCMFLOAT: return 4;
+    default: return 0;
+    }
+}
+// The same, but 1 for any other format, which the buffer and block sizes count byte by byte.
+constexpr uint32_t bytesPerSample(int32_t format)
+{
+    const uint32_t bytes = soundSampleBytes(format);
+    return bytes ? bytes : 1;
+}
 } // namespace ZAVI
 
 // Evaluates a call; on failure traces the result here and returns it from the calling function.

@@ -488,41 +488,4 @@ bool Octree::walk(const OctreeNode *node, OctreeCallback callback, void *context
     return walk(node->high, callback, context, a, b) && walk(node->low, callback, context, a, b);
 }
 
-// ---- Counts ----
-
-uint32_t Octree::poolCount() const
-{
-    uint32_t count = 0;
-    for (const OctreeNode *n = mPool; n; n = n->next)
-    {
-        count++;
-    }
-    return count;
-}
-
-uint32_t Octree::splitCount() const
-{
-    uint32_t count = 0;
-    const OctreeNode *stack[128];
-    int depth = 0;
-    if (mRoot)
-    {
-        stack[depth++] = mRoot;
-    }
-    while (depth > 0)
-    {
-        const OctreeNode *node = stack[--depth];
-        if (!isItem(node))
-        {
-            count++;
-            if (depth + 2 <= 128)
-            {
-                stack[depth++] = node->high;
-                stack[depth++] = node->low;
-            }
-        }
-    }
-    return count;
-}
-
 } // namespace ZAVI

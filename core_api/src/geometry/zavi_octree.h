@@ -66,9 +66,6 @@ public:
     bool traverse(OctreeCallback callback, void *context, const float a[3], const float b[3]) const;
 
     bool empty() const { return mRoot == nullptr; }
-    // For checks: nodes in the pool, split nodes in the tree.
-    uint32_t poolCount() const;
-    uint32_t splitCount() const;
 
 private:
     struct Quantised

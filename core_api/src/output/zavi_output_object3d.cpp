@@ -87,6 +87,91 @@ bool anyValid(const SystemI *system, const Object3DHandle *handle)
     }
     return false;
 }
+
+// Least important first: those go into the bed. Each handle's key is worked out once; an
+// insertion sort keeps equal keys in their order and, unlike the library's stable sort, takes no
+// memory of its own.
+void sortByImportance(const SystemI *system, Object3DHandle **sorted, int32_t count, uint32_t frames)
+{
+    for (int32_t i = 0; i < count; i++)
+    {
+        sorted[i]->sortKey = sortKey(system, sorted[i], frames);
+    }
+    for (int32_t i = 1; i < count; i++)
+    {
+        Object3DHandle *handle = sorted[i];
+        int32_t j = i;
+        for (; j > 0 && sorted[j - 1]->sortKey < handle->sortKey; j--)
+        {
+            sorted[j] = sorted[j - 1];
+        }
+        sorted[j] = handle;
+    }
+}
+
+// Copies the request's frames of the handle's valid records into mono and spends each record
+// whose block the request finishes. The first valid record sets info and the handle's bed
+// connection (its speaker gains, channels beyond the twelve speakers getting nothing, and its
+// gain); *valid says whether there was one.
+ZAVI_RESULT takeRecords(const SystemI *system, Object3DHandle *handle, int32_t channels, uint32_t frames, float *mono,
+                        ZAVI_OUTPUT_OBJECT3DINFO *info, bool *valid)
+{
+    ZAVI_RESULT result = ZAVI_OK;
+    walkRing(system, frames, [&](uint32_t slot, uint32_t offset, uint32_t at, uint32_t pieceFrames, bool slotEnds) {
+        Object3DMetadata &record = handle->metadata[slot];
+        if (record.valid)
+        {
+            std::memcpy(mono + at, record.buffer + offset, size_t(pieceFrames) * sizeof(float));
+            if (!*valid)
+            {
+                *valid = true;
+                info->position = record.position;
+                info->gain = record.gain;
+                info->spread = record.spread;
+                info->priority = record.priority;
+                DSPConnectionI *connection = handle->connection;
+                const uint32_t ramp = connection->mMixMatrix.hasStorage() ? kObjectRampSamples : 0;
+                float gains[ZAVI_MAX_CHANNEL_WIDTH] = {};
+                std::copy(record.speakerGains, record.speakerGains + std::min(channels, kObject3DSpeakers), gains);
+                result = connection->setMixMatrix(gains, channels, 1, 1, ramp, false);
+                if (result == ZAVI_OK)
+                {
+                    result = connection->setMixInternal(kObjectRampSamples, false, record.gain);
+                }
+            }
+        }
+        if (slotEnds)
+        {
+            record.valid = false;
+        }
+    });
+    return result;
+}
+
+// A handle in the bed, or without a record in the request, gives up its device object; one of
+// the most important keeps or gets one and hands the device its request.
+ZAVI_RESULT placeObject(ZAVI_OUTPUT_STATE *state, const ZAVI_OUTPUT_DESCRIPTION &description, Object3DHandle *handle,
+                        bool rendered, ZAVI_OUTPUT_OBJECT3DINFO *info)
+{
+    if (!rendered)
+    {
+        if (handle->context)
+        {
+            description.object3dfree(state, handle->context);
+            handle->context = nullptr;
+        }
+        return ZAVI_OK;
+    }
+    if (!handle->context)
+    {
+        void *object = nullptr;
+        if (description.object3dalloc(state, &object) == ZAVI_OK)
+        {
+            handle->context = object;
+        }
+    }
+    return handle->context ? description.object3dupdate(state, handle->context, info) : ZAVI_OK;
+}
 } // namespace
 
 ZAVI_RESULT Output::updateObject3D(float *target, int32_t channels, uint32_t length, uint32_t frames)
@@ -118,20 +203,7 @@ ZAVI_RESULT Output::updateObject3D(float *target, int32_t channels, uint32_t len
     const int32_t bedded = count - rendered;
     if (rendered > 0 && bedded > 0)
     {
-        // Least important first: those go into the bed. An insertion sort keeps equal keys in
-        // their order and, unlike the library's stable sort, takes no memory of its own.
-        Object3DHandle **sorted = handles.data();
-        for (int32_t i = 1; i < count; i++)
-        {
-            Object3DHandle *handle = sorted[i];
-            const float key = sortKey(system, handle, frames);
-            int32_t j = i;
-            for (; j > 0 && sortKey(system, sorted[j - 1], frames) < key; j--)
-            {
-                sorted[j] = sorted[j - 1];
-            }
-            sorted[j] = handle;
-        }
+        sortByImportance(system, handles.data(), count, frames);
     }
 
     MixScratch scratch(&system->mDSPLevelsPool);
@@ -144,64 +216,11 @@ ZAVI_RESULT Output::updateObject3D(float *target, int32_t channels, uint32_t len
         handle->index = i;
         std::memset(mono, 0, size_t(length) * sizeof(float));
         ZAVI_OUTPUT_OBJECT3DINFO info = {};
+        info.buffer = mono;
+        info.bufferlength = length;
         bool valid = false;
-        ZAVI_RESULT result = ZAVI_OK;
-        walkRing(system, frames, [&](uint32_t slot, uint32_t offset, uint32_t at, uint32_t pieceFrames, bool slotEnds) {
-            Object3DMetadata &record = handle->metadata[slot];
-            if (record.valid)
-            {
-                std::memcpy(mono + at, record.buffer + offset, size_t(pieceFrames) * sizeof(float));
-                if (!valid)
-                {
-                    valid = true;
-                    info.position = record.position;
-                    info.gain = record.gain;
-                    info.spread = record.spread;
-                    info.priority = record.priority;
-                    DSPConnectionI *connection = handle->connection;
-                    const uint32_t ramp = connection->mMixMatrix.hasStorage() ? kObjectRampSamples : 0;
-                    // Channels beyond the twelve speakers get nothing.
-                    float gains[ZAVI_MAX_CHANNEL_WIDTH] = {};
-                    std::copy(record.speakerGains, record.speakerGains + std::min(channels, kObject3DSpeakers), gains);
-                    result = connection->setMixMatrix(gains, channels, 1, 1, ramp, false);
-                    if (result == ZAVI_OK)
-                    {
-                        result = connection->setMixInternal(kObjectRampSamples, false, record.gain);
-                    }
-                }
-            }
-            if (slotEnds)
-            {
-                record.valid = false;
-            }
-        });
-        ZAVI_CHECK(result);
-
-        if (i < bedded || !valid)
-        {
-            if (handle->context)
-            {
-                description.object3dfree(state(), handle->context);
-                handle->context = nullptr;
-            }
-        }
-        else
-        {
-            if (!handle->context)
-            {
-                void *object = nullptr;
-                if (description.object3dalloc(state(), &object) == ZAVI_OK)
-                {
-                    handle->context = object;
-                }
-            }
-            if (handle->context)
-            {
-                info.buffer = mono;
-                info.bufferlength = length;
-                ZAVI_CHECK(description.object3dupdate(state(), handle->context, &info));
-            }
-        }
+        ZAVI_CHECK(takeRecords(system, handle, channels, frames, mono, &info, &valid));
+        ZAVI_CHECK(placeObject(state(), description, handle, i >= bedded && valid, &info));
         if (valid && !handle->context)
         {
             ZAVI_CHECK(handle->connection->mix(target, mono, false, uint32_t(channels), 1, frames, false));

@@ -26,15 +26,11 @@ constexpr uint32_t kRecordResampleBlockAlign = 16;
 // A resampled recording leaves this many of its blocks unread, and waits for one more.
 constexpr uint32_t kRecordResampleBlocksAhead = 3;
 
+// A recording in any format but the narrow PCM ones is written as 32 bits a sample.
 uint32_t bitsPerSample(int32_t format)
 {
-    switch (format)
-    {
-    case ZAVI_SOUND_FORMAT_PCM8: return 8;
-    case ZAVI_SOUND_FORMAT_PCM16: return 16;
-    case ZAVI_SOUND_FORMAT_PCM24: return 24;
-    default: return 32;
-    }
+    const uint32_t bytes = soundSampleBytes(format);
+    return bytes != 0 && bytes < 4 ? bytes * 8 : 32;
 }
 
 float *allocFloats(uint32_t frames, int32_t channels)

@@ -176,6 +176,7 @@ struct Object3DHandle
     void *context = nullptr; // the device object, null while the output holds none
     int32_t index = 0;       // in the system's handle array
     bool finished = false;   // the panner let go of it
+    float sortKey = 0.0f;    // its priority in the request, while the output sorts the handles
 };
 
 // ---- The output ----

@@ -12,14 +12,6 @@ namespace
 constexpr const char *kClass = "Profile";
 constexpr uint32_t kListenRetryMs = 5000;
 
-void keepFirst(ZAVI_RESULT *first, ZAVI_RESULT result)
-{
-    if (result != ZAVI_OK && *first == ZAVI_OK)
-    {
-        *first = ZAVI_TRACE(result);
-    }
-}
-
 template <class T> T *objectOf(LinkedListNode *node) { return node->getDataAs<T>(); }
 } // namespace
 

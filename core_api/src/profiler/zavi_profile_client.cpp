@@ -49,14 +49,6 @@ void copyPacket(const ProfileRingLock &locked, const ProfilePacketHeader *packet
                   packet->size - uint32_t(sizeof(header)));
 }
 
-// Keeps the first failure of a teardown that goes on regardless.
-void keepFirst(ZAVI_RESULT *first, ZAVI_RESULT result)
-{
-    if (result != ZAVI_OK && *first == ZAVI_OK)
-    {
-        *first = ZAVI_TRACE(result);
-    }
-}
 } // namespace
 
 ProfileClient::ProfileClient() { mNode.setData(this); }
@@ -200,7 +192,7 @@ bool ProfileClient::isReadyToSend(uint8_t type, uint8_t subtype)
 void ProfileClient::stamp(const ProfilePacketHeader *packet, uint32_t time)
 {
     LockScope lock(mLock.get());
-    ProfileSubscription *wildcard = nullptr;
+    ProfileSubscription *answered = nullptr;
     for (ProfileSubscription &entry : mSubscriptions)
     {
         if (entry.type != packet->type)
@@ -209,18 +201,18 @@ void ProfileClient::stamp(const ProfilePacketHeader *packet, uint32_t time)
         }
         if (entry.subtype == packet->subtype)
         {
-            wildcard = &entry;
+            answered = &entry;
             break;
         }
-        if (!wildcard && entry.subtype == kProfileAnySubtype)
+        if (!answered && entry.subtype == kProfileAnySubtype)
         {
-            wildcard = &entry;
+            answered = &entry;
         }
     }
-    if (wildcard)
+    if (answered)
     {
-        wildcard->lastSendTime = time;
-        wildcard->roomNeeded = std::max(wildcard->roomNeeded, packet->size);
+        answered->lastSendTime = time;
+        answered->roomNeeded = std::max(answered->roomNeeded, packet->size);
     }
 }
 

@@ -168,11 +168,7 @@ ZAVI_RESULT AsyncThread::shutdownAll()
         {
             continue;
         }
-        const ZAVI_RESULT result = thread->closeThread();
-        if (result != ZAVI_OK && first == ZAVI_OK)
-        {
-            first = result;
-        }
+        keepFirst(&first, thread->closeThread());
         gGlobal->mNonBlockingThreadID[i] = 0;
         ZAVI_OS_CriticalSection_Free(thread->mLock, false);
         ZAVI_DELETE(thread);

@@ -14,7 +14,6 @@ namespace
 {
 constexpr uint32_t kLoopGuardFrames = 8;
 
-bool looping(uint32_t mode) { return (mode & (ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI)) != 0; }
 } // namespace
 
 // ---- Sample: the checks, then the kind's memory ----
@@ -148,7 +147,7 @@ void SampleSoftware::applyLoopTail()
     restoreLoopTail();
     // A host's block has no guard to write into; compressed data has no frames to stitch.
     const uint32_t sampleBytes = soundSampleBytes(int32_t(mFormat));
-    if (!mLoopSave || !mData || mPointsToHost || sampleBytes == 0 || !mGuardBytes || !looping(mMode))
+    if (!mLoopSave || !mData || mPointsToHost || sampleBytes == 0 || !mGuardBytes || !modeLoops(mMode))
     {
         return;
     }

@@ -26,7 +26,6 @@ namespace ZAVI
 {
 namespace
 {
-constexpr uint32_t kLoopBits = ZAVI_LOOP_OFF | ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI;
 constexpr uint32_t kMinStreamBlock = 256;
 constexpr uint32_t kDefaultDecodeMs = 400;
 // The channels that a stop notes at a time, on the stack.
@@ -228,9 +227,9 @@ ZAVI_RESULT SystemI::createSample(ZAVI_MODE mode, const ZAVI_CODEC_WAVEFORMAT *w
         const uint32_t asked = waveFormat->mode;
         merged &= ~(ZAVI_2D | ZAVI_3D);
         merged |= ((asked | mode) & ZAVI_3D) ? ZAVI_3D : ZAVI_2D;
-        if (!(mode & kLoopBits))
+        if (!(mode & kModeLoopBits))
         {
-            merged |= asked & kLoopBits;
+            merged |= asked & kModeLoopBits;
         }
         if (asked & ZAVI_CREATECOMPRESSEDSAMPLE)
         {
@@ -240,7 +239,7 @@ ZAVI_RESULT SystemI::createSample(ZAVI_MODE mode, const ZAVI_CODEC_WAVEFORMAT *w
     const uint32_t loop = merged & ZAVI_LOOP_NORMAL ? ZAVI_LOOP_NORMAL
                           : merged & ZAVI_LOOP_BIDI ? ZAVI_LOOP_BIDI
                                                     : ZAVI_LOOP_OFF;
-    merged = (merged & ~kLoopBits) | loop;
+    merged = (merged & ~kModeLoopBits) | loop;
 
     Sample *given = *sample;
     ZAVI_CHECK(mSoftware->createSample(merged, waveFormat, sample));
@@ -708,7 +707,7 @@ ZAVI_RESULT createStreamRing(SystemI *system, const BuildRequest &request, Strea
     const ZAVI_MODE ringMode =
         (mode & ~(ZAVI_LOOP_OFF | ZAVI_LOOP_BIDI | ZAVI_CREATECOMPRESSEDSAMPLE | ZAVI_OPENMEMORY_POINT)) |
         ZAVI_LOOP_NORMAL;
-    ringFormat.mode = (ringFormat.mode & ~kLoopBits) | ZAVI_LOOP_NORMAL;
+    ringFormat.mode = (ringFormat.mode & ~kModeLoopBits) | ZAVI_LOOP_NORMAL;
     Sample *ringSample = nullptr;
     ZAVI_CHECK(system->createSample(ringMode | ZAVI_CREATESTREAM, &ringFormat, &ringSample));
     stream->mSample = ringSample;
@@ -749,8 +748,9 @@ void takeStreamFormat(SystemI *system, const BuildRequest &request, Stream *stre
     {
         loop = ZAVI_LOOP_NORMAL;
     }
-    stream->mMode = (mode & ~(kLoopBits | ZAVI_CREATECOMPRESSEDSAMPLE | ZAVI_OPENMEMORY_POINT | ZAVI_2D | ZAVI_3D)) |
-                    ZAVI_CREATESTREAM | ZAVI_EXCLUSIVEPLAY | (ringSample->mMode & (ZAVI_2D | ZAVI_3D)) | loop;
+    stream->mMode =
+        (mode & ~(kModeLoopBits | ZAVI_CREATECOMPRESSEDSAMPLE | ZAVI_OPENMEMORY_POINT | ZAVI_2D | ZAVI_3D)) |
+        ZAVI_CREATESTREAM | ZAVI_EXCLUSIVEPLAY | (ringSample->mMode & (ZAVI_2D | ZAVI_3D)) | loop;
     const uint32_t loopEnd = initial.loopend ? initial.loopend : initial.lengthpcm - 1;
     stream->setLoopPoints(initial.loopstart, ZAVI_TIMEUNIT_PCM, loopEnd, ZAVI_TIMEUNIT_PCM);
 }
@@ -886,108 +886,66 @@ ZAVI_RESULT enableReadAhead(const BuildRequest &request, const Stream *stream, C
     }
     return codec->mFile->enableDoubleBuffer(uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFFu)), nullptr);
 }
-} // namespace
 
-ZAVI_RESULT buildStream(SystemI *system, const BuildRequest &request, CreationParts *parts, SoundI **sound)
+// The ring, its format, the place under the master group, the stream voice and the entry in the
+// system's list of streams.
+ZAVI_RESULT assembleStream(SystemI *system, const BuildRequest &request, Stream *stream, Sample **ringSample)
 {
-    Codec *codec = request.codec;
-    ZAVI_CREATESOUNDEXINFO *exinfo = request.exinfo;
-    const ZAVI_CODEC_WAVEFORMAT &initial = request.initial;
-    const int32_t n = request.numSubSounds;
-    const ZAVI_MODE mode = request.mode;
-
-    Stream *stream = static_cast<Stream *>(request.shell);
-    if (!stream)
-    {
-        ZAVI_CHECK(Stream::create(system, &stream));
-    }
-    stream->mCodec = codec;
-    stream->mSubSound = parts->subSounds;
-    stream->mNumSubSounds = n;
-    // A background open's shell already names the system, which the host reads while it waits.
-    if (stream->mSystem != system)
-    {
-        stream->mSystem = system;
-    }
-    auto fail = [&](ZAVI_RESULT failure) { return abandon(stream, request, parts, failure); };
-
     uint64_t block = 0;
     uint64_t ring = 0;
-    ZAVI_RESULT result = streamRingSize(system, request, &block, &ring);
-    if (result != ZAVI_OK)
-    {
-        return fail(result);
-    }
-
-    Sample *ringSample = nullptr;
-    result = createStreamRing(system, request, stream, ring, &ringSample);
-    if (result != ZAVI_OK)
-    {
-        return fail(result);
-    }
+    ZAVI_CHECK(streamRingSize(system, request, &block, &ring));
+    ZAVI_CHECK(createStreamRing(system, request, stream, ring, ringSample));
     takeStreamFormat(system, request, stream, uint32_t(block));
-
-    result = joinMasterGroup(system, stream);
-    if (result != ZAVI_OK)
-    {
-        return fail(result);
-    }
+    ZAVI_CHECK(joinMasterGroup(system, stream));
     if (!stream->mChannelStream)
     {
         ChannelStream *voice = ZAVI_NEW(ChannelStream);
         if (!voice)
         {
-            return fail(ZAVI_ERR_OUT_OF_MEMORY);
+            return ZAVI_ERR_OUT_OF_MEMORY;
         }
         voice->mSystem = system;
         voice->mSound = stream;
         stream->mChannelStream = voice;
     }
-    {
-        SystemCritScope listLock(system, Lock::StreamList);
-        stream->mStreamNode.setData(stream);
-        stream->mStreamNode.addBefore(&system->mStreamSounds);
-        system->mNumStreamSounds++;
-    }
+    SystemCritScope listLock(system, Lock::StreamList);
+    stream->mStreamNode.setData(stream);
+    stream->mStreamNode.addBefore(&system->mStreamSounds);
+    system->mNumStreamSounds++;
+    return ZAVI_OK;
+}
 
-    if (n > 0 && !(mode & ZAVI_OPENUSER))
+// The subsound that shares the ring, or the codec's sound-created call for a stream without
+// subsounds; then the creation callback and the decoder's set-up.
+ZAVI_RESULT announceStream(SystemI *system, const BuildRequest &request, Stream *stream, Sample *ringSample)
+{
+    Codec *codec = request.codec;
+    if (request.numSubSounds > 0 && !(request.mode & ZAVI_OPENUSER))
     {
-        result = createSharedSubSound(system, request, stream, ringSample);
-        if (result != ZAVI_OK)
-        {
-            return fail(result);
-        }
+        ZAVI_CHECK(createSharedSubSound(system, request, stream, ringSample));
     }
     else
     {
-        logWaveFormat("Stream", -1, 0, initial);
+        logWaveFormat("Stream", -1, 0, request.initial);
         if (codec->mDescription.soundcreate)
         {
-            result =
-                codec->mDescription.soundcreate(codec->state(), 0, reinterpret_cast<ZAVI_SOUND *>(stream->handle()));
-            if (result != ZAVI_OK)
-            {
-                return fail(result);
-            }
+            ZAVI_CHECK(
+                codec->mDescription.soundcreate(codec->state(), 0, reinterpret_cast<ZAVI_SOUND *>(stream->handle())));
         }
     }
-
     system->callInternalCallback(kInternalSoundCreated, stream, 0);
-    result = setUpDecoder(codec, ringSample->mChannels, wholeHertz(ringSample->mDefaultFrequency),
-                          exinfo ? exinfo->initialsubsound : 0);
-    if (result != ZAVI_OK)
-    {
-        return fail(result);
-    }
+    return setUpDecoder(codec, ringSample->mChannels, wholeHertz(ringSample->mDefaultFrequency),
+                        request.exinfo ? request.exinfo->initialsubsound : 0);
+}
 
+// Sets the stream, or its initial subsound, to the position it starts from.
+ZAVI_RESULT seekStreamStart(const BuildRequest &request, Stream *stream)
+{
     uint32_t start = 0;
-    result = streamStartPosition(request, stream, &start);
-    if (result != ZAVI_OK)
-    {
-        return fail(result);
-    }
-    const int32_t subsound = exinfo ? exinfo->initialsubsound : 0;
-    if (n > 0 && stream->mSubSound && stream->mSubSound[subsound])
+    ZAVI_CHECK(streamStartPosition(request, stream, &start));
+    const int32_t subsound = request.exinfo ? request.exinfo->initialsubsound : 0;
+    ZAVI_RESULT result = ZAVI_OK;
+    if (request.numSubSounds > 0 && stream->mSubSound && stream->mSubSound[subsound])
     {
         Stream *entry = static_cast<Stream *>(stream->mSubSound[subsound]);
         stream->mCurrentSubSound = subsound;
@@ -999,6 +957,40 @@ ZAVI_RESULT buildStream(SystemI *system, const BuildRequest &request, CreationPa
         result = stream->setPosition(start, ZAVI_TIMEUNIT_PCM);
     }
     stream->mInitialPosition = start;
+    return result;
+}
+} // namespace
+
+ZAVI_RESULT buildStream(SystemI *system, const BuildRequest &request, CreationParts *parts, SoundI **sound)
+{
+    Codec *codec = request.codec;
+    const ZAVI_MODE mode = request.mode;
+
+    Stream *stream = static_cast<Stream *>(request.shell);
+    if (!stream)
+    {
+        ZAVI_CHECK(Stream::create(system, &stream));
+    }
+    stream->mCodec = codec;
+    stream->mSubSound = parts->subSounds;
+    stream->mNumSubSounds = request.numSubSounds;
+    // A background open's shell already names the system, which the host reads while it waits.
+    if (stream->mSystem != system)
+    {
+        stream->mSystem = system;
+    }
+    auto fail = [&](ZAVI_RESULT failure) { return abandon(stream, request, parts, failure); };
+
+    Sample *ringSample = nullptr;
+    ZAVI_RESULT result = assembleStream(system, request, stream, &ringSample);
+    if (result == ZAVI_OK)
+    {
+        result = announceStream(system, request, stream, ringSample);
+    }
+    if (result == ZAVI_OK)
+    {
+        result = seekStreamStart(request, stream);
+    }
     if (result != ZAVI_OK)
     {
         return fail(result);

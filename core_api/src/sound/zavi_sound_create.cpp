@@ -696,11 +696,11 @@ ZAVI_RESULT SystemI::createCodec(int32_t index, ZAVI_MODE mode, ZAVI_MODE firstM
 
 // ---- The road ----
 
-ZAVI_RESULT SystemI::createSoundInternal(const char *nameOrData, ZAVI_MODE mode, uint32_t streamBufferSize,
-                                         uint32_t streamBufferUnit, ZAVI_CREATESOUNDEXINFO *exinfo, SoundI **sound)
+namespace
 {
-    const bool memoryMode = (mode & kMemoryModes) != 0;
-    if (memoryMode)
+void logCreateRequest(const char *nameOrData, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *exinfo)
+{
+    if (mode & kMemoryModes)
     {
         ZAVI_LOG(ZAVI_DEBUG_LOG, "System", "createSoundInternal", "Create data=%p, mode=0x%08X\n",
                  static_cast<const void *>(nameOrData), unsigned(mode));
@@ -715,6 +715,98 @@ ZAVI_RESULT SystemI::createSoundInternal(const char *nameOrData, ZAVI_MODE mode,
     {
         logCreateInfo(*exinfo);
     }
+}
+
+// What user, raw and memory data need the host to describe in exinfo, for the normalised mode.
+ZAVI_RESULT checkHostDescription(ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *exinfo)
+{
+    const bool hostDescribed = (mode & (ZAVI_OPENUSER | ZAVI_OPENRAW)) != 0;
+    if (hostDescribed && !exinfo)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
+                 "ERROR - Tried to use ZAVI_OPENUSER or ZAVI_OPENRAW without setting "
+                 "format/numchannels/defaultfrequency with ZAVI_CREATESOUNDEXINFO\n");
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (hostDescribed &&
+        (exinfo->format == ZAVI_SOUND_FORMAT_NONE || exinfo->numchannels < 1 || exinfo->defaultfrequency == 0))
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
+                 "ERROR - Tried to use ZAVI_OPENUSER or ZAVI_OPENRAW without all 3 required parameters set "
+                 "correctly - format = %d, numchannels = %d defaultfrequency = %d.\n",
+                 exinfo->format, exinfo->numchannels, exinfo->defaultfrequency);
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    const bool memoryMode = (mode & kMemoryModes) != 0;
+    if (memoryMode && !exinfo)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
+                 "ERROR - Tried to use ZAVI_OPENMEMORY or ZAVI_OPENMEMORY_POINT without setting length with "
+                 "ZAVI_CREATESOUNDEXINFO.\n");
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (memoryMode && exinfo->length == 0)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
+                 "ERROR - Tried to use ZAVI_OPENMEMORY or ZAVI_OPENMEMORY_POINT without setting length "
+                 "correctly - length = 0.\n");
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    return ZAVI_OK;
+}
+
+// The file over a memory block, which a sound that reads its block after createSound returns
+// keeps a copy of, unless the host promised to keep the block alive (ZAVI_OPENMEMORY_POINT);
+// *data becomes the block the file reads.
+ZAVI_RESULT makeMemoryFile(SystemI *system, const char *block, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO &exinfo,
+                           File **file, const void **data)
+{
+    const bool keepsFile =
+        (mode & (ZAVI_OPENONLY | ZAVI_CREATESTREAM)) || !(mode & (ZAVI_CREATESAMPLE | ZAVI_CREATECOMPRESSEDSAMPLE));
+    if (!(mode & ZAVI_OPENMEMORY) || (mode & ZAVI_OPENMEMORY_POINT) || !keepsFile)
+    {
+        return system->createMemoryFile(file);
+    }
+    const uint64_t bytes = uint64_t(exinfo.fileoffset) + exinfo.length;
+    CopiedMemoryFile *copied = bytes <= 0xFFFFFFFFu ? ZAVI_NEW(CopiedMemoryFile) : nullptr;
+    uint8_t *copy = copied ? static_cast<uint8_t *>(ZAVI_Memory_Alloc(uint32_t(bytes))) : nullptr;
+    if (!copy)
+    {
+        if (copied)
+        {
+            ZAVI_DELETE(copied);
+        }
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    std::memcpy(copy, block, size_t(bytes));
+    copied->mCopy = copy;
+    copied->File::init(&system->mFiles, 0, 0);
+    *data = reinterpret_cast<const char *>(copy);
+    *file = copied;
+    return ZAVI_OK;
+}
+
+// The file of a host's user callbacks, with the host's buffer size.
+ZAVI_RESULT makeUserFile(SystemI *system, const ZAVI_CREATESOUNDEXINFO &exinfo, File **file)
+{
+    NullFile *null = ZAVI_NEW(NullFile);
+    if (!null)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    const int32_t buffer = exinfo.filebuffersize == 0    ? system->mFileBufferSize
+                           : exinfo.filebuffersize == -1 ? 0
+                                                         : std::max(exinfo.filebuffersize, 0);
+    null->init(&system->mFiles, 0, uint32_t(buffer));
+    *file = null;
+    return ZAVI_OK;
+}
+} // namespace
+
+ZAVI_RESULT SystemI::createSoundInternal(const char *nameOrData, ZAVI_MODE mode, uint32_t streamBufferSize,
+                                         uint32_t streamBufferUnit, ZAVI_CREATESOUNDEXINFO *exinfo, SoundI **sound)
+{
+    logCreateRequest(nameOrData, mode, exinfo);
     if (!sound)
     {
         return ZAVI_ERR_BAD_PARAMETER;
@@ -732,86 +824,18 @@ ZAVI_RESULT SystemI::createSoundInternal(const char *nameOrData, ZAVI_MODE mode,
     }
     const ZAVI_MODE firstMode = mode;
     mode = normaliseMode(mode);
+    // The host describes user and raw data in exinfo; each use of it below is after this check.
+    ZAVI_CHECK(checkHostDescription(mode, exinfo));
 
-    // The host describes user and raw data in exinfo; each use of it below is under one of these.
-    const bool userData = (mode & ZAVI_OPENUSER) != 0;
-    const bool hostDescribed = userData || (mode & ZAVI_OPENRAW) != 0;
-    if (hostDescribed && !exinfo)
-    {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
-                 "ERROR - Tried to use ZAVI_OPENUSER or ZAVI_OPENRAW without setting "
-                 "format/numchannels/defaultfrequency with ZAVI_CREATESOUNDEXINFO\n");
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-    if (hostDescribed &&
-        (exinfo->format == ZAVI_SOUND_FORMAT_NONE || exinfo->numchannels < 1 || exinfo->defaultfrequency == 0))
-    {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
-                 "ERROR - Tried to use ZAVI_OPENUSER or ZAVI_OPENRAW without all 3 required parameters set "
-                 "correctly - format = %d, numchannels = %d defaultfrequency = %d.\n",
-                 exinfo->format, exinfo->numchannels, exinfo->defaultfrequency);
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-    if (memoryMode && !exinfo)
-    {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
-                 "ERROR - Tried to use ZAVI_OPENMEMORY or ZAVI_OPENMEMORY_POINT without setting length with "
-                 "ZAVI_CREATESOUNDEXINFO.\n");
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-    if (memoryMode && exinfo->length == 0)
-    {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
-                 "ERROR - Tried to use ZAVI_OPENMEMORY or ZAVI_OPENMEMORY_POINT without setting length "
-                 "correctly - length = 0.\n");
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-
-    // The file.
     File *file = nullptr;
     const void *data = nameOrData;
-    if (memoryMode)
+    if (mode & kMemoryModes)
     {
-        // A sound that reads its block after createSound returns keeps a copy of it, unless the
-        // host promised to keep the block alive (ZAVI_OPENMEMORY_POINT).
-        const bool keepsFile =
-            (mode & (ZAVI_OPENONLY | ZAVI_CREATESTREAM)) || !(mode & (ZAVI_CREATESAMPLE | ZAVI_CREATECOMPRESSEDSAMPLE));
-        if ((mode & ZAVI_OPENMEMORY) && !(mode & ZAVI_OPENMEMORY_POINT) && keepsFile)
-        {
-            const uint64_t bytes = uint64_t(exinfo->fileoffset) + exinfo->length;
-            CopiedMemoryFile *copied = bytes <= 0xFFFFFFFFu ? ZAVI_NEW(CopiedMemoryFile) : nullptr;
-            uint8_t *copy = copied ? static_cast<uint8_t *>(ZAVI_Memory_Alloc(uint32_t(bytes))) : nullptr;
-            if (!copy)
-            {
-                if (copied)
-                {
-                    ZAVI_DELETE(copied);
-                }
-                return ZAVI_ERR_OUT_OF_MEMORY;
-            }
-            std::memcpy(copy, nameOrData, size_t(bytes));
-            copied->mCopy = copy;
-            copied->File::init(&mFiles, 0, 0);
-            data = reinterpret_cast<const char *>(copy);
-            file = copied;
-        }
-        else
-        {
-            ZAVI_CHECK(createMemoryFile(&file));
-        }
+        ZAVI_CHECK(makeMemoryFile(this, nameOrData, mode, *exinfo, &file, &data));
     }
-    else if (userData)
+    else if (mode & ZAVI_OPENUSER)
     {
-        NullFile *null = ZAVI_NEW(NullFile);
-        if (!null)
-        {
-            return ZAVI_ERR_OUT_OF_MEMORY;
-        }
-        const int32_t buffer = exinfo->filebuffersize == 0    ? mFileBufferSize
-                               : exinfo->filebuffersize == -1 ? 0
-                                                              : std::max(exinfo->filebuffersize, 0);
-        null->init(&mFiles, 0, uint32_t(buffer));
-        file = null;
+        ZAVI_CHECK(makeUserFile(this, *exinfo, &file));
         mode &= ~ZAVI_OPENRAW;
     }
     else
@@ -839,7 +863,6 @@ ZAVI_RESULT SystemI::createSoundInternal(const char *nameOrData, ZAVI_MODE mode,
         parts.releaseAll();
         return result;
     }
-    (void)data;
     return ZAVI_OK;
 }
 

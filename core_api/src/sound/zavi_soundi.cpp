@@ -25,11 +25,6 @@ namespace ZAVI
 {
 namespace
 {
-constexpr uint32_t kLoopBits = ZAVI_LOOP_OFF | ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI;
-constexpr uint32_t kRolloffBits = ZAVI_3D_ROLLOFF_INVERSE | ZAVI_3D_ROLLOFF_LINEAR | ZAVI_3D_ROLLOFF_LINEARSQUARE |
-                                  ZAVI_3D_ROLLOFF_INVERSETAPERED | ZAVI_3D_ROLLOFF_CUSTOM;
-constexpr uint32_t kPositionBits = ZAVI_3D_LISTENERRELATIVE | ZAVI_3D_WORLDPOSITION;
-constexpr uint32_t kCarriedBits = ZAVI_3D_NOOCCLUSION | 0x80000000u;
 
 uint32_t saturate32(uint64_t value) { return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(value); }
 
@@ -40,19 +35,6 @@ bool diskIsBusy()
     return ZAVI_File_GetDiskBusy(&busy) == ZAVI_OK && busy != 0;
 }
 } // namespace
-
-uint32_t soundSampleBytes(int32_t format)
-{
-    switch (format)
-    {
-    case ZAVI_SOUND_FORMAT_PCM8: return 1;
-    case ZAVI_SOUND_FORMAT_PCM16: return 2;
-    case ZAVI_SOUND_FORMAT_PCM24: return 3;
-    case ZAVI_SOUND_FORMAT_PCM32:
-    case ZAVI_SOUND_FORMAT_PCMFLOAT: return 4;
-    default: return 0;
-    }
-}
 
 SyncPoint *SyncPoint::fromHandle(ZAVI_SYNCPOINT *handle)
 {
@@ -465,48 +447,15 @@ ZAVI_RESULT SoundI::getFormat(ZAVI_SOUND_TYPE *type, ZAVI_SOUND_FORMAT *format, 
     return ZAVI_OK;
 }
 
-uint32_t SoundI::mergeMode(uint32_t current, uint32_t requested)
-{
-    uint32_t mode = current;
-    for (uint32_t loop : {uint32_t(ZAVI_LOOP_OFF), uint32_t(ZAVI_LOOP_NORMAL), uint32_t(ZAVI_LOOP_BIDI)})
-    {
-        if (requested & loop)
-        {
-            mode = (mode & ~kLoopBits) | loop;
-            break;
-        }
-    }
-    if (requested & ZAVI_3D_LISTENERRELATIVE)
-    {
-        mode = (mode & ~kPositionBits) | ZAVI_3D_LISTENERRELATIVE;
-    }
-    else if (requested & ZAVI_3D_WORLDPOSITION)
-    {
-        mode = (mode & ~kPositionBits) | ZAVI_3D_WORLDPOSITION;
-    }
-    for (uint32_t rolloff :
-         {uint32_t(ZAVI_3D_ROLLOFF_INVERSE), uint32_t(ZAVI_3D_ROLLOFF_LINEAR), uint32_t(ZAVI_3D_ROLLOFF_LINEARSQUARE),
-          uint32_t(ZAVI_3D_ROLLOFF_INVERSETAPERED), uint32_t(ZAVI_3D_ROLLOFF_CUSTOM)})
-    {
-        if (requested & rolloff)
-        {
-            mode = (mode & ~kRolloffBits) | rolloff;
-            break;
-        }
-    }
-    mode = (mode & ~kCarriedBits) | (requested & kCarriedBits);
-    return mode;
-}
-
 ZAVI_RESULT SoundI::setMode(ZAVI_MODE requested)
 {
     // A stream's loop bits are read by the stream thread under the stream-voice lock.
     SystemCritScope voices(mSystem, Lock::StreamVoices, isStream());
     const uint32_t before = mMode;
     mMode = mergeMode(mMode, requested);
-    if (isStream() && (before & kLoopBits) != (mMode & kLoopBits))
+    if (isStream() && (before & kModeLoopBits) != (mMode & kModeLoopBits))
     {
-        if (requested & (ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI))
+        if (modeLoops(requested))
         {
             // A stream that is to loop again keeps refilling.
             mFlags.fetch_and(~uint32_t(kSoundEndOfData | kSoundThreadFinished));
@@ -636,7 +585,7 @@ ZAVI_RESULT SoundI::setLoopPoints(uint32_t start, ZAVI_TIMEUNIT startUnit, uint3
     SystemCritScope voices(mSystem, Lock::StreamVoices, isStream());
     mLoopStart = first;
     mLoopLength = last - first + 1;
-    if (isStream() && (mMode & (ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI)) && (mLoopStart != 0 || mLoopLength != mLength))
+    if (isStream() && modeLoops(mMode) && (mLoopStart != 0 || mLoopLength != mLength))
     {
         mFlags.fetch_or(kSoundNeedsFlush);
     }

@@ -17,6 +17,7 @@
 #include "../foundation/zavi_export.h"
 #include "../foundation/zavi_handle.h"
 #include "../foundation/zavi_list.h"
+#include "../foundation/zavi_mode.h"
 #include "../foundation/zavi_types.h"
 #include "../system/zavi_systemi.h"
 
@@ -42,7 +43,6 @@ enum SoundFlags : uint32_t
     kSoundThreadFinished = 0x40,        // the stream thread has let go of the stream
     kSoundStatic = 0x80,                // the whole stream fits in its ring
     kSoundParkedForSetPosition = 0x400, // the stream thread parked the stream for a queued set-position
-    kSoundAllocated = 0x800,            // set when a voice takes the stream
     kSoundRetiring = 0x1000,            // release has stopped the users and frees what the sound holds
 };
 
@@ -58,9 +58,6 @@ constexpr uint32_t kSoundLengthUnknown = 0xFFFFFFFF; // endless or unmeasured (n
 constexpr int32_t kSoundNameBytes = 256;
 constexpr int32_t kSoundMaxChannels = 32;
 constexpr int32_t kSoundMaxPriority = 256;
-
-// Bytes of one sample of a ZAVI_SOUND_FORMAT: 1, 2, 3, 4, 4 for PCM8 to PCMFLOAT, 0 otherwise.
-uint32_t soundSampleBytes(int32_t format);
 
 // One sync point. The host holds its handle (ZAVI_SYNCPOINT *); the record is the sound's, unless
 // a codec passed its own memory (caller-owned records are unlinked, never freed).
@@ -192,7 +189,7 @@ public:
     ZAVI_API ZAVI_RESULT setUserDataInternal(void *value);
     ZAVI_API ZAVI_RESULT getUserDataInternal(void **value);
     // The pure mode merge of setMode.
-    static uint32_t mergeMode(uint32_t current, uint32_t requested);
+    static uint32_t mergeMode(uint32_t current, uint32_t requested) { return ZAVI::mergeMode(current, requested); }
 
     // ---- Tags (through the codec's tag list) ----
     ZAVI_RESULT getNumTags(int32_t *numTags, int32_t *numUpdated);

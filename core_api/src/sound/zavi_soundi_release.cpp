@@ -130,11 +130,10 @@ ZAVI_RESULT SoundI::updateSubSound(int32_t index)
         return ZAVI_ERR_INTERNAL_ERROR;
     }
     mFlags.fetch_and(~uint32_t(kSoundPlayed | kSoundEndOfData | kSoundThreadFinished));
-    constexpr uint32_t kLoopBits = ZAVI_LOOP_OFF | ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI;
     if (mSubSoundParent)
     {
         mSubSoundParent->mFlags.fetch_and(~uint32_t(kSoundEndOfData | kSoundThreadFinished));
-        mMode = (mMode & ~kLoopBits) | (mSubSoundParent->mMode & kLoopBits);
+        mMode = (mMode & ~kModeLoopBits) | (mSubSoundParent->mMode & kModeLoopBits);
     }
     mCurrentSubSound = index;
     mSubSoundIndex = index;

@@ -307,7 +307,7 @@ ZAVI_RESULT Stream::setPosition(uint32_t position, ZAVI_TIMEUNIT unit)
         {
             // Sound calls change the loop under the stream-voice lock, not under a seek's.
             SystemCritScope voices(mSystem, Lock::StreamVoices);
-            const bool loopOff = (mMode & ZAVI_LOOP_OFF) || !(mMode & (ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI));
+            const bool loopOff = (mMode & ZAVI_LOOP_OFF) || !modeLoops(mMode);
             end = loopOff ? (mLength == 0 ? 0 : uint64_t(mLength) - 1)
                           : uint64_t(mLoopStart) + (mLoopLength ? mLoopLength - 1 : 0);
         }
@@ -428,9 +428,8 @@ void Stream::setVoiceLoopMode()
 {
     if (mChannelStream)
     {
-        constexpr uint32_t kLoopBits = ZAVI_LOOP_OFF | ZAVI_LOOP_NORMAL | ZAVI_LOOP_BIDI;
         SystemCritScope voices(mSystem, Lock::StreamVoices);
-        mChannelStream->mMode = (mChannelStream->mMode & ~kLoopBits) | (mMode & kLoopBits);
+        mChannelStream->mMode = (mChannelStream->mMode & ~kModeLoopBits) | (mMode & kModeLoopBits);
     }
 }
 

@@ -672,8 +672,8 @@ public:
     ZAVI_RESULT refreshMetering();
     ZAVI_RESULT runUnitUpdateCallbacks();
 
-    // Work of subsystems that the system reaches but that come later: channels, recording,
-    // 3D objects, the profiler, FFT objects and geometry (zavi_systemi_services.cpp).
+    // What init, update and close ask of the channels, recording, 3D objects, the profiler
+    // (zavi_systemi_profiler.cpp), the return units' ids, FFT objects and geometry.
     ZAVI_RESULT createChannelBlock(int32_t maxChannels);
     ZAVI_RESULT allocateChannelMemory(uint32_t size);
     ZAVI_RESULT closeChannels();
@@ -700,7 +700,7 @@ public:
                                                 float *signal, const float *window, int signalHop);
 
     // What the system asks of its output, of the software output, of the fader and of the
-    // stream thread, whose classes are completed elsewhere (zavi_systemi_services.cpp).
+    // stream thread.
     ZAVI_RESULT createSoftwareOutput();
     ZAVI_RESULT initSoftwareOutput(int32_t maxChannels);
     void releaseSoftwareOutput();

@@ -1,5 +1,6 @@
-// zavi_systemi_3d.cpp: the global 3D factors, the host rolloff callback and the listeners. The
-// channel 3D update and the 3D units read them; the update clears the listeners' change flags.
+// zavi_systemi_3d.cpp: the global 3D factors, the host rolloff callback, the listeners and the
+// geometry manager's part in close and update. The channel 3D update and the 3D units read them;
+// the update clears the listeners' and the geometry's change flags.
 #include "zavi_systemi.h"
 
 #include "../foundation/zavi_finite.h"
@@ -180,6 +181,18 @@ ZAVI_RESULT SystemI::get3DListenerAttributes(int32_t listener, ZAVI_VECTOR *posi
     {
         *up = l.up;
     }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::closeGeometry()
+{
+    mGeometryMgr.close();
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::clearGeometryChanged()
+{
+    mGeometryMgr.clearChanged();
     return ZAVI_OK;
 }
 

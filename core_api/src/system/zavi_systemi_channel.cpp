@@ -477,4 +477,6 @@ ZAVI_RESULT SystemI::createChannelGroupInternal(const char *name, ChannelGroupI 
     return ZAVI_OK;
 }
 
+const DSPDescriptionEx *SystemI::groupFaderDescription() const { return DSPFader::getDescriptionEx(); }
+
 } // namespace ZAVI

@@ -4,6 +4,11 @@
 
 #include "channel/zavi_channelgroupi.h"
 #include "channel/zavi_channeli.h"
+#include "codecs/zavi_codec_mpeg.h"
+#include "codecs/zavi_codec_raw.h"
+#include "codecs/zavi_codec_rukvorbis.h"
+#include "codecs/zavi_codec_wav.h"
+#include "codecs/zavi_codec_zadpcm.h"
 #include "dsp/zavi_dsp_codecpool.h"
 #include "dsp/zavi_dsp_fadepoint.h"
 #include "dsp/zavi_dsp_routing.h"
@@ -87,7 +92,43 @@ ZAVI_RESULT SystemI::flushDSPReleaseList()
     }
 }
 
+// ---- The return units' ids ----
+
+namespace
+{
+constexpr int32_t kReturnMapBuckets = 64;
+} // namespace
+
+ZAVI_RESULT SystemI::initReturnMap()
+{
+    if (mReturnIDs.bucketCount() != 0)
+    {
+        assertFailed("mBuckets.count() == 0", __FILE__, __LINE__, "initReturnMap");
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    ZAVI_CHECK(mReturnIDs.reserve(kReturnMapBuckets));
+    return ZAVI_OK;
+}
+
 // ---- Codec pools ----
+
+const CodecDescriptionEx *SystemI::poolCodec(int32_t kind)
+{
+    switch (kind)
+    {
+    case kCodecPoolADPCM: return CodecWav::getDescriptionEx();
+    case kCodecPoolMPEG: return CodecMPEG::getDescriptionEx();
+    case kCodecPoolVorbis: return CodecVorbis::getDescriptionEx();
+    case kCodecPoolZADPCM: return CodecZADPCM::getDescriptionEx();
+    default: return nullptr;
+    }
+}
+
+const CodecDescriptionEx *SystemI::bankDecoderCodec(int32_t kind)
+{
+    const CodecDescriptionEx *pooled = poolCodec(kind);
+    return pooled ? pooled : CodecRaw::getDescriptionEx();
+}
 
 ZAVI_RESULT SystemI::DSPCodecPoolRegister(int32_t kind, const CodecDescriptionEx *codec, int32_t count,
                                           int32_t maxChannels)
@@ -328,8 +369,8 @@ ZAVI_RESULT SystemI::releaseReverbs()
     return ZAVI_OK;
 }
 
-// Channels and child groups send to the reverb instances through connections of their own,
-// which come with the channel code; until then there is nothing to reconnect.
+// Channels and child groups send to the reverb instances through connections of their own;
+// each one's connection to the instance follows its wet level again.
 ZAVI_RESULT SystemI::updateReverbConnections(int32_t instance)
 {
     // Every group below the master sends to the instance as its wet level says.

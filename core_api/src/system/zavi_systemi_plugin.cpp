@@ -42,9 +42,6 @@ struct BuiltinPlugin
     const CodecDescriptionEx *(*codec)() = nullptr;
     uint32_t priority = 0;
     const DSPDescriptionEx *(*dsp)() = nullptr;
-    // Units that describe themselves with a plain description register under their type.
-    const ZAVI_DSP_DESCRIPTION *(*plainDSP)() = nullptr;
-    ZAVI_DSP_TYPE type = ZAVI_DSP_TYPE_UNKNOWN;
 };
 
 constexpr BuiltinPlugin outputEntry(const ZAVI_OUTPUT_DESCRIPTION *(*get)(), ZAVI_OUTPUTTYPE type)
@@ -65,13 +62,6 @@ constexpr BuiltinPlugin dspEntry(const DSPDescriptionEx *(*get)())
 {
     BuiltinPlugin entry;
     entry.dsp = get;
-    return entry;
-}
-[[maybe_unused]] constexpr BuiltinPlugin plainDSPEntry(const ZAVI_DSP_DESCRIPTION *(*get)(), ZAVI_DSP_TYPE type)
-{
-    BuiltinPlugin entry;
-    entry.plainDSP = get;
-    entry.type = type;
     return entry;
 }
 
@@ -148,11 +138,7 @@ ZAVI_RESULT registerBuiltin(PluginFactory *factory, const BuiltinPlugin &entry)
     {
         return factory->registerCodecEx(entry.codec(), nullptr, entry.priority);
     }
-    if (entry.dsp)
-    {
-        return factory->registerDSP(entry.dsp(), nullptr, nullptr);
-    }
-    return factory->registerDSPWithType(entry.plainDSP(), nullptr, nullptr, entry.type);
+    return factory->registerDSP(entry.dsp(), nullptr, nullptr);
 }
 
 ZAVI_RESULT registerPlatformOutput(void *factory, const ZAVI_OUTPUT_DESCRIPTION_EX *description)

@@ -65,6 +65,55 @@ void freeRecord(RecordInfo *record)
     record->~RecordInfo();
     ZAVI_Memory_Free(record);
 }
+
+// The cache entry of the driver with this identity; a new one at the end of the table, which
+// grows when full, for a driver not seen before.
+ZAVI_RESULT driverEntry(SystemI *system, const ZAVI_GUID &guid, RecordDriver **entry)
+{
+    for (int32_t i = 0; i < system->mNumRecordDrivers; i++)
+    {
+        if (std::memcmp(&system->mRecordDrivers[i].guid, &guid, sizeof(ZAVI_GUID)) == 0)
+        {
+            *entry = &system->mRecordDrivers[i];
+            return ZAVI_OK;
+        }
+    }
+    if (system->mNumRecordDrivers == system->mRecordDriverCapacity)
+    {
+        const int32_t capacity = system->mRecordDriverCapacity + kRecordDriverGrowth;
+        void *grown = globalPool()->realloc(system->mRecordDrivers, uint32_t(capacity * sizeof(RecordDriver)), __FILE__,
+                                            __LINE__);
+        if (!grown)
+        {
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
+        system->mRecordDrivers = static_cast<RecordDriver *>(grown);
+        std::memset(system->mRecordDrivers + system->mRecordDriverCapacity, 0,
+                    kRecordDriverGrowth * sizeof(RecordDriver));
+        system->mRecordDriverCapacity = capacity;
+    }
+    *entry = &system->mRecordDrivers[system->mNumRecordDrivers++];
+    return ZAVI_OK;
+}
+
+// The entry keeps its copy of the name while the driver keeps its name.
+ZAVI_RESULT keepDriverName(RecordDriver *entry, const char *name)
+{
+    if (entry->name && std::strcmp(entry->name, name) != 0)
+    {
+        ZAVI_Memory_Free(entry->name);
+        entry->name = nullptr;
+    }
+    if (!entry->name)
+    {
+        entry->name = ZAVI_strdup(name);
+        if (!entry->name)
+        {
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
+    }
+    return ZAVI_OK;
+}
 } // namespace
 
 // ---- The driver cache ----
@@ -139,43 +188,8 @@ ZAVI_RESULT SystemI::updateRecordCache()
         completeFormat(&count, &mode, &driverRate);
 
         RecordDriver *entry = nullptr;
-        for (int32_t i = 0; i < mNumRecordDrivers && !entry; i++)
-        {
-            if (std::memcmp(&mRecordDrivers[i].guid, &guid, sizeof(ZAVI_GUID)) == 0)
-            {
-                entry = &mRecordDrivers[i];
-            }
-        }
-        if (!entry)
-        {
-            if (mNumRecordDrivers == mRecordDriverCapacity)
-            {
-                const int32_t capacity = mRecordDriverCapacity + kRecordDriverGrowth;
-                void *grown = globalPool()->realloc(mRecordDrivers, uint32_t(capacity * sizeof(RecordDriver)), __FILE__,
-                                                    __LINE__);
-                if (!grown)
-                {
-                    return ZAVI_ERR_OUT_OF_MEMORY;
-                }
-                mRecordDrivers = static_cast<RecordDriver *>(grown);
-                std::memset(mRecordDrivers + mRecordDriverCapacity, 0, kRecordDriverGrowth * sizeof(RecordDriver));
-                mRecordDriverCapacity = capacity;
-            }
-            entry = &mRecordDrivers[mNumRecordDrivers++];
-        }
-        if (entry->name && std::strcmp(entry->name, name) != 0)
-        {
-            ZAVI_Memory_Free(entry->name);
-            entry->name = nullptr;
-        }
-        if (!entry->name)
-        {
-            entry->name = ZAVI_strdup(name);
-            if (!entry->name)
-            {
-                return ZAVI_ERR_OUT_OF_MEMORY;
-            }
-        }
+        ZAVI_CHECK(driverEntry(this, guid, &entry));
+        ZAVI_CHECK(keepDriverName(entry, name));
         entry->guid = guid;
         entry->index = index;
         entry->rate = driverRate;

@@ -6,6 +6,7 @@
 #include "../dsp/zavi_downmix.h"
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_finite.h"
+#include "../foundation/zavi_numbers.h"
 #include "../output/zavi_outputi.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@ namespace ZAVI
 {
 namespace
 {
-constexpr float kRadiansToDegrees = 57.295776f;
 constexpr float kSurroundAngle = 1.9198623f;    // 110 degrees
 constexpr float kBackSurroundAngle = 2.617994f; // 150 degrees
 constexpr float kOctantsPerHalfCircle = 4.0f;
@@ -395,6 +395,28 @@ ZAVI_RESULT SystemI::getDefaultMixMatrix(ZAVI_SPEAKERMODE sourceSpeakerMode, ZAV
     }
     clearMatrix(hop, target->channelCount(), hop, matrix);
     return panGetDefaultMixMatrix(source, target, hop, matrix, 1.0f);
+}
+
+ZAVI_RESULT SystemI::initSpeakerLayouts()
+{
+    for (int32_t mode = ZAVI_SPEAKERMODE_RAW; mode < ZAVI_SPEAKERMODE_MAX; mode++)
+    {
+        int32_t count = 0;
+        const PanChannelType *types = nullptr;
+        const float *angles = nullptr;
+        speakerConfiguration(ZAVI_SPEAKERMODE(mode), &count, &types, &angles, nullptr);
+        ZAVI_CHECK(mSpeakerLayouts[mode - ZAVI_SPEAKERMODE_RAW].init(count, types, angles));
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::releaseSpeakerLayouts()
+{
+    for (PanLayout &layout : mSpeakerLayouts)
+    {
+        layout.release();
+    }
+    return ZAVI_OK;
 }
 
 // ---- Pan services of the DSP state records ----

@@ -255,6 +255,57 @@ bool VorbisCodebook::measure(VorbisArenaSize &size, VorbisBitReader &reader)
     return !reader.atEnd();
 }
 
+bool VorbisCodebook::readLookup(VorbisBitReader &reader, int32_t bookEntries, uint16_t *multiplicands,
+                                uint32_t *valueCount)
+{
+    minimum = unpackFloat(reader.readBits(32));
+    delta = unpackFloat(reader.readBits(32));
+    valueBits = static_cast<int8_t>(reader.readBits(4) + 1);
+    if (reader.readFlag() || dimensions < 1 || dimensions * valueBits > 16)
+    {
+        return false;
+    }
+    *valueCount = lookup1Values(bookEntries, dimensions);
+    for (uint32_t i = 0; i < *valueCount; i++)
+    {
+        multiplicands[i] = static_cast<uint16_t>(reader.readBits(valueBits));
+    }
+    return true;
+}
+
+void VorbisCodebook::buildFastTable()
+{
+    const uint32_t slots = 1u << fastWidth;
+    std::fill(fastTable, fastTable + slots, uint16_t{0});
+    for (int32_t k = 0; k < used; k++)
+    {
+        const uint32_t length = lengths[k + 1];
+        if (length > fastWidth)
+        {
+            continue;
+        }
+        const uint32_t reading = reverseBits(sorted[k]);
+        for (uint32_t slot = reading; slot < slots; slot += 1u << length)
+        {
+            fastTable[slot] = static_cast<uint16_t>(k + 1);
+        }
+    }
+    uint32_t t = 0;
+    for (uint32_t i = 0; i < slots; i++)
+    {
+        const uint32_t prefix = i << (32 - fastWidth);
+        while (t + 1 < static_cast<uint32_t>(used) && sorted[t + 1] <= prefix)
+        {
+            t++;
+        }
+        const uint32_t slot = reverseBits(i) >> (32 - fastWidth);
+        if (fastTable[slot] == 0)
+        {
+            fastTable[slot] = static_cast<uint16_t>(kLongMarker | std::min<uint32_t>(t, 0x7FFF));
+        }
+    }
+}
+
 bool VorbisCodebook::unpack(VorbisArena &arena, VorbisBitReader &reader)
 {
     *this = VorbisCodebook{};
@@ -277,20 +328,9 @@ bool VorbisCodebook::unpack(VorbisArena &arena, VorbisBitReader &reader)
     }
     uint16_t multiplicands[kVorbisMaxBookEntries];
     uint32_t valueCount = 0;
-    if (lookupType == 1)
+    if (lookupType == 1 && !readLookup(reader, head.entries, multiplicands, &valueCount))
     {
-        minimum = unpackFloat(reader.readBits(32));
-        delta = unpackFloat(reader.readBits(32));
-        valueBits = static_cast<int8_t>(reader.readBits(4) + 1);
-        if (reader.readFlag() || dimensions < 1 || dimensions * valueBits > 16)
-        {
-            return false;
-        }
-        valueCount = lookup1Values(head.entries, dimensions);
-        for (uint32_t i = 0; i < valueCount; i++)
-        {
-            multiplicands[i] = static_cast<uint16_t>(reader.readBits(valueBits));
-        }
+        return false;
     }
     for (int lane = 0; lane < 4; lane++)
     {
@@ -349,36 +389,7 @@ bool VorbisCodebook::unpack(VorbisArena &arena, VorbisBitReader &reader)
         sorted[k] = 0xFFFFFFFFu;
     }
 
-    // Direct slots for the short codewords, then long markers for the slots that remain.
-    const uint32_t slots = 1u << fastWidth;
-    std::fill(fastTable, fastTable + slots, uint16_t{0});
-    for (int32_t k = 0; k < head.used; k++)
-    {
-        const uint32_t length = lengths[k + 1];
-        if (length > fastWidth)
-        {
-            continue;
-        }
-        const uint32_t reading = reverseBits(sorted[k]);
-        for (uint32_t slot = reading; slot < slots; slot += 1u << length)
-        {
-            fastTable[slot] = static_cast<uint16_t>(k + 1);
-        }
-    }
-    uint32_t t = 0;
-    for (uint32_t i = 0; i < slots; i++)
-    {
-        const uint32_t prefix = i << (32 - fastWidth);
-        while (t + 1 < static_cast<uint32_t>(head.used) && sorted[t + 1] <= prefix)
-        {
-            t++;
-        }
-        const uint32_t slot = reverseBits(i) >> (32 - fastWidth);
-        if (fastTable[slot] == 0)
-        {
-            fastTable[slot] = static_cast<uint16_t>(kLongMarker | std::min<uint32_t>(t, 0x7FFF));
-        }
-    }
+    buildFastTable();
     return !reader.atEnd();
 }
 

@@ -61,6 +61,74 @@ void renderLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, float *spectrum,
         spectrum[x] *= amplitude(y);
     }
 }
+
+// One class of a floor's partitions: its dimensions, subclasses and books, each book in range.
+bool readFloorClass(VorbisBitReader &reader, uint32_t books, VorbisFloorClass *cls)
+{
+    cls->dimensions = static_cast<uint8_t>(reader.readBits(3) + 1);
+    cls->subclassBits = static_cast<uint8_t>(reader.readBits(2));
+    if (reader.atEnd())
+    {
+        return false;
+    }
+    cls->masterBook = static_cast<uint8_t>(cls->subclassBits > 0 ? reader.readBits(8) : 0);
+    if (cls->subclassBits > 0 && cls->masterBook >= books)
+    {
+        return false;
+    }
+    std::fill(cls->subBooks, cls->subBooks + 8, uint8_t{255});
+    for (uint32_t s = 0; s < (1u << cls->subclassBits); s++)
+    {
+        cls->subBooks[s] = static_cast<uint8_t>(reader.readBits(8) - 1);
+        if (cls->subBooks[s] != 255 && cls->subBooks[s] >= books)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The floor's points sorted by X, stably, and each later point's neighbours below and above
+// among the points before it. A repeated X would make a segment of no width, which the curve
+// divides by, and is refused.
+bool orderPoints(VorbisFloor1 *floor)
+{
+    for (int32_t i = 0; i < floor->count; i++)
+    {
+        int32_t j = i;
+        for (; j > 0 && floor->x[floor->sortOrder[j - 1]] > floor->x[i]; j--)
+        {
+            floor->sortOrder[j] = floor->sortOrder[j - 1];
+        }
+        floor->sortOrder[j] = static_cast<uint8_t>(i);
+    }
+    for (int32_t i = 1; i < floor->count; i++)
+    {
+        if (floor->x[floor->sortOrder[i]] == floor->x[floor->sortOrder[i - 1]])
+        {
+            return false;
+        }
+    }
+    for (int32_t i = 2; i < floor->count; i++)
+    {
+        int32_t low = 0;
+        int32_t high = 1;
+        for (int32_t j = 0; j < i; j++)
+        {
+            if (floor->x[j] < floor->x[i] && floor->x[j] > floor->x[low])
+            {
+                low = j;
+            }
+            if (floor->x[j] > floor->x[i] && floor->x[j] < floor->x[high])
+            {
+                high = j;
+            }
+        }
+        floor->lowNeighbour[i - 2] = static_cast<uint8_t>(low);
+        floor->highNeighbour[i - 2] = static_cast<uint8_t>(high);
+    }
+    return true;
+}
 } // namespace
 
 bool VorbisFloor1::measure(VorbisArenaSize &size, VorbisBitReader &reader)
@@ -130,26 +198,9 @@ VorbisFloor1 *VorbisFloor1::unpack(const VorbisSetupContext &context, VorbisAren
     }
     for (int32_t c = 0; c <= maxClass; c++)
     {
-        VorbisFloorClass &cls = floor->classes[c];
-        cls.dimensions = static_cast<uint8_t>(reader.readBits(3) + 1);
-        cls.subclassBits = static_cast<uint8_t>(reader.readBits(2));
-        if (reader.atEnd())
+        if (!readFloorClass(reader, books, &floor->classes[c]))
         {
             return nullptr;
-        }
-        cls.masterBook = static_cast<uint8_t>(cls.subclassBits > 0 ? reader.readBits(8) : 0);
-        if (cls.subclassBits > 0 && cls.masterBook >= books)
-        {
-            return nullptr;
-        }
-        std::fill(cls.subBooks, cls.subBooks + 8, uint8_t{255});
-        for (uint32_t s = 0; s < (1u << cls.subclassBits); s++)
-        {
-            cls.subBooks[s] = static_cast<uint8_t>(reader.readBits(8) - 1);
-            if (cls.subBooks[s] != 255 && cls.subBooks[s] >= books)
-            {
-                return nullptr;
-            }
         }
     }
     floor->multiplier = static_cast<int32_t>(reader.readBits(2) + 1);
@@ -178,43 +229,7 @@ VorbisFloor1 *VorbisFloor1::unpack(const VorbisSetupContext &context, VorbisAren
     {
         return nullptr;
     }
-    // Points sorted by X, stably; a repeated X would make a segment of no width, which the curve
-    // divides by, and is refused.
-    for (int32_t i = 0; i < floor->count; i++)
-    {
-        int32_t j = i;
-        for (; j > 0 && floor->x[floor->sortOrder[j - 1]] > floor->x[i]; j--)
-        {
-            floor->sortOrder[j] = floor->sortOrder[j - 1];
-        }
-        floor->sortOrder[j] = static_cast<uint8_t>(i);
-    }
-    for (int32_t i = 1; i < floor->count; i++)
-    {
-        if (floor->x[floor->sortOrder[i]] == floor->x[floor->sortOrder[i - 1]])
-        {
-            return nullptr;
-        }
-    }
-    for (int32_t i = 2; i < floor->count; i++)
-    {
-        int32_t low = 0;
-        int32_t high = 1;
-        for (int32_t j = 0; j < i; j++)
-        {
-            if (floor->x[j] < floor->x[i] && floor->x[j] > floor->x[low])
-            {
-                low = j;
-            }
-            if (floor->x[j] > floor->x[i] && floor->x[j] < floor->x[high])
-            {
-                high = j;
-            }
-        }
-        floor->lowNeighbour[i - 2] = static_cast<uint8_t>(low);
-        floor->highNeighbour[i - 2] = static_cast<uint8_t>(high);
-    }
-    return floor;
+    return orderPoints(floor) ? floor : nullptr;
 }
 
 bool vorbisFloorDecode(const VorbisSetup &setup, const VorbisFloor1 &floor, VorbisBitReader &reader, uint32_t *y)

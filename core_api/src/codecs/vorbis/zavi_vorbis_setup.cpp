@@ -186,6 +186,89 @@ int64_t VorbisSetup::measure(const VorbisSetupContext &context, VorbisBitReader 
     return static_cast<int64_t>(VorbisArenaSize::roundUp(size.bytes, 16));
 }
 
+namespace
+{
+// The codebooks, then the time-domain transforms, which must all be type 0.
+bool unpackCodebooks(VorbisSetup *setup, VorbisArena &arena, VorbisBitReader &reader)
+{
+    setup->codebookCount = reader.readBits(8) + 1;
+    setup->codebooks = arena.carveArray<VorbisCodebook>(setup->codebookCount, 16);
+    if (!setup->codebooks)
+    {
+        return false;
+    }
+    for (uint32_t i = 0; i < setup->codebookCount; i++)
+    {
+        if (!setup->codebooks[i].unpack(arena, reader))
+        {
+            return false;
+        }
+    }
+
+    const uint32_t times = reader.readBits(6) + 1;
+    for (uint32_t i = 0; i < times; i++)
+    {
+        if (reader.readBits(16) != 0)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The floors, each of type 1.
+bool unpackFloors(const VorbisSetupContext &context, VorbisArena &arena, VorbisBitReader &reader)
+{
+    VorbisSetup *setup = context.setup;
+    setup->floorCount = reader.readBits(6) + 1;
+    setup->floors = arena.carveArray<VorbisFloor1 *>(setup->floorCount);
+    uint8_t *floorTypes = arena.carveArray<uint8_t>(setup->floorCount);
+    if (!setup->floors || !floorTypes)
+    {
+        return false;
+    }
+    for (uint32_t i = 0; i < setup->floorCount; i++)
+    {
+        floorTypes[i] = static_cast<uint8_t>(reader.readBits(16));
+        if (floorTypes[i] != 1)
+        {
+            return false;
+        }
+        setup->floors[i] = VorbisFloor1::unpack(context, arena, reader);
+        if (!setup->floors[i])
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The modes, each naming a mapping that exists.
+bool unpackModes(VorbisSetup *setup, VorbisArena &arena, VorbisBitReader &reader)
+{
+    setup->modeCount = reader.readBits(6) + 1;
+    setup->modes = arena.carveArray<VorbisMode>(setup->modeCount);
+    if (!setup->modes)
+    {
+        return false;
+    }
+    for (uint32_t i = 0; i < setup->modeCount; i++)
+    {
+        VorbisMode &mode = setup->modes[i];
+        mode.blockFlag = static_cast<uint8_t>(reader.readBits(1));
+        const uint32_t window = reader.readBits(16);
+        const uint32_t transform = reader.readBits(16);
+        const uint32_t mapping = reader.readBits(8);
+        if (window != 0 || transform != 0 || mapping >= setup->mappingCount)
+        {
+            return false;
+        }
+        mode.mapping = static_cast<uint8_t>(mapping);
+    }
+    return true;
+}
+} // namespace
+
 int32_t VorbisSetup::unpack(const VorbisSetupContext &context, VorbisArena &arena, VorbisBitReader &reader)
 {
     VorbisSetup *setup = context.setup;
@@ -202,48 +285,14 @@ int32_t VorbisSetup::unpack(const VorbisSetupContext &context, VorbisArena &aren
     setup->blockSizes[1] = kVorbisLongBlock;
     setup->channels = context.channels;
 
-    setup->codebookCount = reader.readBits(8) + 1;
-    setup->codebooks = arena.carveArray<VorbisCodebook>(setup->codebookCount, 16);
-    if (!setup->codebooks)
+    if (!unpackCodebooks(setup, arena, reader))
     {
         return kVorbisBadSetup;
     }
-    for (uint32_t i = 0; i < setup->codebookCount; i++)
-    {
-        if (!setup->codebooks[i].unpack(arena, reader))
-        {
-            return kVorbisBadSetup;
-        }
-    }
 
-    const uint32_t times = reader.readBits(6) + 1;
-    for (uint32_t i = 0; i < times; i++)
-    {
-        if (reader.readBits(16) != 0)
-        {
-            return kVorbisBadSetup;
-        }
-    }
-
-    setup->floorCount = reader.readBits(6) + 1;
-    setup->floors = arena.carveArray<VorbisFloor1 *>(setup->floorCount);
-    uint8_t *floorTypes = arena.carveArray<uint8_t>(setup->floorCount);
-    if (!setup->floors || !floorTypes)
+    if (!unpackFloors(context, arena, reader))
     {
         return kVorbisBadSetup;
-    }
-    for (uint32_t i = 0; i < setup->floorCount; i++)
-    {
-        floorTypes[i] = static_cast<uint8_t>(reader.readBits(16));
-        if (floorTypes[i] != 1)
-        {
-            return kVorbisBadSetup;
-        }
-        setup->floors[i] = VorbisFloor1::unpack(context, arena, reader);
-        if (!setup->floors[i])
-        {
-            return kVorbisBadSetup;
-        }
     }
 
     setup->residueCount = reader.readBits(6) + 1;
@@ -274,24 +323,9 @@ int32_t VorbisSetup::unpack(const VorbisSetupContext &context, VorbisArena &aren
         }
     }
 
-    setup->modeCount = reader.readBits(6) + 1;
-    setup->modes = arena.carveArray<VorbisMode>(setup->modeCount);
-    if (!setup->modes)
+    if (!unpackModes(setup, arena, reader))
     {
         return kVorbisBadSetup;
-    }
-    for (uint32_t i = 0; i < setup->modeCount; i++)
-    {
-        VorbisMode &mode = setup->modes[i];
-        mode.blockFlag = static_cast<uint8_t>(reader.readBits(1));
-        const uint32_t window = reader.readBits(16);
-        const uint32_t transform = reader.readBits(16);
-        const uint32_t mapping = reader.readBits(8);
-        if (window != 0 || transform != 0 || mapping >= setup->mappingCount)
-        {
-            return kVorbisBadSetup;
-        }
-        mode.mapping = static_cast<uint8_t>(mapping);
     }
     if (reader.readBits(1) != 1)
     {

@@ -111,6 +111,11 @@ struct VorbisCodebook
     static bool measure(VorbisArenaSize &size, VorbisBitReader &reader);
 
 private:
+    // The value lookup of a type 1 book: its range and the multiplicands (valueCount of them).
+    bool readLookup(VorbisBitReader &reader, int32_t bookEntries, uint16_t *multiplicands, uint32_t *valueCount);
+    // Direct slots for the codewords no longer than the fast width, then long markers (the
+    // first sorted codeword that a slot's prefix can begin) for the slots that remain.
+    void buildFastTable();
     int32_t searchLong(uint32_t peek, uint32_t start) const;
 };
 
