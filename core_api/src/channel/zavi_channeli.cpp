@@ -376,6 +376,20 @@ ZAVI_RESULT ChannelI::playDSP(DSPI *dsp, ChannelGroupI *group, bool paused, bool
 
 // ---- Returning to the free list ----
 
+void ChannelI::joinFreeList()
+{
+    mSoundGroupNode.removeNode();
+    mSoundGroupNode.setKey(kChannelKeyUnset);
+    mSystem->unlinkWalked(mSystemNode);
+    mSystemNode.addAfter(&mSystem->mChannelFreeListHead);
+    mSystemNode.setKey(kChannelKeyUnset);
+    if (!ZAVI_ASSERT(mSystem->mNumPlaying.load(std::memory_order_relaxed) > 0))
+    {
+        mSystem->mNumPlaying.store(1, std::memory_order_relaxed);
+    }
+    mSystem->mNumPlaying.fetch_sub(1, std::memory_order_relaxed);
+}
+
 ZAVI_RESULT ChannelI::returnToFreeList(uint32_t reasons)
 {
     ChannelReal *voice = mRealChannel;
@@ -422,16 +436,7 @@ ZAVI_RESULT ChannelI::returnToFreeList(uint32_t reasons)
     }
     if (!voice->isSong())
     {
-        mSoundGroupNode.removeNode();
-        mSoundGroupNode.setKey(kChannelKeyUnset);
-        mSystem->unlinkWalked(mSystemNode);
-        mSystemNode.addAfter(&mSystem->mChannelFreeListHead);
-        mSystemNode.setKey(kChannelKeyUnset);
-        if (!ZAVI_ASSERT(mSystem->mNumPlaying.load(std::memory_order_relaxed) > 0))
-        {
-            mSystem->mNumPlaying.store(1, std::memory_order_relaxed);
-        }
-        mSystem->mNumPlaying.fetch_sub(1, std::memory_order_relaxed);
+        joinFreeList();
     }
     mFlags &= ~kControlStartedPaused;
 
@@ -459,19 +464,11 @@ ZAVI_RESULT ChannelI::returnToFreeList(uint32_t reasons)
     }
     if (!restartedSameVoice && voice->mOwner == this)
     {
-        if (voice->isStream())
-        {
-            SystemCritScope streamVoices(mSystem, Lock::StreamVoices);
-            voice->mOwner = nullptr;
-            voice->mSound = nullptr;
-            voice->mDSP = nullptr;
-        }
-        else
-        {
-            voice->mOwner = nullptr;
-            voice->mSound = nullptr;
-            voice->mDSP = nullptr;
-        }
+        // The stream thread reads a stream voice's owner under the stream-voice lock.
+        SystemCritScope streamVoices(mSystem, Lock::StreamVoices, voice->isStream());
+        voice->mOwner = nullptr;
+        voice->mSound = nullptr;
+        voice->mDSP = nullptr;
     }
     // The callback played the channel again: what follows belongs to that play.
     if (replayed)

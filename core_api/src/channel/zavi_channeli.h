@@ -100,6 +100,9 @@ public:
     // A new handle, one generation on; returned to the caller of the play.
     ZAVI_RESULT updateHandle(ZAVI_CHANNEL **handle);
     ZAVI_RESULT returnToFreeList(uint32_t reasons);
+    // Takes a channel that no song plays out of its sound group and the system's play list, into
+    // the free list.
+    void joinFreeList();
     // Returns the channels whose handle codes were noted to the free list, in order, each only
     // while it still plays what it played then: the callbacks run in between may stop or replay
     // any channel.

@@ -306,6 +306,42 @@ bool nextPage(ChunkReader &file, uint32_t end, uint32_t *position, OggPage *page
 // link's stream as the library's stream layer does: a page out of sequence leaves a hole, which
 // ends the headers, and a continued page with nothing to continue skips its first packet.
 // False when the data ends, or the headers break, before the set-up is whole.
+// One packet's bytes on the page from *segment on, up to a lacing value below 255 (*ends) or
+// the page's end.
+uint32_t packetSpan(const OggPage &page, uint32_t *segment, bool *ends)
+{
+    uint32_t bytes = 0;
+    *ends = false;
+    while (*segment < page.segments && !*ends)
+    {
+        const uint8_t lacing = page.head[kPageHeadBytes + (*segment)++];
+        bytes += lacing;
+        *ends = lacing < 255;
+    }
+    return bytes;
+}
+
+// Appends count bytes to the packet put together so far (held bytes of pieces).
+bool appendBytes(PoolArray<uint8_t> &pieces, uint32_t *held, const uint8_t *bytes, uint32_t count)
+{
+    PoolArray<uint8_t> grown;
+    if (grown.allocate(uint64_t(*held) + count) != ZAVI_OK)
+    {
+        return false;
+    }
+    if (*held)
+    {
+        std::memcpy(grown.data(), pieces.data(), *held);
+    }
+    if (count)
+    {
+        std::memcpy(grown.data() + *held, bytes, count);
+    }
+    pieces = std::move(grown);
+    *held += count;
+    return true;
+}
+
 bool readLinkHeaders(ChunkReader &file, uint32_t start, uint32_t end, const uint32_t *serial,
                      PoolArray<uint8_t> *identification, PoolArray<uint8_t> *setup, bool *damaged)
 {
@@ -349,47 +385,15 @@ bool readLinkHeaders(ChunkReader &file, uint32_t start, uint32_t end, const uint
         }
         nextSequence++;
         uint32_t segment = 0;
-        uint32_t offset = 0;
-        if ((page.flags() & kPageContinued) && !partial)
-        {
-            while (segment < page.segments)
-            {
-                const uint8_t lacing = page.head[kPageHeadBytes + segment++];
-                offset += lacing;
-                if (lacing < 255)
-                {
-                    break;
-                }
-            }
-        }
+        bool ends = false;
+        // A continued packet that began before this link's headers is not theirs.
+        uint32_t offset = (page.flags() & kPageContinued) && !partial ? packetSpan(page, &segment, &ends) : 0;
         while (segment < page.segments)
         {
-            // One packet's bytes on this page, up to a lacing value below 255 or the page's end.
-            uint32_t bytes = 0;
-            bool ends = false;
-            while (segment < page.segments && !ends)
+            const uint32_t bytes = packetSpan(page, &segment, &ends);
+            if (packet != 1 && !appendBytes(pieces, &held, page.body.data() + offset, bytes))
             {
-                const uint8_t lacing = page.head[kPageHeadBytes + segment++];
-                bytes += lacing;
-                ends = lacing < 255;
-            }
-            if (packet != 1)
-            {
-                PoolArray<uint8_t> grown;
-                if (grown.allocate(uint64_t(held) + bytes) != ZAVI_OK)
-                {
-                    return false;
-                }
-                if (held)
-                {
-                    std::memcpy(grown.data(), pieces.data(), held);
-                }
-                if (bytes)
-                {
-                    std::memcpy(grown.data() + held, page.body.data() + offset, bytes);
-                }
-                pieces = std::move(grown);
-                held += bytes;
+                return false;
             }
             offset += bytes;
             partial = !ends;

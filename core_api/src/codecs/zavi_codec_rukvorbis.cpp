@@ -165,6 +165,23 @@ ZAVI_RESULT readExactly(File *file, void *buffer, uint32_t bytes)
     }
     return got == bytes ? ZAVI_OK : ZAVI_ERR_FILE_EOF;
 }
+
+// A packet's byte count and its first bytes (*peeked of them, zero-filled to kPacketPeekBytes),
+// the file left after the packet.
+ZAVI_RESULT peekPacket(File *file, uint8_t (&head)[kPacketPeekBytes], uint32_t *count, uint32_t *peeked)
+{
+    uint8_t countBytes[kPacketCountBytes];
+    ZAVI_CHECK(readExactly(file, countBytes, kPacketCountBytes));
+    *count = loadLE16(countBytes);
+    std::fill(std::begin(head), std::end(head), uint8_t{0});
+    *peeked = std::min(*count, kPacketPeekBytes);
+    ZAVI_RESULT result = readExactly(file, head, *peeked);
+    if (result == ZAVI_OK && *count > *peeked)
+    {
+        result = file->seek(int32_t(*count - *peeked), 1);
+    }
+    return ZAVI_TRACE(result);
+}
 } // namespace
 
 const CodecDescriptionEx *CodecVorbis::getDescriptionEx() { return &gDescription; }
@@ -422,24 +439,9 @@ ZAVI_RESULT CodecVorbis::setPositionInternal(ZAVI_CODEC_STATE *state, int, unsig
     uint32_t count = 0;
     for (;;)
     {
-        uint8_t countBytes[kPacketCountBytes];
-        ZAVI_RESULT result = readExactly(file, countBytes, kPacketCountBytes);
-        if (result != ZAVI_OK)
-        {
-            return ZAVI_TRACE(result);
-        }
-        count = loadLE16(countBytes);
-        uint8_t head[kPacketPeekBytes] = {};
-        const uint32_t peeked = std::min(count, kPacketPeekBytes);
-        result = readExactly(file, head, peeked);
-        if (result == ZAVI_OK && count > peeked)
-        {
-            result = file->seek(int32_t(count - peeked), 1);
-        }
-        if (result != ZAVI_OK)
-        {
-            return ZAVI_TRACE(result);
-        }
+        uint8_t head[kPacketPeekBytes];
+        uint32_t peeked = 0;
+        ZAVI_CHECK(peekPacket(file, head, &count, &peeked));
         VorbisBitReader peek(head, peeked);
         const int32_t block = VorbisDecoder::peekBlockSize(codec->mContext, peek);
         if (block < 0)

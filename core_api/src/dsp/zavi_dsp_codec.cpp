@@ -55,6 +55,23 @@ DSPDescriptionEx makeDescriptionEx()
 }
 
 const DSPDescriptionEx gCodecDescriptionEx = makeDescriptionEx();
+
+// Replaces a block of the pool's memory by a zeroed one of bytes bytes, or by none when wanted
+// is 0. It allocates before freeing, so that a failure leaves the old block in place.
+ZAVI_RESULT replaceBlock(MemPool *memory, uint32_t wanted, uint32_t bytes, ZAVI_MEMORY_TYPE type, void **block)
+{
+    void *fresh = wanted ? memory->callocAligned(bytes, 16, __FILE__, __LINE__, type) : nullptr;
+    if (wanted && !fresh)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    if (*block)
+    {
+        memory->freeAligned(*block, __FILE__, __LINE__);
+    }
+    *block = fresh;
+    return ZAVI_OK;
+}
 } // namespace
 
 const DSPDescriptionEx *DSPCodec::getDescriptionEx() { return &gCodecDescriptionEx; }
@@ -103,18 +120,7 @@ ZAVI_RESULT DSPCodec::reserveBuffers(const DSPSoundData *sound, int32_t previous
     MemPool *memory = mOwnerPool->memory();
     if (instanceBytes != mInstanceMemorySize)
     {
-        // Allocate before freeing, so that a failure leaves the old memory in place.
-        void *fresh =
-            instanceBytes ? memory->callocAligned(instanceBytes, 16, __FILE__, __LINE__, memoryType) : nullptr;
-        if (instanceBytes && !fresh)
-        {
-            return ZAVI_ERR_OUT_OF_MEMORY;
-        }
-        if (mInstanceMemory)
-        {
-            memory->freeAligned(mInstanceMemory, __FILE__, __LINE__);
-        }
-        mInstanceMemory = fresh;
+        ZAVI_CHECK(replaceBlock(memory, instanceBytes, instanceBytes, memoryType, &mInstanceMemory));
         mInstanceMemorySize = instanceBytes;
     }
     if (blockLength == previousBlock && mWaveFormat.channels == previousChannels &&
@@ -124,16 +130,7 @@ ZAVI_RESULT DSPCodec::reserveBuffers(const DSPSoundData *sound, int32_t previous
     }
     uint32_t bytes = 0;
     ZAVI_CHECK(resampleBufferBytes(blockLength, uint32_t(mWaveFormat.channels), mWaveFormat.format, &bytes));
-    void *fresh = blockLength ? memory->callocAligned(bytes + 16, 16, __FILE__, __LINE__, memoryType) : nullptr;
-    if (blockLength && !fresh)
-    {
-        return ZAVI_ERR_OUT_OF_MEMORY;
-    }
-    if (mResampleBuffer)
-    {
-        memory->freeAligned(mResampleBuffer, __FILE__, __LINE__);
-    }
-    mResampleBuffer = fresh;
+    ZAVI_CHECK(replaceBlock(memory, blockLength, bytes + 16, memoryType, &mResampleBuffer));
     mBufferBytes = bytes;
     mResampleBufferLength = blockLength;
     mResampleBlockLength = blockLength;

@@ -878,6 +878,57 @@ ZAVI_RESULT panSumStereoToSurroundMatrix(const PanLayout *layout, int32_t hop, f
     return ZAVI_OK;
 }
 
+namespace
+{
+// The angle from which source ring speaker i is heard once the image has turned by rotation:
+// by whole speakers k and a fraction of the next pair (or by the angle itself with
+// ZAVI_DSP_PAN_SURROUND_ROTATE_BY_ANGLE), relative to the direction.
+float ringSpeakerAngle(const PanLayout *source, int32_t i, int32_t k, float fraction, ZAVI_DSP_PAN_SURROUND_FLAGS flags,
+                       float direction, float rotation)
+{
+    const std::span<const PanSpeaker> ring = source->positioned();
+    const int32_t n = int32_t(ring.size());
+    if (n == 1)
+    {
+        return panWrapAngle(ring[i].angle - direction + rotation);
+    }
+    if (flags & ZAVI_DSP_PAN_SURROUND_ROTATE_BY_ANGLE)
+    {
+        return panWrapAngle(source->pairs()[i].first->angle - direction + rotation);
+    }
+    const int32_t j = ((i + k) % n + n) % n;
+    float span = source->pairs()[j].span;
+    if (span >= 180.0f)
+    {
+        span = ring[(j + 1) % n].angle - ring[j].angle;
+        if (span < 0.0f)
+        {
+            span += 360.0f;
+        }
+    }
+    return panWrapAngle(ring[j].angle + (std::isfinite(fraction) ? fraction : 0.0f) * span - direction);
+}
+
+// Pans one source ring speaker heard from angle into its matrix column, the angle scaled by the
+// extent (f of a turn). Behind the listener the speaker is shared with its mirror a turn away,
+// evenly at 180, at the gain behind.
+void panRingSpeaker(const PanLayout *target, int32_t hop, float *column, float direction, float f, float angle,
+                    float gainBehind, float gain)
+{
+    if (angle >= -150.0f && angle <= 150.0f)
+    {
+        panDirectionExtent(target, true, hop, column, direction + f * angle, 0.0f, gain);
+        return;
+    }
+    float temp[ZAVI_MAX_CHANNEL_WIDTH] = {};
+    const float x = angle < -150.0f ? angle / 60.0f + 3.5000002f : (210.0f - angle) / 60.0f;
+    const float mirror = angle < -150.0f ? angle + 360.0f : angle - 360.0f;
+    panDirectionExtent(target, false, 1, temp, direction + f * angle, 0.0f, x);
+    panDirectionExtent(target, false, 1, temp, direction + f * mirror, 0.0f, 1.0f - x);
+    addNormalizedGains(target->channelCount(), 1, temp, hop, column, gainBehind);
+}
+} // namespace
+
 ZAVI_RESULT panSumSurroundMatrix(const PanLayout *source, const PanLayout *target, int32_t hop, float *matrix,
                                  ZAVI_DSP_PAN_SURROUND_FLAGS flags, float direction, float extent, float rotation,
                                  float lfeLevel, float gain)
@@ -933,43 +984,8 @@ ZAVI_RESULT panSumSurroundMatrix(const PanLayout *source, const PanLayout *targe
                             : std::sqrt(float(target->stereoLeft().size()));
         for (int32_t i = 0; i < n; i++)
         {
-            float angle;
-            if (n == 1)
-            {
-                angle = panWrapAngle(ring[i].angle - direction + rotation);
-            }
-            else if (flags & ZAVI_DSP_PAN_SURROUND_ROTATE_BY_ANGLE)
-            {
-                angle = panWrapAngle(source->pairs()[i].first->angle - direction + rotation);
-            }
-            else
-            {
-                const int32_t j = ((i + k) % n + n) % n;
-                float span = source->pairs()[j].span;
-                if (span >= 180.0f)
-                {
-                    span = ring[(j + 1) % n].angle - ring[j].angle;
-                    if (span < 0.0f)
-                    {
-                        span += 360.0f;
-                    }
-                }
-                angle = panWrapAngle(ring[j].angle + (std::isfinite(fraction) ? fraction : 0.0f) * span - direction);
-            }
-
-            float *column = matrix + ring[i].channel;
-            if (angle >= -150.0f && angle <= 150.0f)
-            {
-                panDirectionExtent(target, true, hop, column, direction + f * angle, 0.0f, gain);
-                continue;
-            }
-            // Behind the listener the speaker is shared with its mirror a turn away, evenly at 180.
-            float temp[ZAVI_MAX_CHANNEL_WIDTH] = {};
-            const float x = angle < -150.0f ? angle / 60.0f + 3.5000002f : (210.0f - angle) / 60.0f;
-            const float mirror = angle < -150.0f ? angle + 360.0f : angle - 360.0f;
-            panDirectionExtent(target, false, 1, temp, direction + f * angle, 0.0f, x);
-            panDirectionExtent(target, false, 1, temp, direction + f * mirror, 0.0f, 1.0f - x);
-            addNormalizedGains(target->channelCount(), 1, temp, hop, column, w * gain);
+            const float angle = ringSpeakerAngle(source, i, k, fraction, flags, direction, rotation);
+            panRingSpeaker(target, hop, matrix + ring[i].channel, direction, f, angle, w * gain, gain);
         }
         if (lfeFromMix)
         {

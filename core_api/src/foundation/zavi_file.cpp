@@ -210,6 +210,38 @@ void File::cancel()
     reallyCancel(&mRequest.info);
 }
 
+ZAVI_RESULT File::cutToWindow(uint32_t *size, bool *cut)
+{
+    if (!lengthKnown())
+    {
+        return ZAVI_OK;
+    }
+    const uint64_t end = windowEnd();
+    if (mCurrentPosition > end)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "File", "read", "(mCurrentPosition + size) > mStartOffset + mLength\n");
+        return ZAVI_ERR_FILE_LOAD;
+    }
+    if (mCurrentPosition + uint64_t(*size) > end)
+    {
+        *size = static_cast<uint32_t>(end - mCurrentPosition);
+        *cut = true;
+    }
+    return ZAVI_OK;
+}
+
+uint32_t File::copyFromBlock(uint8_t *out, uint32_t remaining)
+{
+    const uint32_t slot = slotOf(mCurrentPosition);
+    const Block &block = mBlocks[slot];
+    const uint32_t offset = slot * mBlockSize + (mCurrentPosition - block.start);
+    const uint32_t piece = block.end - mCurrentPosition < remaining ? block.end - mCurrentPosition : remaining;
+    memcpy(out, mBuffer + offset, piece);
+    ZAVI_LOG(ZAVI_DEBUG_FILE, "File", "read", "%p    copied %d bytes from mBufferPos = %d\n", static_cast<void *>(this),
+             static_cast<int>(piece), static_cast<int>(offset));
+    return piece;
+}
+
 ZAVI_RESULT File::read(void *buffer, uint32_t itemSize, uint32_t count, uint32_t *itemsRead)
 {
     if (itemsRead)
@@ -231,19 +263,9 @@ ZAVI_RESULT File::read(void *buffer, uint32_t itemSize, uint32_t count, uint32_t
 
     uint32_t size = static_cast<uint32_t>(wanted);
     bool windowCut = false;
-    if (lengthKnown())
+    if (const ZAVI_RESULT cut = cutToWindow(&size, &windowCut); cut != ZAVI_OK)
     {
-        const uint64_t end = windowEnd();
-        if (mCurrentPosition > end)
-        {
-            ZAVI_LOG(ZAVI_DEBUG_ERROR, "File", "read", "(mCurrentPosition + size) > mStartOffset + mLength\n");
-            return ZAVI_ERR_FILE_LOAD;
-        }
-        if (mCurrentPosition + uint64_t(size) > end)
-        {
-            size = static_cast<uint32_t>(end - mCurrentPosition);
-            windowCut = true;
-        }
+        return cut;
     }
 
     ZAVI_LOG(ZAVI_DEBUG_FILE, "File", "read", "%p----> want to read %d\n", static_cast<void *>(this),
@@ -282,13 +304,7 @@ ZAVI_RESULT File::read(void *buffer, uint32_t itemSize, uint32_t count, uint32_t
         {
             break;
         }
-        const uint32_t slot = slotOf(mCurrentPosition);
-        const Block &block = mBlocks[slot];
-        const uint32_t offset = slot * mBlockSize + (mCurrentPosition - block.start);
-        const uint32_t piece = block.end - mCurrentPosition < remaining ? block.end - mCurrentPosition : remaining;
-        memcpy(out + done, mBuffer + offset, piece);
-        ZAVI_LOG(ZAVI_DEBUG_FILE, "File", "read", "%p    copied %d bytes from mBufferPos = %d\n",
-                 static_cast<void *>(this), static_cast<int>(piece), static_cast<int>(offset));
+        const uint32_t piece = copyFromBlock(out + done, remaining);
         done += piece;
         mCurrentPosition += piece;
     }

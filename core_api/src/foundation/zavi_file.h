@@ -190,6 +190,11 @@ private:
     ZAVI_RESULT checkBufferedStatus();
     ZAVI_RESULT refill();
     ZAVI_RESULT flip(bool blocking);
+    // Cuts a read of *size bytes at the current position to the file's window (*cut says whether
+    // it did); ZAVI_ERR_FILE_LOAD when the position lies past the window.
+    ZAVI_RESULT cutToWindow(uint32_t *size, bool *cut);
+    // Copies up to remaining bytes at the current position from its filled block; the count.
+    uint32_t copyFromBlock(uint8_t *out, uint32_t remaining);
     // The medium ended the fill slot's block at the fill position; a live stream's length is
     // known from here (at once when blocking, else when the reader takes it up).
     void noteMediumEnd(bool blocking);

@@ -717,35 +717,34 @@ void logCreateRequest(const char *nameOrData, ZAVI_MODE mode, const ZAVI_CREATES
     }
 }
 
-// What user, raw and memory data need the host to describe in exinfo, for the normalised mode.
-ZAVI_RESULT checkHostDescription(ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *exinfo)
+// Logs which data lacked the exinfo that describes it.
+void logMissingDescription(bool hostDescribed)
 {
-    const bool hostDescribed = (mode & (ZAVI_OPENUSER | ZAVI_OPENRAW)) != 0;
-    if (hostDescribed && !exinfo)
+    if (hostDescribed)
     {
         ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
                  "ERROR - Tried to use ZAVI_OPENUSER or ZAVI_OPENRAW without setting "
                  "format/numchannels/defaultfrequency with ZAVI_CREATESOUNDEXINFO\n");
-        return ZAVI_ERR_BAD_PARAMETER;
+        return;
     }
-    if (hostDescribed &&
-        (exinfo->format == ZAVI_SOUND_FORMAT_NONE || exinfo->numchannels < 1 || exinfo->defaultfrequency == 0))
+    ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
+             "ERROR - Tried to use ZAVI_OPENMEMORY or ZAVI_OPENMEMORY_POINT without setting length with "
+             "ZAVI_CREATESOUNDEXINFO.\n");
+}
+
+// What user, raw and memory data need the host to describe in exinfo, for the normalised mode.
+ZAVI_RESULT checkHostDescription(ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO &exinfo)
+{
+    if ((mode & (ZAVI_OPENUSER | ZAVI_OPENRAW)) &&
+        (exinfo.format == ZAVI_SOUND_FORMAT_NONE || exinfo.numchannels < 1 || exinfo.defaultfrequency == 0))
     {
         ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
                  "ERROR - Tried to use ZAVI_OPENUSER or ZAVI_OPENRAW without all 3 required parameters set "
                  "correctly - format = %d, numchannels = %d defaultfrequency = %d.\n",
-                 exinfo->format, exinfo->numchannels, exinfo->defaultfrequency);
+                 exinfo.format, exinfo.numchannels, exinfo.defaultfrequency);
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    const bool memoryMode = (mode & kMemoryModes) != 0;
-    if (memoryMode && !exinfo)
-    {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
-                 "ERROR - Tried to use ZAVI_OPENMEMORY or ZAVI_OPENMEMORY_POINT without setting length with "
-                 "ZAVI_CREATESOUNDEXINFO.\n");
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-    if (memoryMode && exinfo->length == 0)
+    if ((mode & kMemoryModes) && exinfo.length == 0)
     {
         ZAVI_LOG(ZAVI_DEBUG_ERROR, "System", "createSoundInternal",
                  "ERROR - Tried to use ZAVI_OPENMEMORY or ZAVI_OPENMEMORY_POINT without setting length "
@@ -824,16 +823,28 @@ ZAVI_RESULT SystemI::createSoundInternal(const char *nameOrData, ZAVI_MODE mode,
     }
     const ZAVI_MODE firstMode = mode;
     mode = normaliseMode(mode);
-    // The host describes user and raw data in exinfo; each use of it below is after this check.
-    ZAVI_CHECK(checkHostDescription(mode, exinfo));
+    // The host describes user, raw and memory data in exinfo; each use of it below is under
+    // these checks.
+    const bool memoryMode = (mode & kMemoryModes) != 0;
+    const bool userData = (mode & ZAVI_OPENUSER) != 0;
+    const bool hostDescribed = userData || (mode & ZAVI_OPENRAW) != 0;
+    if ((hostDescribed || memoryMode) && !exinfo)
+    {
+        logMissingDescription(hostDescribed);
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (const ZAVI_RESULT described = exinfo ? checkHostDescription(mode, *exinfo) : ZAVI_OK; described != ZAVI_OK)
+    {
+        return described;
+    }
 
     File *file = nullptr;
     const void *data = nameOrData;
-    if (mode & kMemoryModes)
+    if (memoryMode)
     {
         ZAVI_CHECK(makeMemoryFile(this, nameOrData, mode, *exinfo, &file, &data));
     }
-    else if (mode & ZAVI_OPENUSER)
+    else if (userData)
     {
         ZAVI_CHECK(makeUserFile(this, *exinfo, &file));
         mode &= ~ZAVI_OPENRAW;

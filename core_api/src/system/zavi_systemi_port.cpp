@@ -50,6 +50,66 @@ ZAVI_RESULT setParentLevel(ChannelGroupI *group, float volume)
 }
 } // namespace
 
+namespace
+{
+// Takes a port that this attach made out of the graph and the output again, and frees it.
+void discardPort(SystemI *system, PortInfo *port)
+{
+    port->node.removeNode();
+    if (port->open)
+    {
+        system->mOutput->closePort(port);
+    }
+    port->portHead->release();
+    freePort(port);
+}
+
+// A new port of this type and index: its head hangs under the master group at level 0, so that
+// the graph pulls it each block without the main mix hearing it, and the output opens it when it
+// runs already. On a failure nothing of it remains.
+ZAVI_RESULT makePort(SystemI *system, ZAVI_PORT_TYPE type, ZAVI_PORT_INDEX index, PortInfo **made)
+{
+    void *memory = globalPool()->calloc(sizeof(PortInfo), __FILE__, __LINE__);
+    if (!memory)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    PortInfo *port = new (memory) PortInfo();
+    port->node.initNode();
+    port->node.setData(port);
+    port->refCount = 1;
+    port->type = type;
+    port->index = index;
+    DSPDescriptionEx description = *ZAVI_PortHead_getDescriptionEx();
+    description.mName = kPortHeadName;
+    ZAVI_RESULT result = system->createDSPInternal(&description, nullptr, &port->portHead, true);
+    if (result != ZAVI_OK)
+    {
+        freePort(port);
+        return ZAVI_TRACE(result);
+    }
+    DSPConnectionI *connection = nullptr;
+    result = system->mMasterChannelGroup->mDSPHead->addInput(port->portHead, &connection,
+                                                             ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr);
+    if (result == ZAVI_OK)
+    {
+        result = connection->setMix(0, true, false, 0.0f);
+    }
+    if (result == ZAVI_OK && system->mOutput->mInitialized)
+    {
+        result = system->mOutput->openPort(port);
+    }
+    if (result != ZAVI_OK)
+    {
+        discardPort(system, port);
+        return ZAVI_TRACE(result);
+    }
+    port->node.addBefore(&system->mPortListHead);
+    *made = port;
+    return ZAVI_OK;
+}
+} // namespace
+
 ZAVI_RESULT SystemI::attachChannelGroupToPort(ZAVI_PORT_TYPE type, ZAVI_PORT_INDEX index, ChannelGroupI *group,
                                               bool passThrough)
 {
@@ -71,18 +131,20 @@ ZAVI_RESULT SystemI::attachChannelGroupToPort(ZAVI_PORT_TYPE type, ZAVI_PORT_IND
             port = portOf(node);
         }
     }
+    const bool madePort = !port;
+    if (port)
+    {
+        port->refCount++;
+    }
+    else
+    {
+        ZAVI_CHECK(makePort(this, type, index, &port));
+    }
     // What this attach made or counted, undone when a later step fails.
-    bool madePort = false;
     const auto undo = [&](ZAVI_RESULT failure) {
         if (madePort)
         {
-            port->node.removeNode();
-            if (port->open)
-            {
-                mOutput->closePort(port);
-            }
-            port->portHead->release();
-            freePort(port);
+            discardPort(this, port);
         }
         else
         {
@@ -90,51 +152,6 @@ ZAVI_RESULT SystemI::attachChannelGroupToPort(ZAVI_PORT_TYPE type, ZAVI_PORT_IND
         }
         return ZAVI_TRACE(failure);
     };
-
-    if (port)
-    {
-        port->refCount++;
-    }
-    else
-    {
-        void *memory = globalPool()->calloc(sizeof(PortInfo), __FILE__, __LINE__);
-        if (!memory)
-        {
-            return ZAVI_ERR_OUT_OF_MEMORY;
-        }
-        port = new (memory) PortInfo();
-        port->node.initNode();
-        port->node.setData(port);
-        port->refCount = 1;
-        port->type = type;
-        port->index = index;
-        DSPDescriptionEx description = *ZAVI_PortHead_getDescriptionEx();
-        description.mName = kPortHeadName;
-        ZAVI_RESULT result = createDSPInternal(&description, nullptr, &port->portHead, true);
-        if (result != ZAVI_OK)
-        {
-            freePort(port);
-            return ZAVI_TRACE(result);
-        }
-        madePort = true;
-        // The graph pulls the port head each block without the main mix hearing it.
-        DSPConnectionI *connection = nullptr;
-        result = mMasterChannelGroup->mDSPHead->addInput(port->portHead, &connection, ZAVI_DSPCONNECTION_TYPE_STANDARD,
-                                                         nullptr);
-        if (result == ZAVI_OK)
-        {
-            result = connection->setMix(0, true, false, 0.0f);
-        }
-        if (result == ZAVI_OK && mOutput->mInitialized)
-        {
-            result = mOutput->openPort(port);
-        }
-        if (result != ZAVI_OK)
-        {
-            return undo(result);
-        }
-        port->node.addBefore(&mPortListHead);
-    }
 
     ZAVI_RESULT result = port->portHead->addInput(group->mDSPHead, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr);
     if (result != ZAVI_OK)

@@ -156,6 +156,31 @@ bool VorbisResidue::unpack(const VorbisSetupContext &context, VorbisArena &arena
     return !reader.atEnd();
 }
 
+namespace
+{
+// One classword of each taking vector: the classes of the next dimensions partitions, the
+// vector's row of classes stride apart. False when the packet ends.
+inline bool readClasswords(const VorbisCodebook &classBook, VorbisBitReader &reader, int32_t classifications,
+                           uint8_t *classes, int32_t stride, uint32_t parts)
+{
+    for (uint32_t v = 0; v < parts; v++)
+    {
+        int32_t word = classBook.decodeScalar(reader);
+        if (word < 0)
+        {
+            return false;
+        }
+        uint8_t *cls = classes + v * stride;
+        for (int32_t i = classBook.dimensions - 1; i >= 0; i--)
+        {
+            cls[i] = static_cast<uint8_t>(word % classifications);
+            word /= classifications;
+        }
+    }
+    return true;
+}
+} // namespace
+
 void vorbisResidueDecode(const VorbisSetup &setup, const VorbisResidue &residue, VorbisBitReader &reader,
                          float *const *vectors, const bool *decode, uint32_t count, int32_t half)
 {
@@ -207,22 +232,9 @@ void vorbisResidueDecode(const VorbisSetup &setup, const VorbisResidue &residue,
     {
         for (int32_t p = 0; p < partitions;)
         {
-            if (pass == 0)
+            if (pass == 0 && !readClasswords(classBook, reader, m, classes + p, stride, parts))
             {
-                for (uint32_t v = 0; v < parts; v++)
-                {
-                    int32_t word = classBook.decodeScalar(reader);
-                    if (word < 0)
-                    {
-                        return;
-                    }
-                    uint8_t *cls = classes + v * stride + p;
-                    for (int32_t i = d - 1; i >= 0; i--)
-                    {
-                        cls[i] = static_cast<uint8_t>(word % m);
-                        word /= m;
-                    }
-                }
+                return;
             }
             for (int32_t i = 0; i < d && p < partitions; i++, p++)
             {
