@@ -598,6 +598,28 @@ ZAVI_RESULT ChannelSoftware::applySendLevel(int32_t instance, float volume, uint
     return connection->setMix(ramp, !isSong(), immediate, level);
 }
 
+namespace
+{
+// How far the distance filter closes, 0 to 1: the host's level, or the place of the distance
+// between the minimum and maximum distance (*beyondMax past the maximum).
+float distanceFilterAmount(const ChannelI &owner, bool *beyondMax)
+{
+    if (owner.hasFlag(kControlCustomDistanceFilter))
+    {
+        return owner.m3DDistanceFilterLevel;
+    }
+    const float d = owner.m3DDistance;
+    const float minimum = owner.m3DMinDistance;
+    const float maximum = owner.m3DMaxDistance;
+    if (d > maximum)
+    {
+        *beyondMax = true;
+        return 1.0f;
+    }
+    return d > minimum ? (d - minimum) / (maximum - minimum) : 0.0f;
+}
+} // namespace
+
 ZAVI_RESULT ChannelSoftware::setVolume(float volume)
 {
     // A virtual voice is silent whatever its level; it posts its level again, rising from
@@ -632,25 +654,7 @@ ZAVI_RESULT ChannelSoftware::setVolume(float volume)
     if ((mSystem->mFlags & ZAVI_INIT_CHANNEL_DISTANCEFILTER) && mHighPass)
     {
         bool beyondMax = false;
-        if (mOwner->hasFlag(kControlCustomDistanceFilter))
-        {
-            amount = mOwner->m3DDistanceFilterLevel;
-        }
-        else
-        {
-            const float d = mOwner->m3DDistance;
-            const float minimum = mOwner->m3DMinDistance;
-            const float maximum = mOwner->m3DMaxDistance;
-            if (d > maximum)
-            {
-                amount = 1.0f;
-                beyondMax = true;
-            }
-            else if (d > minimum)
-            {
-                amount = (d - minimum) / (maximum - minimum);
-            }
-        }
+        amount = distanceFilterAmount(*mOwner, &beyondMax);
         if (beyondMax || amount > 0.0f)
         {
             ZAVI_CHECK(mHighPass->setBypass(false));

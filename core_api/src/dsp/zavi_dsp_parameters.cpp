@@ -167,6 +167,47 @@ ZAVI_RESULT DSPI::setParameterBool(int index, bool value)
     return ZAVI_OK;
 }
 
+namespace
+{
+// The 3D record of a data parameter with its Z axes negated into a copy, to which *data then
+// points; other records stay as they are.
+ZAVI_RESULT negateZOf(int dataType, unsigned int length, void **data, ZAVI_DSP_PARAMETER_3DATTRIBUTES *single,
+                      ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI *multi)
+{
+    if (dataType == ZAVI_DSP_PARAMETER_DATA_TYPE_3DATTRIBUTES)
+    {
+        if (!ZAVI_ASSERT(length == sizeof(ZAVI_DSP_PARAMETER_3DATTRIBUTES)))
+        {
+            return ZAVI_ERR_BAD_PARAMETER;
+        }
+        std::memcpy(single, *data, sizeof(*single));
+        negateZ(&single->relative);
+        negateZ(&single->absolute);
+        *data = single;
+    }
+    else if (dataType == ZAVI_DSP_PARAMETER_DATA_TYPE_3DATTRIBUTES_MULTI)
+    {
+        if (!ZAVI_ASSERT(length == sizeof(ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI)))
+        {
+            return ZAVI_ERR_BAD_PARAMETER;
+        }
+        std::memcpy(multi, *data, sizeof(*multi));
+        // The record holds eight relative sets; a count beyond them is refused, not walked.
+        if (!ZAVI_ASSERT(multi->numlisteners > 0 && multi->numlisteners <= ZAVI_MAX_LISTENERS))
+        {
+            return ZAVI_ERR_BAD_PARAMETER;
+        }
+        negateZ(&multi->absolute);
+        for (int i = 0; i < multi->numlisteners; i++)
+        {
+            negateZ(&multi->relative[i]);
+        }
+        *data = multi;
+    }
+    return ZAVI_OK;
+}
+} // namespace
+
 ZAVI_RESULT DSPI::setParameterData(int index, void *data, unsigned int length)
 {
     const ZAVI_DSP_DESCRIPTION *unit = mDescription.mDescription;
@@ -205,35 +246,10 @@ ZAVI_RESULT DSPI::setParameterData(int index, void *data, unsigned int length)
     ZAVI_DSP_PARAMETER_3DATTRIBUTES single;
     ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI multi;
     const bool negate = mSystem && (mSystem->mFlags & ZAVI_INIT_NEGATE_Z) && unit->sdkversion >= kDSPSDKVersionNegatesZ;
-    if (negate && dataType == ZAVI_DSP_PARAMETER_DATA_TYPE_3DATTRIBUTES)
+    if (const ZAVI_RESULT copied = negate ? negateZOf(dataType, length, &data, &single, &multi) : ZAVI_OK;
+        copied != ZAVI_OK)
     {
-        if (!ZAVI_ASSERT(length == sizeof(ZAVI_DSP_PARAMETER_3DATTRIBUTES)))
-        {
-            return ZAVI_ERR_BAD_PARAMETER;
-        }
-        std::memcpy(&single, data, sizeof(single));
-        negateZ(&single.relative);
-        negateZ(&single.absolute);
-        data = &single;
-    }
-    else if (negate && dataType == ZAVI_DSP_PARAMETER_DATA_TYPE_3DATTRIBUTES_MULTI)
-    {
-        if (!ZAVI_ASSERT(length == sizeof(ZAVI_DSP_PARAMETER_3DATTRIBUTES_MULTI)))
-        {
-            return ZAVI_ERR_BAD_PARAMETER;
-        }
-        std::memcpy(&multi, data, sizeof(multi));
-        // The record holds eight relative sets; a count beyond them is refused, not walked.
-        if (!ZAVI_ASSERT(multi.numlisteners > 0 && multi.numlisteners <= ZAVI_MAX_LISTENERS))
-        {
-            return ZAVI_ERR_BAD_PARAMETER;
-        }
-        negateZ(&multi.absolute);
-        for (int i = 0; i < multi.numlisteners; i++)
-        {
-            negateZ(&multi.relative[i]);
-        }
-        data = &multi;
+        return copied;
     }
 
     bindState();

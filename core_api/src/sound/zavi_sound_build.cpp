@@ -1025,6 +1025,85 @@ ZAVI_RESULT buildStream(SystemI *system, const BuildRequest &request, CreationPa
 
 // ---- Stopping what plays a sound ----
 
+namespace
+{
+// Stops the channels whose stream voices play the sound; true in *stopped when there were any.
+// Stopping a channel re-enters the stream code, so the list lock is left around each stop and
+// the walk starts again: a stopped voice leaves the list.
+ZAVI_RESULT stopStreamChannels(SystemI *system, SoundI *sound, bool *stopped)
+{
+    for (;;)
+    {
+        ChannelI *owner = nullptr;
+        {
+            SystemCritScope listLock(system, Lock::StreamList);
+            for (LinkedListNode *node = system->mStreamChannels.getNext(); node != &system->mStreamChannels;
+                 node = node->getNext())
+            {
+                ChannelStream *voice = node->getDataAs<ChannelStream>();
+                if (voice && voice->mOwner && playsSound(voice->mSound, sound))
+                {
+                    owner = voice->mOwner;
+                    break;
+                }
+            }
+        }
+        if (!owner)
+        {
+            return ZAVI_OK;
+        }
+        const ZAVI_RESULT result = owner->stop();
+        *stopped = true;
+        if (result != ZAVI_OK)
+        {
+            return ZAVI_TRACE(result);
+        }
+    }
+}
+
+// Returns the channels that play the sample or one of its subsounds: releasing a parent frees
+// what they read. The channels are noted first and returned by handle, since the sync points
+// that a return reports may stop or replay any channel. A release must not depend on new
+// memory, so they are noted a few at a time on the stack and the list is walked again for the
+// next few; the walks stop once as many channels as played the sound at first have been
+// returned.
+ZAVI_RESULT returnSampleChannels(SystemI *system, SoundI *sound)
+{
+    auto playsIt = [sound](ChannelI *channel) {
+        SoundI *current = nullptr;
+        return channel && channel->getCurrentSound(&current) == ZAVI_OK && current &&
+               (current == sound || current->mSubSoundParent == sound);
+    };
+    LinkedListNode &used = system->mChannelUsedListHead;
+    uint32_t remaining = 0;
+    for (LinkedListNode *node = used.getNext(); node != &used; node = node->getNext())
+    {
+        remaining += playsIt(node->getDataAs<ChannelI>()) ? 1 : 0;
+    }
+    while (remaining)
+    {
+        std::array<uint32_t, kStopSoundBatch> noted;
+        uint32_t n = 0;
+        for (LinkedListNode *node = used.getNext(); node != &used && n < std::min<uint32_t>(remaining, kStopSoundBatch);
+             node = node->getNext())
+        {
+            ChannelI *channel = node->getDataAs<ChannelI>();
+            if (playsIt(channel))
+            {
+                noted[n++] = channel->handleCode();
+            }
+        }
+        if (n == 0)
+        {
+            break;
+        }
+        ZAVI_CHECK(ChannelI::returnNotedToFreeList(system, noted.data(), n, kReturnClosed));
+        remaining -= n;
+    }
+    return ZAVI_OK;
+}
+} // namespace
+
 ZAVI_RESULT SystemI::stopSound(SoundI *sound)
 {
     if (!sound)
@@ -1035,34 +1114,7 @@ ZAVI_RESULT SystemI::stopSound(SoundI *sound)
     bool stoppedStream = false;
     if (sound->isStream())
     {
-        // Stopping a channel re-enters the stream code, so the list lock is left around each stop
-        // and the walk starts again: a stopped voice leaves the list.
-        for (;;)
-        {
-            ChannelI *owner = nullptr;
-            {
-                SystemCritScope listLock(this, Lock::StreamList);
-                for (LinkedListNode *node = mStreamChannels.getNext(); node != &mStreamChannels; node = node->getNext())
-                {
-                    ChannelStream *voice = node->getDataAs<ChannelStream>();
-                    if (voice && voice->mOwner && playsSound(voice->mSound, sound))
-                    {
-                        owner = voice->mOwner;
-                        break;
-                    }
-                }
-            }
-            if (!owner)
-            {
-                break;
-            }
-            const ZAVI_RESULT result = owner->stop();
-            stoppedStream = true;
-            if (result != ZAVI_OK)
-            {
-                return ZAVI_TRACE(result);
-            }
-        }
+        ZAVI_CHECK(stopStreamChannels(this, sound, &stoppedStream));
     }
     if (!(sound->mFlags.load() & kSoundPlayed))
     {
@@ -1070,43 +1122,7 @@ ZAVI_RESULT SystemI::stopSound(SoundI *sound)
     }
     if (!stoppedStream)
     {
-        // A subsound's channels count too: releasing a parent frees what they read. The channels
-        // are noted first and returned by handle, since the sync points that a return reports
-        // may stop or replay any channel. A release must not depend on new memory, so they are
-        // noted a few at a time on the stack and the list is walked again for the next few; the
-        // walks stop once as many channels as played the sound at first have been returned.
-        auto playsIt = [sound](ChannelI *channel) {
-            SoundI *current = nullptr;
-            return channel && channel->getCurrentSound(&current) == ZAVI_OK && current &&
-                   (current == sound || current->mSubSoundParent == sound);
-        };
-        uint32_t remaining = 0;
-        for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead;
-             node = node->getNext())
-        {
-            remaining += playsIt(node->getDataAs<ChannelI>()) ? 1 : 0;
-        }
-        while (remaining)
-        {
-            std::array<uint32_t, kStopSoundBatch> noted;
-            uint32_t n = 0;
-            for (LinkedListNode *node = mChannelUsedListHead.getNext();
-                 node != &mChannelUsedListHead && n < std::min<uint32_t>(remaining, kStopSoundBatch);
-                 node = node->getNext())
-            {
-                ChannelI *channel = node->getDataAs<ChannelI>();
-                if (playsIt(channel))
-                {
-                    noted[n++] = channel->handleCode();
-                }
-            }
-            if (n == 0)
-            {
-                break;
-            }
-            ZAVI_CHECK(ChannelI::returnNotedToFreeList(this, noted.data(), n, kReturnClosed));
-            remaining -= n;
-        }
+        ZAVI_CHECK(returnSampleChannels(this, sound));
     }
     ZAVI_OPENSTATE state = ZAVI_OPENSTATE_READY;
     sound->getOpenState(&state, nullptr, nullptr, nullptr);

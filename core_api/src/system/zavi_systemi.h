@@ -687,7 +687,7 @@ public:
     ZAVI_RESULT initReturnMap();
     ZAVI_RESULT releaseFFTs();
     ZAVI_RESULT closeGeometry();
-    ZAVI_RESULT clearGeometryChanged();
+    void clearGeometryChanged();
 
     // ---- FFT service (zavi_systemi_fft.cpp) ----
     // The shared object of a size, made when missing (under Lock::FFT when a system is given; an

@@ -190,10 +190,6 @@ ZAVI_RESULT SystemI::closeGeometry()
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::clearGeometryChanged()
-{
-    mGeometryMgr.clearChanged();
-    return ZAVI_OK;
-}
+void SystemI::clearGeometryChanged() { mGeometryMgr.clearChanged(); }
 
 } // namespace ZAVI

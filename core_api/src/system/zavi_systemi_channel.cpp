@@ -244,6 +244,50 @@ ZAVI_RESULT streamVoice(Stream *stream, ChannelStream **voice)
 }
 } // namespace
 
+namespace
+{
+// What a sound group at its audible limit does with one more play: fails it, starts it muted,
+// or frees the channel of its quietest sound for it (*stealIndex).
+ZAVI_RESULT soundGroupRoom(SystemI *system, SoundGroupI *soundGroup, bool *startMuted, int32_t *stealIndex)
+{
+    int32_t playing = 0;
+    ChannelI *quietest = nullptr;
+    float quietestAudibility = 9999.0f;
+    LinkedListNode &used = system->mChannelUsedListHead;
+    for (LinkedListNode *node = used.getNext(); node != &used; node = node->getNext())
+    {
+        ChannelI *user = node->getDataAs<ChannelI>();
+        SoundI *playedSound = user->realChannel() ? user->realChannel()->mSound : nullptr;
+        if (!playedSound || playedSound->mSoundGroup != soundGroup)
+        {
+            continue;
+        }
+        playing++;
+        float heard = 0.0f;
+        if (user->getAudibility(&heard) == ZAVI_OK && heard < quietestAudibility)
+        {
+            quietestAudibility = heard;
+            quietest = user;
+        }
+    }
+    if (playing < soundGroup->mMaxAudible)
+    {
+        return ZAVI_OK;
+    }
+    switch (soundGroup->mBehavior)
+    {
+    case ZAVI_SOUNDGROUP_BEHAVIOR_FAIL: return ZAVI_ERR_SOUNDGROUP_MAX_AUDIBLE;
+    case ZAVI_SOUNDGROUP_BEHAVIOR_MUTE: *startMuted = true; return ZAVI_OK;
+    default:
+        if (quietest)
+        {
+            *stealIndex = quietest->mIndex;
+        }
+        return ZAVI_OK;
+    }
+}
+} // namespace
+
 ZAVI_RESULT SystemI::startSound(SoundI *sound, ChannelGroupI *group, bool paused, ZAVI_CHANNEL **handle)
 {
     if (sound->mOpenState.load() != ZAVI_OPENSTATE_READY)
@@ -263,42 +307,12 @@ ZAVI_RESULT SystemI::startSound(SoundI *sound, ChannelGroupI *group, bool paused
     bool startMuted = false;
     int32_t stealIndex = -1;
     const uint64_t groupHandle = group ? group->mHandle : 0;
-    SoundGroupI *soundGroup = sound->mSoundGroup;
-    if (soundGroup && soundGroup->mMaxAudible >= 0)
+    if (sound->mSoundGroup && sound->mSoundGroup->mMaxAudible >= 0)
     {
-        int32_t playing = 0;
-        ChannelI *quietest = nullptr;
-        float quietestAudibility = 9999.0f;
-        for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead;
-             node = node->getNext())
+        if (const ZAVI_RESULT room = soundGroupRoom(this, sound->mSoundGroup, &startMuted, &stealIndex);
+            room != ZAVI_OK)
         {
-            ChannelI *user = node->getDataAs<ChannelI>();
-            SoundI *playedSound = user->realChannel() ? user->realChannel()->mSound : nullptr;
-            if (!playedSound || playedSound->mSoundGroup != soundGroup)
-            {
-                continue;
-            }
-            playing++;
-            float heard = 0.0f;
-            if (user->getAudibility(&heard) == ZAVI_OK && heard < quietestAudibility)
-            {
-                quietestAudibility = heard;
-                quietest = user;
-            }
-        }
-        if (playing >= soundGroup->mMaxAudible)
-        {
-            switch (soundGroup->mBehavior)
-            {
-            case ZAVI_SOUNDGROUP_BEHAVIOR_FAIL: return ZAVI_ERR_SOUNDGROUP_MAX_AUDIBLE;
-            case ZAVI_SOUNDGROUP_BEHAVIOR_MUTE: startMuted = true; break;
-            default:
-                if (quietest)
-                {
-                    stealIndex = quietest->mIndex;
-                }
-                break;
-            }
+            return room;
         }
     }
     if (sound->mMode & ZAVI_EXCLUSIVEPLAY)

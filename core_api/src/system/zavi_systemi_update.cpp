@@ -76,7 +76,7 @@ ZAVI_RESULT SystemI::updateInternal(bool deviceWorkAllowed)
         mListener[i].moved = false;
         mListener[i].turned = false;
     }
-    ZAVI_CHECK(clearGeometryChanged());
+    clearGeometryChanged();
     if (mFlags & ZAVI_INIT_STREAM_FROM_UPDATE)
     {
         updateStreams();
