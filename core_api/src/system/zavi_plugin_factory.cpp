@@ -516,6 +516,40 @@ ZAVI_RESULT PluginFactory::getNestedPlugin(uint32_t handle, int32_t index, uint3
 
 // ---- DSP nodes ----
 
+namespace
+{
+// The wrapper that a node keeps, and the private copy of a description it owns (*copy, or none).
+// A plain description beside the wrapper stands in for the wrapper's; the caller's record need
+// not outlive the node, so the node keeps a copy. A bare description gets a wrapper of its own.
+ZAVI_RESULT nodeDescription(const DSPDescriptionEx *wrapper, const ZAVI_DSP_DESCRIPTION *description,
+                            DSPDescriptionEx *own, ZAVI_DSP_DESCRIPTION **copy)
+{
+    if (wrapper)
+    {
+        *own = *wrapper;
+        if (description && description != wrapper->mDescription)
+        {
+            ZAVI_CHECK(copyDSPDescription(description, copy));
+            own->mDescription = *copy;
+        }
+        if (!own->mName && own->mDescription)
+        {
+            own->mName = own->mDescription->name;
+        }
+        return ZAVI_OK;
+    }
+    ZAVI_CHECK(copyDSPDescription(description, copy));
+    if (!(*copy)->process)
+    {
+        (*copy)->numinputbuffers = 1;
+        (*copy)->numoutputbuffers = 1;
+    }
+    own->mDescription = *copy;
+    own->mObjectSize = sizeof(DSPI);
+    return ZAVI_OK;
+}
+} // namespace
+
 ZAVI_RESULT PluginFactory::createDSP(const DSPDescriptionEx *wrapper, const ZAVI_DSP_DESCRIPTION *description,
                                      DSPI **node, bool countedInstance)
 {
@@ -527,32 +561,7 @@ ZAVI_RESULT PluginFactory::createDSP(const DSPDescriptionEx *wrapper, const ZAVI
     // of its own, which the node frees at its teardown.
     DSPDescriptionEx own;
     ZAVI_DSP_DESCRIPTION *copy = nullptr;
-    if (wrapper)
-    {
-        own = *wrapper;
-        // A plain description beside the wrapper stands in for the wrapper's; the caller's record
-        // need not outlive the node, so the node keeps a copy.
-        if (description && description != wrapper->mDescription)
-        {
-            ZAVI_CHECK(copyDSPDescription(description, &copy));
-            own.mDescription = copy;
-        }
-        if (!own.mName && own.mDescription)
-        {
-            own.mName = own.mDescription->name;
-        }
-    }
-    else
-    {
-        ZAVI_CHECK(copyDSPDescription(description, &copy));
-        if (!copy->process)
-        {
-            copy->numinputbuffers = 1;
-            copy->numoutputbuffers = 1;
-        }
-        own.mDescription = copy;
-        own.mObjectSize = sizeof(DSPI);
-    }
+    ZAVI_CHECK(nodeDescription(wrapper, description, &own, &copy));
     // Frees the private copy on every failure below.
     struct CopyScope
     {
