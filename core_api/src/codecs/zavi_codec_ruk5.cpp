@@ -683,6 +683,41 @@ ZAVI_RESULT CodecRUK5::getDataPosition(int32_t subsound, uint32_t *position) con
     return ZAVI_OK;
 }
 
+namespace
+{
+// The bank whose header the file begins with: the system's cached one of its identifier, or one
+// built from the file and added to the cache.
+ZAVI_RESULT readBank(SystemI *system, File *file, ZAVI_MODE mode, RUKBankHeader **bank)
+{
+    FileHeader header;
+    uint32_t got = 0;
+    const ZAVI_RESULT read = file->read(header.bytes, 1, kRUKHeaderBytes, &got);
+    if (read != ZAVI_OK)
+    {
+        return ZAVI_TRACE(read);
+    }
+    if (got != kRUKHeaderBytes)
+    {
+        return ZAVI_ERR_FORMAT;
+    }
+    ZAVI_CHECK(checkHeader(header));
+    *bank = cacheFetch(system, header.bytes + kFieldGuid);
+    if (*bank)
+    {
+        return ZAVI_OK;
+    }
+    RUKBankHeader *built = nullptr;
+    const ZAVI_RESULT result = buildBank(file, header, mode, &built);
+    if (result != ZAVI_OK)
+    {
+        return ZAVI_TRACE(result);
+    }
+    cacheAdd(system, built);
+    *bank = built;
+    return ZAVI_OK;
+}
+} // namespace
+
 ZAVI_RESULT CodecRUK5::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *info)
 {
     CodecRUK5 *codec = bankOf(state);
@@ -702,32 +737,9 @@ ZAVI_RESULT CodecRUK5::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAV
     uint8_t *askedGuid = info && info->bankguid ? reinterpret_cast<uint8_t *>(info->bankguid) : nullptr;
     static_assert(sizeof(ZAVI_GUID) == kRUKGuidBytes, "a bank's identifier is a GUID");
     RUKBankHeader *bank = askedGuid ? cacheFetch(codec->mSystem, askedGuid) : nullptr;
-    if (!bank)
+    if (const ZAVI_RESULT found = bank ? ZAVI_OK : readBank(codec->mSystem, file, mode, &bank); found != ZAVI_OK)
     {
-        FileHeader header;
-        uint32_t got = 0;
-        const ZAVI_RESULT read = file->read(header.bytes, 1, kRUKHeaderBytes, &got);
-        if (read != ZAVI_OK)
-        {
-            return ZAVI_TRACE(read);
-        }
-        if (got != kRUKHeaderBytes)
-        {
-            return ZAVI_ERR_FORMAT;
-        }
-        ZAVI_CHECK(checkHeader(header));
-        bank = cacheFetch(codec->mSystem, header.bytes + kFieldGuid);
-        if (!bank)
-        {
-            RUKBankHeader *built = nullptr;
-            const ZAVI_RESULT result = buildBank(file, header, mode, &built);
-            if (result != ZAVI_OK)
-            {
-                return ZAVI_TRACE(result);
-            }
-            cacheAdd(codec->mSystem, built);
-            bank = built;
-        }
+        return found;
     }
     codec->mCache = bank;
     if (askedGuid)
