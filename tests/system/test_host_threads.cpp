@@ -6,6 +6,7 @@
 
 #include "channel/zavi_channelgroupi.h"
 #include "dsp/zavi_dspi.h"
+#include "mod_writer.h"
 #include "zavi.h"
 
 #include <gtest/gtest.h>
@@ -58,10 +59,20 @@ ZAVI_DSP_DESCRIPTION halfDescription(ZAVI_DSP_PROCESS_CALLBACK process = halfPro
     return description;
 }
 
+int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 std::atomic<int> gBlocksMixed{0};
+std::atomic<int64_t> gLastBlockNs{0};
+std::atomic<int64_t> gLongestGapNs{0};
 ZAVI_RESULT ZAVI_CALL countBlock(ZAVI_SYSTEM *, ZAVI_SYSTEM_CALLBACK_TYPE, void *, void *, void *)
 {
     gBlocksMixed++;
+    const int64_t now = nowNs();
+    gLongestGapNs = std::max(gLongestGapNs.load(), now - gLastBlockNs.exchange(now));
     return ZAVI_OK;
 }
 
@@ -97,6 +108,42 @@ protected:
         ASSERT_EQ(ZAVI_DSP_AddInput(*unit, *slow, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD), ZAVI_OK);
         ASSERT_EQ(ZAVI_DSP_SetActive(*unit, 1), ZAVI_OK);
         ASSERT_EQ(ZAVI_DSP_SetActive(*slow, 1), ZAVI_OK);
+    }
+
+    // The share of the blocks due that the mixer thread mixes while host threads run body over
+    // and over for a second, and the longest time between two of its blocks, in milliseconds.
+    template <class Body>
+    std::pair<double, double> mixedWhileHostsCall(int threads, unsigned int blockLength, Body body)
+    {
+        EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
+        // The count is told from the mixer thread: its callback is set before that thread starts.
+        start(countBlock, ZAVI_CALLBACK_AFTER_MIX, blockLength);
+        int rate = 0;
+        EXPECT_EQ(ZAVI_System_GetSoftwareFormat(system, &rate, nullptr, nullptr), ZAVI_OK);
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> hosts;
+        const int before = gBlocksMixed.load();
+        gLongestGapNs = 0;
+        gLastBlockNs = nowNs();
+        const auto started = std::chrono::steady_clock::now();
+        for (int i = 0; i < threads; i++)
+        {
+            hosts.emplace_back([&] {
+                while (!stop.load())
+                {
+                    body();
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        stop = true;
+        for (std::thread &host : hosts)
+        {
+            host.join();
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double due = seconds * rate / blockLength;
+        return {double(gBlocksMixed.load() - before) / due, double(gLongestGapNs.load()) / 1e6};
     }
 
     ZAVI_SYSTEM *system = nullptr;
@@ -367,38 +414,45 @@ TEST_F(HostThreads, AskingARunningUnitsOutputFormatWhileItsInputsChange)
 // second).
 TEST_F(HostThreads, HostsHoldingTheDSPLockBackToBackLeaveTheMixerItsBlocks)
 {
-    constexpr unsigned int kBlock = 256;
-    // The count is told from the mixer thread: its callback is set before that thread starts.
-    ASSERT_EQ(ZAVI_System_Release(system), ZAVI_OK);
-    start(countBlock, ZAVI_CALLBACK_AFTER_MIX, kBlock);
-    int rate = 0;
-    ASSERT_EQ(ZAVI_System_GetSoftwareFormat(system, &rate, nullptr, nullptr), ZAVI_OK);
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> hosts;
-    const int before = gBlocksMixed.load();
-    const auto started = std::chrono::steady_clock::now();
-    for (int i = 0; i < 4; i++)
+    const auto [mixed, longestGapMs] = mixedWhileHostsCall(4, 256, [&] {
+        ZAVI_System_LockDSP(system);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(400);
+        while (std::chrono::steady_clock::now() < until)
+        {}
+        ZAVI_System_UnlockDSP(system);
+    });
+    EXPECT_GE(mixed, 0.9) << "longest wait " << longestGapMs << " ms";
+    EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
+}
+
+// Three host threads load a song as a sample over and over, which renders the whole song through
+// its own graph a block at a time under the sources lock that the mixer takes for every block:
+// the mixer still mixes at least 90 % of the blocks due.
+TEST_F(HostThreads, HostsRenderingSongsIntoSamplesLeaveTheMixerItsBlocks)
+{
+    zavi_test::ModFile mod;
+    mod.samples.push_back({zavi_test::sawSample(), 0, 64, 0, 32});
+    for (int c = 0; c < 4; c++)
     {
-        hosts.emplace_back([&] {
-            while (!stop.load())
-            {
-                ZAVI_System_LockDSP(system);
-                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(400);
-                while (std::chrono::steady_clock::now() < until)
-                {}
-                ZAVI_System_UnlockDSP(system);
-            }
-        });
+        mod.set(0, c * 2, c, {428, 1, 0, 0});
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    stop = true;
-    for (std::thread &host : hosts)
-    {
-        host.join();
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double due = seconds * rate / kBlock;
-    const int mixed = gBlocksMixed.load() - before;
-    EXPECT_GE(mixed, 0.9 * due) << mixed << " of " << due << " blocks mixed";
+    // A break at the eighth row ends the song there, a second long.
+    mod.set(0, 7, 0, {0, 0, 0xD, 0});
+    const std::vector<uint8_t> song = mod.bytes();
+    ZAVI_CREATESOUNDEXINFO info;
+    std::memset(&info, 0, sizeof(info));
+    info.cbsize = sizeof(info);
+    info.length = unsigned(song.size());
+    std::atomic<int> failures{0};
+    const auto [mixed, longestGapMs] = mixedWhileHostsCall(3, 256, [&] {
+        ZAVI_SOUND *sound = nullptr;
+        failures += ZAVI_System_CreateSound(system, reinterpret_cast<const char *>(song.data()),
+                                            ZAVI_OPENMEMORY | ZAVI_CREATESAMPLE, &info, &sound) == ZAVI_OK
+                        ? 0
+                        : 1;
+        failures += ZAVI_Sound_Release(sound) == ZAVI_OK ? 0 : 1;
+    });
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GE(mixed, 0.9) << "longest wait " << longestGapMs << " ms";
     EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
 }

@@ -317,10 +317,11 @@ public:
     // ---- Locks ----
     ZAVI_RESULT enterCrit(int index);
     ZAVI_RESULT leaveCrit(int index);
-    // The mixer's entry to the DSP and queue locks, which host threads also take: while it waits
-    // for one, a host thread that does not hold it already lets the mixer have it first.
+    // The mixer's entry to a lock that it takes for each block: while it waits for it, other
+    // threads that do not hold it already let the mixer have it first.
     ZAVI_RESULT enterCritForMix(int index);
-    static bool handsOverToMixer(int index);
+    // True when the calling thread holds the lock.
+    bool holdsLock(int index) const;
     ZAVI_RESULT enterMainUpdateLock();
     ZAVI_RESULT leaveMainUpdateLock();
     ZAVI_RESULT enterUserCallback(bool noBlockingCalls);
@@ -357,6 +358,11 @@ public:
     ZAVI_OS_CRITICALSECTION *crit(int index) const { return mCrit[index]; }
     // Enters a lock and keeps its owner bookkeeping.
     ZAVI_RESULT enterOwned(int index);
+    // Enters one of the mixer's locks (rank in the mixer's order) ahead of the threads that stand
+    // back for the mixer.
+    ZAVI_RESULT enterAhead(int index, int rank);
+    // The rank of a lock in the mixer's order of taking them, -1 for the others.
+    static int mixerLockRank(int index);
     // Creates all the locks with their bookkeeping reset; a failure leaves none.
     ZAVI_RESULT createLocks();
     void freeLocks();
@@ -840,8 +846,9 @@ public:
     void *mInternalCallbackUserData = nullptr;
     std::atomic<uint64_t> mCritOwner[Lock::Count] = {};
     std::atomic<uint32_t> mCritCount[Lock::Count] = {};
-    // A bit for each lock that the mixer waits for in enterCritForMix.
-    std::atomic<uint32_t> mMixerWaiting{0};
+    // For each of the mixer's locks, by rank, the threads that wait for it ahead of the others.
+    static constexpr int kMixerLockCount = 4;
+    std::atomic<uint32_t> mMixerWaiting[kMixerLockCount] = {};
 
     // What the system's files read: the host's file system and observers, and the bytes read by
     // category (System::getFileUsage).

@@ -6,6 +6,8 @@
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_os.h"
 
+#include <iterator>
+
 namespace ZAVI
 {
 namespace
@@ -16,6 +18,10 @@ uint64_t currentThread()
     ZAVI_OS_Thread_GetCurrentID(&id);
     return id;
 }
+
+// The locks that the mixer takes for each block, in the order in which it takes them; host
+// threads take them too, for their edits of what the mixer reads.
+constexpr int kMixerLocks[] = {Lock::DSP, Lock::Prepare, Lock::Queue, Lock::Sources};
 } // namespace
 
 ZAVI_RESULT SystemI::createLocks()
@@ -57,9 +63,31 @@ void SystemI::freeLocks()
     }
 }
 
-// The locks that the mixer takes first in each block and the host threads take for their edits.
-bool SystemI::handsOverToMixer(int index) { return index == Lock::DSP || index == Lock::Queue; }
+int SystemI::mixerLockRank(int index)
+{
+    static_assert(std::size(kMixerLocks) == kMixerLockCount);
+    for (int rank = 0; rank < kMixerLockCount; rank++)
+    {
+        if (kMixerLocks[rank] == index)
+        {
+            return rank;
+        }
+    }
+    return -1;
+}
 
+bool SystemI::holdsLock(int index) const
+{
+    bool held = false;
+    return mCrit[index] && ZAVI_OS_CriticalSection_IsLocked(mCrit[index], &held) == ZAVI_OK && held;
+}
+
+// The sections are not fair: a thread that leaves one and takes it again at once, as a host's
+// calls or a song's render in slices do, gets it back before a woken waiter does. So a waiting
+// mixer is handed each of its locks next: other threads stand back until it has it. A thread that
+// holds a lock the mixer takes earlier in its block keeps the mixer waiting until it is done, so
+// it goes ahead of the others as the mixer does; a thread that holds the lock already takes it
+// again at once.
 ZAVI_RESULT SystemI::enterCrit(int index)
 {
     if (!mCrit[index])
@@ -67,14 +95,21 @@ ZAVI_RESULT SystemI::enterCrit(int index)
         assertFailed("mCrit[crit]", __FILE__, __LINE__, "enterCrit");
         return ZAVI_ERR_INTERNAL_ERROR;
     }
-    // A host thread lets a waiting mixer have the lock first: the section is not fair, and the
-    // host's calls follow each other faster than a woken mixer gets to it. A thread that holds
-    // the lock already takes it again at once (the mixer may be waiting for it to leave).
-    if (handsOverToMixer(index) && (mMixerWaiting.load() & (1u << index)))
+    const int rank = mixerLockRank(index);
+    if (rank < 0)
     {
-        bool held = false;
-        ZAVI_CHECK(ZAVI_OS_CriticalSection_IsLocked(mCrit[index], &held));
-        while (!held && (mMixerWaiting.load() & (1u << index)))
+        return enterOwned(index);
+    }
+    for (int earlier = 0; earlier < rank; earlier++)
+    {
+        if (holdsLock(kMixerLocks[earlier]))
+        {
+            return enterAhead(index, rank);
+        }
+    }
+    if (mMixerWaiting[rank].load() != 0 && !holdsLock(index))
+    {
+        while (mMixerWaiting[rank].load() != 0)
         {
             ZAVI_OS_Time_Sleep(0);
         }
@@ -84,7 +119,8 @@ ZAVI_RESULT SystemI::enterCrit(int index)
 
 ZAVI_RESULT SystemI::enterCritForMix(int index)
 {
-    if (!handsOverToMixer(index))
+    const int rank = mixerLockRank(index);
+    if (rank < 0)
     {
         return enterCrit(index);
     }
@@ -93,9 +129,14 @@ ZAVI_RESULT SystemI::enterCritForMix(int index)
         assertFailed("mCrit[crit]", __FILE__, __LINE__, "enterCritForMix");
         return ZAVI_ERR_INTERNAL_ERROR;
     }
-    mMixerWaiting.fetch_or(1u << index);
+    return enterAhead(index, rank);
+}
+
+ZAVI_RESULT SystemI::enterAhead(int index, int rank)
+{
+    mMixerWaiting[rank].fetch_add(1);
     const ZAVI_RESULT result = enterOwned(index);
-    mMixerWaiting.fetch_and(~(1u << index));
+    mMixerWaiting[rank].fetch_sub(1);
     return result;
 }
 
