@@ -31,15 +31,9 @@ constexpr int kThreads = 4;
 constexpr int kSharedChannels = 64;
 constexpr int kMixRate = 48000;
 constexpr unsigned kMixBlock = 256;
-// The share of the blocks due that the mixer must have mixed while the threads call. Under the
-// thread sanitizer, which slows every access many times over, the host's long calls keep the
-// mixer waiting for seconds (runs there mix 14 to 33 % of the blocks due), so there the share is
-// reported but not asked for.
-#if defined(__SANITIZE_THREAD__)
-constexpr double kLeastMixed = 0.0;
-#else
+// The share of the blocks due that the mixer must have mixed while the threads call, in every
+// build, the sanitizers' too.
 constexpr double kLeastMixed = 0.9;
-#endif
 
 // The files that every thread opens from memory.
 struct Media
