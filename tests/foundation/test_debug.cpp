@@ -107,6 +107,20 @@ TEST_F(DebugLog, MissingFileNameOrCallbackChangesNothing)
     EXPECT_EQ(ZAVI::gGlobal->mDebugMode.load(), uint32_t(ZAVI_DEBUG_MODE_OUTPUT));
 }
 
+TEST_F(DebugLog, FilteredLineEvaluatesNoArgument)
+{
+    ASSERT_EQ(ZAVI_Debug_Initialize(ZAVI_DEBUG_WARNING, ZAVI_DEBUG_MODE_CALLBACK, capture, nullptr), ZAVI_OK);
+    int evaluated = 0;
+    const auto argument = [&] { return ++evaluated; };
+    ZAVI_LOG(ZAVI_DEBUG_VIRTUALVOICE, "ChannelI", "update", "filtered %d\n", argument());
+    EXPECT_EQ(evaluated, 0);
+    EXPECT_TRUE(gCaptured.empty());
+    ZAVI_LOG(ZAVI_DEBUG_WARNING, "ChannelI", "update", "passed %d\n", argument());
+    EXPECT_EQ(evaluated, 1);
+    ASSERT_EQ(gCaptured.size(), 1u);
+    EXPECT_EQ(gCaptured[0].message, "passed 1\n");
+}
+
 TEST_F(DebugLog, UnwritableFileFallsBackToTheDebuggerOutput)
 {
     const std::string path = (workFile("missing-dir") / "sub" / "x.log").string();

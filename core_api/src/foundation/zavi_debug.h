@@ -3,8 +3,10 @@
 #ifndef ZAVI_DEBUG_H
 #define ZAVI_DEBUG_H
 
+#include "zavi_globals.h"
 #include "zavi_types.h"
 
+#include <atomic>
 #include <cstdarg>
 
 // Writes one line when the level mask shares a bit with the debug flags, else nothing.
@@ -17,8 +19,25 @@ void ZAVI_Debug_Log(uint32_t level, const char *file, int line, const char *clas
 void ZAVI_Debug_LogV(uint32_t level, const char *file, int line, const char *className, const char *function,
                      const char *format, va_list args);
 
-// The usual call: the place is filled in.
+namespace ZAVI
+{
+// Whether a line of this level mask passes the debug flags. A call that prints nothing costs this
+// one compare: its arguments are not even evaluated.
+inline bool debugLevelEnabled(uint32_t level)
+{
+    const Global *global = gGlobal;
+    return !global || (global->mDebugFlags.load(std::memory_order_relaxed) & level) != 0;
+}
+} // namespace ZAVI
+
+// The usual call: the place is filled in, and the line is built only when its level passes.
 #define ZAVI_LOG(level, className, function, ...)                                                                      \
-    ZAVI_Debug_Log((level), __FILE__, __LINE__, (className), (function), __VA_ARGS__)
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (ZAVI::debugLevelEnabled(level))                                                                            \
+        {                                                                                                              \
+            ZAVI_Debug_Log((level), __FILE__, __LINE__, (className), (function), __VA_ARGS__);                         \
+        }                                                                                                              \
+    } while (false)
 
 #endif
