@@ -136,7 +136,8 @@ protected:
         std::filesystem::remove_all(mDir);
     }
 
-    void start(const char *name = "out.wav", unsigned int flags = ZAVI_INIT_STREAM_FROM_UPDATE)
+    // softwareVoices: that many software voices, else the default.
+    void start(const char *name = "out.wav", unsigned int flags = ZAVI_INIT_STREAM_FROM_UPDATE, int softwareVoices = 0)
     {
         mOutput = (mDir / name).string();
         ASSERT_EQ(ZAVI_System_Create(&mSystem, ZAVI_VERSION), ZAVI_OK);
@@ -144,6 +145,10 @@ protected:
         ASSERT_EQ(ZAVI_System_SetDriver(mSystem, kFloatDriver), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_SetSoftwareFormat(mSystem, kRate, ZAVI_SPEAKERMODE_MONO, 0), ZAVI_OK);
         ASSERT_EQ(ZAVI_System_SetDSPBufferSize(mSystem, kBlock, 4), ZAVI_OK);
+        if (softwareVoices > 0)
+        {
+            ASSERT_EQ(ZAVI_System_SetSoftwareChannels(mSystem, softwareVoices), ZAVI_OK);
+        }
         ASSERT_EQ(ZAVI_System_Init(mSystem, 8, flags, const_cast<char *>(mOutput.c_str())), ZAVI_OK);
     }
     // ringFrames: a stream ring of that many frames, so that the stream refills as it plays.
@@ -451,6 +456,58 @@ TEST_F(Playback, AVirtualChannelResumesAtThePositionItWouldHaveReached)
         matched = true;
     }
     EXPECT_TRUE(matched);
+}
+
+TEST_F(Playback, AVirtualChannelThatLoopsWhileVirtualComesBackOnTheSamplesOwnFrames)
+{
+    // The heard channel plays at twice the mixer rate, two frames an output sample, through a
+    // loop of 1000 frames that it wraps about six times while another channel holds its voice.
+    constexpr uint32_t kLoopStart = 500;
+    constexpr uint32_t kLoopLength = 1000;
+    start("out.wav", ZAVI_INIT_STREAM_FROM_UPDATE, 1);
+    ZAVI_SOUND *sound = open(ZAVI_CREATESAMPLE | ZAVI_LOOP_NORMAL);
+    ZAVI_CHANNEL *heard = nullptr;
+    ZAVI_CHANNEL *holder = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, true, &heard), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetFrequency(heard, float(2 * kRate)), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetLoopPoints(heard, kLoopStart, ZAVI_TIMEUNIT_PCM, kLoopStart + kLoopLength - 1,
+                                         ZAVI_TIMEUNIT_PCM),
+              ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetPaused(heard, 0), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, true, &holder), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetVolume(holder, 0.0f), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetPriority(holder, 0), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetPaused(holder, 0), ZAVI_OK);
+    const int virtualBlocks = 12;
+    mix(virtualBlocks);
+    ZAVI_BOOL isVirtual = 0;
+    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
+    ASSERT_TRUE(isVirtual);
+    ASSERT_EQ(ZAVI_Channel_Stop(holder), ZAVI_OK);
+    const int after = 6;
+    mix(after);
+    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
+    ASSERT_FALSE(isVirtual);
+    const std::vector<float> out = finish(sound);
+    ASSERT_GE(out.size(), size_t(virtualBlocks + after) * kBlock);
+
+    // Output sample n reads the frame 2n, taken back by the loop's length each time it reaches
+    // the loop's end.
+    const auto frameAt = [&](uint32_t n) {
+        const uint32_t frame = 2 * n;
+        const uint32_t end = kLoopStart + kLoopLength;
+        return frame < end ? frame : kLoopStart + (frame - end) % kLoopLength;
+    };
+    uint32_t back = virtualBlocks * kBlock;
+    while (back < (virtualBlocks + after) * kBlock && out[back] == 0.0f)
+    {
+        back++;
+    }
+    ASSERT_LT(back, (virtualBlocks + 3) * kBlock);
+    for (uint32_t n = back + 64; n < (virtualBlocks + after) * kBlock; n++)
+    {
+        ASSERT_EQ(out[n], expected(frameAt(n))) << "frame " << n;
+    }
 }
 
 TEST_F(Playback, ARefusedPlayLeavesTheChannelFree)
