@@ -214,6 +214,22 @@ ZAVI_RESULT DSPCodec::setPositionInternal(uint64_t position)
     return ZAVI_OK;
 }
 
+ZAVI_RESULT DSPCodec::loopBack(uint32_t loopStart)
+{
+    ZAVI_CHECK(seekDecode(loopStart));
+    while (mDecodePosition < loopStart)
+    {
+        uint32_t dropped = 0;
+        const ZAVI_RESULT skip = mCodec->read(nullptr, std::min(loopStart - mDecodePosition, kDiscardChunk), &dropped);
+        mDecodePosition += dropped;
+        if (skip != ZAVI_OK || dropped == 0)
+        {
+            return skip != ZAVI_OK && skip != ZAVI_ERR_FILE_EOF ? ZAVI_TRACE(skip) : ZAVI_OK;
+        }
+    }
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT DSPCodec::decode(uint8_t *destination, uint32_t *length)
 {
     const uint32_t frameBytes = uint32_t(mWaveFormat.channels) * bytesPerSample(mWaveFormat.format);
@@ -279,23 +295,9 @@ ZAVI_RESULT DSPCodec::decode(uint8_t *destination, uint32_t *length)
         {
             mLoopCount--;
         }
-        // Back to the loop start: to the block boundary below it, with the frames between
-        // decoded away, so that they are not heard again on every loop.
-        ZAVI_CHECK(seekDecode(loopStart));
-        while (mDecodePosition < loopStart)
+        if (const ZAVI_RESULT back = loopBack(loopStart); back != ZAVI_OK)
         {
-            uint32_t dropped = 0;
-            const ZAVI_RESULT skip =
-                mCodec->read(nullptr, std::min(loopStart - mDecodePosition, kDiscardChunk), &dropped);
-            mDecodePosition += dropped;
-            if (skip != ZAVI_OK || dropped == 0)
-            {
-                if (skip != ZAVI_OK && skip != ZAVI_ERR_FILE_EOF)
-                {
-                    return ZAVI_TRACE(skip);
-                }
-                break;
-            }
+            return back;
         }
         result = ZAVI_OK;
     }

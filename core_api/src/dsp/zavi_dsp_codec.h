@@ -42,6 +42,9 @@ public:
 
 private:
     uint32_t alignToBlock(uint32_t frame) const;
+    // Back to the loop start: to the block boundary below it, with the frames between decoded
+    // away, so that they are not heard again on every loop.
+    ZAVI_RESULT loopBack(uint32_t loopStart);
     // Takes the sound's wave format, codec flags and coded bytes into the pooled codec.
     ZAVI_RESULT adoptSoundCodec(const DSPSoundData *sound);
     // Sizes the instance memory and the resample buffer for the sound, from the pool's memory.
