@@ -758,7 +758,12 @@ ZAVI_RESULT ChannelSoftware::swapTo(DSPSource *unit, bool becomingReal)
     // The frequency goes across with the swap, on the mixer's side, as the position does.
     unit->mMode = old->mMode;
     uint64_t position = 0;
-    ZAVI_CHECK(old->getPosition(&position));
+    {
+        // The mixer moves the old unit's position under Lock::Sources, also while it plays
+        // virtually.
+        SystemCritScope sources(mSystem, Lock::Sources);
+        ZAVI_CHECK(old->getPosition(&position));
+    }
     ZAVI_CHECK(unit->setPosition(position, false, true));
     bool active = false;
     ZAVI_CHECK(old->getActive(&active));
