@@ -18,6 +18,9 @@ namespace
 {
 constexpr int kChannels = 256;
 constexpr int kRate = 48000;
+// The mixer's rate of the short run beside a real-time mixer: a sixth of the work of kRate, so that a
+// mixer slowed many times over (by the thread sanitizer or an emulator) still keeps pace.
+constexpr int kLightRate = 8000;
 constexpr size_t kGroups = 12;
 
 unsigned settingOf(const char *name, unsigned fallback)
@@ -142,8 +145,9 @@ void Scene::act()
     }
 }
 
-// A sound of frames frames, one-shot or looping, with sync points every 97 frames.
-ZAVI_SOUND *makeSound(ZAVI_SYSTEM *system, uint32_t frames, ZAVI_MODE mode)
+// A sound of frames frames at the mixer's rate, one-shot or looping, with sync points every 97
+// frames.
+ZAVI_SOUND *makeSound(ZAVI_SYSTEM *system, uint32_t frames, int rate, ZAVI_MODE mode)
 {
     std::vector<int16_t> samples(frames);
     for (uint32_t n = 0; n < frames; n++)
@@ -151,7 +155,7 @@ ZAVI_SOUND *makeSound(ZAVI_SYSTEM *system, uint32_t frames, ZAVI_MODE mode)
         samples[n] = int16_t((n * 263u) % 20000u);
     }
     ZAVI_SOUND *sound = nullptr;
-    EXPECT_EQ(createRawSample(system, samples, 1, kRate, ZAVI_SOUND_FORMAT_PCM16, mode, &sound), ZAVI_OK);
+    EXPECT_EQ(createRawSample(system, samples, 1, rate, ZAVI_SOUND_FORMAT_PCM16, mode, &sound), ZAVI_OK);
     for (uint32_t at = 97; sound && at < frames; at += 97)
     {
         ZAVI_SYNCPOINT *point = nullptr;
@@ -160,14 +164,14 @@ ZAVI_SOUND *makeSound(ZAVI_SYSTEM *system, uint32_t frames, ZAVI_MODE mode)
     return sound;
 }
 
-void runScene(ZAVI_OUTPUTTYPE output, unsigned seed, unsigned seconds)
+void runScene(ZAVI_OUTPUTTYPE output, int rate, unsigned seed, unsigned seconds)
 {
     Scene scene;
     gScene = &scene;
     scene.random.seed(seed);
     ASSERT_EQ(ZAVI_System_Create(&scene.system, ZAVI_VERSION), ZAVI_OK);
     ASSERT_EQ(ZAVI_System_SetOutput(scene.system, output), ZAVI_OK);
-    ASSERT_EQ(ZAVI_System_SetSoftwareFormat(scene.system, kRate, ZAVI_SPEAKERMODE_STEREO, 0), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_SetSoftwareFormat(scene.system, rate, ZAVI_SPEAKERMODE_STEREO, 0), ZAVI_OK);
     ASSERT_EQ(ZAVI_System_SetDSPBufferSize(scene.system, 256, 4), ZAVI_OK);
     ASSERT_EQ(ZAVI_System_SetSoftwareChannels(scene.system, 48), ZAVI_OK);
     ASSERT_EQ(ZAVI_System_Init(scene.system, kChannels, ZAVI_INIT_VOL0_BECOMES_VIRTUAL, nullptr), ZAVI_OK);
@@ -175,11 +179,11 @@ void runScene(ZAVI_OUTPUTTYPE output, unsigned seed, unsigned seconds)
     ASSERT_EQ(ZAVI_System_Set3DRolloffCallback(scene.system, rolloffCallback), ZAVI_OK);
     for (uint32_t frames : {300u, 700u, 1500u, 4000u})
     {
-        scene.sounds.push_back(makeSound(scene.system, frames, ZAVI_3D | ZAVI_LOOP_OFF));
-        scene.sounds.push_back(makeSound(scene.system, frames, ZAVI_2D | ZAVI_LOOP_OFF));
+        scene.sounds.push_back(makeSound(scene.system, frames, rate, ZAVI_3D | ZAVI_LOOP_OFF));
+        scene.sounds.push_back(makeSound(scene.system, frames, rate, ZAVI_2D | ZAVI_LOOP_OFF));
     }
-    scene.sounds.push_back(makeSound(scene.system, 2000, ZAVI_3D | ZAVI_LOOP_NORMAL));
-    scene.sounds.push_back(makeSound(scene.system, 900, ZAVI_2D | ZAVI_LOOP_NORMAL));
+    scene.sounds.push_back(makeSound(scene.system, 2000, rate, ZAVI_3D | ZAVI_LOOP_NORMAL));
+    scene.sounds.push_back(makeSound(scene.system, 900, rate, ZAVI_2D | ZAVI_LOOP_NORMAL));
     scene.groups.resize(kGroups);
     for (size_t slot = 0; slot < kGroups; slot++)
     {
@@ -204,9 +208,9 @@ void runScene(ZAVI_OUTPUTTYPE output, unsigned seed, unsigned seconds)
         updates++;
     }
     std::printf(
-        "seed %u, %u s: %llu updates, %llu actions; callbacks: %llu end, %llu virtual, %llu sync, %llu "
+        "seed %u, %u s at %d Hz: %llu updates, %llu actions; callbacks: %llu end, %llu virtual, %llu sync, %llu "
         "rolloff\n",
-        seed, seconds, static_cast<unsigned long long>(updates), static_cast<unsigned long long>(scene.actions),
+        seed, seconds, rate, static_cast<unsigned long long>(updates), static_cast<unsigned long long>(scene.actions),
         static_cast<unsigned long long>(scene.callbacks[0]), static_cast<unsigned long long>(scene.callbacks[1]),
         static_cast<unsigned long long>(scene.callbacks[2]), static_cast<unsigned long long>(scene.callbacks[4]));
     // Every kind of callback ran and acted.
@@ -225,18 +229,16 @@ void runScene(ZAVI_OUTPUTTYPE output, unsigned seed, unsigned seconds)
 
 TEST(CallbackActions, UpdatesSurviveWhatTheirCallbacksDoAsFastAsTheyMix)
 {
-    runScene(ZAVI_OUTPUTTYPE_NOSOUND_NRT, settingOf("ZAVI_CALLBACK_SEED", 1), settingOf("ZAVI_CALLBACK_SECONDS", 2));
+    runScene(ZAVI_OUTPUTTYPE_NOSOUND_NRT, kRate, settingOf("ZAVI_CALLBACK_SEED", 1),
+             settingOf("ZAVI_CALLBACK_SECONDS", 2));
 }
 
-// The mixer runs on its own thread beside the updates and the calls that the callbacks make. Run
-// by hand (ZAVI_CALLBACK_REALTIME=1): where the mixer cannot keep pace with 256 channels (under
-// the thread sanitizer or an emulator) it holds the sources lock block after block, and the
-// host's calls wait behind it for as long as the run lasts.
+// The mixer runs on its own thread beside the updates and the calls that the callbacks make, at
+// kLightRate. ZAVI_CALLBACK_REALTIME=1 mixes at kRate instead: where the mixer cannot keep pace
+// with that (under the thread sanitizer or an emulator), it mixes block after block under the
+// sources lock, and the host's calls wait behind it for as long as the run lasts.
 TEST(CallbackActions, UpdatesSurviveWhatTheirCallbacksDoWhileTheMixerRuns)
 {
-    if (settingOf("ZAVI_CALLBACK_REALTIME", 0) == 0)
-    {
-        GTEST_SKIP() << "set ZAVI_CALLBACK_REALTIME=1 to run it";
-    }
-    runScene(ZAVI_OUTPUTTYPE_NOSOUND, settingOf("ZAVI_CALLBACK_SEED", 1), settingOf("ZAVI_CALLBACK_SECONDS", 2));
+    const int rate = settingOf("ZAVI_CALLBACK_REALTIME", 0) != 0 ? kRate : kLightRate;
+    runScene(ZAVI_OUTPUTTYPE_NOSOUND, rate, settingOf("ZAVI_CALLBACK_SEED", 1), settingOf("ZAVI_CALLBACK_SECONDS", 2));
 }
