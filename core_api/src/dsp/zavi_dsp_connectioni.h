@@ -82,6 +82,21 @@ private:
     float *mData = nullptr;
 };
 
+// Frames of one source added into a wider sum through fixed gains, piece by piece as the source
+// produces them, as one steady stretch of a connection's mix adds them: each piece runs the
+// kernel of the shape, the vector one where both its buffers are aligned.
+struct alignas(32) DSPSpread
+{
+    float matrix[kMixMatrixCells]; // working matrix, [output][input] at row stride 32
+    float *sum = nullptr;          // the sum's frame that the source's first frame goes to
+    uint32_t sumChannels = 0;
+    uint32_t inChannels = 0;
+    uint32_t kernel = 0;
+
+    // Adds count frames of the source into the sum, the first of them to the sum's frame at.
+    void add(const float *frames, uint32_t count, uint32_t at) const;
+};
+
 class DSPConnectionI
 {
 public:
@@ -142,6 +157,12 @@ public:
                          bool overwrite);
     // ZAVI_OK when the working matrix counts as diagonal, ZAVI_ERR_DSP_NOT_FOUND otherwise.
     ZAVI_RESULT checkDiagonal(uint32_t rows, uint32_t columns, const float *matrix) const;
+    // True when mix() would add a stretch through a matrix of the connection's own with no level
+    // or matrix ramp left to run: through fixed gains, once no fade gain ramps either.
+    bool isSteady() const;
+    // The fixed gains of a steady connection's stretch and the kernel of its shape, as mix()
+    // adds it, into spread. False when the level is silence and the stretch adds nothing.
+    bool steadySpread(uint32_t outchannels, uint32_t inchannels, DSPSpread *spread) const;
 
     // Fills the default up- or down-mix between the two counts, each cell times gain, into a
     // cleared working matrix of row stride 32; only the cells the mix uses are written.

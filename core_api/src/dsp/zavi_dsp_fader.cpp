@@ -622,6 +622,27 @@ ZAVI_RESULT DSPFader::processBlock(uint32_t length, const ZAVI_DSP_BUFFER_SET *i
     return result;
 }
 
+bool DSPFader::spreadBlock(uint32_t inChannels, uint32_t outChannels, DSPSpread *spread)
+{
+    DSPConnectionI *connection = mConnection;
+    if (!connection || mCacheCount != 0 || !connection->isSteady() || !connection->mMixMatrix.hasStorage() ||
+        uint32_t(connection->mMixMatrix.numout()) != outChannels ||
+        !connection->steadySpread(outChannels, inChannels, spread))
+    {
+        return false;
+    }
+    // The query with its input sounding only drops the idle mark; without points the block is
+    // one flat stretch at the fade gain, which the mix leaves as it is.
+    settleFlags(DSPI_FLAG_FADER_MARK, false);
+    connection->mFadeRampSamples = 0;
+    const float gain = connection->mFadeGain;
+    if (mGain.load(std::memory_order_relaxed) != gain)
+    {
+        mGain = gain;
+    }
+    return true;
+}
+
 ZAVI_RESULT DSPFader::queryBlock(DSPConnectionI *connection, ZAVI_DSP_BUFFER_SET *out, bool inputsIdle)
 {
     clearFlag(DSPI_FLAG_FADER_MARK);

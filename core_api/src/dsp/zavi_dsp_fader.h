@@ -17,6 +17,7 @@
 namespace ZAVI
 {
 class DSPConnectionI;
+struct DSPSpread;
 
 // The fader's parameters.
 enum DSPFaderParameter : int
@@ -78,6 +79,12 @@ public:
     void updateMaxFadeValue();
     ZAVI_RESULT processBlock(uint32_t length, const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out, bool inputsIdle,
                              ZAVI_DSP_PROCESS_OPERATION operation);
+    // A plain voice's block, whose source adds its frames through spread straight into the sum
+    // this fader's output goes to: true when the block mixes through fixed gains (no fade point,
+    // no ramp, a mix matrix of its own, a level above silence), with spread made ready for the
+    // source's inChannels frames into outChannels and the fader's query and processing of the
+    // block done as processBlock does them. False, with nothing changed, otherwise.
+    bool spreadBlock(uint32_t inChannels, uint32_t outChannels, DSPSpread *spread);
 
     // Handlers of the SetClockReference and ResetFaderState commands.
     static void runSetClockReferenceCmd(SystemI *system, DSPQueueCmd *command);

@@ -16,13 +16,18 @@ ZAVI_RESULT DSPJobList::init(SystemI *system, uint32_t capacity, uint32_t growth
         return ZAVI_ERR_BAD_PARAMETER;
     }
     DSPJob **entries = static_cast<DSPJob **>(ZAVI_Memory_Calloc(uint32_t(capacity * sizeof(DSPJob *))));
-    if (!entries)
+    auto *voices = static_cast<int32_t *>(ZAVI_Memory_Calloc(uint32_t(capacity * sizeof(int32_t))));
+    if (!entries || !voices)
     {
+        ZAVI_Memory_Free(entries);
+        ZAVI_Memory_Free(voices);
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
     close();
     mSystem = system;
     mEntries = entries;
+    mVoices = voices;
+    mVoiceCount = 0;
     mCapacity = capacity;
     mGrowth = growth;
     mCount = 0;
@@ -38,9 +43,15 @@ void DSPJobList::close()
     {
         ZAVI_Memory_Free(mEntries);
     }
+    if (mVoices)
+    {
+        ZAVI_Memory_Free(mVoices);
+    }
     mEntries = nullptr;
+    mVoices = nullptr;
     mCapacity = 0;
     mCount = 0;
+    mVoiceCount = 0;
 }
 
 ZAVI_RESULT DSPJobList::addJob(DSPJob *job)
@@ -60,13 +71,19 @@ ZAVI_RESULT DSPJobList::addJob(DSPJob *job)
     ZAVI_LOG(ZAVI_DEBUG_WARNING, "DSPJobList", "addJob", "DSP JobList expanding job from %d entries to %d entries.\n",
              int(mCapacity), int(capacity));
     DSPJob **entries = static_cast<DSPJob **>(ZAVI_Memory_ReAlloc(mEntries, uint32_t(capacity * sizeof(DSPJob *))));
-    if (!entries)
+    if (entries)
+    {
+        mEntries = entries;
+    }
+    auto *voices =
+        entries ? static_cast<int32_t *>(ZAVI_Memory_ReAlloc(mVoices, uint32_t(capacity * sizeof(int32_t)))) : nullptr;
+    if (!voices)
     {
         ZAVI_LOG(ZAVI_DEBUG_ERROR, "DSPJobList", "addJob", "Failed expanding job list from %d to %d entries!.\n",
                  int(mCapacity), int(capacity));
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
-    mEntries = entries;
+    mVoices = voices;
     mCapacity = uint32_t(capacity);
     return ZAVI_OK;
 }
@@ -78,6 +95,7 @@ void DSPJobList::discard()
         mEntries[i]->mOwner->clearFlag(DSPI_FLAG_BUILD_MARKS);
     }
     mCount = 0;
+    mVoiceCount = 0;
 }
 
 ZAVI_RESULT DSPJobList::prepare(DSPI *head, uint32_t blockLength, uint32_t tick)
@@ -107,6 +125,7 @@ ZAVI_RESULT DSPJobList::build(DSPI *head, uint32_t blockLength, uint32_t tick)
     // nodes again with the windows their first run used up. The old entries are not touched:
     // their marks went with their runs, and a node released since may be gone.
     mCount = 0;
+    mVoiceCount = 0;
     DSPJob &job = head->mJob;
     job.mLength = uint16_t(blockLength);
     job.mOffset = 0;
@@ -131,7 +150,21 @@ ZAVI_RESULT DSPJobList::build(DSPI *head, uint32_t blockLength, uint32_t tick)
         }
         mCount = kept;
     }
+    findVoices();
     return ZAVI_OK;
+}
+
+void DSPJobList::findVoices()
+{
+    mVoiceCount = 0;
+    for (int32_t i = 0; i + 1 < mCount; i++)
+    {
+        if (DSPI::isPlainVoice(*mEntries[i]->mOwner, *mEntries[i + 1]->mOwner))
+        {
+            mVoices[mVoiceCount++] = i;
+            i++;
+        }
+    }
 }
 
 ZAVI_RESULT DSPJobList::runClocks(uint32_t blockLength, uint32_t tick)

@@ -14,6 +14,7 @@ namespace ZAVI
 {
 class SystemI;
 class DSPI;
+class DSPFader;
 struct DSPJob;
 class DSPBufferHandle;
 
@@ -79,6 +80,12 @@ public:
 
     SystemI *system() const { return mSystem; }
     int32_t count() const { return mCount; }
+    // The plain voices of the list: a wave-table source listed just before its fader, the
+    // fader's one input and the source's one output, the fader feeding one unit. Found at each
+    // build, which every change of the graph asks for; whether a voice's block takes the one pass
+    // of source and fader is settled in the block itself (DSPI::runJob), as levels, ramps,
+    // meters, windows and the profiler change without a rebuild.
+    int32_t voiceCount() const { return mVoiceCount; }
     uint32_t capacity() const { return mCapacity; }
     DSPJob *entry(int32_t index) const { return mEntries[index]; }
 
@@ -88,9 +95,13 @@ public:
 private:
     // Clears the walk's marks on every listed node and empties the list.
     void discard();
+    // Lists the plain voices among the entries.
+    void findVoices();
     // Runs one job, again after growing the buffer pool as long as the run failed for want of a
     // pooled buffer; the unit's own results do not stop the read.
-    ZAVI_RESULT runJob(DSPJob *job, uint32_t blockLength, uint32_t speakerMode, uint32_t channels, uint32_t tick);
+    // With a voice's fader the source's block may take the fader's with it (voiceDone).
+    ZAVI_RESULT runJob(DSPJob *job, uint32_t blockLength, uint32_t speakerMode, uint32_t channels, uint32_t tick,
+                       DSPFader *voiceFader, bool *voiceDone);
     // A timed job's exclusive and inclusive counter ticks in the block of tick.
     void recordTime(DSPJob *job, uint64_t ticks, uint32_t tick);
 
@@ -99,6 +110,9 @@ private:
     int32_t mCount = 0;
     uint32_t mGrowth = 0;
     DSPJob **mEntries = nullptr;
+    // The entry of each plain voice's source, in list order; room for as many as entries.
+    int32_t *mVoices = nullptr;
+    int32_t mVoiceCount = 0;
     std::atomic<bool> mRebuild{true};
     bool mRebuilt = false;
     uint32_t mBuilds = 0;

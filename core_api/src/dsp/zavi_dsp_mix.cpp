@@ -36,20 +36,21 @@ struct alignas(32) WorkingMatrix
     float &at(uint32_t o, uint32_t i) { return cells[o * kStride + i]; }
     void clear() { std::memset(cells, 0, sizeof(cells)); }
     void clearRows(uint32_t rows) { std::memset(cells, 0, sizeof(float) * kStride * rows); }
-    // What a block kernel reads: no row past the output count, and of a row no group of four
-    // cells past the input count. A voice's mono or stereo shape clears its two groups by two
-    // stores rather than a call, which costs more than many a short mix.
-    void clearForKernel(uint32_t rows, uint32_t columns)
-    {
-        if (rows <= 2 && columns <= 4)
-        {
-            Float4::zero().storeAligned(row(0));
-            Float4::zero().storeAligned(row(1));
-            return;
-        }
-        clearRows(rows);
-    }
 };
+
+// What a block kernel reads of a working matrix: no row past the output count, and of a row no
+// group of four cells past the input count. A voice's mono or stereo shape clears its two groups
+// by two stores rather than a call, which costs more than many a short mix.
+void clearKernelCells(float *cells, uint32_t rows, uint32_t columns)
+{
+    if (rows <= 2 && columns <= 4)
+    {
+        Float4::zero().storeAligned(cells);
+        Float4::zero().storeAligned(cells + kStride);
+        return;
+    }
+    std::memset(cells, 0, sizeof(float) * kStride * rows);
+}
 
 // The position of the k-th set bit of a mask.
 uint32_t positionOf(uint32_t mask, uint32_t k)
@@ -105,6 +106,35 @@ uint32_t kernelIndex(uint32_t outchannels, uint32_t inchannels, bool diagonal, i
     default: break;
     }
     return kMixAny;
+}
+
+// The cells of a stretch that mixes without a ramp, through the current matrix or the default
+// one at the level, each times the fade gain; and the kernel of its shape.
+uint32_t steadyCells(const DSPConnectionI &connection, float *cells, bool raw, uint32_t outchannels,
+                     uint32_t inchannels, float level)
+{
+    // Clearing the whole matrix would cost more than many a short mix.
+    clearKernelCells(cells, outchannels, inchannels);
+    const MixMatrix &current = connection.mMixMatrixCurrent;
+    if (current.hasStorage())
+    {
+        const uint32_t rows = std::min<uint32_t>(outchannels, uint32_t(current.numout()));
+        const uint32_t columns = std::min<uint32_t>(inchannels, uint32_t(current.numin()));
+        for (uint32_t o = 0; o < rows; o++)
+        {
+            for (uint32_t i = 0; i < columns; i++)
+            {
+                cells[o * kStride + i] = current.cell(int32_t(o), int32_t(i)) * connection.mFadeGain;
+            }
+        }
+    }
+    else
+    {
+        DSPConnectionI::buildDefaultMatrix(cells, raw, outchannels, inchannels, level * connection.mFadeGain);
+    }
+    const bool diagonal =
+        outchannels == inchannels && connection.checkDiagonal(outchannels, inchannels, cells) == ZAVI_OK;
+    return kernelIndex(outchannels, inchannels, diagonal, current.hasStorage() ? current.numout() : 0);
 }
 } // namespace
 
@@ -305,31 +335,35 @@ ZAVI_RESULT DSPConnectionI::mix(float *outbuffer, const float *inbuffer, bool ra
     }
 
     WorkingMatrix matrix;
-    if (hasMatrix)
-    {
-        // Clearing the whole matrix would cost more than many a short mix.
-        matrix.clearForKernel(outchannels, inchannels);
-        const uint32_t rows = std::min<uint32_t>(outchannels, uint32_t(mMixMatrixCurrent.numout()));
-        const uint32_t columns = std::min<uint32_t>(inchannels, uint32_t(mMixMatrixCurrent.numin()));
-        for (uint32_t o = 0; o < rows; o++)
-        {
-            for (uint32_t i = 0; i < columns; i++)
-            {
-                matrix.at(o, i) = mMixMatrixCurrent.cell(int32_t(o), int32_t(i)) * mFadeGain;
-            }
-        }
-    }
-    else
-    {
-        matrix.clearForKernel(outchannels, inchannels);
-        buildDefaultMatrix(matrix.cells, raw, outchannels, inchannels, target * mFadeGain);
-    }
-
     const DSPMixKernel *kernels = aligned16(outbuffer) && aligned16(inbuffer) ? gDSPMixKernels : kDSPMixKernelsGeneric;
-    const bool diagonal = outchannels == inchannels && checkDiagonal(outchannels, inchannels, matrix.cells) == ZAVI_OK;
-    const uint32_t index = kernelIndex(outchannels, inchannels, diagonal, hasMatrix ? mMixMatrixCurrent.numout() : 0);
+    const uint32_t index = steadyCells(*this, matrix.cells, raw, outchannels, inchannels, target);
     kernels[index](inbuffer, outbuffer, length, matrix.cells, inchannels, outchannels, overwrite);
     return ZAVI_OK;
+}
+
+bool DSPConnectionI::isSteady() const
+{
+    return mVolume == mVolumeCurrent && mRampRequest == 0 && mRampSamples == 0 && mMixMatrixCurrent.hasStorage();
+}
+
+bool DSPConnectionI::steadySpread(uint32_t outchannels, uint32_t inchannels, DSPSpread *spread) const
+{
+    if (std::fabs(mVolume) < kSilence || outchannels == 0 || inchannels == 0 ||
+        outchannels > uint32_t(kMixMaxChannels) || inchannels > uint32_t(kMixMaxChannels))
+    {
+        return false;
+    }
+    spread->kernel = steadyCells(*this, spread->matrix, false, outchannels, inchannels, mVolume);
+    spread->sumChannels = outchannels;
+    spread->inChannels = inchannels;
+    return true;
+}
+
+void DSPSpread::add(const float *frames, uint32_t count, uint32_t at) const
+{
+    float *out = sum + size_t(at) * sumChannels;
+    const DSPMixKernel *kernels = aligned16(out) && aligned16(frames) ? gDSPMixKernels : kDSPMixKernelsGeneric;
+    kernels[kernel](frames, out, count, matrix, inChannels, sumChannels, false);
 }
 
 ZAVI_RESULT DSPConnectionI::mixAndRamp(float *out, const float *in, bool raw, uint32_t outchannels, uint32_t inchannels,

@@ -2,6 +2,7 @@
 // sample data, up to the next loop point or the end, and what happens there.
 #include "dsp/zavi_dsp_wavetable.h"
 
+#include "dsp/zavi_dsp_connectioni.h"
 #include "dsp/zavi_dsp_interpolate.h"
 #include "dsp/zavi_dsp_resampler.h"
 #include "system/zavi_systemi.h"
@@ -91,6 +92,66 @@ uint32_t framesBefore(int32_t method)
 // Output frames that cover distance at step, rounded up.
 uint64_t framesFor(uint64_t distance, uint64_t step) { return distance ? (distance + step - 1) / step : 0; }
 
+// Floats of the window that a spread source is interpolated through, piece by piece.
+constexpr uint32_t kSpreadWindowFloats = 512;
+
+// Where a source's frames go: into a block of the source's width; nowhere (the emulated unit);
+// or, for a plain voice, through its fader's fixed gains straight into the sum that its output
+// would be added to, a window at a time, without a block of its own.
+class SourceTarget
+{
+public:
+    explicit SourceTarget(float *frames) : mFrames(frames) {}
+    explicit SourceTarget(const DSPSpread *spread) : mSpread(spread) {}
+
+    // Whether frames are wanted at all, or only the position's move.
+    bool wanted() const { return mFrames || mSpread; }
+    // The target of the frames that follow the first frames.
+    SourceTarget after(uint32_t frames, int32_t channels) const
+    {
+        SourceTarget next = *this;
+        next.mFrames = mFrames ? mFrames + size_t(frames) * size_t(channels) : nullptr;
+        next.mAt = mAt + frames;
+        return next;
+    }
+    // A spread's windows hold whole groups of eight frames, so that the kernels, which work four
+    // or eight frames at a time, meet the same groups as over a whole block and give the same
+    // results to the bit.
+    void interpolate(int32_t method, uint32_t count, const void *data, int32_t format, uint64_t *position,
+                     uint64_t step, int32_t channels) const
+    {
+        if (!mSpread)
+        {
+            ZAVI::interpolate(method, mFrames, count, data, format, position, step, channels);
+            return;
+        }
+        alignas(16) float window[kSpreadWindowFloats];
+        const uint32_t windowFrames = (kSpreadWindowFloats / uint32_t(channels)) & ~7u;
+        for (uint32_t done = 0; done < count;)
+        {
+            const uint32_t n = std::min(windowFrames, count - done);
+            ZAVI::interpolate(method, window, n, data, format, position, step, channels);
+            mSpread->add(window, n, mAt + done);
+            done += n;
+        }
+    }
+    // Silence is written into a block; a spread adds nothing for it.
+    void silence(uint32_t count, int32_t channels) const
+    {
+        if (mFrames)
+        {
+            std::memset(mFrames, 0, size_t(count) * size_t(channels) * sizeof(float));
+        }
+    }
+
+private:
+    float *mFrames = nullptr;
+    const DSPSpread *mSpread = nullptr;
+    uint32_t mAt = 0; // frames of the block before this target's first
+};
+// The widest sound a spread takes: a window holds a group of eight of its frames.
+static_assert(kSpreadWindowFloats / kMixMaxChannels >= 8);
+
 // The loop that a sample's spare frames continue, as the sample store lays them out: frames
 // after the data repeat the loop's start (its last frames, mirrored, for a ping-pong loop) when
 // the loop ends with the data, frames before it repeat a forward loop's last frames when the
@@ -147,13 +208,13 @@ int64_t spareSource(const SpareFrames &spare, int64_t f)
 // stretch whose reads stay short of either is read in place, the frames near it through a small
 // window that holds what spare frames there would, so nothing past the block is read, the output
 // matches a loaded sample, and the data after a loop's end stay the sample's own.
-void interpolateSound(int32_t method, float *out, uint32_t count, const DSPSoundData *sound, uint64_t *position,
+void interpolateSound(int32_t method, SourceTarget out, uint32_t count, const DSPSoundData *sound, uint64_t *position,
                       uint64_t step, int32_t channels, const SpareFrames &spare)
 {
     const bool seamInside = spare.seamInsideData();
     if (!sound->unguarded && !seamInside)
     {
-        interpolate(method, out, count, sound->data, sound->format, position, step, channels);
+        out.interpolate(method, count, sound->data, sound->format, position, step, channels);
         return;
     }
     const int64_t before = framesBefore(method);
@@ -184,8 +245,8 @@ void interpolateSound(int32_t method, float *out, uint32_t count, const DSPSound
         if (inside > 0)
         {
             const uint32_t n = uint32_t(std::min<uint64_t>(inside, count));
-            interpolate(method, out, n, data, sound->format, position, step, channels);
-            out += size_t(n) * channels;
+            out.interpolate(method, n, data, sound->format, position, step, channels);
+            out = out.after(n, channels);
             count -= n;
             continue;
         }
@@ -207,9 +268,9 @@ void interpolateSound(int32_t method, float *out, uint32_t count, const DSPSound
                               : reverse   ? uint64_t(windowPos - (before << 32)) / stride + 1
                                           : framesFor(uint64_t(((capacity - after) << 32) - windowPos), stride);
         const uint32_t n = uint32_t(std::min<uint64_t>(fits, count));
-        interpolate(method, out, n, scratch, sound->format, &local, step, channels);
+        out.interpolate(method, n, scratch, sound->format, &local, step, channels);
         *position += local - startLocal;
-        out += size_t(n) * channels;
+        out = out.after(n, channels);
         count -= n;
     }
 }
@@ -265,21 +326,18 @@ void moveWithoutReading(DSPSource *source, uint64_t frames, uint64_t step)
 }
 
 // Practically standing still: no boundary can come within the block.
-void playStandingStill(DSPSource *source, float *out, uint32_t length, uint64_t step, const SpareFrames &spare)
+void playStandingStill(DSPSource *source, SourceTarget out, uint32_t length, uint64_t step, const SpareFrames &spare)
 {
     const DSPSoundData *sound = source->mSound;
     const int32_t channels = sound ? sound->channels : 1;
-    if (out && sound && sound->data)
+    if (out.wanted() && sound && sound->data)
     {
         interpolateSound(source->mResamplerMethod, out, length, sound, &source->mPosition, signedStep(source, step),
                          channels, spare);
         return;
     }
     moveWithoutReading(source, length, step);
-    if (out)
-    {
-        std::memset(out, 0, size_t(length) * channels * sizeof(float));
-    }
+    out.silence(length, channels);
 }
 
 // The frames from the position up to the next boundary, or to the end of the block.
@@ -324,7 +382,8 @@ SourceRun nextRun(const DSPSource *source, const BlockLoop &loop, bool looping, 
 
 // The last frames of the data: only frames inside the sound are copied into the scratch, the
 // rest of it reads as zeros.
-void interpolateLastFrames(const DSPSource *source, float *target, uint32_t count, uint64_t *position, uint64_t step)
+void interpolateLastFrames(const DSPSource *source, SourceTarget target, uint32_t count, uint64_t *position,
+                           uint64_t step)
 {
     const DSPSoundData *sound = source->mSound;
     const int32_t method = source->mResamplerMethod;
@@ -344,20 +403,20 @@ void interpolateLastFrames(const DSPSource *source, float *target, uint32_t coun
     }
     uint64_t local = (uint64_t(before) << 32) | (*position & kSourceFractionMask);
     const uint64_t startLocal = local;
-    interpolate(method, target, count, scratch, sound->format, &local, step, sound->channels);
+    target.interpolate(method, count, scratch, sound->format, &local, step, sound->channels);
     *position += local - startLocal;
 }
 
 // Writes one run into target (when there is one) and moves the position over it.
-void playRun(DSPSource *source, float *target, const SourceRun &run, uint64_t step, const SpareFrames &spare)
+void playRun(DSPSource *source, SourceTarget target, const SourceRun &run, uint64_t step, const SpareFrames &spare)
 {
     const DSPSoundData *sound = source->mSound;
     const int32_t channels = sound ? sound->channels : 1;
-    if (target)
+    if (target.wanted())
     {
         if (!sound || !sound->data)
         {
-            std::memset(target, 0, size_t(run.frames) * channels * sizeof(float));
+            target.silence(run.frames, channels);
         }
         else if (run.lastFrames)
         {
@@ -369,7 +428,7 @@ void playRun(DSPSource *source, float *target, const SourceRun &run, uint64_t st
                              signedStep(source, step), channels, spare);
         }
     }
-    if (!target || !sound || !sound->data)
+    if (!target.wanted() || !sound || !sound->data)
     {
         moveWithoutReading(source, run.frames, step); // nothing was interpolated
     }
@@ -418,12 +477,13 @@ void wrapAround(DSPSource *source, const BlockLoop &loop)
 }
 
 // The end: the position rests there, the rest of the block is silence and the source finishes.
-ZAVI_RESULT finishSource(DSPSource *source, float *out, uint32_t produced, uint32_t length, int32_t channels)
+ZAVI_RESULT finishSource(DSPSource *source, const SourceTarget &out, uint32_t produced, uint32_t length,
+                         int32_t channels)
 {
     source->mPosition = source->mReverse ? 0 : uint64_t(source->mLength) << 32;
-    if (out && produced < length)
+    if (produced < length)
     {
-        std::memset(out + size_t(produced) * channels, 0, size_t(length - produced) * channels * sizeof(float));
+        out.after(produced, channels).silence(length - produced, channels);
     }
     return source->setFinished(true, false, true);
 }
@@ -464,21 +524,22 @@ uint32_t framesInPlace(DSPSource *source, uint32_t length, float increment)
     return uint32_t(frames);
 }
 
+ZAVI_RESULT playSourceInto(DSPSource *source, const SourceTarget &out, uint32_t length, float increment);
+
 // Plays what the sound has in place and fills the rest of the block with silence.
-ZAVI_RESULT playInPlace(DSPSource *source, float *out, uint32_t length, float increment)
+ZAVI_RESULT playInPlace(DSPSource *source, const SourceTarget &out, uint32_t length, float increment)
 {
     const uint32_t inPlace = framesInPlace(source, length, increment);
-    ZAVI_CHECK(playSource(source, out, inPlace, increment));
-    if (out && inPlace < length)
+    ZAVI_CHECK(playSourceInto(source, out, inPlace, increment));
+    if (out.wanted() && inPlace < length)
     {
-        const size_t channels = size_t(source->mSound->channels);
-        std::memset(out + size_t(inPlace) * channels, 0, size_t(length - inPlace) * channels * sizeof(float));
+        const int32_t channels = source->mSound->channels;
+        out.after(inPlace, channels).silence(length - inPlace, channels);
     }
     return ZAVI_OK;
 }
-} // namespace
 
-ZAVI_RESULT playSource(DSPSource *source, float *out, uint32_t length, float increment)
+ZAVI_RESULT playSourceInto(DSPSource *source, const SourceTarget &out, uint32_t length, float increment)
 {
     const DSPSoundData *sound = source->mSound;
     const int32_t channels = sound ? sound->channels : 1;
@@ -512,7 +573,7 @@ ZAVI_RESULT playSource(DSPSource *source, float *out, uint32_t length, float inc
         const SourceRun run = nextRun(source, loop, looping, seam, step, length - produced);
         if (run.frames > 0)
         {
-            playRun(source, out ? out + size_t(produced) * channels : nullptr, run, step, spare);
+            playRun(source, out.after(produced, channels), run, step, spare);
         }
         produced += run.frames;
         if (!run.boundary)
@@ -535,11 +596,39 @@ ZAVI_RESULT playSource(DSPSource *source, float *out, uint32_t length, float inc
     return ZAVI_OK;
 }
 
+float incrementOf(const DSPSource *source) { return float(source->mJob.mIncrement) / float(kDSPClockOne); }
+
+// The perform step of the wave-table unit into either kind of target.
+ZAVI_RESULT performInto(DSPSource *source, const SourceTarget &out, uint32_t length)
+{
+    if (!source->mSound)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (!source->mSound->data)
+    {
+        out.silence(length, source->mSound->channels);
+        return source->setFinished(true, false, true);
+    }
+    source->mSound->acquireWrites();
+    return playInPlace(source, out, length, incrementOf(source));
+}
+} // namespace
+
+ZAVI_RESULT playSource(DSPSource *source, float *out, uint32_t length, float increment)
+{
+    return playSourceInto(source, SourceTarget(out), length, increment);
+}
+
+ZAVI_RESULT DSPWaveTable::spread(DSPSource *source, const DSPSpread &spread, uint32_t length)
+{
+    return performInto(source, SourceTarget(&spread), length);
+}
+
 ZAVI_RESULT DSPWaveTable::process(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *,
                                   ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL, ZAVI_DSP_PROCESS_OPERATION operation)
 {
     DSPSource *source = sourceOf(state);
-    const float increment = float(source->mJob.mIncrement) / float(kDSPClockOne);
     if (operation == ZAVI_DSP_PROCESS_QUERY)
     {
         if (source->mSound && out && out->bufferchannels)
@@ -565,21 +654,11 @@ ZAVI_RESULT DSPWaveTable::process(ZAVI_DSP_STATE *state, unsigned int length, co
         }
         return ZAVI_OK;
     }
-    if (!source->mSound)
+    if (!source->mSound || !out || out->numbuffers < 1)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    if (!out || out->numbuffers < 1)
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-    if (!source->mSound->data)
-    {
-        std::memset(out->buffers[0], 0, size_t(length) * source->mSound->channels * sizeof(float));
-        return source->setFinished(true, false, true);
-    }
-    source->mSound->acquireWrites();
-    return playInPlace(source, out->buffers[0], length, increment);
+    return performInto(source, SourceTarget(out->buffers[0]), length);
 }
 
 ZAVI_RESULT DSPEmulated::reset(ZAVI_DSP_STATE *state)
@@ -606,7 +685,7 @@ ZAVI_RESULT DSPEmulated::process(ZAVI_DSP_STATE *state, unsigned int length, con
     }
     if (length > 0)
     {
-        ZAVI_CHECK(playInPlace(source, nullptr, length, float(source->mJob.mIncrement) / float(kDSPClockOne)));
+        ZAVI_CHECK(playInPlace(source, SourceTarget(static_cast<float *>(nullptr)), length, incrementOf(source)));
     }
     return ZAVI_ERR_DSP_SILENCE;
 }

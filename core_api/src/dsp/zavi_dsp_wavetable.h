@@ -14,6 +14,8 @@ namespace ZAVI
 // The scratch block that the last frames of a sample are interpolated from, zero beyond them.
 constexpr uint32_t kWaveTableScratchBytes = 1024;
 
+struct DSPSpread;
+
 struct DSPWaveTable
 {
     // "ZAVI WaveTable Unit" (type 1000) and the codec-style description of kind-0 pools.
@@ -22,6 +24,9 @@ struct DSPWaveTable
     static ZAVI_RESULT ZAVI_CALL process(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
                                          ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL inputsIdle,
                                          ZAVI_DSP_PROCESS_OPERATION operation);
+    // The perform step of a plain voice's source: its frames go through spread into the sum
+    // that its fader's output would be added to, rather than into a block of their own.
+    static ZAVI_RESULT spread(DSPSource *source, const DSPSpread &spread, uint32_t length);
 };
 
 struct DSPEmulated

@@ -332,7 +332,14 @@ public:
                                     uint32_t offset, uint32_t length, uint32_t tick);
     static ZAVI_RESULT addSendSubtree(DSPJob *job, DSPJobList *list, uint32_t blockLength, uint32_t offset,
                                       uint32_t length, uint32_t tick);
-    ZAVI_RESULT runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t channels, uint32_t tick);
+    // voiceFader: the fader of a plain voice whose source this node is (DSPJobList::voiceCount);
+    // when the block takes the one pass, the fader's block is done with the source's and
+    // voiceDone says so.
+    ZAVI_RESULT runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t channels, uint32_t tick,
+                       DSPFader *voiceFader = nullptr, bool *voiceDone = nullptr);
+    // Whether source and fader, listed one after the other, make a plain voice: a wave-table
+    // source whose one output is the fader's one input, the fader with one output.
+    static bool isPlainVoice(const DSPI &source, const DSPI &fader);
     ZAVI_RESULT getOutputChannelFormatInternal(uint32_t inChannels, uint32_t inSpeakerMode, uint32_t *outChannels,
                                                uint32_t *outSpeakerMode, ZAVI_RESULT *queryResult);
     ZAVI_RESULT getOutputChannelFormat(unsigned int inMask, int inChannels, ZAVI_SPEAKERMODE inSpeakerMode,

@@ -6,6 +6,7 @@
 #include "dsp/zavi_dsp_connectioni.h"
 #include "dsp/zavi_dsp_fader.h"
 #include "dsp/zavi_dsp_metering.h"
+#include "dsp/zavi_dsp_wavetable.h"
 #include "system/zavi_systemi.h"
 #include "zavi_globals.h"
 #include "zavi_lock.h"
@@ -613,6 +614,75 @@ ZAVI_RESULT applyPostwetAndDry(DSPI &node, DSPRun &run, float *window)
     return ZAVI_OK;
 }
 
+bool metered(const DSPI &node)
+{
+    const DSPMeteringContext *context = node.mMeteringContext;
+    return context &&
+           (context->half[DSPMeteringContext::Input].enabled || context->half[DSPMeteringContext::Output].enabled);
+}
+
+// The link from a voice's source to its fader passes the source's block on as it stands.
+bool passesAsItStands(const DSPConnectionI &link)
+{
+    return !hasMatrix(link) && link.mVolume == 1.0f && link.mVolumeCurrent == 1.0f && link.mRampRequest == 0 &&
+           link.mRampSamples == 0;
+}
+
+// A plain voice's source and fader in one pass: the source's frames go through the fader's
+// fixed gains straight into the sum that the fader's output would be added to, without a block
+// of their own, and both units end their block as their own runs would have (the source's
+// clock, position, loops and end, the fader's gain and marks). False, with nothing done, when
+// anything in the chain asks for the general way in this block: a meter, a wet/dry level, a
+// bypass, a buffer already there, a window of the fader's own, a fade point or a ramp, a sum
+// not yet begun.
+bool runVoice(DSPI &node, DSPRun &run, DSPFader &fader)
+{
+    constexpr uint32_t kGeneralFlags = DSPI_FLAG_BYPASS | DSPI_FLAG_OUTPUT_READY | DSPI_FLAG_WANTS_SIDECHAIN;
+    constexpr DSPWetDry kAtRest;
+    const DSPJob &window = node.mJob;
+    const bool plain =
+        !run.prewetRamps && !run.postwetRamps && !run.dryOn && ((node.flags() | fader.flags()) & kGeneralFlags) == 0 &&
+        node.mBuffer.empty() && node.mSidechainBuffer.empty() && fader.mBuffer.empty() &&
+        fader.mSidechainBuffer.empty() && !metered(node) && !metered(fader) && fader.mWetDryTarget == kAtRest &&
+        fader.mWetDryCurrent == kAtRest && fader.forcedChannels() == 0 && fader.mJob.mLastTick == run.tick &&
+        window.mLength > 0 && window.mOffset == fader.mJob.mOffset && window.mLength == fader.mJob.mLength &&
+        uint32_t(window.mOffset) + window.mLength <= run.blockLength && run.outChannels > 0 &&
+        run.outChannels <= uint32_t(kMixMaxChannels) &&
+        passesAsItStands(*node.mOutputListHead.getNext()->getDataAs<DSPConnectionI>());
+    if (!plain || !fader.mConnection || !fader.mConnection->mMixMatrix.hasStorage())
+    {
+        return false;
+    }
+    const auto sumChannels = uint32_t(fader.mConnection->mMixMatrix.numout());
+    DSPBufferHandle *sum = fader.plainSumTarget(run.tick, sumChannels);
+    DSPSpread spread;
+    if (!sum || !fader.spreadBlock(run.outChannels, sumChannels, &spread))
+    {
+        return false;
+    }
+    spread.sum = sum->get() + size_t(window.mOffset) * sumChannels;
+    run.length = window.mLength;
+    node.bindState();
+    fader.bindState();
+    run.processResult = DSPWaveTable::spread(static_cast<DSPSource *>(&node), spread, run.length);
+    // The source never answers silence or the end in its perform step: its frames are in the sum.
+    ZAVI_ASSERT(run.processResult != ZAVI_ERR_DSP_SILENCE && run.processResult != ZAVI_ERR_FILE_EOF);
+    if (run.processResult != ZAVI_OK)
+    {
+        reportRunFailure(&node, run.processResult);
+    }
+
+    for (DSPI *unit : {&node, static_cast<DSPI *>(&fader)})
+    {
+        settleRun(*unit, unit == &node ? run.outChannels : sumChannels);
+        releaseSidechain(*unit);
+        unit->settleFlags(DSPI_FLAG_IDLE | DSPI_FLAG_OUTPUT_READY | DSPI_FLAG_BUILD_MARKS, false);
+        unit->mJob.mOffset = 0;
+        unit->mJob.mLength = 0;
+    }
+    return true;
+}
+
 // A unit that runs: its buffers, the prewet level, the process call and the wet/dry mix, leaving
 // the output in the node's buffer to push; added says a fader put it straight into its target.
 ZAVI_RESULT runUnit(DSPI &node, DSPRun &run, bool *added)
@@ -693,7 +763,23 @@ ZAVI_RESULT runUnit(DSPI &node, DSPRun &run, bool *added)
 } // namespace
 
 // The lists that run a unit check once per block that the mixer's locks are held.
-ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, uint32_t tick)
+bool DSPI::isPlainVoice(const DSPI &source, const DSPI &fader)
+{
+    constexpr uint32_t kNotPlain = kDSPConnectionSidechain | kDSPConnectionSend | kDSPConnectionUnadded;
+    if (source.mDescription.mType != kDSPTypeWaveTable || source.mProcess != DSPWaveTable::process ||
+        fader.mDescription.mType != ZAVI_DSP_TYPE_FADER || fader.mProcess != DSPFader::processCallback ||
+        source.mNumOutputs != 1 || fader.mNumInputs != 1 || fader.mNumOutputs != 1 ||
+        fader.mJob.mSingleInput != &source || source.mOutputListHead.isEmpty() || fader.mOutputListHead.isEmpty())
+    {
+        return false;
+    }
+    const DSPConnectionI *link = source.mOutputListHead.getNext()->getDataAs<DSPConnectionI>();
+    const DSPConnectionI *out = fader.mOutputListHead.getNext()->getDataAs<DSPConnectionI>();
+    return link->mOutputUnit == &fader && (link->mFlags & kNotPlain) == 0 && (out->mFlags & kNotPlain) == 0;
+}
+
+ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, uint32_t tick, DSPFader *voiceFader,
+                         bool *voiceDone)
 {
     // What the unit allocates while it runs is its own.
     TrackingOwnerScope owner(trackingOwner(), false);
@@ -726,6 +812,11 @@ ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, u
     else if (mDescription.mType == kDSPTypeEmulated && mProcess)
     {
         runEmulated(*this, run);
+    }
+    else if (voiceFader && runVoice(*this, run, *voiceFader))
+    {
+        *voiceDone = true;
+        return run.processResult;
     }
     else
     {
@@ -985,19 +1076,19 @@ void DSPJobList::recordTime(DSPJob *job, uint64_t ticks, uint32_t tick)
 }
 
 ZAVI_RESULT DSPJobList::runJob(DSPJob *job, uint32_t blockLength, uint32_t speakerMode, uint32_t channels,
-                               uint32_t tick)
+                               uint32_t tick, DSPFader *voiceFader, bool *voiceDone)
 {
     DSPI *node = job->mOwner;
     DSPBufferPool &pool = mSystem->mDSPBuffers;
     uint32_t shortages = pool.shortages();
-    ZAVI_RESULT result = node->runJob(blockLength, speakerMode, channels, tick);
+    ZAVI_RESULT result = node->runJob(blockLength, speakerMode, channels, tick, voiceFader, voiceDone);
     // Only a pooled buffer that could not be had is worth another run once the pool has grown;
     // a unit's own 38 is its result like any other.
     while (result == ZAVI_ERR_OUT_OF_MEMORY && pool.shortages() != shortages)
     {
         ZAVI_CHECK(mSystem->allocateDSPBuffers());
         shortages = pool.shortages();
-        result = node->runJob(blockLength, speakerMode, channels, tick);
+        result = node->runJob(blockLength, speakerMode, channels, tick, voiceFader, voiceDone);
     }
     return ZAVI_OK;
 }
@@ -1017,12 +1108,21 @@ ZAVI_RESULT DSPJobList::read(uint32_t blockLength, uint32_t speakerMode, uint32_
     const uint32_t startUs = timed ? nowUs() : 0;
     const uint64_t startTicks = timed ? nowTicks() : 0;
     uint64_t mark = startTicks;
+    int32_t voice = 0;
     for (int32_t i = 0; i < mCount; i++)
     {
         prefetchJobsAhead(mEntries, mCount, i, 1);
         DSPJob *job = mEntries[i];
         DSPI *node = job->mOwner;
-        const ZAVI_RESULT result = runJob(job, blockLength, speakerMode, channels, tick);
+        // A timed block times each unit on its own, so its voices go the general way.
+        DSPFader *voiceFader = nullptr;
+        if (voice < mVoiceCount && mVoices[voice] == i)
+        {
+            voice++;
+            voiceFader = timed ? nullptr : static_cast<DSPFader *>(mEntries[i + 1]->mOwner);
+        }
+        bool voiceDone = false;
+        const ZAVI_RESULT result = runJob(job, blockLength, speakerMode, channels, tick, voiceFader, &voiceDone);
         if (result != ZAVI_OK)
         {
             // The jobs that did not run keep no marks into the next build.
@@ -1033,6 +1133,10 @@ ZAVI_RESULT DSPJobList::read(uint32_t blockLength, uint32_t speakerMode, uint32_
             return ZAVI_TRACE(result);
         }
         out->moveFrom(node->mBuffer);
+        if (voiceDone)
+        {
+            i++; // the fader's block went with its source's
+        }
         if (timed)
         {
             const uint64_t now = nowTicks();
