@@ -159,13 +159,57 @@ inline int32_t samplePair(const int16_t *p)
     return word;
 }
 
+// Where the PCM16 mono kernel puts its frames: four at a time, then the few left over.
+struct WriteFrames
+{
+    float *out;
+    void four(Float4 y)
+    {
+        y.store(out);
+        out += 4;
+    }
+    void rest(const float *y, uint32_t count)
+    {
+        for (uint32_t f = 0; f < count; f++)
+        {
+            *out++ = y[f];
+        }
+    }
+};
+
+// Spread into stereo frames through two gains and added, as the 2-from-1 mix kernels add a mono
+// block (each product added to the frame as it stands).
+struct SpreadStereo
+{
+    float *out;
+    float left;
+    float right;
+    Float4 gains = Float4::set(left, right, left, right);
+    void four(Float4 y)
+    {
+        (Float4::load(out) + gains * Float4::zipLow(y, y)).store(out);
+        (Float4::load(out + 4) + gains * Float4::zipHigh(y, y)).store(out + 4);
+        out += 8;
+    }
+    void rest(const float *y, uint32_t count)
+    {
+        for (uint32_t f = 0; f < count; f++)
+        {
+            out[0] += y[f] * left;
+            out[1] += y[f] * right;
+            out += 2;
+        }
+    }
+};
+
 // PCM16 mono, the voice a game plays most: as linearVector, but each frame reads its sample and
 // the next as one word, widened and converted in vector registers, and the fractions step in a
 // vector of their own. The word's low sample shifted up and its high sample masked are the two
 // samples times 2^16; that power of two, like the 2^-15 sample scale, moves exactly into the
 // scales, so the result is linearVector's to the bit. The four positions of a step are each the
 // start plus a multiple of the step, so that no position waits for the one before it.
-void linearVectorPCM16Mono(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step)
+template <class Sink>
+void linearPCM16MonoInto(Sink &sink, uint32_t count, const void *source, uint64_t *position, uint64_t step)
 {
     const int16_t *samples = static_cast<const int16_t *>(source);
     const Float4 sampleScale = Float4::splat(1.0f / 2147483648.0f);               // 2^-15 x 2^-16
@@ -180,7 +224,7 @@ void linearVectorPCM16Mono(float *out, uint32_t count, const void *source, uint6
     Int4 fraction = Int4::set(int32_t(uint32_t(pos)), int32_t(uint32_t(pos + step)), int32_t(uint32_t(pos + step2)),
                               int32_t(uint32_t(pos + step3)));
     const Int4 fractionStep = Int4::splat(int32_t(uint32_t(step4)));
-    const auto four = [&](float *to) {
+    const auto four = [&] {
         const Int4 pairs =
             Int4::set(samplePair(samples + frameOf(pos)), samplePair(samples + frameOf(pos + step)),
                       samplePair(samples + frameOf(pos + step2)), samplePair(samples + frameOf(pos + step3)));
@@ -189,23 +233,29 @@ void linearVectorPCM16Mono(float *out, uint32_t count, const void *source, uint6
         fraction = fraction + fractionStep;
         const Float4 a = pairs.shiftLeft<16>().toFloat();
         const Float4 b = (pairs & highSample).toFloat();
-        Float4::mulAdd(a * sampleScale, b - a, weight).store(to);
+        sink.four(Float4::mulAdd(a * sampleScale, b - a, weight));
     };
     uint32_t f = 0;
     for (; f + 8 <= count; f += 8)
     {
-        four(out);
-        four(out + 4);
-        out += 8;
+        four();
+        four();
     }
     if (f + 4 <= count)
     {
-        four(out);
-        out += 4;
+        four();
         f += 4;
     }
+    float rest[4];
     *position = pos;
-    linearGeneric<ZAVI_SOUND_FORMAT_PCM16, 1>(out, count - f, source, position, step, 1);
+    linearGeneric<ZAVI_SOUND_FORMAT_PCM16, 1>(rest, count - f, source, position, step, 1);
+    sink.rest(rest, count - f);
+}
+
+void linearVectorPCM16Mono(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step)
+{
+    WriteFrames sink{out};
+    linearPCM16MonoInto(sink, count, source, position, step);
 }
 
 // PCM16 stereo: as linearVector, but each frame's left and right come in as one word, and its
@@ -429,6 +479,18 @@ void interpolateLinear(float *out, uint32_t count, const void *source, int32_t f
         return;
     }
     byFormat<LinearLoop>(format, out, count, source, position, step, channels);
+}
+
+bool spreadLinearPCM16Mono(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step,
+                           float left, float right)
+{
+    if (gLinearKernels != kLinearKernelsVector)
+    {
+        return false;
+    }
+    SpreadStereo sink{out, left, right};
+    linearPCM16MonoInto(sink, count, source, position, step);
+    return true;
 }
 
 void interpolateCubic(float *out, uint32_t count, const void *source, int32_t format, uint64_t *position, uint64_t step,

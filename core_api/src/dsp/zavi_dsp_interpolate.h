@@ -52,6 +52,13 @@ void interpolateCubic(float *out, uint32_t count, const void *source, int32_t fo
 void interpolateSpline(float *out, uint32_t count, const void *source, int32_t format, uint64_t *position,
                        uint64_t step, int32_t channels);
 
+// PCM16 mono at a linear step straight into stereo frames: each output times the left and the
+// right gain added to the frame, as interpolation into a block and the 2-from-1 mix kernel over
+// it give them, to the bit, in one pass. False, with nothing done, where the kernels in use are
+// not the vector ones whose results these are.
+bool spreadLinearPCM16Mono(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step,
+                           float left, float right);
+
 // By method (ZAVI_DSP_RESAMPLER: 1 none, 3 cubic, 4 spline, anything else linear); no
 // interpolation whenever neither the step nor the position has a fraction.
 void interpolate(int32_t method, float *out, uint32_t count, const void *source, int32_t format, uint64_t *position,

@@ -4,6 +4,7 @@
 
 #include "dsp/zavi_dsp_connectioni.h"
 #include "dsp/zavi_dsp_interpolate.h"
+#include "dsp/zavi_dsp_mixkernels.h"
 #include "dsp/zavi_dsp_resampler.h"
 #include "system/zavi_systemi.h"
 
@@ -125,6 +126,12 @@ public:
             ZAVI::interpolate(method, mFrames, count, data, format, position, step, channels);
             return;
         }
+        if (spreadsInOnePass(method, format, channels, step, *position) &&
+            spreadLinearPCM16Mono(mSpread->sum + size_t(mAt) * mSpread->sumChannels, count, data, position, step,
+                                  mSpread->matrix[0], mSpread->matrix[kMixMatrixStride]))
+        {
+            return;
+        }
         alignas(16) float window[kSpreadWindowFloats];
         const uint32_t windowFrames = (kSpreadWindowFloats / uint32_t(channels)) & ~7u;
         for (uint32_t done = 0; done < count;)
@@ -145,6 +152,17 @@ public:
     }
 
 private:
+    // A mono PCM16 voice interpolated linearly and panned into stereo, the commonest of all,
+    // has a kernel that does both at once.
+    bool spreadsInOnePass(int32_t method, int32_t format, int32_t channels, uint64_t step, uint64_t position) const
+    {
+        const bool interpolates = uint32_t(step) != 0 || uint32_t(position) != 0;
+        const bool linear = method != ZAVI_DSP_RESAMPLER_NOINTERP && method != ZAVI_DSP_RESAMPLER_CUBIC &&
+                            method != ZAVI_DSP_RESAMPLER_SPLINE;
+        return mSpread->kernel == kMix2From1 && format == ZAVI_SOUND_FORMAT_PCM16 && channels == 1 && interpolates &&
+               linear;
+    }
+
     float *mFrames = nullptr;
     const DSPSpread *mSpread = nullptr;
     uint32_t mAt = 0; // frames of the block before this target's first
