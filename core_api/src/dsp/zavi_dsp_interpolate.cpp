@@ -8,6 +8,10 @@
 
 #include <cstring>
 
+#if ZAVI_SIMD_SSE2
+#include <immintrin.h>
+#endif
+
 namespace ZAVI
 {
 namespace
@@ -481,6 +485,100 @@ void interpolateLinear(float *out, uint32_t count, const void *source, int32_t f
     byFormat<LinearLoop>(format, out, count, source, position, step, channels);
 }
 
+namespace
+{
+using SpreadMonoKernel = void (*)(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step,
+                                  float left, float right);
+
+void spreadMonoVector(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step, float left,
+                      float right)
+{
+    SpreadStereo sink{out, left, right};
+    linearPCM16MonoInto(sink, count, source, position, step);
+}
+
+#if ZAVI_SIMD_SSE2
+// The four-float kernel eight frames wide, for processors with AVX2: the same products and sums,
+// each lane rounded as there (no fused multiply-add), so the results are equal. A step of under
+// two frames reads the eight frames' samples from sixteen that lie side by side, loaded at once
+// and picked a lane at a time; the samples are converted without the four-float kernel's factor
+// of 2^16, which its scales take out again exactly. The eight positions step as 64-bit lanes.
+// What is left once the sixteen would reach past the last sample that the frames read, or for a
+// larger step, takes the four-float kernel.
+__attribute__((target("avx2"))) void spreadMonoWide(float *out, uint32_t count, const void *source, uint64_t *position,
+                                                    uint64_t step, float left, float right)
+{
+    constexpr uint64_t kWindowStep = uint64_t(2) << 32;
+    const auto *samples = static_cast<const int16_t *>(source);
+    uint64_t pos = *position;
+    uint32_t f = 0;
+    if (step < kWindowStep && count >= 8)
+    {
+        // The last sample that any of the frames reads.
+        const int64_t lastRead = frameOf(pos + uint64_t(count - 1) * step) + 1;
+        const __m256 sampleScale = _mm256_set1_ps(1.0f / 32768.0f);
+        const __m256 weightScale = _mm256_set1_ps(kHalfFractionScale / 32768.0f);
+        const __m256 gains = _mm256_setr_ps(left, right, left, right, left, right, left, right);
+        const __m256i seven = _mm256_set1_epi32(7);
+        const __m256i one = _mm256_set1_epi32(1);
+        // Lanes 0, 1, 4, 5 and 2, 3, 6, 7, so that the halves of the two, taken a lane at a time,
+        // fall in frame order.
+        __m256i even =
+            _mm256_setr_epi64x(int64_t(pos), int64_t(pos + step), int64_t(pos + 4 * step), int64_t(pos + 5 * step));
+        __m256i odd = _mm256_setr_epi64x(int64_t(pos + 2 * step), int64_t(pos + 3 * step), int64_t(pos + 6 * step),
+                                         int64_t(pos + 7 * step));
+        const __m256i eight = _mm256_set1_epi64x(int64_t(8 * step));
+        for (; f + 8 <= count && frameOf(pos) + 15 <= lastRead; f += 8)
+        {
+            const int64_t first = frameOf(pos);
+            const __m256 evenHalves = _mm256_castsi256_ps(even);
+            const __m256 oddHalves = _mm256_castsi256_ps(odd);
+            const __m256i frames =
+                _mm256_castps_si256(_mm256_shuffle_ps(evenHalves, oddHalves, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m256i fractions =
+                _mm256_castps_si256(_mm256_shuffle_ps(evenHalves, oddHalves, _MM_SHUFFLE(2, 0, 2, 0)));
+            even = _mm256_add_epi64(even, eight);
+            odd = _mm256_add_epi64(odd, eight);
+            pos += 8 * step;
+
+            const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(samples + first));
+            const __m256i low = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(window));
+            const __m256i high = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(window, 1));
+            const __m256i at = _mm256_sub_epi32(frames, _mm256_set1_epi32(int32_t(first)));
+            const __m256i next = _mm256_add_epi32(at, one);
+            const __m256i a = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, at),
+                                                 _mm256_permutevar8x32_epi32(high, at), _mm256_cmpgt_epi32(at, seven));
+            const __m256i b =
+                _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, next), _mm256_permutevar8x32_epi32(high, next),
+                                   _mm256_cmpgt_epi32(next, seven));
+            const __m256 weight = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fractions, 1)), weightScale);
+            const __m256 x0 = _mm256_cvtepi32_ps(a);
+            const __m256 x1 = _mm256_cvtepi32_ps(b);
+            const __m256 y =
+                _mm256_add_ps(_mm256_mul_ps(x0, sampleScale), _mm256_mul_ps(_mm256_sub_ps(x1, x0), weight));
+            const __m256 lowPairs = _mm256_unpacklo_ps(y, y);  // y0 y0 y1 y1 | y4 y4 y5 y5
+            const __m256 highPairs = _mm256_unpackhi_ps(y, y); // y2 y2 y3 y3 | y6 y6 y7 y7
+            const __m256 firstFour = _mm256_permute2f128_ps(lowPairs, highPairs, 0x20);
+            const __m256 lastFour = _mm256_permute2f128_ps(lowPairs, highPairs, 0x31);
+            _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(gains, firstFour)));
+            _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(gains, lastFour)));
+            out += 16;
+        }
+        // The upper halves of the registers are cleared before any code that is not AVX runs
+        // again, or each of its vector instructions would wait on them.
+        _mm256_zeroupper();
+    }
+    *position = pos;
+    spreadMonoVector(out, count - f, source, position, step, left, right);
+}
+
+// Chosen once, when the library loads.
+const SpreadMonoKernel gSpreadMono = __builtin_cpu_supports("avx2") ? spreadMonoWide : spreadMonoVector;
+#else
+const SpreadMonoKernel gSpreadMono = spreadMonoVector;
+#endif
+} // namespace
+
 bool spreadLinearPCM16Mono(float *out, uint32_t count, const void *source, uint64_t *position, uint64_t step,
                            float left, float right)
 {
@@ -488,8 +586,7 @@ bool spreadLinearPCM16Mono(float *out, uint32_t count, const void *source, uint6
     {
         return false;
     }
-    SpreadStereo sink{out, left, right};
-    linearPCM16MonoInto(sink, count, source, position, step);
+    gSpreadMono(out, count, source, position, step, left, right);
     return true;
 }
 
