@@ -142,6 +142,7 @@ void DSPFader::clearCache()
     {
         entry = {};
     }
+    mPointEdits.fetch_add(1);
     mCacheCount = 0;
     mCacheDirty = 1;
 }
@@ -165,6 +166,7 @@ ZAVI_RESULT DSPFader::addFadePoint(uint64_t clock, float volume)
     }
     ZAVI_CHECK(removeFadePoints(clock, clock, false));
 
+    mPointEdits.fetch_add(1);
     const bool wasEmpty = mPoints.isEmpty();
     LinkedListNode *link = mSystem->mFadePointFreeListHead.getNext();
     link->removeNode();
@@ -199,6 +201,7 @@ ZAVI_RESULT DSPFader::removeFadePoints(uint64_t from, uint64_t to, bool lock)
         SystemCritScope scope(mSystem, Lock::FadePoints);
         return removeFadePoints(from, to, false);
     }
+    mPointEdits.fetch_add(1);
     bool removed = false;
     LinkedListNode *link = mPoints.getNext();
     while (link != &mPoints)
@@ -435,9 +438,30 @@ ZAVI_RESULT DSPFader::applyUserMix()
 
 // ---- Mixer side ----
 
+void DSPFader::refreshClockSource()
+{
+    const DSPJob *reference = mClockReference ? mClockReference : &mJob;
+    // Stored only on a change: the host reads mGain beside these in every update, and a store
+    // of the same value would still take the line from the host's cache in every block.
+    DSPJob *source = reference->mParent ? reference->mParent : mJob.mParent;
+    if (mClockSource != source)
+    {
+        mClockSource = source;
+    }
+}
+
 ZAVI_RESULT DSPFader::update()
 {
+    // No point added or removed since the last settling, and none cached: the points are as that
+    // settling left them (none), so only the clock source may have moved.
+    if (mPointEdits.load(std::memory_order_acquire) == mPointEditsSettled && mCacheCount == 0 &&
+        !hasFlag(DSPI_FLAG_FADER_MARK))
+    {
+        refreshClockSource();
+        return ZAVI_OK;
+    }
     SystemCritScope lock(mSystem, Lock::FadePoints);
+    const uint32_t edits = mPointEdits.load(std::memory_order_relaxed);
     if (mPendingFadeReset && mConnection)
     {
         ZAVI_CHECK(mConnection->resetFadeGain());
@@ -451,14 +475,7 @@ ZAVI_RESULT DSPFader::update()
         }
         clearFlag(DSPI_FLAG_FADER_MARK);
     }
-    const DSPJob *reference = mClockReference ? mClockReference : &mJob;
-    // Stored only on a change: the host reads mGain beside these in every update, and a store
-    // of the same value would still take the line from the host's cache in every block.
-    DSPJob *source = reference->mParent ? reference->mParent : mJob.mParent;
-    if (mClockSource != source)
-    {
-        mClockSource = source;
-    }
+    refreshClockSource();
 
     const int32_t watched = mCacheCount > 1 ? 1 : 0;
     if (mCacheDirty || (mCacheCount > 0 && offsetOf(mCache[watched].clock) < 0))
@@ -470,6 +487,7 @@ ZAVI_RESULT DSPFader::update()
     {
         mNoPoints = noPoints;
     }
+    mPointEditsSettled = edits;
     return ZAVI_OK;
 }
 

@@ -119,6 +119,11 @@ public:
     int32_t mCacheCount = 0;
     uint32_t mNoPoints = 1;
     uint32_t mPendingFadeReset = 0;
+    // Moved on by every change of the point list or of the cache made outside the mixer's update,
+    // before the change; the update settles the points under the lock only when it moved since
+    // the update last did, or when points are cached, and otherwise leaves the lock alone.
+    std::atomic<uint32_t> mPointEdits{0};
+    uint32_t mPointEditsSettled = UINT32_MAX;
     // Set by the graph for one block: the output buffer already holds the sum of the target's
     // other inputs, and the fader adds to it instead of writing it (DSPI::runJob).
     bool mAddsToOutput = false;
@@ -131,6 +136,8 @@ private:
     // Signed output samples of the clock source from now to clock.
     int64_t offsetOf(uint64_t clock) const;
     void clearCache();
+    // The job whose clock the points follow: the reference's parent, else the fader's own.
+    void refreshClockSource();
     DSPFadePoint *firstPoint() const;
 
     // ---- The steps of a block ----
