@@ -713,6 +713,8 @@ struct SlowFile
     static inline std::atomic<int> held{0};
     static inline std::atomic<int> cancels{0};
     static inline std::atomic<ZAVI_ASYNCREADINFO *> pending{nullptr};
+    // Holds that ended by time with the gate still shut: a read that someone waited out.
+    static inline std::atomic<int> timedOut{0};
     static constexpr auto kLongest = std::chrono::seconds(5);
 
     static void waitWhileShut()
@@ -722,6 +724,10 @@ struct SlowFile
         while (shut.load() && std::chrono::steady_clock::now() < until)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (shut.load())
+        {
+            timedOut.fetch_add(1);
         }
         held.fetch_sub(1);
     }
@@ -894,8 +900,8 @@ TEST_F(Playback, ANonBlockingStreamResynchronisesWithoutHoldingUpOtherStreams)
     }
 }
 
-// Stopping a stream whose refill waits for a slow medium withdraws the pending read, so that the
-// stop returns at once.
+// Stopping a stream whose refill waits for a slow medium withdraws the pending read and reads
+// nothing more, so that the stop returns without waiting for the medium.
 TEST_F(Playback, StoppingAStreamCancelsItsPendingReads)
 {
     const uint32_t frames = 200000;
@@ -903,6 +909,7 @@ TEST_F(Playback, StoppingAStreamCancelsItsPendingReads)
     start("out.wav", ZAVI_INIT_NORMAL);
     SlowFile::shut = false;
     SlowFile::cancels = 0;
+    SlowFile::timedOut = 0;
     ZAVI_CREATESOUNDEXINFO info{};
     info.cbsize = sizeof(info);
     info.decodebuffersize = 600;
@@ -918,11 +925,12 @@ TEST_F(Playback, StoppingAStreamCancelsItsPendingReads)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_NE(SlowFile::pending.load(), nullptr) << "no read met the shut medium";
-    const auto stopping = std::chrono::steady_clock::now();
     ASSERT_EQ(ZAVI_Channel_Stop(channel), ZAVI_OK);
-    const double stopSeconds = secondsSince(stopping);
+    // The gate opens only once the stop has returned: a stop that waited for a read, the one it
+    // withdrew or one queued after it, waited out a hold.
+    const int waitedOut = SlowFile::timedOut.load();
     EXPECT_EQ(SlowFile::cancels.load(), 1);
-    EXPECT_LT(stopSeconds, 1.0);
+    EXPECT_EQ(waitedOut, 0) << "the stop waited for the slow medium";
     SlowFile::shut = false;
     finish(sound);
 }

@@ -881,7 +881,9 @@ ZAVI_RESULT ChannelStream::refillRing(Stream *s, uint32_t block, uint32_t ringLe
     };
     while (behind())
     {
-        if (hasFlag(kVoiceStopped) || isStatic())
+        // A stop marks the voice finished before it withdraws the file's pending read: no
+        // further block is read for it.
+        if (hasFlag(kVoiceStopped) || mFinished || isStatic())
         {
             break;
         }
@@ -892,7 +894,7 @@ ZAVI_RESULT ChannelStream::refillRing(Stream *s, uint32_t block, uint32_t ringLe
             const ZAVI_RESULT result = s->fill(mWritePosition, length, &written);
             if (result != ZAVI_OK && result != ZAVI_ERR_FILE_EOF)
             {
-                if (hasFlag(kVoiceStopped))
+                if (hasFlag(kVoiceStopped) || mFinished)
                 {
                     // A stop cancelled the read: the play is over, the stream is sound.
                     break;

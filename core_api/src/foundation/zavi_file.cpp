@@ -206,7 +206,9 @@ void File::freeKeyAndBuffer()
 
 void File::cancel()
 {
-    mCancel.store(true, std::memory_order_release);
+    // Ordered with the request's publication (UserFile::reallyAsyncRead): either this finds the
+    // request in flight, or the reader finds the cancel once the host has its request.
+    mCancel.store(true);
     reallyCancel(&mRequest.info);
 }
 

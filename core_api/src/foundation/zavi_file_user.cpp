@@ -133,7 +133,7 @@ ZAVI_RESULT UserFile::reallySeek(uint32_t position)
 ZAVI_RESULT UserFile::reallyCancel(ZAVI_ASYNCREADINFO *request)
 {
     // Only a request in flight is withdrawn; the status is published after the request's fields.
-    if (!asynchronous() || mAsyncStatus.load(std::memory_order_acquire) != ZAVI_ERR_NOT_READY)
+    if (!asynchronous() || mAsyncStatus.load() != ZAVI_ERR_NOT_READY)
     {
         return ZAVI_OK;
     }
@@ -173,7 +173,7 @@ ZAVI_RESULT UserFile::reallyAsyncRead(ZAVI_ASYNCREADINFO *request, uint32_t *byt
     }
     ZAVI_FILE_ASYNCREAD_CALLBACK asyncRead = pick(&FileCallbacks::asyncRead);
     request->done = requestDone;
-    mAsyncStatus.store(ZAVI_ERR_NOT_READY, std::memory_order_release);
+    mAsyncStatus.store(ZAVI_ERR_NOT_READY);
     ZAVI_RESULT accepted = asyncRead(request, mUserData);
     if (accepted != ZAVI_OK && accepted != ZAVI_ERR_NOT_READY)
     {
@@ -186,6 +186,12 @@ ZAVI_RESULT UserFile::reallyAsyncRead(ZAVI_ASYNCREADINFO *request, uint32_t *byt
             return accepted;
         }
         // Completed first: a blocking request takes its signal below, as usual.
+    }
+    if (mCancel.load())
+    {
+        // A cancel that came while the host was taking the request may have found nothing to
+        // withdraw yet: the request is withdrawn here (a second withdrawal is harmless).
+        reallyCancel(request);
     }
     if (blocking)
     {

@@ -121,6 +121,10 @@ ZAVI_RESULT Stream::fill(uint32_t ringOffset, uint32_t frames, uint32_t *written
             {
                 seekedEmpty = false;
             }
+            if (result == ZAVI_ERR_FILE_EJECTED)
+            {
+                break; // a withdrawn read ends the fill: asking again would wait for the medium
+            }
         }
         const bool passedEnd = limit.hasLimit && uint64_t(source->mPosition) > limit.lastFrame;
         if (!passedEnd && result != ZAVI_ERR_FILE_EOF)
