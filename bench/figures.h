@@ -16,20 +16,21 @@
 
 namespace figures
 {
-// The calling thread's processor time in nanoseconds: a side that runs on the calling thread is
-// charged its own time, not the time it waited for a core that another program held.
-inline int64_t threadCpuNs()
+// Nanoseconds of processor time on a clock such as CLOCK_THREAD_CPUTIME_ID; 0 when it cannot be read.
+inline int64_t cpuNs(clockid_t clock)
 {
     timespec now{};
-    return clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0 ? int64_t(now.tv_sec) * 1000000000 + now.tv_nsec : 0;
+    return clock_gettime(clock, &now) == 0 ? int64_t(now.tv_sec) * 1000000000 + now.tv_nsec : 0;
 }
 
-// The processor time of one run of work on the calling thread, in nanoseconds.
+// The processor time of one run of work on the calling thread, in nanoseconds: a side that runs on
+// the calling thread is charged its own time, not the time it waited for a core that another
+// program held.
 template <class Work> double cpuNsOf(Work &&work)
 {
-    const int64_t start = threadCpuNs();
+    const int64_t start = cpuNs(CLOCK_THREAD_CPUTIME_ID);
     work();
-    return double(threadCpuNs() - start);
+    return double(cpuNs(CLOCK_THREAD_CPUTIME_ID) - start);
 }
 
 struct Ratio

@@ -12,6 +12,7 @@
 #include "zavi.hpp"
 #include "zavi_os.h"
 
+#include "figures.h"
 #include "mixing_scene.h"
 
 #include <benchmark/benchmark.h>
@@ -29,7 +30,7 @@
 
 namespace
 {
-using mixing_scene::cpuNs;
+using figures::cpuNs;
 constexpr int kBlock = 512;
 
 // Nanoseconds per voice and frame, from the time the loop took.
@@ -92,12 +93,7 @@ public:
     static int64_t threadCpuNs(pthread_t thread)
     {
         clockid_t clock{};
-        timespec now{};
-        if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &now) != 0)
-        {
-            return 0;
-        }
-        return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+        return pthread_getcpuclockid(thread, &clock) == 0 ? figures::cpuNs(clock) : 0;
     }
 
 private:

@@ -3,7 +3,7 @@
 // interpolation into 48 kHz stereo float in blocks of a given length. It is mixed three ways: by
 // ZAVI (the non-real-time no-sound output, one block an update), by OpenAL Soft's loopback device
 // (linear resampler, no HRTF, no limiter) and by the plain loop that does the arithmetic alone.
-// Beside it, the source every voice loops and the processor-time clocks the benchmarks read.
+// Beside it, the source every voice loops.
 #ifndef ZAVI_BENCH_MIXING_SCENE_H
 #define ZAVI_BENCH_MIXING_SCENE_H
 
@@ -14,7 +14,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <numbers>
 #include <vector>
 
@@ -54,13 +53,6 @@ inline bool createLoopingSound(ZAVI::System *system, const std::vector<int16_t> 
                                                ZAVI_SOUND_FORMAT_PCM16, ZAVI_LOOP_NORMAL | dimension, &made);
     *sound = reinterpret_cast<ZAVI::Sound *>(made);
     return result == ZAVI_OK;
-}
-
-// Nanoseconds of processor time on a clock such as CLOCK_THREAD_CPUTIME_ID; 0 when it cannot be read.
-inline int64_t cpuNs(clockid_t clock)
-{
-    timespec now{};
-    return clock_gettime(clock, &now) == 0 ? int64_t(now.tv_sec) * 1000000000 + now.tv_nsec : 0;
 }
 
 // The scene on ZAVI. open() makes the system, play() starts the voices; each mixBlock() is one

@@ -7,7 +7,7 @@
 // The ratio of the 4095-voice time to the 1024-voice time shows how the update scales. On a
 // loaded machine the time is mostly waiting for a core; the counter update_cpu_us is the CPU
 // time of the updating thread in one update, which waiting does not change.
-#include "mixing_scene.h"
+#include "figures.h"
 #include "moving_scene.h"
 
 #include <benchmark/benchmark.h>
@@ -30,11 +30,11 @@ void UpdateMovingScene(benchmark::State &state)
     for (auto _ : state)
     {
         scene.move();
-        const int64_t cpuStart = mixing_scene::cpuNs(CLOCK_THREAD_CPUTIME_ID);
+        const int64_t cpuStart = figures::cpuNs(CLOCK_THREAD_CPUTIME_ID);
         const auto start = std::chrono::steady_clock::now();
         scene.update();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        updateCpu += double(mixing_scene::cpuNs(CLOCK_THREAD_CPUTIME_ID) - cpuStart) * 1e-9;
+        updateCpu += double(figures::cpuNs(CLOCK_THREAD_CPUTIME_ID) - cpuStart) * 1e-9;
     }
     state.counters["update_cpu_us"] = benchmark::Counter(updateCpu * 1e6, benchmark::Counter::kAvgIterations);
 }
