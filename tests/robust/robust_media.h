@@ -23,6 +23,7 @@
 #include <iterator>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zavi_test
@@ -176,6 +177,27 @@ struct Media
     std::string name;
     std::vector<uint8_t> bytes;
 };
+
+inline Media textMedia(const char *name, const std::string &text)
+{
+    return {name, std::vector<uint8_t>(text.begin(), text.end())};
+}
+
+// The files written in memory, in one order: the tones given (a WAV tone first), the sample bank,
+// the four songs, the MIDI song and its DLS bank, then the playlists given.
+inline std::vector<Media> memoryMedia(std::vector<Media> tones, const std::vector<Media> &playlists)
+{
+    std::vector<Media> made = std::move(tones);
+    made.push_back({"bank", toneBank()});
+    made.push_back({"mod", modSong()});
+    made.push_back({"s3m", s3mSong()});
+    made.push_back({"xm", xmSong()});
+    made.push_back({"it", itSong()});
+    made.push_back({"mid", midiSong()});
+    made.push_back({"dls", dlsBank()});
+    made.insert(made.end(), playlists.begin(), playlists.end());
+    return made;
+}
 
 // AIFF, FLAC, Ogg Vorbis and MPEG layers II and III made from the WAV file at tone by sox, flac,
 // lame and twolame, in the tone's folder; a tool that is missing or fails leaves its format out.

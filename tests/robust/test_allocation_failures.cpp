@@ -42,16 +42,9 @@ const char *gMediaFolder = "robust";
 std::vector<Media> &allMedia()
 {
     static std::vector<Media> media = [] {
-        const std::string playlist = "#EXTM3U\n#EXTINF:1,Artist - Title\ntone.wav\n";
-        std::vector<Media> made = {{"wav", zavi_test::toneWav(2000, 2, 22050)},
-                                   {"bank", zavi_test::toneBank()},
-                                   {"mod", zavi_test::modSong()},
-                                   {"s3m", zavi_test::s3mSong()},
-                                   {"xm", zavi_test::xmSong()},
-                                   {"it", zavi_test::itSong()},
-                                   {"mid", zavi_test::midiSong()},
-                                   {"dls", zavi_test::dlsBank()},
-                                   {"m3u", std::vector<uint8_t>(playlist.begin(), playlist.end())}};
+        std::vector<Media> made =
+            zavi_test::memoryMedia({{"wav", zavi_test::toneWav(2000, 2, 22050)}},
+                                   {zavi_test::textMedia("m3u", "#EXTM3U\n#EXTINF:1,Artist - Title\ntone.wav\n")});
         const std::filesystem::path folder = zavi_test::workDir(gMediaFolder);
         const std::filesystem::path tone = folder / "tone.wav";
         zavi_test::writeFile(tone, made[0].bytes);

@@ -48,30 +48,13 @@ uint64_t envNumber(const char *name, uint64_t fallback)
 
 std::vector<Media> fixtures(const std::filesystem::path &folder)
 {
-    std::vector<Media> made = {{"wav", zavi_test::toneWav(1500, 2, 22050)},
-                               {"raw", zavi_test::toneWav(400, 1, 8000)},
-                               {"bank", zavi_test::toneBank()},
-                               {"mod", zavi_test::modSong()},
-                               {"s3m", zavi_test::s3mSong()},
-                               {"xm", zavi_test::xmSong()},
-                               {"it", zavi_test::itSong()},
-                               {"mid", zavi_test::midiSong()},
-                               {"dls", zavi_test::dlsBank()},
-                               {"m3u", {}},
-                               {"pls", {}}};
+    std::vector<Media> made = zavi_test::memoryMedia(
+        {{"wav", zavi_test::toneWav(1500, 2, 22050)}, {"raw", zavi_test::toneWav(400, 1, 8000)}},
+        {zavi_test::textMedia("m3u", "#EXTM3U\n#EXTINF:1,Artist - Title\ntone.mp3\nhttp://host/stream\n"),
+         zavi_test::textMedia("pls", "[playlist]\nFile1=tone.ogg\nTitle1=One\nLength1=1\nNumberOfEntries=1\n")});
     for (auto &[name, bytes] : zavi_test::payloadBanks())
     {
         made.push_back({name, std::move(bytes)});
-    }
-    const std::string m3u = "#EXTM3U\n#EXTINF:1,Artist - Title\ntone.mp3\nhttp://host/stream\n";
-    const std::string pls = "[playlist]\nFile1=tone.ogg\nTitle1=One\nLength1=1\nNumberOfEntries=1\n";
-    for (Media &list : made)
-    {
-        const std::string *text = list.name == "m3u" ? &m3u : list.name == "pls" ? &pls : nullptr;
-        if (text)
-        {
-            list.bytes.assign(text->begin(), text->end());
-        }
     }
     const std::filesystem::path tone = folder / "tone.wav";
     zavi_test::writeFile(tone, zavi_test::toneWav(3000, 2, 22050));
