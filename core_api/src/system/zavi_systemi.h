@@ -32,6 +32,7 @@
 #include "../dsp/zavi_dsp_buffer.h"
 #include "../dsp/zavi_dsp_joblist.h"
 #include "../geometry/zavi_geometry_mgr.h"
+#include "zavi_record_drivers.h"
 #include "zavi_systemi_tenants.h"
 
 #include <atomic>
@@ -225,29 +226,6 @@ struct ReverbInstance
     SystemI *system = nullptr;
     DSPI *dsp = nullptr;
     int32_t index = 0;
-};
-
-// An entry of the recording driver table. Entries outlive their devices: an unplugged driver
-// stays as not connected and is found again by its GUID.
-struct RecordDriver
-{
-    char *name;    // from the global pool
-    int32_t index; // the output's index of the device now
-    int32_t rate;
-    int32_t channels;
-    ZAVI_SPEAKERMODE speakerMode;
-    uint32_t state; // ZAVI_DRIVER_STATE_ bits
-    ZAVI_GUID guid;
-    RecordInfo *recordInfo; // the recording in progress, null when none
-};
-
-// A recording to restart after a driver restart.
-struct SavedRecording
-{
-    ZAVI_GUID guid;
-    SoundI *sound;
-    uint32_t position;
-    uint8_t loop;
 };
 
 // The random generator state that units needing noise read.
@@ -763,14 +741,8 @@ public:
     uint32_t mOutputHandle = 0;
     int32_t mDriver = 0;
     ZAVI_GUID mDriverGUID;
-    int32_t mNumRecordDrivers = 0;
-    int32_t mRecordDriverCapacity = 0;
-    RecordDriver *mRecordDrivers = nullptr;
-    int32_t mNumConnectedRecordDrivers = 0;
+    RecordDriverTable mRecordDrivers;
     uint32_t mLastRecordEnumeration = 0; // ms; 0 = never
-    bool mRecordListChanged = false;
-    int32_t mNumSavedRecordings = 0;
-    SavedRecording *mSavedRecordings = nullptr;
     OutputSoftware *mSoftware = nullptr;
     LinkedListNode mPortListHead; // PortInfo::node, under Lock::Ports
 

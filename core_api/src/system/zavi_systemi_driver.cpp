@@ -520,7 +520,7 @@ ZAVI_RESULT SystemI::suspendOutput(bool suspend)
     const auto suspendRecordings = [&]() -> ZAVI_RESULT {
         if (description.record_suspend)
         {
-            for (int32_t i = 0; i < mNumRecordDrivers; i++)
+            for (int32_t i = 0; i < mRecordDrivers.count(); i++)
             {
                 if (RecordInfo *record = mRecordDrivers[i].recordInfo)
                 {

@@ -66,36 +66,6 @@ void freeRecord(RecordInfo *record)
     ZAVI_Memory_Free(record);
 }
 
-// The cache entry of the driver with this identity; a new one at the end of the table, which
-// grows when full, for a driver not seen before.
-ZAVI_RESULT driverEntry(SystemI *system, const ZAVI_GUID &guid, RecordDriver **entry)
-{
-    for (int32_t i = 0; i < system->mNumRecordDrivers; i++)
-    {
-        if (std::memcmp(&system->mRecordDrivers[i].guid, &guid, sizeof(ZAVI_GUID)) == 0)
-        {
-            *entry = &system->mRecordDrivers[i];
-            return ZAVI_OK;
-        }
-    }
-    if (system->mNumRecordDrivers == system->mRecordDriverCapacity)
-    {
-        const int32_t capacity = system->mRecordDriverCapacity + kRecordDriverGrowth;
-        void *grown = globalPool()->realloc(system->mRecordDrivers, uint32_t(capacity * sizeof(RecordDriver)), __FILE__,
-                                            __LINE__);
-        if (!grown)
-        {
-            return ZAVI_ERR_OUT_OF_MEMORY;
-        }
-        system->mRecordDrivers = static_cast<RecordDriver *>(grown);
-        std::memset(system->mRecordDrivers + system->mRecordDriverCapacity, 0,
-                    kRecordDriverGrowth * sizeof(RecordDriver));
-        system->mRecordDriverCapacity = capacity;
-    }
-    *entry = &system->mRecordDrivers[system->mNumRecordDrivers++];
-    return ZAVI_OK;
-}
-
 // The entry keeps its copy of the name while the driver keeps its name.
 ZAVI_RESULT keepDriverName(RecordDriver *entry, const char *name)
 {
@@ -116,6 +86,82 @@ ZAVI_RESULT keepDriverName(RecordDriver *entry, const char *name)
 }
 } // namespace
 
+// ---- The driver table ----
+
+void RecordDriverTable::disconnectAll()
+{
+    // Both bits go: a driver that was the default and is now unplugged must not stay the default.
+    for (int32_t i = 0; i < mCount; i++)
+    {
+        mDrivers[i].state &= ~(ZAVI_DRIVER_STATE_CONNECTED | ZAVI_DRIVER_STATE_DEFAULT);
+    }
+    mConnected = 0;
+}
+
+ZAVI_RESULT RecordDriverTable::entryFor(const ZAVI_GUID &guid, RecordDriver **entry)
+{
+    for (int32_t i = 0; i < mCount; i++)
+    {
+        if (std::memcmp(&mDrivers[i].guid, &guid, sizeof(ZAVI_GUID)) == 0)
+        {
+            *entry = &mDrivers[i];
+            return ZAVI_OK;
+        }
+    }
+    if (mCount == mCapacity)
+    {
+        const int32_t capacity = mCapacity + kRecordDriverGrowth;
+        void *grown = globalPool()->realloc(mDrivers, uint32_t(capacity * sizeof(RecordDriver)), __FILE__, __LINE__);
+        if (!grown)
+        {
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
+        mDrivers = static_cast<RecordDriver *>(grown);
+        std::memset(mDrivers + mCapacity, 0, kRecordDriverGrowth * sizeof(RecordDriver));
+        mCapacity = capacity;
+    }
+    *entry = &mDrivers[mCount++];
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT RecordDriverTable::reserveSaved(int32_t count)
+{
+    dropSaved();
+    if (count > 0)
+    {
+        mSaved = static_cast<SavedRecording *>(
+            globalPool()->calloc(uint32_t(count * sizeof(SavedRecording)), __FILE__, __LINE__));
+        if (!mSaved)
+        {
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
+    }
+    return ZAVI_OK;
+}
+
+void RecordDriverTable::dropSaved()
+{
+    ZAVI_Memory_Free(mSaved);
+    mSaved = nullptr;
+    mSavedCount = 0;
+}
+
+void RecordDriverTable::release()
+{
+    for (int32_t i = 0; i < mCount; i++)
+    {
+        ZAVI_Memory_Free(mDrivers[i].name);
+        mDrivers[i].name = nullptr;
+    }
+    ZAVI_Memory_Free(mDrivers);
+    mDrivers = nullptr;
+    mCount = 0;
+    mConnected = 0;
+    mCapacity = 0;
+    mListChanged = false;
+    dropSaved();
+}
+
 // ---- The driver cache ----
 
 ZAVI_RESULT SystemI::updateRecordCache()
@@ -134,7 +180,7 @@ ZAVI_RESULT SystemI::updateRecordCache()
     int enumerationChanged = 0;
     if (description.record_getnumdrivers)
     {
-        numDrivers = mNumConnectedRecordDrivers;
+        numDrivers = mRecordDrivers.connected();
         uint32_t now = 0;
         ZAVI_OS_Time_GetMs(&now);
         if (mLastRecordEnumeration == 0 || now - mLastRecordEnumeration >= kRecordEnumerationPeriodMs)
@@ -143,7 +189,7 @@ ZAVI_RESULT SystemI::updateRecordCache()
             ZAVI_CHECK(description.record_getnumdrivers(mOutput->state(), &numDrivers, &enumerationChanged));
         }
     }
-    if (!enumerationChanged && numDrivers == mNumConnectedRecordDrivers)
+    if (!enumerationChanged && numDrivers == mRecordDrivers.connected())
     {
         return ZAVI_OK;
     }
@@ -151,12 +197,7 @@ ZAVI_RESULT SystemI::updateRecordCache()
     ZAVI_LOG(ZAVI_DEBUG_LOG, "SystemI", "updateRecordCache", "Enumerating %d record drivers\n", numDrivers);
     // The mixer walks the table for its recordings under the same lock.
     SystemCritScope recording(this, Lock::Recording);
-    // Both bits go: a driver that was the default and is now unplugged must not stay the default.
-    for (int32_t i = 0; i < mNumRecordDrivers; i++)
-    {
-        mRecordDrivers[i].state &= ~(ZAVI_DRIVER_STATE_CONNECTED | ZAVI_DRIVER_STATE_DEFAULT);
-    }
-    mNumConnectedRecordDrivers = 0;
+    mRecordDrivers.disconnectAll();
 
     for (int32_t index = 0; index < numDrivers; index++)
     {
@@ -188,7 +229,7 @@ ZAVI_RESULT SystemI::updateRecordCache()
         completeFormat(&count, &mode, &driverRate);
 
         RecordDriver *entry = nullptr;
-        ZAVI_CHECK(driverEntry(this, guid, &entry));
+        ZAVI_CHECK(mRecordDrivers.entryFor(guid, &entry));
         ZAVI_CHECK(keepDriverName(entry, name));
         entry->guid = guid;
         entry->index = index;
@@ -197,9 +238,9 @@ ZAVI_RESULT SystemI::updateRecordCache()
         entry->channels = count;
         entry->state =
             index == 0 ? (ZAVI_DRIVER_STATE_CONNECTED | ZAVI_DRIVER_STATE_DEFAULT) : ZAVI_DRIVER_STATE_CONNECTED;
-        mNumConnectedRecordDrivers++;
+        mRecordDrivers.noteConnected();
     }
-    mRecordListChanged = true;
+    mRecordDrivers.noteListChanged();
     return ZAVI_OK;
 }
 
@@ -210,11 +251,11 @@ ZAVI_RESULT SystemI::getRecordNumDrivers(int32_t *drivers, int32_t *connected)
     ZAVI_CHECK(updateRecordCache());
     if (drivers)
     {
-        *drivers = mNumRecordDrivers;
+        *drivers = mRecordDrivers.count();
     }
     if (connected)
     {
-        *connected = mNumConnectedRecordDrivers;
+        *connected = mRecordDrivers.connected();
     }
     return ZAVI_OK;
 }
@@ -223,7 +264,7 @@ ZAVI_RESULT SystemI::getRecordDriverInfo(int32_t driver, char *name, int32_t nam
                                          ZAVI_SPEAKERMODE *speakerMode, int32_t *channels, ZAVI_DRIVER_STATE *state)
 {
     ZAVI_CHECK(updateRecordCache());
-    if (driver < 0 || driver >= mNumRecordDrivers)
+    if (!mRecordDrivers.contains(driver))
     {
         return invalidDriver("getRecordDriverInfo");
     }
@@ -258,7 +299,7 @@ ZAVI_RESULT SystemI::getRecordDriverInfo(int32_t driver, char *name, int32_t nam
 ZAVI_RESULT SystemI::getRecordPosition(int32_t driver, unsigned int *position)
 {
     ZAVI_CHECK(updateRecordCache());
-    if (driver < 0 || driver >= mNumRecordDrivers)
+    if (!mRecordDrivers.contains(driver))
     {
         return invalidDriver("getRecordPosition");
     }
@@ -274,7 +315,7 @@ ZAVI_RESULT SystemI::getRecordPosition(int32_t driver, unsigned int *position)
 ZAVI_RESULT SystemI::isRecording(int32_t driver, bool *recording)
 {
     ZAVI_CHECK(updateRecordCache());
-    if (driver < 0 || driver >= mNumRecordDrivers)
+    if (!mRecordDrivers.contains(driver))
     {
         return invalidDriver("isRecording");
     }
@@ -291,7 +332,7 @@ ZAVI_RESULT SystemI::isRecording(int32_t driver, bool *recording)
 ZAVI_RESULT SystemI::recordStart(int32_t driver, SoundI *sound, uint32_t startPosition, bool loop)
 {
     ZAVI_CHECK(updateRecordCache());
-    if (driver < 0 || driver >= mNumRecordDrivers)
+    if (!mRecordDrivers.contains(driver))
     {
         return invalidDriver("recordStart");
     }
@@ -342,7 +383,7 @@ ZAVI_RESULT SystemI::recordStart(int32_t driver, SoundI *sound, uint32_t startPo
 ZAVI_RESULT SystemI::recordStop(int32_t driver)
 {
     ZAVI_CHECK(updateRecordCache());
-    if (driver < 0 || driver >= mNumRecordDrivers)
+    if (!mRecordDrivers.contains(driver))
     {
         return invalidDriver("recordStop");
     }
@@ -351,7 +392,7 @@ ZAVI_RESULT SystemI::recordStop(int32_t driver)
 
 ZAVI_RESULT SystemI::recordStopInternal(int32_t driver)
 {
-    if (driver < 0 || driver >= mNumRecordDrivers)
+    if (!mRecordDrivers.contains(driver))
     {
         return invalidDriver("recordStop");
     }
@@ -384,7 +425,7 @@ ZAVI_RESULT SystemI::updateRecordDrivers()
 {
     {
         SystemCritScope recording(this, Lock::Recording);
-        for (int32_t i = 0; i < mNumRecordDrivers; i++)
+        for (int32_t i = 0; i < mRecordDrivers.count(); i++)
         {
             if (RecordInfo *record = mRecordDrivers[i].recordInfo)
             {
@@ -404,7 +445,7 @@ ZAVI_RESULT SystemI::updateRecordDrivers()
         uint32_t position = 0;
         {
             SystemCritScope recording(this, Lock::Recording);
-            if (i >= mNumRecordDrivers)
+            if (i >= mRecordDrivers.count())
             {
                 break;
             }
@@ -427,7 +468,7 @@ ZAVI_RESULT SystemI::updateRecordDrivers()
 
 ZAVI_RESULT SystemI::updateRecordings(bool deviceWorkAllowed)
 {
-    for (int32_t i = 0; i < mNumRecordDrivers; i++)
+    for (int32_t i = 0; i < mRecordDrivers.count(); i++)
     {
         bool stopped = false;
         {
@@ -446,9 +487,8 @@ ZAVI_RESULT SystemI::updateRecordings(bool deviceWorkAllowed)
         {
             return ZAVI_TRACE(result);
         }
-        if (result == ZAVI_OK && mRecordListChanged)
+        if (result == ZAVI_OK && mRecordDrivers.takeListChanged())
         {
-            mRecordListChanged = false;
             callSystemCallback(ZAVI_CALLBACK_RECORD_LIST_CHANGED, nullptr, nullptr);
         }
     }
@@ -457,24 +497,13 @@ ZAVI_RESULT SystemI::updateRecordings(bool deviceWorkAllowed)
 
 ZAVI_RESULT SystemI::saveRecordings()
 {
-    ZAVI_Memory_Free(mSavedRecordings);
-    mSavedRecordings = nullptr;
-    mNumSavedRecordings = 0;
     int32_t count = 0;
-    for (int32_t i = 0; i < mNumRecordDrivers; i++)
+    for (int32_t i = 0; i < mRecordDrivers.count(); i++)
     {
         count += (mRecordDrivers[i].recordInfo && (mRecordDrivers[i].state & ZAVI_DRIVER_STATE_CONNECTED)) ? 1 : 0;
     }
-    if (count > 0)
-    {
-        mSavedRecordings = static_cast<SavedRecording *>(
-            globalPool()->calloc(uint32_t(count * sizeof(SavedRecording)), __FILE__, __LINE__));
-        if (!mSavedRecordings)
-        {
-            return ZAVI_ERR_OUT_OF_MEMORY;
-        }
-    }
-    for (int32_t i = 0; i < mNumRecordDrivers; i++)
+    ZAVI_CHECK(mRecordDrivers.reserveSaved(count));
+    for (int32_t i = 0; i < mRecordDrivers.count(); i++)
     {
         const RecordDriver &entry = mRecordDrivers[i];
         if (!entry.recordInfo)
@@ -483,11 +512,8 @@ ZAVI_RESULT SystemI::saveRecordings()
         }
         if (entry.state & ZAVI_DRIVER_STATE_CONNECTED)
         {
-            SavedRecording &saved = mSavedRecordings[mNumSavedRecordings++];
-            saved.guid = entry.guid;
-            saved.sound = entry.recordInfo->sound;
-            saved.position = entry.recordInfo->recordPosition;
-            saved.loop = entry.recordInfo->loop;
+            mRecordDrivers.keep(
+                {entry.guid, entry.recordInfo->sound, entry.recordInfo->recordPosition, entry.recordInfo->loop});
         }
         ZAVI_CHECK(recordStopInternal(i));
     }
@@ -497,10 +523,10 @@ ZAVI_RESULT SystemI::saveRecordings()
 ZAVI_RESULT SystemI::restartRecordings()
 {
     ZAVI_RESULT result = ZAVI_OK;
-    for (int32_t s = 0; s < mNumSavedRecordings && result == ZAVI_OK; s++)
+    for (int32_t s = 0; s < mRecordDrivers.savedCount() && result == ZAVI_OK; s++)
     {
-        const SavedRecording &saved = mSavedRecordings[s];
-        for (int32_t i = 0; i < mNumRecordDrivers; i++)
+        const SavedRecording &saved = mRecordDrivers.saved(s);
+        for (int32_t i = 0; i < mRecordDrivers.count(); i++)
         {
             const RecordDriver &entry = mRecordDrivers[i];
             if ((entry.state & ZAVI_DRIVER_STATE_CONNECTED) &&
@@ -511,41 +537,26 @@ ZAVI_RESULT SystemI::restartRecordings()
             }
         }
     }
-    ZAVI_Memory_Free(mSavedRecordings);
-    mSavedRecordings = nullptr;
-    mNumSavedRecordings = 0;
+    mRecordDrivers.dropSaved();
     return result == ZAVI_OK ? ZAVI_OK : ZAVI_TRACE(result);
 }
 
 ZAVI_RESULT SystemI::releaseRecordDrivers()
 {
-    for (int32_t i = 0; i < mNumRecordDrivers; i++)
+    for (int32_t i = 0; i < mRecordDrivers.count(); i++)
     {
         ZAVI_CHECK(recordStopInternal(i));
     }
     SystemCritScope recording(this, Lock::Recording);
-    for (int32_t i = 0; i < mNumRecordDrivers; i++)
-    {
-        ZAVI_Memory_Free(mRecordDrivers[i].name);
-        mRecordDrivers[i].name = nullptr;
-    }
-    ZAVI_Memory_Free(mRecordDrivers);
-    mRecordDrivers = nullptr;
-    mNumRecordDrivers = 0;
-    mNumConnectedRecordDrivers = 0;
-    mRecordDriverCapacity = 0;
+    mRecordDrivers.release();
     mLastRecordEnumeration = 0;
-    mRecordListChanged = false;
-    ZAVI_Memory_Free(mSavedRecordings);
-    mSavedRecordings = nullptr;
-    mNumSavedRecordings = 0;
     return ZAVI_OK;
 }
 
 // Sound release and the like: every recording into the sound stops.
 ZAVI_RESULT SystemI::stopRecordingsInto(SoundI *sound)
 {
-    for (int32_t i = 0; i < mNumRecordDrivers; i++)
+    for (int32_t i = 0; i < mRecordDrivers.count(); i++)
     {
         if (mRecordDrivers[i].recordInfo && mRecordDrivers[i].recordInfo->sound == sound)
         {
