@@ -570,7 +570,7 @@ ZAVI_RESULT ChannelControlI::update3DOcclusion(ZAVI_MODE mode, bool listenerChan
     if ((mFlags & kControl3DChanged) || listenerChanged || geometry.changed() || immediate)
     {
         const ZAVI_VECTOR &listener = system->mListener[0].position;
-        if (!system->mGeometryHead.isEmpty())
+        if (geometry.hasObjects())
         {
             mFlags |= kControlResort;
             const ZAVI_VECTOR point = relative ? plus(m3DPosition, listener) : m3DPosition;

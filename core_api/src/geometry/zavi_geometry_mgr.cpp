@@ -75,10 +75,9 @@ void GeometryMgr::close()
     if (mSystem)
     {
         LockScope lock(mGeometryLock.get());
-        LinkedListNode &head = mSystem->mGeometryHead;
-        while (!head.isEmpty())
+        while (!mObjects.isEmpty())
         {
-            head.getNext()->getDataAs<GeometryI>()->detach();
+            mObjects.getNext()->getDataAs<GeometryI>()->detach();
         }
     }
     mDirtyHead = nullptr;
@@ -90,6 +89,22 @@ void GeometryMgr::close()
     mRequestLock.free();
     mGeometryLock.free();
     mStarted = false;
+}
+
+// ---- The objects ----
+
+void GeometryMgr::adopt(GeometryI *geometry) { geometry->mNode.addBefore(&mObjects); }
+
+void GeometryMgr::resizeObjects(float size)
+{
+    for (LinkedListNode *node = mObjects.getNext(); node != &mObjects; node = node->getNext())
+    {
+        node->getDataAs<GeometryI>()->removeFromOctree();
+    }
+    for (LinkedListNode *node = mObjects.getNext(); node != &mObjects; node = node->getNext())
+    {
+        node->getDataAs<GeometryI>()->setWorldSize(size);
+    }
 }
 
 // ---- The world octree ----
@@ -374,10 +389,9 @@ bool GeometryMgr::answering()
 
 ZAVI_RESULT GeometryThread::threadFunc()
 {
-    SystemI *system = mManager->system();
-    system->mGeometryTimeStamp.stampIn();
+    mTime.stampIn();
     const bool served = mManager->serveOneRequest();
-    system->mGeometryTimeStamp.stampOut(kThreadSmoothing);
+    mTime.stampOut(kThreadSmoothing);
     if (!served)
     {
         ZAVI_OS_Time_Sleep(kIdleSleepMs);

@@ -1,7 +1,7 @@
-// zavi_geometry_mgr.h: what all geometry objects of a system share: the world octree of their
-// boxes, the geometry lock, the list of objects changed since the last query, the changed flag
+// zavi_geometry_mgr.h: what all geometry objects of a system share: the list of the objects, the
+// world octree of their boxes, the geometry lock, the list of objects changed since the last query, the changed flag
 // that the 3D pass reads, the world size, and the geometry thread with its queue of occlusion
-// requests.
+// requests with the time that the thread takes.
 //
 // Locks: the geometry lock guards the world octree, the dirty list and every object's polygons,
 // transform, active flag and local octree, and every walk; it is taken inside the main lock,
@@ -14,9 +14,11 @@
 
 #include "zavi_octree.h"
 
+#include "../foundation/zavi_list.h"
 #include "../foundation/zavi_lock.h"
 #include "../foundation/zavi_memory.h"
 #include "../foundation/zavi_thread.h"
+#include "../foundation/zavi_timestamp.h"
 
 #include <atomic>
 
@@ -58,9 +60,14 @@ class GeometryThread : public Thread
 {
 public:
     GeometryMgr *mManager = nullptr;
+    // What the thread takes of a processor.
+    const TimeStamp &time() const { return mTime; }
 
 protected:
     ZAVI_RESULT threadFunc() override;
+
+private:
+    TimeStamp mTime;
 };
 
 class GeometryMgr
@@ -76,6 +83,13 @@ public:
     // Stops the thread and frees what init made; objects still alive are detached first.
     void close();
     bool started() const { return mStarted; }
+
+    // The system's geometry objects, changed under the main lock: a new one joins the list, and
+    // one leaves it as it is released or detached.
+    void adopt(GeometryI *geometry);
+    bool hasObjects() const { return !mObjects.isEmpty(); }
+    // After the world size changed: every object leaves the octree, then each is placed again.
+    void resizeObjects(float size);
 
     // One user per geometry object with storage keeps the world octree.
     void createOctree();
@@ -115,6 +129,8 @@ public:
     // What the thread has before it: requests waiting, and whether it is answering one now.
     int32_t queuedRequests();
     bool answering();
+    // What the geometry thread takes of a processor (System::getCPUUsage).
+    const TimeStamp &threadTime() const { return mThread.time(); }
 
 private:
     OcclusionRequest *requestFor(uint64_t handle);
@@ -123,6 +139,7 @@ private:
     void flushDirty();
 
     SystemI *mSystem = nullptr;
+    LinkedListNode mObjects; // GeometryI::mNode
     std::atomic<bool> mChanged{true};
     GeometryThread mThread;
     PoolArray<OcclusionRequest> mRequests;

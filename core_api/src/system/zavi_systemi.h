@@ -888,15 +888,13 @@ public:
     bool mStreamThreadStarted = false;
     SystemThreads mThreads; // what the system's threads report to
     TimeStamp mStreamTimeStamp;
-    TimeStamp mGeometryTimeStamp;
 
     // Reverbs.
     ReverbInstance mReverbInstance[kReverbInstances];
     ZAVI_REVERB_PROPERTIES mReverbProperties[kReverbInstances] = {};
     LinkedListNode mReverb3DHead;
 
-    // Geometry: the objects (changed under the main lock) and what they share.
-    LinkedListNode mGeometryHead;
+    // Geometry: the objects and what they share.
     GeometryMgr mGeometryMgr;
 
     // Return IDs of the return units, by ID (mixer side), and the ID the next return gets.

@@ -24,7 +24,7 @@ ZAVI_RESULT SystemI::makeGeometry(int32_t maxPolygons, int32_t maxVertices, cons
         made->destroy();
         return result;
     }
-    made->mNode.addBefore(&mGeometryHead);
+    mGeometryMgr.adopt(made);
     *geometry = made;
     return ZAVI_OK;
 }
@@ -32,14 +32,7 @@ ZAVI_RESULT SystemI::makeGeometry(int32_t maxPolygons, int32_t maxVertices, cons
 ZAVI_RESULT SystemI::setGeometryWorldSize(float size)
 {
     ZAVI_CHECK(mGeometryMgr.setWorldSize(size));
-    for (LinkedListNode *node = mGeometryHead.getNext(); node != &mGeometryHead; node = node->getNext())
-    {
-        node->getDataAs<GeometryI>()->removeFromOctree();
-    }
-    for (LinkedListNode *node = mGeometryHead.getNext(); node != &mGeometryHead; node = node->getNext())
-    {
-        node->getDataAs<GeometryI>()->setWorldSize(size);
-    }
+    mGeometryMgr.resizeObjects(size);
     return ZAVI_OK;
 }
 

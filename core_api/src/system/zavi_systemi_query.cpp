@@ -55,7 +55,7 @@ ZAVI_RESULT SystemI::getCPUUsage(ZAVI_CPU_USAGE *usage)
     } readings[] = {
         {mDSPTimeStamp, usage->dsp},
         {mStreamTimeStamp, usage->stream},
-        {mGeometryTimeStamp, usage->geometry},
+        {mGeometryMgr.threadTime(), usage->geometry},
         {mUpdateTimeStamp, usage->update},
         {mDSPCPUStamp[0], usage->convolution1},
         {mDSPCPUStamp[1], usage->convolution2},
