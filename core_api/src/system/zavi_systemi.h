@@ -713,7 +713,6 @@ public:
     // From the moment init has settled the mixer's rate, block and speaker mode until close: the
     // units that init itself makes (the channels' filters) may ask for them before mInitialized.
     bool mMixFormatSettled = false;
-    bool mPluginsRegistered = false;
     uint32_t mFlags = 0;
 
     // Channels.
@@ -741,7 +740,6 @@ public:
     uint32_t mOutputHandle = 0;
     int32_t mDriver = 0;
     ZAVI_GUID mDriverGUID;
-    RecordDriverTable mRecordDrivers;
     uint32_t mLastRecordEnumeration = 0; // ms; 0 = never
     OutputSoftware *mSoftware = nullptr;
     LinkedListNode mPortListHead; // PortInfo::node, under Lock::Ports
@@ -775,19 +773,15 @@ public:
     int32_t mOutputBlocks = 0; // what the output's init gave
     int32_t mOutputAdditionalBlocks = 0;
     LinkedListNode mFadePointFreeListHead;
-    LinkedListNode mFadePointBlocks;
 
     MemPool mDSPCachePool;
     MemPool mDSPLevelsPool;
 
-    // Metering.
-    LinkedListNode mMeteringContexts;
     std::atomic<int32_t> mNumMeteringUnits{0};
 
     DownMix *mDownMix = nullptr;
     DSPResampler *mOutputResampler = nullptr;
     OutputRingBuffer *mOutputRingBuffer = nullptr;
-    DSPCodecPool *mCodecPool[kCodecPoolKinds] = {};
 
     // Deferred releases (under Lock::DSPRelease) and units with update callbacks (under
     // Lock::UpdateUnits).
@@ -829,10 +823,8 @@ public:
     ZAVI_ADVANCEDSETTINGS mAdvancedSettings;
     void *mUserData = nullptr;
     TimeStamp mUpdateTimeStamp;
-    uint32_t mLastUpdateTime = 0;
     int32_t mIndex = -1;
     int32_t mNumSoftwareChannels = 64;
-    uint32_t mLastDeviceCheck = 0;
     int32_t mRequestedOutputType = ZAVI_OUTPUTTYPE_AUTODETECT;
     uint32_t mRequestedOutputHandle = 0;
     ZAVI_GUID mSelectedDriverGUID;
@@ -857,7 +849,6 @@ public:
 
     // The services plug-ins reach through their state records.
     ZAVI_DSP_STATE_FUNCTIONS mDSPStateFunctions = {};
-    ZAVI_DSP_STATE_FFT_FUNCTIONS mDSPFFTFunctions = {};
     ZAVI_DSP_STATE_PAN_FUNCTIONS mDSPPanFunctions = panServices();
     ZAVI_CODEC_STATE_FUNCTIONS mCodecStateFunctions = {};
 
@@ -867,8 +858,6 @@ public:
     uint32_t mStreamBufferSize = 16384;
     uint32_t mStreamBufferUnit = ZAVI_TIMEUNIT_RAWBYTES;
     ZAVI_SPEAKERMODE mSpeakerMode = ZAVI_SPEAKERMODE_DEFAULT;
-    // One prepared layout per speaker mode 1 to 8, built at init.
-    PanLayout mSpeakerLayouts[ZAVI_SPEAKERMODE_MAX - 1];
     // The 3D speakers by channel index, and the ring of the active ones (null past its end).
     SystemSpeaker mSpeakers[ZAVI_SPEAKER_MAX];
     SystemSpeaker *mSpeakerRing[ZAVI_SPEAKER_MAX] = {};
@@ -892,7 +881,6 @@ public:
     // Reverbs.
     ReverbInstance mReverbInstance[kReverbInstances];
     ZAVI_REVERB_PROPERTIES mReverbProperties[kReverbInstances] = {};
-    LinkedListNode mReverb3DHead;
 
     // Geometry: the objects and what they share.
     GeometryMgr mGeometryMgr;
@@ -904,6 +892,20 @@ public:
 
     // The songs, whose engine side the close takes down before what it stands on goes.
     SystemTenants mTenants;
+
+private:
+    // What only the system's own methods reach.
+    bool mPluginsRegistered = false;
+    uint32_t mLastDeviceCheck = 0; // ms
+    RecordDriverTable mRecordDrivers;
+    LinkedListNode mFadePointBlocks; // the blocks that the free fade points were carved from
+    LinkedListNode mMeteringContexts;
+    DSPCodecPool *mCodecPool[kCodecPoolKinds] = {};
+    uint32_t mLastUpdateTime = 0;
+    ZAVI_DSP_STATE_FFT_FUNCTIONS mDSPFFTFunctions = {};
+    // One prepared layout per speaker mode 1 to 8, built at init.
+    PanLayout mSpeakerLayouts[ZAVI_SPEAKERMODE_MAX - 1];
+    LinkedListNode mReverb3DHead; // the 3D reverbs, which blend into one instance
 };
 
 // Holds a system's main lock for the scope of a public call; filled by SystemI::validate.
