@@ -894,6 +894,20 @@ public:
     SystemTenants mTenants;
 
 private:
+    // Runs the queued mixer commands and an update without device work, so that the graph is
+    // settled before close takes the next piece away.
+    void settleGraph();
+    // The steps of close, in its order: the background opens end and one last update runs; the
+    // stream thread and the output stop; the songs, 3D objects, profiler, master groups and
+    // reverbs go; then the output and what stands between it and the mixer; then (after a
+    // successful init) the speaker layouts and the plug-in factory; then the mixer's own memory.
+    void settleBeforeClose();
+    ZAVI_RESULT stopEngineThreads();
+    ZAVI_RESULT releaseScene();
+    ZAVI_RESULT releaseOutputChain(bool afterFailedInit);
+    ZAVI_RESULT releaseFactoryAndLayouts();
+    ZAVI_RESULT releaseMixerMemory();
+
     // What only the system's own methods reach.
     bool mPluginsRegistered = false;
     uint32_t mLastDeviceCheck = 0; // ms

@@ -23,6 +23,18 @@ constexpr char kMasterName[] = "ZAVI master";
 
 constexpr ZAVI_REVERB_PROPERTIES kReverbOff = {1000, 7, 11, 5000, 100, 100, 100, 250, 0, 20, 96, -80};
 
+// Closes one of the mixer's pools; what is still allocated from it then was not given back by
+// its owner.
+void closePool(MemPool &pool, const char *name)
+{
+    if (const uint64_t remaining = pool.current())
+    {
+        ZAVI_LOG(ZAVI_DEBUG_WARNING, "SystemI", "closeInternal", "%s not cleaned up properly!. %d bytes remaining.\n",
+                 name, int(saturatedInt32(remaining)));
+    }
+    pool.close();
+}
+
 } // namespace
 
 // ---- init ----
@@ -177,28 +189,58 @@ ZAVI_RESULT SystemI::release()
 
 ZAVI_RESULT SystemI::closeInternal(bool afterFailedInit)
 {
+    settleBeforeClose();
+    ZAVI_CHECK(releaseRecordDrivers());
+    ZAVI_CHECK(closeChannels());
+    settleGraph();
+
+    ZAVI_CHECK(stopEngineThreads());
+    ZAVI_CHECK(releaseScene());
+    ZAVI_CHECK(releaseOutputChain(afterFailedInit));
+    if (!afterFailedInit)
+    {
+        ZAVI_CHECK(releaseFactoryAndLayouts());
+    }
+    ZAVI_CHECK(releaseMixerMemory());
+
+    freeLocks();
+    ZAVI_CHECK(releaseFFTs());
+    ZAVI_CHECK(closeGeometry());
+
+    mInitialized = false;
+    mMixFormatSettled = false;
+    ZAVI_LOG(ZAVI_DEBUG_LOG, "SystemI", "closeInternal", "Closed.\n");
+    return ZAVI_OK;
+}
+
+// ---- The steps of close ----
+
+void SystemI::settleGraph()
+{
+    flushDSPQueue(true);
+    updateInternal(false);
+}
+
+void SystemI::settleBeforeClose()
+{
     // A background open or seek of one of this system's sounds builds with what the close takes
     // down: the queued ones are served and the running one ends before anything goes.
     while (mNonBlockingRequests.load() != 0)
     {
         ZAVI_OS_Time_Sleep(kNonBlockingPollMs);
     }
+    // One last update, so that the mixer sees a settled graph.
+    SystemLockScope scope;
+    const ZAVI_RESULT locked = scope.lock(this);
+    if (locked != ZAVI_OK)
     {
-        // One last update, so that the mixer sees a settled graph.
-        SystemLockScope scope;
-        const ZAVI_RESULT locked = scope.lock(this);
-        if (locked != ZAVI_OK)
-        {
-            ZAVI_TRACE(locked);
-        }
-        updateInternal(false);
+        ZAVI_TRACE(locked);
     }
-    ZAVI_CHECK(releaseRecordDrivers());
-    ZAVI_CHECK(closeChannels());
-
-    flushDSPQueue(true);
     updateInternal(false);
+}
 
+ZAVI_RESULT SystemI::stopEngineThreads()
+{
     if (mStreamThreadStarted)
     {
         ZAVI_CHECK(stopStreamThread());
@@ -210,6 +252,11 @@ ZAVI_RESULT SystemI::closeInternal(bool afterFailedInit)
         }
     }
     stopOutput();
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::releaseScene()
+{
     // No engine thread reads a song any more; its channels, units and sounds go while the pools
     // and groups they stand on are still there.
     mTenants.releaseAll();
@@ -227,8 +274,11 @@ ZAVI_RESULT SystemI::closeInternal(bool afterFailedInit)
         ZAVI_CHECK(mMasterSoundGroup->releaseInternal());
         mMasterSoundGroup = nullptr;
     }
-    ZAVI_CHECK(releaseReverbs());
+    return releaseReverbs();
+}
 
+ZAVI_RESULT SystemI::releaseOutputChain(bool afterFailedInit)
+{
     if (afterFailedInit)
     {
         closeOutput();
@@ -245,49 +295,32 @@ ZAVI_RESULT SystemI::closeInternal(bool afterFailedInit)
     {
         ZAVI_CHECK(DSPCodecPoolRelease(kind));
     }
-    ZAVI_CHECK(releaseChannelBlock());
+    return releaseChannelBlock();
+}
 
-    if (!afterFailedInit)
-    {
-        ZAVI_CHECK(releaseSpeakerLayouts());
-        // The queue's last records and the deferred releases still read the factory's
-        // descriptions: they run before it goes.
-        flushDSPQueue(true);
-        updateInternal(false);
-        flushDSPReleaseList();
-        ZAVI_CHECK(releasePluginFactory());
-        flushDSPQueue(true);
-        updateInternal(false);
-    }
+ZAVI_RESULT SystemI::releaseFactoryAndLayouts()
+{
+    ZAVI_CHECK(releaseSpeakerLayouts());
+    // The queue's last records and the deferred releases still read the factory's descriptions:
+    // they run before it goes.
+    settleGraph();
+    flushDSPReleaseList();
+    ZAVI_CHECK(releasePluginFactory());
+    settleGraph();
+    return ZAVI_OK;
+}
 
+ZAVI_RESULT SystemI::releaseMixerMemory()
+{
     mJobList.close();
     ZAVI_CHECK(releaseDSPBuffers());
     flushDSPQueue(true);
     ZAVI_CHECK(flushDSPReleaseList());
     ZAVI_CHECK(closeConnectionPool());
-
-    if (const uint64_t remaining = mDSPCachePool.current())
-    {
-        ZAVI_LOG(ZAVI_DEBUG_WARNING, "SystemI", "closeInternal",
-                 "mDSPCachePool not cleaned up properly!. %d bytes remaining.\n", int(saturatedInt32(remaining)));
-    }
-    mDSPCachePool.close();
-    if (const uint64_t remaining = mDSPLevelsPool.current())
-    {
-        ZAVI_LOG(ZAVI_DEBUG_WARNING, "SystemI", "closeInternal",
-                 "mDSPLevelsPool not cleaned up properly!. %d bytes remaining.\n", int(saturatedInt32(remaining)));
-    }
-    mDSPLevelsPool.close();
+    closePool(mDSPCachePool, "mDSPCachePool");
+    closePool(mDSPLevelsPool, "mDSPLevelsPool");
     ZAVI_CHECK(releaseFadePoints());
     mReturnIDs.clear();
-
-    freeLocks();
-    ZAVI_CHECK(releaseFFTs());
-    ZAVI_CHECK(closeGeometry());
-
-    mInitialized = false;
-    mMixFormatSettled = false;
-    ZAVI_LOG(ZAVI_DEBUG_LOG, "SystemI", "closeInternal", "Closed.\n");
     return ZAVI_OK;
 }
 
