@@ -122,14 +122,10 @@ ZAVI_RESULT Output::update()
 ZAVI_RESULT Output::start()
 {
     ZAVI_CHECK(openPorts());
-    // A buffered ring starts full of silence that no block wrote: the read slot starts that many
-    // blocks before slot 0, so that the first mixed block is read from the slot it was written to.
-    const uint32_t objectBlocks = uint32_t(mSystem->object3DBlocks());
+    // A buffered ring starts full of silence that no block wrote.
     const OutputRingBuffer *ring = mSystem->mOutputRingBuffer;
     const uint32_t silentBlocks = ring && ring->blockSize() > 0 ? uint32_t(ring->length() / ring->blockSize()) : 0;
-    mSystem->mObject3DWriteSlot = 0;
-    mSystem->mObject3DReadSlot = objectBlocks ? (objectBlocks - silentBlocks % objectBlocks) % objectBlocks : 0;
-    mSystem->mObject3DReadOffset = 0;
+    mSystem->mObject3DRing.start(uint32_t(mSystem->object3DBlocks()), silentBlocks);
     if (mDescription.base.start)
     {
         ZAVI_CHECK(mDescription.base.start(state()));
@@ -406,8 +402,7 @@ ZAVI_RESULT Output::mixSystem(float *buffer, uint32_t length)
         }
         runSysMixCallbacks(ZAVI_DSP_SYSMIX_AFTER_MIX);
         // The next block's object metadata goes into the next slot.
-        const uint32_t blocks = uint32_t(system->object3DBlocks());
-        system->mObject3DWriteSlot = blocks ? (system->mObject3DWriteSlot + 1) % blocks : 0;
+        system->mObject3DRing.advanceWrite(uint32_t(system->object3DBlocks()));
     }
     system->callSystemCallback(ZAVI_CALLBACK_AFTER_MIX, nullptr, nullptr);
     return ZAVI_OK;

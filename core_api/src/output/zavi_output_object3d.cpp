@@ -29,8 +29,8 @@ template <class Piece> void walkRing(const SystemI *system, uint32_t frames, Pie
         return; // no mixer block size yet, so no ring to walk
     }
     const uint32_t blockLength = system->mDSPBlockSize;
-    uint32_t slot = system->mObject3DReadSlot % blocks;
-    uint32_t offset = system->mObject3DReadOffset;
+    uint32_t slot = system->mObject3DRing.readSlot(blocks);
+    uint32_t offset = system->mObject3DRing.readOffset();
     uint32_t done = 0;
     while (done < frames)
     {
@@ -60,19 +60,6 @@ float sortKey(const SystemI *system, const Object3DHandle *handle, uint32_t fram
         }
     });
     return key;
-}
-
-// Moves the read slot and offset on by the frames the request took from the mixer, round a ring
-// of the given number of blocks (at least one).
-void advanceRead(SystemI *system, uint32_t frames, uint32_t blocks)
-{
-    const uint32_t blockLength = system->mDSPBlockSize;
-    system->mObject3DReadOffset += frames;
-    if (system->mObject3DReadOffset >= blockLength)
-    {
-        system->mObject3DReadSlot = (system->mObject3DReadSlot + system->mObject3DReadOffset / blockLength) % blocks;
-        system->mObject3DReadOffset %= blockLength;
-    }
 }
 
 bool anyValid(const SystemI *system, const Object3DHandle *handle)
@@ -189,7 +176,7 @@ ZAVI_RESULT Output::updateObject3D(float *target, int32_t channels, uint32_t len
     {
         // The ring's read place moves with the audio also while no panner writes into it, so that
         // the first handle's records line up with the blocks they were mixed in.
-        advanceRead(system, frames, uint32_t(blocks));
+        system->mObject3DRing.advanceRead(frames, system->mDSPBlockSize, uint32_t(blocks));
         return ZAVI_OK;
     }
     const ZAVI_OUTPUT_DESCRIPTION &description = mDescription.base;
@@ -242,7 +229,7 @@ ZAVI_RESULT Output::updateObject3D(float *target, int32_t channels, uint32_t len
         }
     }
 
-    advanceRead(system, frames, uint32_t(blocks));
+    system->mObject3DRing.advanceRead(frames, system->mDSPBlockSize, uint32_t(blocks));
     return ZAVI_OK;
 }
 

@@ -32,6 +32,7 @@
 #include "../dsp/zavi_dsp_buffer.h"
 #include "../dsp/zavi_dsp_joblist.h"
 #include "../geometry/zavi_geometry_mgr.h"
+#include "zavi_object3d_ring.h"
 #include "zavi_record_drivers.h"
 #include "zavi_systemi_tenants.h"
 
@@ -744,12 +745,9 @@ public:
     OutputSoftware *mSoftware = nullptr;
     LinkedListNode mPortListHead; // PortInfo::node, under Lock::Ports
 
-    // Dynamic 3D object handles (Lock::Object3D) and the ring positions of their metadata: the
-    // block the mixer writes, and the block and frame the output reads next.
+    // Dynamic 3D object handles (Lock::Object3D) and where their metadata rings are written and read.
     DynamicArray<Object3DHandle *> mObject3DHead;
-    uint32_t mObject3DWriteSlot = 0;
-    uint32_t mObject3DReadSlot = 0;
-    uint32_t mObject3DReadOffset = 0;
+    Object3DRing mObject3DRing;
 
     // Mixer format.
     int32_t mOutputRate = 48000;

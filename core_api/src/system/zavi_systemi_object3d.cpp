@@ -123,7 +123,7 @@ ZAVI_RESULT SystemI::prepareObject3DInfo(Object3DHandle *handle, Object3DMetadat
     {
         return ZAVI_ERR_INTERNAL_ERROR;
     }
-    const uint32_t current = mObject3DWriteSlot % blocks;
+    const uint32_t current = mObject3DRing.writeSlot(blocks);
     Object3DMetadata &record = handle->metadata[current];
     const Object3DMetadata &previous = handle->metadata[(current + blocks - 1) % blocks];
     if (&record != &previous)
@@ -147,7 +147,7 @@ ZAVI_RESULT SystemI::commitObject3DInfo(Object3DHandle *handle, Object3DMetadata
     if (ZAVI_ASSERT(handle) && ZAVI_ASSERT(info) && ZAVI_ASSERT(object3DBlocks() != 0))
     {
         ZAVI_ASSERT(isInMixerThread());
-        ZAVI_ASSERT(info == &handle->metadata[mObject3DWriteSlot % uint32_t(object3DBlocks())]);
+        ZAVI_ASSERT(info == &handle->metadata[mObject3DRing.writeSlot(uint32_t(object3DBlocks()))]);
         ZAVI_ASSERT(info->valid);
         ZAVI_ASSERT(info->gain >= 0.0f && info->gain <= 1.0f);
         ZAVI_ASSERT(info->spread >= 0.0f && info->spread <= 360.0f);
