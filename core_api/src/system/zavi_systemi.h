@@ -724,23 +724,17 @@ public:
     // served; close waits for them to end.
     std::atomic<int32_t> mNonBlockingRequests{0};
     ChannelI *mChannel = nullptr;
-    bool mChannelBlockOnLargePages = false; // allocated aligned to the large page, freed so
     LinkedListNode mChannelUsedListHead;
     PoolArray<ListSortEntry> mChannelSortEntries; // the update's sort of the used list, one per channel
     uint32_t mChannelSortHeld = 0;                // how many of them hold the list's order from the last sort
     PoolArray<ChannelI *> mChannelOrder;          // their channels, for the update's walks to look ahead
     uint32_t mChannelOrderCount = 0;
     LinkedListNode mChannelFreeListHead;
-    // The walks over the used list and the group update list in progress (System::update's), for
-    // unlinkWalked() to move on.
-    ListWalk *mListWalks = nullptr;
 
     // Output.
     Output *mOutput = nullptr;
     int32_t mOutputType = ZAVI_OUTPUTTYPE_AUTODETECT;
     uint32_t mOutputHandle = 0;
-    int32_t mDriver = 0;
-    ZAVI_GUID mDriverGUID;
     uint32_t mLastRecordEnumeration = 0; // ms; 0 = never
     OutputSoftware *mSoftware = nullptr;
     LinkedListNode mPortListHead; // PortInfo::node, under Lock::Ports
@@ -802,17 +796,11 @@ public:
 
     // Plug-ins.
     PluginFactory *mPluginFactory = nullptr;
-    char mPluginPath[kPluginPathLength] = {};
 
-    // Locks (Lock::Index), their owner bookkeeping, and the internal callback.
+    // Locks (Lock::Index) and how many times their owner holds them.
     ZAVI_OS_CRITICALSECTION *mCrit[Lock::Count] = {};
-    InternalCallback mInternalCallback = nullptr;
-    void *mInternalCallbackUserData = nullptr;
-    std::atomic<uint64_t> mCritOwner[Lock::Count] = {};
     std::atomic<uint32_t> mCritCount[Lock::Count] = {};
-    // For each of the mixer's locks, by rank, the threads that wait for it ahead of the others.
     static constexpr int kMixerLockCount = 4;
-    std::atomic<uint32_t> mMixerWaiting[kMixerLockCount] = {};
 
     // What the system's files read: the host's file system and observers, and the bytes read by
     // category (System::getFileUsage).
@@ -820,7 +808,6 @@ public:
 
     ZAVI_ADVANCEDSETTINGS mAdvancedSettings;
     void *mUserData = nullptr;
-    TimeStamp mUpdateTimeStamp;
     int32_t mIndex = -1;
     int32_t mNumSoftwareChannels = 64;
     int32_t mRequestedOutputType = ZAVI_OUTPUTTYPE_AUTODETECT;
@@ -829,11 +816,7 @@ public:
 
     // Groups.
     ChannelGroupI *mMasterChannelGroup = nullptr;
-    LinkedListNode mChannelGroupHead;
     LinkedListNode mUpdatedChannelGroups;
-    // Groups released while a walk or a host callback was in progress: code that raised the
-    // callback may still stand in one, so their memory goes at the end of the next update.
-    LinkedListNode mReleasedChannelGroups;
     SoundGroupI *mMasterSoundGroup = nullptr;
     LinkedListNode mSoundGroupHead;
 
@@ -851,7 +834,6 @@ public:
     ZAVI_CODEC_STATE_FUNCTIONS mCodecStateFunctions = {};
 
     std::atomic<uint64_t> mUserCallbackThreadId{0};
-    std::atomic<bool> mNoBlockingCalls{false};
 
     uint32_t mStreamBufferSize = 16384;
     uint32_t mStreamBufferUnit = ZAVI_TIMEUNIT_RAWBYTES;
@@ -866,9 +848,6 @@ public:
     // Streams (the list under Lock::StreamList, each stream's update under Lock::StreamUpdate).
     LinkedListNode mStreamChannels;
     LinkedListNode *mStreamNextCursor = nullptr;
-    // Moved on as each refill pass over the stream voices begins and ends: odd while one walks
-    // them. A pass reads a voice between leaving the list's lock and taking the refill lock.
-    std::atomic<uint32_t> mStreamPasses{0};
     LinkedListNode mStreamSounds;
     int32_t mNumStreamSounds = 0;
     Thread mStreamThread;
@@ -906,8 +885,19 @@ private:
     ZAVI_RESULT releaseFactoryAndLayouts();
     ZAVI_RESULT releaseMixerMemory();
 
+    // Offers the system's format to the output's init on a driver: its rate, speaker mode and that
+    // mode's channels, the blocks and additional blocks given (what the device takes comes back in
+    // them). What the device answers is kept for the set-up that follows; its checks are the output's.
+    ZAVI_RESULT offerSystemFormat(int32_t driver, int32_t *blocks, int32_t *additional, void *extraDriverData);
+    // After a device change with no host callback: back to the driver the host chose, else driver
+    // 0, else no sound.
+    ZAVI_RESULT followChosenDriver();
+
     // What only the system's own methods reach.
     bool mPluginsRegistered = false;
+    // The driver in use and its identity.
+    int32_t mDriver = 0;
+    ZAVI_GUID mDriverGUID;
     uint32_t mLastDeviceCheck = 0; // ms
     RecordDriverTable mRecordDrivers;
     LinkedListNode mFadePointBlocks; // the blocks that the free fade points were carved from
@@ -918,6 +908,30 @@ private:
     // One prepared layout per speaker mode 1 to 8, built at init.
     PanLayout mSpeakerLayouts[ZAVI_SPEAKERMODE_MAX - 1];
     LinkedListNode mReverb3DHead; // the 3D reverbs, which blend into one instance
+    char mPluginPath[kPluginPathLength] = {};
+    TimeStamp mUpdateTimeStamp;
+
+    // The owner of each lock, the threads that wait for each of the mixer's locks (by rank) ahead
+    // of the others, the internal callback, and whether the host callback running now may block.
+    std::atomic<uint64_t> mCritOwner[Lock::Count] = {};
+    std::atomic<uint32_t> mMixerWaiting[kMixerLockCount] = {};
+    InternalCallback mInternalCallback = nullptr;
+    void *mInternalCallbackUserData = nullptr;
+    std::atomic<bool> mNoBlockingCalls{false};
+
+    // Channels and groups: where the channel block came from (allocated aligned to the large page,
+    // freed so); the walks over the used list and the group update list in progress
+    // (System::update's), for unlinkWalked() to move on; every group; and the groups released
+    // while a walk or a host callback was in progress, whose memory goes at the end of the next
+    // update, since code that raised the callback may still stand in one.
+    bool mChannelBlockOnLargePages = false;
+    ListWalk *mListWalks = nullptr;
+    LinkedListNode mChannelGroupHead;
+    LinkedListNode mReleasedChannelGroups;
+
+    // Moved on as each refill pass over the stream voices begins and ends: odd while one walks
+    // them. A pass reads a voice between leaving the list's lock and taking the refill lock.
+    std::atomic<uint32_t> mStreamPasses{0};
 };
 
 // Holds a system's main lock for the scope of a public call; filled by SystemI::validate.

@@ -34,23 +34,6 @@ std::atomic<bool> gTellOutput[kMaxSystems] = {};
 
 bool sameGUID(const ZAVI_GUID &a, const ZAVI_GUID &b) { return std::memcmp(&a, &b, sizeof(ZAVI_GUID)) == 0; }
 
-// Offers the system's format to the output's init on a driver: its rate, speaker mode and that
-// mode's channels, the blocks and additional blocks given (what the device takes comes back in
-// them). What the device answers is kept for the set-up that follows; its checks are the output's.
-ZAVI_RESULT offerSystemFormat(SystemI &system, int32_t driver, int32_t *blocks, int32_t *additional,
-                              void *extraDriverData)
-{
-    const int32_t channels = system.channelsOfMode(system.mSpeakerMode);
-    Output *output = system.mOutput;
-    ZAVI_CHECK(output->initDriver(driver, system.mFlags, system.mOutputRate, system.mSpeakerMode, channels, blocks,
-                                  additional, extraDriverData));
-    system.mOutputBlocks = *blocks;
-    system.mOutputAdditionalBlocks = *additional;
-    system.mOutputSpeakerMode = output->mSpeakerMode;
-    system.mOutputChannels = output->mChannels;
-    return ZAVI_OK;
-}
-
 ZAVI_RESULT switchToNoSound(SystemI &system)
 {
     ZAVI_CHECK(system.setOutputInternal(ZAVI_OUTPUTTYPE_NOSOUND, 0));
@@ -72,50 +55,63 @@ int32_t findDriver(SystemI &system, const ZAVI_GUID &guid, int32_t count)
     }
     return 0;
 }
+} // namespace
 
-// After a device change with no host callback: back to the driver the host chose, else driver
-// 0, else no sound.
-ZAVI_RESULT followChosenDriver(SystemI &system)
+// ---- The driver's format and identity ----
+
+ZAVI_RESULT SystemI::offerSystemFormat(int32_t driver, int32_t *blocks, int32_t *additional, void *extraDriverData)
+{
+    const int32_t channels = channelsOfMode(mSpeakerMode);
+    Output *output = mOutput;
+    ZAVI_CHECK(
+        output->initDriver(driver, mFlags, mOutputRate, mSpeakerMode, channels, blocks, additional, extraDriverData));
+    mOutputBlocks = *blocks;
+    mOutputAdditionalBlocks = *additional;
+    mOutputSpeakerMode = output->mSpeakerMode;
+    mOutputChannels = output->mChannels;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::followChosenDriver()
 {
     int32_t count = 0;
-    ZAVI_CHECK(system.mOutput->getNumDrivers(&count));
+    ZAVI_CHECK(mOutput->getNumDrivers(&count));
     if (count == 0)
     {
-        return switchToNoSound(system);
+        return switchToNoSound(*this);
     }
-    const int32_t index = findDriver(system, system.mSelectedDriverGUID, count);
-    if (system.mOutput->getNumDrivers(&count) != ZAVI_OK || index >= count)
+    const int32_t index = findDriver(*this, mSelectedDriverGUID, count);
+    if (mOutput->getNumDrivers(&count) != ZAVI_OK || index >= count)
     {
-        return switchToNoSound(system);
+        return switchToNoSound(*this);
     }
     ZAVI_GUID guid;
     std::memset(&guid, 0xFF, sizeof(guid));
-    if (system.getDriverInfo(index, nullptr, 0, &guid, nullptr, nullptr, nullptr) != ZAVI_OK)
+    if (getDriverInfo(index, nullptr, 0, &guid, nullptr, nullptr, nullptr) != ZAVI_OK)
     {
-        return switchToNoSound(system);
+        return switchToNoSound(*this);
     }
-    if (sameGUID(guid, system.mDriverGUID))
+    if (sameGUID(guid, mDriverGUID))
     {
-        system.mDriver = index;
+        mDriver = index;
         return ZAVI_OK;
     }
-    if (system.mInitialized)
+    if (mInitialized)
     {
-        if (system.stopDriver() != ZAVI_OK)
+        if (stopDriver() != ZAVI_OK)
         {
-            return switchToNoSound(system);
+            return switchToNoSound(*this);
         }
-        system.mJobList.requestRebuild();
-        if (system.startDriver(index) != ZAVI_OK)
+        mJobList.requestRebuild();
+        if (startDriver(index) != ZAVI_OK)
         {
-            ZAVI_CHECK(switchToNoSound(system));
+            ZAVI_CHECK(switchToNoSound(*this));
         }
     }
-    system.mDriver = index;
-    system.mDriverGUID = guid;
+    mDriver = index;
+    mDriverGUID = guid;
     return ZAVI_OK;
 }
-} // namespace
 
 // ---- Choosing the output ----
 
@@ -204,7 +200,7 @@ ZAVI_RESULT SystemI::initOutputDriver(void *extraDriverData)
 {
     int32_t blocks = int32_t(mDSPBufferSize / mDSPBlockSize);
     int32_t additional = 0;
-    const ZAVI_RESULT result = offerSystemFormat(*this, mDriver, &blocks, &additional, extraDriverData);
+    const ZAVI_RESULT result = offerSystemFormat(mDriver, &blocks, &additional, extraDriverData);
     if (result != ZAVI_ERR_OUTPUT_NO_DRIVERS)
     {
         ZAVI_CHECK(result);
@@ -215,7 +211,7 @@ ZAVI_RESULT SystemI::initOutputDriver(void *extraDriverData)
              "No output sound devices found - switching output mode to ZAVI_OUTPUTTYPE_NOSOUND\n");
     mOutput->close();
     ZAVI_CHECK(setOutputInternal(ZAVI_OUTPUTTYPE_NOSOUND, 0));
-    ZAVI_CHECK(offerSystemFormat(*this, mDriver, &blocks, &additional, nullptr));
+    ZAVI_CHECK(offerSystemFormat(mDriver, &blocks, &additional, nullptr));
     return ZAVI_OK;
 }
 
@@ -235,7 +231,7 @@ ZAVI_RESULT SystemI::startDriver(int32_t driver)
     int32_t additional = 0;
     // The same checks as at init: a device format the mixer cannot serve is
     // ZAVI_ERR_INTERNAL_ERROR.
-    ZAVI_CHECK(offerSystemFormat(*this, driver, &blocks, &additional, nullptr));
+    ZAVI_CHECK(offerSystemFormat(driver, &blocks, &additional, nullptr));
     mOutput->mResetRequested.store(false, std::memory_order_release);
 
     ZAVI_CHECK(setSpeakerMode(mSpeakerMode, mSpeakerModeChannels));
@@ -401,7 +397,7 @@ ZAVI_RESULT SystemI::checkDeviceList(bool fromUpdate)
         }
         else if (mOutput)
         {
-            ZAVI_CHECK(followChosenDriver(*this));
+            ZAVI_CHECK(followChosenDriver());
         }
         changed.store(false, std::memory_order_release);
     }
