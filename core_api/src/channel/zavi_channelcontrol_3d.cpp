@@ -143,7 +143,7 @@ ZAVI_RESULT ChannelControlI::set3DMinMaxDistance(float minDistance, float maxDis
     mFlags |= kControl3DChanged;
     ZAVI_MODE mode = 0;
     ZAVI_CHECK(getMode(&mode));
-    if ((mode & kModeRolloffBits) || mSystem->mRolloffCallback)
+    if ((mode & kModeRolloffBits) || mSystem->rolloffCallback())
     {
         ZAVI_CHECK(updateDSPChainGain(false));
         ZAVI_CHECK(setVolume(false, mVolume));
@@ -524,8 +524,8 @@ ZAVI_RESULT ChannelControlI::update3D(int elapsedMs, bool immediate)
     {
         ZAVI_CHECK(update3DOcclusion(mode, listenerChanged, elapsedMs, immediate));
     }
-    const int listeners = std::clamp(mSystem->mNumListeners, 1, kMaxListeners);
-    const float doppler = m3DDopplerLevel * mSystem->mDopplerScale;
+    const int listeners = std::clamp(mSystem->listenerCount(), 1, kMaxListeners);
+    const float doppler = m3DDopplerLevel * mSystem->dopplerScale();
     if ((mFlags & kControl3DChanged) || listenerChanged)
     {
         mFlags |= kControlResort;
@@ -684,12 +684,12 @@ ZAVI_RESULT ChannelControlI::update3DDistance(ZAVI_MODE mode, int listeners, flo
             nearest = distance;
             m3DDistance = distance;
             float gain = 1.0f;
-            if (system->mRolloffCallback)
+            if (system->rolloffCallback())
             {
                 const uint64_t handle = mHandle;
                 ZAVI_CHECK(system->runUserCallback([&] {
                     gain =
-                        system->mRolloffCallback(reinterpret_cast<ZAVI_CHANNELCONTROL *>(uintptr_t(handle)), distance);
+                        system->rolloffCallback()(reinterpret_cast<ZAVI_CHANNELCONTROL *>(uintptr_t(handle)), distance);
                 }));
                 if (endedSince(handle))
                 {
@@ -703,7 +703,7 @@ ZAVI_RESULT ChannelControlI::update3DDistance(ZAVI_MODE mode, int listeners, flo
             else
             {
                 ZAVI_CHECK(panGetRolloffGain(rolloffCurveOf(mode), &gain, distance, m3DMinDistance, m3DMaxDistance,
-                                             system->mRolloffScale));
+                                             system->rolloffScale()));
             }
             m3DDistanceGain = std::clamp(isFinite(gain) ? gain : 0.0f, 0.0f, 1.0f);
 
@@ -717,7 +717,7 @@ ZAVI_RESULT ChannelControlI::update3DDistance(ZAVI_MODE mode, int listeners, flo
             const ZAVI_VECTOR v = relative ? m3DVelocity : minus(m3DVelocity, listener.velocity);
             const float p = length(d);
             const float r = p > 0.0f ? dot(v, d) / p : 0.0f;
-            const float sound = kSpeedOfSound * system->mDistanceFactor.load(std::memory_order_relaxed);
+            const float sound = kSpeedOfSound * system->distanceFactor();
             m3DDopplerPitch = (sound - doppler * r) / sound;
         }
         m3DDopplerPitch = std::max(m3DDopplerPitch, kMinDopplerPitch);
@@ -832,7 +832,7 @@ ZAVI_RESULT ChannelControlI::update3DPan()
     ZAVI_MODE mode = 0;
     ZAVI_CHECK(getMode(&mode));
     const bool relative = (mode & ZAVI_3D_LISTENERRELATIVE) != 0;
-    const int listeners = std::clamp(system->mNumListeners, 1, kMaxListeners);
+    const int listeners = std::clamp(system->listenerCount(), 1, kMaxListeners);
 
     int inputs = 1;
     ZAVI_CHECK(getInputChannelCount(&inputs));

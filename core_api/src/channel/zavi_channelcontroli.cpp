@@ -232,7 +232,7 @@ ZAVI_RESULT ChannelControlI::updateDSPChainGain(bool force)
 
 bool ChannelControlI::anyListenerChanged(const SystemI *system)
 {
-    const int32_t count = std::clamp(system->mNumListeners, 0, kMaxListeners);
+    const int32_t count = std::clamp(system->listenerCount(), 0, kMaxListeners);
     for (int32_t i = 0; i < count; i++)
     {
         if (system->mListener[i].moved)

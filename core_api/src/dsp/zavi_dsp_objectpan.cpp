@@ -221,7 +221,7 @@ public:
     {
         float gain = 1.0f;
         panGetRolloffGain(ZAVI_DSP_PAN_3D_ROLLOFF_TYPE(block.rolloff), &gain, block.distance, block.minDistance,
-                          block.maxDistance, mSystem->mRolloffScale);
+                          block.maxDistance, mSystem->rolloffScale());
         return gain;
     }
 

@@ -329,7 +329,7 @@ void DSPPanner::computeOverallGain()
     const PanParameters &block = mHost.block;
     float rolloff = 1.0f;
     panGetRolloffGain(ZAVI_DSP_PAN_3D_ROLLOFF_TYPE(block.rolloff), &rolloff, block.listeners[0].distance,
-                      block.minDistance, block.maxDistance, mSystem->mRolloffScale);
+                      block.minDistance, block.maxDistance, mSystem->rolloffScale());
     mOverallGain = {rolloff * block.panBlend + (1.0f - block.panBlend), 0.0f};
 }
 
@@ -601,7 +601,7 @@ ZAVI_RESULT DSPPanner::pan3D(float *matrix, float lfeLevel) const
     {
         ZAVI_CHECK(panGetRolloffGain(ZAVI_DSP_PAN_3D_ROLLOFF_TYPE(mParam.rolloff), &rolloff[l],
                                      mParam.listeners[l].distance, mParam.minDistance, mParam.maxDistance,
-                                     mSystem->mRolloffScale));
+                                     mSystem->rolloffScale()));
     }
     if (mParam.numListeners == 1)
     {

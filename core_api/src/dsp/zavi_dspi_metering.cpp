@@ -236,7 +236,7 @@ ZAVI_RESULT ZAVI_CALL DSPI::getListenerAttributes(ZAVI_DSP_STATE *state, int *nu
     {
         return ZAVI_ERR_INTERNAL_ERROR;
     }
-    *numListeners = std::min(*numListeners, sys->mNumListeners);
+    *numListeners = std::min(*numListeners, sys->listenerCount());
     const ZAVI_DSP_DESCRIPTION *description = node->mDescription.mDescription;
     const bool negateZ =
         (sys->mFlags & ZAVI_INIT_NEGATE_Z) && description && description->sdkversion >= kDSPSDKVersionNegatesZ;

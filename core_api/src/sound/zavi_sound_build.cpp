@@ -39,7 +39,7 @@ void takeDefaults(SystemI *system, SoundI *sound, const BuildRequest &request)
     {
         sound->mSystem = system;
     }
-    const float distanceFactor = system->mDistanceFactor.load(std::memory_order_relaxed);
+    const float distanceFactor = system->distanceFactor();
     sound->mMinDistance = distanceFactor;
     sound->mMaxDistance = distanceFactor * 10000.0f;
     sound->mUserData = request.exinfo ? request.exinfo->userdata : nullptr;
@@ -449,7 +449,7 @@ ZAVI_RESULT createSubSample(SampleBuild &build, int32_t i, ZAVI_CODEC_WAVEFORMAT
     sample->mSubSoundParent = build.parent;
     sample->mType = codec->mType ? codec->mType : codec->mDescription.type;
     sample->mCodec = codec;
-    const float distanceFactor = system->mDistanceFactor.load(std::memory_order_relaxed);
+    const float distanceFactor = system->distanceFactor();
     sample->mMinDistance = distanceFactor;
     sample->mMaxDistance = distanceFactor * 10000.0f;
     sample->mUserData = build.exinfo ? build.exinfo->userdata : nullptr;

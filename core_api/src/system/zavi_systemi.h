@@ -495,6 +495,12 @@ public:
     ZAVI_RESULT set3DNumListeners(int32_t count);
     ZAVI_RESULT get3DNumListeners(int32_t *count) const;
     ZAVI_RESULT set3DRolloffCallback(ZAVI_3D_ROLLOFF_CALLBACK callback);
+    // What the channels' 3D update, the 3D units and sound creation read of these settings.
+    float dopplerScale() const { return mDopplerScale; }
+    float distanceFactor() const { return mDistanceFactor.load(std::memory_order_relaxed); }
+    float rolloffScale() const { return mRolloffScale; }
+    ZAVI_3D_ROLLOFF_CALLBACK rolloffCallback() const { return mRolloffCallback; }
+    int32_t listenerCount() const { return mNumListeners; }
     ZAVI_RESULT set3DListenerAttributes(int32_t listener, const ZAVI_VECTOR *position, const ZAVI_VECTOR *velocity,
                                         const ZAVI_VECTOR *forward, const ZAVI_VECTOR *up);
     ZAVI_RESULT get3DListenerAttributes(int32_t listener, ZAVI_VECTOR *position, ZAVI_VECTOR *velocity,
@@ -787,12 +793,6 @@ public:
 
     // 3D.
     Listener mListener[kMaxListeners];
-    int32_t mNumListeners = 1;
-    float mDopplerScale = 1.0f;
-    // Sound creation, which runs without the main lock, reads it for each new sound's distances.
-    std::atomic<float> mDistanceFactor{1.0f};
-    float mRolloffScale = 1.0f;
-    ZAVI_3D_ROLLOFF_CALLBACK mRolloffCallback = nullptr;
 
     // Plug-ins.
     PluginFactory *mPluginFactory = nullptr;
@@ -928,6 +928,14 @@ private:
     ListWalk *mListWalks = nullptr;
     LinkedListNode mChannelGroupHead;
     LinkedListNode mReleasedChannelGroups;
+
+    // The 3D settings and how many listeners there are. Sound creation, which runs without the
+    // main lock, reads the distance factor for each new sound's distances.
+    int32_t mNumListeners = 1;
+    float mDopplerScale = 1.0f;
+    std::atomic<float> mDistanceFactor{1.0f};
+    float mRolloffScale = 1.0f;
+    ZAVI_3D_ROLLOFF_CALLBACK mRolloffCallback = nullptr;
 
     // Moved on as each refill pass over the stream voices begins and ends: odd while one walks
     // them. A pass reads a voice between leaving the list's lock and taking the refill lock.

@@ -513,7 +513,7 @@ ZAVI_RESULT ZAVI_CALL getRolloffGain(ZAVI_DSP_STATE *state, ZAVI_DSP_PAN_3D_ROLL
     {
         return ZAVI_TRACE(ZAVI_ERR_BAD_PARAMETER);
     }
-    return panGetRolloffGain(curve, gain, distance, minDistance, maxDistance, system->mRolloffScale);
+    return panGetRolloffGain(curve, gain, distance, minDistance, maxDistance, system->rolloffScale());
 }
 } // namespace
 
