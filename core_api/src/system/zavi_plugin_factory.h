@@ -166,6 +166,8 @@ private:
     uint32_t takeHandle() { return mNextHandle++; }
     // Registers each member of a library's description list as one set.
     ZAVI_RESULT registerList(const ZAVI_PLUGINLIST *list, LoadPluginScope &scope, uint32_t priority);
+    // Registers what a loaded library's entry point (by its index in the lookup order) returned.
+    ZAVI_RESULT registerEntryPoint(int entryPoint, void *record, LoadPluginScope &scope, uint32_t priority);
 
     char mPluginPath[kPluginFactoryPathLength] = {};
     LinkedListNode mDSPHead;

@@ -43,6 +43,51 @@ bool endsWith(const char *text, const char *suffix)
     return length >= suffixLength && ZAVI_strcmp(text + length - suffixLength, suffix) == 0;
 }
 
+// The library's file name (with the platform's suffix added when missing) and its path in the
+// plug-in folder, when one is set; both buffers hold kPluginFileNameLength characters.
+void pluginFilePath(const char *fileName, const char *folder, char *name, char *path)
+{
+    ZAVI_strcpy_safe(name, fileName, kPluginFileNameLength);
+    if (!endsWith(name, ZAVI_OS_LIBRARY_SUFFIX))
+    {
+        ZAVI_strcat_safe(name, ZAVI_OS_LIBRARY_SUFFIX, kPluginFileNameLength);
+    }
+    path[0] = 0;
+    if (folder[0])
+    {
+        ZAVI_strcpy_safe(path, folder, kPluginFileNameLength);
+        const char last = path[ZAVI_strlen(path) - 1];
+        if (last != '\\' && last != '/')
+        {
+            ZAVI_strcat_safe(path, "/", kPluginFileNameLength);
+        }
+    }
+    ZAVI_strcat_safe(path, name, kPluginFileNameLength);
+}
+
+// The first entry point that the library exports, and the record it returns.
+ZAVI_RESULT findEntryPoint(ZAVI_OS_LIBRARY *library, const char *name, int *found, void **record)
+{
+    void *function = nullptr;
+    ZAVI_RESULT lookup = ZAVI_ERR_FILE_LOAD;
+    for (*found = 0; *found < int(EntryPoint::Count); (*found)++)
+    {
+        lookup = ZAVI_OS_Library_GetProcAddress(library, kEntryPointNames[*found], &function);
+        if (lookup == ZAVI_OK)
+        {
+            break;
+        }
+    }
+    if (lookup != ZAVI_OK)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "PluginFactory", "loadPlugin", "No ZAVI symbols found in dynamic library '%s'\n",
+                 name);
+        return lookup;
+    }
+    *record = reinterpret_cast<EntryPointFunction>(function)();
+    return *record ? ZAVI_OK : ZAVI_ERR_BAD_PARAMETER;
+}
+
 // The wrapper of a DSP type that a library describes with a plain description.
 DSPDescriptionEx plainWrapper()
 {
@@ -127,49 +172,23 @@ ZAVI_RESULT PluginFactory::loadPlugin(const char *fileName, uint32_t *handle, ui
         return ZAVI_ERR_BAD_PARAMETER;
     }
     LoadPluginScope scope(this, handle);
-
     char name[kPluginFileNameLength];
-    ZAVI_strcpy_safe(name, fileName, kPluginFileNameLength);
-    if (!endsWith(name, ZAVI_OS_LIBRARY_SUFFIX))
-    {
-        ZAVI_strcat_safe(name, ZAVI_OS_LIBRARY_SUFFIX, kPluginFileNameLength);
-    }
-    char path[kPluginFileNameLength] = {};
-    if (mPluginPath[0])
-    {
-        ZAVI_strcpy_safe(path, mPluginPath, kPluginFileNameLength);
-        const char last = path[ZAVI_strlen(path) - 1];
-        if (last != '\\' && last != '/')
-        {
-            ZAVI_strcat_safe(path, "/", kPluginFileNameLength);
-        }
-    }
-    ZAVI_strcat_safe(path, name, kPluginFileNameLength);
+    char path[kPluginFileNameLength];
+    pluginFilePath(fileName, mPluginPath, name, path);
     ZAVI_CHECK(scope.load(path, name));
-
     int found = 0;
-    void *function = nullptr;
-    ZAVI_RESULT lookup = ZAVI_ERR_FILE_LOAD;
-    for (; found < int(EntryPoint::Count); found++)
+    void *record = nullptr;
+    const ZAVI_RESULT located = findEntryPoint(scope.library(), name, &found, &record);
+    if (located != ZAVI_OK)
     {
-        lookup = ZAVI_OS_Library_GetProcAddress(scope.library(), kEntryPointNames[found], &function);
-        if (lookup == ZAVI_OK)
-        {
-            break;
-        }
+        return located;
     }
-    if (lookup != ZAVI_OK)
-    {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "PluginFactory", "loadPlugin", "No ZAVI symbols found in dynamic library '%s'\n",
-                 name);
-        return lookup;
-    }
-    void *record = reinterpret_cast<EntryPointFunction>(function)();
-    if (!record)
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-    switch (EntryPoint(found))
+    return registerEntryPoint(found, record, scope, priority);
+}
+
+ZAVI_RESULT PluginFactory::registerEntryPoint(int entryPoint, void *record, LoadPluginScope &scope, uint32_t priority)
+{
+    switch (EntryPoint(entryPoint))
     {
     case EntryPoint::List: return registerList(static_cast<const ZAVI_PLUGINLIST *>(record), scope, priority);
     case EntryPoint::Codec:
