@@ -53,36 +53,6 @@ TEST(MPEGSynth, DctMatchesTheFormula)
     }
 }
 
-TEST(MPEGSynth, VectorDctAgreesWithTheScalarOne)
-{
-    // Loud and quiet slots, and one whose values cancel in the folds.
-    std::vector<float> x = randomSlots(3, 1.0f, 4);
-    for (int k = 0; k < 32; ++k)
-    {
-        x[32 + k] *= 1e-6f;
-        x[64 + k] = x[64 + 31 - k];
-    }
-    for (int s = 0; s < 3; ++s)
-    {
-        const float *in = &x[size_t(s) * 32];
-        float scalar[32];
-        float vector[32];
-        dct32(in, scalar);
-        dct32Vector(in, vector);
-        // The same operations; where the compiler fuses a multiply and an add in one of them,
-        // the last bits of a sum of the 32 inputs may differ.
-        float scale = 0.0f;
-        for (int k = 0; k < 32; ++k)
-        {
-            scale += std::abs(in[k]);
-        }
-        for (int j = 0; j < 32; ++j)
-        {
-            ASSERT_NEAR(vector[j], scalar[j], 1e-6f * scale) << "slot " << s << " output " << j;
-        }
-    }
-}
-
 TEST(MPEGImdct, DctIVKernelsMatchTheFormulaAndEachOther)
 {
     // Four inputs, which the lane kernel transforms at once: input l in lane l.
@@ -129,7 +99,7 @@ TEST(MPEGSynth, SilenceGivesExactZeros)
     std::vector<int16_t> out(64 * 20, 7);
     for (int slot = 0; slot < 20; ++slot)
     {
-        synthSlot(*state, rows, 2, out.data() + slot * 64, 2);
+        synthSlots(*state, rows, 1, 2, out.data() + slot * 64, 2);
     }
     for (int16_t s : out)
     {
@@ -148,7 +118,7 @@ TEST(MPEGSynth, VectorKernelAgreesWithGenericKernel)
         const float *rows[2] = {&left[size_t(slot) * 32], &right[size_t(slot) * 32]};
         int16_t a[64];
         int16_t b[64];
-        synthSlot(*vector, rows, 2, a, 2);
+        synthSlots(*vector, rows, 1, 2, a, 2);
         synthSlotGeneric(*generic, rows, 2, b, 2);
         for (int i = 0; i < 64; ++i)
         {
@@ -199,7 +169,7 @@ TEST(MPEGSynth, LoudInputClipsInsteadOfWrapping)
         int16_t out[32];
         for (int slot = 0; slot < 32; ++slot)
         {
-            synthSlot(*state, rows, 1, out, 1);
+            synthSlots(*state, rows, 1, 1, out, 1);
         }
         for (int16_t s : out)
         {
@@ -218,8 +188,8 @@ TEST(MPEGSynth, NullOutputStillAdvancesTheHistory)
     for (int slot = 0; slot < 40; ++slot)
     {
         const float *rows[1] = {&input[size_t(slot) * 32]};
-        synthSlot(*skipping, rows, 1, slot < 30 ? nullptr : a, 1);
-        synthSlot(*writing, rows, 1, b, 1);
+        synthSlots(*skipping, rows, 1, 1, slot < 30 ? nullptr : a, 1);
+        synthSlots(*writing, rows, 1, 1, b, 1);
         if (slot >= 30)
         {
             ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "slot " << slot;
@@ -234,11 +204,11 @@ TEST(MPEGSynth, StrideInterleavesAndLeavesOtherChannels)
     const std::vector<float> right = randomSlots(1, 0.5f, 6);
     const float *rows[2] = {left.data(), right.data()};
     std::vector<int16_t> wide(32 * 6, 1234);
-    synthSlot(*state, rows, 2, wide.data(), 6);
+    synthSlots(*state, rows, 1, 2, wide.data(), 6);
 
     auto reference = silentState();
     int16_t packed[64];
-    synthSlot(*reference, rows, 2, packed, 2);
+    synthSlots(*reference, rows, 1, 2, packed, 2);
     for (int n = 0; n < 32; ++n)
     {
         EXPECT_EQ(wide[n * 6], packed[2 * n]);

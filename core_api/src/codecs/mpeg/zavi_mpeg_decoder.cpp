@@ -83,6 +83,74 @@ const AllocationTable &selectAllocation(const FrameHeader &h)
 }
 
 constexpr int kLayer2Granules = 12;
+
+// A layer II frame's side information by channel: each subband's class index + 1, or 0 for a
+// subband without samples, then the scale factor of each third of the frame.
+using Layer2Allocation = uint8_t[2][kSubbands];
+using Layer2Scales = uint8_t[2][kSubbands][3];
+
+// Above the bound, one allocation serves both channels.
+void readLayer2Allocation(BitReader &bits, const AllocationTable &table, int channels, int bound,
+                          Layer2Allocation &allocation)
+{
+    for (int sb = 0; sb < table.limit; ++sb)
+    {
+        const AllocationRow &row = *table.rows[sb];
+        for (int ch = 0; ch < (sb < bound ? channels : 1); ++ch)
+        {
+            const uint32_t a = bits.read(row.bits);
+            allocation[ch][sb] = uint8_t(a == 0 ? 0 : row.classes[a - 1] + 1);
+        }
+        if (sb >= bound)
+        {
+            allocation[1][sb] = allocation[0][sb];
+        }
+    }
+}
+
+// The selectors of every subband with samples, then the scale factors they ask for.
+void readLayer2Scales(BitReader &bits, int limit, int channels, const Layer2Allocation &allocation, Layer2Scales &scale)
+{
+    uint8_t selector[2][kSubbands] = {};
+    for (int sb = 0; sb < limit; ++sb)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            if (allocation[ch][sb])
+            {
+                selector[ch][sb] = uint8_t(bits.read(2));
+            }
+        }
+    }
+    for (int sb = 0; sb < limit; ++sb)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            if (!allocation[ch][sb])
+            {
+                continue;
+            }
+            uint8_t *s = scale[ch][sb];
+            switch (selector[ch][sb])
+            {
+            case 0:
+                s[0] = uint8_t(bits.read(6));
+                s[1] = uint8_t(bits.read(6));
+                s[2] = uint8_t(bits.read(6));
+                break;
+            case 1:
+                s[0] = s[1] = uint8_t(bits.read(6));
+                s[2] = uint8_t(bits.read(6));
+                break;
+            case 2: s[0] = s[1] = s[2] = uint8_t(bits.read(6)); break;
+            default:
+                s[0] = uint8_t(bits.read(6));
+                s[1] = s[2] = uint8_t(bits.read(6));
+                break;
+            }
+        }
+    }
+}
 } // namespace
 
 void Decoder::reset()
@@ -184,63 +252,10 @@ ZAVI_RESULT Decoder::decodeLayer2(BitReader &bits, const PCMOutput &output)
     const int channels = int(mHeader.channels);
     const int limit = table.limit;
     const int bound = mHeader.mode == kModeJointStereo ? std::min(int(mHeader.modeExtension + 1) * 4, limit) : limit;
-
-    // Allocation: class index + 1, or 0 for a subband without samples.
     uint8_t allocation[2][kSubbands] = {};
-    for (int sb = 0; sb < limit; ++sb)
-    {
-        const AllocationRow &row = *table.rows[sb];
-        for (int ch = 0; ch < (sb < bound ? channels : 1); ++ch)
-        {
-            const uint32_t a = bits.read(row.bits);
-            allocation[ch][sb] = uint8_t(a == 0 ? 0 : row.classes[a - 1] + 1);
-        }
-        if (sb >= bound)
-        {
-            allocation[1][sb] = allocation[0][sb];
-        }
-    }
-    uint8_t selector[2][kSubbands] = {};
-    for (int sb = 0; sb < limit; ++sb)
-    {
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            if (allocation[ch][sb])
-            {
-                selector[ch][sb] = uint8_t(bits.read(2));
-            }
-        }
-    }
-    // Scale factor of each third of the frame.
+    readLayer2Allocation(bits, table, channels, bound, allocation);
     uint8_t scale[2][kSubbands][3] = {};
-    for (int sb = 0; sb < limit; ++sb)
-    {
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            if (!allocation[ch][sb])
-            {
-                continue;
-            }
-            uint8_t *s = scale[ch][sb];
-            switch (selector[ch][sb])
-            {
-            case 0:
-                s[0] = uint8_t(bits.read(6));
-                s[1] = uint8_t(bits.read(6));
-                s[2] = uint8_t(bits.read(6));
-                break;
-            case 1:
-                s[0] = s[1] = uint8_t(bits.read(6));
-                s[2] = uint8_t(bits.read(6));
-                break;
-            case 2: s[0] = s[1] = s[2] = uint8_t(bits.read(6)); break;
-            default:
-                s[0] = uint8_t(bits.read(6));
-                s[1] = s[2] = uint8_t(bits.read(6));
-                break;
-            }
-        }
-    }
+    readLayer2Scales(bits, limit, channels, allocation, scale);
 
     alignas(16) float subbands[2][3][kSubbands];
     int16_t *out = output.samples;

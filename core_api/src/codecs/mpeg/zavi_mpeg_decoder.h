@@ -93,15 +93,33 @@ private:
 
     ZAVI_RESULT decodeLayer2(BitReader &bits, const PCMOutput &output);
     ZAVI_RESULT decodeLayer3(BitReader &bits, const PCMOutput &output, uint32_t *samplesOut);
+    // The bit reservoir after the side information, which ends at byte sideEnd: the last bytes
+    // of earlier frames' main data, then this frame's. Returns the bytes kept of earlier frames.
+    uint32_t fillReservoir(uint32_t sideEnd);
+    // Scale factors and requantised values of every granule and channel; false on data that
+    // does not decode.
+    bool decodeMainData(SideInfo &side, uint32_t keep);
+    // Stereo processing, the hybrid filterbank and the synthesis of one granule.
+    void synthesizeGranule(const SideInfo &side, int gr, const PCMOutput &output, int16_t *&out);
     bool readSideInfo(BitReader &bits, SideInfo &side);
+    // One granule and channel of the side information; false for values that no stream sends.
+    bool readGranuleInfo(BitReader &bits, GranuleInfo &gi) const;
+    // The block type, tables, gains and regions of a granule that switches its window.
+    bool readSwitchedBlock(BitReader &bits, GranuleInfo &gi) const;
     void readScaleFactors(BitReader &bits, SideInfo &side, int granule, int channel, bool intensityChannel);
+    void readScaleFactorsMPEG1(BitReader &bits, const SideInfo &side, int granule, int channel);
+    // Also sets the granule's preflag, which the lower rates code in scalefac_compress.
+    void readScaleFactorsLSF(BitReader &bits, SideInfo &side, int granule, int channel, bool intensityChannel);
     void lineGains(const GranuleInfo &gi, int granule, int channel, float *gains) const;
     // Reads from the reader's position on without moving it: the caller moves on to endBit itself.
     bool decodeSpectrum(const BitReader &reader, const GranuleInfo &gi, uint32_t endBit, int granule, int channel);
+    struct JointStereo;
     void stereo(const GranuleInfo &gi, int granule);
     void reorderShort(const GranuleInfo &gi, int channel);
     void antialias(const GranuleInfo &gi, int granule, int channel);
     void hybrid(const GranuleInfo &gi, int granule, int channel);
+    void hybridLong(const GranuleInfo &gi, int granule, int channel);
+    void hybridShort(const GranuleInfo &gi, int channel);
     uint32_t mixedLongLines() const;
     // first = (first + second) / 2, for a frame of two channels decoded into one.
     static void mixChannels(float *first, const float *second, uint32_t count);

@@ -5,7 +5,6 @@
 #include "zavi_mpeg_tables.h"
 
 #include <algorithm>
-#include <cstring>
 
 #if ZAVI_SIMD_SSE2
 #include <immintrin.h>
@@ -52,35 +51,6 @@ template <int N, typename T> void dctII(const T *x, T *X, const float *factors)
     }
 }
 
-// The first step of the recursion on N values, four at a time: the H sums, then the H scaled
-// differences.
-template <int N> void foldVector(const float *x, float *sums, float *diffs, const float *factors)
-{
-    constexpr int H = N / 2;
-    for (int g = 0; g < H / 4; ++g)
-    {
-        const Float4 low = Float4::load(x + 4 * g);
-        const Float4 high = Float4::reverse(Float4::load(x + N - 4 - 4 * g));
-        (low + high).storeAligned(sums + 4 * g);
-        ((low - high) * Float4::load(factors + 4 * g)).storeAligned(diffs + 4 * g);
-    }
-}
-
-// The last step of the recursion on N values from the half-size transforms, four at a time.
-// odd holds H + 1 values, the last of them 0.
-template <int N> void joinVector(const float *even, const float *odd, float *X)
-{
-    constexpr int H = N / 2;
-    for (int g = 0; g < H / 4; ++g)
-    {
-        const Float4 e = Float4::loadAligned(even + 4 * g);
-        const Float4 o = Float4::loadAligned(odd + 4 * g) + Float4::load(odd + 4 * g + 1);
-        Float4::zipLow(e, o).storeAligned(X + 8 * g);
-        Float4::zipHigh(e, o).storeAligned(X + 8 * g + 4);
-    }
-    X[N - 1] = odd[H - 1];
-}
-
 // Writes the new slot's two halves from the subband samples.
 template <void (*Dct)(const float *, float *)> void matrix(const float *subbands, float *slot)
 {
@@ -120,13 +90,6 @@ void layoutVector(const float *X, float *slot)
         (Float4::reverse(Float4::load(X + 13 - 4 * g)) * minus).storeAligned(b + 4 * g);
         (Float4::loadAligned(X + 4 * g) * minus).storeAligned(b + 16 + 4 * g);
     }
-}
-
-void matrixVector(const float *subbands, float *slot)
-{
-    alignas(16) float X[32];
-    dct32Vector(subbands, X);
-    layoutVector(X, slot);
 }
 
 int16_t toSample(float sum)
@@ -225,50 +188,6 @@ void slot(SynthState &state, const float *const *subbands, int channels, int16_t
 // Flattened, so that the whole recursion is one function whose arrays live in registers.
 __attribute__((flatten)) void dct32(const float *x, float *X) { dctII<32>(x, X, sharedTables().dctFactors); }
 
-void dct32Vector(const float *x, float *X)
-{
-    const float *factors = sharedTables().dctFactors;
-    alignas(16) float half[2][16];    // sums, differences
-    alignas(16) float quarter[4][8];  // their sums and differences in turn
-    alignas(16) float eighth[4][8];   // the 8-point transforms of the quarters
-    alignas(16) float halfOut[2][20]; // the 16-point transforms, each followed by a 0
-    foldVector<32>(x, half[0], half[1], factors);
-    foldVector<16>(half[0], quarter[0], quarter[1], factors + 16);
-    foldVector<16>(half[1], quarter[2], quarter[3], factors + 16);
-    Float4 lanes[8];
-    for (int h = 0; h < 2; ++h)
-    {
-        Float4 r[4];
-        for (int q = 0; q < 4; ++q)
-        {
-            r[q] = Float4::loadAligned(quarter[q] + 4 * h);
-        }
-        Float4::transpose(r[0], r[1], r[2], r[3]);
-        for (int q = 0; q < 4; ++q)
-        {
-            lanes[4 * h + q] = r[q];
-        }
-    }
-    Float4 out[8];
-    dctII<8>(lanes, out, factors + 24);
-    for (int h = 0; h < 2; ++h)
-    {
-        Float4 r[4] = {out[4 * h], out[4 * h + 1], out[4 * h + 2], out[4 * h + 3]};
-        Float4::transpose(r[0], r[1], r[2], r[3]);
-        for (int q = 0; q < 4; ++q)
-        {
-            r[q].storeAligned(eighth[q] + 4 * h);
-        }
-    }
-    alignas(16) float oddEighth[2][12] = {};
-    std::memcpy(oddEighth[0], eighth[1], sizeof(eighth[1]));
-    std::memcpy(oddEighth[1], eighth[3], sizeof(eighth[3]));
-    joinVector<16>(eighth[0], oddEighth[0], halfOut[0]);
-    joinVector<16>(eighth[2], oddEighth[1], halfOut[1]);
-    halfOut[1][16] = 0.0f;
-    joinVector<32>(halfOut[0], halfOut[1], X);
-}
-
 void synthWindowGeneric(const SynthChannel &channel, int newest, float *out)
 {
     const float *window = sharedTables().synthWindow;
@@ -356,11 +275,6 @@ void synthWindowSelected(const SynthChannel &channel, int newest, float *out)
 }
 } // namespace
 #endif
-
-void synthSlot(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride)
-{
-    slot<matrixVector, synthWindowSelected, toSamples>(state, subbands, channels, output, stride);
-}
 
 namespace
 {

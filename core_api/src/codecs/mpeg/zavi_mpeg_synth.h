@@ -28,28 +28,22 @@ struct SynthState
 
 // The fast 32-point DCT-II: X[j] = sum of x[k] cos(pi j (2k + 1) / 64).
 void dct32(const float *x, float *X);
-// The same recursion with its two upper levels four values at a time and its four 8-point
-// transforms one a lane: the same operations on the same values, so the same result but where
-// the compiler fuses a multiply and an add.
-void dct32Vector(const float *x, float *X);
 
 // Windowing of one channel into 32 sums, the generic kernel that defines the result, and the
 // four-float kernel beside it.
 void synthWindowGeneric(const SynthChannel &channel, int newest, float *out);
 void synthWindowVector(const SynthChannel &channel, int newest, float *out);
 
-// One time slot: subbands[c] holds the 32 subband samples of channel c < channels. Sample n of
-// channel c goes to output[c + n * stride] as s * 32767, clipped to 16 bits and truncated towards
-// zero; a null output only advances the filterbank.
-void synthSlot(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride);
-
-// The same for `slots` slots in a row: subbands[c] holds channel c's slots 32 values apart, and
-// the output moves on by 32 sample frames of stride samples after each. The slots' transforms
-// run four at a time, one a lane, with the operations of dct32() on each.
+// `slots` time slots in a row: subbands[c] holds channel c's slots of 32 subband samples each,
+// 32 values apart, for c < channels. Sample n of a slot's channel c goes to output[c + n * stride]
+// as s * 32767, clipped to 16 bits and truncated towards zero, and the output moves on by 32
+// sample frames after each slot; a null output only advances the filterbank. The slots'
+// transforms run four at a time, one a lane, with the operations of dct32() on each.
 void synthSlots(SynthState &state, const float *const *subbands, int slots, int channels, int16_t *output,
                 uint32_t stride);
 
-// The same as synthSlot() with the generic windowing kernel, for checking the vector one.
+// One time slot with dct32() and the generic windowing kernel, which define the result, for
+// checking the vector path.
 void synthSlotGeneric(SynthState &state, const float *const *subbands, int channels, int16_t *output, uint32_t stride);
 
 } // namespace ZAVI::MPEG

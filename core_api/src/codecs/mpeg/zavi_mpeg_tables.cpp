@@ -23,9 +23,9 @@ constexpr BandLayout k8000Layout = {
 
 constexpr double kAliasCi[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
 
-void buildLayer3(SharedTables &t)
+// |x|^(4/3) of the magnitudes, and the gains 2^(q / 4) of the global gain and scale factors.
+void buildRequantisation(SharedTables &t)
 {
-    constexpr double pi = std::numbers::pi;
     for (int i = 0; i < 8207; ++i)
     {
         t.power43[i] = float(std::pow(double(i), 4.0 / 3.0));
@@ -34,12 +34,24 @@ void buildLayer3(SharedTables &t)
     {
         t.gain[i] = float(std::exp2((SharedTables::kGainTop - i) / 4.0));
     }
+}
+
+// The antialias butterflies' factors from their coefficients.
+void buildAntialias(SharedTables &t)
+{
     for (int i = 0; i < 8; ++i)
     {
         const double root = std::sqrt(1.0 + kAliasCi[i] * kAliasCi[i]);
         t.aliasCs[i] = float(1.0 / root);
         t.aliasCa[i] = float(kAliasCi[i] / root);
     }
+}
+
+// The four block types' windows, and the factors of the 18- and 6-point DCTs, also spread over
+// four lanes.
+void buildImdct(SharedTables &t)
+{
+    constexpr double pi = std::numbers::pi;
     for (int i = 0; i < 36; ++i)
     {
         const float longSine = float(std::sin(pi / 36.0 * (i + 0.5)));
@@ -88,10 +100,12 @@ void buildLayer3(SharedTables &t)
             t.imdctCos6[k][n] = float(std::cos(pi / 6.0 * (n + 0.5) * (k + 0.5)));
         }
     }
-    for (int r = 0; r < kNumRates; ++r)
-    {
-        t.bands[r] = r < 6 ? kBandLayouts[r] : (r < 8 ? kBandLayouts[5] : k8000Layout);
-    }
+}
+
+// The left and right factors of each intensity position.
+void buildIntensity(SharedTables &t)
+{
+    constexpr double pi = std::numbers::pi;
     // MPEG-1 positions 0..6 by the tangent rule; 6 is all left. Positions from 7 on code no
     // intensity and are never looked up.
     for (int p = 0; p < 16; ++p)
@@ -127,6 +141,18 @@ void buildLayer3(SharedTables &t)
             t.intensityLSF[scale][p][1] = right;
         }
     }
+}
+
+void buildLayer3(SharedTables &t)
+{
+    buildRequantisation(t);
+    buildAntialias(t);
+    buildImdct(t);
+    for (int r = 0; r < kNumRates; ++r)
+    {
+        t.bands[r] = r < 6 ? kBandLayouts[r] : (r < 8 ? kBandLayouts[5] : k8000Layout);
+    }
+    buildIntensity(t);
 }
 
 void buildLayer2(SharedTables &t)
