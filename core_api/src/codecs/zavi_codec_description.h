@@ -113,6 +113,9 @@ public:
     // Decodes frames PCM frames into buffer (null: decode and drop); frames read in *read.
     // ZAVI_ERR_FILE_EOF when the data ended (the frames read are valid).
     ZAVI_RESULT read(void *buffer, uint32_t frames, uint32_t *read);
+    // The part of a read that goes through the block buffer: refills it once it is used up and
+    // copies out up to remaining frames of it (out null: drops them), their count in *took.
+    ZAVI_RESULT readThroughBlock(uint8_t *out, uint32_t remaining, size_t frameBytes, uint32_t *took);
     // Releases the sub-codec, closes the codec, closes and frees its file and frees its buffers
     // and tags; with freeMemory the object itself goes too.
     ZAVI_RESULT release(bool freeMemory);

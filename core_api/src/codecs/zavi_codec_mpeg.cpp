@@ -255,6 +255,51 @@ ZAVI_RESULT CodecMPEG::scanFrames()
     return ZAVI_TRACE(mState.functions->seek(state(), mDataOffset, ZAVI_CODEC_SEEK_METHOD_SET));
 }
 
+ZAVI_RESULT CodecMPEG::ensureDecoder()
+{
+    if (mDecoder)
+    {
+        return ZAVI_OK;
+    }
+    void *memory =
+        globalPool()->callocAligned(uint32_t(sizeof(MPEG::Decoder)), 16, __FILE__, __LINE__, ZAVI_MEMORY_NORMAL);
+    if (!memory)
+    {
+        return ZAVI_TRACE(ZAVI_ERR_OUT_OF_MEMORY);
+    }
+    mDecoder = new (memory) MPEG::Decoder;
+    mOwnsDecoder = true;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT CodecMPEG::measureLength(ZAVI_MODE mode, uint32_t lengthBytes, uint32_t wholeFrame)
+{
+    ZAVI_CODEC_WAVEFORMAT &wave = mWaveFormat;
+    mFlags |= kCodecReadStopsAtLength;
+    if ((mode & ZAVI_EXACTLENGTH) && mFile && (mFile->flags() & kFileSeekable) && lengthBytes != kUnknownLength)
+    {
+        wave.lengthbytes = lengthBytes - mDataOffset;
+        ZAVI_CHECK(scanFrames());
+    }
+    else if (lengthBytes == kUnknownLength)
+    {
+        wave.lengthpcm = kUnknownLength;
+    }
+    else if (mHasXingFrames)
+    {
+        wave.lengthpcm = uint32_t(std::min<uint64_t>(uint64_t(mNumFrames) * mSamplesPerFrame, kUnknownLength - 1));
+        wave.lengthbytes = lengthBytes - mDataOffset;
+    }
+    else
+    {
+        wave.lengthbytes = lengthBytes - mDataOffset;
+        const uint64_t frames = (uint64_t(wave.lengthbytes) + wholeFrame - 1) / wholeFrame + 1;
+        wave.lengthpcm = uint32_t(std::min<uint64_t>(frames * mSamplesPerFrame, kUnknownLength - 1));
+        mFlags &= ~uint32_t(kCodecReadStopsAtLength);
+    }
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT CodecMPEG::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *)
 {
     CodecMPEG *codec = mpegOf(state);
@@ -274,17 +319,7 @@ ZAVI_RESULT CodecMPEG::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAV
     ZAVI_CHECK(codec->readRiff(&dataEnd));
     const uint32_t lengthBytes = dataEnd ? dataEnd : size;
 
-    if (!codec->mDecoder)
-    {
-        void *memory =
-            globalPool()->callocAligned(uint32_t(sizeof(MPEG::Decoder)), 16, __FILE__, __LINE__, ZAVI_MEMORY_NORMAL);
-        if (!memory)
-        {
-            return ZAVI_TRACE(ZAVI_ERR_OUT_OF_MEMORY);
-        }
-        codec->mDecoder = new (memory) MPEG::Decoder;
-        codec->mOwnsDecoder = true;
-    }
+    ZAVI_CHECK(codec->ensureDecoder());
     MPEG::Decoder &decoder = *codec->mDecoder;
     decoder.reset();
     (void)MPEG::sharedTables();
@@ -313,30 +348,7 @@ ZAVI_RESULT CodecMPEG::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE mode, ZAV
     ZAVI_CHECK(state->functions->seek(state, codec->mDataOffset, ZAVI_CODEC_SEEK_METHOD_SET));
     wholeFrame += wholeFrame & 1;
 
-    codec->mFlags |= kCodecReadStopsAtLength;
-    if ((mode & ZAVI_EXACTLENGTH) && codec->mFile && (codec->mFile->flags() & kFileSeekable) &&
-        lengthBytes != kUnknownLength)
-    {
-        wave.lengthbytes = lengthBytes - codec->mDataOffset;
-        ZAVI_CHECK(codec->scanFrames());
-    }
-    else if (lengthBytes == kUnknownLength)
-    {
-        wave.lengthpcm = kUnknownLength;
-    }
-    else if (codec->mHasXingFrames)
-    {
-        wave.lengthpcm =
-            uint32_t(std::min<uint64_t>(uint64_t(codec->mNumFrames) * codec->mSamplesPerFrame, kUnknownLength - 1));
-        wave.lengthbytes = lengthBytes - codec->mDataOffset;
-    }
-    else
-    {
-        wave.lengthbytes = lengthBytes - codec->mDataOffset;
-        const uint64_t frames = (uint64_t(wave.lengthbytes) + wholeFrame - 1) / wholeFrame + 1;
-        wave.lengthpcm = uint32_t(std::min<uint64_t>(frames * codec->mSamplesPerFrame, kUnknownLength - 1));
-        codec->mFlags &= ~uint32_t(kCodecReadStopsAtLength);
-    }
+    ZAVI_CHECK(codec->measureLength(mode, lengthBytes, wholeFrame));
 
     wave.format = ZAVI_SOUND_FORMAT_PCM16;
     wave.pcmblocksize = MPEG::kMaxSamplesPerFrame;

@@ -63,6 +63,11 @@ private:
     ZAVI_RESULT findFirstFrame(uint32_t limit, MPEG::FrameHeader *first);
     ZAVI_RESULT readXing(const MPEG::FrameHeader &header, const uint8_t *frame, uint32_t frameBytes);
     ZAVI_RESULT scanFrames();
+    // The decoder, placed in pool memory unless the codec was given one.
+    ZAVI_RESULT ensureDecoder();
+    // The sound's length: scanned from every frame, from the Xing frame's count, or estimated
+    // from the first frame's size, which leaves reads free to run past it.
+    ZAVI_RESULT measureLength(ZAVI_MODE mode, uint32_t lengthBytes, uint32_t wholeFrame);
     ZAVI_RESULT readFrame(MPEG::Decoder &decoder, int16_t *out, uint32_t room, uint32_t *samples,
                           MPEG::FrameHeader *accepted, bool *decoded);
     ZAVI_RESULT seekToFrame(uint32_t frame);

@@ -241,6 +241,35 @@ ZAVI_RESULT Codec::setPosition(int32_t subsound, uint32_t position, ZAVI_TIMEUNI
     return ZAVI_OK;
 }
 
+ZAVI_RESULT Codec::readThroughBlock(uint8_t *out, uint32_t remaining, size_t frameBytes, uint32_t *took)
+{
+    if (mBlockBufferTaken == 0)
+    {
+        unsigned int got = 0;
+        const ZAVI_RESULT result = mDescription.read(&mState, mBlockBuffer, mBlockBufferFrames, &got);
+        mBlockBufferFill = std::min<uint32_t>(got, mBlockBufferFrames);
+        if (result != ZAVI_OK)
+        {
+            // Frames of a refill that failed or met the end are not used.
+            mBlockBufferFill = 0;
+            return result;
+        }
+    }
+    const uint32_t available = mBlockBufferFill > mBlockBufferTaken ? mBlockBufferFill - mBlockBufferTaken : 0;
+    const uint32_t take = std::min(remaining, available);
+    if (out && take > 0)
+    {
+        std::memcpy(out, mBlockBuffer + size_t(mBlockBufferTaken) * frameBytes, size_t(take) * frameBytes);
+    }
+    mBlockBufferTaken += take;
+    if (mBlockBufferTaken >= mBlockBufferFill)
+    {
+        mBlockBufferTaken = 0;
+    }
+    *took = take;
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT Codec::read(void *buffer, uint32_t frames, uint32_t *read)
 {
     if (!read)
@@ -267,36 +296,16 @@ ZAVI_RESULT Codec::read(void *buffer, uint32_t frames, uint32_t *read)
     while (total < frames && lastGot > 0 && result == ZAVI_OK)
     {
         const uint32_t remaining = frames - total;
+        uint8_t *at = out ? out + size_t(total) * frameBytes : nullptr;
         const bool throughBlock =
             mBlockBuffer && mBlockBufferFrames > 0 && (mBlockBufferTaken > 0 || remaining < mBlockBufferFrames || !out);
         if (throughBlock)
         {
-            if (mBlockBufferTaken == 0)
+            result = readThroughBlock(at, remaining, frameBytes, &lastGot);
+            if (result != ZAVI_OK)
             {
-                unsigned int got = 0;
-                result = mDescription.read(&mState, mBlockBuffer, mBlockBufferFrames, &got);
-                mBlockBufferFill = std::min<uint32_t>(got, mBlockBufferFrames);
-                if (result != ZAVI_OK)
-                {
-                    // Frames of a refill that failed or met the end are not used.
-                    mBlockBufferFill = 0;
-                    break;
-                }
+                break;
             }
-            const uint32_t available = mBlockBufferFill > mBlockBufferTaken ? mBlockBufferFill - mBlockBufferTaken : 0;
-            const uint32_t take = std::min(remaining, available);
-            if (out && take > 0)
-            {
-                std::memcpy(out + size_t(total) * frameBytes, mBlockBuffer + size_t(mBlockBufferTaken) * frameBytes,
-                            size_t(take) * frameBytes);
-            }
-            mBlockBufferTaken += take;
-            if (mBlockBufferTaken >= mBlockBufferFill)
-            {
-                mBlockBufferTaken = 0;
-            }
-            total += take;
-            lastGot = take;
         }
         else
         {
@@ -310,10 +319,10 @@ ZAVI_RESULT Codec::read(void *buffer, uint32_t frames, uint32_t *read)
                 break;
             }
             unsigned int got = 0;
-            result = mDescription.read(&mState, out ? out + size_t(total) * frameBytes : nullptr, request, &got);
+            result = mDescription.read(&mState, at, request, &got);
             lastGot = std::min<uint32_t>(got, request);
-            total += lastGot;
         }
+        total += lastGot;
     }
     // Titles of a net stream arrive with its data.
     if (total > 0 && mFile && mFile->typeCode() == kFileTypeNet)

@@ -523,20 +523,9 @@ ZAVI_RESULT measureLinks(CodecOggVorbis *codec, ChunkReader &file, uint32_t end,
     *length = uint32_t(std::min<ogg_int64_t>(total, kLengthUnknown - 1));
     return ZAVI_OK;
 }
-} // namespace
-
-ZAVI_RESULT CodecOggVorbis::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE, ZAVI_CREATESOUNDEXINFO *)
+// Where the Ogg data lies: from the file's start, or in a RIFF/WAVE file's data chunk.
+ZAVI_RESULT findOggData(CodecOggVorbis *codec, ChunkReader &file)
 {
-    CodecOggVorbis *codec = oggOf(state);
-    codec->mType = ZAVI_SOUND_TYPE_OGGVORBIS;
-    state->numsubsounds = 0;
-    state->waveformat = nullptr;
-    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecOggVorbis", "openInternal", "attempting to open as OGG..\n");
-    codec->mDataOffset = 0;
-    codec->mDataLength = kLengthUnknown;
-    closeVorbis(codec);
-
-    ChunkReader file(codec);
     uint8_t head[8];
     ZAVI_CHECK(file.readAll(head, sizeof(head)));
     bool wrapped = false;
@@ -545,7 +534,6 @@ ZAVI_RESULT CodecOggVorbis::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE, ZAV
         ZAVI_CHECK(findWaveWindow(codec, head));
         wrapped = codec->mDataLength != kLengthUnknown;
     }
-
     ZAVI_CHECK(file.seek(codec->mDataOffset));
     uint8_t magic[4];
     ZAVI_CHECK(file.readAll(magic, sizeof(magic)));
@@ -559,19 +547,12 @@ ZAVI_RESULT CodecOggVorbis::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE, ZAV
         const uint32_t size = file.size();
         codec->mDataLength = size == kLengthUnknown ? kLengthUnknown : size - std::min(size, codec->mDataOffset);
     }
+    return ZAVI_OK;
+}
 
-    const uint32_t end =
-        codec->mDataLength == kLengthUnknown
-            ? kLengthUnknown
-            : uint32_t(std::min<uint64_t>(uint64_t(codec->mDataOffset) + codec->mDataLength, kLengthUnknown));
-    if (file.seekable())
-    {
-        // A stream that cannot seek gives the library its bytes as they come: its headers are
-        // the library's alone to read.
-        ZAVI_CHECK(checkLinkSetup(file, codec->mDataOffset, end, nullptr));
-    }
-
-    ZAVI_CHECK(file.seek(codec->mDataOffset));
+// The decoding library's file over the codec's reads.
+ZAVI_RESULT openVorbisFile(CodecOggVorbis *codec)
+{
     codec->mVorbis =
         static_cast<OggVorbis_File *>(globalPool()->calloc(uint32_t(sizeof(OggVorbis_File)), __FILE__, __LINE__));
     if (!codec->mVorbis)
@@ -591,6 +572,36 @@ ZAVI_RESULT CodecOggVorbis::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE, ZAV
         return opened == kOggOutOfMemory ? ZAVI_ERR_OUT_OF_MEMORY : ZAVI_ERR_FORMAT;
     }
     codec->mVorbisOpen = true;
+    return ZAVI_OK;
+}
+} // namespace
+
+ZAVI_RESULT CodecOggVorbis::openInternal(ZAVI_CODEC_STATE *state, ZAVI_MODE, ZAVI_CREATESOUNDEXINFO *)
+{
+    CodecOggVorbis *codec = oggOf(state);
+    codec->mType = ZAVI_SOUND_TYPE_OGGVORBIS;
+    state->numsubsounds = 0;
+    state->waveformat = nullptr;
+    ZAVI_LOG(ZAVI_DEBUG_CODEC, "CodecOggVorbis", "openInternal", "attempting to open as OGG..\n");
+    codec->mDataOffset = 0;
+    codec->mDataLength = kLengthUnknown;
+    closeVorbis(codec);
+
+    ChunkReader file(codec);
+    ZAVI_CHECK(findOggData(codec, file));
+    const uint32_t end =
+        codec->mDataLength == kLengthUnknown
+            ? kLengthUnknown
+            : uint32_t(std::min<uint64_t>(uint64_t(codec->mDataOffset) + codec->mDataLength, kLengthUnknown));
+    if (file.seekable())
+    {
+        // A stream that cannot seek gives the library its bytes as they come: its headers are
+        // the library's alone to read.
+        ZAVI_CHECK(checkLinkSetup(file, codec->mDataOffset, end, nullptr));
+    }
+
+    ZAVI_CHECK(file.seek(codec->mDataOffset));
+    ZAVI_CHECK(openVorbisFile(codec));
 
     reportComments(codec, false, UnnamedComment::Skip);
     const vorbis_info *info = ov_info(codec->mVorbis, -1);

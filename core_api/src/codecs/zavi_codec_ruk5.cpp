@@ -361,6 +361,60 @@ uint32_t smallestBlockBytes(uint32_t mode, uint32_t channels)
     }
 }
 
+// What a chunk of a bank subsound says of its wave format.
+void describeChunk(const Chunk &c, ZAVI_CODEC_WAVEFORMAT *format)
+{
+    switch (c.type)
+    {
+    case kRUKChunkLength: format->lengthpcm = loadLE32(c.payload); break;
+    case kRUKChunkChannels8: format->channels = int8_t(c.payload[0]); break;
+    case kRUKChunkFrequency: format->frequency = int32_t(loadLE32(c.payload)); break;
+    case kRUKChunkLoop:
+        format->loopstart = loadLE32(c.payload);
+        format->loopend = loadLE32(c.payload + 4);
+        break;
+    case kRUKChunkSpeakerMap: format->channelorder = kSpeakerMaps[c.payload[0]]; break;
+    case kRUKChunkPeakVolume:
+    {
+        float peak = 0.0f;
+        std::memcpy(&peak, c.payload, sizeof(peak));
+        format->peakvolume = std::max(peak, kSmallestPeak);
+        break;
+    }
+    case kRUKChunkChannels32: format->channels = int32_t(loadLE32(c.payload)); break;
+    default: break;
+    }
+}
+
+// The subsound's bytes, which run to the next subsound's or to the end of the data chunk, and
+// the length in samples they bound: PCM is cut to them, and compressed data that claims more
+// than its bytes can decode to is refused.
+ZAVI_RESULT measureData(const RUKBankHeader &bank, uint32_t index, ZAVI_CODEC_WAVEFORMAT *format)
+{
+    constexpr const char *kFunction = "getWaveFormatInternal";
+    const uint32_t offset = subSoundDataOffset(bank, index);
+    const uint32_t next =
+        index + 1 < uint32_t(bank.mNumSubSounds) ? subSoundDataOffset(bank, index + 1) : bank.mDataSize;
+    if (offset > bank.mDataSize || next > bank.mDataSize || next < offset)
+    {
+        return formatError("subsound data inside the data chunk", kFunction);
+    }
+    format->lengthbytes = next - offset;
+    const uint32_t most = mostUnitsIn(format->lengthbytes, mostFramesPerBlock(bank.mMode),
+                                      smallestBlockBytes(bank.mMode, uint32_t(format->channels)));
+    if (bank.mMode == kRUKModePCM16)
+    {
+        format->lengthpcm = std::min(format->lengthpcm, most);
+    }
+    else if (format->lengthpcm > most)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, kFunction, "Subsound %u claims %u samples in %u bytes.\n", index,
+                 unsigned(format->lengthpcm), unsigned(format->lengthbytes));
+        return ZAVI_ERR_FORMAT;
+    }
+    return ZAVI_OK;
+}
+
 // The wave format of a bank subsound from its header and chunks.
 ZAVI_RESULT describe(const RUKBankHeader &bank, uint32_t index, ZAVI_CODEC_WAVEFORMAT *format)
 {
@@ -377,26 +431,7 @@ ZAVI_RESULT describe(const RUKBankHeader &bank, uint32_t index, ZAVI_CODEC_WAVEF
     format->channels = kChannelCodes[(header >> kSubChannelShift) & kSubChannelMask];
     format->lengthpcm = uint32_t(header >> kSubLengthShift);
     ZAVI_CHECK(forEachChunk(bank, index, [&](const Chunk &c) {
-        switch (c.type)
-        {
-        case kRUKChunkLength: format->lengthpcm = loadLE32(c.payload); break;
-        case kRUKChunkChannels8: format->channels = int8_t(c.payload[0]); break;
-        case kRUKChunkFrequency: format->frequency = int32_t(loadLE32(c.payload)); break;
-        case kRUKChunkLoop:
-            format->loopstart = loadLE32(c.payload);
-            format->loopend = loadLE32(c.payload + 4);
-            break;
-        case kRUKChunkSpeakerMap: format->channelorder = kSpeakerMaps[c.payload[0]]; break;
-        case kRUKChunkPeakVolume:
-        {
-            float peak = 0.0f;
-            std::memcpy(&peak, c.payload, sizeof(peak));
-            format->peakvolume = std::max(peak, kSmallestPeak);
-            break;
-        }
-        case kRUKChunkChannels32: format->channels = int32_t(loadLE32(c.payload)); break;
-        default: break;
-        }
+        describeChunk(c, format);
         return ZAVI_OK;
     }));
     if (format->channels < 1 || format->channels > ZAVI_MAX_CHANNEL_WIDTH)
@@ -408,29 +443,7 @@ ZAVI_RESULT describe(const RUKBankHeader &bank, uint32_t index, ZAVI_CODEC_WAVEF
     {
         return formatError("frequency > 0", kFunction);
     }
-    // The data runs to the next subsound's, or to the end of the data chunk.
-    const uint32_t offset = subSoundDataOffset(bank, index);
-    const uint32_t next =
-        index + 1 < uint32_t(bank.mNumSubSounds) ? subSoundDataOffset(bank, index + 1) : bank.mDataSize;
-    if (offset > bank.mDataSize || next > bank.mDataSize || next < offset)
-    {
-        return formatError("subsound data inside the data chunk", kFunction);
-    }
-    format->lengthbytes = next - offset;
-    // The length in the header is bounded by what the subsound's bytes can hold: PCM is cut to
-    // them, and compressed data that claims more than its bytes can decode to is refused.
-    const uint32_t most = mostUnitsIn(format->lengthbytes, mostFramesPerBlock(bank.mMode),
-                                      smallestBlockBytes(bank.mMode, uint32_t(format->channels)));
-    if (bank.mMode == kRUKModePCM16)
-    {
-        format->lengthpcm = std::min(format->lengthpcm, most);
-    }
-    else if (format->lengthpcm > most)
-    {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, kFunction, "Subsound %u claims %u samples in %u bytes.\n", index,
-                 unsigned(format->lengthpcm), unsigned(format->lengthbytes));
-        return ZAVI_ERR_FORMAT;
-    }
+    ZAVI_CHECK(measureData(bank, index, format));
     switch (bank.mMode)
     {
     case kRUKModeIMAADPCM: format->pcmblocksize = kRUKADPCMBlockSamples; break;

@@ -431,9 +431,13 @@ ZAVI_RESULT CodecVorbis::setPositionInternal(ZAVI_CODEC_STATE *state, int, unsig
         return ZAVI_ERR_BAD_SEEK_POSITION;
     }
     ZAVI_CHECK(file->seek(int32_t(start), 0));
+    uint32_t q = 0;
+    ZAVI_CHECK(codec->findStopPacket(position, s, &q));
+    return codec->dropUntil(q, position);
+}
 
-    // Follow the block sizes, reading only the first bytes of each packet, up to the packet whose
-    // output would reach the position.
+ZAVI_RESULT CodecVorbis::findStopPacket(uint32_t position, uint32_t s, uint32_t *first)
+{
     uint32_t previous = 0;
     uint32_t u = 0;
     uint32_t count = 0;
@@ -441,9 +445,9 @@ ZAVI_RESULT CodecVorbis::setPositionInternal(ZAVI_CODEC_STATE *state, int, unsig
     {
         uint8_t head[kPacketPeekBytes];
         uint32_t peeked = 0;
-        ZAVI_CHECK(peekPacket(file, head, &count, &peeked));
+        ZAVI_CHECK(peekPacket(mFile, head, &count, &peeked));
         VorbisBitReader peek(head, peeked);
-        const int32_t block = VorbisDecoder::peekBlockSize(codec->mContext, peek);
+        const int32_t block = VorbisDecoder::peekBlockSize(mContext, peek);
         if (block < 0)
         {
             continue;
@@ -463,29 +467,31 @@ ZAVI_RESULT CodecVorbis::setPositionInternal(ZAVI_CODEC_STATE *state, int, unsig
             break;
         }
         VorbisBitReader header(head, peeked);
-        if (decoder->decodePacket(header, false) == kVorbisOk)
+        if (mDecoder->decodePacket(header, false) == kVorbisOk)
         {
-            decoder->advance(decoder->pending());
+            mDecoder->advance(mDecoder->pending());
         }
         previous = b;
     }
-    uint32_t q = previous != 0 ? s - u / 4 : s;
-    ZAVI_CHECK(file->seek(-int32_t(count + kPacketCountBytes), 1));
+    *first = previous != 0 ? s - u / 4 : s;
+    return mFile->seek(-int32_t(count + kPacketCountBytes), 1);
+}
 
-    // Decode from the stop packet and drop what lies before the position.
+ZAVI_RESULT CodecVorbis::dropUntil(uint32_t q, uint32_t position)
+{
     while (q < position)
     {
-        const uint32_t pending = decoder->pending();
+        const uint32_t pending = mDecoder->pending();
         if (pending > 0)
         {
             const uint32_t n = std::min(pending, position - q);
-            decoder->advance(n);
+            mDecoder->advance(n);
             q += n;
             continue;
         }
         uint32_t none = 0;
         uint32_t left = 0;
-        const ZAVI_RESULT result = codec->decodeNextPacket(nullptr, &none, &left);
+        const ZAVI_RESULT result = decodeNextPacket(nullptr, &none, &left);
         if (result != ZAVI_OK)
         {
             return ZAVI_TRACE(result);

@@ -45,6 +45,12 @@ public:
 private:
     // Decodes the next packet; with out, copies up to *left frames of its output there.
     ZAVI_RESULT decodeNextPacket(float *out, uint32_t *done, uint32_t *left);
+    // From the packet at the file's position, whose first sample is s: follows the block sizes,
+    // reading only the first bytes of each packet, up to the packet whose output would reach the
+    // position. Leaves the file at that packet, *first at the sample its output starts with.
+    ZAVI_RESULT findStopPacket(uint32_t position, uint32_t s, uint32_t *first);
+    // Decodes from sample q on and drops what lies before the position.
+    ZAVI_RESULT dropUntil(uint32_t q, uint32_t position);
     uint32_t channels() const;
 };
 

@@ -341,34 +341,44 @@ bool VorbisCodebook::unpack(VorbisArena &arena, VorbisBitReader &reader)
 
     // Codewords of the used entries with the entry each stands for, sorted by codeword.
     const size_t sortedCount = VorbisArenaSize::roundUp(static_cast<size_t>(head.used) + 1, 4);
-    fastWidth = fastWidthFor(head.used);
+    if (!carveTables(arena, sortedCount) || !assignCodewords(entryLengths, head.entries, head.used, sorted))
+    {
+        return false;
+    }
+    sortEntries(entryLengths, head.entries, multiplicands, valueCount, sortedCount);
+    buildFastTable();
+    return !reader.atEnd();
+}
+
+bool VorbisCodebook::carveTables(VorbisArena &arena, size_t sortedCount)
+{
+    const auto count = static_cast<size_t>(used);
+    fastWidth = fastWidthFor(static_cast<uint32_t>(used));
     fastMask = (1u << fastWidth) - 1;
     sorted = arena.carveArray<uint32_t>(sortedCount, 16);
-    entryNumbers = arena.carveArray<uint16_t>(head.used, 16);
+    entryNumbers = arena.carveArray<uint16_t>(count, 16);
     if (lookupType == 1)
     {
-        packed = arena.carveArray<uint16_t>(head.used, 16);
+        packed = arena.carveArray<uint16_t>(count, 16);
     }
-    lengths = arena.carveArray<uint8_t>(head.used + 1, 16);
+    lengths = arena.carveArray<uint8_t>(count + 1, 16);
     fastTable = arena.carveArray<uint16_t>(size_t{1} << fastWidth, 16);
-    if (!sorted || !entryNumbers || (lookupType == 1 && !packed) || !lengths || !fastTable)
-    {
-        return false;
-    }
-    if (!assignCodewords(entryLengths, head.entries, head.used, sorted))
-    {
-        return false;
-    }
-    for (int32_t entry = 0, k = 0; entry < head.entries; entry++)
+    return sorted && entryNumbers && (lookupType != 1 || packed) && lengths && fastTable;
+}
+
+void VorbisCodebook::sortEntries(const uint8_t *entryLengths, int32_t entryCount, const uint16_t *multiplicands,
+                                 uint32_t valueCount, size_t sortedCount)
+{
+    for (int32_t entry = 0, k = 0; entry < entryCount; entry++)
     {
         if (entryLengths[entry] != 0)
         {
             entryNumbers[k++] = static_cast<uint16_t>(entry);
         }
     }
-    sortPairs(sorted, entryNumbers, static_cast<size_t>(head.used));
+    sortPairs(sorted, entryNumbers, static_cast<size_t>(used));
     lengths[0] = 0;
-    for (int32_t k = 0; k < head.used; k++)
+    for (int32_t k = 0; k < used; k++)
     {
         const uint32_t entry = entryNumbers[k];
         lengths[k + 1] = entryLengths[entry];
@@ -384,13 +394,10 @@ bool VorbisCodebook::unpack(VorbisArena &arena, VorbisBitReader &reader)
             packed[k] = static_cast<uint16_t>(word);
         }
     }
-    for (size_t k = static_cast<size_t>(head.used); k < sortedCount; k++)
+    for (size_t k = static_cast<size_t>(used); k < sortedCount; k++)
     {
         sorted[k] = 0xFFFFFFFFu;
     }
-
-    buildFastTable();
-    return !reader.atEnd();
 }
 
 int32_t VorbisCodebook::searchLong(uint32_t peek, uint32_t start) const

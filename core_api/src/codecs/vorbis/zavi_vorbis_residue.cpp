@@ -179,6 +179,40 @@ inline bool readClasswords(const VorbisCodebook &classBook, VorbisBitReader &rea
     }
     return true;
 }
+
+// The vectors of the channels that are decoded; their count, 0 for none.
+inline uint32_t takingVectors(float *const *vectors, const bool *decode, uint32_t count, float **taking)
+{
+    uint32_t parts = 0;
+    for (uint32_t c = 0; c < count; c++)
+    {
+        if (decode[c])
+        {
+            taking[parts++] = vectors[c];
+        }
+    }
+    return parts;
+}
+
+// Partition p of a vector, in the residue type's order; false when the packet ends. Type 2
+// spreads the partition over all channels' vectors.
+inline bool decodePartition(const VorbisResidue &residue, const VorbisCodebook &book, float *const *vectors,
+                            uint32_t count, float *vector, int32_t p, VorbisBitReader &reader)
+{
+    const int32_t size = residue.partitionSize;
+    if (residue.type == 2)
+    {
+        const int32_t channelCount = static_cast<int32_t>(count);
+        return decodeInterleaved(book, vectors, count, residue.begin / channelCount + p * (size / channelCount),
+                                 size / channelCount, reader);
+    }
+    const int32_t offset = residue.begin + p * size;
+    if (residue.type == 1)
+    {
+        return decodeContiguous(book, vector + offset, size, reader);
+    }
+    return decodeStrided(book, vector + offset, size, reader);
+}
 } // namespace
 
 void vorbisResidueDecode(const VorbisSetup &setup, const VorbisResidue &residue, VorbisBitReader &reader,
@@ -198,17 +232,8 @@ void vorbisResidueDecode(const VorbisSetup &setup, const VorbisResidue &residue,
 
     // The vectors that take part: type 2 decodes one vector across all channels.
     float *taking[kVorbisMaxChannels];
-    uint32_t parts = 0;
-    bool any = false;
-    for (uint32_t c = 0; c < count; c++)
-    {
-        any = any || decode[c];
-        if (decode[c])
-        {
-            taking[parts++] = vectors[c];
-        }
-    }
-    if (!any)
+    uint32_t parts = takingVectors(vectors, decode, count, taking);
+    if (parts == 0)
     {
         return;
     }
@@ -225,8 +250,6 @@ void vorbisResidueDecode(const VorbisSetup &setup, const VorbisResidue &residue,
     // one vector of type 2, plus a classword's overhang.
     uint8_t classes[kVorbisMaxChannels * (kVorbisLongBlock / 2 + 128)];
     const int32_t stride = partitions + d;
-    const int32_t size = residue.partitionSize;
-    const int32_t channelCount = static_cast<int32_t>(count);
 
     for (int32_t pass = 0; pass < residue.passes; pass++)
     {
@@ -238,7 +261,6 @@ void vorbisResidueDecode(const VorbisSetup &setup, const VorbisResidue &residue,
             }
             for (int32_t i = 0; i < d && p < partitions; i++, p++)
             {
-                const int32_t offset = residue.begin + p * size;
                 for (uint32_t v = 0; v < parts; v++)
                 {
                     const uint8_t cls = classes[v * stride + p];
@@ -247,22 +269,7 @@ void vorbisResidueDecode(const VorbisSetup &setup, const VorbisResidue &residue,
                         continue;
                     }
                     const VorbisCodebook &book = setup.codebooks[residue.books[cls * 8 + pass]];
-                    bool ok;
-                    if (interleaved)
-                    {
-                        ok = decodeInterleaved(book, vectors, count,
-                                               residue.begin / channelCount + p * (size / channelCount),
-                                               size / channelCount, reader);
-                    }
-                    else if (residue.type == 1)
-                    {
-                        ok = decodeContiguous(book, taking[v] + offset, size, reader);
-                    }
-                    else
-                    {
-                        ok = decodeStrided(book, taking[v] + offset, size, reader);
-                    }
-                    if (!ok)
+                    if (!decodePartition(residue, book, vectors, count, taking[v], p, reader))
                     {
                         return;
                     }

@@ -113,6 +113,12 @@ struct VorbisCodebook
 private:
     // The value lookup of a type 1 book: its range and the multiplicands (valueCount of them).
     bool readLookup(VorbisBitReader &reader, int32_t bookEntries, uint16_t *multiplicands, uint32_t *valueCount);
+    // The book's tables in the arena, sorted holding sortedCount codewords; false when it is full.
+    bool carveTables(VorbisArena &arena, size_t sortedCount);
+    // The used entries in codeword order, with their lengths and, for a type 1 book, their
+    // vectors' multiplicands packed; the codewords beyond them sort last.
+    void sortEntries(const uint8_t *entryLengths, int32_t entryCount, const uint16_t *multiplicands,
+                     uint32_t valueCount, size_t sortedCount);
     // Direct slots for the codewords no longer than the fast width, then long markers (the
     // first sorted codeword that a slot's prefix can begin) for the slots that remain.
     void buildFastTable();
