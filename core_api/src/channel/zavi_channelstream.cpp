@@ -69,6 +69,22 @@ ZAVI_RESULT ChannelStream::allocSound()
     mSystem = s->mSystem;
     // No refill may run while the voice starts over.
     SystemCritScope refill(mSystem, Lock::StreamUpdate);
+    startOver(s);
+    Sample *ring = s->ring();
+    if (!ring)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    ZAVI_CHECK(layOutRing(s, ring));
+    ZAVI_CHECK(startSubVoice(ring));
+    SystemCritScope list(mSystem, Lock::StreamList);
+    mStreamNode.removeNode();
+    mStreamNode.addBefore(&mSystem->mStreamChannels);
+    return ZAVI_OK;
+}
+
+void ChannelStream::startOver(Stream *s)
+{
     {
         SystemCritScope voice(mSystem, Lock::StreamVoices);
         mFlags &= ~(kVoiceStopped | kVoiceResync | kVoiceCatchUp);
@@ -97,15 +113,13 @@ ZAVI_RESULT ChannelStream::allocSound()
     mConsumed = mRefilled = 0;
     mMaxFrequency = mSubVoice->mMaxFrequency;
     mMinFrequency = std::max(mSubVoice->mMinFrequency, kVoiceMinFrequency);
+}
 
-    Sample *ring = s->ring();
-    if (!ring)
-    {
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
+ZAVI_RESULT ChannelStream::layOutRing(Stream *s, Sample *ring)
+{
     const bool fits = !(s->mMode & ZAVI_OPENUSER) && !isMusicType(s->mType) && s->mLength != kSoundLengthUnknown &&
                       s->mLength <= ring->mLength;
-    if (fits && s->mRingOrigin != 0 && s->mNumSubSounds == 0 && !parent)
+    if (fits && s->mRingOrigin != 0 && s->mNumSubSounds == 0 && !s->mSubSoundParent)
     {
         // Filled from an initial position: the ring is to hold the sound as it is, from its start,
         // so that a position in the sound is the same in the ring.
@@ -135,7 +149,11 @@ ZAVI_RESULT ChannelStream::allocSound()
     ring->mSubSoundParent = s;
     ring->refreshPlayData();
     publishRing(s, true);
+    return ZAVI_OK;
+}
 
+ZAVI_RESULT ChannelStream::startSubVoice(Sample *ring)
+{
     ChannelSoftware *sub = mSubVoice;
     sub->mSound = ring;
     sub->mDSP = nullptr;
@@ -149,9 +167,6 @@ ZAVI_RESULT ChannelStream::allocSound()
     {
         mFlags |= kVoiceVirtual;
     }
-    SystemCritScope list(mSystem, Lock::StreamList);
-    mStreamNode.removeNode();
-    mStreamNode.addBefore(&mSystem->mStreamChannels);
     return ZAVI_OK;
 }
 
@@ -383,23 +398,13 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
     {
         refill.unlock();
     }
-    Sample *ring = s->ring();
-    const uint32_t ringLength = ring ? ring->mLength : 0;
-    // A position still in the ring's first fill needs no decoding (a ring that holds the whole
-    // sound is placed below). The channel's flags are the updating thread's: a seek served on
-    // another thread takes the full path instead, and so does one made while the non-blocking
-    // thread still decodes into the ring for an earlier play.
     const bool holdsWhole = (s->mFlags.load() & kSoundStatic) != 0;
-    if (!fromThread && !holdsWhole && mOwner->hasFlag(kControlStartedPaused) && unit == ZAVI_TIMEUNIT_PCM &&
-        position != 0 && mSubVoice && !resyncOnThread())
+    if (!fromThread && !holdsWhole)
     {
-        const int64_t base = int64_t(s->mPosition) - int64_t(ringLength);
-        if (int64_t(position) >= base && int64_t(position) < base + int64_t(s->mBlockSize))
+        bool done = false;
+        ZAVI_CHECK(seekWithinFirstFill(s, position, unit, &done));
+        if (done)
         {
-            SystemCritScope voice(mSystem, Lock::StreamVoices);
-            ZAVI_CHECK(mSubVoice->setPosition(voicePosition(uint32_t(int64_t(position) - base))));
-            mPosition = voicePosition(position);
-            mLastRingPosition = voicePosition(uint32_t(int64_t(position) - base));
             return ZAVI_OK;
         }
     }
@@ -410,21 +415,7 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
     }
     if (holdsWhole)
     {
-        uint32_t pcm = position;
-        if (unit != ZAVI_TIMEUNIT_PCM && !s->toPCM(position, unit, &pcm))
-        {
-            return ZAVI_ERR_NOT_SUPPORTED;
-        }
-        SystemCritScope voice(mSystem, Lock::StreamVoices);
-        if (!mSubVoice)
-        {
-            return ZAVI_OK;
-        }
-        ZAVI_CHECK(mSubVoice->setPosition(voicePosition(pcm)));
-        mPosition = voicePosition(pcm);
-        mLastRingPosition = voicePosition(pcm);
-        mConsumed = mRefilled = mWritePosition = 0;
-        return ZAVI_OK;
+        return seekWholeSound(s, position, unit);
     }
     if (unit == ZAVI_TIMEUNIT_PCM && s->mCurrentSubSound == s->mSubSoundIndex &&
         !(s->mFlags.load() & kSoundNeedsFlush) && !hasFlag(kVoicePlaying) && voiceSamples(mPosition) == position)
@@ -444,6 +435,55 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
     {
         return queueSeek(position, unit);
     }
+    return seekAndRefill(s, position, unit, fromThread);
+}
+
+ZAVI_RESULT ChannelStream::seekWithinFirstFill(Stream *s, uint32_t position, ZAVI_TIMEUNIT unit, bool *done)
+{
+    // The channel's flags are the updating thread's: a seek served on another thread takes the
+    // full path instead, and so does one made while the non-blocking thread still decodes into
+    // the ring for an earlier play.
+    if (!mOwner->hasFlag(kControlStartedPaused) || unit != ZAVI_TIMEUNIT_PCM || position == 0 || !mSubVoice ||
+        resyncOnThread())
+    {
+        return ZAVI_OK;
+    }
+    Sample *ring = s->ring();
+    const uint32_t ringLength = ring ? ring->mLength : 0;
+    const int64_t base = int64_t(s->mPosition) - int64_t(ringLength);
+    if (int64_t(position) < base || int64_t(position) >= base + int64_t(s->mBlockSize))
+    {
+        return ZAVI_OK;
+    }
+    SystemCritScope voice(mSystem, Lock::StreamVoices);
+    ZAVI_CHECK(mSubVoice->setPosition(voicePosition(uint32_t(int64_t(position) - base))));
+    mPosition = voicePosition(position);
+    mLastRingPosition = voicePosition(uint32_t(int64_t(position) - base));
+    *done = true;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelStream::seekWholeSound(Stream *s, uint32_t position, ZAVI_TIMEUNIT unit)
+{
+    uint32_t pcm = position;
+    if (unit != ZAVI_TIMEUNIT_PCM && !s->toPCM(position, unit, &pcm))
+    {
+        return ZAVI_ERR_NOT_SUPPORTED;
+    }
+    SystemCritScope voice(mSystem, Lock::StreamVoices);
+    if (!mSubVoice)
+    {
+        return ZAVI_OK;
+    }
+    ZAVI_CHECK(mSubVoice->setPosition(voicePosition(pcm)));
+    mPosition = voicePosition(pcm);
+    mLastRingPosition = voicePosition(pcm);
+    mConsumed = mRefilled = mWritePosition = 0;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelStream::seekAndRefill(Stream *s, uint32_t position, ZAVI_TIMEUNIT unit, bool fromThread)
+{
     const StreamCodecUse codec(s, StreamCodecUse::kWaitForHostReads);
     bool wasPaused = false;
     if (!fromThread && mSubVoice)
@@ -455,24 +495,7 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
     ZAVI_RESULT result = s->setPosition(position, unit);
     if (result == ZAVI_OK)
     {
-        {
-            SystemCritScope voice(mSystem, Lock::StreamVoices);
-            if (mSubVoice)
-            {
-                result = mSubVoice->setPosition(0);
-            }
-            mLastRingPosition = 0;
-            mWritePosition = 0;
-            mConsumed = mRefilled = 0;
-            // The ring is refilled from the new position: nothing of a virtual stretch is owed.
-            mFlags &= ~(kVoiceResync | kVoiceCatchUp);
-            uint32_t pcm = position;
-            if (unit != ZAVI_TIMEUNIT_PCM)
-            {
-                s->getPosition(&pcm, ZAVI_TIMEUNIT_PCM);
-            }
-            mPosition = voicePosition(pcm);
-        }
+        result = restartRing(s, position, unit);
         if (result == ZAVI_OK)
         {
             result = s->flush();
@@ -484,6 +507,28 @@ ZAVI_RESULT ChannelStream::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT un
     {
         mSubVoice->setPaused(wasPaused);
     }
+    return result;
+}
+
+ZAVI_RESULT ChannelStream::restartRing(Stream *s, uint32_t position, ZAVI_TIMEUNIT unit)
+{
+    SystemCritScope voice(mSystem, Lock::StreamVoices);
+    ZAVI_RESULT result = ZAVI_OK;
+    if (mSubVoice)
+    {
+        result = mSubVoice->setPosition(0);
+    }
+    mLastRingPosition = 0;
+    mWritePosition = 0;
+    mConsumed = mRefilled = 0;
+    // The ring is refilled from the new position: nothing of a virtual stretch is owed.
+    mFlags &= ~(kVoiceResync | kVoiceCatchUp);
+    uint32_t pcm = position;
+    if (unit != ZAVI_TIMEUNIT_PCM)
+    {
+        s->getPosition(&pcm, ZAVI_TIMEUNIT_PCM);
+    }
+    mPosition = voicePosition(pcm);
     return result;
 }
 

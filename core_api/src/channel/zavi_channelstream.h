@@ -20,6 +20,7 @@ namespace ZAVI
 {
 class SystemCritScope;
 class ChannelSoftware;
+class Sample;
 class Stream;
 
 class ChannelStream final : public ChannelReal
@@ -77,6 +78,19 @@ public:
     ChannelSoftware *mSubVoice = nullptr;
 
 private:
+    // The steps of a start: the voice's state forgets the last play; the ring holds the whole
+    // sound when it fits, or loops as a ring; the sub-voice plays the ring.
+    void startOver(Stream *s);
+    ZAVI_RESULT layOutRing(Stream *s, Sample *ring);
+    ZAVI_RESULT startSubVoice(Sample *ring);
+    // The steps of a seek. A position still in the ring's first fill needs no decoding: done is
+    // set when the sub-voice was moved within it. A ring that holds the whole sound is placed
+    // without decoding too. Otherwise the stream seeks with the sub-voice paused, and the ring
+    // restarts empty at the new position and is filled again.
+    ZAVI_RESULT seekWithinFirstFill(Stream *s, uint32_t position, ZAVI_TIMEUNIT unit, bool *done);
+    ZAVI_RESULT seekWholeSound(Stream *s, uint32_t position, ZAVI_TIMEUNIT unit);
+    ZAVI_RESULT seekAndRefill(Stream *s, uint32_t position, ZAVI_TIMEUNIT unit, bool fromThread);
+    ZAVI_RESULT restartRing(Stream *s, uint32_t position, ZAVI_TIMEUNIT unit);
     ZAVI_RESULT queueSeek(uint32_t position, ZAVI_TIMEUNIT unit);
     // Returns once the mixer has taken the sub-voice's pause (the ring may then be rewritten).
     void awaitSubVoicePause();
