@@ -254,6 +254,101 @@ void publishOpenState(SoundI *sound, uint32_t state)
     }
 }
 
+namespace
+{
+// Opens the sound the request names, into the shell that the host already holds.
+ZAVI_RESULT serveOpen(SoundI *sound)
+{
+    AsyncData *request = sound->mAsyncData;
+    const void *source = (sound->mMode & (ZAVI_OPENMEMORY | ZAVI_OPENMEMORY_POINT)) ? request->memory : request->name;
+    SoundI *target = sound;
+    const ZAVI_RESULT result = sound->mSystem->createSoundInternal(
+        static_cast<const char *>(source), sound->mMode, request->streamBufferSize, request->streamBufferUnit,
+        request->hasExinfo ? &request->exinfo : nullptr, &target);
+    ZAVI_Memory_Free(request->name);
+    request->name = nullptr;
+    // What the sound keeps of the block it has copied for itself by now.
+    ZAVI_Memory_Free(request->memoryCopy);
+    request->memoryCopy = nullptr;
+    request->memory = nullptr;
+    if (result == ZAVI_OK && request->hasExinfo)
+    {
+        sound->mUserData = request->exinfo.userdata;
+    }
+    return result;
+}
+
+// Moves a stream to the start of the subsound it has just been switched to.
+ZAVI_RESULT serveSubSoundSeek(Stream *stream)
+{
+    const StreamCodecUse codec(stream, StreamCodecUse::kWaitForHostReads);
+    ZAVI_RESULT result = stream->updateSubSound(stream->mCurrentSubSound);
+    if (result == ZAVI_OK)
+    {
+        result = stream->setPosition(0, ZAVI_TIMEUNIT_PCM);
+    }
+    if (result == ZAVI_OK)
+    {
+        result = stream->flush();
+        result = result == ZAVI_ERR_FILE_EOF ? ZAVI_OK : result;
+    }
+    return result;
+}
+
+// Does what the sound's open state asks for. resync: the request was a ring's resynchronisation,
+// whose stream voice publishes a failure itself, while the play it was for is still the
+// stream's: by the time the refill returns, a seek of that play or of a new one may have
+// published its own state and result, which this one must not overwrite.
+ZAVI_RESULT serveRequest(SoundI *sound, bool *resync)
+{
+    const uint32_t state = sound->mOpenState.load();
+    if (state == ZAVI_OPENSTATE_LOADING)
+    {
+        return serveOpen(sound);
+    }
+    if (state == ZAVI_OPENSTATE_SEEKING && sound->isStream())
+    {
+        return serveSubSoundSeek(static_cast<Stream *>(sound));
+    }
+    ChannelStream *voice = sound->isStream() ? static_cast<Stream *>(sound)->mChannelStream : nullptr;
+    if (state == ZAVI_OPENSTATE_SETPOSITION && voice)
+    {
+        const AsyncData *request = sound->mAsyncData;
+        return voice->serveQueuedSeek(request->setPosition, request->setPositionUnit);
+    }
+    if (voice && voice->resyncOnThread())
+    {
+        *resync = true;
+        return voice->serveResync();
+    }
+    ZAVI_LOG(ZAVI_DEBUG_LOG, "AsyncThread", "threadFunc", "Unexpected mOpenState (%d).  Result = %d\n", int(state),
+             ZAVI_OK);
+    return ZAVI_OK;
+}
+
+// Tells the host the request's result: its state, then its callback.
+void reportRequest(SoundI *sound, AsyncData *request, ZAVI_RESULT result, bool resync)
+{
+    if (!resync)
+    {
+        request->result = result;
+        publishOpenState(sound, result == ZAVI_OK ? ZAVI_OPENSTATE_READY : ZAVI_OPENSTATE_ERROR);
+    }
+    if (request->hasExinfo && request->exinfo.nonblockcallback)
+    {
+        // Locked calls from the callback would wait for this thread's own work: they give
+        // ZAVI_ERR_WRONG_THREAD.
+        SystemI *system = sound->mSystem;
+        const bool bracketed = system->enterUserCallback(true) == ZAVI_OK;
+        request->exinfo.nonblockcallback(reinterpret_cast<ZAVI_SOUND *>(sound->handle()), result);
+        if (bracketed)
+        {
+            system->leaveUserCallback();
+        }
+    }
+}
+} // namespace
+
 void AsyncThread::serve(SoundI *sound)
 {
     const uint64_t owner = MemoryTracking::setThreadDefaultOwner(reinterpret_cast<uint64_t>(sound));
@@ -262,86 +357,14 @@ void AsyncThread::serve(SoundI *sound)
     gGlobal->mDebugIndent.fetch_add(4);
 
     AsyncData *request = sound->mAsyncData;
-    SystemI *system = sound->mSystem;
-    ZAVI_RESULT result = ZAVI_OK;
     bool resync = false;
-    const uint32_t state = sound->mOpenState.load();
-    if (state == ZAVI_OPENSTATE_LOADING)
-    {
-        const void *source =
-            (sound->mMode & (ZAVI_OPENMEMORY | ZAVI_OPENMEMORY_POINT)) ? request->memory : request->name;
-        SoundI *target = sound;
-        result = system->createSoundInternal(static_cast<const char *>(source), sound->mMode, request->streamBufferSize,
-                                             request->streamBufferUnit, request->hasExinfo ? &request->exinfo : nullptr,
-                                             &target);
-        ZAVI_Memory_Free(request->name);
-        request->name = nullptr;
-        // What the sound keeps of the block it has copied for itself by now.
-        ZAVI_Memory_Free(request->memoryCopy);
-        request->memoryCopy = nullptr;
-        request->memory = nullptr;
-        if (result == ZAVI_OK && request->hasExinfo)
-        {
-            sound->mUserData = request->exinfo.userdata;
-        }
-    }
-    else if (state == ZAVI_OPENSTATE_SEEKING && sound->isStream())
-    {
-        Stream *stream = static_cast<Stream *>(sound);
-        const StreamCodecUse codec(stream, StreamCodecUse::kWaitForHostReads);
-        result = stream->updateSubSound(stream->mCurrentSubSound);
-        if (result == ZAVI_OK)
-        {
-            result = stream->setPosition(0, ZAVI_TIMEUNIT_PCM);
-        }
-        if (result == ZAVI_OK)
-        {
-            result = stream->flush();
-            result = result == ZAVI_ERR_FILE_EOF ? ZAVI_OK : result;
-        }
-    }
-    else if (state == ZAVI_OPENSTATE_SETPOSITION && sound->isStream() && static_cast<Stream *>(sound)->mChannelStream)
-    {
-        result = static_cast<Stream *>(sound)->mChannelStream->serveQueuedSeek(request->setPosition,
-                                                                               request->setPositionUnit);
-    }
-    else if (sound->isStream() && static_cast<Stream *>(sound)->mChannelStream &&
-             static_cast<Stream *>(sound)->mChannelStream->resyncOnThread())
-    {
-        // The stream voice publishes a failure itself, while the play it was for is still the
-        // stream's: by the time the refill returns, a seek of that play or of a new one may have
-        // published its own state and result, which this one must not overwrite.
-        resync = true;
-        result = static_cast<Stream *>(sound)->mChannelStream->serveResync();
-    }
-    else
-    {
-        ZAVI_LOG(ZAVI_DEBUG_LOG, "AsyncThread", "threadFunc", "Unexpected mOpenState (%d).  Result = %d\n", int(state),
-                 result);
-    }
-
+    const ZAVI_RESULT result = serveRequest(sound, &resync);
     SoundI *parent = sound->mSubSoundParent;
     if (parent)
     {
         parent->mBusy.store(1);
     }
-    if (!resync)
-    {
-        request->result = result;
-        publishOpenState(sound, result == ZAVI_OK ? ZAVI_OPENSTATE_READY : ZAVI_OPENSTATE_ERROR);
-    }
-
-    if (request->hasExinfo && request->exinfo.nonblockcallback)
-    {
-        // Locked calls from the callback would wait for this thread's own work: they give
-        // ZAVI_ERR_WRONG_THREAD.
-        const bool bracketed = system->enterUserCallback(true) == ZAVI_OK;
-        request->exinfo.nonblockcallback(reinterpret_cast<ZAVI_SOUND *>(sound->handle()), result);
-        if (bracketed)
-        {
-            system->leaveUserCallback();
-        }
-    }
+    reportRequest(sound, request, result, resync);
 
     // The sound's mark goes first: once its parent's is clear, a release of the parent may free
     // the sound.
@@ -358,10 +381,10 @@ void AsyncThread::serve(SoundI *sound)
 
 // ---- Queueing an open ----
 
-ZAVI_RESULT SystemI::queueNonBlockingSound(const char *nameOrData, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *exinfo,
-                                           SoundI **sound)
+namespace
 {
-    const bool memoryMode = (mode & (ZAVI_OPENMEMORY | ZAVI_OPENMEMORY_POINT)) != 0;
+void logQueuedOpen(const char *nameOrData, ZAVI_MODE mode, bool memoryMode)
+{
     if (memoryMode)
     {
         ZAVI_LOG(ZAVI_DEBUG_LOG, "System", "createSound", "memory = %p : mode %08x\n",
@@ -375,6 +398,29 @@ ZAVI_RESULT SystemI::queueNonBlockingSound(const char *nameOrData, ZAVI_MODE mod
     }
     ZAVI_LOG(ZAVI_DEBUG_LOG, "System", "createSound",
              "ZAVI_NONBLOCKING specified.  Putting into queue to be opened asynchronously!\n");
+}
+
+// The host may free its block as soon as createSound returns, long before the thread reads it:
+// only ZAVI_OPENMEMORY_POINT promises to keep it. False when the copy cannot be had.
+bool copyHostBlock(AsyncData *request, const char *block, const ZAVI_CREATESOUNDEXINFO &exinfo)
+{
+    const uint64_t bytes = uint64_t(exinfo.fileoffset) + exinfo.length;
+    request->memoryCopy = bytes <= 0xFFFFFFFFu ? static_cast<uint8_t *>(ZAVI_Memory_Alloc(uint32_t(bytes))) : nullptr;
+    if (!request->memoryCopy)
+    {
+        return false;
+    }
+    std::memcpy(request->memoryCopy, block, size_t(bytes));
+    request->memory = request->memoryCopy;
+    return true;
+}
+} // namespace
+
+ZAVI_RESULT SystemI::queueNonBlockingSound(const char *nameOrData, ZAVI_MODE mode, ZAVI_CREATESOUNDEXINFO *exinfo,
+                                           SoundI **sound)
+{
+    const bool memoryMode = (mode & (ZAVI_OPENMEMORY | ZAVI_OPENMEMORY_POINT)) != 0;
+    logQueuedOpen(nameOrData, mode, memoryMode);
 
     // The thread first, so that a bad index leaves nothing to undo.
     AsyncThread *thread = nullptr;
@@ -401,21 +447,12 @@ ZAVI_RESULT SystemI::queueNonBlockingSound(const char *nameOrData, ZAVI_MODE mod
         return result;
     }
     request->memory = memoryMode ? nameOrData : nullptr;
-    if ((mode & ZAVI_OPENMEMORY) && !(mode & ZAVI_OPENMEMORY_POINT) && exinfo)
+    if ((mode & ZAVI_OPENMEMORY) && !(mode & ZAVI_OPENMEMORY_POINT) && exinfo &&
+        !copyHostBlock(request, nameOrData, *exinfo))
     {
-        // The host may free its block as soon as createSound returns, long before the thread
-        // reads it: only ZAVI_OPENMEMORY_POINT promises to keep it.
-        const uint64_t bytes = uint64_t(exinfo->fileoffset) + exinfo->length;
-        request->memoryCopy =
-            bytes <= 0xFFFFFFFFu ? static_cast<uint8_t *>(ZAVI_Memory_Alloc(uint32_t(bytes))) : nullptr;
-        if (!request->memoryCopy)
-        {
-            freeAsyncData(request);
-            shell->release(true);
-            return ZAVI_ERR_OUT_OF_MEMORY;
-        }
-        std::memcpy(request->memoryCopy, nameOrData, size_t(bytes));
-        request->memory = request->memoryCopy;
+        freeAsyncData(request);
+        shell->release(true);
+        return ZAVI_ERR_OUT_OF_MEMORY;
     }
     request->streamBufferSize = mStreamBufferSize;
     request->streamBufferUnit = mStreamBufferUnit;
