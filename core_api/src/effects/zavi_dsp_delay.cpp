@@ -31,6 +31,8 @@ struct Delay
     ZAVI_RESULT create(ZAVI_DSP_STATE *state);
     ZAVI_RESULT reset(ZAVI_DSP_STATE *state);
     ZAVI_RESULT read(ZAVI_DSP_STATE *state, const float *in, float *out, uint32_t frames, int inChannels);
+    void applyDelays(ZAVI_DSP_STATE *state, bool all);
+    void run(const float *in, float *out, uint32_t frames, int inChannels);
     // Never silent: the line keeps draining after the input stops.
     ZAVI_RESULT shouldProcess(ZAVI_DSP_STATE *, bool, uint32_t) { return ZAVI_OK; }
 
@@ -144,11 +146,22 @@ ZAVI_RESULT Delay::read(ZAVI_DSP_STATE *state, const float *in, float *out, uint
             return ZAVI_ERR_OUT_OF_MEMORY;
         }
     }
-    const int32_t lineChannels = delayed();
-    for (int32_t c = 0; c < lineChannels; c++)
+    applyDelays(state, rebuild);
+    if (rebuild || missing)
+    {
+        reset(state);
+    }
+    run(in, out, frames, inChannels);
+    return ZAVI_OK;
+}
+
+// Moves the taps whose delay the host has changed, or all of them after a rebuild.
+void Delay::applyDelays(ZAVI_DSP_STATE *state, bool all)
+{
+    for (int32_t c = 0; c < delayed(); c++)
     {
         float target = loadRelaxed(delayTarget[c]);
-        if (delay[c] != target || rebuild)
+        if (delay[c] != target || all)
         {
             // A delay beyond the line is lowered, and reads back lowered, unless the host has set
             // another since.
@@ -168,12 +181,12 @@ ZAVI_RESULT Delay::read(ZAVI_DSP_STATE *state, const float *in, float *out, uint
             }
         }
     }
-    if (rebuild || missing)
-    {
-        reset(state);
-    }
+}
 
-    // Each sample is written before its channel's tap is read, so a delay of 0 passes the input.
+// Each sample is written before its channel's tap is read, so a delay of 0 passes the input.
+void Delay::run(const float *in, float *out, uint32_t frames, int inChannels)
+{
+    const int32_t lineChannels = delayed();
     float *samples = line.data();
     for (uint32_t f = 0; f < frames; f++)
     {
@@ -198,7 +211,6 @@ ZAVI_RESULT Delay::read(ZAVI_DSP_STATE *state, const float *in, float *out, uint
             writePosition = 0;
         }
     }
-    return ZAVI_OK;
 }
 } // namespace
 

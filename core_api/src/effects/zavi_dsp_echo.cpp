@@ -17,6 +17,8 @@ constexpr int32_t kGrowFadeFrames = 128;
 constexpr float kLerpRate = 5e-5f; // a glide reaches its delay in 20000 frames
 constexpr float kReadScale = 1.0f / 32767.0f;
 
+float lineSample(const int16_t *frame, int32_t c) { return float(frame[c]) * kReadScale; }
+
 // A float as the echo's line stores it: full scale 32767, truncated, saturated where the input
 // leaves -1..1 (not where the scaled value leaves the 16-bit range, as the modulated lines do),
 // so that anything below -1 is -32768.
@@ -74,6 +76,10 @@ struct Echo
     ZAVI_RESULT create(ZAVI_DSP_STATE *state);
     ZAVI_RESULT reset(ZAVI_DSP_STATE *state);
     ZAVI_RESULT read(ZAVI_DSP_STATE *state, const float *in, float *out, uint32_t frames, int inChannels);
+    // The frames of a change of delay, from the first of the block: a crossfade from the old read
+    // position to the new one, or a glide of the delay. Each returns the frames it has echoed.
+    uint32_t fadeFrames(const float *in, float *out, uint32_t frames);
+    uint32_t glideFrames(const float *in, float *out, uint32_t frames);
     ZAVI_RESULT shouldProcess(ZAVI_DSP_STATE *state, bool inputsIdle, uint32_t frames);
     ZAVI_RESULT update(ZAVI_DSP_STATE *state, uint32_t phase);
 
@@ -384,55 +390,68 @@ ZAVI_RESULT Echo::read(ZAVI_DSP_STATE *state, const float *in, float *out, uint3
     }
 
     uint32_t f = 0;
-    auto sample = [](const int16_t *frame, int32_t c) { return float(frame[c]) * kReadScale; };
     if (delayChangeMode == ZAVI_DSP_ECHO_DELAY_CHANGE_MODE_FADE && fadeCount > 0)
     {
-        for (; f < frames && fadeCount > 0; f++)
-        {
-            const float c = float(fadeCount) / float(kFadeFrames);
-            const int16_t *now = frameAt(readPosition);
-            const int16_t *old = frameAt(fadeReadPosition);
-            echoFrame(in + size_t(f) * size_t(channels), out + size_t(f) * size_t(channels),
-                      [&](int32_t ch) { return sample(now, ch) * (1.0f - c) + sample(old, ch) * c; });
-            readPosition = readPosition + 1 < length ? readPosition + 1 : 0;
-            fadeReadPosition = fadeReadPosition + 1 < length ? fadeReadPosition + 1 : 0;
-            fadeCount--;
-        }
+        f = fadeFrames(in, out, frames);
     }
     else if (delayChangeMode == ZAVI_DSP_ECHO_DELAY_CHANGE_MODE_LERP && lerpStep != 0.0f)
     {
-        float point = 0.0f;
-        for (; f < frames; f++)
-        {
-            point = float(writePosition) - lerpDelay;
-            if (point < 0.0f)
-            {
-                point += float(length);
-            }
-            const int32_t below = std::min(int32_t(point), length - 1);
-            const float u = point - float(below);
-            const int16_t *a = frameAt(below);
-            const int16_t *b = frameAt(below + 1 < length ? below + 1 : 0);
-            echoFrame(in + size_t(f) * size_t(channels), out + size_t(f) * size_t(channels),
-                      [&](int32_t ch) { return sample(a, ch) * (1.0f - u) + sample(b, ch) * u; });
-            lerpDelay += lerpStep;
-            const float end = float(delayFrames);
-            if ((lerpStep > 0.0f && lerpDelay >= end) || (lerpStep < 0.0f && lerpDelay <= end))
-            {
-                lerpDelay = end;
-                lerpStep = 0.0f;
-            }
-        }
-        readPosition = wrapFrames(int32_t(point) + 1, length);
+        f = glideFrames(in, out, frames);
     }
     for (; f < frames; f++)
     {
         const int16_t *delayed = frameAt(readPosition);
         echoFrame(in + size_t(f) * size_t(channels), out + size_t(f) * size_t(channels),
-                  [&](int32_t ch) { return sample(delayed, ch); });
+                  [&](int32_t ch) { return lineSample(delayed, ch); });
         readPosition = readPosition + 1 < length ? readPosition + 1 : 0;
     }
     return ZAVI_OK;
+}
+
+uint32_t Echo::fadeFrames(const float *in, float *out, uint32_t frames)
+{
+    uint32_t f = 0;
+    for (; f < frames && fadeCount > 0; f++)
+    {
+        const float c = float(fadeCount) / float(kFadeFrames);
+        const int16_t *now = frameAt(readPosition);
+        const int16_t *old = frameAt(fadeReadPosition);
+        echoFrame(in + size_t(f) * size_t(channels), out + size_t(f) * size_t(channels),
+                  [&](int32_t ch) { return lineSample(now, ch) * (1.0f - c) + lineSample(old, ch) * c; });
+        readPosition = readPosition + 1 < length ? readPosition + 1 : 0;
+        fadeReadPosition = fadeReadPosition + 1 < length ? fadeReadPosition + 1 : 0;
+        fadeCount--;
+    }
+    return f;
+}
+
+uint32_t Echo::glideFrames(const float *in, float *out, uint32_t frames)
+{
+    float point = 0.0f;
+    uint32_t f = 0;
+    for (; f < frames; f++)
+    {
+        point = float(writePosition) - lerpDelay;
+        if (point < 0.0f)
+        {
+            point += float(length);
+        }
+        const int32_t below = std::min(int32_t(point), length - 1);
+        const float u = point - float(below);
+        const int16_t *a = frameAt(below);
+        const int16_t *b = frameAt(below + 1 < length ? below + 1 : 0);
+        echoFrame(in + size_t(f) * size_t(channels), out + size_t(f) * size_t(channels),
+                  [&](int32_t ch) { return lineSample(a, ch) * (1.0f - u) + lineSample(b, ch) * u; });
+        lerpDelay += lerpStep;
+        const float end = float(delayFrames);
+        if ((lerpStep > 0.0f && lerpDelay >= end) || (lerpStep < 0.0f && lerpDelay <= end))
+        {
+            lerpDelay = end;
+            lerpStep = 0.0f;
+        }
+    }
+    readPosition = wrapFrames(int32_t(point) + 1, length);
+    return f;
 }
 } // namespace
 

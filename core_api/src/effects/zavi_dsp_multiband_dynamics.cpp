@@ -256,6 +256,12 @@ struct MultibandDynamics
     void updateParameters(int32_t rate, uint32_t block, int channels);
     void showUnity(int channels);
     Split splitSample(float x, CrossoverMemory &lower, CrossoverMemory &upper) const;
+    // The gain of each band and channel at one frame; detect: the frame's sidechain, or null
+    // for detection on the input's own bands.
+    void linkedGains(const Split *bands, int channels, const float *detect, int detectChannels, const bool *present,
+                     float (*gain)[kMaxChannels]);
+    void channelGains(const Split *bands, int channels, const float *detect, const bool *present,
+                      float (*gain)[kMaxChannels]);
     void run(const float *in, float *out, const float *detect, int detectChannels, uint32_t length, int channels);
 };
 
@@ -375,6 +381,57 @@ Split MultibandDynamics::splitSample(float x, CrossoverMemory &lower, CrossoverM
     return s;
 }
 
+// One detection value for all channels: the band summed over the channels, or the sidechain
+// summed, split once and counted once per input channel.
+void MultibandDynamics::linkedGains(const Split *bands, int channels, const float *detect, int detectChannels,
+                                    const bool *present, float (*gain)[kMaxChannels])
+{
+    Split sum = {};
+    if (detect)
+    {
+        float x = 0.0f;
+        for (int ch = 0; ch < detectChannels; ch++)
+        {
+            x += detect[ch];
+        }
+        const Split s = splitSample(x, crossover[0].sidechain[0], crossover[1].sidechain[0]);
+        for (int b = 0; b < kBands; b++)
+        {
+            sum.band[b] = s.band[b] * float(channels);
+        }
+    }
+    else
+    {
+        for (int ch = 0; ch < channels; ch++)
+        {
+            for (int b = 0; b < kBands; b++)
+            {
+                sum.band[b] += bands[ch].band[b];
+            }
+        }
+    }
+    for (int b = 0; b < kBands; b++)
+    {
+        const float g = present[b] ? processor[b].detect(processor[b].envelope[0], sum.band[b]) : 1.0f;
+        std::fill(gain[b], gain[b] + channels, g);
+    }
+}
+
+// Each channel's own detection value: its bands, or its sidechain channel's.
+void MultibandDynamics::channelGains(const Split *bands, int channels, const float *detect, const bool *present,
+                                     float (*gain)[kMaxChannels])
+{
+    for (int ch = 0; ch < channels; ch++)
+    {
+        const Split d =
+            detect ? splitSample(detect[ch], crossover[0].sidechain[ch], crossover[1].sidechain[ch]) : bands[ch];
+        for (int b = 0; b < kBands; b++)
+        {
+            gain[b][ch] = present[b] ? processor[b].detect(processor[b].envelope[ch], d.band[b]) : 1.0f;
+        }
+    }
+}
+
 void MultibandDynamics::run(const float *in, float *out, const float *detect, int detectChannels, uint32_t length,
                             int channels)
 {
@@ -392,56 +449,15 @@ void MultibandDynamics::run(const float *in, float *out, const float *detect, in
         {
             bands[ch] = splitSample(in[ch], crossover[0].input[ch], crossover[1].input[ch]);
         }
-
         float gain[kBands][kMaxChannels];
         if (linkedRun)
         {
-            // One detection value for all channels: the band summed over the channels, or the
-            // sidechain summed, split once and counted once per input channel.
-            Split sum = {};
-            if (sidechained)
-            {
-                float x = 0.0f;
-                for (int ch = 0; ch < detectChannels; ch++)
-                {
-                    x += detect[ch];
-                }
-                const Split s = splitSample(x, crossover[0].sidechain[0], crossover[1].sidechain[0]);
-                for (int b = 0; b < kBands; b++)
-                {
-                    sum.band[b] = s.band[b] * float(channels);
-                }
-            }
-            else
-            {
-                for (int ch = 0; ch < channels; ch++)
-                {
-                    for (int b = 0; b < kBands; b++)
-                    {
-                        sum.band[b] += bands[ch].band[b];
-                    }
-                }
-            }
-            for (int b = 0; b < kBands; b++)
-            {
-                const float g = present[b] ? processor[b].detect(processor[b].envelope[0], sum.band[b]) : 1.0f;
-                std::fill(gain[b], gain[b] + channels, g);
-            }
+            linkedGains(bands, channels, sidechained ? detect : nullptr, detectChannels, present, gain);
         }
         else
         {
-            for (int ch = 0; ch < channels; ch++)
-            {
-                const Split d = sidechained
-                                    ? splitSample(detect[ch], crossover[0].sidechain[ch], crossover[1].sidechain[ch])
-                                    : bands[ch];
-                for (int b = 0; b < kBands; b++)
-                {
-                    gain[b][ch] = present[b] ? processor[b].detect(processor[b].envelope[ch], d.band[b]) : 1.0f;
-                }
-            }
+            channelGains(bands, channels, sidechained ? detect : nullptr, present, gain);
         }
-
         for (int ch = 0; ch < channels; ch++)
         {
             float y = 0.0f;
@@ -453,7 +469,6 @@ void MultibandDynamics::run(const float *in, float *out, const float *detect, in
             }
             out[ch] = std::clamp(y, -kOutputLimit, kOutputLimit);
         }
-
         for (BandProcessor &p : processor)
         {
             p.advance();

@@ -46,6 +46,41 @@ void biquadsGeneric(const float *source, float *destination, uint32_t length, co
     }
 }
 
+// The filter memory of `lanes` channels from the first one's, a channel a lane; the lanes
+// beyond start from zero.
+template <int Sections> void gatherMemory(const float *memory, int lanes, Float4 *z1, Float4 *z2)
+{
+    alignas(16) float lane[4] = {};
+    auto gather = [&](int offset) {
+        for (int j = 0; j < 4; j++)
+        {
+            lane[j] = j < lanes ? memory[j * kMultibandEQMemory + offset] : 0.0f;
+        }
+        return Float4::loadAligned(lane);
+    };
+    for (int s = 0; s < Sections; s++)
+    {
+        z1[s] = gather(2 * s);
+        z2[s] = gather(2 * s + 1);
+    }
+}
+
+template <int Sections> void scatterMemory(const Float4 *z1, const Float4 *z2, int lanes, float *memory)
+{
+    alignas(16) float lane[4];
+    for (int s = 0; s < Sections; s++)
+    {
+        for (int offset : {2 * s, 2 * s + 1})
+        {
+            (offset & 1 ? z2[s] : z1[s]).storeAligned(lane);
+            for (int j = 0; j < lanes; j++)
+            {
+                memory[j * kMultibandEQMemory + offset] = lane[j];
+            }
+        }
+    }
+}
+
 // Four channels a pass, one a lane; a last group of one to three channels fills only its lanes.
 // The coefficients start again from the current ones for each group, so that every channel sees
 // the same glide as in the generic kernel.
@@ -64,19 +99,8 @@ void biquadsVector(const float *source, float *destination, uint32_t length, con
     {
         const int lanes = std::min(4, channels - first);
         alignas(16) float lane[4] = {};
-        auto gather = [&](int offset) {
-            for (int j = 0; j < 4; j++)
-            {
-                lane[j] = j < lanes ? memory[(first + j) * kMultibandEQMemory + offset] : 0.0f;
-            }
-            return Float4::loadAligned(lane);
-        };
         Float4 z1[Sections], z2[Sections];
-        for (int s = 0; s < Sections; s++)
-        {
-            z1[s] = gather(2 * s);
-            z2[s] = gather(2 * s + 1);
-        }
+        gatherMemory<Sections>(memory + first * kMultibandEQMemory, lanes, z1, z2);
         float c[kMultibandEQCoefficients];
         std::memcpy(c, current, sizeof(c));
         Float4 b0 = Float4::splat(c[0]), b1 = Float4::splat(c[1]), b2 = Float4::splat(c[2]);
@@ -127,17 +151,7 @@ void biquadsVector(const float *source, float *destination, uint32_t length, con
                 a2 = Float4::splat(c[4]);
             }
         }
-        for (int s = 0; s < Sections; s++)
-        {
-            for (int offset : {2 * s, 2 * s + 1})
-            {
-                (offset & 1 ? z2[s] : z1[s]).storeAligned(lane);
-                for (int j = 0; j < lanes; j++)
-                {
-                    memory[(first + j) * kMultibandEQMemory + offset] = lane[j];
-                }
-            }
-        }
+        scatterMemory<Sections>(z1, z2, lanes, memory + first * kMultibandEQMemory);
     }
 }
 
@@ -222,6 +236,103 @@ enum FilterType
     kFilterTypes
 };
 
+// A band's section before its normalisation by a0; the defaults pass the signal unchanged.
+struct Section
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a0 = 1.0f, a1 = 0.0f, a2 = 0.0f;
+};
+
+// The low-pass, high-pass, band-pass, notch and all-pass sections share their poles; they differ
+// in their zeros.
+Section resonantSection(int type, float c, float alpha)
+{
+    Section f;
+    f.a0 = 1.0f + alpha;
+    f.a1 = -2.0f * c;
+    f.a2 = 1.0f - alpha;
+    switch (type)
+    {
+    case kLowpass12:
+    case kLowpass24:
+    case kLowpass48:
+        f.b0 = f.b2 = (1.0f - c) * 0.5f;
+        f.b1 = 1.0f - c;
+        break;
+    case kHighpass12:
+    case kHighpass24:
+    case kHighpass48:
+        f.b0 = f.b2 = (1.0f + c) * 0.5f;
+        f.b1 = -(1.0f + c);
+        break;
+    case kBandpass:
+        f.b0 = alpha;
+        f.b2 = -alpha;
+        break;
+    case kNotch:
+        f.b0 = f.b2 = 1.0f;
+        f.b1 = -2.0f * c;
+        break;
+    default: // kAllpass
+        f.b0 = 1.0f - alpha;
+        f.b1 = -2.0f * c;
+        f.b2 = 1.0f + alpha;
+        break;
+    }
+    return f;
+}
+
+// A shelf of amplitude A; k is sqrt(2A) sin w.
+Section shelfSection(bool high, float A, float c, float k)
+{
+    Section f;
+    if (!high)
+    {
+        f.b0 = A * ((A + 1.0f) - (A - 1.0f) * c + k);
+        f.b1 = 2.0f * A * ((A - 1.0f) - (A + 1.0f) * c);
+        f.b2 = A * ((A + 1.0f) - (A - 1.0f) * c - k);
+        f.a0 = (A + 1.0f) + (A - 1.0f) * c + k;
+        f.a1 = -2.0f * ((A - 1.0f) + (A + 1.0f) * c);
+        f.a2 = (A + 1.0f) + (A - 1.0f) * c - k;
+        return f;
+    }
+    f.b0 = A * ((A + 1.0f) + (A - 1.0f) * c + k);
+    f.b1 = -2.0f * A * ((A - 1.0f) + (A + 1.0f) * c);
+    f.b2 = A * ((A + 1.0f) + (A - 1.0f) * c - k);
+    f.a0 = (A + 1.0f) - (A - 1.0f) * c + k;
+    f.a1 = 2.0f * ((A - 1.0f) - (A + 1.0f) * c);
+    f.a2 = (A + 1.0f) - (A - 1.0f) * c - k;
+    return f;
+}
+
+Section peakingSection(float A, float c, float alpha)
+{
+    Section f;
+    f.b0 = 1.0f + alpha * A;
+    f.b1 = -2.0f * c;
+    f.b2 = 1.0f - alpha * A;
+    f.a0 = 1.0f + alpha / A;
+    f.a1 = -2.0f * c;
+    f.a2 = 1.0f - alpha / A;
+    return f;
+}
+
+// The 6 dB slopes are one-pole filters at the angular frequency w.
+Section onePoleSection(bool high, float w)
+{
+    Section f;
+    if (!high)
+    {
+        const float e = std::exp(-w);
+        f.b0 = 1.0f - e;
+        f.a1 = -e;
+        return f;
+    }
+    f.b0 = 1.0f / (w + 1.0f);
+    f.b1 = -1.0f / (w + 1.0f);
+    f.a1 = (w - 1.0f) / (w + 1.0f);
+    return f;
+}
+
 // Target coefficients b0, b1, b2, a1, a2 of a band. The frequency acts within 0.0005 and 0.475
 // times the rate; the shelves have a fixed slope and ignore Q.
 void designBand(int type, int rate, float frequency, float q, float gain, float *out)
@@ -237,93 +348,31 @@ void designBand(int type, int rate, float frequency, float q, float gain, float 
     const float alpha = (0.5f / qs) * s;
     const float A = std::pow(10.0f, gain * 0.025f);
     const float k = std::sqrt(A + A) * s;
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a0 = 1.0f, a1 = 0.0f, a2 = 0.0f;
+    Section f;
     switch (type)
     {
     case kLowpass12:
     case kLowpass24:
     case kLowpass48:
-        b0 = b2 = (1.0f - c) * 0.5f;
-        b1 = 1.0f - c;
-        a0 = 1.0f + alpha;
-        a1 = -2.0f * c;
-        a2 = 1.0f - alpha;
-        break;
     case kHighpass12:
     case kHighpass24:
     case kHighpass48:
-        b0 = b2 = (1.0f + c) * 0.5f;
-        b1 = -(1.0f + c);
-        a0 = 1.0f + alpha;
-        a1 = -2.0f * c;
-        a2 = 1.0f - alpha;
-        break;
-    case kLowShelf:
-        b0 = A * ((A + 1.0f) - (A - 1.0f) * c + k);
-        b1 = 2.0f * A * ((A - 1.0f) - (A + 1.0f) * c);
-        b2 = A * ((A + 1.0f) - (A - 1.0f) * c - k);
-        a0 = (A + 1.0f) + (A - 1.0f) * c + k;
-        a1 = -2.0f * ((A - 1.0f) + (A + 1.0f) * c);
-        a2 = (A + 1.0f) + (A - 1.0f) * c - k;
-        break;
-    case kHighShelf:
-        b0 = A * ((A + 1.0f) + (A - 1.0f) * c + k);
-        b1 = -2.0f * A * ((A - 1.0f) + (A + 1.0f) * c);
-        b2 = A * ((A + 1.0f) + (A - 1.0f) * c - k);
-        a0 = (A + 1.0f) - (A - 1.0f) * c + k;
-        a1 = 2.0f * ((A - 1.0f) - (A + 1.0f) * c);
-        a2 = (A + 1.0f) - (A - 1.0f) * c - k;
-        break;
-    case kPeaking:
-        b0 = 1.0f + alpha * A;
-        b1 = -2.0f * c;
-        b2 = 1.0f - alpha * A;
-        a0 = 1.0f + alpha / A;
-        a1 = -2.0f * c;
-        a2 = 1.0f - alpha / A;
-        break;
     case kBandpass:
-        b0 = alpha;
-        b2 = -alpha;
-        a0 = 1.0f + alpha;
-        a1 = -2.0f * c;
-        a2 = 1.0f - alpha;
-        break;
     case kNotch:
-        b0 = b2 = 1.0f;
-        b1 = -2.0f * c;
-        a0 = 1.0f + alpha;
-        a1 = -2.0f * c;
-        a2 = 1.0f - alpha;
-        break;
-    case kAllpass:
-        b0 = 1.0f - alpha;
-        b1 = -2.0f * c;
-        b2 = 1.0f + alpha;
-        a0 = 1.0f + alpha;
-        a1 = -2.0f * c;
-        a2 = 1.0f - alpha;
-        break;
+    case kAllpass: f = resonantSection(type, c, alpha); break;
+    case kLowShelf:
+    case kHighShelf: f = shelfSection(type == kHighShelf, A, c, k); break;
+    case kPeaking: f = peakingSection(A, c, alpha); break;
     case kLowpass6:
-    {
-        const float e = std::exp(-w);
-        b0 = 1.0f - e;
-        a1 = -e;
-        break;
-    }
-    case kHighpass6:
-        b0 = 1.0f / (w + 1.0f);
-        b1 = -1.0f / (w + 1.0f);
-        a1 = (w - 1.0f) / (w + 1.0f);
-        break;
+    case kHighpass6: f = onePoleSection(type == kHighpass6, w); break;
     default: break;
     }
-    const float n = 1.0f / a0;
-    out[0] = b0 * n;
-    out[1] = b1 * n;
-    out[2] = b2 * n;
-    out[3] = a1 * n;
-    out[4] = a2 * n;
+    const float n = 1.0f / f.a0;
+    out[0] = f.b0 * n;
+    out[1] = f.b1 * n;
+    out[2] = f.b2 * n;
+    out[3] = f.a1 * n;
+    out[4] = f.a2 * n;
 }
 
 MultibandEQKernel kernelOf(int type)
