@@ -35,17 +35,11 @@ struct RecordData
 
 RecordData *recordDataOf(ZAVI_OUTPUT_RECORDINFO *record) { return static_cast<RecordData *>(record->plugindata); }
 
-ZAVI_RESULT open(ZAVI_OUTPUT_STATE *state, IMMDeviceEnumerator *enumerator, const wchar_t *id,
-                 ZAVI_OUTPUT_RECORDINFO *record, CaptureReporter &report)
+// The endpoint and its audio client; loopback: the endpoint renders, and the stream captures what
+// it plays.
+ZAVI_RESULT activateClient(IMMDeviceEnumerator *enumerator, const wchar_t *id, ComRef<IMMDevice> &device,
+                           RecordData *data, bool *loopback, CaptureReporter &report)
 {
-    RecordData *data = static_cast<RecordData *>(ZAVI_Memory_Calloc(sizeof(RecordData)));
-    if (!data)
-    {
-        return ZAVI_ERR_OUT_OF_MEMORY;
-    }
-    record->plugindata = data;
-
-    ComRef<IMMDevice> device;
     HRESULT hr = enumerator->GetDevice(id, device.out());
     if (FAILED(hr))
     {
@@ -57,46 +51,52 @@ ZAVI_RESULT open(ZAVI_OUTPUT_STATE *state, IMMDeviceEnumerator *enumerator, cons
         data->audioClient = nullptr;
         return report.failed(Stage::Start, "IMMDevice::Activate", hr);
     }
-    bool loopback = false;
+    ComRef<IMMEndpoint> endpoint;
+    if (FAILED(hr = device->QueryInterface(__uuidof(IMMEndpoint), endpoint.outVoid())))
     {
-        ComRef<IMMEndpoint> endpoint;
-        if (FAILED(hr = device->QueryInterface(__uuidof(IMMEndpoint), endpoint.outVoid())))
-        {
-            return report.failed(Stage::Start, "IMMDevice::QueryInterface", hr);
-        }
-        EDataFlow flow = eCapture;
-        if (FAILED(hr = endpoint->GetDataFlow(&flow)))
-        {
-            return report.failed(Stage::Start, "IMMEndpoint::GetDataFlow", hr);
-        }
-        loopback = flow == eRender;
+        return report.failed(Stage::Start, "IMMDevice::QueryInterface", hr);
     }
+    EDataFlow flow = eCapture;
+    if (FAILED(hr = endpoint->GetDataFlow(&flow)))
     {
-        ComRef<IAudioClient2> client2;
-        hr = data->audioClient->QueryInterface(__uuidof(IAudioClient2), client2.outVoid());
-        if (hr != E_NOINTERFACE && client2)
-        {
-            AudioClientProperties properties = {};
-            properties.cbSize = sizeof(properties);
-            properties.bIsOffload = FALSE;
-            properties.eCategory = AUDIO_STREAM_CATEGORY(loopback ? kCategoryOther : kCategoryCommunications);
-            if (FAILED(hr = client2->SetClientProperties(&properties)))
-            {
-                return report.failed(Stage::Start, "IAudioClient2::SetClientProperties", hr);
-            }
-        }
+        return report.failed(Stage::Start, "IMMEndpoint::GetDataFlow", hr);
     }
+    *loopback = flow == eRender;
+    return ZAVI_OK;
+}
 
+// The stream's category, where the client offers one.
+ZAVI_RESULT setCategory(RecordData *data, bool loopback, CaptureReporter &report)
+{
+    ComRef<IAudioClient2> client2;
+    HRESULT hr = data->audioClient->QueryInterface(__uuidof(IAudioClient2), client2.outVoid());
+    if (hr == E_NOINTERFACE || !client2)
+    {
+        return ZAVI_OK;
+    }
+    AudioClientProperties properties = {};
+    properties.cbSize = sizeof(properties);
+    properties.bIsOffload = FALSE;
+    properties.eCategory = AUDIO_STREAM_CATEGORY(loopback ? kCategoryOther : kCategoryCommunications);
+    if (FAILED(hr = client2->SetClientProperties(&properties)))
+    {
+        return report.failed(Stage::Start, "IAudioClient2::SetClientProperties", hr);
+    }
+    return ZAVI_OK;
+}
+
+// Starts the shared capture stream, float at the endpoint's own rate and channels.
+ZAVI_RESULT startStream(RecordData *data, bool loopback, WAVEFORMATEXTENSIBLE *format, CaptureReporter &report)
+{
     ComTaskMem<WAVEFORMATEX> mixFormat;
-    if (FAILED(hr = data->audioClient->GetMixFormat(mixFormat.out())))
+    HRESULT hr = data->audioClient->GetMixFormat(mixFormat.out());
+    if (FAILED(hr))
     {
         return report.failed(Stage::Start, "IAudioClient::GetMixFormat", hr);
     }
-    // The capture stream is float at the endpoint's own rate and channels.
-    const WAVEFORMATEXTENSIBLE format =
-        floatStreamFormat(mixFormat->nChannels, mixFormat->nSamplesPerSec, channelMaskOf(mixFormat.get()));
+    *format = floatStreamFormat(mixFormat->nChannels, mixFormat->nSamplesPerSec, channelMaskOf(mixFormat.get()));
     if (FAILED(hr = data->audioClient->Initialize(AUDCLNT_SHAREMODE_SHARED, loopback ? AUDCLNT_STREAMFLAGS_LOOPBACK : 0,
-                                                  kCaptureDuration, 0, &format.Format, nullptr)))
+                                                  kCaptureDuration, 0, &format->Format, nullptr)))
     {
         return report.failed(Stage::Start, "IAudioClient::Initialize", hr);
     }
@@ -110,10 +110,18 @@ ZAVI_RESULT open(ZAVI_OUTPUT_STATE *state, IMMDeviceEnumerator *enumerator, cons
     {
         return report.failed(Stage::Start, "IAudioClient::Start", hr);
     }
-    UINT32 bufferFrames = 0;
+    return ZAVI_OK;
+}
+
+// The capture buffer's length in frames, logged with the stream's latency and period.
+ZAVI_RESULT readBufferFrames(ZAVI_OUTPUT_STATE *state, RecordData *data, uint32_t *bufferFrames,
+                             CaptureReporter &report)
+{
+    UINT32 frames = 0;
     REFERENCE_TIME latency = 0;
     REFERENCE_TIME period = 0;
-    if (FAILED(hr = data->audioClient->GetBufferSize(&bufferFrames)))
+    HRESULT hr = data->audioClient->GetBufferSize(&frames);
+    if (FAILED(hr))
     {
         return report.failed(Stage::Start, "IAudioClient::GetBufferSize", hr);
     }
@@ -126,8 +134,29 @@ ZAVI_RESULT open(ZAVI_OUTPUT_STATE *state, IMMDeviceEnumerator *enumerator, cons
         return report.failed(Stage::Start, "IAudioClient::GetDevicePeriod", hr);
     }
     ZAVI_OUTPUT_LOG(state, ZAVI_DEBUG_LOG, report.function(Stage::Start),
-                    "Input buffer size: %d samples, latency: %0.2fms, period: %0.2fms\n", int(bufferFrames),
+                    "Input buffer size: %d samples, latency: %0.2fms, period: %0.2fms\n", int(frames),
                     double(latency) * 0.0001, double(period) * 0.0001);
+    *bufferFrames = frames;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT open(ZAVI_OUTPUT_STATE *state, IMMDeviceEnumerator *enumerator, const wchar_t *id,
+                 ZAVI_OUTPUT_RECORDINFO *record, CaptureReporter &report)
+{
+    RecordData *data = static_cast<RecordData *>(ZAVI_Memory_Calloc(sizeof(RecordData)));
+    if (!data)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    record->plugindata = data;
+    ComRef<IMMDevice> device;
+    bool loopback = false;
+    ZAVI_CHECK(activateClient(enumerator, id, device, data, &loopback, report));
+    ZAVI_CHECK(setCategory(data, loopback, report));
+    WAVEFORMATEXTENSIBLE format = {};
+    ZAVI_CHECK(startStream(data, loopback, &format, report));
+    uint32_t bufferFrames = 0;
+    ZAVI_CHECK(readBufferFrames(state, data, &bufferFrames, report));
 
     // A packet never exceeds the capture buffer, so zeros of that size stand in for any silent one.
     uint32_t silenceBytes = 0;
