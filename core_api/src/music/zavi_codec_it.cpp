@@ -32,8 +32,8 @@ constexpr uint32_t kMidiConfigurationBytes = 4896;
 constexpr uint16_t kMidiConfigurationFollows = 0x80;
 constexpr uint32_t kHistoryEntryBytes = 8;
 // An effect chunk: the slot header, the parameter size, then the parameters as floats.
-constexpr uint32_t kSlotParameterSize = kITSlotHeaderBytes;
-constexpr uint32_t kSlotParameters = kITSlotHeaderBytes + 4;
+constexpr uint32_t kSlotParameterSizeAt = kITSlotHeaderBytes;
+constexpr uint32_t kSlotParametersAt = kITSlotHeaderBytes + 4;
 constexpr uint32_t kSlotRoutingAt = 8;
 constexpr uint32_t kSlotOutputAt = 12;
 constexpr uint32_t kSlotNameAt = 64;
@@ -505,7 +505,7 @@ ZAVI_RESULT SongIT::loadExtensions(ModuleReader &reader, bool dataFree)
         {
             const int32_t slot = (id[2] - '0') * 10 + (id[3] - '0');
             const uint32_t next = reader.tell() + uint32_t(length);
-            if (slot < kITEffectSlots && uint32_t(length) >= kSlotParameters)
+            if (slot < kITEffectSlots && uint32_t(length) >= kSlotParametersAt)
             {
                 ZAVI_CHECK(loadEffectSlot(reader, slot, uint32_t(length)));
             }
@@ -527,11 +527,11 @@ ZAVI_RESULT SongIT::loadEffectSlot(ModuleReader &reader, int32_t slot, uint32_t 
 {
     uint32_t got = 0;
     const uint8_t *chunk = reader.peek(length, &got);
-    if (got < kSlotParameters)
+    if (got < kSlotParametersAt)
     {
         return ZAVI_OK;
     }
-    const uint32_t parameterBytes = headerWord(chunk, kSlotParameterSize);
+    const uint32_t parameterBytes = headerWord(chunk, kSlotParameterSizeAt);
     const SlotUnitName *named = nullptr;
     for (const SlotUnitName &candidate : kSlotUnits)
     {
@@ -557,12 +557,12 @@ ZAVI_RESULT SongIT::loadEffectSlot(ModuleReader &reader, int32_t slot, uint32_t 
     std::memcpy(effect.header, chunk, kITSlotHeaderBytes);
     // A chunk too short for its parameters keeps a group without a unit. Only what was read
     // counts.
-    if (got - kSlotParameters < parameterBytes || effect.unit || !mSystem)
+    if (got - kSlotParametersAt < parameterBytes || effect.unit || !mSystem)
     {
         return ZAVI_OK;
     }
     float d[kMaxSlotParameters] = {};
-    ModuleReader parameters(chunk + kSlotParameters, parameterBytes);
+    ModuleReader parameters(chunk + kSlotParametersAt, parameterBytes);
     for (uint32_t i = 0; i < parameterBytes / 4; i++)
     {
         const uint32_t bits = parameters.u32le();

@@ -474,10 +474,6 @@ ZAVI_RESULT MidiPlayer::open(Codec *codec, ZAVI_MODE, const ZAVI_CREATESOUNDEXIN
         return ZAVI_ERR_FORMAT;
     }
     mWaveFormat.channels = 2;
-    if (!mSystem)
-    {
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
     mWaveFormat.frequency = mSystem->outputRate();
     mBlockFrames = std::max(mSystem->mDSPBlockSize, 1u);
 
