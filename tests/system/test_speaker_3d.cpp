@@ -234,19 +234,19 @@ TEST_F(Speakers, FrontalPairWidensAcrossTheGap)
     EXPECT_NEAR(90.0f, system->mSpeakers[1].azimuth, 1e-4f);
     EXPECT_NEAR(7.0f, system->mSpeakers[0].octantAngle, 1e-6f);
     EXPECT_NEAR(3.0f, system->mSpeakers[1].octantAngle, 1e-6f);
-    EXPECT_FALSE(system->mSpeakers[0].wideGap); // exactly half a circle each way now
+    EXPECT_FALSE(system->mSpeakers[0].nextNotOpposite); // exactly half a circle each way now
     float x = 0, y = 0;
     EXPECT_EQ(ZAVI_OK, system->getSpeakerPosition(ZAVI_SPEAKER_FRONT_RIGHT, &x, &y, nullptr));
     EXPECT_EQ(0.5f, x); // the placed position is kept
     EXPECT_EQ(0.8660254f, y);
 
-    // Quad: quarter-circle gaps, all wide; going clockwise the next speaker is to the right,
+    // Quad: quarter-circle gaps, none opposite; going clockwise the next speaker is to the right,
     // so x1 z2 - x2 z1 is negative.
     useMode(ZAVI_SPEAKERMODE_QUAD);
     ASSERT_EQ(ZAVI_OK, system->placeDefaultSpeakers(false));
     for (int i = 0; i < 4; i++)
     {
-        EXPECT_TRUE(system->mSpeakerRing[i]->wideGap);
+        EXPECT_TRUE(system->mSpeakerRing[i]->nextNotOpposite);
         EXPECT_EQ(-1.0f, system->mSpeakerRing[i]->side);
     }
 }

@@ -484,7 +484,7 @@ void panDirection(const SystemI *system, int panned, float x, float y, float *co
         }
         float gainA = 0.0f;
         float gainB = 0.0f;
-        if (!a->wideGap)
+        if (!a->nextNotOpposite)
         {
             // The two speakers face opposite ways: split by the projection on A.
             const float p = a->direction.x * x + a->direction.z * y;

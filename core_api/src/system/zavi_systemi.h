@@ -212,8 +212,8 @@ struct SystemSpeaker
     float octantAngle = 0.0f;                   // [0, 8), clockwise from front left
     float azimuth = 0.0f;                       // degrees
     bool active = false;
-    bool wideGap = false; // the gap to the next ring entry is not half a circle
-    float side = 0.0f;    // +1 or -1: which way round that gap lies; valid with wideGap
+    bool nextNotOpposite = false; // the gap to the next ring entry is not half a circle
+    float side = 0.0f;            // +1 or -1: which way round that gap lies; valid with nextNotOpposite
 };
 
 // The square angle of a horizontal direction (x right, z forward): 0 at front left, 1 ahead,
@@ -460,7 +460,7 @@ public:
     ZAVI_RESULT allocateDSPBuffers();
     ZAVI_RESULT releaseDSPBuffers();
     ZAVI_RESULT allocateFadePoints();
-    ZAVI_RESULT releaseFadePoints();
+    void releaseFadePoints();
     ZAVI_RESULT DSPCodecPoolRegister(int32_t kind, const CodecDescriptionEx *codec, int32_t count, int32_t maxChannels);
     ZAVI_RESULT DSPCodecPoolRelease(int32_t kind);
     ZAVI_RESULT getDSPCodecPool(int32_t kind, DSPCodecPool **pool);
@@ -676,8 +676,8 @@ public:
     ZAVI_RESULT stopProfiler();
     ZAVI_RESULT updateProfiler();
     ZAVI_RESULT initReturnMap();
-    ZAVI_RESULT releaseFFTs();
-    ZAVI_RESULT closeGeometry();
+    void releaseFFTs();
+    void closeGeometry();
     void clearGeometryChanged();
 
     // ---- FFT service (zavi_systemi_fft.cpp) ----

@@ -84,7 +84,7 @@ void rebuildSpeakerRing(SystemI *system)
     }
     for (SystemSpeaker &speaker : system->mSpeakers)
     {
-        speaker.wideGap = false;
+        speaker.nextNotOpposite = false;
         if (speaker.active)
         {
             setDirection(&speaker, horizontalDirection(speaker.position.x, speaker.position.z));
@@ -147,8 +147,8 @@ void rebuildSpeakerRing(SystemI *system)
             continue;
         }
         const float gap = std::fabs(next->octantAngle - current->octantAngle);
-        current->wideGap = std::fabs(gap - kOctantsPerHalfCircle) > kHalfCircleTolerance;
-        if (current->wideGap)
+        current->nextNotOpposite = std::fabs(gap - kOctantsPerHalfCircle) > kHalfCircleTolerance;
+        if (current->nextNotOpposite)
         {
             const float cross = current->direction.x * next->direction.z - next->direction.x * current->direction.z;
             current->side = cross > 0.0f ? 1.0f : -1.0f;
