@@ -240,6 +240,6 @@ TEST(FFTService, SharesOneObjectPerSize)
     EXPECT_EQ(SystemI::inverseFftReal(nullptr, 1024, bins.data(), back.data(), nullptr, 1), ZAVI_ERR_BAD_PARAMETER);
     EXPECT_EQ(system->mFFTListHead.count(), 2) << "a refused call touches no list";
 
-    ASSERT_EQ(system->releaseFFTs(), ZAVI_OK);
+    system->releaseFFTs();
     EXPECT_TRUE(system->mFFTListHead.isEmpty());
 }

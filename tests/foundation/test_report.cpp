@@ -195,7 +195,6 @@ TEST_F(ErrorReport, AReportFromInsideTheCallbackIsDropped)
     // The guard is back to 0: the next report is made.
     ZAVI_Debug_ReportError(ZAVI_ERR_BAD_HANDLE, ZAVI_ERRORCALLBACK_INSTANCETYPE_SYSTEM, nullptr, "System::update", "");
     EXPECT_EQ(sCalls, 2);
-    EXPECT_EQ(gGlobal->mErrorReportsActive.load(), 0);
 }
 
 // One thread stays inside the callback until a report of another thread has arrived.

@@ -45,9 +45,7 @@ void ZAVI_Debug_ReportError(ZAVI_RESULT result, ZAVI_ERRORCALLBACK_INSTANCETYPE 
     }
     ZAVI_ERROR_REPORT report = {result, instanceType, instance, functionName, parameterText};
     tReportDepth++;
-    gGlobal->mErrorReportsActive.fetch_add(1, std::memory_order_relaxed);
     gGlobal->mCallback(nullptr, ZAVI_CALLBACK_ERROR, &report, nullptr, gGlobal->mUserData);
-    gGlobal->mErrorReportsActive.fetch_sub(1, std::memory_order_relaxed);
     tReportDepth--;
 }
 

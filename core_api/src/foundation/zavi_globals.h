@@ -49,8 +49,6 @@ public:
     ZAVI_SYSTEM_CALLBACK mCallback = nullptr;
     uint32_t mCallbackMask = 0;
     void *mUserData = nullptr;
-    // Error reports in progress on all threads; re-entry is refused per thread.
-    std::atomic<int32_t> mErrorReportsActive{0};
     uint32_t mMemoryTypeMask = ZAVI_MEMORY_ALL;
     FileThread *mFileThreadHead = nullptr;
     uint64_t mNetFileThreadID = 0;

@@ -184,11 +184,7 @@ ZAVI_RESULT SystemI::get3DListenerAttributes(int32_t listener, ZAVI_VECTOR *posi
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::closeGeometry()
-{
-    mGeometryMgr.close();
-    return ZAVI_OK;
-}
+void SystemI::closeGeometry() { mGeometryMgr.close(); }
 
 void SystemI::clearGeometryChanged() { mGeometryMgr.clearChanged(); }
 

@@ -59,7 +59,7 @@ ZAVI_RESULT SystemI::allocateFadePoints()
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::releaseFadePoints()
+void SystemI::releaseFadePoints()
 {
     mFadePointFreeListHead.initNode();
     while (!mFadePointBlocks.isEmpty())
@@ -68,7 +68,6 @@ ZAVI_RESULT SystemI::releaseFadePoints()
         link->removeNode();
         globalPool()->freeUntracked(link->getDataAs<FadePointBlock>(), __FILE__, __LINE__);
     }
-    return ZAVI_OK;
 }
 
 ZAVI_RESULT SystemI::flushDSPReleaseList()

@@ -86,7 +86,7 @@ ZAVI_RESULT ZAVI_CALL SystemI::inverseFftReal(ZAVI_DSP_STATE *state, int size, c
     return fft->inverse(spectrum, signal, window, signalHop);
 }
 
-ZAVI_RESULT SystemI::releaseFFTs()
+void SystemI::releaseFFTs()
 {
     LockScope lock(crit(Lock::FFT));
     while (!mFFTListHead.isEmpty())
@@ -94,7 +94,6 @@ ZAVI_RESULT SystemI::releaseFFTs()
         FFT::release(mFFTListHead.getNext()->getDataAs<FFT>());
     }
     mFFTListHead.initNode();
-    return ZAVI_OK;
 }
 
 } // namespace ZAVI

@@ -204,8 +204,8 @@ ZAVI_RESULT SystemI::closeInternal(bool afterFailedInit)
     ZAVI_CHECK(releaseMixerMemory());
 
     freeLocks();
-    ZAVI_CHECK(releaseFFTs());
-    ZAVI_CHECK(closeGeometry());
+    releaseFFTs();
+    closeGeometry();
 
     mInitialized = false;
     mMixFormatSettled = false;
@@ -319,7 +319,7 @@ ZAVI_RESULT SystemI::releaseMixerMemory()
     ZAVI_CHECK(closeConnectionPool());
     closePool(mDSPCachePool, "mDSPCachePool");
     closePool(mDSPLevelsPool, "mDSPLevelsPool");
-    ZAVI_CHECK(releaseFadePoints());
+    releaseFadePoints();
     mReturnIDs.clear();
     return ZAVI_OK;
 }
