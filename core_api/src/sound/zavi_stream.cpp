@@ -100,12 +100,7 @@ ZAVI_RESULT Stream::fill(uint32_t ringOffset, uint32_t frames, uint32_t *written
             break;
         }
         const FillLimit limit = fillLimit(source);
-        uint64_t chunk = std::min<uint64_t>(frames - written, ringLength - ringOffset);
-        if (limit.hasLimit)
-        {
-            const uint64_t left = source->mPosition > limit.lastFrame ? 0 : limit.lastFrame - source->mPosition + 1;
-            chunk = std::min(chunk, left);
-        }
+        const uint64_t chunk = limit.framesLeft(source->mPosition, std::min(frames - written, ringLength - ringOffset));
         uint32_t got = 0;
         result = ZAVI_OK;
         if (chunk > 0)
@@ -154,19 +149,25 @@ ZAVI_RESULT Stream::fill(uint32_t ringOffset, uint32_t frames, uint32_t *written
     // The ring never keeps stale audio where nothing was decoded.
     if (written < frames)
     {
-        const uint32_t rest = frames - written;
-        const uint32_t first = std::min(rest, ringLength - ringOffset);
-        ZAVI_CHECK(target->clear(ringOffset, first));
-        if (rest > first)
-        {
-            ZAVI_CHECK(target->clear(0, std::min(rest - first, ringLength)));
-        }
+        ZAVI_CHECK(clearRing(target, ringOffset, frames - written));
     }
     if (writtenOut)
     {
         *writtenOut = written;
     }
     return ended ? ZAVI_ERR_FILE_EOF : result == ZAVI_ERR_FILE_EJECTED ? ZAVI_OK : result;
+}
+
+ZAVI_RESULT Stream::clearRing(Sample *target, uint32_t ringOffset, uint32_t frames)
+{
+    const uint32_t ringLength = target->mLength;
+    const uint32_t first = std::min(frames, ringLength - ringOffset);
+    ZAVI_CHECK(target->clear(ringOffset, first));
+    if (frames > first)
+    {
+        ZAVI_CHECK(target->clear(0, std::min(frames - first, ringLength)));
+    }
+    return ZAVI_OK;
 }
 
 Stream *Stream::fillSource()

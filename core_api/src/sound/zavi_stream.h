@@ -6,6 +6,8 @@
 
 #include "zavi_soundi.h"
 
+#include <algorithm>
+
 namespace ZAVI
 {
 class Sample;
@@ -56,12 +58,24 @@ private:
         bool hasLimit = false;
         bool userSource = false; // the host's read callback, which can loop without a length
         uint64_t lastFrame = 0xFFFFFFFFFFFFull;
+
+        // Of `wanted` frames from the source's position, those before the limit.
+        uint64_t framesLeft(uint64_t position, uint64_t wanted) const
+        {
+            if (!hasLimit)
+            {
+                return wanted;
+            }
+            return std::min(wanted, position > lastFrame ? 0 : lastFrame - position + 1);
+        }
     };
     Stream *fillSource();
     FillLimit fillLimit(Stream *source) const;
     ZAVI_RESULT readChunk(Sample *target, Stream *source, uint32_t ringOffset, uint32_t chunk, uint32_t *got);
     ZAVI_RESULT seekToLoopStart(Stream *source, bool lengthKnown);
     void markEndOfData(Stream *source);
+    // Silence in frames of the ring from ringOffset on, wrapping at its end.
+    ZAVI_RESULT clearRing(Sample *target, uint32_t ringOffset, uint32_t frames);
 
     // What the stream asks of its stream voice (zavi_channelstream.cpp keeps the voice's side).
     bool voiceSeekInFlight() const;
