@@ -32,6 +32,7 @@
 #include "../dsp/zavi_dsp_buffer.h"
 #include "../dsp/zavi_dsp_joblist.h"
 #include "../geometry/zavi_geometry_mgr.h"
+#include "zavi_channel_order.h"
 #include "zavi_object3d_ring.h"
 #include "zavi_record_drivers.h"
 #include "zavi_systemi_tenants.h"
@@ -375,7 +376,6 @@ public:
     // properties when no zone is left.
     ZAVI_RESULT reverbZonesChanged();
     void sortChannelList();
-    void noteChannelOrder();
     ZAVI_RESULT updateSoundGroups(uint32_t elapsedMs);
     ZAVI_RESULT updateStreams();
     // The stream pass's refill of every playing stream voice, each under Lock::StreamUpdate.
@@ -731,10 +731,6 @@ public:
     std::atomic<int32_t> mNonBlockingRequests{0};
     ChannelI *mChannel = nullptr;
     LinkedListNode mChannelUsedListHead;
-    PoolArray<ListSortEntry> mChannelSortEntries; // the update's sort of the used list, one per channel
-    uint32_t mChannelSortHeld = 0;                // how many of them hold the list's order from the last sort
-    PoolArray<ChannelI *> mChannelOrder;          // their channels, for the update's walks to look ahead
-    uint32_t mChannelOrderCount = 0;
     LinkedListNode mChannelFreeListHead;
 
     // Output.
@@ -925,6 +921,7 @@ private:
     // while a walk or a host callback was in progress, whose memory goes at the end of the next
     // update, since code that raised the callback may still stand in one.
     bool mChannelBlockOnLargePages = false;
+    ChannelOrder mChannelOrder;
     ListWalk *mListWalks = nullptr;
     LinkedListNode mChannelGroupHead;
     LinkedListNode mReleasedChannelGroups;

@@ -109,10 +109,7 @@ ZAVI_RESULT SystemI::releaseChannelBlock()
     mChannel = nullptr;
     mNumChannels = 0;
     mNumPlaying.store(0, std::memory_order_relaxed);
-    mChannelSortEntries.reset();
-    mChannelSortHeld = 0;
     mChannelOrder.reset();
-    mChannelOrderCount = 0;
     mChannelFreeListHead.initNode();
     mChannelUsedListHead.initNode();
     return ZAVI_OK;

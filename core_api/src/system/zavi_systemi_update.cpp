@@ -94,15 +94,43 @@ ZAVI_RESULT SystemI::updateInternal(bool deviceWorkAllowed)
     return ZAVI_OK;
 }
 
-// Sorted in an array taken on the first sort; without it (no memory) by the links.
-void SystemI::sortChannelList()
+void SystemI::sortChannelList() { mChannelOrder.sort(mChannelUsedListHead, mNumChannels); }
+
+// ---- The channels' order ----
+
+void ChannelOrder::sort(LinkedListNode &used, int32_t channels)
 {
-    if (mChannelSortEntries.size() != uint32_t(mNumChannels) && mNumChannels > 0)
+    if (mEntries.size() != uint32_t(channels) && channels > 0)
     {
-        mChannelSortHeld = 0;
-        mChannelSortEntries.allocate(uint64_t(mNumChannels));
+        mHeld = 0;
+        mEntries.allocate(uint64_t(channels));
     }
-    sortListByKey(mChannelUsedListHead, mChannelSortEntries.data(), mChannelSortEntries.size(), &mChannelSortHeld);
+    sortListByKey(used, mEntries.data(), mEntries.size(), &mHeld);
+}
+
+void ChannelOrder::note()
+{
+    if (mChannels.size() != mEntries.size())
+    {
+        mCount = 0;
+        if (mChannels.allocate(mEntries.size()) != ZAVI_OK)
+        {
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < mHeld; i++)
+    {
+        mChannels[i] = mEntries[i].node->getDataAs<ChannelI>();
+    }
+    mCount = mHeld;
+}
+
+void ChannelOrder::reset()
+{
+    mEntries.reset();
+    mHeld = 0;
+    mChannels.reset();
+    mCount = 0;
 }
 
 namespace
@@ -308,7 +336,7 @@ ZAVI_RESULT SystemI::countRealChannels(int32_t *real)
     for (LinkedListNode *node = mChannelUsedListHead.getNext(); node != &mChannelUsedListHead;
          node = node->getNext(), step++)
     {
-        prefetchDecisionAhead(mChannelOrder.data(), mChannelOrderCount, step);
+        prefetchDecisionAhead(mChannelOrder.channels(), mChannelOrder.count(), step);
         const ChannelReal *voice = node->getDataAs<ChannelI>()->realChannel();
         if (voice && !voice->hasFlag(kVoiceVirtual))
         {
@@ -317,24 +345,6 @@ ZAVI_RESULT SystemI::countRealChannels(int32_t *real)
     }
     *real = count;
     return ZAVI_OK;
-}
-
-// The channels in the order the sort left them, for the walks' look-ahead.
-void SystemI::noteChannelOrder()
-{
-    if (mChannelOrder.size() != mChannelSortEntries.size())
-    {
-        mChannelOrderCount = 0;
-        if (mChannelOrder.allocate(mChannelSortEntries.size()) != ZAVI_OK)
-        {
-            return;
-        }
-    }
-    for (uint32_t i = 0; i < mChannelSortHeld; i++)
-    {
-        mChannelOrder[i] = mChannelSortEntries[i].node->getDataAs<ChannelI>();
-    }
-    mChannelOrderCount = mChannelSortHeld;
 }
 
 // Channels are updated, finished ones returned, the rest sorted by importance and given real
@@ -348,7 +358,7 @@ ZAVI_RESULT SystemI::updateChannels(uint32_t elapsedMs)
         ListWalk update(mListWalks, mChannelUsedListHead);
         for (LinkedListNode *node = update.next(); node; node = update.next(), step++)
         {
-            prefetchAhead(mChannelOrder.data(), mChannelOrderCount, step);
+            prefetchAhead(mChannelOrder.channels(), mChannelOrder.count(), step);
             ChannelI *channel = node->getDataAs<ChannelI>();
             bool playing = false;
             ZAVI_RESULT result = channel->isPlaying(&playing);
@@ -372,7 +382,7 @@ ZAVI_RESULT SystemI::updateChannels(uint32_t elapsedMs)
         }
     }
     sortChannelList();
-    noteChannelOrder();
+    mChannelOrder.note();
     uint32_t counters[kVirtualCounters] = {};
     const bool weighsAudibility = (mFlags & ZAVI_INIT_VOL0_BECOMES_VIRTUAL) != 0;
     step = 0;
@@ -381,11 +391,11 @@ ZAVI_RESULT SystemI::updateChannels(uint32_t elapsedMs)
     {
         if (weighsAudibility)
         {
-            prefetchAhead(mChannelOrder.data(), mChannelOrderCount, step);
+            prefetchAhead(mChannelOrder.channels(), mChannelOrder.count(), step);
         }
         else
         {
-            prefetchDecisionAhead(mChannelOrder.data(), mChannelOrderCount, step);
+            prefetchDecisionAhead(mChannelOrder.channels(), mChannelOrder.count(), step);
         }
         ChannelI *channel = node->getDataAs<ChannelI>();
         if (channel->realChannel())
