@@ -36,6 +36,14 @@ DSPFader *faderOf(ZAVI_DSP_STATE *state) { return static_cast<DSPFader *>(DSPI::
 
 DSPFadePoint *pointOf(LinkedListNode *link) { return link->getDataAs<DSPFadePoint>(); }
 
+// A free point of the system's, its link naming it; the caller has seen that one is free.
+DSPFadePoint *takePoint(FreeList<DSPFadePoint> &points)
+{
+    DSPFadePoint *point = points.take();
+    point->link.setData(point);
+    return point;
+}
+
 // The gain in dB changed: the level of the private connection follows, and so does the record
 // that the overall gain parameter reports (whose own setter changes nothing).
 ZAVI_RESULT gainChanged(ZAVI_DSP_STATE *state, int index)
@@ -156,21 +164,17 @@ ZAVI_RESULT DSPFader::addFadePoint(uint64_t clock, float volume)
         return ZAVI_ERR_INTERNAL_ERROR;
     }
     SystemCritScope lock(mSystem, Lock::FadePoints);
-    if (mSystem->mFadePointFreeListHead.isEmpty())
+    if (mSystem->mFadePoints.empty())
     {
-        ZAVI_CHECK(mSystem->allocateFadePoints());
-        if (mSystem->mFadePointFreeListHead.isEmpty())
-        {
-            return ZAVI_ERR_INTERNAL_ERROR;
-        }
+        // Fade points serve every fader of the system; no unit is charged for them.
+        ZAVI_CHECK(mSystem->mFadePoints.grow(kFadePointsPerBlock));
     }
     ZAVI_CHECK(removeFadePoints(clock, clock, false));
 
     mPointEdits.fetch_add(1);
     const bool wasEmpty = mPoints.isEmpty();
-    LinkedListNode *link = mSystem->mFadePointFreeListHead.getNext();
-    link->removeNode();
-    DSPFadePoint *point = pointOf(link);
+    DSPFadePoint *point = takePoint(mSystem->mFadePoints);
+    LinkedListNode *link = &point->link;
     point->clock = clock;
     point->volume = volume;
     LinkedListNode *before = mPoints.getNext();
@@ -211,7 +215,7 @@ ZAVI_RESULT DSPFader::removeFadePoints(uint64_t from, uint64_t to, bool lock)
         if (clock >= from && clock <= to)
         {
             link->removeNode();
-            link->addBefore(&mSystem->mFadePointFreeListHead);
+            mSystem->mFadePoints.giveBack(pointOf(link));
             removed = true;
         }
         link = next;
@@ -520,7 +524,7 @@ ZAVI_RESULT DSPFader::updatePointCacheAndRemoveNodes()
                 removed = true;
                 lastRemoved = point->volume;
                 link->removeNode();
-                link->addBefore(&mSystem->mFadePointFreeListHead);
+                mSystem->mFadePoints.giveBack(point);
             }
             else
             {
@@ -561,15 +565,14 @@ ZAVI_RESULT DSPFader::updatePointCacheAndRemoveNodes()
         for (const CacheEntry point :
              {CacheEntry{start, firstRemoved}, CacheEntry{start + kFadeRampSamples * clockIncrement(), lastRemoved}})
         {
-            LinkedListNode *free = mSystem->mFadePointFreeListHead.getNext();
-            if (free == &mSystem->mFadePointFreeListHead)
+            if (mSystem->mFadePoints.empty())
             {
                 return ZAVI_ERR_INTERNAL_ERROR;
             }
-            free->removeNode();
-            pointOf(free)->clock = point.clock;
-            pointOf(free)->volume = point.volume;
-            free->addBefore(&mPoints);
+            DSPFadePoint *free = takePoint(mSystem->mFadePoints);
+            free->clock = point.clock;
+            free->volume = point.volume;
+            free->link.addBefore(&mPoints);
         }
         mMaxFadeValue = std::max(firstRemoved, lastRemoved);
         mNoPoints = 0;

@@ -20,6 +20,8 @@ public:
     FreeList &operator=(const FreeList &) = delete;
 
     void setGrowCount(uint32_t count) { mGrowCount = count; }
+    // True when no record is free: the next take grows the list.
+    bool empty() const { return mFree == nullptr; }
 
     // Adds a chunk of count records to the free list, in address order.
     ZAVI_RESULT grow(uint32_t count)

@@ -21,6 +21,7 @@
 #include "../dsp/zavi_pan.h"
 #include "../foundation/zavi_array.h"
 #include "../foundation/zavi_file.h"
+#include "../foundation/zavi_freelist.h"
 #include "../foundation/zavi_handle.h"
 #include "../foundation/zavi_list.h"
 #include "../foundation/zavi_lock.h"
@@ -30,6 +31,7 @@
 #include "../foundation/zavi_timestamp.h"
 #include "../foundation/zavi_types.h"
 #include "../dsp/zavi_dsp_buffer.h"
+#include "../dsp/zavi_dsp_fadepoint.h"
 #include "../dsp/zavi_dsp_joblist.h"
 #include "../geometry/zavi_geometry_mgr.h"
 #include "zavi_channel_order.h"
@@ -459,7 +461,6 @@ public:
                                   DSPI **dsp, bool clearOut);
     ZAVI_RESULT allocateDSPBuffers();
     ZAVI_RESULT releaseDSPBuffers();
-    ZAVI_RESULT allocateFadePoints();
     void releaseFadePoints();
     ZAVI_RESULT DSPCodecPoolRegister(int32_t kind, const CodecDescriptionEx *codec, int32_t count, int32_t maxChannels);
     ZAVI_RESULT DSPCodecPoolRelease(int32_t kind);
@@ -766,7 +767,7 @@ public:
     DSPJobList mJobList;
     int32_t mOutputBlocks = 0; // what the output's init gave
     int32_t mOutputAdditionalBlocks = 0;
-    LinkedListNode mFadePointFreeListHead;
+    FreeList<DSPFadePoint> mFadePoints; // what every fader's points come from, under Lock::FadePoints
 
     MemPool mDSPCachePool;
     MemPool mDSPLevelsPool;
@@ -896,7 +897,6 @@ private:
     ZAVI_GUID mDriverGUID;
     uint32_t mLastDeviceCheck = 0; // ms
     RecordDriverTable mRecordDrivers;
-    LinkedListNode mFadePointBlocks; // the blocks that the free fade points were carved from
     LinkedListNode mMeteringContexts;
     DSPCodecPool *mCodecPool[kCodecPoolKinds] = {};
     uint32_t mLastUpdateTime = 0;

@@ -10,7 +10,6 @@
 #include "codecs/zavi_codec_wav.h"
 #include "codecs/zavi_codec_zadpcm.h"
 #include "dsp/zavi_dsp_codecpool.h"
-#include "dsp/zavi_dsp_fadepoint.h"
 #include "dsp/zavi_dsp_routing.h"
 #include "dsp/zavi_dsp_wavetable.h"
 #include "dsp/zavi_dspi.h"
@@ -18,20 +17,8 @@
 #include "system/zavi_plugin_factory.h"
 #include "zavi_memtrack.h"
 
-#include <new>
-
 namespace ZAVI
 {
-namespace
-{
-// One block of fade points with its link in the system's block list.
-struct FadePointBlock
-{
-    LinkedListNode link;
-    DSPFadePoint points[kFadePointsPerBlock];
-};
-} // namespace
-
 ZAVI_RESULT SystemI::allocateDSPBuffers() { return mDSPBuffers.grow(); }
 
 ZAVI_RESULT SystemI::releaseDSPBuffers()
@@ -40,35 +27,7 @@ ZAVI_RESULT SystemI::releaseDSPBuffers()
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::allocateFadePoints()
-{
-    // Fade points serve every fader of the system; no unit is charged for them.
-    void *memory = globalPool()->callocUntracked(sizeof(FadePointBlock), __FILE__, __LINE__);
-    if (!memory)
-    {
-        return ZAVI_ERR_OUT_OF_MEMORY;
-    }
-    FadePointBlock *block = new (memory) FadePointBlock();
-    block->link.setData(block);
-    block->link.addBefore(&mFadePointBlocks);
-    for (DSPFadePoint &point : block->points)
-    {
-        point.link.setData(&point);
-        point.link.addBefore(&mFadePointFreeListHead);
-    }
-    return ZAVI_OK;
-}
-
-void SystemI::releaseFadePoints()
-{
-    mFadePointFreeListHead.initNode();
-    while (!mFadePointBlocks.isEmpty())
-    {
-        LinkedListNode *link = mFadePointBlocks.getNext();
-        link->removeNode();
-        globalPool()->freeUntracked(link->getDataAs<FadePointBlock>(), __FILE__, __LINE__);
-    }
-}
+void SystemI::releaseFadePoints() { mFadePoints.release(); }
 
 ZAVI_RESULT SystemI::flushDSPReleaseList()
 {
