@@ -74,15 +74,19 @@ ZAVI_RESULT speakerIndex(const SystemI *system, ZAVI_SPEAKER speaker, int32_t *i
     return ZAVI_OK;
 }
 
-// Orders the active speakers (the LFE aside) into a ring by octant angle, widens the one gap of
-// half a circle or more, and marks the gaps that are not exactly half a circle.
-void rebuildSpeakerRing(SystemI *system)
+// The 3D speakers, by channel index, and the ring that orders the active ones.
+using SpeakerTable = SystemSpeaker[ZAVI_SPEAKER_MAX];
+using SpeakerRing = SystemSpeaker *[ZAVI_SPEAKER_MAX];
+
+// Orders the active speakers of the first count (the LFE aside) into the ring by octant angle,
+// each with its direction worked out again; how many the ring holds.
+int32_t orderSpeakerRing(SpeakerTable &speakers, SpeakerRing &ring, int32_t count)
 {
-    for (SystemSpeaker *&slot : system->mSpeakerRing)
+    for (SystemSpeaker *&slot : ring)
     {
         slot = nullptr;
     }
-    for (SystemSpeaker &speaker : system->mSpeakers)
+    for (SystemSpeaker &speaker : speakers)
     {
         speaker.nextNotOpposite = false;
         if (speaker.active)
@@ -90,8 +94,6 @@ void rebuildSpeakerRing(SystemI *system)
             setDirection(&speaker, horizontalDirection(speaker.position.x, speaker.position.z));
         }
     }
-
-    const int32_t count = std::min<int32_t>(system->mSpeakerModeChannels, ZAVI_SPEAKER_MAX);
     bool taken[ZAVI_SPEAKER_MAX] = {};
     int32_t ringSize = 0;
     for (int32_t slot = 0; slot < count; slot++)
@@ -100,7 +102,7 @@ void rebuildSpeakerRing(SystemI *system)
         float bestAngle = kNoOctant;
         for (int32_t i = 0; i < count; i++)
         {
-            const SystemSpeaker &speaker = system->mSpeakers[i];
+            const SystemSpeaker &speaker = speakers[i];
             if (speaker.active && !taken[i] && speaker.speaker != ZAVI_SPEAKER_LOW_FREQUENCY &&
                 speaker.octantAngle < bestAngle)
             {
@@ -113,15 +115,19 @@ void rebuildSpeakerRing(SystemI *system)
             break;
         }
         taken[best] = true;
-        system->mSpeakerRing[ringSize++] = &system->mSpeakers[best];
+        ring[ringSize++] = &speakers[best];
     }
+    return ringSize;
+}
 
-    // A gap of more than half a circle (a frontal pair, say) would leave the back unpanned: its
-    // two speakers are turned to face opposite ways across it, so +-30 becomes +-90.
+// A gap of more than half a circle (a frontal pair, say) would leave the back unpanned: its
+// two speakers are turned to face opposite ways across it, so +-30 becomes +-90.
+void widenGap(const SpeakerRing &ring, int32_t ringSize)
+{
     for (int32_t i = 0; i < ringSize; i++)
     {
-        SystemSpeaker *current = system->mSpeakerRing[i];
-        SystemSpeaker *next = system->mSpeakerRing[(i + 1) % ringSize];
+        SystemSpeaker *current = ring[i];
+        SystemSpeaker *next = ring[(i + 1) % ringSize];
         const float a = current->octantAngle;
         const float b = next->octantAngle;
         if (a == b)
@@ -137,11 +143,15 @@ void rebuildSpeakerRing(SystemI *system)
             break;
         }
     }
+}
 
+// Marks the speakers whose next in the ring is not exactly opposite, with the side the gap lies on.
+void markNotOpposite(const SpeakerRing &ring, int32_t ringSize)
+{
     for (int32_t i = 0; i < ringSize; i++)
     {
-        SystemSpeaker *current = system->mSpeakerRing[i];
-        const SystemSpeaker *next = system->mSpeakerRing[(i + 1) % ringSize];
+        SystemSpeaker *current = ring[i];
+        const SystemSpeaker *next = ring[(i + 1) % ringSize];
         if (current->octantAngle == next->octantAngle)
         {
             continue;
@@ -154,6 +164,15 @@ void rebuildSpeakerRing(SystemI *system)
             current->side = cross > 0.0f ? 1.0f : -1.0f;
         }
     }
+}
+
+// Orders the active speakers into the ring, widens the one gap of half a circle or more, and
+// marks the gaps that are not exactly half a circle.
+void rebuildSpeakerRing(SpeakerTable &speakers, SpeakerRing &ring, int32_t channels)
+{
+    const int32_t ringSize = orderSpeakerRing(speakers, ring, std::min<int32_t>(channels, ZAVI_SPEAKER_MAX));
+    widenGap(ring, ringSize);
+    markNotOpposite(ring, ringSize);
 }
 
 // A default speaker: its position and whether it takes part in the ring.
@@ -303,7 +322,7 @@ ZAVI_RESULT SystemI::setSpeakerPosition(ZAVI_SPEAKER speaker, float x, float y, 
     entry.octantAngle = octantAngle(x, y);
     if (mSpeakerMode != ZAVI_SPEAKERMODE_RAW)
     {
-        rebuildSpeakerRing(this);
+        rebuildSpeakerRing(mSpeakers, mSpeakerRing, mSpeakerModeChannels);
     }
     return ZAVI_OK;
 }
