@@ -1,10 +1,11 @@
 # Warnings are errors on every target; the library is built without exceptions and RTTI, and
-# never with fast-math, so that kernels give the same result on every platform.
+# never with fast-math nor with a multiply and an add fused into one rounding (which GCC and Clang
+# do on Arm64 unless told not to), so that kernels give the same result on every platform.
 add_library(zavi_options INTERFACE)
 target_compile_options(zavi_options INTERFACE
     -Wall -Wextra -Werror
     -Wno-unused-parameter
-    -fno-fast-math
+    -fno-fast-math -ffp-contract=off
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
 
 # Tests may use the whole standard library, but keep the same warnings. The library's classes
