@@ -1,14 +1,21 @@
 // The pitch shifter against mathematics: a sine comes out at the pitch times its frequency, at
 // pitch 1 the output is the input a frame size later and about 1.5 times louder (the four
 // overlapping squared Hann windows add to 1.5), silent blocks give zeros without advancing, and
-// the parameters' own rules (size rounding, the fixed overlap, the channel limit).
+// the parameters' own rules (size rounding, the fixed overlap, the channel limit), and its
+// creation beside a mixer that is inside a block.
 #include "effect_harness.h"
 #include "effects/zavi_effect_units.h"
 
+#include "zavi.h"
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <numbers>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -202,6 +209,57 @@ TEST(PitchShift, WithoutItsChannelRecordsThePassThroughRetries)
         ASSERT_EQ(out[n], 0.0f) << n;
     }
     EXPECT_NE(std::count(out.begin() + 256, out.end(), 0.0f), 256);
+}
+
+// A unit whose read keeps the mixer inside its block until the test lets it go.
+std::atomic<bool> gInsideBlock{false};
+std::atomic<bool> gBlockMayEnd{false};
+
+ZAVI_RESULT ZAVI_CALL heldRead(ZAVI_DSP_STATE *, float *, float *out, unsigned int length, int, int *outChannels)
+{
+    gInsideBlock = true;
+    while (!gBlockMayEnd.load())
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::fill(out, out + size_t(length) * size_t(*outChannels), 0.0f);
+    return ZAVI_OK;
+}
+
+// The shifter lays out its channel records as it is made; no block can run it yet, so the making
+// does not wait for the block that the mixer is in.
+TEST(PitchShift, IsMadeWithoutWaitingForTheBlockBeingMixed)
+{
+    ZAVI_SYSTEM *system = nullptr;
+    ASSERT_EQ(ZAVI_System_Create(&system, ZAVI_VERSION), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_SetOutput(system, ZAVI_OUTPUTTYPE_NOSOUND), ZAVI_OK);
+    ASSERT_EQ(ZAVI_System_Init(system, 8, ZAVI_INIT_NORMAL, nullptr), ZAVI_OK);
+    ZAVI_DSP_DESCRIPTION description{};
+    description.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
+    description.numoutputbuffers = 1;
+    description.read = heldRead;
+    ZAVI_DSP *held = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateDSP(system, &description, &held), ZAVI_OK);
+    ZAVI_CHANNEL *channel = nullptr;
+    ASSERT_EQ(ZAVI_System_PlayDSP(system, held, nullptr, false, &channel), ZAVI_OK);
+    for (int tries = 0; tries < 5000 && !gInsideBlock.load(); tries++)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(gInsideBlock.load());
+
+    std::future<ZAVI_RESULT> made = std::async(std::launch::async, [system] {
+        ZAVI_DSP *shifter = nullptr;
+        const ZAVI_RESULT result = ZAVI_System_CreateDSPByType(system, ZAVI_DSP_TYPE_PITCHSHIFT, &shifter);
+        return result == ZAVI_OK ? ZAVI_DSP_Release(shifter) : result;
+    });
+    const bool madeInTime = made.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    gBlockMayEnd = true;
+    EXPECT_TRUE(madeInTime) << "the making waited for the mixer";
+    EXPECT_EQ(made.get(), ZAVI_OK);
+    EXPECT_EQ(ZAVI_Channel_Stop(channel), ZAVI_OK);
+    EXPECT_EQ(ZAVI_DSP_Release(held), ZAVI_OK);
+    EXPECT_EQ(ZAVI_System_Release(system), ZAVI_OK);
 }
 
 } // namespace

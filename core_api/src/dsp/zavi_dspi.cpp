@@ -89,8 +89,12 @@ ZAVI_RESULT DSPI::initFromDescription(const DSPDescriptionEx *description)
         }
         if (result == ZAVI_OK && unit->create)
         {
+            // Nothing links the unit yet, so the mixer cannot run it: what the create lays out
+            // needs no exclusion from the mixer.
             bindState();
+            setFlag(DSPI_FLAG_CREATING);
             result = unit->create(&mState);
+            clearFlag(DSPI_FLAG_CREATING);
         }
         if (result == ZAVI_OK && wantsSidechain(unit))
         {

@@ -66,8 +66,10 @@ ZAVI_RESULT postEffectUpdateOnChange(ZAVI_DSP_STATE *state, int) { return postEf
 
 void MixerExclusion::hold()
 {
-    SystemI *system = DSPI::fromState(mState)->mSystem;
-    if (!mHeld && system)
+    // A unit in its create is no block's yet: its edits then keep the mixer waiting for nothing.
+    const DSPI *node = DSPI::fromState(mState);
+    SystemI *system = node->mSystem;
+    if (!mHeld && system && !node->hasFlag(DSPI_FLAG_CREATING))
     {
         system->lockDSPQueueAndSources();
         mHeld = true;

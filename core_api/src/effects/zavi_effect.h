@@ -67,8 +67,8 @@ uint32_t saturateToUnsigned(double value);
 int32_t saturateToSigned(double value);
 
 // Keeps the mixer out of the node's system (its DSP queue and sources locks) from the first
-// hold() until the scope ends, for edits that reallocate what a block reads. A node of no system
-// needs no exclusion.
+// hold() until the scope ends, for edits that reallocate what a block reads. A node of no system,
+// or one whose create is still running, needs no exclusion.
 class MixerExclusion
 {
 public:
