@@ -70,6 +70,10 @@ ZAVI_RESULT ZAVI_CALL onOpened(ZAVI_SOUND *, ZAVI_RESULT)
 TEST(CloseDuringOpen, ReleaseWaitsForTheRunningAndTheQueuedOpens)
 {
     gFile = zavi_test::toneWav(22050, 2, 22050);
+    // The gate and the count start afresh, so that the test can be repeated in one process.
+    gOpenStarted = false;
+    gOpenMayGo = false;
+    gAnswers = 0;
     ZAVI_SYSTEM *system = zavi_test::startedSystem(ZAVI_OUTPUTTYPE_NOSOUND, ZAVI_INIT_NORMAL);
     ASSERT_NE(system, nullptr);
 
