@@ -567,11 +567,16 @@ TEST_F(Profiler, PeersThatVanishStallOrFloodNeverBlockTheUpdate)
     ASSERT_TRUE(stalled.send(subscribe(9, 0, kNoInterval)));
     ASSERT_TRUE(stalled.send(subscribe(10, kAnySubtype, 0)));
 
-    // A flood of commands from another peer while the first reads nothing.
+    // A flood of commands from another peer while the first reads nothing. It lasts at least 1.5 s
+    // and until the host has updated kFloodUpdates times through it, so that a machine slowed
+    // down (a sanitizer, other work) stretches the flood rather than failing the count; an update
+    // that waited for the flood would keep it going until its cap and outlast the update bound.
+    constexpr int kFloodUpdates = 20;
     Peer flooder;
     ASSERT_TRUE(mHost.connect(flooder));
     ASSERT_TRUE(flooder.send(subscribe(1, kAnySubtype, kNoInterval)));
     std::atomic<bool> flooding{true};
+    std::atomic<int> updates{0};
     std::thread flood([&] {
         std::vector<uint8_t> burst;
         for (int i = 0; i < 1000; i++)
@@ -579,13 +584,15 @@ TEST_F(Profiler, PeersThatVanishStallOrFloodNeverBlockTheUpdate)
             const std::vector<uint8_t> c = textCommand("Show None", true);
             burst.insert(burst.end(), c.begin(), c.end());
         }
-        const auto until = Clock::now() + std::chrono::milliseconds(1500);
-        while (Clock::now() < until && flooder.send(burst, std::chrono::milliseconds(200)))
-        {}
+        const auto start = Clock::now();
+        while ((Clock::now() < start + std::chrono::milliseconds(1500) || updates.load() < kFloodUpdates) &&
+               Clock::now() < start + std::chrono::seconds(30))
+        {
+            flooder.send(burst, std::chrono::milliseconds(200));
+        }
         flooding = false;
     });
     const auto until = Clock::now() + std::chrono::seconds(3);
-    int updates = 0;
     while (Clock::now() < until || flooding)
     {
         mHost.update();
@@ -595,7 +602,7 @@ TEST_F(Profiler, PeersThatVanishStallOrFloodNeverBlockTheUpdate)
         {}
     }
     flood.join();
-    EXPECT_GT(updates, 10);
+    EXPECT_GE(updates.load(), kFloodUpdates);
     EXPECT_LT(mHost.mLongestUpdate, host::kUpdateBound);
     EXPECT_EQ(mHost.clients(), 2);
 
