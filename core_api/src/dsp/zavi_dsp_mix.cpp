@@ -366,6 +366,100 @@ void DSPSpread::add(const float *frames, uint32_t count, uint32_t at) const
     kernels[kernel](frames, out, count, matrix, inChannels, sumChannels, false);
 }
 
+namespace
+{
+// The change per sample of a volume ramp through the default matrix. The default matrix is linear
+// in the volume, so this is the unity matrix times the volume's change per sample.
+void defaultRampStep(WorkingMatrix &step, bool raw, uint32_t outchannels, uint32_t inchannels, float startVolume,
+                     float targetVolume, uint32_t ramp)
+{
+    WorkingMatrix unity;
+    unity.clearRows(outchannels);
+    DSPConnectionI::buildDefaultMatrix(unity.cells, raw, outchannels, inchannels, 1.0f);
+    const float perSample = 1.0f / float(ramp);
+    for (uint32_t o = 0; o < outchannels; o++)
+    {
+        for (uint32_t i = 0; i < inchannels; i++)
+        {
+            step.at(o, i) = (targetVolume * unity.at(o, i) - startVolume * unity.at(o, i)) * perSample;
+        }
+    }
+}
+
+// The change per sample of a ramp from the running matrix to the target one at the target
+// volume; a cell the target does not have ramps to silence.
+void matrixRampStep(WorkingMatrix &step, WorkingMatrix &running, const MixMatrix &target, uint32_t rows,
+                    uint32_t columns, float targetVolume, uint32_t ramp)
+{
+    const float perSample = 1.0f / float(ramp);
+    for (uint32_t o = 0; o < rows; o++)
+    {
+        for (uint32_t i = 0; i < columns; i++)
+        {
+            const bool inTarget = o < uint32_t(target.numout()) && i < uint32_t(target.numin());
+            const float goal = inTarget ? target.cell(int32_t(o), int32_t(i)) * targetVolume : 0.0f;
+            step.at(o, i) = (goal - running.at(o, i)) * perSample;
+        }
+    }
+}
+
+// Copies the top-left rows by columns of a connection's matrix into a working one, and back.
+void copyCells(WorkingMatrix &working, const MixMatrix &matrix, uint32_t rows, uint32_t columns)
+{
+    for (uint32_t o = 0; o < rows; o++)
+    {
+        for (uint32_t i = 0; i < columns; i++)
+        {
+            working.at(o, i) = matrix.cell(int32_t(o), int32_t(i));
+        }
+    }
+}
+
+void copyCells(MixMatrix &matrix, WorkingMatrix &working, uint32_t rows, uint32_t columns)
+{
+    for (uint32_t o = 0; o < rows; o++)
+    {
+        for (uint32_t i = 0; i < columns; i++)
+        {
+            matrix.cell(int32_t(o), int32_t(i)) = working.at(o, i);
+        }
+    }
+}
+
+// One frame of a ramping mix: every output is the running matrix's row over the input frame,
+// times the fade gain.
+[[gnu::always_inline]] inline void mixRampFrame(float *out, const float *in, WorkingMatrix &running,
+                                                uint32_t outchannels, uint32_t inchannels, float gain, bool overwrite)
+{
+    for (uint32_t o = 0; o < outchannels; o++)
+    {
+        const float *row = running.row(o);
+        float acc = 0.0f;
+        for (uint32_t i = 0; i < inchannels; i++)
+        {
+            acc += row[i] * in[i];
+        }
+        acc *= gain;
+        out[o] = overwrite ? acc : out[o] + acc;
+    }
+}
+
+// Moves the running matrix one sample along its ramp.
+[[gnu::always_inline]] inline void stepRamp(WorkingMatrix &running, WorkingMatrix &step, uint32_t rows,
+                                            uint32_t columns)
+{
+    for (uint32_t o = 0; o < rows; o++)
+    {
+        float *row = running.row(o);
+        const float *delta = step.row(o);
+        for (uint32_t i = 0; i < columns; i++)
+        {
+            row[i] += delta[i];
+        }
+    }
+}
+} // namespace
+
 ZAVI_RESULT DSPConnectionI::mixAndRamp(float *out, const float *in, bool raw, uint32_t outchannels, uint32_t inchannels,
                                        uint32_t length, bool overwrite, float startVolume, float targetVolume)
 {
@@ -384,26 +478,12 @@ ZAVI_RESULT DSPConnectionI::mixAndRamp(float *out, const float *in, bool raw, ui
 
     if (!hasMatrix)
     {
-        if (startVolume == targetVolume || ramp == 0)
+        const bool ramping = startVolume != targetVolume && ramp != 0;
+        if (ramping)
         {
-            buildDefaultMatrix(running.cells, raw, outchannels, inchannels, targetVolume);
+            defaultRampStep(step, raw, outchannels, inchannels, startVolume, targetVolume, ramp);
         }
-        else
-        {
-            // Linear in the volume: unity default matrix times the volume change per sample.
-            WorkingMatrix unity;
-            unity.clearRows(outchannels);
-            buildDefaultMatrix(unity.cells, raw, outchannels, inchannels, 1.0f);
-            const float perSample = 1.0f / float(ramp);
-            for (uint32_t o = 0; o < outchannels; o++)
-            {
-                for (uint32_t i = 0; i < inchannels; i++)
-                {
-                    step.at(o, i) = (targetVolume * unity.at(o, i) - startVolume * unity.at(o, i)) * perSample;
-                }
-            }
-            buildDefaultMatrix(running.cells, raw, outchannels, inchannels, startVolume);
-        }
+        buildDefaultMatrix(running.cells, raw, outchannels, inchannels, ramping ? startVolume : targetVolume);
     }
     else
     {
@@ -411,53 +491,19 @@ ZAVI_RESULT DSPConnectionI::mixAndRamp(float *out, const float *in, bool raw, ui
         ZAVI_ASSERT(inchannels <= uint32_t(mMixMatrixCurrent.numin()));
         rows = std::min<uint32_t>(outchannels, uint32_t(mMixMatrixCurrent.numout()));
         columns = std::min<uint32_t>(inchannels, uint32_t(mMixMatrixCurrent.numin()));
-        for (uint32_t o = 0; o < rows; o++)
-        {
-            for (uint32_t i = 0; i < columns; i++)
-            {
-                running.at(o, i) = mMixMatrixCurrent.cell(int32_t(o), int32_t(i));
-            }
-        }
+        copyCells(running, mMixMatrixCurrent, rows, columns);
         if (ramp)
         {
-            const float perSample = 1.0f / float(ramp);
-            for (uint32_t o = 0; o < rows; o++)
-            {
-                for (uint32_t i = 0; i < columns; i++)
-                {
-                    const bool inTarget = o < uint32_t(mMixMatrix.numout()) && i < uint32_t(mMixMatrix.numin());
-                    const float goal = inTarget ? mMixMatrix.cell(int32_t(o), int32_t(i)) * targetVolume : 0.0f;
-                    step.at(o, i) = (goal - running.at(o, i)) * perSample;
-                }
-            }
+            matrixRampStep(step, running, mMixMatrix, rows, columns, targetVolume, ramp);
         }
     }
 
     for (uint32_t f = 0; f < length; f++)
     {
-        const float gain = fadeGain;
-        for (uint32_t o = 0; o < outchannels; o++)
-        {
-            const float *row = running.row(o);
-            float acc = 0.0f;
-            for (uint32_t i = 0; i < inchannels; i++)
-            {
-                acc += row[i] * in[i];
-            }
-            acc *= gain;
-            out[o] = overwrite ? acc : out[o] + acc;
-        }
+        mixRampFrame(out, in, running, outchannels, inchannels, fadeGain, overwrite);
         if (ramp)
         {
-            for (uint32_t o = 0; o < rows; o++)
-            {
-                float *row = running.row(o);
-                const float *delta = step.row(o);
-                for (uint32_t i = 0; i < columns; i++)
-                {
-                    row[i] += delta[i];
-                }
-            }
+            stepRamp(running, step, rows, columns);
             ramp--;
         }
         if (fade)
@@ -474,13 +520,7 @@ ZAVI_RESULT DSPConnectionI::mixAndRamp(float *out, const float *in, bool raw, ui
     mFadeGain = fadeGain;
     if (hasMatrix)
     {
-        for (uint32_t o = 0; o < rows; o++)
-        {
-            for (uint32_t i = 0; i < columns; i++)
-            {
-                mMixMatrixCurrent.cell(int32_t(o), int32_t(i)) = running.at(o, i);
-            }
-        }
+        copyCells(mMixMatrixCurrent, running, rows, columns);
         if (ramp == 0)
         {
             finishRamp();
