@@ -34,6 +34,21 @@ void verify(bool condition, const char *text)
     }
 }
 
+// How many output frames the next run makes: all that remain, or, where fewer take the 32.32
+// position to the limit frame, as many as reach it, and *toLimit says so. A step of zero never
+// reaches a limit ahead.
+uint32_t runFrames(int64_t position, int64_t limit, int64_t step, uint32_t remaining, bool *toLimit)
+{
+    const int64_t distance = (limit << 32) - position;
+    uint64_t needed = 0;
+    if (distance > 0)
+    {
+        needed = step > 0 ? (uint64_t(distance) + uint64_t(step) - 1) / uint64_t(step) : ~uint64_t(0);
+    }
+    *toLimit = needed <= remaining;
+    return *toLimit ? uint32_t(needed) : remaining;
+}
+
 ZAVI_DSP_DESCRIPTION makeDescription()
 {
     ZAVI_DSP_DESCRIPTION description = {};
@@ -379,6 +394,25 @@ ZAVI_RESULT DSPResampler::refill(int32_t channels, bool *starved)
     return ZAVI_OK;
 }
 
+void DSPResampler::interpolateRun(float *output, uint32_t frames, int64_t step, int32_t channels)
+{
+    // The buffer begins with the look-back region, ahead of the frame the position counts from.
+    uint64_t position = uint64_t(mResamplePosition + (int64_t(kResamplerOverflow) << 32));
+    interpolate(mResamplerMethod, output, frames, mResampleBuffer, mSourceFormat, &position, uint64_t(step), channels);
+    mResamplePosition = int64_t(position) - (int64_t(kResamplerOverflow) << 32);
+    mLastSample = mResamplePosition - step;
+    verify((mResamplePosition >> 32) >= -ZAVI_DSP_RESAMPLER_OVERFLOWLENGTH,
+           "mResamplePosition.mHi >= -ZAVI_DSP_RESAMPLER_OVERFLOWLENGTH");
+    verify(mResamplePosition <= int64_t(mResampleFilled) << 32,
+           "mResamplePosition.mValue <= ZAVI_SINT64P(mResampleFilled,0).mValue");
+    verify(mResamplePosition <= int64_t(mResampleBufferLength) << 32,
+           "mResamplePosition.mValue <= ZAVI_SINT64P(mResampleBufferLength,0).mValue");
+    verify(mLastSample <= (int64_t(mResampleFilled) - RESAMPLER_INTERPOLATE_VERIFY) << 32,
+           "mLastSample <= ZAVI_SINT64P(mResampleFilled - RESAMPLER_INTERPOLATE_VERIFY, 0)");
+    verify(mLastSample <= int64_t(mResampleBufferLength) << 32,
+           "mLastSample <= ZAVI_SINT64P(mResampleBufferLength, 0)");
+}
+
 ZAVI_RESULT DSPResampler::readInternal(float *output, int32_t *channelsInOut, uint32_t length)
 {
     if (!output || !channelsInOut)
@@ -416,39 +450,15 @@ ZAVI_RESULT DSPResampler::readInternal(float *output, int32_t *channelsInOut, ui
 
         // Every run stops short of the filled end, so that no kernel reads past it, whatever
         // the step; a run that reaches the end of the data ends the source.
-        uint32_t run = remaining;
-        bool endReached = false;
         const int64_t limit = std::min<int64_t>(mEndFrame, int64_t(mResampleFilled) - kResamplerLookAhead);
-        const int64_t distance = (limit << 32) - mResamplePosition;
-        uint64_t needed = 0;
-        if (distance > 0)
-        {
-            needed = step > 0 ? (uint64_t(distance) + uint64_t(step) - 1) / uint64_t(step) : ~uint64_t(0);
-        }
-        if (needed <= remaining)
-        {
-            run = uint32_t(needed);
-            endReached = int64_t(mEndFrame) <= int64_t(mResampleFilled) - kResamplerLookAhead;
-        }
+        bool toLimit = false;
+        const uint32_t run = runFrames(mResamplePosition, limit, step, remaining, &toLimit);
+        const bool endReached = toLimit && int64_t(mEndFrame) <= int64_t(mResampleFilled) - kResamplerLookAhead;
         if (run > 0)
         {
-            uint64_t position = uint64_t(mResamplePosition + (int64_t(kResamplerOverflow) << 32));
-            interpolate(mResamplerMethod, output + size_t(done) * channels, run, mResampleBuffer, mSourceFormat,
-                        &position, uint64_t(step), channels);
-            mResamplePosition = int64_t(position) - (int64_t(kResamplerOverflow) << 32);
-            mLastSample = mResamplePosition - step;
+            interpolateRun(output + size_t(done) * channels, run, step, channels);
             done += run;
             remaining -= run;
-            verify((mResamplePosition >> 32) >= -ZAVI_DSP_RESAMPLER_OVERFLOWLENGTH,
-                   "mResamplePosition.mHi >= -ZAVI_DSP_RESAMPLER_OVERFLOWLENGTH");
-            verify(mResamplePosition <= int64_t(mResampleFilled) << 32,
-                   "mResamplePosition.mValue <= ZAVI_SINT64P(mResampleFilled,0).mValue");
-            verify(mResamplePosition <= int64_t(mResampleBufferLength) << 32,
-                   "mResamplePosition.mValue <= ZAVI_SINT64P(mResampleBufferLength,0).mValue");
-            verify(mLastSample <= (int64_t(mResampleFilled) - RESAMPLER_INTERPOLATE_VERIFY) << 32,
-                   "mLastSample <= ZAVI_SINT64P(mResampleFilled - RESAMPLER_INTERPOLATE_VERIFY, 0)");
-            verify(mLastSample <= int64_t(mResampleBufferLength) << 32,
-                   "mLastSample <= ZAVI_SINT64P(mResampleBufferLength, 0)");
         }
         if (endReached)
         {

@@ -105,6 +105,8 @@ protected:
     // Takes in the next fill; ZAVI_ERR_INTERNAL_ERROR when the fill reports more than it was
     // asked. starved: the source brought no frames and no end.
     ZAVI_RESULT refill(int32_t channels, bool *starved);
+    // Interpolates frames of output from the filled buffer at the step and advances the position.
+    void interpolateRun(float *output, uint32_t frames, int64_t step, int32_t channels);
     ZAVI_RESULT fillFromSubgraph(void *destination, uint32_t length, int32_t channels);
     // 32.32 source frames per output frame, from the effective and the output rate.
     int64_t computeStep() const;
