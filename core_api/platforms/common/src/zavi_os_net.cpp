@@ -1,32 +1,31 @@
-// zavi_os_net_winsock.cpp: TCP over Windows sockets: 42 cannot connect, 43 socket error, 44 bad
-// address, 45 would block, 16 closed.
-#include "zavi_os.h"
+// zavi_os_net.cpp: TCP for both layers, over the few calls that each layer's zavi_os_socket.h
+// gives its own way. The result codes: 42 cannot connect, 43 socket error, 44 bad address, 45
+// would block, 16 closed.
+#include "zavi_os_socket.h"
 
 #include "zavi_debug.h"
 
 #include <atomic>
 #include <cstdio>
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <mstcpip.h>
-
 namespace
 {
+namespace Socket = ZAVI::Socket;
+
 constexpr const char *kClass = nullptr;
 constexpr int kListenBacklog = 3;
-constexpr ULONG kKeepAliveMs = 500;
 
 std::atomic<uint32_t> gConnectTimeoutMs{5000};
 
-SOCKET socketOf(ZAVI_OS_SOCKET socket) { return static_cast<SOCKET>(socket); }
-
 using ZAVI::SocketScope;
+
+ZAVI_OS_SOCKET handleOf(Socket::Native socket) { return static_cast<ZAVI_OS_SOCKET>(socket); }
 
 // Frees the resolved address list on every path out of a connect.
 class AddressList
 {
 public:
+    AddressList() = default;
     ~AddressList()
     {
         if (mHead)
@@ -34,6 +33,8 @@ public:
             freeaddrinfo(mHead);
         }
     }
+    AddressList(const AddressList &) = delete;
+    AddressList &operator=(const AddressList &) = delete;
     addrinfo **out() { return &mHead; }
     addrinfo *head() const { return mHead; }
 
@@ -41,59 +42,62 @@ private:
     addrinfo *mHead = nullptr;
 };
 
+// Waits until a connect that is under way has ended, within the network time-out, and gives
+// whether it made the connection.
+bool connected(Socket::Native socket)
+{
+    const int ready = Socket::waitWritable(socket, gConnectTimeoutMs.load());
+    if (ready == 0)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_LOG, kClass, "ZAVI_OS_Net_ConnectSock", "%s timed out\n", Socket::kWaitCall);
+        return false;
+    }
+    if (ready < 0)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_ConnectSock", "%s failed with %d\n", Socket::kWaitCall,
+                 Socket::lastError());
+        return false;
+    }
+    int pending = 0;
+    Socket::Length length = sizeof(pending);
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&pending), &length) != 0)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_ConnectSock", "getsockopt failed with %d\n",
+                 Socket::lastError());
+        return false;
+    }
+    if (pending != 0)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_ConnectSock", "connect failed with %d\n", pending);
+        return false;
+    }
+    return true;
+}
+
 // Connects to one resolved address within the network time-out, then switches to the blocking
 // mode that the caller asked for.
 ZAVI_RESULT connectAddress(const addrinfo *address, bool nonBlocking, ZAVI_OS_SOCKET *handle)
 {
-    SOCKET created = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
-    if (created == INVALID_SOCKET)
+    const Socket::Native created = Socket::openSocket(address->ai_family, address->ai_socktype, address->ai_protocol);
+    if (created == Socket::kInvalid)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_ConnectSock", "socket failed with %d\n", WSAGetLastError());
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_ConnectSock", "socket failed with %d\n", Socket::lastError());
         return ZAVI_ERR_NET_CANNOT_CONNECT;
     }
-    SocketScope owner(static_cast<ZAVI_OS_SOCKET>(created));
+    SocketScope owner(handleOf(created));
     ZAVI_CHECK(ZAVI_OS_Net_SetSocketOptions(owner.get(), true));
 
-    if (connect(created, address->ai_addr, static_cast<int>(address->ai_addrlen)) == SOCKET_ERROR)
+    if (connect(created, address->ai_addr, static_cast<Socket::Length>(address->ai_addrlen)) != 0)
     {
-        int error = WSAGetLastError();
-        if (error != WSAEWOULDBLOCK && error != WSAEINPROGRESS)
+        const int error = Socket::lastError();
+        if (!Socket::isInProgress(error) && !Socket::isWouldBlock(error))
         {
             ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_ConnectSock", "connect failed with %d\n", error);
             return ZAVI_ERR_NET_CANNOT_CONNECT;
         }
     }
-
-    fd_set writable;
-    fd_set failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(created, &writable);
-    FD_SET(created, &failed);
-    const uint32_t timeout = gConnectTimeoutMs.load();
-    timeval wait = {static_cast<long>(timeout / 1000), static_cast<long>((timeout % 1000) * 1000)};
-    int ready = select(0, nullptr, &writable, &failed, &wait);
-    if (ready == 0)
+    if (!connected(created))
     {
-        ZAVI_LOG(ZAVI_DEBUG_LOG, kClass, "ZAVI_OS_Net_ConnectSock", "select timed out\n");
-        return ZAVI_ERR_NET_CANNOT_CONNECT;
-    }
-    if (ready == SOCKET_ERROR)
-    {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_ConnectSock", "select failed with %d\n", WSAGetLastError());
-        return ZAVI_ERR_NET_CANNOT_CONNECT;
-    }
-
-    int pending = 0;
-    int length = sizeof(pending);
-    if (getsockopt(created, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&pending), &length) == SOCKET_ERROR)
-    {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_ConnectSock", "getsockopt failed with %d\n", WSAGetLastError());
-        return ZAVI_ERR_NET_CANNOT_CONNECT;
-    }
-    if (pending != 0)
-    {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_ConnectSock", "connect failed with %d\n", pending);
         return ZAVI_ERR_NET_CANNOT_CONNECT;
     }
     ZAVI_CHECK(ZAVI_OS_Net_SetSocketNonblocking(owner.get(), nonBlocking));
@@ -101,7 +105,7 @@ ZAVI_RESULT connectAddress(const addrinfo *address, bool nonBlocking, ZAVI_OS_SO
     return ZAVI_OK;
 }
 
-void addressText(const addrinfo *address, char *text, size_t size)
+void addressText(const addrinfo *address, char *text, Socket::Length size)
 {
     const void *raw =
         address->ai_family == AF_INET6
@@ -112,41 +116,43 @@ void addressText(const addrinfo *address, char *text, size_t size)
         snprintf(text, size, "?");
     }
 }
+
+// The log line of a bind that failed with error.
+void logBindFailure(int error, uint16_t port)
+{
+    if (Socket::isAddressInUse(error))
+    {
+        ZAVI_LOG(ZAVI_DEBUG_WARNING, kClass, "ZAVI_OS_Net_Listen",
+                 "Cannot listen for connections, port %hu is currently in use.\n", port);
+    }
+    else if (Socket::isAccessDenied(error))
+    {
+        ZAVI_LOG(ZAVI_DEBUG_WARNING, kClass, "ZAVI_OS_Net_Listen",
+                 "Binding to port %hu failed, permission denied. Ensure that port permissions are correctly "
+                 "configured.\n",
+                 port);
+    }
+    else
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_Listen", "bind failed %d\n", error);
+    }
+}
 } // namespace
 
 extern "C" {
 
-ZAVI_RESULT ZAVI_OS_Net_Init()
-{
-    WSADATA data;
-    int error = WSAStartup(MAKEWORD(2, 0), &data);
-    if (error != 0)
-    {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_Init", "WSAStartup returned %d\n", error);
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    return ZAVI_OK;
-}
+ZAVI_RESULT ZAVI_OS_Net_Init() { return Socket::startNetwork(); }
 
-ZAVI_RESULT ZAVI_OS_Net_Shutdown()
-{
-    if (WSACleanup() != 0)
-    {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_Shutdown", "WSACleanup returned %d\n", WSAGetLastError());
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    return ZAVI_OK;
-}
+ZAVI_RESULT ZAVI_OS_Net_Shutdown() { return Socket::stopNetwork(); }
 
 void ZAVI_OS_Net_SetTimeout(uint32_t ms) { gConnectTimeoutMs.store(ms); }
 
 ZAVI_RESULT ZAVI_OS_Net_SetSocketNonblocking(ZAVI_OS_SOCKET socket, bool nonBlocking)
 {
-    u_long mode = nonBlocking ? 1 : 0;
-    if (ioctlsocket(socketOf(socket), FIONBIO, &mode) == SOCKET_ERROR)
+    if (!Socket::setNonBlocking(Socket::nativeOf(socket), nonBlocking))
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_SetSocketNonblocking", "ioctlsocket failed %d\n",
-                 WSAGetLastError());
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_SetSocketNonblocking", "%s failed %d\n",
+                 Socket::kNonBlockingCall, Socket::lastError());
         return ZAVI_ERR_NET_SOCKET;
     }
     return ZAVI_OK;
@@ -155,21 +161,18 @@ ZAVI_RESULT ZAVI_OS_Net_SetSocketNonblocking(ZAVI_OS_SOCKET socket, bool nonBloc
 ZAVI_RESULT ZAVI_OS_Net_SetSocketOptions(ZAVI_OS_SOCKET socket, bool nonBlocking)
 {
     ZAVI_CHECK(ZAVI_OS_Net_SetSocketNonblocking(socket, nonBlocking));
-    BOOL on = TRUE;
-    if (setsockopt(socketOf(socket), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char *>(&on), sizeof(on)) ==
-        SOCKET_ERROR)
+    const int on = 1;
+    if (setsockopt(Socket::nativeOf(socket), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char *>(&on),
+                   sizeof(on)) != 0)
     {
         ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_SetSocketOptions", "setsockopt SO_KEEPALIVE failed %d\n",
-                 WSAGetLastError());
+                 Socket::lastError());
         return ZAVI_ERR_NET_SOCKET;
     }
-    tcp_keepalive times = {1, kKeepAliveMs, kKeepAliveMs};
-    DWORD returned = 0;
-    if (WSAIoctl(socketOf(socket), SIO_KEEPALIVE_VALS, &times, sizeof(times), nullptr, 0, &returned, nullptr,
-                 nullptr) == SOCKET_ERROR)
+    if (!Socket::setKeepAliveTimes(Socket::nativeOf(socket)))
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_SetSocketOptions", "WSAIoctl SIO_KEEPALIVE_VALS failed %d\n",
-                 WSAGetLastError());
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_SetSocketOptions", "%s failed %d\n",
+                 Socket::kKeepAliveTimesCall, Socket::lastError());
         return ZAVI_ERR_NET_SOCKET;
     }
     return ZAVI_OK;
@@ -189,11 +192,11 @@ ZAVI_RESULT ZAVI_OS_Net_Connect(const char *host, uint16_t port, bool nonBlockin
     hints.ai_flags = AI_NUMERICSERV;
 
     AddressList addresses;
-    int error = getaddrinfo(host, service, &hints, addresses.out());
+    const int error = getaddrinfo(host, service, &hints, addresses.out());
     if (error != 0)
     {
         ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_Connect", "getaddrinfo failed with %d (%d)\n", error,
-                 WSAGetLastError());
+                 Socket::lastError());
         return ZAVI_ERR_NET_BAD_URL;
     }
     for (const addrinfo *address = addresses.head(); address; address = address->ai_next)
@@ -215,43 +218,28 @@ ZAVI_RESULT ZAVI_OS_Net_Listen(uint16_t port, bool nonBlocking, ZAVI_OS_SOCKET *
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    SOCKET created = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (created == INVALID_SOCKET)
+    const Socket::Native created = Socket::openSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (created == Socket::kInvalid)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_Listen", "socket failed %d\n", WSAGetLastError());
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_Listen", "socket failed %d\n", Socket::lastError());
         return ZAVI_ERR_NET_SOCKET;
     }
-    SocketScope owner(static_cast<ZAVI_OS_SOCKET>(created));
+    SocketScope owner(handleOf(created));
     ZAVI_CHECK(ZAVI_OS_Net_SetSocketOptions(owner.get(), nonBlocking));
+    Socket::allowRebind(created);
 
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
-    if (bind(created, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == SOCKET_ERROR)
+    if (bind(created, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
     {
-        int error = WSAGetLastError();
-        if (error == WSAEADDRINUSE)
-        {
-            ZAVI_LOG(ZAVI_DEBUG_WARNING, kClass, "ZAVI_OS_Net_Listen",
-                     "Cannot listen for connections, port %hu is currently in use.\n", port);
-        }
-        else if (error == WSAEACCES)
-        {
-            ZAVI_LOG(ZAVI_DEBUG_WARNING, kClass, "ZAVI_OS_Net_Listen",
-                     "Binding to port %hu failed, permission denied. Ensure that port permissions are correctly "
-                     "configured.\n",
-                     port);
-        }
-        else
-        {
-            ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_Listen", "bind failed %d\n", error);
-        }
+        logBindFailure(Socket::lastError(), port);
         return ZAVI_ERR_NET_SOCKET;
     }
-    if (listen(created, kListenBacklog) == SOCKET_ERROR)
+    if (listen(created, kListenBacklog) != 0)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_Listen", "listen failed %d\n", WSAGetLastError());
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_Listen", "listen failed %d\n", Socket::lastError());
         return ZAVI_ERR_NET_SOCKET;
     }
     *handle = owner.release();
@@ -264,11 +252,15 @@ ZAVI_RESULT ZAVI_OS_Net_Accept(ZAVI_OS_SOCKET listener, bool nonBlocking, ZAVI_O
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    SOCKET accepted = accept(socketOf(listener), nullptr, nullptr);
-    if (accepted == INVALID_SOCKET)
+    if (Socket::nothingToAccept(Socket::nativeOf(listener)))
     {
-        int error = WSAGetLastError();
-        if (error == WSAEWOULDBLOCK)
+        return ZAVI_ERR_NET_WOULD_BLOCK;
+    }
+    const Socket::Native accepted = Socket::acceptFrom(Socket::nativeOf(listener));
+    if (accepted == Socket::kInvalid)
+    {
+        const int error = Socket::lastError();
+        if (Socket::isWouldBlock(error))
         {
             return ZAVI_ERR_NET_WOULD_BLOCK;
         }
@@ -276,7 +268,7 @@ ZAVI_RESULT ZAVI_OS_Net_Accept(ZAVI_OS_SOCKET listener, bool nonBlocking, ZAVI_O
         return ZAVI_ERR_NET_SOCKET;
     }
     // The accepted socket is closed again when its options cannot be set.
-    SocketScope owner(static_cast<ZAVI_OS_SOCKET>(accepted));
+    SocketScope owner(handleOf(accepted));
     ZAVI_CHECK(ZAVI_OS_Net_SetSocketOptions(owner.get(), nonBlocking));
     *clientHandle = owner.release();
     return ZAVI_OK;
@@ -289,27 +281,31 @@ ZAVI_RESULT ZAVI_OS_Net_Read(ZAVI_OS_SOCKET socket, void *buff, uint32_t size, u
         return ZAVI_ERR_BAD_PARAMETER;
     }
     *bytesRead = 0;
-    char *bytes = static_cast<char *>(buff);
+    auto *bytes = static_cast<uint8_t *>(buff);
     while (*bytesRead < size)
     {
-        int got = recv(socketOf(socket), bytes + *bytesRead, static_cast<int>(size - *bytesRead), 0);
+        const long got = Socket::receive(Socket::nativeOf(socket), bytes + *bytesRead, size - *bytesRead);
         if (got == 0)
         {
             return ZAVI_ERR_FILE_EOF;
         }
-        if (got == SOCKET_ERROR)
+        if (got < 0)
         {
-            int error = WSAGetLastError();
-            if (error == WSAEWOULDBLOCK)
+            const int error = Socket::lastError();
+            if (Socket::isInterrupted(error) && Socket::kRepeatInterrupted)
+            {
+                continue;
+            }
+            if (Socket::isWouldBlock(error))
             {
                 return ZAVI_ERR_NET_WOULD_BLOCK;
             }
-            if (error == WSAECONNRESET)
+            if (Socket::isReset(error))
             {
                 ZAVI_LOG(ZAVI_DEBUG_LOG, kClass, "ZAVI_OS_Net_Read", "Connection reset by peer.");
                 return ZAVI_ERR_FILE_EOF;
             }
-            if (error == WSAEINTR)
+            if (Socket::isInterrupted(error))
             {
                 ZAVI_LOG(ZAVI_DEBUG_LOG, kClass, "ZAVI_OS_Net_Read", "Interrupted.");
                 return ZAVI_ERR_FILE_EOF;
@@ -329,14 +325,18 @@ ZAVI_RESULT ZAVI_OS_Net_Write(ZAVI_OS_SOCKET socket, const void *buff, uint32_t 
         return ZAVI_ERR_BAD_PARAMETER;
     }
     *bytesWritten = 0;
-    const char *bytes = static_cast<const char *>(buff);
+    const auto *bytes = static_cast<const uint8_t *>(buff);
     while (*bytesWritten < size)
     {
-        int sent = send(socketOf(socket), bytes + *bytesWritten, static_cast<int>(size - *bytesWritten), 0);
-        if (sent == SOCKET_ERROR)
+        const long sent = Socket::transmit(Socket::nativeOf(socket), bytes + *bytesWritten, size - *bytesWritten);
+        if (sent < 0)
         {
-            int error = WSAGetLastError();
-            if (error == WSAEWOULDBLOCK)
+            const int error = Socket::lastError();
+            if (Socket::isInterrupted(error) && Socket::kRepeatInterrupted)
+            {
+                continue;
+            }
+            if (Socket::isWouldBlock(error))
             {
                 return ZAVI_ERR_NET_WOULD_BLOCK;
             }
@@ -354,10 +354,11 @@ ZAVI_RESULT ZAVI_OS_Net_Close(ZAVI_OS_SOCKET socket)
     {
         return ZAVI_OK;
     }
-    shutdown(socketOf(socket), SD_BOTH);
-    if (closesocket(socketOf(socket)) == SOCKET_ERROR)
+    shutdown(Socket::nativeOf(socket), Socket::kShutdownBoth);
+    if (!Socket::closeSocket(Socket::nativeOf(socket)))
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_Close", "closesocket failed %d\n", WSAGetLastError());
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, kClass, "ZAVI_OS_Net_Close", "%s failed %d\n", Socket::kCloseCall,
+                 Socket::lastError());
         return ZAVI_ERR_NET_SOCKET;
     }
     return ZAVI_OK;
@@ -367,11 +368,7 @@ ZAVI_RESULT ZAVI_OS_Net_Interrupt(ZAVI_OS_SOCKET socket)
 {
     if (socket != ZAVI_OS_INVALID_SOCKET)
     {
-        // A shutdown alone does not end a recv or send that another thread is already blocked in
-        // (Wine leaves it waiting for the peer); cancelling the socket's pending I/O does, and
-        // the shutdown makes every later call on it return at once.
-        shutdown(socketOf(socket), SD_BOTH);
-        CancelIoEx(reinterpret_cast<HANDLE>(socketOf(socket)), nullptr);
+        Socket::interrupt(Socket::nativeOf(socket));
     }
     return ZAVI_OK;
 }
