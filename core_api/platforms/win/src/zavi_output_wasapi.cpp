@@ -28,8 +28,10 @@ namespace ZAVI
 namespace
 {
 constexpr DWORD kDeviceWaitMs = 200;
-constexpr char kLoopbackSuffix[] = " [loopback]";
 constexpr char kUnknownName[] = "Unknown";
+// The functions that the steps of init and of storeDeviceInfo name in the log.
+constexpr char kInitFunction[] = "OutputWASAPI::init";
+constexpr char kStoreFunction[] = "OutputWASAPI::storeDeviceInfo";
 
 // The engine's arrangement bits for a device: a 5.1 device whose mask names its surround pair as
 // back speakers, rather than side ones, has them placed at the back.
@@ -182,7 +184,6 @@ ZAVI_RESULT OutputWASAPI::ensureEnumerator(const char *function, ZAVI_RESULT gen
 ZAVI_RESULT OutputWASAPI::storeDeviceInfo(IMMDevice *device, DriverEntry *entry, wchar_t *id, bool record,
                                           ZAVI_RESULT general)
 {
-    static constexpr char kFunction[] = "OutputWASAPI::storeDeviceInfo";
     // The id is the entry's only once everything else is stored; an id read here is freed on failure.
     ComTaskMem<wchar_t> ownId;
     if (!id)
@@ -190,79 +191,20 @@ ZAVI_RESULT OutputWASAPI::storeDeviceInfo(IMMDevice *device, DriverEntry *entry,
         const HRESULT hr = device->GetId(ownId.out());
         if (FAILED(hr))
         {
-            return report(kFunction, "IMMDevice::GetId", hr, general);
+            return report(kStoreFunction, "IMMDevice::GetId", hr, general);
         }
         id = ownId.get();
     }
-
-    bool loopback = false;
-    if (record)
-    {
-        ComRef<IMMEndpoint> endpoint;
-        HRESULT hr = device->QueryInterface(__uuidof(IMMEndpoint), endpoint.outVoid());
-        if (FAILED(hr))
-        {
-            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_ERROR, kFunction, "IMMDevice::QueryInterface returned %X.\n",
-                            unsigned(hr));
-            return ZAVI_ERR_RECORD_INIT;
-        }
-        EDataFlow flow = eCapture;
-        hr = endpoint->GetDataFlow(&flow);
-        if (FAILED(hr))
-        {
-            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_ERROR, kFunction, "IMMEndpoint::GetDataFlow returned %X.\n",
-                            unsigned(hr));
-            return ZAVI_ERR_RECORD_INIT;
-        }
-        loopback = flow == eRender;
-    }
-
-    ComRef<IPropertyStore> properties;
-    HRESULT hr = device->OpenPropertyStore(STGM_READ, properties.out());
-    if (FAILED(hr))
-    {
-        return report(kFunction, "IMMDevice::OpenPropertyStore", hr, general);
-    }
-    PROPVARIANT value;
-    PropVariantInit(&value);
-    hr = properties->GetValue(kDeviceFriendlyName, &value);
-    if (FAILED(hr))
-    {
-        return report(kFunction, "IPropertyStore::GetValue", hr, general);
-    }
-    char *name = copyName(value.vt == VT_LPWSTR ? value.pwszVal : nullptr);
-    PropVariantClear(&value);
-    if (!name)
-    {
-        return ZAVI_ERR_OUT_OF_MEMORY;
-    }
-    if (loopback)
-    {
-        std::strcat(name, kLoopbackSuffix);
-    }
-
+    char *name = nullptr;
+    ZAVI_CHECK(readName(device, record, general, &name));
     uint32_t channels = 0;
     uint32_t rate = 0;
-    ComRef<IAudioClient> client;
-    hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.outVoid());
-    if (FAILED(hr))
+    const ZAVI_RESULT read = readMixFormat(device, general, &channels, &rate);
+    if (read != ZAVI_OK)
     {
         ZAVI_Memory_Free(name);
-        return report(kFunction, "IMMDevice::Activate", hr, general);
+        return read;
     }
-    ComTaskMem<WAVEFORMATEX> mixFormat;
-    hr = client->GetMixFormat(mixFormat.out());
-    if (FAILED(hr))
-    {
-        ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, kFunction, "IAudioClient::GetMixFormat returned 0x%X.%s\n",
-                        unsigned(hr), unpluggedNote(hr));
-    }
-    else
-    {
-        channels = mixFormat->nChannels;
-        rate = mixFormat->nSamplesPerSec;
-    }
-
     ownId.detach();
     entry->id = id;
     entry->name = name;
@@ -271,82 +213,129 @@ ZAVI_RESULT OutputWASAPI::storeDeviceInfo(IMMDevice *device, DriverEntry *entry,
     return ZAVI_OK;
 }
 
+ZAVI_RESULT OutputWASAPI::readName(IMMDevice *device, bool record, ZAVI_RESULT general, char **name)
+{
+    const char *failedCall = nullptr;
+    bool loopback = false;
+    if (record)
+    {
+        EDataFlow flow = eCapture;
+        const HRESULT hr = dataFlowOf(device, &flow, &failedCall);
+        if (FAILED(hr))
+        {
+            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_ERROR, kStoreFunction, "%s returned %X.\n", failedCall, unsigned(hr));
+            return ZAVI_ERR_RECORD_INIT;
+        }
+        loopback = flow == eRender;
+    }
+    PROPVARIANT value;
+    const HRESULT hr = friendlyNameOf(device, &value, &failedCall);
+    if (FAILED(hr))
+    {
+        return report(kStoreFunction, failedCall, hr, general);
+    }
+    *name = copyName(value.vt == VT_LPWSTR ? value.pwszVal : nullptr);
+    PropVariantClear(&value);
+    if (!*name)
+    {
+        return ZAVI_ERR_OUT_OF_MEMORY;
+    }
+    if (loopback)
+    {
+        std::strcat(*name, kLoopbackSuffix);
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT OutputWASAPI::readMixFormat(IMMDevice *device, ZAVI_RESULT general, uint32_t *channels, uint32_t *rate)
+{
+    ComRef<IAudioClient> client;
+    HRESULT hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.outVoid());
+    if (FAILED(hr))
+    {
+        return report(kStoreFunction, "IMMDevice::Activate", hr, general);
+    }
+    ComTaskMem<WAVEFORMATEX> mixFormat;
+    hr = client->GetMixFormat(mixFormat.out());
+    if (FAILED(hr))
+    {
+        ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, kStoreFunction, "IAudioClient::GetMixFormat returned 0x%X.%s\n",
+                        unsigned(hr), unpluggedNote(hr));
+        return ZAVI_OK;
+    }
+    *channels = mixFormat->nChannels;
+    *rate = mixFormat->nSamplesPerSec;
+    return ZAVI_OK;
+}
+
+// Fills a driver list: the default endpoint first, every other one once. An endpoint that cannot
+// be read is logged and left out; a failure of the list itself ends it by the outputs' pattern.
+class OutputWASAPI::EndpointList final : public EndpointVisitor
+{
+public:
+    EndpointList(OutputWASAPI &output, const char *function, DriverEntry *entries, int32_t *count, bool record,
+                 ZAVI_RESULT general)
+        : mOutput(output), mFunction(function), mEntries(entries), mCount(count), mRecord(record), mGeneral(general)
+    {}
+
+    ZAVI_RESULT failed(Step step, const char *call, HRESULT hr) override
+    {
+        if (step == Step::Item || step == Step::ItemId)
+        {
+            ZAVI_OUTPUT_LOG(mOutput.mState, ZAVI_DEBUG_WARNING, mFunction, "%s returned 0x%X.%s\n", call, unsigned(hr),
+                            unpluggedNote(hr));
+            return ZAVI_OK;
+        }
+        return mOutput.report(mFunction, call, hr, mGeneral);
+    }
+
+    ZAVI_RESULT defaultEndpoint(IMMDevice *device) override
+    {
+        mHaveDefault = store(device, nullptr);
+        return ZAVI_OK;
+    }
+
+    ZAVI_RESULT endpoint(IMMDevice *device, ComTaskMem<wchar_t> &id) override
+    {
+        if (*mCount < kMaxDrivers && !(mHaveDefault && std::wcscmp(id.get(), mEntries[0].id) == 0) &&
+            store(device, id.get()))
+        {
+            id.detach();
+        }
+        return ZAVI_OK;
+    }
+
+private:
+    // Stores the endpoint as the next entry; a failure is logged and leaves the list as it was.
+    bool store(IMMDevice *device, wchar_t *id)
+    {
+        const ZAVI_RESULT stored = mOutput.storeDeviceInfo(device, &mEntries[*mCount], id, mRecord, mGeneral);
+        if (stored != ZAVI_OK)
+        {
+            ZAVI_OUTPUT_LOG(mOutput.mState, ZAVI_DEBUG_WARNING, mFunction, "storeDeviceInfo returned %X.\n",
+                            unsigned(stored));
+            return false;
+        }
+        (*mCount)++;
+        return true;
+    }
+
+    OutputWASAPI &mOutput;
+    const char *mFunction;
+    DriverEntry *mEntries;
+    int32_t *mCount;
+    bool mRecord;
+    ZAVI_RESULT mGeneral;
+    bool mHaveDefault = false;
+};
+
 ZAVI_RESULT OutputWASAPI::enumerateInto(const char *function, EDataFlow defaultFlow, EDataFlow listFlow,
                                         DriverEntry *entries, int32_t *count, bool record, ZAVI_RESULT general)
 {
     freeEntries(entries, count);
     ZAVI_CHECK(ensureEnumerator(function, general));
-
-    {
-        ComRef<IMMDevice> device;
-        const HRESULT hr = mEnumerator->GetDefaultAudioEndpoint(defaultFlow, eConsole, device.out());
-        if (FAILED(hr) && hr != kNotFound)
-        {
-            return report(function, "IMMDeviceEnumerator::GetDefaultAudioEndpoint", hr, general);
-        }
-        if (SUCCEEDED(hr))
-        {
-            const ZAVI_RESULT stored = storeDeviceInfo(device.get(), &entries[0], nullptr, record, general);
-            if (stored == ZAVI_OK)
-            {
-                *count = 1;
-            }
-            else
-            {
-                ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, function, "storeDeviceInfo returned %X.\n",
-                                unsigned(stored));
-            }
-        }
-    }
-
-    ComRef<IMMDeviceCollection> collection;
-    HRESULT hr = mEnumerator->EnumAudioEndpoints(listFlow, DEVICE_STATE_ACTIVE, collection.out());
-    if (FAILED(hr))
-    {
-        return report(function, "IMMDeviceEnumerator::EnumAudioEndpoints", hr, general);
-    }
-    UINT items = 0;
-    hr = collection->GetCount(&items);
-    if (FAILED(hr))
-    {
-        return report(function, "IMMDeviceCollection::GetCount", hr, general);
-    }
-    // The default endpoint comes round again in the collection: it is listed once, first.
-    const bool haveDefault = *count == 1;
-    for (UINT i = 0; i < items; i++)
-    {
-        ComRef<IMMDevice> device;
-        hr = collection->Item(i, device.out());
-        if (FAILED(hr))
-        {
-            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, function, "IMMDeviceCollection::Item returned 0x%X.%s\n",
-                            unsigned(hr), unpluggedNote(hr));
-            continue;
-        }
-        ComTaskMem<wchar_t> id;
-        hr = device->GetId(id.out());
-        if (FAILED(hr))
-        {
-            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, function, "IMMDevice::GetId returned 0x%X.%s\n", unsigned(hr),
-                            unpluggedNote(hr));
-            continue;
-        }
-        if (*count >= kMaxDrivers || (haveDefault && std::wcscmp(id.get(), entries[0].id) == 0))
-        {
-            continue;
-        }
-        const ZAVI_RESULT stored = storeDeviceInfo(device.get(), &entries[*count], id.get(), record, general);
-        if (stored == ZAVI_OK)
-        {
-            id.detach();
-            (*count)++;
-        }
-        else
-        {
-            ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_WARNING, function, "storeDeviceInfo returned %X.\n", unsigned(stored));
-        }
-    }
-    return ZAVI_OK;
+    EndpointList list(*this, function, entries, count, record, general);
+    return walkEndpoints(mEnumerator, defaultFlow, listFlow, list);
 }
 
 ZAVI_RESULT OutputWASAPI::enumerate()
@@ -397,7 +386,22 @@ ZAVI_RESULT OutputWASAPI::getDriverInfo(int id, char *name, int nameLength, ZAVI
 ZAVI_RESULT OutputWASAPI::init(int driver, int *rate, ZAVI_SPEAKERMODE *speakerMode, int *channels,
                                ZAVI_SOUND_FORMAT *format, int blockLength, int numBuffers)
 {
-    static constexpr char kFunction[] = "OutputWASAPI::init";
+    ZAVI_CHECK(activateClient(driver));
+    WAVEFORMATEXTENSIBLE streamFormat;
+    ZAVI_CHECK(takeMixFormat(blockLength, rate, speakerMode, channels, format, &streamFormat));
+    ZAVI_CHECK(initializeClient(numBuffers, *rate, &streamFormat, speakerMode, channels));
+    ZAVI_CHECK(startRendering());
+
+    void *block = nullptr;
+    ZAVI_CHECK(allocateBlock(mState, ZAVI_SOUND_FORMAT_PCMFLOAT, *channels, mBlockFrames, &block, &mBlockBytes));
+    mBlockBuffer = static_cast<float *>(block);
+
+    ZAVI_CHECK(logLatency(blockLength, numBuffers));
+    return watchEndpoints();
+}
+
+ZAVI_RESULT OutputWASAPI::activateClient(int driver)
+{
     ZAVI_CHECK(enumerate());
     if (mDriverCount == 0)
     {
@@ -408,134 +412,150 @@ ZAVI_RESULT OutputWASAPI::init(int driver, int *rate, ZAVI_SPEAKERMODE *speakerM
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-
+    ComRef<IMMDevice> device;
+    HRESULT hr = mEnumerator->GetDevice(mDrivers[index].id, device.out());
+    if (FAILED(hr))
     {
-        ComRef<IMMDevice> device;
-        HRESULT hr = mEnumerator->GetDevice(mDrivers[index].id, device.out());
-        if (FAILED(hr))
-        {
-            return report(kFunction, "IMMDeviceEnumerator::GetDevice", hr, ZAVI_ERR_OUTPUT_INIT);
-        }
-        hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void **>(&mAudioClient));
-        if (FAILED(hr))
-        {
-            mAudioClient = nullptr;
-            return report(kFunction, "IMMDevice::Activate", hr, ZAVI_ERR_OUTPUT_INIT);
-        }
+        return report(kInitFunction, "IMMDeviceEnumerator::GetDevice", hr, ZAVI_ERR_OUTPUT_INIT);
     }
-
-    WAVEFORMATEXTENSIBLE streamFormat;
+    hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void **>(&mAudioClient));
+    if (FAILED(hr))
     {
-        ComTaskMem<WAVEFORMATEX> mixFormat;
-        const HRESULT hr = mAudioClient->GetMixFormat(mixFormat.out());
-        if (FAILED(hr))
-        {
-            return report(kFunction, "IAudioClient::GetMixFormat", hr, ZAVI_ERR_OUTPUT_INIT);
-        }
-        logMixFormat(mState, kFunction, mixFormat.get());
-        const uint32_t mixRate = mixFormat->nSamplesPerSec;
-        const uint32_t mixChannels = mixFormat->nChannels;
-        if (mixRate == 0 || mixChannels == 0)
-        {
-            return report(kFunction, "IAudioClient::GetMixFormat", E_UNEXPECTED, ZAVI_ERR_OUTPUT_INIT);
-        }
-        // The block keeps its duration at the device rate.
-        const uint64_t proposedRate = *rate > 0 ? uint64_t(*rate) : mixRate;
-        mBlockFrames = uint32_t(uint64_t(uint32_t(blockLength)) * mixRate / proposedRate);
-        mOutput->mChannelOrder = 1;
-        mOutput->mSpeakerArrangement = arrangementOf(mixChannels, channelMaskOf(mixFormat.get()));
-        *format = ZAVI_SOUND_FORMAT_PCMFLOAT;
-        *speakerMode = speakerModeFromChannels(int32_t(mixChannels));
-        *channels = int(mixChannels);
-        *rate = int(mixRate);
-        streamFormat = floatStreamFormat(mixChannels, mixRate, channelMaskOf(mixFormat.get()));
+        mAudioClient = nullptr;
+        return report(kInitFunction, "IMMDevice::Activate", hr, ZAVI_ERR_OUTPUT_INIT);
     }
+    return ZAVI_OK;
+}
 
+ZAVI_RESULT OutputWASAPI::takeMixFormat(int blockLength, int *rate, ZAVI_SPEAKERMODE *speakerMode, int *channels,
+                                        ZAVI_SOUND_FORMAT *format, WAVEFORMATEXTENSIBLE *streamFormat)
+{
+    ComTaskMem<WAVEFORMATEX> mixFormat;
+    const HRESULT hr = mAudioClient->GetMixFormat(mixFormat.out());
+    if (FAILED(hr))
+    {
+        return report(kInitFunction, "IAudioClient::GetMixFormat", hr, ZAVI_ERR_OUTPUT_INIT);
+    }
+    logMixFormat(mState, kInitFunction, mixFormat.get());
+    const uint32_t mixRate = mixFormat->nSamplesPerSec;
+    const uint32_t mixChannels = mixFormat->nChannels;
+    if (mixRate == 0 || mixChannels == 0)
+    {
+        return report(kInitFunction, "IAudioClient::GetMixFormat", E_UNEXPECTED, ZAVI_ERR_OUTPUT_INIT);
+    }
+    // The block keeps its duration at the device rate.
+    const uint64_t proposedRate = *rate > 0 ? uint64_t(*rate) : mixRate;
+    mBlockFrames = uint32_t(uint64_t(uint32_t(blockLength)) * mixRate / proposedRate);
+    mOutput->mChannelOrder = 1;
+    mOutput->mSpeakerArrangement = arrangementOf(mixChannels, channelMaskOf(mixFormat.get()));
+    *format = ZAVI_SOUND_FORMAT_PCMFLOAT;
+    *speakerMode = speakerModeFromChannels(int32_t(mixChannels));
+    *channels = int(mixChannels);
+    *rate = int(mixRate);
+    *streamFormat = floatStreamFormat(mixChannels, mixRate, channelMaskOf(mixFormat.get()));
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT OutputWASAPI::initializeClient(int numBuffers, int rate, WAVEFORMATEXTENSIBLE *streamFormat,
+                                           ZAVI_SPEAKERMODE *speakerMode, int *channels)
+{
     const REFERENCE_TIME duration =
-        REFERENCE_TIME(uint64_t(std::max(numBuffers, 1)) * mBlockFrames * kHundredNsPerSecond / uint32_t(*rate));
+        REFERENCE_TIME(uint64_t(std::max(numBuffers, 1)) * mBlockFrames * kHundredNsPerSecond / uint32_t(rate));
     HRESULT hr = mAudioClient->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, duration, 0,
-                                          &streamFormat.Format, nullptr);
+                                          &streamFormat->Format, nullptr);
     if (hr == kUnsupportedFormat)
     {
         ZAVI_OUTPUT_LOG(
-            mState, ZAVI_DEBUG_WARNING, kFunction,
+            mState, ZAVI_DEBUG_WARNING, kInitFunction,
             "IAudioClient::Initialize returned AUDCLNT_E_UNSUPPORTED_FORMAT, attempting stereo workaround.\n");
         *speakerMode = ZAVI_SPEAKERMODE_STEREO;
         *channels = 2;
-        streamFormat = floatStreamFormat(2, uint32_t(*rate), kStereoMask);
+        *streamFormat = floatStreamFormat(2, uint32_t(rate), kStereoMask);
         hr = mAudioClient->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_EVENTCALLBACK, duration, 0,
-                                      &streamFormat.Format, nullptr);
+                                      &streamFormat->Format, nullptr);
     }
     if (FAILED(hr))
     {
-        return report(kFunction, "IAudioClient::Initialize", hr, ZAVI_ERR_OUTPUT_INIT);
+        return report(kInitFunction, "IAudioClient::Initialize", hr, ZAVI_ERR_OUTPUT_INIT);
     }
+    return ZAVI_OK;
+}
 
+ZAVI_RESULT OutputWASAPI::startRendering()
+{
     mEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!mEvent)
     {
-        ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_ERROR, kFunction, "CreateEvent failed, getLastError = 0x%X.\n",
+        ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_ERROR, kInitFunction, "CreateEvent failed, getLastError = 0x%X.\n",
                         unsigned(GetLastError()));
         return ZAVI_ERR_INTERNAL_ERROR;
     }
-    if (FAILED(hr = mAudioClient->SetEventHandle(mEvent)))
+    HRESULT hr = mAudioClient->SetEventHandle(mEvent);
+    if (FAILED(hr))
     {
-        return report(kFunction, "IAudioClient::SetEventHandle", hr, ZAVI_ERR_OUTPUT_INIT);
+        return report(kInitFunction, "IAudioClient::SetEventHandle", hr, ZAVI_ERR_OUTPUT_INIT);
     }
     UINT32 bufferFrames = 0;
     if (FAILED(hr = mAudioClient->GetBufferSize(&bufferFrames)))
     {
-        return report(kFunction, "IAudioClient::GetBufferSize", hr, ZAVI_ERR_OUTPUT_INIT);
+        return report(kInitFunction, "IAudioClient::GetBufferSize", hr, ZAVI_ERR_OUTPUT_INIT);
     }
     mBufferFrames = bufferFrames;
     if (FAILED(hr = mAudioClient->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void **>(&mRenderClient))))
     {
         mRenderClient = nullptr;
-        return report(kFunction, "IAudioClient::GetService", hr, ZAVI_ERR_OUTPUT_INIT);
+        return report(kInitFunction, "IAudioClient::GetService", hr, ZAVI_ERR_OUTPUT_INIT);
     }
 
     // The device starts on a buffer of silence.
     BYTE *data = nullptr;
     if (FAILED(hr = mRenderClient->GetBuffer(mBufferFrames, &data)))
     {
-        return report(kFunction, "IAudioRenderClient::GetBuffer", hr, ZAVI_ERR_OUTPUT_INIT);
+        return report(kInitFunction, "IAudioRenderClient::GetBuffer", hr, ZAVI_ERR_OUTPUT_INIT);
     }
     if (FAILED(hr = mRenderClient->ReleaseBuffer(mBufferFrames, AUDCLNT_BUFFERFLAGS_SILENT)))
     {
-        return report(kFunction, "IAudioRenderClient::ReleaseBuffer", hr, ZAVI_ERR_OUTPUT_INIT);
+        return report(kInitFunction, "IAudioRenderClient::ReleaseBuffer", hr, ZAVI_ERR_OUTPUT_INIT);
     }
     if (FAILED(hr = mAudioClient->Start()))
     {
-        return report(kFunction, "IAudioClient::Start", hr, ZAVI_ERR_OUTPUT_INIT);
+        return report(kInitFunction, "IAudioClient::Start", hr, ZAVI_ERR_OUTPUT_INIT);
     }
+    return ZAVI_OK;
+}
 
-    void *block = nullptr;
-    ZAVI_CHECK(allocateBlock(mState, ZAVI_SOUND_FORMAT_PCMFLOAT, *channels, mBlockFrames, &block, &mBlockBytes));
-    mBlockBuffer = static_cast<float *>(block);
-
+ZAVI_RESULT OutputWASAPI::logLatency(int blockLength, int numBuffers)
+{
     REFERENCE_TIME latency = 0;
     REFERENCE_TIME period = 0;
-    if (FAILED(hr = mAudioClient->GetStreamLatency(&latency)))
+    HRESULT hr = mAudioClient->GetStreamLatency(&latency);
+    if (FAILED(hr))
     {
-        return report(kFunction, "IAudioClient::GetStreamLatency", hr, ZAVI_ERR_OUTPUT_INIT);
+        return report(kInitFunction, "IAudioClient::GetStreamLatency", hr, ZAVI_ERR_OUTPUT_INIT);
     }
     if (FAILED(hr = mAudioClient->GetDevicePeriod(&period, nullptr)))
     {
-        return report(kFunction, "IAudioClient::GetDevicePeriod", hr, ZAVI_ERR_OUTPUT_INIT);
+        return report(kInitFunction, "IAudioClient::GetDevicePeriod", hr, ZAVI_ERR_OUTPUT_INIT);
     }
-    ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_LOG, kFunction,
+    ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_LOG, kInitFunction,
                     "Output buffer size: %d samples, latency: %0.2fms, period: %0.2fms, DSP buffer: %d * %d\n",
                     int(mBufferFrames), double(latency) * 0.0001, double(period) * 0.0001, blockLength, numBuffers);
+    return ZAVI_OK;
+}
 
+ZAVI_RESULT OutputWASAPI::watchEndpoints()
+{
     EndpointWatch *watch = EndpointWatch::create();
     if (!watch)
     {
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
-    if (FAILED(hr = mEnumerator->RegisterEndpointNotificationCallback(watch)))
+    const HRESULT hr = mEnumerator->RegisterEndpointNotificationCallback(watch);
+    if (FAILED(hr))
     {
         EndpointWatch::destroy(watch);
-        return report(kFunction, "IMMDeviceEnumerator::RegisterEndpointNotificationCallback", hr, ZAVI_ERR_OUTPUT_INIT);
+        return report(kInitFunction, "IMMDeviceEnumerator::RegisterEndpointNotificationCallback", hr,
+                      ZAVI_ERR_OUTPUT_INIT);
     }
     watch->markPending();
     mNotificationClient = watch;

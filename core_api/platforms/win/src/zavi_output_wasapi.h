@@ -66,6 +66,22 @@ private:
     // Lists the endpoints of listFlow into entries, the default of defaultFlow first.
     ZAVI_RESULT enumerateInto(const char *function, EDataFlow defaultFlow, EDataFlow listFlow, DriverEntry *entries,
                               int32_t *count, bool record, ZAVI_RESULT general);
+    // The name that a list shows (a render endpoint in the capture list is a loopback source),
+    // and the channels and rate of the mix format, left as they are when it cannot be read.
+    ZAVI_RESULT readName(IMMDevice *device, bool record, ZAVI_RESULT general, char **name);
+    ZAVI_RESULT readMixFormat(IMMDevice *device, ZAVI_RESULT general, uint32_t *channels, uint32_t *rate);
+    // The steps of init, in order: the chosen endpoint's client, the stream format from the
+    // device's mix format, the shared event-driven stream (stereo where the mix format is
+    // refused), the render client started on silence, the latency log, and the endpoint watch.
+    ZAVI_RESULT activateClient(int driver);
+    ZAVI_RESULT takeMixFormat(int blockLength, int *rate, ZAVI_SPEAKERMODE *speakerMode, int *channels,
+                              ZAVI_SOUND_FORMAT *format, WAVEFORMATEXTENSIBLE *streamFormat);
+    ZAVI_RESULT initializeClient(int numBuffers, int rate, WAVEFORMATEXTENSIBLE *streamFormat,
+                                 ZAVI_SPEAKERMODE *speakerMode, int *channels);
+    ZAVI_RESULT startRendering();
+    ZAVI_RESULT logLatency(int blockLength, int numBuffers);
+    ZAVI_RESULT watchEndpoints();
+    class EndpointList;
     class CaptureReport;
     ZAVI_RESULT ensureEnumerator(const char *function, ZAVI_RESULT general);
     static void freeEntries(DriverEntry *entries, int32_t *count);

@@ -240,18 +240,12 @@ ZAVI_RESULT ensureEnumerator(WinSonic_State *data)
 ZAVI_RESULT copyDeviceName(WinSonic_State *data, IMMDevice *device, wchar_t **name)
 {
     static constexpr char kFunction[] = "Winsonic_CopyDeviceName";
-    ComRef<IPropertyStore> properties;
-    HRESULT hr = device->OpenPropertyStore(STGM_READ, properties.out());
+    PROPVARIANT value;
+    const char *failedCall = nullptr;
+    const HRESULT hr = friendlyNameOf(device, &value, &failedCall);
     if (FAILED(hr))
     {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDevice::OpenPropertyStore returned 0x%X\n", unsigned(hr));
-        return ZAVI_ERR_OUTPUT_DRIVER_CALL;
-    }
-    PROPVARIANT value;
-    PropVariantInit(&value);
-    if (FAILED(hr = properties->GetValue(kDeviceFriendlyName, &value)))
-    {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IPropertyStore::GetValue returned 0x%X\n", unsigned(hr));
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "%s returned 0x%X\n", failedCall, unsigned(hr));
         return ZAVI_ERR_OUTPUT_DRIVER_CALL;
     }
     *name = copyWide(value.vt == VT_LPWSTR && value.pwszVal ? value.pwszVal : L"Unknown");
@@ -264,29 +258,92 @@ ZAVI_RESULT copyDeviceName(WinSonic_State *data, IMMDevice *device, wchar_t **na
     return ZAVI_OK;
 }
 
-// Item i of an endpoint collection and its id; a failing Item gives ZAVI_ERR_OUTPUT_DRIVER_CALL,
-// a failing GetId idFailure.
-ZAVI_RESULT collectionItem(WinSonic_State *data, const char *function, IMMDeviceCollection *collection, UINT i,
-                           ComRef<IMMDevice> *device, ComTaskMem<wchar_t> *id, ZAVI_RESULT idFailure)
+// The spatial output's endpoint lists end at the first failure: a failing item gives
+// ZAVI_ERR_OUTPUT_DRIVER_CALL, every other failure the list's own result. The log notes a device
+// that went away after a failed id, and on the capture list after every call but an item.
+class DeviceList : public EndpointVisitor
 {
-    HRESULT hr = collection->Item(i, device->out());
-    if (FAILED(hr))
+public:
+    ZAVI_RESULT failed(Step step, const char *call, HRESULT hr) override
     {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, function, "IMMDeviceCollection::Item returned 0x%X\n", unsigned(hr));
-        return ZAVI_ERR_OUTPUT_DRIVER_CALL;
+        if (step == Step::ItemId || (mNoteEveryCall && step != Step::Item))
+        {
+            WINSONIC_LOG(mData, ZAVI_DEBUG_ERROR, mFunction, "%s returned 0x%X.%s\n", call, unsigned(hr),
+                         unpluggedNote(hr));
+        }
+        else
+        {
+            WINSONIC_LOG(mData, ZAVI_DEBUG_ERROR, mFunction, "%s returned 0x%X\n", call, unsigned(hr));
+        }
+        return step == Step::Item ? ZAVI_ERR_OUTPUT_DRIVER_CALL : mGeneral;
     }
-    if (FAILED(hr = (*device)->GetId(id->out())))
+
+protected:
+    DeviceList(WinSonic_State *data, const char *function, ZAVI_RESULT general, bool noteEveryCall)
+        : mData(data), mFunction(function), mGeneral(general), mNoteEveryCall(noteEveryCall)
+    {}
+    ~DeviceList() = default;
+    DeviceList(const DeviceList &) = delete;
+    DeviceList &operator=(const DeviceList &) = delete;
+
+    // The default endpoint's id, or the list's failure.
+    ZAVI_RESULT defaultId(IMMDevice *device, wchar_t **id)
     {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, function, "IMMDevice::GetId returned 0x%X.%s\n", unsigned(hr),
-                     unpluggedNote(hr));
-        return idFailure;
+        const HRESULT hr = device->GetId(id);
+        if (FAILED(hr))
+        {
+            *id = nullptr;
+            return failed(Step::DefaultEndpoint, "IMMDevice::GetId", hr);
+        }
+        return ZAVI_OK;
     }
-    return ZAVI_OK;
-}
+
+    WinSonic_State *mData;
+    const char *mFunction;
+
+private:
+    ZAVI_RESULT mGeneral;
+    bool mNoteEveryCall;
+};
+
+// The render endpoints with their names, the first kMaxDevices of the collection; the default
+// endpoint is moved to device 0.
+class RenderList final : public DeviceList
+{
+public:
+    explicit RenderList(WinSonic_State *data)
+        : DeviceList(data, "WinSonic_Enumerate", ZAVI_ERR_OUTPUT_DRIVER_CALL, false)
+    {}
+
+    ZAVI_RESULT defaultEndpoint(IMMDevice *device) override { return defaultId(device, mDefaultId.out()); }
+
+    UINT visitCount(UINT count) override { return std::min<UINT>(count, kMaxDevices); }
+
+    ZAVI_RESULT endpoint(IMMDevice *device, ComTaskMem<wchar_t> &id) override
+    {
+        wchar_t *name = nullptr;
+        if (copyDeviceName(mData, device, &name) != ZAVI_OK)
+        {
+            WINSONIC_LOG(mData, ZAVI_DEBUG_ERROR, mFunction, "Winsonic_CopyDeviceName failed.\n");
+            return ZAVI_ERR_OUT_OF_MEMORY;
+        }
+        WinSonic_State::Device &entry = mData->devices[mData->deviceCount];
+        entry.id = id.detach();
+        entry.name = name;
+        if (mDefaultId.get() && mData->deviceCount > 0 && std::wcscmp(entry.id, mDefaultId.get()) == 0)
+        {
+            std::swap(mData->devices[0], entry);
+        }
+        mData->deviceCount++;
+        return ZAVI_OK;
+    }
+
+private:
+    ComTaskMem<wchar_t> mDefaultId;
+};
 
 ZAVI_RESULT enumerate(WinSonic_State *data)
 {
-    static constexpr char kFunction[] = "WinSonic_Enumerate";
     cleanUpEnumerate(data);
     if (!ZAVI_OS_GetAudioServicesAvailable())
     {
@@ -294,60 +351,8 @@ ZAVI_RESULT enumerate(WinSonic_State *data)
         return ZAVI_OK;
     }
     ZAVI_CHECK(ensureEnumerator(data));
-
-    ComTaskMem<wchar_t> defaultId;
-    {
-        ComRef<IMMDevice> device;
-        HRESULT hr = data->enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.out());
-        if (FAILED(hr) && hr != kNotFound)
-        {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction,
-                         "IMMDeviceEnumerator::GetDefaultAudioEndpoint returned 0x%X\n", unsigned(hr));
-            return ZAVI_ERR_OUTPUT_DRIVER_CALL;
-        }
-        if (SUCCEEDED(hr) && FAILED(hr = device->GetId(defaultId.out())))
-        {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDevice::GetId returned 0x%X\n", unsigned(hr));
-            return ZAVI_ERR_OUTPUT_DRIVER_CALL;
-        }
-    }
-
-    ComRef<IMMDeviceCollection> collection;
-    HRESULT hr = data->enumerator->EnumAudioEndpoints(eRender, DEVICE_STATE_ACTIVE, collection.out());
-    if (FAILED(hr))
-    {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceEnumerator::EnumAudioEndpoints returned 0x%X\n",
-                     unsigned(hr));
-        return ZAVI_ERR_OUTPUT_DRIVER_CALL;
-    }
-    UINT count = 0;
-    if (FAILED(hr = collection->GetCount(&count)))
-    {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceCollection::GetCount returned 0x%X\n", unsigned(hr));
-        return ZAVI_ERR_OUTPUT_DRIVER_CALL;
-    }
-    count = std::min<UINT>(count, kMaxDevices);
-    for (UINT i = 0; i < count; i++)
-    {
-        ComRef<IMMDevice> device;
-        ComTaskMem<wchar_t> id;
-        ZAVI_CHECK(collectionItem(data, kFunction, collection.get(), i, &device, &id, ZAVI_ERR_OUTPUT_DRIVER_CALL));
-        wchar_t *name = nullptr;
-        if (copyDeviceName(data, device.get(), &name) != ZAVI_OK)
-        {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "Winsonic_CopyDeviceName failed.\n");
-            return ZAVI_ERR_OUT_OF_MEMORY;
-        }
-        WinSonic_State::Device &entry = data->devices[data->deviceCount];
-        entry.id = id.detach();
-        entry.name = name;
-        // The default endpoint is device 0.
-        if (defaultId.get() && data->deviceCount > 0 && std::wcscmp(entry.id, defaultId.get()) == 0)
-        {
-            std::swap(data->devices[0], entry);
-        }
-        data->deviceCount++;
-    }
+    RenderList list(data);
+    ZAVI_CHECK(walkEndpoints(data->enumerator, eRender, eRender, list));
     data->enumerated = true;
     return ZAVI_OK;
 }
@@ -541,43 +546,51 @@ ZAVI_RESULT ZAVI_CALL WinSonic_DeviceListChanged(ZAVI_OUTPUT_STATE *state)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT openStream(WinSonic_State *data, uint32_t maxObjects)
+// The device's first object format must be the float format at the output's rate that the
+// objects are written in.
+ZAVI_RESULT checkObjectFormat(WinSonic_State *data)
 {
     static constexpr char kFunction[] = "WinSonic_Init";
     HRESULT hr = S_OK;
+    ComRef<IAudioFormatEnumerator> formats;
+    if (FAILED(hr = data->spatialClient->GetSupportedAudioObjectFormatEnumerator(formats.out())))
     {
-        ComRef<IAudioFormatEnumerator> formats;
-        if (FAILED(hr = data->spatialClient->GetSupportedAudioObjectFormatEnumerator(formats.out())))
-        {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction,
-                         "ISpatialAudioClient::GetSupportedAudioObjectFormatEnumerator returned %X.\n", unsigned(hr));
-            return ZAVI_ERR_OUTPUT_INIT;
-        }
-        UINT32 count = 0;
-        if (FAILED(hr = formats->GetCount(&count)))
-        {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IAudioFormatEnumerator::GetCount returned %X.\n",
-                         unsigned(hr));
-            return ZAVI_ERR_OUTPUT_INIT;
-        }
-        if (!ZAVI_ASSERT(count > 0))
-        {
-            return ZAVI_ERR_OUTPUT_INIT;
-        }
-        // The enumerator keeps the format it hands out.
-        WAVEFORMATEX *format = nullptr;
-        if (FAILED(hr = formats->GetFormat(0, &format)))
-        {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IAudioFormatEnumerator::GetFormat returned %X.\n",
-                         unsigned(hr));
-            return ZAVI_ERR_OUTPUT_INIT;
-        }
-        if (!ZAVI_ASSERT(format->nSamplesPerSec == WinSonic_State::SAMPLE_RATE) || !ZAVI_ASSERT(isFloatFormat(format)))
-        {
-            return ZAVI_ERR_OUTPUT_INIT;
-        }
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction,
+                     "ISpatialAudioClient::GetSupportedAudioObjectFormatEnumerator returned %X.\n", unsigned(hr));
+        return ZAVI_ERR_OUTPUT_INIT;
     }
+    UINT32 count = 0;
+    if (FAILED(hr = formats->GetCount(&count)))
+    {
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IAudioFormatEnumerator::GetCount returned %X.\n",
+                     unsigned(hr));
+        return ZAVI_ERR_OUTPUT_INIT;
+    }
+    if (!ZAVI_ASSERT(count > 0))
+    {
+        return ZAVI_ERR_OUTPUT_INIT;
+    }
+    // The enumerator keeps the format it hands out.
+    WAVEFORMATEX *format = nullptr;
+    if (FAILED(hr = formats->GetFormat(0, &format)))
+    {
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IAudioFormatEnumerator::GetFormat returned %X.\n",
+                     unsigned(hr));
+        return ZAVI_ERR_OUTPUT_INIT;
+    }
+    if (!ZAVI_ASSERT(format->nSamplesPerSec == WinSonic_State::SAMPLE_RATE) || !ZAVI_ASSERT(isFloatFormat(format)))
+    {
+        return ZAVI_ERR_OUTPUT_INIT;
+    }
+    return ZAVI_OK;
+}
 
+// Opens the spatial stream with the bed's static objects and at most maxObjects dynamic ones
+// (0: what the device offers, UINT32_MAX: none), signalling the output's event each period.
+ZAVI_RESULT activateStream(WinSonic_State *data, uint32_t maxObjects)
+{
+    static constexpr char kFunction[] = "WinSonic_Init";
+    HRESULT hr = S_OK;
     WAVEFORMATEX objectFormat = {};
     objectFormat.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
     objectFormat.nChannels = 1;
@@ -625,7 +638,14 @@ ZAVI_RESULT openStream(WinSonic_State *data, uint32_t maxObjects)
                      "ISpatialAudioClient::ActivateSpatialAudioStream (for spatial) returned %X.\n", unsigned(hr));
         return ZAVI_ERR_OUTPUT_INIT;
     }
+    return ZAVI_OK;
+}
 
+// Takes the bed's twelve static objects and their buffer, and starts the stream.
+ZAVI_RESULT startBed(WinSonic_State *data)
+{
+    static constexpr char kFunction[] = "WinSonic_Init";
+    HRESULT hr = S_OK;
     data->dynamicObjects = UINT32_MAX;
     for (uint32_t c = 0; c < kBedChannels; c++)
     {
@@ -652,6 +672,13 @@ ZAVI_RESULT openStream(WinSonic_State *data, uint32_t maxObjects)
         return ZAVI_ERR_OUTPUT_INIT;
     }
     return ZAVI_OK;
+}
+
+ZAVI_RESULT openStream(WinSonic_State *data, uint32_t maxObjects)
+{
+    ZAVI_CHECK(checkObjectFormat(data));
+    ZAVI_CHECK(activateStream(data, maxObjects));
+    return startBed(data);
 }
 
 ZAVI_RESULT ZAVI_CALL WinSonic_Init(ZAVI_OUTPUT_STATE *state, int driver, ZAVI_INITFLAGS flags, int *rate,
@@ -810,60 +837,74 @@ ZAVI_RESULT writePorts(WinSonic_State *data, uint32_t frames)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT startPortStream(WinSonic_State *data, WinSonic_State::PortSlot &slot)
+constexpr char kOpenPortFunction[] = "WinSonic_OpenPort";
+
+// A slot whose client was given up at its last close activates a fresh one.
+ZAVI_RESULT activatePortClient(WinSonic_State *data, WinSonic_State::PortSlot &slot)
 {
-    static constexpr char kFunction[] = "WinSonic_OpenPort";
-    if (!slot.audioClient)
+    if (slot.audioClient)
     {
-        ComRef<IMMDevice> device;
-        HRESULT hr = data->enumerator->GetDevice(data->devices[data->driver].id, device.out());
-        if (FAILED(hr) || FAILED(hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
-                                                       reinterpret_cast<void **>(&slot.audioClient))))
-        {
-            slot.audioClient = nullptr;
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDevice::Activate returned %X.\n", unsigned(hr));
-            return ZAVI_ERR_INTERNAL_ERROR;
-        }
+        return ZAVI_OK;
     }
-    HRESULT hr = S_OK;
-    uint32_t portChannels = kPortChannels;
+    ComRef<IMMDevice> device;
+    HRESULT hr = data->enumerator->GetDevice(data->devices[data->driver].id, device.out());
+    if (FAILED(hr) || FAILED(hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                                   reinterpret_cast<void **>(&slot.audioClient))))
     {
-        ComTaskMem<WAVEFORMATEX> mix;
-        if (FAILED(hr = slot.audioClient->GetMixFormat(mix.out())))
-        {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IAudioClient::GetMixFormat returned 0x%X.\n",
-                         unsigned(hr));
-            return ZAVI_ERR_INTERNAL_ERROR;
-        }
-        logMixFormat(data->state, kFunction, mix.get());
-        WAVEFORMATEXTENSIBLE format = floatStreamFormat(kPortChannels, WinSonic_State::SAMPLE_RATE, kStereoMask);
-        DWORD streamFlags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
-        if (mix->nSamplesPerSec != WinSonic_State::SAMPLE_RATE)
-        {
-            streamFlags |= AUDCLNT_STREAMFLAGS_RATEADJUST;
-        }
+        slot.audioClient = nullptr;
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kOpenPortFunction, "IMMDevice::Activate returned %X.\n", unsigned(hr));
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    return ZAVI_OK;
+}
+
+// Initialises the port's stream in stereo at the spatial rate, or, where the device refuses
+// stereo, in the channels of its mix format.
+ZAVI_RESULT initializePortClient(WinSonic_State *data, WinSonic_State::PortSlot &slot, uint32_t *portChannels)
+{
+    HRESULT hr = S_OK;
+    ComTaskMem<WAVEFORMATEX> mix;
+    if (FAILED(hr = slot.audioClient->GetMixFormat(mix.out())))
+    {
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kOpenPortFunction, "IAudioClient::GetMixFormat returned 0x%X.\n",
+                     unsigned(hr));
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    logMixFormat(data->state, kOpenPortFunction, mix.get());
+    WAVEFORMATEXTENSIBLE format = floatStreamFormat(kPortChannels, WinSonic_State::SAMPLE_RATE, kStereoMask);
+    DWORD streamFlags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
+    if (mix->nSamplesPerSec != WinSonic_State::SAMPLE_RATE)
+    {
+        streamFlags |= AUDCLNT_STREAMFLAGS_RATEADJUST;
+    }
+    hr = slot.audioClient->Initialize(AUDCLNT_SHAREMODE_SHARED, streamFlags, kPortDuration, 0, &format.Format, nullptr);
+    if (hr == kUnsupportedFormat && mix->nChannels > 0)
+    {
+        WINSONIC_LOG(data, ZAVI_DEBUG_WARNING, kOpenPortFunction,
+                     "IAudioClient::Initialize returned AUDCLNT_E_UNSUPPORTED_FORMAT, attempting multichannel "
+                     "workaround.\n");
+        *portChannels = mix->nChannels;
+        format = floatStreamFormat(*portChannels, WinSonic_State::SAMPLE_RATE, channelMaskOf(mix.get()));
         hr = slot.audioClient->Initialize(AUDCLNT_SHAREMODE_SHARED, streamFlags, kPortDuration, 0, &format.Format,
                                           nullptr);
-        if (hr == kUnsupportedFormat && mix->nChannels > 0)
-        {
-            WINSONIC_LOG(data, ZAVI_DEBUG_WARNING, kFunction,
-                         "IAudioClient::Initialize returned AUDCLNT_E_UNSUPPORTED_FORMAT, attempting multichannel "
-                         "workaround.\n");
-            portChannels = mix->nChannels;
-            format = floatStreamFormat(portChannels, WinSonic_State::SAMPLE_RATE, channelMaskOf(mix.get()));
-            hr = slot.audioClient->Initialize(AUDCLNT_SHAREMODE_SHARED, streamFlags, kPortDuration, 0, &format.Format,
-                                              nullptr);
-        }
-        if (FAILED(hr))
-        {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IAudioClient::Initialize returned 0x%X.\n", unsigned(hr));
-            return ZAVI_ERR_INTERNAL_ERROR;
-        }
     }
+    if (FAILED(hr))
+    {
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kOpenPortFunction, "IAudioClient::Initialize returned 0x%X.\n",
+                     unsigned(hr));
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    return ZAVI_OK;
+}
+
+// The port's event, render client and a buffer of silence, and the stream started.
+ZAVI_RESULT startPortClient(WinSonic_State *data, WinSonic_State::PortSlot &slot)
+{
+    HRESULT hr = S_OK;
     slot.event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!slot.event)
     {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "CreateEvent failed, getLastError = 0x%X.\n",
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kOpenPortFunction, "CreateEvent failed, getLastError = 0x%X.\n",
                      unsigned(GetLastError()));
         return ZAVI_ERR_INTERNAL_ERROR;
     }
@@ -898,9 +939,18 @@ ZAVI_RESULT startPortStream(WinSonic_State *data, WinSonic_State::PortSlot &slot
     }
     if (failed)
     {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "%s returned 0x%X.\n", failed, unsigned(hr));
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kOpenPortFunction, "%s returned 0x%X.\n", failed, unsigned(hr));
         return ZAVI_ERR_INTERNAL_ERROR;
     }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT startPortStream(WinSonic_State *data, WinSonic_State::PortSlot &slot)
+{
+    uint32_t portChannels = kPortChannels;
+    ZAVI_CHECK(activatePortClient(data, slot));
+    ZAVI_CHECK(initializePortClient(data, slot, &portChannels));
+    ZAVI_CHECK(startPortClient(data, slot));
     data->portChannels = portChannels;
     return ZAVI_OK;
 }
@@ -908,7 +958,7 @@ ZAVI_RESULT startPortStream(WinSonic_State *data, WinSonic_State::PortSlot &slot
 ZAVI_RESULT ZAVI_CALL WinSonic_OpenPort(ZAVI_OUTPUT_STATE *state, ZAVI_PORT_TYPE type, ZAVI_PORT_INDEX index, int *id,
                                         int *rate, int *channels, ZAVI_SOUND_FORMAT *format)
 {
-    static constexpr char kFunction[] = "WinSonic_OpenPort";
+    static constexpr const char *kFunction = kOpenPortFunction;
     if (!ZAVI_ASSERT(state && state->plugindata) || !ZAVI_ASSERT(id) || !ZAVI_ASSERT(rate) || !ZAVI_ASSERT(channels) ||
         !ZAVI_ASSERT(format))
     {
@@ -982,6 +1032,35 @@ ZAVI_RESULT ZAVI_CALL WinSonic_ClosePort(ZAVI_OUTPUT_STATE *state, int id)
 
 // ---- The pass ----
 
+// Spreads the mixed 7.1.4 block over the bed's twelve objects, a channel each.
+ZAVI_RESULT writeBed(WinSonic_State *data, uint32_t frames)
+{
+    static constexpr char kFunction[] = "WinSonic_MixerThread";
+    HRESULT hr = S_OK;
+    for (uint32_t c = 0; c < kBedChannels; c++)
+    {
+        BYTE *buffer = nullptr;
+        UINT32 bytes = 0;
+        if (FAILED(hr = data->bedObjects[c]->GetBuffer(&buffer, &bytes)))
+        {
+            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction,
+                         "ISpatialAudioObject::GetBuffer (for spatial bed channel %d) returned %X.\n", int(c),
+                         unsigned(hr));
+            return ZAVI_ERR_OUTPUT_DRIVER_CALL;
+        }
+        if (!ZAVI_ASSERT(bytes >= frames * sizeof(float)))
+        {
+            return ZAVI_ERR_INTERNAL_ERROR;
+        }
+        float *out = reinterpret_cast<float *>(buffer);
+        for (uint32_t f = 0; f < frames; f++)
+        {
+            out[f] = data->bedBuffer[size_t(f) * kBedChannels + c];
+        }
+    }
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT ZAVI_CALL WinSonic_MixerThread(ZAVI_OUTPUT_STATE *state)
 {
     static constexpr char kFunction[] = "WinSonic_MixerThread";
@@ -1039,27 +1118,7 @@ ZAVI_RESULT ZAVI_CALL WinSonic_MixerThread(ZAVI_OUTPUT_STATE *state)
         WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "ZAVI_OUTPUT_READFROMMIXER returned %d.\n", int(mixed));
         return mixed;
     }
-    for (uint32_t c = 0; c < kBedChannels; c++)
-    {
-        BYTE *buffer = nullptr;
-        UINT32 bytes = 0;
-        if (FAILED(hr = data->bedObjects[c]->GetBuffer(&buffer, &bytes)))
-        {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction,
-                         "ISpatialAudioObject::GetBuffer (for spatial bed channel %d) returned %X.\n", int(c),
-                         unsigned(hr));
-            return ZAVI_ERR_OUTPUT_DRIVER_CALL;
-        }
-        if (!ZAVI_ASSERT(bytes >= frames * sizeof(float)))
-        {
-            return ZAVI_ERR_INTERNAL_ERROR;
-        }
-        float *out = reinterpret_cast<float *>(buffer);
-        for (uint32_t f = 0; f < frames; f++)
-        {
-            out[f] = data->bedBuffer[size_t(f) * kBedChannels + c];
-        }
-    }
+    ZAVI_CHECK(writeBed(data, frames));
     update.end();
     return writePorts(data, frames);
 }
@@ -1105,64 +1164,48 @@ private:
 };
 
 // The capture endpoints and, as loopback sources, the render endpoints: ids only, the default
-// capture endpoint first.
+// capture endpoint first and listed once.
+class CaptureList final : public DeviceList
+{
+public:
+    explicit CaptureList(WinSonic_State *data)
+        : DeviceList(data, "WinSonic_RecordEnumerate", ZAVI_ERR_RECORD_INIT, true)
+    {}
+
+    ZAVI_RESULT defaultEndpoint(IMMDevice *device) override
+    {
+        ZAVI_CHECK(defaultId(device, &mData->recordIds[0]));
+        mData->recordCount = 1;
+        mHaveDefault = true;
+        return ZAVI_OK;
+    }
+
+    UINT visitCount(UINT count) override
+    {
+        WINSONIC_LOG(mData, ZAVI_DEBUG_LOG, mFunction, "Enumerating %d input device(s).\n", int(count));
+        return count;
+    }
+
+    ZAVI_RESULT endpoint(IMMDevice *device, ComTaskMem<wchar_t> &id) override
+    {
+        (void)device;
+        if (mData->recordCount < kMaxDevices && !(mHaveDefault && std::wcscmp(id.get(), mData->recordIds[0]) == 0))
+        {
+            mData->recordIds[mData->recordCount++] = id.detach();
+        }
+        return ZAVI_OK;
+    }
+
+private:
+    bool mHaveDefault = false;
+};
+
 ZAVI_RESULT recordEnumerate(WinSonic_State *data)
 {
-    static constexpr char kFunction[] = "WinSonic_RecordEnumerate";
     freeRecordIds(data);
     ZAVI_CHECK(ensureEnumerator(data));
-    {
-        ComRef<IMMDevice> device;
-        HRESULT hr = data->enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, device.out());
-        if (FAILED(hr) && hr != kNotFound)
-        {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction,
-                         "IMMDeviceEnumerator::GetDefaultAudioEndpoint returned 0x%X.%s\n", unsigned(hr),
-                         unpluggedNote(hr));
-            return ZAVI_ERR_RECORD_INIT;
-        }
-        if (SUCCEEDED(hr))
-        {
-            if (FAILED(hr = device->GetId(&data->recordIds[0])))
-            {
-                data->recordIds[0] = nullptr;
-                WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDevice::GetId returned 0x%X.%s\n", unsigned(hr),
-                             unpluggedNote(hr));
-                return ZAVI_ERR_RECORD_INIT;
-            }
-            data->recordCount = 1;
-        }
-    }
-    const bool haveDefault = data->recordCount == 1;
-
-    ComRef<IMMDeviceCollection> collection;
-    HRESULT hr = data->enumerator->EnumAudioEndpoints(eAll, DEVICE_STATE_ACTIVE, collection.out());
-    if (FAILED(hr))
-    {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceEnumerator::EnumAudioEndpoints returned 0x%X.%s\n",
-                     unsigned(hr), unpluggedNote(hr));
-        return ZAVI_ERR_RECORD_INIT;
-    }
-    UINT count = 0;
-    if (FAILED(hr = collection->GetCount(&count)))
-    {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDeviceCollection::GetCount returned 0x%X.%s\n",
-                     unsigned(hr), unpluggedNote(hr));
-        return ZAVI_ERR_RECORD_INIT;
-    }
-    WINSONIC_LOG(data, ZAVI_DEBUG_LOG, kFunction, "Enumerating %d input device(s).\n", int(count));
-    for (UINT i = 0; i < count; i++)
-    {
-        ComRef<IMMDevice> device;
-        ComTaskMem<wchar_t> id;
-        ZAVI_CHECK(collectionItem(data, kFunction, collection.get(), i, &device, &id, ZAVI_ERR_RECORD_INIT));
-        // The default endpoint comes round again in the collection: it is listed once, first.
-        if (data->recordCount < kMaxDevices && !(haveDefault && std::wcscmp(id.get(), data->recordIds[0]) == 0))
-        {
-            data->recordIds[data->recordCount++] = id.detach();
-        }
-    }
-    return ZAVI_OK;
+    CaptureList list(data);
+    return walkEndpoints(data->enumerator, eCapture, eAll, list);
 }
 
 // The record callbacks run once the output is initialised, which is when plugindata exists.
@@ -1229,25 +1272,19 @@ ZAVI_RESULT ZAVI_CALL WinSonic_RecordGetDriverInfo(ZAVI_OUTPUT_STATE *state, int
         ZAVI_Memory_Free(wide);
     }
     {
-        ComRef<IMMEndpoint> endpoint;
-        if (FAILED(hr = device->QueryInterface(__uuidof(IMMEndpoint), endpoint.outVoid())))
-        {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMDevice::QueryInterface returned %X.\n", unsigned(hr));
-            return ZAVI_ERR_RECORD_INIT;
-        }
         EDataFlow flow = eCapture;
-        if (FAILED(hr = endpoint->GetDataFlow(&flow)))
+        const char *failedCall = nullptr;
+        if (FAILED(hr = dataFlowOf(device.get(), &flow, &failedCall)))
         {
-            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "IMMEndpoint::GetDataFlow returned %X.\n", unsigned(hr));
+            WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kFunction, "%s returned %X.\n", failedCall, unsigned(hr));
             return ZAVI_ERR_RECORD_INIT;
         }
         if (flow == eRender)
         {
-            static constexpr char kLoopback[] = " [loopback]";
             const size_t used = std::strlen(name);
             const size_t room = size_t(nameLength) - 1 - used;
-            const size_t length = std::min(room, sizeof(kLoopback) - 1);
-            std::memcpy(name + used, kLoopback, length);
+            const size_t length = std::min(room, sizeof(kLoopbackSuffix) - 1);
+            std::memcpy(name + used, kLoopbackSuffix, length);
             name[used + length] = 0;
         }
     }

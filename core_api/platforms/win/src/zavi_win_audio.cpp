@@ -1,5 +1,5 @@
-// zavi_win_audio.cpp: the device enumerator's factory, the endpoint watch and the stream formats
-// that the Windows audio outputs share.
+// zavi_win_audio.cpp: the device enumerator's factory, the endpoint walk, the endpoint watch and
+// the stream formats that the Windows audio outputs share.
 #include "zavi_win_audio.h"
 
 #include "zavi_memory.h"
@@ -93,6 +93,87 @@ void logMixFormat(ZAVI_OUTPUT_STATE *state, const char *function, const WAVEFORM
                         unsigned(sub.Data1), unsigned(sub.Data2), unsigned(sub.Data3), sub.Data4[0], sub.Data4[1],
                         sub.Data4[2], sub.Data4[3], sub.Data4[4], sub.Data4[5], sub.Data4[6], sub.Data4[7]);
     }
+}
+
+HRESULT dataFlowOf(IMMDevice *device, EDataFlow *flow, const char **failedCall)
+{
+    ComRef<IMMEndpoint> endpoint;
+    HRESULT hr = device->QueryInterface(__uuidof(IMMEndpoint), endpoint.outVoid());
+    if (FAILED(hr))
+    {
+        *failedCall = "IMMDevice::QueryInterface";
+        return hr;
+    }
+    if (FAILED(hr = endpoint->GetDataFlow(flow)))
+    {
+        *failedCall = "IMMEndpoint::GetDataFlow";
+    }
+    return hr;
+}
+
+HRESULT friendlyNameOf(IMMDevice *device, PROPVARIANT *value, const char **failedCall)
+{
+    PropVariantInit(value);
+    ComRef<IPropertyStore> properties;
+    HRESULT hr = device->OpenPropertyStore(STGM_READ, properties.out());
+    if (FAILED(hr))
+    {
+        *failedCall = "IMMDevice::OpenPropertyStore";
+        return hr;
+    }
+    if (FAILED(hr = properties->GetValue(kDeviceFriendlyName, value)))
+    {
+        *failedCall = "IPropertyStore::GetValue";
+    }
+    return hr;
+}
+
+ZAVI_RESULT walkEndpoints(IMMDeviceEnumerator *enumerator, EDataFlow defaultFlow, EDataFlow listFlow,
+                          EndpointVisitor &visitor)
+{
+    using Step = EndpointVisitor::Step;
+    {
+        ComRef<IMMDevice> device;
+        const HRESULT hr = enumerator->GetDefaultAudioEndpoint(defaultFlow, eConsole, device.out());
+        if (SUCCEEDED(hr))
+        {
+            ZAVI_CHECK(visitor.defaultEndpoint(device.get()));
+        }
+        else if (hr != kNotFound)
+        {
+            ZAVI_CHECK(visitor.failed(Step::DefaultEndpoint, "IMMDeviceEnumerator::GetDefaultAudioEndpoint", hr));
+        }
+    }
+
+    ComRef<IMMDeviceCollection> collection;
+    HRESULT hr = enumerator->EnumAudioEndpoints(listFlow, DEVICE_STATE_ACTIVE, collection.out());
+    if (FAILED(hr))
+    {
+        return visitor.failed(Step::Enumerate, "IMMDeviceEnumerator::EnumAudioEndpoints", hr);
+    }
+    UINT count = 0;
+    if (FAILED(hr = collection->GetCount(&count)))
+    {
+        return visitor.failed(Step::Count, "IMMDeviceCollection::GetCount", hr);
+    }
+    count = visitor.visitCount(count);
+    for (UINT i = 0; i < count; i++)
+    {
+        ComRef<IMMDevice> device;
+        if (FAILED(hr = collection->Item(i, device.out())))
+        {
+            ZAVI_CHECK(visitor.failed(Step::Item, "IMMDeviceCollection::Item", hr));
+            continue;
+        }
+        ComTaskMem<wchar_t> id;
+        if (FAILED(hr = device->GetId(id.out())))
+        {
+            ZAVI_CHECK(visitor.failed(Step::ItemId, "IMMDevice::GetId", hr));
+            continue;
+        }
+        ZAVI_CHECK(visitor.endpoint(device.get(), id));
+    }
+    return ZAVI_OK;
 }
 
 HRESULT STDMETHODCALLTYPE EndpointWatch::QueryInterface(REFIID riid, void **object)

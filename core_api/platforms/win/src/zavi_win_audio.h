@@ -1,6 +1,7 @@
 // zavi_win_audio.h: what the Windows audio code shares: where the multimedia device enumerator
 // comes from (the one door to every endpoint, which the tests can replace with a scripted device),
-// the endpoint watch, a holder for COM references, and the constants of the core audio interfaces.
+// the walk over an endpoint list, the endpoint watch, a holder for COM references, and the
+// constants of the core audio interfaces.
 #ifndef ZAVI_WIN_AUDIO_H
 #define ZAVI_WIN_AUDIO_H
 
@@ -44,6 +45,9 @@ constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490); // E_NOTFOUND
 constexpr HRESULT kDeviceInvalidated = static_cast<HRESULT>(0x88890004);
 constexpr HRESULT kBufferTooLarge = static_cast<HRESULT>(0x88890006);
 constexpr HRESULT kUnsupportedFormat = static_cast<HRESULT>(0x88890008);
+
+// What the capture lists add to the name of a render endpoint, which they record as loopback.
+constexpr char kLoopbackSuffix[] = " [loopback]";
 
 // What a log line adds after a failed call's result when the device went away.
 inline const char *unpluggedNote(HRESULT hr) { return hr == kDeviceInvalidated ? "  Device was unplugged!" : ""; }
@@ -142,6 +146,57 @@ public:
 private:
     T *mMemory = nullptr;
 };
+
+// ---- What an endpoint says of itself ----
+
+// Whether the endpoint renders or captures. On a failure failedCall names the call.
+HRESULT dataFlowOf(IMMDevice *device, EDataFlow *flow, const char **failedCall);
+
+// Reads the endpoint's friendly name into value, which the caller clears with PropVariantClear; a
+// name that is not text is left for the caller to replace. On a failure failedCall names the call.
+HRESULT friendlyNameOf(IMMDevice *device, PROPVARIANT *value, const char **failedCall);
+
+// ---- Endpoint lists ----
+
+// What a walk over the active endpoints does with each endpoint and with each call that fails.
+// The outputs list their endpoints differently (which they keep, which failure ends the list and
+// how it is logged); the order of the calls is the same for all.
+class EndpointVisitor
+{
+public:
+    // The walk's calls, in the order it makes them.
+    enum class Step
+    {
+        DefaultEndpoint, // a flow without a default endpoint is no failure
+        Enumerate,
+        Count,
+        Item,
+        ItemId,
+    };
+
+    // A call of that step failed. Any result but ZAVI_OK ends the walk with it; ZAVI_OK passes the
+    // default endpoint or the item over (after a failed enumeration or count nothing is left).
+    virtual ZAVI_RESULT failed(Step step, const char *call, HRESULT hr) = 0;
+    // The default endpoint, before the list; any result but ZAVI_OK ends the walk.
+    virtual ZAVI_RESULT defaultEndpoint(IMMDevice *device) = 0;
+    // How many of the list's count endpoints are visited, from the first.
+    virtual UINT visitCount(UINT count) { return count; }
+    // One endpoint of the list with its id, which the visitor may take; any result but ZAVI_OK
+    // ends the walk.
+    virtual ZAVI_RESULT endpoint(IMMDevice *device, ComTaskMem<wchar_t> &id) = 0;
+
+protected:
+    EndpointVisitor() = default;
+    ~EndpointVisitor() = default;
+    EndpointVisitor(const EndpointVisitor &) = default;
+    EndpointVisitor &operator=(const EndpointVisitor &) = default;
+};
+
+// Visits the default endpoint of defaultFlow (console role), then each active endpoint of
+// listFlow in the enumerator's order. The default comes round again in the list: a visitor that
+// lists it once compares ids.
+ZAVI_RESULT walkEndpoints(IMMDeviceEnumerator *enumerator, EDataFlow defaultFlow, EDataFlow listFlow,
+                          EndpointVisitor &visitor);
 
 // ---- Endpoint notifications ----
 

@@ -51,15 +51,11 @@ ZAVI_RESULT activateClient(IMMDeviceEnumerator *enumerator, const wchar_t *id, C
         data->audioClient = nullptr;
         return report.failed(Stage::Start, "IMMDevice::Activate", hr);
     }
-    ComRef<IMMEndpoint> endpoint;
-    if (FAILED(hr = device->QueryInterface(__uuidof(IMMEndpoint), endpoint.outVoid())))
-    {
-        return report.failed(Stage::Start, "IMMDevice::QueryInterface", hr);
-    }
     EDataFlow flow = eCapture;
-    if (FAILED(hr = endpoint->GetDataFlow(&flow)))
+    const char *failedCall = nullptr;
+    if (FAILED(hr = dataFlowOf(device.get(), &flow, &failedCall)))
     {
-        return report.failed(Stage::Start, "IMMEndpoint::GetDataFlow", hr);
+        return report.failed(Stage::Start, failedCall, hr);
     }
     *loopback = flow == eRender;
     return ZAVI_OK;
