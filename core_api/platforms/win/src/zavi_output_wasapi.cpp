@@ -483,44 +483,20 @@ ZAVI_RESULT OutputWASAPI::initializeClient(int numBuffers, int rate, WAVEFORMATE
 
 ZAVI_RESULT OutputWASAPI::startRendering()
 {
-    mEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    mEvent = createStreamEvent(mState, kInitFunction);
     if (!mEvent)
     {
-        ZAVI_OUTPUT_LOG(mState, ZAVI_DEBUG_ERROR, kInitFunction, "CreateEvent failed, getLastError = 0x%X.\n",
-                        unsigned(GetLastError()));
         return ZAVI_ERR_INTERNAL_ERROR;
     }
-    HRESULT hr = mAudioClient->SetEventHandle(mEvent);
+    // The device starts on a buffer of silence.
+    UINT32 bufferFrames = 0;
+    const char *failedCall = nullptr;
+    const HRESULT hr = startRenderStream(mAudioClient, mEvent, &mRenderClient, &bufferFrames, &failedCall);
     if (FAILED(hr))
     {
-        return report(kInitFunction, "IAudioClient::SetEventHandle", hr, ZAVI_ERR_OUTPUT_INIT);
-    }
-    UINT32 bufferFrames = 0;
-    if (FAILED(hr = mAudioClient->GetBufferSize(&bufferFrames)))
-    {
-        return report(kInitFunction, "IAudioClient::GetBufferSize", hr, ZAVI_ERR_OUTPUT_INIT);
+        return report(kInitFunction, failedCall, hr, ZAVI_ERR_OUTPUT_INIT);
     }
     mBufferFrames = bufferFrames;
-    if (FAILED(hr = mAudioClient->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void **>(&mRenderClient))))
-    {
-        mRenderClient = nullptr;
-        return report(kInitFunction, "IAudioClient::GetService", hr, ZAVI_ERR_OUTPUT_INIT);
-    }
-
-    // The device starts on a buffer of silence.
-    BYTE *data = nullptr;
-    if (FAILED(hr = mRenderClient->GetBuffer(mBufferFrames, &data)))
-    {
-        return report(kInitFunction, "IAudioRenderClient::GetBuffer", hr, ZAVI_ERR_OUTPUT_INIT);
-    }
-    if (FAILED(hr = mRenderClient->ReleaseBuffer(mBufferFrames, AUDCLNT_BUFFERFLAGS_SILENT)))
-    {
-        return report(kInitFunction, "IAudioRenderClient::ReleaseBuffer", hr, ZAVI_ERR_OUTPUT_INIT);
-    }
-    if (FAILED(hr = mAudioClient->Start()))
-    {
-        return report(kInitFunction, "IAudioClient::Start", hr, ZAVI_ERR_OUTPUT_INIT);
-    }
     return ZAVI_OK;
 }
 

@@ -900,46 +900,17 @@ ZAVI_RESULT initializePortClient(WinSonic_State *data, WinSonic_State::PortSlot 
 // The port's event, render client and a buffer of silence, and the stream started.
 ZAVI_RESULT startPortClient(WinSonic_State *data, WinSonic_State::PortSlot &slot)
 {
-    HRESULT hr = S_OK;
-    slot.event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    slot.event = createStreamEvent(data->state, kOpenPortFunction);
     if (!slot.event)
     {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kOpenPortFunction, "CreateEvent failed, getLastError = 0x%X.\n",
-                     unsigned(GetLastError()));
         return ZAVI_ERR_INTERNAL_ERROR;
     }
-    const char *failed = nullptr;
     UINT32 bufferFrames = 0;
-    BYTE *buffer = nullptr;
-    if (FAILED(hr = slot.audioClient->SetEventHandle(slot.event)))
+    const char *failedCall = nullptr;
+    const HRESULT hr = startRenderStream(slot.audioClient, slot.event, &slot.renderClient, &bufferFrames, &failedCall);
+    if (FAILED(hr))
     {
-        failed = "IAudioClient::SetEventHandle";
-    }
-    else if (FAILED(hr = slot.audioClient->GetService(__uuidof(IAudioRenderClient),
-                                                      reinterpret_cast<void **>(&slot.renderClient))))
-    {
-        slot.renderClient = nullptr;
-        failed = "IAudioClient::GetService";
-    }
-    else if (FAILED(hr = slot.audioClient->GetBufferSize(&bufferFrames)))
-    {
-        failed = "IAudioClient::GetBufferSize";
-    }
-    else if (FAILED(hr = slot.renderClient->GetBuffer(bufferFrames, &buffer)))
-    {
-        failed = "IAudioRenderClient::GetBuffer";
-    }
-    else if (FAILED(hr = slot.renderClient->ReleaseBuffer(bufferFrames, AUDCLNT_BUFFERFLAGS_SILENT)))
-    {
-        failed = "IAudioRenderClient::ReleaseBuffer";
-    }
-    else if (FAILED(hr = slot.audioClient->Start()))
-    {
-        failed = "IAudioClient::Start";
-    }
-    if (failed)
-    {
-        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kOpenPortFunction, "%s returned 0x%X.\n", failed, unsigned(hr));
+        WINSONIC_LOG(data, ZAVI_DEBUG_ERROR, kOpenPortFunction, "%s returned 0x%X.\n", failedCall, unsigned(hr));
         return ZAVI_ERR_INTERNAL_ERROR;
     }
     return ZAVI_OK;

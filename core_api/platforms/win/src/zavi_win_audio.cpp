@@ -95,6 +95,55 @@ void logMixFormat(ZAVI_OUTPUT_STATE *state, const char *function, const WAVEFORM
     }
 }
 
+HANDLE createStreamEvent(ZAVI_OUTPUT_STATE *state, const char *function)
+{
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!event)
+    {
+        ZAVI_OUTPUT_LOG(state, ZAVI_DEBUG_ERROR, function, "CreateEvent failed, getLastError = 0x%X.\n",
+                        unsigned(GetLastError()));
+    }
+    return event;
+}
+
+HRESULT startRenderStream(IAudioClient *client, HANDLE event, IAudioRenderClient **renderClient, UINT32 *bufferFrames,
+                          const char **failedCall)
+{
+    HRESULT hr = client->SetEventHandle(event);
+    if (FAILED(hr))
+    {
+        *failedCall = "IAudioClient::SetEventHandle";
+        return hr;
+    }
+    if (FAILED(hr = client->GetBufferSize(bufferFrames)))
+    {
+        *failedCall = "IAudioClient::GetBufferSize";
+        return hr;
+    }
+    if (FAILED(hr = client->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void **>(renderClient))))
+    {
+        *renderClient = nullptr;
+        *failedCall = "IAudioClient::GetService";
+        return hr;
+    }
+    BYTE *data = nullptr;
+    if (FAILED(hr = (*renderClient)->GetBuffer(*bufferFrames, &data)))
+    {
+        *failedCall = "IAudioRenderClient::GetBuffer";
+        return hr;
+    }
+    if (FAILED(hr = (*renderClient)->ReleaseBuffer(*bufferFrames, AUDCLNT_BUFFERFLAGS_SILENT)))
+    {
+        *failedCall = "IAudioRenderClient::ReleaseBuffer";
+        return hr;
+    }
+    if (FAILED(hr = client->Start()))
+    {
+        *failedCall = "IAudioClient::Start";
+    }
+    return hr;
+}
+
 HRESULT dataFlowOf(IMMDevice *device, EDataFlow *flow, const char **failedCall)
 {
     ComRef<IMMEndpoint> endpoint;

@@ -147,6 +147,17 @@ private:
     T *mMemory = nullptr;
 };
 
+// ---- Event-driven render streams ----
+
+// The auto-reset event that an event-driven stream signals each period; a failure is logged under
+// function and gives null.
+HANDLE createStreamEvent(ZAVI_OUTPUT_STATE *state, const char *function);
+
+// Starts an initialised event-driven render stream: its event, its render client, a whole buffer of
+// silence queued, then the stream itself. On a failure failedCall names the call.
+HRESULT startRenderStream(IAudioClient *client, HANDLE event, IAudioRenderClient **renderClient, UINT32 *bufferFrames,
+                          const char **failedCall);
+
 // ---- What an endpoint says of itself ----
 
 // Whether the endpoint renders or captures. On a failure failedCall names the call.
