@@ -186,6 +186,17 @@ protected:
         EXPECT_EQ(served.load(), 1);
         return sound;
     }
+    // A silent channel of priority 0 playing the sound, which takes the system's one software
+    // voice from the channels played before it: they play on virtually until it stops.
+    ZAVI_CHANNEL *holdTheVoice(ZAVI_SOUND *sound)
+    {
+        ZAVI_CHANNEL *holder = nullptr;
+        EXPECT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, true, &holder), ZAVI_OK);
+        EXPECT_EQ(ZAVI_Channel_SetVolume(holder, 0.0f), ZAVI_OK);
+        EXPECT_EQ(ZAVI_Channel_SetPriority(holder, 0), ZAVI_OK);
+        EXPECT_EQ(ZAVI_Channel_SetPaused(holder, 0), ZAVI_OK);
+        return holder;
+    }
     // A long ramp as a non-blocking stream over the slow medium (SlowFile, below), open, in a
     // system that refills streams in its update and makes a channel at volume 0 virtual.
     ZAVI_SOUND *openSlowStream();
@@ -418,12 +429,8 @@ TEST_F(Playback, AVirtualChannelResumesAtThePositionItWouldHaveReached)
     ASSERT_EQ(ZAVI_System_Init(mSystem, 8, ZAVI_INIT_STREAM_FROM_UPDATE, const_cast<char *>(mOutput.c_str())), ZAVI_OK);
     ZAVI_SOUND *sound = open(ZAVI_CREATESAMPLE | ZAVI_LOOP_NORMAL);
     ZAVI_CHANNEL *heard = nullptr;
-    ZAVI_CHANNEL *silent = nullptr;
     ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &heard), ZAVI_OK);
-    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, true, &silent), ZAVI_OK);
-    ASSERT_EQ(ZAVI_Channel_SetVolume(silent, 0.0f), ZAVI_OK);
-    ASSERT_EQ(ZAVI_Channel_SetPriority(silent, 0), ZAVI_OK);
-    ASSERT_EQ(ZAVI_Channel_SetPaused(silent, 0), ZAVI_OK);
+    ZAVI_CHANNEL *silent = holdTheVoice(sound);
     mix(8);
     ZAVI_BOOL isVirtual = 0;
     ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
@@ -467,17 +474,13 @@ TEST_F(Playback, AVirtualChannelThatLoopsWhileVirtualComesBackOnTheSamplesOwnFra
     start("out.wav", ZAVI_INIT_STREAM_FROM_UPDATE, 1);
     ZAVI_SOUND *sound = open(ZAVI_CREATESAMPLE | ZAVI_LOOP_NORMAL);
     ZAVI_CHANNEL *heard = nullptr;
-    ZAVI_CHANNEL *holder = nullptr;
     ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, true, &heard), ZAVI_OK);
     ASSERT_EQ(ZAVI_Channel_SetFrequency(heard, float(2 * kRate)), ZAVI_OK);
     ASSERT_EQ(ZAVI_Channel_SetLoopPoints(heard, kLoopStart, ZAVI_TIMEUNIT_PCM, kLoopStart + kLoopLength - 1,
                                          ZAVI_TIMEUNIT_PCM),
               ZAVI_OK);
     ASSERT_EQ(ZAVI_Channel_SetPaused(heard, 0), ZAVI_OK);
-    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, true, &holder), ZAVI_OK);
-    ASSERT_EQ(ZAVI_Channel_SetVolume(holder, 0.0f), ZAVI_OK);
-    ASSERT_EQ(ZAVI_Channel_SetPriority(holder, 0), ZAVI_OK);
-    ASSERT_EQ(ZAVI_Channel_SetPaused(holder, 0), ZAVI_OK);
+    ZAVI_CHANNEL *holder = holdTheVoice(sound);
     const int virtualBlocks = 12;
     mix(virtualBlocks);
     ZAVI_BOOL isVirtual = 0;
@@ -508,6 +511,124 @@ TEST_F(Playback, AVirtualChannelThatLoopsWhileVirtualComesBackOnTheSamplesOwnFra
     {
         ASSERT_EQ(out[n], expected(frameAt(n))) << "frame " << n;
     }
+}
+
+namespace
+{
+// A stretch of output samples over which a channel's position moves a fixed number of frames a
+// sample.
+struct Stretch
+{
+    int blocks;
+    uint32_t framesPerSample;
+};
+} // namespace
+
+TEST_F(Playback, AVirtualChannelMovesOnByArithmeticThroughRateChangesAndComesBackOnItsFrames)
+{
+    // Pitch 2 at the mixer rate moves two frames a sample; halving the frequency while virtual
+    // makes it one, and then doubling the pitch two again. The heard channel is virtual all
+    // along, behind a silent channel of priority 0 that holds the one voice, until that stops.
+    constexpr uint32_t kLong = 20000;
+    constexpr uint32_t kLoopStart = 1000;
+    constexpr uint32_t kLoopLength = 2000;
+    const std::string longRamp = (mDir / "long.wav").string();
+    writeRamp(longRamp, kLong);
+    const Stretch stretches[] = {{10, 2}, {10, 1}, {6, 2}};
+    constexpr int kAfter = 6;
+    // The frame that output sample n reads: the frames moved so far, taken back by the loop's
+    // length each time they pass its end.
+    const auto frameAt = [&](uint32_t n, bool loops) {
+        uint64_t frame = 0;
+        for (const Stretch &s : stretches)
+        {
+            const uint32_t samples = std::min<uint32_t>(n, uint32_t(s.blocks) * kBlock);
+            frame += uint64_t(samples) * s.framesPerSample;
+            n -= samples;
+        }
+        frame += uint64_t(n) * stretches[std::size(stretches) - 1].framesPerSample;
+        const uint64_t end = kLoopStart + kLoopLength;
+        return uint32_t(!loops || frame < end ? frame : kLoopStart + (frame - end) % kLoopLength);
+    };
+    for (const bool loops : {true, false})
+    {
+        SCOPED_TRACE(loops ? "looping" : "one shot");
+        start(loops ? "loop.wav" : "once.wav", ZAVI_INIT_STREAM_FROM_UPDATE, 1);
+        ZAVI_SOUND *sound = nullptr;
+        ASSERT_EQ(ZAVI_System_CreateSound(mSystem, longRamp.c_str(),
+                                          ZAVI_CREATESAMPLE | (loops ? ZAVI_LOOP_NORMAL : ZAVI_LOOP_OFF), nullptr,
+                                          &sound),
+                  ZAVI_OK);
+        ZAVI_CHANNEL *heard = nullptr;
+        ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, true, &heard), ZAVI_OK);
+        ASSERT_EQ(ZAVI_Channel_SetPitch(heard, 2.0f), ZAVI_OK);
+        if (loops)
+        {
+            ASSERT_EQ(ZAVI_Channel_SetLoopPoints(heard, kLoopStart, ZAVI_TIMEUNIT_PCM, kLoopStart + kLoopLength - 1,
+                                                 ZAVI_TIMEUNIT_PCM),
+                      ZAVI_OK);
+        }
+        ASSERT_EQ(ZAVI_Channel_SetPaused(heard, 0), ZAVI_OK);
+        ZAVI_CHANNEL *holder = holdTheVoice(sound);
+
+        mix(stretches[0].blocks);
+        ZAVI_BOOL isVirtual = 0;
+        ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
+        ASSERT_TRUE(isVirtual);
+        ASSERT_EQ(ZAVI_Channel_SetFrequency(heard, float(kRate) / 2.0f), ZAVI_OK);
+        mix(stretches[1].blocks);
+        ASSERT_EQ(ZAVI_Channel_SetPitch(heard, 4.0f), ZAVI_OK);
+        mix(stretches[2].blocks);
+        ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
+        ASSERT_TRUE(isVirtual);
+        const int virtualBlocks = stretches[0].blocks + stretches[1].blocks + stretches[2].blocks;
+        unsigned int position = 0;
+        ASSERT_EQ(ZAVI_Channel_GetPosition(heard, &position, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+        EXPECT_EQ(position, frameAt(virtualBlocks * kBlock, loops));
+
+        ASSERT_EQ(ZAVI_Channel_Stop(holder), ZAVI_OK);
+        mix(kAfter);
+        ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
+        ASSERT_FALSE(isVirtual);
+        const std::vector<float> out = finish(sound);
+        ASSERT_GE(out.size(), size_t(virtualBlocks + kAfter) * kBlock);
+        // Silent while virtual; back with a 64-sample fade in, and past it on the frames worked
+        // out above.
+        uint32_t back = virtualBlocks * kBlock;
+        while (back < (virtualBlocks + kAfter) * kBlock && out[back] == 0.0f)
+        {
+            back++;
+        }
+        ASSERT_LT(back, (virtualBlocks + 3) * kBlock);
+        for (uint32_t n = back + 64; n < (virtualBlocks + kAfter) * kBlock; n++)
+        {
+            ASSERT_EQ(out[n], expected(frameAt(n, loops))) << "frame " << n;
+        }
+    }
+}
+
+TEST_F(Playback, AOneShotChannelThatReachesItsEndWhileVirtualEndsInTheBlockAfter)
+{
+    // At two frames a sample the 3000 frames end at output sample 1500, in block 5; the channel
+    // reads as finished from the block after that one, the seventh mixed, as a real one does.
+    start("out.wav", ZAVI_INIT_STREAM_FROM_UPDATE, 1);
+    ZAVI_SOUND *sound = open(ZAVI_CREATESAMPLE | ZAVI_LOOP_OFF);
+    ZAVI_CHANNEL *heard = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, true, &heard), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetFrequency(heard, float(2 * kRate)), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetPaused(heard, 0), ZAVI_OK);
+    holdTheVoice(sound);
+    constexpr int kEndBlock = int(kFrames / 2 / kBlock);
+    mix(kEndBlock + 1);
+    ZAVI_BOOL isVirtual = 0;
+    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
+    ASSERT_TRUE(isVirtual);
+    ZAVI_BOOL playing = 0;
+    ASSERT_EQ(ZAVI_Channel_IsPlaying(heard, &playing), ZAVI_OK);
+    EXPECT_TRUE(playing);
+    mix(1);
+    EXPECT_NE(ZAVI_Channel_IsPlaying(heard, &playing) == ZAVI_OK && playing, 1);
+    static_cast<void>(finish(sound));
 }
 
 TEST_F(Playback, ARefusedPlayLeavesTheChannelFree)

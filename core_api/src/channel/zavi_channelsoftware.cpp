@@ -105,6 +105,11 @@ ZAVI_RESULT ChannelSoftware::returnUnit(DSPSource *unit)
     return ZAVI_OK;
 }
 
+ZAVI_RESULT ChannelSoftware::settlePlaying(bool wake)
+{
+    return mPlaying ? mPlaying->bringUpToDate(wake, false) : ZAVI_OK;
+}
+
 ZAVI_RESULT ChannelSoftware::connectChain()
 {
     DSPI *chain[3] = {mPlaying, mHighPass, mLowPass};
@@ -152,6 +157,7 @@ ZAVI_RESULT ChannelSoftware::allocSound()
 {
     const int32_t kind = poolKind(mSound);
     const uint32_t song = mFlags & kVoiceSong;
+    ZAVI_CHECK(settlePlaying(true));
     ZAVI_CHECK(ChannelReal::allocSound());
     mFlags |= song;
 
@@ -231,6 +237,7 @@ ZAVI_RESULT ChannelSoftware::alloc(DSPI *dsp)
                  "result in a circular dependency.\n");
         return ZAVI_ERR_DSP_CONNECTION;
     }
+    ZAVI_CHECK(settlePlaying(true));
     ZAVI_CHECK(ChannelReal::allocSound());
     mPlaying = nullptr;
 
@@ -302,6 +309,7 @@ ZAVI_RESULT ChannelSoftware::alloc(DSPI *dsp)
 
 ZAVI_RESULT ChannelSoftware::start()
 {
+    ZAVI_CHECK(settlePlaying(true));
     if (!hasFlag(kVoicePaused))
     {
         for (DSPI *unit : {mLowPass, mHighPass, static_cast<DSPI *>(mPlaying), mDSP})
@@ -317,6 +325,7 @@ ZAVI_RESULT ChannelSoftware::start()
 
 ZAVI_RESULT ChannelSoftware::stop()
 {
+    ZAVI_CHECK(settlePlaying(true));
     if (!isSong() && mSendSource)
     {
         for (int32_t i = 0; i < kReverbInstances; i++)
@@ -368,6 +377,7 @@ ZAVI_RESULT ChannelSoftware::setPaused(bool paused)
         mFlags &= ~kVoicePositionWhilePaused;
         ZAVI_CHECK(mOwner->mDSPFader->applyUserMix());
     }
+    ZAVI_CHECK(settlePlaying(true));
     if (!mOwner->groupPaused())
     {
         for (DSPI *unit : {static_cast<DSPI *>(mPlaying), mDSP, mLowPass, mHighPass})
@@ -414,6 +424,7 @@ ZAVI_RESULT ChannelSoftware::isPlaying(bool *playing)
         assertFailed("mSound || mDSP", __FILE__, __LINE__, "isPlaying");
         return ZAVI_ERR_INTERNAL_ERROR;
     }
+    ZAVI_CHECK(settlePlaying(false));
     bool finished = false;
     ZAVI_CHECK(mPlaying->isFinished(&finished));
     *playing = !finished;
@@ -443,6 +454,8 @@ ZAVI_RESULT ChannelSoftware::setFrequency(float hz)
     if (mPlaying)
     {
         // Posted, not set under Lock::Sources: the update would wait for every block being mixed.
+        // A resting unit takes it from where the blocks mixed so far have brought it.
+        ZAVI_CHECK(settlePlaying(false));
         mPlaying->postFrequency(f);
     }
     return ZAVI_OK;
@@ -470,6 +483,7 @@ ZAVI_RESULT ChannelSoftware::setPosition(uint64_t position)
     }
     if (mPlaying)
     {
+        ZAVI_CHECK(settlePlaying(true));
         return mPlaying->setPosition(position, mPlaying == mResampler, true);
     }
     return mOwner->mDSPHead->setPosition(position, true, true);
@@ -487,6 +501,7 @@ ZAVI_RESULT ChannelSoftware::getPosition(uint64_t *position)
     }
     // The mixer moves source positions under Lock::Sources.
     SystemCritScope sources(mSystem, Lock::Sources);
+    ZAVI_CHECK(mPlaying->bringUpToDate(false, true));
     return mPlaying->getPosition(position);
 }
 
@@ -499,6 +514,7 @@ ZAVI_RESULT ChannelSoftware::setPositionByUnit(uint32_t position, ZAVI_TIMEUNIT 
     uint64_t current = mPosition;
     if (mPlaying)
     {
+        ZAVI_CHECK(settlePlaying(false));
         ZAVI_CHECK(mPlaying->getPosition(&current));
     }
     return setPosition((current & ~kSourceFractionMask) | position);
@@ -517,6 +533,7 @@ ZAVI_RESULT ChannelSoftware::getPositionByUnit(uint32_t *position, ZAVI_TIMEUNIT
     uint64_t current = mPosition;
     if (mPlaying)
     {
+        ZAVI_CHECK(settlePlaying(false));
         ZAVI_CHECK(mPlaying->getPosition(&current));
     }
     *position = uint32_t(current & kSourceFractionMask);
@@ -528,6 +545,7 @@ ZAVI_RESULT ChannelSoftware::setLoopPoints(uint32_t start, uint32_t length)
     ZAVI_CHECK(ChannelReal::setLoopPoints(start, length));
     if (mPlaying)
     {
+        ZAVI_CHECK(settlePlaying(false));
         mPlaying->mLoopStart.store(start, std::memory_order_relaxed);
         mPlaying->mLoopLength.store(length, std::memory_order_relaxed);
     }
@@ -539,6 +557,7 @@ ZAVI_RESULT ChannelSoftware::setLoopCount(int32_t count)
     ZAVI_CHECK(ChannelReal::setLoopCount(count));
     if (mPlaying)
     {
+        ZAVI_CHECK(settlePlaying(false));
         mPlaying->postLoopCount(count);
     }
     return ZAVI_OK;
@@ -554,6 +573,7 @@ ZAVI_RESULT ChannelSoftware::getLoopCount(int32_t *count)
     {
         return ChannelReal::getLoopCount(count);
     }
+    ZAVI_CHECK(settlePlaying(false));
     const int32_t pending = mPlaying->mPendingLoopCount.load(std::memory_order_relaxed);
     const bool changePending =
         int32_t(mPlaying->mLoopRequestSequence.load(std::memory_order_acquire) - mPlaying->mLoopAppliedSequence) > 0;
@@ -739,6 +759,7 @@ ZAVI_RESULT ChannelSoftware::setMode(ZAVI_MODE mode)
     if (mPlaying)
     {
         SystemCritScope sources(mSystem, Lock::Sources);
+        ZAVI_CHECK(mPlaying->bringUpToDate(false, true));
         mPlaying->mMode = mergeMode(mPlaying->mMode, mode);
     }
     return ZAVI_OK;
@@ -762,6 +783,7 @@ ZAVI_RESULT ChannelSoftware::swapTo(DSPSource *unit, bool becomingReal)
         // The mixer moves the old unit's position under Lock::Sources, also while it plays
         // virtually.
         SystemCritScope sources(mSystem, Lock::Sources);
+        ZAVI_CHECK(old->bringUpToDate(true, true));
         ZAVI_CHECK(old->getPosition(&position));
     }
     ZAVI_CHECK(unit->setPosition(position, false, true));

@@ -58,6 +58,10 @@ private:
     ZAVI_RESULT takePooledUnit(DSPSource **unit);
     // Hands a pooled unit back (the emulated unit and the resampler are kept).
     ZAVI_RESULT returnUnit(DSPSource *unit);
+    // Every access to the playing unit goes through here first: a unit that the mixer has left
+    // out of its blocks while the channel is virtual is brought up to date, and with wake taken
+    // back into the blocks (DSPSource::bringUpToDate).
+    ZAVI_RESULT settlePlaying(bool wake);
     // Connects playing unit -> filters -> tail, each unit recording the owner.
     ZAVI_RESULT connectChain();
     ZAVI_RESULT addReverbSends();

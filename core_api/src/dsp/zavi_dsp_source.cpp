@@ -244,6 +244,8 @@ ZAVI_RESULT DSPSource::transferInternal(DSPSource *from, DSPSource *to, bool act
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
+    // A source that came to rest again after the host took it back hands over where it stands.
+    ZAVI_CHECK(from->bringUpToDate(true, true));
     DSPI *target = nullptr;
     DSPConnectionI *connection = nullptr;
     ZAVI_CHECK(from->getOutput(0, &target, &connection, false, false));

@@ -144,6 +144,16 @@ public:
     void dropPostedFrequency();
     bool looping() const { return (mMode & (kSourceLoopNormal | kSourceLoopBidi)) && mLoopCount != 0; }
 
+    // A virtual channel's emulated unit only moves its position on, by arithmetic that the blocks
+    // since it went quiet give as well as the blocks themselves: once it has run a whole block
+    // with nothing pending, the mixer leaves it out of the blocks that follow (DSPI_FLAG_RESTING)
+    // and it is worked out from its parent's clock instead, whenever the host reads or changes it.
+    // Every host access to a channel's playing unit first brings it up to date here; with wake it
+    // also takes the unit back into the blocks, before a change that the mixer has to act on.
+    // lockHeld: the caller holds Lock::Sources already, under which the mixer reads sources.
+    ZAVI_RESULT bringUpToDate(bool wake, bool lockHeld);
+    bool resting() const { return hasFlag(DSPI_FLAG_RESTING); }
+
     // The mixer-side half of command 20: the source "to" takes the place of "from" in the graph.
     static ZAVI_RESULT transferInternal(DSPSource *from, DSPSource *to, bool active);
     static void runTransferCmd(SystemI *system, DSPQueueCmd *command);
@@ -176,6 +186,16 @@ public:
     uint32_t mLoopAppliedSequence = 0;
     uint32_t mFrequencyAppliedSequence = 0;
     uint32_t mLaps = 0; // forward loop passes since the position was last set, for a fenced sound
+
+    // While resting, under Lock::Sources: the unit's fields are those of the moment when its
+    // parent's clock stood at mRestClock, and it moves on by one frame for each mRestParentStep
+    // of the parent's clock, at the increment mRestIncrement of its own.
+    uint64_t mRestClock = 0;
+    uint32_t mRestParentStep = 0;
+    uint32_t mRestIncrement = 0;
+    // A unit that the host took back into the blocks rests again no sooner than the mix tick
+    // given here, once the commands that the host posts after it have been drained.
+    std::atomic<uint32_t> mRestHold{0};
 };
 
 } // namespace ZAVI

@@ -679,6 +679,82 @@ ZAVI_RESULT DSPWaveTable::process(ZAVI_DSP_STATE *state, unsigned int length, co
     return performInto(source, SourceTarget(out->buffers[0]), length);
 }
 
+namespace
+{
+// Blocks that a unit taken back into the blocks runs before it may rest again: the host's edits
+// that follow the wake, posted to the mixer, are carried out by then.
+constexpr uint32_t kRestHoldTicks = 3;
+
+// A unit may rest when the blocks would only move it on: it plays a sound held in memory (a
+// stream's ring is refilled by where its voice stands), over the whole of each block, at a rate
+// that its parent's clock gives, with no delay, end, position or swap waiting for a block.
+bool mayRest(const DSPSource *source, uint32_t blockLength)
+{
+    constexpr uint32_t kPending =
+        DSPI_FLAG_MIXER_SIDE | DSPI_FLAG_POSITION_PENDING | DSPI_FLAG_DISCONNECT_PENDING | DSPI_FLAG_TRANSFER_PENDING;
+    const DSPJob &job = source->mJob;
+    const DSPJob *parent = job.mParent;
+    const DSPSoundData *sound = source->mSound;
+    return sound && !(sound->mode & ZAVI_CREATESTREAM) && !sound->fenced.load(std::memory_order_relaxed) && parent &&
+           parent->mIncrement != 0 && job.mIncrement != 0 && job.mOffset == 0 && job.mLength == blockLength &&
+           !job.mDelayedStart && !job.mDelayedStop && !job.mFinished && !parent->mDelayedStart &&
+           !parent->mDelayedStop && !parent->mFinished && !(source->flags() & kPending) &&
+           source->mFinishTick.load(std::memory_order_relaxed) == kSourceNotFinished;
+}
+} // namespace
+
+void DSPEmulated::rest(DSPSource *source, uint32_t blockLength)
+{
+    if (!source->mSystem || !mayRest(source, blockLength) ||
+        int32_t(source->mSystem->mDSPTick.load(std::memory_order_relaxed) -
+                source->mRestHold.load(std::memory_order_relaxed)) < 0)
+    {
+        return;
+    }
+    source->mRestClock = source->mJob.mParent->clockEnd();
+    source->mRestParentStep = source->mJob.mParent->mIncrement;
+    source->mRestIncrement = source->mJob.mIncrement;
+    source->setFlag(DSPI_FLAG_RESTING);
+    // The next walk leaves the unit out; its parent goes on running and reads as idle.
+    source->mSystem->mJobList.requestRebuild();
+}
+
+ZAVI_RESULT DSPSource::bringUpToDate(bool wake, bool lockHeld)
+{
+    if (!resting())
+    {
+        return ZAVI_OK;
+    }
+    SystemCritScope sources(mSystem, Lock::Sources, !lockHeld);
+    if (!resting())
+    {
+        return ZAVI_OK;
+    }
+    // The frames that the blocks since the last look gave the unit: its parent's clock moved on
+    // by one parent step a frame, which a pitch change since then only scales, as the unit's
+    // step scales with it.
+    const uint64_t now = mJob.mParent->clockEnd();
+    const uint64_t frames = now > mRestClock ? (now - mRestClock) / mRestParentStep : 0;
+    mRestClock += frames * mRestParentStep;
+    const float increment = float(mRestIncrement) / float(kDSPClockOne);
+    constexpr uint64_t kFramesAtOnce = 1u << 30;
+    for (uint64_t left = frames; left > 0 && mFinishTick.load(std::memory_order_relaxed) == kSourceNotFinished;)
+    {
+        const auto n = uint32_t(std::min(left, kFramesAtOnce));
+        ZAVI_CHECK(playSourceInto(this, SourceTarget(static_cast<float *>(nullptr)), n, increment));
+        left -= n;
+    }
+    const uint64_t clock = mJob.clockEnd() + frames * mRestIncrement;
+    mJob.setClockWindow(clock, clock);
+    if (wake)
+    {
+        clearFlag(DSPI_FLAG_RESTING);
+        mRestHold.store(mSystem->mDSPTick.load(std::memory_order_relaxed) + kRestHoldTicks, std::memory_order_relaxed);
+        mSystem->mJobList.requestRebuild();
+    }
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT DSPEmulated::reset(ZAVI_DSP_STATE *state)
 {
     DSPSource *source = sourceOf(state);

@@ -37,6 +37,9 @@ struct DSPEmulated
     static ZAVI_RESULT ZAVI_CALL process(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
                                          ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL inputsIdle,
                                          ZAVI_DSP_PROCESS_OPERATION operation);
+    // The mixer's step after the unit's run of a block of blockLength frames: a unit that has
+    // nothing pending that a block would act on rests from the next block on.
+    static void rest(DSPSource *source, uint32_t blockLength);
 };
 
 // Plays length output frames of the source's sound from its position: with out null the

@@ -61,6 +61,7 @@ constexpr uint32_t DSPI_FLAG_IN_JOB_LIST = 0x80000;     // appended to the list 
 constexpr uint32_t DSPI_FLAG_SEND_VISITED = 0x100000;   // reached by a send walk of this build
 constexpr uint32_t DSPI_FLAG_RELEASING = 0x200000;      // release is stopping the channel that plays it
 constexpr uint32_t DSPI_FLAG_CREATING = 0x400000;       // the unit's create runs: no block can reach it yet
+constexpr uint32_t DSPI_FLAG_RESTING = 0x800000;        // a virtual channel's source left out of the blocks
 // The marks of one job-list build, cleared at the end of each run and for dropped entries.
 constexpr uint32_t DSPI_FLAG_BUILD_MARKS = DSPI_FLAG_VISITED | DSPI_FLAG_IN_JOB_LIST | DSPI_FLAG_SEND_VISITED;
 

@@ -184,6 +184,17 @@ ZAVI_RESULT DSPI::runClockTree(DSPJob *job, DSPJobList *list, DSPJob *parent, ui
         return ZAVI_OK; // reached already in this walk
     }
     DSPI *node = job->mOwner;
+    if (node->hasFlag(DSPI_FLAG_RESTING))
+    {
+        // A resting source is worked out from its parent's clock, which a delay or an end of
+        // the parent would cut short: it joins the blocks again then, as it was, and otherwise
+        // stays out of them.
+        if (!parent->mDelayedStart && !parent->mDelayedStop && !parent->mFinished)
+        {
+            return ZAVI_OK;
+        }
+        ZAVI_CHECK(static_cast<DSPSource *>(node)->bringUpToDate(true, true));
+    }
     uint32_t windowLength = node->hasFlag(DSPI_FLAG_ACTIVE) ? length : 0;
     ZAVI_CHECK(runClock(job, list, parent, blockLength, &offset, &windowLength));
     job->mOffset = uint16_t(offset);
@@ -512,6 +523,7 @@ void runEmulated(DSPI &node, DSPRun &run)
     }
     settleRun(node, run.outChannels);
     run.silent = true;
+    DSPEmulated::rest(static_cast<DSPSource *>(&node), run.blockLength);
 }
 
 void releaseSidechain(DSPI &node)
