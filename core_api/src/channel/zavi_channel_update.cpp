@@ -186,42 +186,40 @@ ZAVI_RESULT ChannelI::update(int elapsedMs, bool force)
     return updateSortOrder();
 }
 
-ZAVI_RESULT ChannelI::updateVirtualState(uint32_t *counters)
+ZAVI_RESULT ChannelI::quietEnoughForVirtual(bool *toVirtual, bool *countCodecs)
 {
-    bool wasVirtual = false;
-    ZAVI_CHECK(isVirtual(&wasVirtual));
-    bool toVirtual = false;
-    SoundI *sound = mRealChannel->mSound;
-    bool countCodecs = true;
-    if (mSystem->mFlags & ZAVI_INIT_VOL0_BECOMES_VIRTUAL)
+    if (!mChannelGroupParent)
     {
-        if (!mChannelGroupParent)
-        {
-            return ZAVI_TRACE(ZAVI_ERR_BAD_HANDLE);
-        }
-        const float a = audibility(false);
-        const float direct = (1.0f - mUserOcclusionDirect) * (1.0f - mOcclusionDirect) * groupDirectOcclusion();
-        const float reverb = (1.0f - mUserOcclusionReverb) * (1.0f - mOcclusionReverb) * groupReverbOcclusion();
-        if (a * mFadeVolume <= mSystem->mAdvancedSettings.vol0virtualvol)
-        {
-            toVirtual = true;
-            ZAVI_LOG(kVirtualVoiceLog, "ChannelI", "updateVirtualState",
-                     "Channel virtualized. Audiblity below vol0virtualvol. Channel: 0x%X Sound: %s\n", handleCode(),
-                     soundName(sound));
-        }
-        if (direct == 0.0f && reverb > 0.0f)
-        {
-            toVirtual = false;
-        }
-        if (mPriority == 0)
-        {
-            toVirtual = false;
-        }
-        else if (toVirtual)
-        {
-            countCodecs = false;
-        }
+        return ZAVI_TRACE(ZAVI_ERR_BAD_HANDLE);
     }
+    const float a = audibility(false);
+    const float direct = (1.0f - mUserOcclusionDirect) * (1.0f - mOcclusionDirect) * groupDirectOcclusion();
+    const float reverb = (1.0f - mUserOcclusionReverb) * (1.0f - mOcclusionReverb) * groupReverbOcclusion();
+    if (a * mFadeVolume <= mSystem->mAdvancedSettings.vol0virtualvol)
+    {
+        *toVirtual = true;
+        ZAVI_LOG(kVirtualVoiceLog, "ChannelI", "updateVirtualState",
+                 "Channel virtualized. Audiblity below vol0virtualvol. Channel: 0x%X Sound: %s\n", handleCode(),
+                 soundName(mRealChannel->mSound));
+    }
+    if (direct == 0.0f && reverb > 0.0f)
+    {
+        *toVirtual = false;
+    }
+    if (mPriority == 0)
+    {
+        *toVirtual = false;
+    }
+    else if (*toVirtual)
+    {
+        *countCodecs = false;
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelI::takeVoice(uint32_t *counters, bool countCodecs, bool *toVirtual)
+{
+    SoundI *sound = mRealChannel->mSound;
     if (countCodecs && sound)
     {
         const int32_t kind = ChannelSoftware::poolKind(sound);
@@ -230,7 +228,7 @@ ZAVI_RESULT ChannelI::updateVirtualState(uint32_t *counters)
         const uint32_t n = counters[kind]++;
         if (!pool || n >= uint32_t(pool->count()))
         {
-            toVirtual = true;
+            *toVirtual = true;
             ZAVI_LOG(kVirtualVoiceLog, "ChannelI", "updateVirtualState",
                      "Channel virtualized. All codecs in use. Channel: 0x%X Sound: %s\n", handleCode(),
                      soundName(sound));
@@ -239,48 +237,72 @@ ZAVI_RESULT ChannelI::updateVirtualState(uint32_t *counters)
     const uint32_t voices = counters[kSoftwareVoiceCounter]++;
     if (voices >= uint32_t(mSystem->mNumSoftwareChannels))
     {
-        toVirtual = true;
+        *toVirtual = true;
         ZAVI_LOG(kVirtualVoiceLog, "ChannelI", "updateVirtualState",
                  "Channel virtualized. All softwareChannels in use. Channel: 0x%X Sound: %s\n", handleCode(),
                  soundName(sound));
     }
+    return ZAVI_OK;
+}
+
+bool ChannelI::playedUnitSaysHeard() const
+{
+    // A unit that says whether it is heard keeps its channel real while it says so.
     DSPI *played = mRealChannel->mDSP;
-    if (toVirtual && played)
+    int index = -1;
+    if (!played || played->getDataParameterIndex(ZAVI_DSP_PARAMETER_DATA_TYPE_READONLY, &index) != ZAVI_OK)
     {
-        // A unit that says whether it is heard keeps its channel real while it says so.
-        int index = -1;
-        if (played->getDataParameterIndex(ZAVI_DSP_PARAMETER_DATA_TYPE_READONLY, &index) == ZAVI_OK)
+        return false;
+    }
+    void *data = nullptr;
+    unsigned int length = 0;
+    return played->getParameterData(index, &data, &length, nullptr, 0) == ZAVI_OK && length == sizeof(int32_t) &&
+           *static_cast<const int32_t *>(data) != 0;
+}
+
+ZAVI_RESULT ChannelI::announceVirtualChange(bool toVirtual)
+{
+    if (toVirtual)
+    {
+        const float heard = audibility(true);
+        if (heard > kStolenAudibleWarning)
         {
-            void *data = nullptr;
-            unsigned int length = 0;
-            if (played->getParameterData(index, &data, &length, nullptr, 0) == ZAVI_OK && length == sizeof(int32_t))
-            {
-                toVirtual = *static_cast<const int32_t *>(data) == 0;
-            }
+            ZAVI_LOG(ZAVI_DEBUG_WARNING, "ChannelI", "updateVirtualState", "Channel 0x%X Stolen with audibility %f\n",
+                     handleCode(), double(heard));
         }
+    }
+    else
+    {
+        ZAVI_LOG(kVirtualVoiceLog, "ChannelI", "updateVirtualState", "Channel unvirtualized. Channel: 0x%X Sound: %s\n",
+                 handleCode(), soundName(mRealChannel->mSound));
+    }
+    if (mCallback)
+    {
+        ZAVI_CHECK(invokeCallback(ZAVI_CHANNELCONTROL_CALLBACK_VIRTUALVOICE,
+                                  reinterpret_cast<void *>(uintptr_t(toVirtual ? 1 : 0)), nullptr));
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelI::updateVirtualState(uint32_t *counters)
+{
+    bool wasVirtual = false;
+    ZAVI_CHECK(isVirtual(&wasVirtual));
+    bool toVirtual = false;
+    bool countCodecs = true;
+    if (mSystem->mFlags & ZAVI_INIT_VOL0_BECOMES_VIRTUAL)
+    {
+        ZAVI_CHECK(quietEnoughForVirtual(&toVirtual, &countCodecs));
+    }
+    ZAVI_CHECK(takeVoice(counters, countCodecs, &toVirtual));
+    if (toVirtual && playedUnitSaysHeard())
+    {
+        toVirtual = false;
     }
     ZAVI_CHECK(mRealChannel->setVirtual(toVirtual));
     if (toVirtual != wasVirtual)
     {
-        if (toVirtual)
-        {
-            const float heard = audibility(true);
-            if (heard > kStolenAudibleWarning)
-            {
-                ZAVI_LOG(ZAVI_DEBUG_WARNING, "ChannelI", "updateVirtualState",
-                         "Channel 0x%X Stolen with audibility %f\n", handleCode(), double(heard));
-            }
-        }
-        else
-        {
-            ZAVI_LOG(kVirtualVoiceLog, "ChannelI", "updateVirtualState",
-                     "Channel unvirtualized. Channel: 0x%X Sound: %s\n", handleCode(), soundName(sound));
-        }
-        if (mCallback)
-        {
-            ZAVI_CHECK(invokeCallback(ZAVI_CHANNELCONTROL_CALLBACK_VIRTUALVOICE,
-                                      reinterpret_cast<void *>(uintptr_t(toVirtual ? 1 : 0)), nullptr));
-        }
+        ZAVI_CHECK(announceVirtualChange(toVirtual));
     }
     // Written only when set: a stream's non-blocking thread may read the other flags meanwhile.
     if (mFlags & kControlUnvirtualized)

@@ -136,6 +136,14 @@ public:
     ZAVI_RESULT updateSortOrder();
     // The decision real or virtual; counters: per pool kind, then the software voices.
     ZAVI_RESULT updateVirtualState(uint32_t *counters);
+    // Its steps: a channel quiet enough for a virtual voice (with ZAVI_INIT_VOL0_BECOMES_VIRTUAL;
+    // one that goes virtual so takes no codec), the codec and software voice it takes in the
+    // update's order, a played unit that says it is heard, and the log line and callback of a
+    // change.
+    ZAVI_RESULT quietEnoughForVirtual(bool *toVirtual, bool *countCodecs);
+    ZAVI_RESULT takeVoice(uint32_t *counters, bool countCodecs, bool *toVirtual);
+    bool playedUnitSaysHeard() const;
+    ZAVI_RESULT announceVirtualChange(bool toVirtual);
     // Audibility without the fade volume (the sort keys' and the virtual decision's).
     float audibility(bool withFade) const;
 
