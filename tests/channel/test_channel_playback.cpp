@@ -32,6 +32,15 @@ constexpr uint32_t kFrames = 3000;
 // A frame value that no neighbour repeats and that every step of 16-bit PCM can hold.
 int16_t ramp(uint32_t n) { return int16_t(int32_t((n * 37u) % 60000u) - 30000); }
 float expected(uint32_t n) { return float(ramp(n)) / 32768.0f; }
+// The first sample of out from from on, and before to, that is not silent; to if none is.
+uint32_t firstHeard(const std::vector<float> &out, uint32_t from, uint32_t to)
+{
+    while (from < to && out[from] == 0.0f)
+    {
+        from++;
+    }
+    return from;
+}
 
 void put16(std::vector<uint8_t> &out, uint32_t v)
 {
@@ -450,11 +459,7 @@ TEST_F(Playback, AVirtualChannelResumesAtThePositionItWouldHaveReached)
     {
         ASSERT_EQ(out[n], 0.0f) << "frame " << n;
     }
-    uint32_t back = resumed * kBlock;
-    while (back < (resumed + after) * kBlock && out[back] == 0.0f)
-    {
-        back++;
-    }
+    const uint32_t back = firstHeard(out, resumed * kBlock, (resumed + after) * kBlock);
     ASSERT_LT(back, (resumed + 3) * kBlock);
     bool matched = false;
     for (uint32_t n = back + 64; n < (resumed + after) * kBlock; n++)
@@ -501,15 +506,50 @@ TEST_F(Playback, AVirtualChannelThatLoopsWhileVirtualComesBackOnTheSamplesOwnFra
         const uint32_t end = kLoopStart + kLoopLength;
         return frame < end ? frame : kLoopStart + (frame - end) % kLoopLength;
     };
-    uint32_t back = virtualBlocks * kBlock;
-    while (back < (virtualBlocks + after) * kBlock && out[back] == 0.0f)
-    {
-        back++;
-    }
+    const uint32_t back = firstHeard(out, virtualBlocks * kBlock, (virtualBlocks + after) * kBlock);
     ASSERT_LT(back, (virtualBlocks + 3) * kBlock);
     for (uint32_t n = back + 64; n < (virtualBlocks + after) * kBlock; n++)
     {
         ASSERT_EQ(out[n], expected(frameAt(n))) << "frame " << n;
+    }
+}
+
+// A virtual channel whose chain gains a unit at its tail, and loses it again, while it is virtual:
+// the unit that plays its sound goes on from where its blocks brought it and, heard again, plays
+// the sample's own frames.
+TEST_F(Playback, AVirtualChannelWhoseChainChangesComesBackOnItsFrames)
+{
+    start("out.wav", ZAVI_INIT_STREAM_FROM_UPDATE, 1);
+    ZAVI_SOUND *sound = open(ZAVI_CREATESAMPLE | ZAVI_LOOP_NORMAL);
+    ZAVI_CHANNEL *heard = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &heard), ZAVI_OK);
+    ZAVI_CHANNEL *holder = holdTheVoice(sound);
+    mix(6);
+    ZAVI_BOOL isVirtual = 0;
+    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
+    ASSERT_TRUE(isVirtual);
+    ZAVI_DSP *unit = nullptr;
+    ASSERT_EQ(ZAVI_System_CreateDSPByType(mSystem, ZAVI_DSP_TYPE_MIXER, &unit), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_AddDSP(heard, ZAVI_CHANNELCONTROL_DSP_TAIL, unit), ZAVI_OK);
+    mix(4);
+    unsigned int position = 0;
+    ASSERT_EQ(ZAVI_Channel_GetPosition(heard, &position, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+    EXPECT_EQ(position, 10 * kBlock % kFrames);
+    ASSERT_EQ(ZAVI_Channel_RemoveDSP(heard, unit), ZAVI_OK);
+    mix(4);
+    ASSERT_EQ(ZAVI_Channel_Stop(holder), ZAVI_OK);
+    const int blocks = 14 + 6;
+    mix(6);
+    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
+    ASSERT_FALSE(isVirtual);
+    EXPECT_EQ(ZAVI_DSP_Release(unit), ZAVI_OK);
+    const std::vector<float> out = finish(sound);
+    ASSERT_GE(out.size(), size_t(blocks) * kBlock);
+    const uint32_t back = firstHeard(out, 14 * kBlock, blocks * kBlock);
+    ASSERT_LT(back, 17 * kBlock);
+    for (uint32_t n = back + 64; n < blocks * kBlock; n++)
+    {
+        ASSERT_EQ(out[n], expected(n % kFrames)) << "frame " << n;
     }
 }
 
@@ -594,11 +634,7 @@ TEST_F(Playback, AVirtualChannelMovesOnByArithmeticThroughRateChangesAndComesBac
         ASSERT_GE(out.size(), size_t(virtualBlocks + kAfter) * kBlock);
         // Silent while virtual; back with a 64-sample fade in, and past it on the frames worked
         // out above.
-        uint32_t back = virtualBlocks * kBlock;
-        while (back < (virtualBlocks + kAfter) * kBlock && out[back] == 0.0f)
-        {
-            back++;
-        }
+        const uint32_t back = firstHeard(out, virtualBlocks * kBlock, (virtualBlocks + kAfter) * kBlock);
         ASSERT_LT(back, (virtualBlocks + 3) * kBlock);
         for (uint32_t n = back + 64; n < (virtualBlocks + kAfter) * kBlock; n++)
         {
@@ -732,11 +768,7 @@ TEST_F(Playback, ANonBlockingStreamSeeksOnItsNonBlockingThread)
         ASSERT_EQ(out[n], expected(n)) << "frame " << n;
     }
     // Silence while the seek was queued, then the file from the target on, across ring refills.
-    size_t resumed = kBlock;
-    while (resumed < out.size() && out[resumed] == 0.0f)
-    {
-        resumed++;
-    }
+    const uint32_t resumed = firstHeard(out, kBlock, uint32_t(out.size()));
     ASSERT_LE(resumed + size_t(kBlock) * after, out.size());
     for (size_t n = 0; n < size_t(kBlock) * after; n++)
     {
@@ -1008,11 +1040,7 @@ TEST_F(Playback, ANonBlockingStreamResynchronisesWithoutHoldingUpOtherStreams)
         ASSERT_EQ(out[n], expected(n - otherFrom)) << "frame " << n;
     }
     // The slow stream again, after its fade in: where it would be had it played all along.
-    uint32_t back = otherTo;
-    while (back < out.size() && out[back] == 0.0f)
-    {
-        back++;
-    }
+    const uint32_t back = firstHeard(out, otherTo, uint32_t(out.size()));
     const uint32_t end = otherTo + uint32_t(after) * kBlock;
     ASSERT_LT(back + 64 + 8 * kBlock, end);
     for (uint32_t n = back + 64; n < end; n++)
@@ -1099,11 +1127,7 @@ TEST_F(Playback, ANonBlockingStreamPlayedAgainMidResyncHearsOnlyItsOwnStart)
 
     EXPECT_LT(replaySeconds, 1.0) << "the stop or the play waited for the slow medium";
     ASSERT_GE(out.size(), size_t(blocks) * kBlock);
-    uint32_t heard = replayedAt;
-    while (heard < out.size() && out[heard] == 0.0f)
-    {
-        heard++;
-    }
+    const uint32_t heard = firstHeard(out, replayedAt, uint32_t(out.size()));
     const uint32_t end = uint32_t(blocks) * kBlock;
     ASSERT_LE(heard + uint32_t(after) * kBlock, end) << "the new play stays silent";
     for (uint32_t n = heard; n < end; n++)

@@ -5,6 +5,7 @@
 #include "../foundation/zavi_expandingpool.h"
 #include "../system/zavi_hostqueue.h"
 #include "zavi_dsp_connectioni.h"
+#include "zavi_dsp_source.h"
 #include "zavi_dspi.h"
 #include "zavi_dspi_commands.h"
 
@@ -80,6 +81,14 @@ void countLink(DSPI *output, DSPI *input, uint32_t bits, int16_t step)
     {
         output->mNumSidechainInputs = int16_t(output->mNumSidechainInputs + step);
     }
+}
+
+// A virtual channel's resting source is worked out from its parent's clock and stands outside the
+// blocks' walks, which give a node its parent: before a link of its own is added or removed, it is
+// brought up to date and taken back into the blocks, whose next walk finds its new parent.
+ZAVI_RESULT wakeBeforeRelink(DSPI *input)
+{
+    return input->hasFlag(DSPI_FLAG_RESTING) ? static_cast<DSPSource *>(input)->bringUpToDate(true, false) : ZAVI_OK;
 }
 
 // The first link of a list that is of standard kind.
@@ -246,6 +255,7 @@ ZAVI_RESULT DSPI::addInputInternal(DSPI *input, DSPConnectionI **connectionOut, 
         assertFailed("mNumInputs != 32767", __FILE__, __LINE__, "addInputInternal");
         return ZAVI_ERR_BAD_PARAMETER;
     }
+    ZAVI_CHECK(wakeBeforeRelink(input));
     const bool fresh = connection == nullptr;
     if (fresh)
     {
@@ -331,6 +341,7 @@ ZAVI_RESULT DSPI::disconnectFromInternal(DSPI *input, DSPConnectionI *connection
         }
     }
 
+    ZAVI_CHECK(wakeBeforeRelink(input));
     input->mJob.mParent = nullptr;
     connection->mInputListNode.removeNode();
     connection->mOutputListNode.removeNode();
