@@ -78,8 +78,7 @@ ZAVI_RESULT ChannelStream::allocSound()
     ZAVI_CHECK(layOutRing(s, ring));
     ZAVI_CHECK(startSubVoice(ring));
     SystemCritScope list(mSystem, Lock::StreamList);
-    mStreamNode.removeNode();
-    mStreamNode.addBefore(&mSystem->mStreamChannels);
+    mSystem->listStreamVoice(mStreamNode);
     return ZAVI_OK;
 }
 
@@ -210,11 +209,7 @@ ZAVI_RESULT ChannelStream::stop()
         ZAVI_CHECK(ChannelReal::stop());
     }
     SystemCritScope list(mSystem, Lock::StreamList);
-    if (mSystem->mStreamNextCursor == &mStreamNode)
-    {
-        mSystem->mStreamNextCursor = mStreamNode.getNext();
-    }
-    mStreamNode.removeNode();
+    mSystem->unlistStreamVoice(mStreamNode);
     return ZAVI_OK;
 }
 

@@ -910,8 +910,7 @@ ZAVI_RESULT assembleStream(SystemI *system, const BuildRequest &request, Stream 
     }
     SystemCritScope listLock(system, Lock::StreamList);
     stream->mStreamNode.setData(stream);
-    stream->mStreamNode.addBefore(&system->mStreamSounds);
-    system->mNumStreamSounds++;
+    system->listStream(stream->mStreamNode);
     return ZAVI_OK;
 }
 
@@ -1037,15 +1036,12 @@ ZAVI_RESULT stopStreamChannels(SystemI *system, SoundI *sound, bool *stopped)
         ChannelI *owner = nullptr;
         {
             SystemCritScope listLock(system, Lock::StreamList);
-            for (LinkedListNode *node = system->mStreamChannels.getNext(); node != &system->mStreamChannels;
-                 node = node->getNext())
+            const ChannelStream *voice = system->findStreamVoice<ChannelStream>([sound](const ChannelStream *listed) {
+                return listed && listed->mOwner && playsSound(listed->mSound, sound);
+            });
+            if (voice)
             {
-                ChannelStream *voice = node->getDataAs<ChannelStream>();
-                if (voice && voice->mOwner && playsSound(voice->mSound, sound))
-                {
-                    owner = voice->mOwner;
-                    break;
-                }
+                owner = voice->mOwner;
             }
         }
         if (!owner)

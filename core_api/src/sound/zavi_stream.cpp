@@ -478,8 +478,7 @@ ZAVI_RESULT Stream::releaseData()
             SystemCritScope list(mSystem, Lock::StreamList);
             if (!mStreamNode.isEmpty())
             {
-                mStreamNode.removeNode();
-                --mSystem->mNumStreamSounds;
+                mSystem->unlistStream(mStreamNode);
             }
         }
         if (mSample)

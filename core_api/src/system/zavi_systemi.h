@@ -37,6 +37,7 @@
 #include "zavi_channel_order.h"
 #include "zavi_object3d_ring.h"
 #include "zavi_record_drivers.h"
+#include "zavi_system_streams.h"
 #include "zavi_systemi_tenants.h"
 
 #include <atomic>
@@ -274,7 +275,7 @@ struct SharedRandomState
 
 // ---- SystemI ----
 
-class SystemI
+class SystemI : public SystemStreams
 {
 public:
     SystemI();
@@ -382,9 +383,6 @@ public:
     ZAVI_RESULT updateStreams();
     // The stream pass's refill of every playing stream voice, each under Lock::StreamUpdate.
     ZAVI_RESULT refillStreamVoices();
-    // Returns once no refill pass that may have taken a voice off the list before it left is still
-    // walking, so that the voice may be freed; at once on the stream thread itself.
-    void awaitStreamPass() const;
     static void streamThreadCallback(void *system);
     ZAVI_RESULT addDSPMeteringContext(LinkedListNode *context);
     ZAVI_RESULT removeDSPMeteringContext(LinkedListNode *context);
@@ -832,8 +830,6 @@ public:
 
     std::atomic<uint64_t> mUserCallbackThreadId{0};
 
-    uint32_t mStreamBufferSize = 16384;
-    uint32_t mStreamBufferUnit = ZAVI_TIMEUNIT_RAWBYTES;
     ZAVI_SPEAKERMODE mSpeakerMode = ZAVI_SPEAKERMODE_DEFAULT;
     // The 3D speakers by channel index, and the ring of the active ones (null past its end).
     SystemSpeaker mSpeakers[ZAVI_SPEAKER_MAX];
@@ -842,15 +838,7 @@ public:
     int32_t mOutputSpeakerMode = ZAVI_SPEAKERMODE_DEFAULT;
     int32_t mOutputChannels = 0;
 
-    // Streams (the list under Lock::StreamList, each stream's update under Lock::StreamUpdate).
-    LinkedListNode mStreamChannels;
-    LinkedListNode *mStreamNextCursor = nullptr;
-    LinkedListNode mStreamSounds;
-    int32_t mNumStreamSounds = 0;
-    Thread mStreamThread;
-    bool mStreamThreadStarted = false;
     SystemThreads mThreads; // what the system's threads report to
-    TimeStamp mStreamTimeStamp;
 
     // Reverbs.
     ReverbInstance mReverbInstance[kReverbInstances];
@@ -933,10 +921,6 @@ private:
     std::atomic<float> mDistanceFactor{1.0f};
     float mRolloffScale = 1.0f;
     ZAVI_3D_ROLLOFF_CALLBACK mRolloffCallback = nullptr;
-
-    // Moved on as each refill pass over the stream voices begins and ends: odd while one walks
-    // them. A pass reads a voice between leaving the list's lock and taking the refill lock.
-    std::atomic<uint32_t> mStreamPasses{0};
 };
 
 // Holds a system's main lock for the scope of a public call; filled by SystemI::validate.

@@ -133,55 +133,26 @@ void ChannelOrder::reset()
     mCount = 0;
 }
 
-namespace
-{
-thread_local bool tInStreamPass = false;
-} // namespace
-
 // Each playing stream voice refills its ring. The list's lock is left around each refill, which
-// takes Lock::StreamUpdate; a voice that stops meanwhile moves the pass's next pointer past itself.
+// takes Lock::StreamUpdate; a voice that stops meanwhile moves the pass on past itself.
 ZAVI_RESULT SystemI::refillStreamVoices()
 {
-    mStreamPasses.fetch_add(1);
-    tInStreamPass = true;
+    beginStreamPass();
     SystemCritScope list(this, Lock::StreamList);
-    for (LinkedListNode *node = mStreamChannels.getNext(); node != &mStreamChannels;)
-    {
-        mStreamNextCursor = node->getNext();
-        ChannelStream *voice = node->getDataAs<ChannelStream>();
-        list.unlock();
+    visitStreamVoices<ChannelStream>(list, [this](ChannelStream *voice) {
+        SystemCritScope refill(this, Lock::StreamUpdate);
+        if (!voice->mFinished)
         {
-            SystemCritScope refill(this, Lock::StreamUpdate);
-            if (!voice->mFinished)
+            const ZAVI_RESULT result = voice->updateStream();
+            if (result != ZAVI_OK && result != ZAVI_ERR_NOT_READY)
             {
-                const ZAVI_RESULT result = voice->updateStream();
-                if (result != ZAVI_OK && result != ZAVI_ERR_NOT_READY)
-                {
-                    ZAVI_TRACE(result);
-                }
+                ZAVI_TRACE(result);
             }
         }
-        list.relock();
-        node = mStreamNextCursor;
-    }
-    mStreamNextCursor = nullptr;
+    });
     list.unlock();
-    tInStreamPass = false;
-    mStreamPasses.fetch_add(1);
+    endStreamPass();
     return ZAVI_OK;
-}
-
-void SystemI::awaitStreamPass() const
-{
-    const uint32_t seen = mStreamPasses.load();
-    if ((seen & 1) == 0 || tInStreamPass)
-    {
-        return;
-    }
-    while (mStreamPasses.load() == seen)
-    {
-        ZAVI_OS_Time_Sleep(0);
-    }
 }
 
 ZAVI_RESULT SystemI::updateStreams()
