@@ -19,7 +19,7 @@ constexpr uint32_t kConstructorSeed = 0xDEF5EED1;
 void setAllBits(ZAVI_GUID *guid) { std::memset(guid, 0xFF, sizeof(*guid)); }
 } // namespace
 
-SystemI::SystemI() : mDSPQueueHandlers(dspQueueHandlers())
+SystemI::SystemI()
 {
     setAllBits(&mDriverGUID);
     setAllBits(&mSelectedDriverGUID);

@@ -35,6 +35,7 @@
 #include "../dsp/zavi_dsp_joblist.h"
 #include "../geometry/zavi_geometry_mgr.h"
 #include "zavi_channel_order.h"
+#include "zavi_dsp_command_queue.h"
 #include "zavi_object3d_ring.h"
 #include "zavi_record_drivers.h"
 #include "zavi_system_streams.h"
@@ -87,7 +88,6 @@ constexpr int32_t kMaxChannels = 4095;
 constexpr int32_t kMaxListeners = 8;
 constexpr int32_t kReverbInstances = 4;
 constexpr int32_t kCodecPoolKinds = 9;
-constexpr uint32_t kDSPQueueBytes = 65536;
 constexpr int32_t kPluginPathLength = 256;
 
 // The per-system critical sections, by role.
@@ -139,53 +139,6 @@ typedef ZAVI_RESULT (*InternalCallback)(SystemI *system, uint32_t type, void *da
 
 // Init flag that the engine keeps for itself beside the public ZAVI_INIT_ bits: none. The public
 // bits are stored as given (with ZAVI_INIT_PROFILE_ALL also setting ZAVI_INIT_PROFILE_ENABLE).
-
-// ---- Mixer command queue ----
-
-// One record of the mixer command queue: a header word (kind in bits 0..7, whole record size in
-// bytes, a multiple of 8, in bits 8..31), a first payload word, then the kind's fields from byte 8.
-// Posting code derives its record from this and fills the fields after the header.
-struct DSPQueueCmd
-{
-    enum Kind : uint8_t
-    {
-        AddInput = 0,
-        AddInputChainAt = 1,
-        DisconnectConnection = 2,
-        DisconnectFrom = 3,
-        DisconnectAll = 4,
-        RemoveToInclusive = 5,
-        UnitUpdate = 6,
-        RegisterReturn = 7,
-        SetReturn = 8,
-        SetMixMatrix = 9,
-        ClearMixMatrix = 10,
-        SetPosition = 11,
-        SetMix = 12,
-        SetActive = 13,
-        SetDelay = 14,
-        SetClockReference = 15,
-        Reset = 16,
-        ResetFaderState = 17,
-        SetPitch = 18,
-        SetWetDryMix = 19,
-        Transfer = 20,
-        KindCount = 21
-    };
-
-    uint32_t header;
-    uint32_t word; // first payload word (the pitch of SetPitch)
-
-    uint32_t kind() const { return header & 0xFF; }
-    uint32_t size() const { return header >> 8; }
-    void setKind(Kind k) { header = (header & ~0xFFu) | k; }
-};
-static_assert(sizeof(DSPQueueCmd) == 8, "queue records begin with two words");
-
-// Runs one record on the mixer side. Each posting area defines the handler of its kinds; the
-// table that maps kinds to handlers is in zavi_systemi_queue.cpp.
-typedef void (*DSPQueueHandler)(SystemI *system, DSPQueueCmd *command);
-const DSPQueueHandler *dspQueueHandlers();
 
 // ---- Small records of the system ----
 
@@ -275,7 +228,7 @@ struct SharedRandomState
 
 // ---- SystemI ----
 
-class SystemI : public SystemStreams
+class SystemI : public SystemStreams, public DSPCommandQueue
 {
 public:
     SystemI();
@@ -369,7 +322,6 @@ public:
         command->setKind(kind);
         return unlockDSPQueueCmd(command, takeLock);
     }
-    int32_t queueOffset() const { return mDSPQueueCmdOffset; }
 
     // ---- Update ----
     ZAVI_RESULT update();
@@ -752,13 +704,6 @@ public:
     std::atomic<uint32_t> mDSPTick{1};
     TimeStamp mDSPTimeStamp;
     ExpandingPoolCore *mConnectionPool = nullptr; // the DSPConnectionI pool, made by init
-
-    // Mixer command queue.
-    alignas(8) uint8_t mDSPQueue[kDSPQueueBytes];
-    int32_t mDSPQueueCmdOffset = 0;
-    bool mFlushingQueue = false;
-    // The handler of each command kind (DSPQueueCmd::Kind); the engine's own table.
-    const DSPQueueHandler *mDSPQueueHandlers;
 
     // Mix buffers, job list, fade points.
     DSPBufferPool mDSPBuffers; // its channel limit and block length are set by init

@@ -91,7 +91,7 @@ ZAVI_RESULT SystemI::initInternal(int32_t maxChannels, void *extraDriverData)
     ZAVI_CHECK(setOutputInternal(mOutputType, mOutputHandle));
     ZAVI_CHECK(createSoftwareOutput());
 
-    mDSPQueueCmdOffset = 0;
+    clearQueue();
     ZAVI_CHECK(mJobList.init(this, DSPJobList::kSystemCapacity, DSPJobList::kSystemGrowth));
     ZAVI_CHECK(createConnectionPool());
     ZAVI_CHECK(mDSPLevelsPool.init(nullptr, kLevelsPoolBytes, ZAVI_MEMPOOL_OWN_LOCK, 0));

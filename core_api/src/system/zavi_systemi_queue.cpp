@@ -1,6 +1,5 @@
-// zavi_systemi_queue.cpp: the mixer command queue. Host threads write every change that the
-// running graph reads as a record into the queue; the mixer runs the records, in posting order,
-// at the start of its next block.
+// zavi_systemi_queue.cpp: the mixer command queue's records and their handlers, and a system's
+// posting and draining of them under its queue lock.
 #include "zavi_systemi.h"
 
 #include "../dsp/zavi_dsp_connectioni.h"
@@ -56,75 +55,47 @@ void logCorrupt(const DSPQueueCmd *command)
 }
 } // namespace
 
-ZAVI_RESULT SystemI::lockDSPQueueCmd(DSPQueueCmd **command, uint32_t size, bool takeLock)
+bool DSPCommandQueue::recordRoom(uint32_t size, uint32_t *room)
 {
     // A record larger than the whole queue could never be placed.
-    if (!command || size < sizeof(uint32_t) || size > kMaxRecordSize)
+    if (size < sizeof(uint32_t) || size > kMaxRecordSize)
     {
-        return ZAVI_ERR_BAD_PARAMETER;
+        return false;
     }
-    const uint32_t rounded = (size + kRecordAlignment - 1) & ~(kRecordAlignment - 1);
-    if (rounded > kMaxRecordSize)
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-    if (takeLock)
-    {
-        ZAVI_CHECK(enterCrit(Lock::Queue));
-    }
-    if (uint32_t(mDSPQueueCmdOffset) + rounded > kDSPQueueBytes)
-    {
-        // A drain that is already running on this thread (a handler posting) cannot run again:
-        // refuse rather than write past the queue.
-        if (mFlushingQueue)
-        {
-            if (takeLock)
-            {
-                leaveCrit(Lock::Queue);
-            }
-            return ZAVI_TRACE(ZAVI_ERR_INTERNAL_ERROR);
-        }
-        flushDSPQueue(true);
-        ZAVI_ASSERT(mDSPQueueCmdOffset == 0);
-    }
-    DSPQueueCmd *record = reinterpret_cast<DSPQueueCmd *>(mDSPQueue + mDSPQueueCmdOffset);
-    record->header = (rounded << 8) | (record->header & 0xFF);
-    mDSPQueueCmdOffset += int32_t(rounded);
-    *command = record;
-    return ZAVI_OK;
+    *room = (size + kRecordAlignment - 1) & ~(kRecordAlignment - 1);
+    return *room <= kMaxRecordSize;
 }
 
-ZAVI_RESULT SystemI::unlockDSPQueueCmd(DSPQueueCmd *command, bool takeLock)
+DSPQueueCmd *DSPCommandQueue::placeRecord(uint32_t room)
 {
-    ZAVI_RESULT result = ZAVI_OK;
+    DSPQueueCmd *record = reinterpret_cast<DSPQueueCmd *>(mDSPQueue + mDSPQueueCmdOffset);
+    record->header = (room << 8) | (record->header & 0xFF);
+    mDSPQueueCmdOffset += int32_t(room);
+    return record;
+}
+
+bool DSPCommandQueue::checkRecord(const DSPQueueCmd *command)
+{
     if (command->size() > kMaxRecordSize || command->kind() >= DSPQueueCmd::KindCount)
     {
         logCorrupt(command);
-        result = ZAVI_ERR_BAD_PARAMETER;
+        return false;
     }
-    if (takeLock)
-    {
-        const ZAVI_RESULT left = leaveCrit(Lock::Queue);
-        if (left != ZAVI_OK)
-        {
-            return ZAVI_TRACE(left);
-        }
-    }
-    return result;
+    return true;
 }
 
-ZAVI_RESULT SystemI::flushDSPQueue(bool alsoSources)
+bool DSPCommandQueue::beginDrain()
 {
-    SystemCritScope queue(this, Lock::Queue);
     if (mFlushingQueue || mDSPQueueCmdOffset <= 0)
     {
-        return ZAVI_OK;
+        return false;
     }
     mFlushingQueue = true;
-    if (alsoSources && mCrit[Lock::Sources])
-    {
-        enterCrit(Lock::Sources);
-    }
+    return true;
+}
+
+void DSPCommandQueue::runQueued(SystemI *system)
+{
     // The offset is read afresh each time: records that handlers post are run in the same drain.
     for (int32_t position = 0; position < mDSPQueueCmdOffset;)
     {
@@ -140,7 +111,7 @@ ZAVI_RESULT SystemI::flushDSPQueue(bool alsoSources)
         {
             if (DSPQueueHandler handler = mDSPQueueHandlers[command->kind()])
             {
-                handler(this, command);
+                handler(system, command);
             }
         }
         else
@@ -151,6 +122,64 @@ ZAVI_RESULT SystemI::flushDSPQueue(bool alsoSources)
     }
     mDSPQueueCmdOffset = 0;
     mFlushingQueue = false;
+}
+
+ZAVI_RESULT SystemI::lockDSPQueueCmd(DSPQueueCmd **command, uint32_t size, bool takeLock)
+{
+    uint32_t room = 0;
+    if (!command || !recordRoom(size, &room))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    if (takeLock)
+    {
+        ZAVI_CHECK(enterCrit(Lock::Queue));
+    }
+    if (!fitsRecord(room))
+    {
+        // A drain that is already running on this thread (a handler posting) cannot run again:
+        // refuse rather than write past the queue.
+        if (queueDraining())
+        {
+            if (takeLock)
+            {
+                leaveCrit(Lock::Queue);
+            }
+            return ZAVI_TRACE(ZAVI_ERR_INTERNAL_ERROR);
+        }
+        flushDSPQueue(true);
+        ZAVI_ASSERT(queueOffset() == 0);
+    }
+    *command = placeRecord(room);
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemI::unlockDSPQueueCmd(DSPQueueCmd *command, bool takeLock)
+{
+    const ZAVI_RESULT result = checkRecord(command) ? ZAVI_OK : ZAVI_ERR_BAD_PARAMETER;
+    if (takeLock)
+    {
+        const ZAVI_RESULT left = leaveCrit(Lock::Queue);
+        if (left != ZAVI_OK)
+        {
+            return ZAVI_TRACE(left);
+        }
+    }
+    return result;
+}
+
+ZAVI_RESULT SystemI::flushDSPQueue(bool alsoSources)
+{
+    SystemCritScope queue(this, Lock::Queue);
+    if (!beginDrain())
+    {
+        return ZAVI_OK;
+    }
+    if (alsoSources && mCrit[Lock::Sources])
+    {
+        enterCrit(Lock::Sources);
+    }
+    runQueued(this);
     if (alsoSources && mCrit[Lock::Sources])
     {
         leaveCrit(Lock::Sources);
