@@ -708,7 +708,7 @@ ZAVI_RESULT ChannelGroupI::updateReverbConnection(int instance)
     {
         return ZAVI_ERR_REVERB_BAD_INSTANCE;
     }
-    DSPI *reverb = mSystem->mReverbInstance[instance].dsp;
+    DSPI *reverb = mSystem->reverbUnit(instance);
     if (!reverb)
     {
         // The unit went with its connections.
@@ -915,7 +915,7 @@ ZAVI_RESULT ChannelGroupI::releaseInternal(bool withChildren)
         {
             for (int i = 0; i < kReverbSends; i++)
             {
-                if (mSystem->mReverbInstance[i].dsp)
+                if (mSystem->reverbUnit(i))
                 {
                     mReverbWet[i] = 0.0f;
                     ZAVI_CHECK(updateReverbConnection(i));

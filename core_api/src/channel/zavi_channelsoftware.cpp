@@ -132,13 +132,13 @@ ZAVI_RESULT ChannelSoftware::connectChain()
 
 ZAVI_RESULT ChannelSoftware::addReverbSend(int32_t instance)
 {
-    ReverbInstance &reverb = mSystem->mReverbInstance[instance];
-    if (!reverb.dsp || mOwner->mReverbConnection[instance] || !mSendSource)
+    DSPI *reverb = mSystem->reverbUnit(instance);
+    if (!reverb || mOwner->mReverbConnection[instance] || !mSendSource)
     {
         return ZAVI_OK;
     }
     DSPConnectionI *connection = nullptr;
-    ZAVI_CHECK(reverb.dsp->addInput(mSendSource, &connection, ZAVI_DSPCONNECTION_TYPE_SEND, nullptr));
+    ZAVI_CHECK(reverb->addInput(mSendSource, &connection, ZAVI_DSPCONNECTION_TYPE_SEND, nullptr));
     mOwner->mReverbConnection[instance] = connection;
     return ZAVI_OK;
 }
@@ -331,12 +331,12 @@ ZAVI_RESULT ChannelSoftware::stop()
         for (int32_t i = 0; i < kReverbInstances; i++)
         {
             DSPConnectionI *&connection = mOwner->mReverbConnection[i];
-            if (connection && mSystem->mReverbInstance[i].dsp)
+            DSPI *reverb = mSystem->reverbUnit(i);
+            if (connection && reverb)
             {
                 // A send that taking the chain apart already unlinked is not found again: it is
                 // gone, which is what stopping wants.
-                const ZAVI_RESULT result = mSystem->mReverbInstance[i].dsp->disconnectFrom(mSendSource, connection,
-                                                                                           ZAVI_DSPCONNECTION_TYPE_MAX);
+                const ZAVI_RESULT result = reverb->disconnectFrom(mSendSource, connection, ZAVI_DSPCONNECTION_TYPE_MAX);
                 if (result != ZAVI_OK && result != ZAVI_ERR_DSP_NOT_FOUND)
                 {
                     return ZAVI_TRACE(result);
@@ -725,8 +725,8 @@ ZAVI_RESULT ChannelSoftware::setReverbProperties(int32_t instance, float wet)
         return ZAVI_ERR_REVERB_BAD_INSTANCE;
     }
     DSPConnectionI *&connection = mOwner->mReverbConnection[instance];
-    ReverbInstance &reverb = mSystem->mReverbInstance[instance];
-    if (!reverb.dsp)
+    DSPI *reverb = mSystem->reverbUnit(instance);
+    if (!reverb)
     {
         connection = nullptr;
         return ZAVI_OK;
@@ -747,7 +747,7 @@ ZAVI_RESULT ChannelSoftware::setReverbProperties(int32_t instance, float wet)
     {
         // The send source stays while other sends remain, so that they keep following the
         // volume and stop removes them.
-        ZAVI_CHECK(reverb.dsp->disconnectFrom(mSendSource, connection, ZAVI_DSPCONNECTION_TYPE_MAX));
+        ZAVI_CHECK(reverb->disconnectFrom(mSendSource, connection, ZAVI_DSPCONNECTION_TYPE_MAX));
         connection = nullptr;
     }
     return ZAVI_OK;

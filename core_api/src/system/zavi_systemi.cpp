@@ -33,12 +33,6 @@ SystemI::SystemI()
 
     mRandom.seed(kConstructorSeed);
 
-    for (int32_t i = 0; i < kReverbInstances; i++)
-    {
-        mReverbInstance[i].system = this;
-        mReverbInstance[i].index = i;
-    }
-
     DSPI::fillStateFunctions(&mDSPStateFunctions);
     mDSPStateFunctions.log = PluginFactory::pluginLog;
     mDSPStateFunctions.dft = &mDSPFFTFunctions;

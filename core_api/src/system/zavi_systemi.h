@@ -38,6 +38,7 @@
 #include "zavi_dsp_command_queue.h"
 #include "zavi_object3d_ring.h"
 #include "zavi_record_drivers.h"
+#include "zavi_system_reverbs.h"
 #include "zavi_system_streams.h"
 #include "zavi_systemi_tenants.h"
 
@@ -86,7 +87,6 @@ constexpr uint32_t kNewestHeaderVersion = 0x000203FF;
 
 constexpr int32_t kMaxChannels = 4095;
 constexpr int32_t kMaxListeners = 8;
-constexpr int32_t kReverbInstances = 4;
 constexpr int32_t kCodecPoolKinds = 9;
 constexpr int32_t kPluginPathLength = 256;
 
@@ -178,14 +178,6 @@ struct SystemSpeaker
 // pan compare directions by.
 float octantAngle(float x, float z);
 
-// One of the four reverb instances: the unit made when properties are first set on it.
-struct ReverbInstance
-{
-    SystemI *system = nullptr;
-    DSPI *dsp = nullptr;
-    int32_t index = 0;
-};
-
 // The random generator state that units needing noise read.
 struct RandomState
 {
@@ -228,7 +220,7 @@ struct SharedRandomState
 
 // ---- SystemI ----
 
-class SystemI : public SystemStreams, public DSPCommandQueue
+class SystemI : public SystemStreams, public DSPCommandQueue, public SystemReverbs
 {
 public:
     SystemI();
@@ -785,10 +777,6 @@ public:
 
     SystemThreads mThreads; // what the system's threads report to
 
-    // Reverbs.
-    ReverbInstance mReverbInstance[kReverbInstances];
-    ZAVI_REVERB_PROPERTIES mReverbProperties[kReverbInstances] = {};
-
     // Geometry: the objects and what they share.
     GeometryMgr mGeometryMgr;
 
@@ -836,7 +824,6 @@ private:
     ZAVI_DSP_STATE_FFT_FUNCTIONS mDSPFFTFunctions = {};
     // One prepared layout per speaker mode 1 to 8, built at init.
     PanLayout mSpeakerLayouts[ZAVI_SPEAKERMODE_MAX - 1];
-    LinkedListNode mReverb3DHead; // the 3D reverbs, which blend into one instance
     char mPluginPath[kPluginPathLength] = {};
     TimeStamp mUpdateTimeStamp;
 

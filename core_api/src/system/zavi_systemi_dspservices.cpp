@@ -290,13 +290,8 @@ ZAVI_RESULT SystemI::setReverbPropertiesInternal(int32_t instance, const ZAVI_RE
             }
         }
     }
-    else
-    {
-        reverb.system = this;
-        reverb.index = instance;
-    }
     // The update's 3D mix owns the 3D instance while zones exist.
-    if (instance == int32_t(mAdvancedSettings.reverb3Dinstance) && !mReverb3DHead.isEmpty() && !forced)
+    if (instance == int32_t(mAdvancedSettings.reverb3Dinstance) && hasZones() && !forced)
     {
         return ZAVI_OK;
     }
@@ -312,9 +307,9 @@ ZAVI_RESULT SystemI::setReverbPropertiesInternal(int32_t instance, const ZAVI_RE
 // At close every zone goes, then the reverb instances' units.
 ZAVI_RESULT SystemI::releaseReverbs()
 {
-    while (!mReverb3DHead.isEmpty())
+    while (hasZones())
     {
-        ZAVI_CHECK(mReverb3DHead.getNext()->getDataAs<ReverbI>()->release(true));
+        ZAVI_CHECK(firstZone()->release(true));
     }
     for (ReverbInstance &instance : mReverbInstance)
     {

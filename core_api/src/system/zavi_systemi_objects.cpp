@@ -60,7 +60,7 @@ ZAVI_RESULT SystemI::makeReverb3D(ReverbI **reverb)
         made->release(true);
         return result;
     }
-    made->mNode.addBefore(&mReverb3DHead);
+    addZone(made->mNode);
     *reverb = made;
     return ZAVI_OK;
 }
@@ -69,19 +69,18 @@ ZAVI_RESULT SystemI::makeReverb3D(ReverbI **reverb)
 
 ZAVI_RESULT SystemI::update3DReverbs()
 {
-    if (mReverb3DHead.isEmpty())
+    if (!hasZones())
     {
         return ZAVI_OK;
     }
     const ZAVI_VECTOR listener = mListener[0].position;
     ReverbBlend blend;
     float total = 0.0f;
-    for (LinkedListNode *node = mReverb3DHead.getNext(); node != &mReverb3DHead; node = node->getNext())
-    {
-        const ReverbZoneState zone = node->getDataAs<ReverbI>()->state();
+    visitZones([&](const ReverbI *reverb) {
+        const ReverbZoneState zone = reverb->state();
         if (!zone.active)
         {
-            continue;
+            return;
         }
         float gain = 0.0f;
         float weight = 0.0f;
@@ -97,7 +96,7 @@ ZAVI_RESULT SystemI::update3DReverbs()
             blend.add(zone.properties, weight);
             total += weight;
         }
-    }
+    });
     const int32_t instance = int32_t(mAdvancedSettings.reverb3Dinstance);
     ZAVI_REVERB_PROPERTIES mixed;
     if (total >= 1.0f)
@@ -120,7 +119,7 @@ ZAVI_RESULT SystemI::reverbZonesChanged()
 {
     ZAVI_CHECK(update3DReverbs());
     const int32_t instance = int32_t(mAdvancedSettings.reverb3Dinstance);
-    if (mReverb3DHead.isEmpty() && mReverbInstance[instance].dsp)
+    if (!hasZones() && reverbUnit(instance))
     {
         ZAVI_CHECK(setReverbPropertiesInternal(instance, &mReverbProperties[instance], true));
     }
