@@ -249,9 +249,9 @@ ZAVI_RESULT SystemI::createSample(ZAVI_MODE mode, const ZAVI_CODEC_WAVEFORMAT *w
     made->mMode = merged;
     made->mType = ZAVI_SOUND_TYPE_USER;
     made->mCodec = nullptr;
-    const float distanceFactor = mDistanceFactor.load(std::memory_order_relaxed);
-    made->mMinDistance = distanceFactor;
-    made->mMaxDistance = distanceFactor * 10000.0f;
+    const float factor = distanceFactor();
+    made->mMinDistance = factor;
+    made->mMaxDistance = factor * 10000.0f;
     if (!waveFormat)
     {
         return ZAVI_OK;

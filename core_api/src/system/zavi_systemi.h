@@ -38,6 +38,7 @@
 #include "zavi_dsp_command_queue.h"
 #include "zavi_object3d_ring.h"
 #include "zavi_record_drivers.h"
+#include "zavi_system_3d.h"
 #include "zavi_system_reverbs.h"
 #include "zavi_system_streams.h"
 #include "zavi_systemi_tenants.h"
@@ -86,7 +87,6 @@ constexpr uint32_t kOldestHeaderVersion = 0x00020300;
 constexpr uint32_t kNewestHeaderVersion = 0x000203FF;
 
 constexpr int32_t kMaxChannels = 4095;
-constexpr int32_t kMaxListeners = 8;
 constexpr int32_t kCodecPoolKinds = 9;
 constexpr int32_t kPluginPathLength = 256;
 
@@ -141,22 +141,6 @@ typedef ZAVI_RESULT (*InternalCallback)(SystemI *system, uint32_t type, void *da
 // bits are stored as given (with ZAVI_INIT_PROFILE_ALL also setting ZAVI_INIT_PROFILE_ENABLE).
 
 // ---- Small records of the system ----
-
-// One listener of the 3D scene.
-struct Listener
-{
-    ZAVI_VECTOR position = {0.0f, 0.0f, 0.0f};
-    ZAVI_VECTOR velocity = {0.0f, 0.0f, 0.0f};
-    ZAVI_VECTOR up = {0.0f, 1.0f, 0.0f};
-    ZAVI_VECTOR forward = {0.0f, 0.0f, 1.0f};
-    ZAVI_VECTOR right = {1.0f, 0.0f, 0.0f};
-    ZAVI_VECTOR lastPosition = {0.0f, 0.0f, 0.0f};
-    ZAVI_VECTOR lastVelocity = {0.0f, 0.0f, 0.0f};
-    ZAVI_VECTOR lastUp = {0.0f, 1.0f, 0.0f};
-    ZAVI_VECTOR lastForward = {0.0f, 0.0f, 1.0f};
-    bool moved = false;
-    bool turned = false;
-};
 
 // One of the twelve 3D speaker entries (indexed by channel, not by speaker) that the channels'
 // 3D panning reads; the active ones form a ring ordered by octant angle.
@@ -220,7 +204,7 @@ struct SharedRandomState
 
 // ---- SystemI ----
 
-class SystemI : public SystemStreams, public DSPCommandQueue, public SystemReverbs
+class SystemI : public SystemStreams, public DSPCommandQueue, public SystemReverbs, public System3D
 {
 public:
     SystemI();
@@ -432,22 +416,10 @@ public:
     // The pan services of the DSP state records (zavi_systemi_speaker.cpp).
     static ZAVI_DSP_STATE_PAN_FUNCTIONS panServices();
 
-    // ---- 3D settings and listeners (zavi_systemi_3d.cpp) ----
-    ZAVI_RESULT set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale);
-    ZAVI_RESULT get3DSettings(float *dopplerScale, float *distanceFactor, float *rolloffScale) const;
-    ZAVI_RESULT set3DNumListeners(int32_t count);
-    ZAVI_RESULT get3DNumListeners(int32_t *count) const;
-    ZAVI_RESULT set3DRolloffCallback(ZAVI_3D_ROLLOFF_CALLBACK callback);
-    // What the channels' 3D update, the 3D units and sound creation read of these settings.
-    float dopplerScale() const { return mDopplerScale; }
-    float distanceFactor() const { return mDistanceFactor.load(std::memory_order_relaxed); }
-    float rolloffScale() const { return mRolloffScale; }
-    ZAVI_3D_ROLLOFF_CALLBACK rolloffCallback() const { return mRolloffCallback; }
-    int32_t listenerCount() const { return mNumListeners; }
+    // ---- Listeners (zavi_systemi_3d.cpp; the rest of the 3D settings are System3D's) ----
+    // Right-handed coordinates (ZAVI_INIT_NEGATE_Z) enter with z negated.
     ZAVI_RESULT set3DListenerAttributes(int32_t listener, const ZAVI_VECTOR *position, const ZAVI_VECTOR *velocity,
                                         const ZAVI_VECTOR *forward, const ZAVI_VECTOR *up);
-    ZAVI_RESULT get3DListenerAttributes(int32_t listener, ZAVI_VECTOR *position, ZAVI_VECTOR *velocity,
-                                        ZAVI_VECTOR *forward, ZAVI_VECTOR *up) const;
 
     // ---- Plug-ins (zavi_systemi_plugin.cpp) ----
     // Makes the factory with every built-in registered; a failure leaves none.
@@ -723,9 +695,6 @@ public:
     // and freed with the last (under Lock::FFT).
     ConvolutionWorkers *mConvolutionWorkers = nullptr;
 
-    // 3D.
-    Listener mListener[kMaxListeners];
-
     // Plug-ins.
     PluginFactory *mPluginFactory = nullptr;
 
@@ -845,14 +814,6 @@ private:
     ListWalk *mListWalks = nullptr;
     LinkedListNode mChannelGroupHead;
     LinkedListNode mReleasedChannelGroups;
-
-    // The 3D settings and how many listeners there are. Sound creation, which runs without the
-    // main lock, reads the distance factor for each new sound's distances.
-    int32_t mNumListeners = 1;
-    float mDopplerScale = 1.0f;
-    std::atomic<float> mDistanceFactor{1.0f};
-    float mRolloffScale = 1.0f;
-    ZAVI_3D_ROLLOFF_CALLBACK mRolloffCallback = nullptr;
 };
 
 // Holds a system's main lock for the scope of a public call; filled by SystemI::validate.

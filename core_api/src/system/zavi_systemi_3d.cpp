@@ -41,7 +41,7 @@ ZAVI_RESULT setOrientation(const ZAVI_VECTOR &value, ZAVI_VECTOR *current, ZAVI_
 }
 } // namespace
 
-ZAVI_RESULT SystemI::set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale)
+ZAVI_RESULT System3D::set3DSettings(float dopplerScale, float distanceFactor, float rolloffScale)
 {
     if (!allFinite(dopplerScale, distanceFactor, rolloffScale))
     {
@@ -57,7 +57,7 @@ ZAVI_RESULT SystemI::set3DSettings(float dopplerScale, float distanceFactor, flo
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::get3DSettings(float *dopplerScale, float *distanceFactor, float *rolloffScale) const
+ZAVI_RESULT System3D::get3DSettings(float *dopplerScale, float *distanceFactor, float *rolloffScale) const
 {
     if (dopplerScale)
     {
@@ -74,7 +74,7 @@ ZAVI_RESULT SystemI::get3DSettings(float *dopplerScale, float *distanceFactor, f
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::set3DNumListeners(int32_t count)
+ZAVI_RESULT System3D::set3DNumListeners(int32_t count)
 {
     if (count < 1 || count > kMaxListeners)
     {
@@ -84,7 +84,7 @@ ZAVI_RESULT SystemI::set3DNumListeners(int32_t count)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::get3DNumListeners(int32_t *count) const
+ZAVI_RESULT System3D::get3DNumListeners(int32_t *count) const
 {
     if (!count)
     {
@@ -94,7 +94,7 @@ ZAVI_RESULT SystemI::get3DNumListeners(int32_t *count) const
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::set3DRolloffCallback(ZAVI_3D_ROLLOFF_CALLBACK callback)
+ZAVI_RESULT System3D::set3DRolloffCallback(ZAVI_3D_ROLLOFF_CALLBACK callback)
 {
     mRolloffCallback = callback;
     return ZAVI_OK;
@@ -102,6 +102,12 @@ ZAVI_RESULT SystemI::set3DRolloffCallback(ZAVI_3D_ROLLOFF_CALLBACK callback)
 
 ZAVI_RESULT SystemI::set3DListenerAttributes(int32_t listener, const ZAVI_VECTOR *position, const ZAVI_VECTOR *velocity,
                                              const ZAVI_VECTOR *forward, const ZAVI_VECTOR *up)
+{
+    return setListener(listener, position, velocity, forward, up, (mFlags & ZAVI_INIT_NEGATE_Z) != 0);
+}
+
+ZAVI_RESULT System3D::setListener(int32_t listener, const ZAVI_VECTOR *position, const ZAVI_VECTOR *velocity,
+                                  const ZAVI_VECTOR *forward, const ZAVI_VECTOR *up, bool negateZ)
 {
     if (listener < 0 || listener >= kMaxListeners)
     {
@@ -145,7 +151,7 @@ ZAVI_RESULT SystemI::set3DListenerAttributes(int32_t listener, const ZAVI_VECTOR
     }
 
     // Right-handed coordinates enter with z negated.
-    const float zSign = (mFlags & ZAVI_INIT_NEGATE_Z) ? -1.0f : 1.0f;
+    const float zSign = negateZ ? -1.0f : 1.0f;
     const ZAVI_VECTOR f = {l.forward.x, l.forward.y, l.forward.z * zSign};
     const ZAVI_VECTOR u = {l.up.x, l.up.y, l.up.z * zSign};
     const float dot = f.x * u.x + f.y * u.y + f.z * u.z;
@@ -157,8 +163,8 @@ ZAVI_RESULT SystemI::set3DListenerAttributes(int32_t listener, const ZAVI_VECTOR
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::get3DListenerAttributes(int32_t listener, ZAVI_VECTOR *position, ZAVI_VECTOR *velocity,
-                                             ZAVI_VECTOR *forward, ZAVI_VECTOR *up) const
+ZAVI_RESULT System3D::get3DListenerAttributes(int32_t listener, ZAVI_VECTOR *position, ZAVI_VECTOR *velocity,
+                                              ZAVI_VECTOR *forward, ZAVI_VECTOR *up) const
 {
     if (listener < 0 || listener >= kMaxListeners)
     {
@@ -182,6 +188,15 @@ ZAVI_RESULT SystemI::get3DListenerAttributes(int32_t listener, ZAVI_VECTOR *posi
         *up = l.up;
     }
     return ZAVI_OK;
+}
+
+void System3D::clearListenerChanges()
+{
+    for (int32_t i = 0; i < mNumListeners; i++)
+    {
+        mListener[i].moved = false;
+        mListener[i].turned = false;
+    }
 }
 
 void SystemI::closeGeometry() { mGeometryMgr.close(); }

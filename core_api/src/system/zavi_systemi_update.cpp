@@ -71,11 +71,7 @@ ZAVI_RESULT SystemI::updateInternal(bool deviceWorkAllowed)
     }
     ZAVI_CHECK(updateRecordings(deviceWorkAllowed));
 
-    for (int32_t i = 0; i < mNumListeners; i++)
-    {
-        mListener[i].moved = false;
-        mListener[i].turned = false;
-    }
+    clearListenerChanges();
     clearGeometryChanged();
     if (mFlags & ZAVI_INIT_STREAM_FROM_UPDATE)
     {
