@@ -80,7 +80,7 @@ ZAVI_RESULT SystemI::initDownMix()
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::releaseDownMix()
+ZAVI_RESULT SystemOutput::releaseDownMix()
 {
     if (mDownMix)
     {

@@ -21,18 +21,10 @@ namespace ZAVI
 {
 namespace
 {
-template <class Visit> void forEachPort(SystemI *system, Visit visit)
-{
-    for (LinkedListNode *node = system->mPortListHead.getNext(); node != &system->mPortListHead; node = node->getNext())
-    {
-        visit(node->getDataAs<PortInfo>());
-    }
-}
-
 PortInfo *findPort(SystemI *system, int32_t id)
 {
     PortInfo *found = nullptr;
-    forEachPort(system, [&](PortInfo *port) { found = (!found && port->open && port->id == id) ? port : found; });
+    system->forEachPort([&](PortInfo *port) { found = (!found && port->open && port->id == id) ? port : found; });
     return found;
 }
 
@@ -212,7 +204,7 @@ ZAVI_RESULT Output::stagePorts(uint32_t length)
 {
     SystemCritScope ports(mSystem, Lock::Ports);
     ZAVI_RESULT result = ZAVI_OK;
-    forEachPort(mSystem, [&](PortInfo *port) {
+    mSystem->forEachPort([&](PortInfo *port) {
         if (!port->open || !port->stagingBuffer)
         {
             return;
@@ -244,7 +236,7 @@ ZAVI_RESULT Output::stagePorts(uint32_t length)
 void Output::syncPortRings(bool reads)
 {
     SystemCritScope ports(mSystem, Lock::Ports);
-    forEachPort(mSystem, [&](PortInfo *port) {
+    mSystem->forEachPort([&](PortInfo *port) {
         bool &flag = reads ? port->readSync : port->writeSync;
         if (port->open && flag && !(reads && port->writeSync))
         {
@@ -257,7 +249,7 @@ void Output::syncPortRings(bool reads)
 void Output::syncPortResamplers()
 {
     SystemCritScope ports(mSystem, Lock::Ports);
-    forEachPort(mSystem, [&](PortInfo *port) {
+    mSystem->forEachPort([&](PortInfo *port) {
         if (port->open && port->resamplerSync)
         {
             if (port->resampler && mSystem->mOutputResampler)
@@ -278,7 +270,7 @@ ZAVI_RESULT Output::openPorts()
     }
     SystemCritScope ports(mSystem, Lock::Ports);
     ZAVI_RESULT result = ZAVI_OK;
-    forEachPort(mSystem, [&](PortInfo *port) {
+    mSystem->forEachPort([&](PortInfo *port) {
         if (result == ZAVI_OK && !port->open)
         {
             result = openPort(port);
@@ -291,7 +283,7 @@ ZAVI_RESULT Output::closePorts()
 {
     SystemCritScope ports(mSystem, Lock::Ports);
     ZAVI_RESULT result = ZAVI_OK;
-    forEachPort(mSystem, [&](PortInfo *port) {
+    mSystem->forEachPort([&](PortInfo *port) {
         if (result == ZAVI_OK && port->open)
         {
             result = closePort(port);

@@ -39,6 +39,7 @@
 #include "zavi_object3d_ring.h"
 #include "zavi_record_drivers.h"
 #include "zavi_system_3d.h"
+#include "zavi_system_output.h"
 #include "zavi_system_reverbs.h"
 #include "zavi_system_streams.h"
 #include "zavi_systemi_tenants.h"
@@ -204,7 +205,7 @@ struct SharedRandomState
 
 // ---- SystemI ----
 
-class SystemI : public SystemStreams, public DSPCommandQueue, public SystemReverbs, public System3D
+class SystemI : public SystemStreams, public DSPCommandQueue, public SystemReverbs, public System3D, public SystemOutput
 {
 public:
     SystemI();
@@ -564,14 +565,11 @@ public:
     ZAVI_RESULT createConnectionPool();
     ZAVI_RESULT closeConnectionPool();
     ZAVI_RESULT initDownMix();
-    ZAVI_RESULT releaseDownMix();
     ZAVI_RESULT registerCodecPools();
     // The built-in codec of a compressed pool kind; null while that codec is not built.
     static const CodecDescriptionEx *poolCodec(int32_t kind);
     // The codec that decodes a sample bank's payload of a pool kind: the pool's, else raw PCM.
     static const CodecDescriptionEx *bankDecoderCodec(int32_t kind);
-    ZAVI_RESULT releaseOutputResampler();
-    ZAVI_RESULT releaseOutputRingBuffer();
     ZAVI_RESULT releasePluginFactory();
     ZAVI_RESULT releaseReverbs();
     ZAVI_RESULT updateChannels(uint32_t elapsedMs);
@@ -618,7 +616,6 @@ public:
     ZAVI_RESULT startOutput();
     void stopOutput();
     void closeOutput();
-    void releaseOutput();
     ZAVI_RESULT updateOutput();
     // Suspends (true) or resumes the output: its recordings, its suspend callback, and the driver
     // itself when the output asks to be stopped while suspended.
@@ -648,13 +645,7 @@ public:
     LinkedListNode mChannelUsedListHead;
     LinkedListNode mChannelFreeListHead;
 
-    // Output.
-    Output *mOutput = nullptr;
-    int32_t mOutputType = ZAVI_OUTPUTTYPE_AUTODETECT;
-    uint32_t mOutputHandle = 0;
     uint32_t mLastRecordEnumeration = 0; // ms; 0 = never
-    OutputSoftware *mSoftware = nullptr;
-    LinkedListNode mPortListHead; // PortInfo::node, under Lock::Ports
 
     // Dynamic 3D object handles (Lock::Object3D) and where their metadata rings are written and read.
     DynamicArray<Object3DHandle *> mObject3DHead;
@@ -672,18 +663,12 @@ public:
     // Mix buffers, job list, fade points.
     DSPBufferPool mDSPBuffers; // its channel limit and block length are set by init
     DSPJobList mJobList;
-    int32_t mOutputBlocks = 0; // what the output's init gave
-    int32_t mOutputAdditionalBlocks = 0;
     FreeList<DSPFadePoint> mFadePoints; // what every fader's points come from, under Lock::FadePoints
 
     MemPool mDSPCachePool;
     MemPool mDSPLevelsPool;
 
     std::atomic<int32_t> mNumMeteringUnits{0};
-
-    DownMix *mDownMix = nullptr;
-    DSPResampler *mOutputResampler = nullptr;
-    OutputRingBuffer *mOutputRingBuffer = nullptr;
 
     // Deferred releases (under Lock::DSPRelease) and units with update callbacks (under
     // Lock::UpdateUnits).
@@ -711,8 +696,6 @@ public:
     void *mUserData = nullptr;
     int32_t mIndex = -1;
     int32_t mNumSoftwareChannels = 64;
-    int32_t mRequestedOutputType = ZAVI_OUTPUTTYPE_AUTODETECT;
-    uint32_t mRequestedOutputHandle = 0;
     ZAVI_GUID mSelectedDriverGUID;
 
     // Groups.
@@ -740,9 +723,6 @@ public:
     // The 3D speakers by channel index, and the ring of the active ones (null past its end).
     SystemSpeaker mSpeakers[ZAVI_SPEAKER_MAX];
     SystemSpeaker *mSpeakerRing[ZAVI_SPEAKER_MAX] = {};
-    // The format that the output answered at its init.
-    int32_t mOutputSpeakerMode = ZAVI_SPEAKERMODE_DEFAULT;
-    int32_t mOutputChannels = 0;
 
     SystemThreads mThreads; // what the system's threads report to
 

@@ -65,11 +65,16 @@ ZAVI_RESULT SystemI::offerSystemFormat(int32_t driver, int32_t *blocks, int32_t 
     Output *output = mOutput;
     ZAVI_CHECK(
         output->initDriver(driver, mFlags, mOutputRate, mSpeakerMode, channels, blocks, additional, extraDriverData));
-    mOutputBlocks = *blocks;
-    mOutputAdditionalBlocks = *additional;
-    mOutputSpeakerMode = output->mSpeakerMode;
-    mOutputChannels = output->mChannels;
+    noteOutputFormat(*blocks, *additional, *output);
     return ZAVI_OK;
+}
+
+void SystemOutput::noteOutputFormat(int32_t blocks, int32_t additional, const Output &output)
+{
+    mOutputBlocks = blocks;
+    mOutputAdditionalBlocks = additional;
+    mOutputSpeakerMode = output.mSpeakerMode;
+    mOutputChannels = output.mChannels;
 }
 
 ZAVI_RESULT SystemI::followChosenDriver()
@@ -174,16 +179,12 @@ ZAVI_RESULT SystemI::setOutputInternal(int32_t outputType, uint32_t handle)
             stopDriver();
         }
         mOutput->release();
-        mOutput = nullptr;
-        mOutputType = ZAVI_OUTPUTTYPE_AUTODETECT;
-        mOutputHandle = 0;
+        useOutput(nullptr, ZAVI_OUTPUTTYPE_AUTODETECT, 0);
     }
     Output *output = nullptr;
     ZAVI_CHECK(mPluginFactory->createOutput(description, &output));
-    mOutput = output;
     ZAVI_LOG(ZAVI_DEBUG_LOG, "SystemI", "setOutputInternal", "Setting output to '%s'\n", description->base.name);
-    mOutputType = description->type;
-    mOutputHandle = description->handle;
+    useOutput(output, description->type, description->handle);
     mJobList.requestRebuild();
 
     if (mInitialized && startDriver(0) != ZAVI_OK)
@@ -305,7 +306,7 @@ ZAVI_RESULT SystemI::createOutputResampler()
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::releaseOutputResampler()
+ZAVI_RESULT SystemOutput::releaseOutputResampler()
 {
     if (DSPResampler *resampler = mOutputResampler)
     {
@@ -332,7 +333,7 @@ ZAVI_RESULT SystemI::createOutputRingBuffer(int32_t blocks, int32_t additional)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::releaseOutputRingBuffer()
+ZAVI_RESULT SystemOutput::releaseOutputRingBuffer()
 {
     if (OutputRingBuffer *ring = mOutputRingBuffer)
     {
@@ -489,7 +490,7 @@ void SystemI::closeOutput()
 
 // The type stays, so that the next init makes the same output again; plug-in handles do not
 // outlive the factory, which close frees.
-void SystemI::releaseOutput()
+void SystemOutput::releaseOutput()
 {
     if (mOutput)
     {

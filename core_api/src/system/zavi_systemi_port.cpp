@@ -20,8 +20,6 @@ namespace
 {
 constexpr char kPortHeadName[] = "Output Port Head";
 
-PortInfo *portOf(LinkedListNode *node) { return node->getDataAs<PortInfo>(); }
-
 void freePort(PortInfo *port)
 {
     port->~PortInfo();
@@ -104,7 +102,7 @@ ZAVI_RESULT makePort(SystemI *system, ZAVI_PORT_TYPE type, ZAVI_PORT_INDEX index
         discardPort(system, port);
         return ZAVI_TRACE(result);
     }
-    port->node.addBefore(&system->mPortListHead);
+    system->addPort(port->node);
     *made = port;
     return ZAVI_OK;
 }
@@ -124,13 +122,12 @@ ZAVI_RESULT SystemI::attachChannelGroupToPort(ZAVI_PORT_TYPE type, ZAVI_PORT_IND
 
     SystemCritScope ports(this, Lock::Ports);
     PortInfo *port = nullptr;
-    for (LinkedListNode *node = mPortListHead.getNext(); node != &mPortListHead; node = node->getNext())
-    {
-        if (portOf(node)->type == type && portOf(node)->index == index)
+    forEachPort([&](PortInfo *listed) {
+        if (listed->type == type && listed->index == index)
         {
-            port = portOf(node);
+            port = listed;
         }
-    }
+    });
     const bool madePort = !port;
     if (port)
     {
@@ -181,13 +178,12 @@ ZAVI_RESULT SystemI::detachChannelGroupFromPort(ChannelGroupI *group)
     }
     SystemCritScope ports(this, Lock::Ports);
     PortInfo *port = nullptr;
-    for (LinkedListNode *node = mPortListHead.getNext(); node != &mPortListHead && !port; node = node->getNext())
-    {
-        if (int16_t(portOf(node)->id) == group->mPortId)
+    forEachPort([&](PortInfo *listed) {
+        if (!port && int16_t(listed->id) == group->mPortId)
         {
-            port = portOf(node);
+            port = listed;
         }
-    }
+    });
     if (!port)
     {
         assertFailed("info != portList", __FILE__, __LINE__, "detachChannelGroupFromPort");
