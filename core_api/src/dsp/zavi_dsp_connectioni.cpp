@@ -535,26 +535,34 @@ ZAVI_RESULT DSPConnectionI::setMixMatrix(const float *matrix, int outchannels, i
         }
         return ZAVI_OK;
     }
+    if (async)
+    {
+        return postMixMatrix(matrix, outchannels, inchannels, hop, rampSamples);
+    }
+    ZAVI_CHECK(setMixMatrixNow(matrix, outchannels, inchannels, hop, rampSamples));
+    return reported ? recordUserMixMatrix(matrix, outchannels, inchannels, hop) : ZAVI_OK;
+}
+
+ZAVI_RESULT DSPConnectionI::recordUserMixMatrix(const float *matrix, int outchannels, int inchannels, int hop)
+{
     const int16_t columns = storedColumns(outchannels, inchannels);
     const int16_t rows = int16_t(outchannels);
-    if (!async)
+    if (mUserMixMatrix.hasStorage() && (mUserMixMatrix.numin() < columns || mUserMixMatrix.numout() < rows))
     {
-        ZAVI_CHECK(setMixMatrixNow(matrix, outchannels, inchannels, hop, rampSamples));
-        if (!reported)
-        {
-            return ZAVI_OK;
-        }
-        if (mUserMixMatrix.hasStorage() && (mUserMixMatrix.numin() < columns || mUserMixMatrix.numout() < rows))
-        {
-            mUserMixMatrix.release(mSystem);
-        }
-        if (!mUserMixMatrix.hasStorage())
-        {
-            ZAVI_CHECK(mUserMixMatrix.allocate(mSystem, rows, columns));
-        }
-        return mUserMixMatrix.set(matrix, outchannels, inchannels, hop);
+        mUserMixMatrix.release(mSystem);
     }
+    if (!mUserMixMatrix.hasStorage())
+    {
+        ZAVI_CHECK(mUserMixMatrix.allocate(mSystem, rows, columns));
+    }
+    return mUserMixMatrix.set(matrix, outchannels, inchannels, hop);
+}
 
+ZAVI_RESULT DSPConnectionI::postMixMatrix(const float *matrix, int outchannels, int inchannels, int hop,
+                                          uint32_t rampSamples)
+{
+    const int16_t columns = storedColumns(outchannels, inchannels);
+    const int16_t rows = int16_t(outchannels);
     const bool newStorage =
         !mUserMixMatrix.hasStorage() || inchannels > mUserMixMatrix.numin() || outchannels > mUserMixMatrix.numout();
     const int32_t cells = int32_t(columns) * rows;

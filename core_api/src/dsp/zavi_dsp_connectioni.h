@@ -211,6 +211,10 @@ private:
     ZAVI_RESULT mixAndRamp(float *out, const float *in, bool raw, uint32_t outchannels, uint32_t inchannels,
                            uint32_t length, bool overwrite, float startVolume, float targetVolume);
     ZAVI_RESULT setMixMatrixNow(const float *matrix, int outchannels, int inchannels, int hop, uint32_t rampSamples);
+    // Posts a matrix to the mixer, unless it is the one posted last, and records it as reported.
+    ZAVI_RESULT postMixMatrix(const float *matrix, int outchannels, int inchannels, int hop, uint32_t rampSamples);
+    // Records a matrix applied at once as the one getMixMatrix reports.
+    ZAVI_RESULT recordUserMixMatrix(const float *matrix, int outchannels, int inchannels, int hop);
     void freeMatrices();
     void resetUserState(float volume);
 };

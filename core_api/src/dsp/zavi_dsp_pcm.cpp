@@ -39,7 +39,7 @@ void fromFloat8(int8_t *out, const float *in, uint32_t count, uint32_t os, uint3
     }
 }
 
-// The one-entry kernel table of float to PCM16: four samples an iteration.
+// Float to PCM16, four samples an iteration.
 void fromFloat16(int16_t *out, const float *in, uint32_t count, uint32_t os, uint32_t is, float factor)
 {
     uint32_t i = 0;
@@ -55,8 +55,6 @@ void fromFloat16(int16_t *out, const float *in, uint32_t count, uint32_t os, uin
         out[i * os] = int16_t(toInteger(in[i * is] * factor, -32768, 32767));
     }
 }
-typedef void (*FromFloat16Kernel)(int16_t *, const float *, uint32_t, uint32_t, uint32_t, float);
-const FromFloat16Kernel kFromFloat16[1] = {fromFloat16};
 
 void fromFloat24(uint8_t *out, const float *in, uint32_t count, uint32_t os, uint32_t is, float factor)
 {
@@ -106,59 +104,42 @@ template <class Read> void toFloat(float *out, uint32_t count, uint32_t os, floa
     }
 }
 
-bool isFormat(int32_t format) { return format >= ZAVI_SOUND_FORMAT_PCM8 && format <= ZAVI_SOUND_FORMAT_PCMFLOAT; }
-} // namespace
-
-ZAVI_RESULT convertPCMFormat(void *destination, const void *source, int32_t destinationFormat, int32_t sourceFormat,
-                             uint32_t count, uint32_t destinationStride, uint32_t sourceStride, bool clip, float scale)
+// Times scale, limited to -1..1 when clip is set; NaN passes the limit.
+void floatToFloat(float *out, const float *in, uint32_t count, uint32_t os, uint32_t is, bool clip, float scale)
 {
-    const bool fromFloat = sourceFormat == ZAVI_SOUND_FORMAT_PCMFLOAT;
-    const bool intoFloat = destinationFormat == ZAVI_SOUND_FORMAT_PCMFLOAT;
-    // Neither side float, or a float side paired with no format at all: nothing to convert.
-    if ((!fromFloat && !intoFloat) || !isFormat(sourceFormat) || !isFormat(destinationFormat))
+    for (uint32_t i = 0; i < count; i++)
     {
-        return ZAVI_ERR_DSP_FORMAT;
-    }
-    const uint32_t os = destinationStride;
-    const uint32_t is = sourceStride;
-
-    if (fromFloat && intoFloat)
-    {
-        const float *in = static_cast<const float *>(source);
-        float *out = static_cast<float *>(destination);
-        for (uint32_t i = 0; i < count; i++)
+        float v = in[i * is] * scale;
+        if (clip)
         {
-            float v = in[i * is] * scale;
-            if (clip)
-            {
-                v = v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : v); // NaN passes
-            }
-            out[i * os] = v;
+            v = v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : v);
         }
-        return ZAVI_OK;
+        out[i * os] = v;
     }
+}
 
-    if (fromFloat)
+void convertFromFloat(void *destination, const float *in, int32_t format, uint32_t count, uint32_t os, uint32_t is,
+                      float scale)
+{
+    switch (format)
     {
-        const float *in = static_cast<const float *>(source);
-        switch (destinationFormat)
-        {
-        case ZAVI_SOUND_FORMAT_PCM8:
-            fromFloat8(static_cast<int8_t *>(destination), in, count, os, is, scale * kFullScale8);
-            break;
-        case ZAVI_SOUND_FORMAT_PCM16:
-            kFromFloat16[0](static_cast<int16_t *>(destination), in, count, os, is, scale * kFullScale16);
-            break;
-        case ZAVI_SOUND_FORMAT_PCM24:
-            fromFloat24(static_cast<uint8_t *>(destination), in, count, os, is, scale * kFullScale24);
-            break;
-        default: fromFloat32(static_cast<int32_t *>(destination), in, count, os, is, scale * kFullScale32); break;
-        }
-        return ZAVI_OK;
+    case ZAVI_SOUND_FORMAT_PCM8:
+        fromFloat8(static_cast<int8_t *>(destination), in, count, os, is, scale * kFullScale8);
+        break;
+    case ZAVI_SOUND_FORMAT_PCM16:
+        fromFloat16(static_cast<int16_t *>(destination), in, count, os, is, scale * kFullScale16);
+        break;
+    case ZAVI_SOUND_FORMAT_PCM24:
+        fromFloat24(static_cast<uint8_t *>(destination), in, count, os, is, scale * kFullScale24);
+        break;
+    default: fromFloat32(static_cast<int32_t *>(destination), in, count, os, is, scale * kFullScale32); break;
     }
+}
 
-    float *out = static_cast<float *>(destination);
-    switch (sourceFormat)
+void convertToFloat(float *out, const void *source, int32_t format, uint32_t count, uint32_t os, uint32_t is,
+                    float scale)
+{
+    switch (format)
     {
     case ZAVI_SOUND_FORMAT_PCM8:
     {
@@ -187,6 +168,36 @@ ZAVI_RESULT convertPCMFormat(void *destination, const void *source, int32_t dest
         toFloat(out, count, os, scale * (1.0f / kFullScale32), [&](uint32_t i) { return in[i * is]; });
         break;
     }
+    }
+}
+
+bool isFormat(int32_t format) { return format >= ZAVI_SOUND_FORMAT_PCM8 && format <= ZAVI_SOUND_FORMAT_PCMFLOAT; }
+} // namespace
+
+ZAVI_RESULT convertPCMFormat(void *destination, const void *source, int32_t destinationFormat, int32_t sourceFormat,
+                             uint32_t count, uint32_t destinationStride, uint32_t sourceStride, bool clip, float scale)
+{
+    const bool fromFloat = sourceFormat == ZAVI_SOUND_FORMAT_PCMFLOAT;
+    const bool intoFloat = destinationFormat == ZAVI_SOUND_FORMAT_PCMFLOAT;
+    // Neither side float, or a float side paired with no format at all: nothing to convert.
+    if ((!fromFloat && !intoFloat) || !isFormat(sourceFormat) || !isFormat(destinationFormat))
+    {
+        return ZAVI_ERR_DSP_FORMAT;
+    }
+    if (fromFloat && intoFloat)
+    {
+        floatToFloat(static_cast<float *>(destination), static_cast<const float *>(source), count, destinationStride,
+                     sourceStride, clip, scale);
+    }
+    else if (fromFloat)
+    {
+        convertFromFloat(destination, static_cast<const float *>(source), destinationFormat, count, destinationStride,
+                         sourceStride, scale);
+    }
+    else
+    {
+        convertToFloat(static_cast<float *>(destination), source, sourceFormat, count, destinationStride, sourceStride,
+                       scale);
     }
     return ZAVI_OK;
 }
