@@ -390,6 +390,59 @@ void ChannelI::joinFreeList()
     mSystem->mNumPlaying.fetch_sub(1, std::memory_order_relaxed);
 }
 
+ZAVI_RESULT ChannelI::stopChainAndVoice(ChannelReal *voice)
+{
+    ZAVI_CHECK(setDelay(0, 0, false));
+    ZAVI_CHECK(removeFadePoints(0, kDSPClockMax));
+    // Host-added units leave the chain; only the fader stays.
+    ZAVI_CHECK(removeDSP(nullptr));
+    ZAVI_CHECK(mDSPHead->setActive(false, true));
+    ZAVI_CHECK(mDSPHead->disconnectAll(false, true));
+    return voice->stop();
+}
+
+void ChannelI::leavePlayingLists(ChannelReal *voice, uint32_t reasons)
+{
+    if ((reasons & kReturnLeaveGroup) && mChannelGroupParent)
+    {
+        mGroupMemberNode.removeNode();
+        mChannelGroupParent->mNumMembers--;
+        setParentGroup(nullptr);
+    }
+    SoundI *sound = voice->mSound;
+    if (sound && sound->mNumChannelsPlaying.fetch_sub(1) == 1)
+    {
+        sound->mLastPlayStamp = mSystem->mDSPTick.load();
+    }
+    if (!voice->isSong())
+    {
+        joinFreeList();
+    }
+    mFlags &= ~kControlStartedPaused;
+}
+
+void ChannelI::letGoOfVoice(ChannelReal *voice, bool replayed)
+{
+    // The end callback may have played the channel again, on this voice (a play that starts
+    // paused is not playing yet), or given the voice to another channel (a stream's, played
+    // again elsewhere): the voice is let go only while it is still this channel's and unused.
+    bool restartedSameVoice = false;
+    if (mRealChannel == voice)
+    {
+        bool playing = false;
+        restartedSameVoice =
+            replayed || (voice->isPlaying(&playing) == ZAVI_OK && playing && !voice->hasFlag(kVoiceStopped));
+    }
+    if (!restartedSameVoice && voice->mOwner == this)
+    {
+        // The stream thread reads a stream voice's owner under the stream-voice lock.
+        SystemCritScope streamVoices(mSystem, Lock::StreamVoices, voice->isStream());
+        voice->mOwner = nullptr;
+        voice->mSound = nullptr;
+        voice->mDSP = nullptr;
+    }
+}
+
 ZAVI_RESULT ChannelI::returnToFreeList(uint32_t reasons)
 {
     ChannelReal *voice = mRealChannel;
@@ -415,30 +468,8 @@ ZAVI_RESULT ChannelI::returnToFreeList(uint32_t reasons)
             return ZAVI_OK;
         }
     }
-    ZAVI_CHECK(setDelay(0, 0, false));
-    ZAVI_CHECK(removeFadePoints(0, kDSPClockMax));
-    // Host-added units leave the chain; only the fader stays.
-    ZAVI_CHECK(removeDSP(nullptr));
-    ZAVI_CHECK(mDSPHead->setActive(false, true));
-    ZAVI_CHECK(mDSPHead->disconnectAll(false, true));
-    ZAVI_CHECK(voice->stop());
-
-    if ((reasons & kReturnLeaveGroup) && mChannelGroupParent)
-    {
-        mGroupMemberNode.removeNode();
-        mChannelGroupParent->mNumMembers--;
-        setParentGroup(nullptr);
-    }
-    SoundI *sound = voice->mSound;
-    if (sound && sound->mNumChannelsPlaying.fetch_sub(1) == 1)
-    {
-        sound->mLastPlayStamp = mSystem->mDSPTick.load();
-    }
-    if (!voice->isSong())
-    {
-        joinFreeList();
-    }
-    mFlags &= ~kControlStartedPaused;
+    ZAVI_CHECK(stopChainAndVoice(voice));
+    leavePlayingLists(voice, reasons);
 
     // The old play's chain storage goes before the callback, which may start a new play whose
     // matrix and units must survive.
@@ -451,25 +482,8 @@ ZAVI_RESULT ChannelI::returnToFreeList(uint32_t reasons)
     {
         callbackResult = invokeCallback(ZAVI_CHANNELCONTROL_CALLBACK_END, nullptr, nullptr);
     }
-    // The callback may have played the channel again, on this voice (a play that starts paused
-    // is not playing yet), or given the voice to another channel (a stream's, played again
-    // elsewhere): the voice is let go only while it is still this channel's and unused.
     const bool replayed = mSystemNode.getKey() != kChannelKeyUnset || hasFlag(kControlStartedPaused);
-    bool restartedSameVoice = false;
-    if (mRealChannel == voice)
-    {
-        bool playing = false;
-        restartedSameVoice =
-            replayed || (voice->isPlaying(&playing) == ZAVI_OK && playing && !voice->hasFlag(kVoiceStopped));
-    }
-    if (!restartedSameVoice && voice->mOwner == this)
-    {
-        // The stream thread reads a stream voice's owner under the stream-voice lock.
-        SystemCritScope streamVoices(mSystem, Lock::StreamVoices, voice->isStream());
-        voice->mOwner = nullptr;
-        voice->mSound = nullptr;
-        voice->mDSP = nullptr;
-    }
+    letGoOfVoice(voice, replayed);
     // The callback played the channel again: what follows belongs to that play.
     if (replayed)
     {

@@ -232,6 +232,11 @@ private:
     ZAVI_RESULT toSamples(unsigned int value, ZAVI_TIMEUNIT unit, uint32_t *samples, bool isEnd) const;
     ZAVI_RESULT fromSamples(uint32_t samples, ZAVI_TIMEUNIT unit, unsigned int *value) const;
     ZAVI_RESULT fireSyncPoint(SyncPoint *point);
+    // The steps of a return to the free list: the chain and voice stop, the channel leaves its
+    // group and the playing lists, and after the end callback the voice is let go.
+    ZAVI_RESULT stopChainAndVoice(ChannelReal *voice);
+    void leavePlayingLists(ChannelReal *voice, uint32_t reasons);
+    void letGoOfVoice(ChannelReal *voice, bool replayed);
 };
 
 } // namespace ZAVI
