@@ -74,10 +74,9 @@ ZAVI_RESULT File::init(FileServices *system, uint32_t length, uint32_t blockSize
     return ZAVI_OK;
 }
 
-ZAVI_RESULT File::open(const char *name, uint32_t length, uint32_t startOffset, const char *key)
+void File::logOpen(const char *name, uint32_t length) const
 {
-    const bool keepName = (flags() & kFileKeepName) != 0;
-    if (keepName)
+    if (flags() & kFileKeepName)
     {
         char shown[kLoggedNameBytes];
         ZAVI_LOG(ZAVI_DEBUG_FILE, "File", "open", "name %s : length %d\n",
@@ -88,10 +87,10 @@ ZAVI_RESULT File::open(const char *name, uint32_t length, uint32_t startOffset, 
         ZAVI_LOG(ZAVI_DEBUG_FILE, "File", "open", "name %p : length %d\n", static_cast<const void *>(name),
                  static_cast<int>(length));
     }
-    if (length != kFileLengthOpen && uint64_t(length) + startOffset > 0xFFFFFFFFull)
-    {
-        return ZAVI_TRACE(ZAVI_ERR_BAD_PARAMETER);
-    }
+}
+
+void File::resetForOpen(uint32_t length, uint32_t startOffset)
+{
     clearFlags(kFileBigEndian | kFileStarving | kFileFilling | kFileFillRequested | kFileFrontFilled | kFileBackFilled |
                kFileUrgent);
     mBlocks[0] = Block();
@@ -105,7 +104,10 @@ ZAVI_RESULT File::open(const char *name, uint32_t length, uint32_t startOffset, 
     mCurrentPosition = startOffset;
     mLength = length;
     mFileSize = length == kFileLengthOpen ? kFileLengthOpen : length + startOffset;
+}
 
+ZAVI_RESULT File::allocateKeyAndBuffer(const char *key)
+{
     if (key && key[0] && !mEncryptionKey)
     {
         const uint32_t keyLength = static_cast<uint32_t>(strnlen(key, kMaxReadBytes));
@@ -127,21 +129,11 @@ ZAVI_RESULT File::open(const char *name, uint32_t length, uint32_t startOffset, 
         }
         mBuffer = mBufferMemory;
     }
+    return ZAVI_OK;
+}
 
-    ZAVI_RESULT result = reallyOpen(name, &mFileSize);
-    if (result != ZAVI_OK)
-    {
-        freeKeyAndBuffer();
-        return result;
-    }
-    if (flags() & kFileKeepName)
-    {
-        ZAVI_strcpy_safe(mName, name ? name : "", sizeof(mName));
-    }
-    if (mSystem && mSystem->observers.open)
-    {
-        mSystem->observers.open(name, &mFileSize, &mObserverHandle, &mObserverUserData);
-    }
+void File::fitWindowToMedium()
+{
     if (mLength == 0)
     {
         mLength = mFileSize;
@@ -157,6 +149,33 @@ ZAVI_RESULT File::open(const char *name, uint32_t length, uint32_t startOffset, 
         // An offset at or past the medium's end leaves an empty window.
         mLength = mStartOffset < mFileSize ? mFileSize - mStartOffset : 0;
     }
+}
+
+ZAVI_RESULT File::open(const char *name, uint32_t length, uint32_t startOffset, const char *key)
+{
+    logOpen(name, length);
+    if (length != kFileLengthOpen && uint64_t(length) + startOffset > 0xFFFFFFFFull)
+    {
+        return ZAVI_TRACE(ZAVI_ERR_BAD_PARAMETER);
+    }
+    resetForOpen(length, startOffset);
+    ZAVI_CHECK(allocateKeyAndBuffer(key));
+
+    ZAVI_RESULT result = reallyOpen(name, &mFileSize);
+    if (result != ZAVI_OK)
+    {
+        freeKeyAndBuffer();
+        return result;
+    }
+    if (flags() & kFileKeepName)
+    {
+        ZAVI_strcpy_safe(mName, name ? name : "", sizeof(mName));
+    }
+    if (mSystem && mSystem->observers.open)
+    {
+        mSystem->observers.open(name, &mFileSize, &mObserverHandle, &mObserverUserData);
+    }
+    fitWindowToMedium();
     ZAVI_LOG(ZAVI_DEBUG_FILE, "File", "open", "done.  handle %p.  File size = %d\n", static_cast<void *>(this),
              static_cast<int>(mFileSize));
     return ZAVI_OK;
@@ -244,6 +263,43 @@ uint32_t File::copyFromBlock(uint8_t *out, uint32_t remaining)
     return piece;
 }
 
+ZAVI_RESULT File::readBytes(uint8_t *out, uint32_t size, uint32_t *done)
+{
+    while (*done < size)
+    {
+        const uint32_t remaining = size - *done;
+        const uint32_t blockSize = mBlockSize;
+        const bool direct = blockSize == 0 || (seekable() && !doubleBuffered() && remaining > blockSize &&
+                                               mCurrentPosition % blockSize == 0);
+        if (direct)
+        {
+            const uint32_t piece = blockSize ? remaining - remaining % blockSize : remaining;
+            uint32_t got = 0;
+            const ZAVI_RESULT result = readDirect(out + *done, piece, &got);
+            *done += got;
+            mCurrentPosition += got;
+            if (result != ZAVI_OK)
+            {
+                return result;
+            }
+            if (got == 0)
+            {
+                return ZAVI_ERR_FILE_EOF;
+            }
+            continue;
+        }
+        // The end of the data is the common way out: it goes back untraced.
+        if (const ZAVI_RESULT status = checkBufferedStatus(); status != ZAVI_OK)
+        {
+            return status;
+        }
+        const uint32_t piece = copyFromBlock(out + *done, remaining);
+        *done += piece;
+        mCurrentPosition += piece;
+    }
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT File::read(void *buffer, uint32_t itemSize, uint32_t count, uint32_t *itemsRead)
 {
     if (itemsRead)
@@ -275,41 +331,7 @@ ZAVI_RESULT File::read(void *buffer, uint32_t itemSize, uint32_t count, uint32_t
     uint8_t *out = static_cast<uint8_t *>(buffer);
     const uint32_t startPosition = mCurrentPosition;
     uint32_t done = 0;
-    ZAVI_RESULT result = ZAVI_OK;
-    while (done < size)
-    {
-        const uint32_t remaining = size - done;
-        const uint32_t blockSize = mBlockSize;
-        const bool direct = blockSize == 0 || (seekable() && !doubleBuffered() && remaining > blockSize &&
-                                               mCurrentPosition % blockSize == 0);
-        if (direct)
-        {
-            const uint32_t piece = blockSize ? remaining - remaining % blockSize : remaining;
-            uint32_t got = 0;
-            result = readDirect(out + done, piece, &got);
-            done += got;
-            mCurrentPosition += got;
-            if (result != ZAVI_OK)
-            {
-                break;
-            }
-            if (got == 0)
-            {
-                result = ZAVI_ERR_FILE_EOF;
-                break;
-            }
-            continue;
-        }
-
-        result = checkBufferedStatus();
-        if (result != ZAVI_OK)
-        {
-            break;
-        }
-        const uint32_t piece = copyFromBlock(out + done, remaining);
-        done += piece;
-        mCurrentPosition += piece;
-    }
+    ZAVI_RESULT result = readBytes(out, size, &done);
     ZAVI_LOG(ZAVI_DEBUG_FILE, "File", "read", "%p<---- done\n", static_cast<void *>(this));
 
     // The key belongs to the bytes as stored, so deciphering comes before any swapping.

@@ -190,9 +190,18 @@ private:
     ZAVI_RESULT checkBufferedStatus();
     ZAVI_RESULT refill();
     ZAVI_RESULT flip(bool blocking);
+    // Takes got bytes that the medium wrote at target for a request of want into the fill
+    // slot's block; false, with the medium's position spoiled, for a count beyond the request.
+    bool acceptPiece(const uint8_t *target, uint32_t got, uint32_t want);
+    // Whether a fill goes on after a piece of got bytes that came with result: not at the end of
+    // the data (noted), a failure, a cancel or a medium that gave nothing.
+    bool fillGoesOn(ZAVI_RESULT result, uint32_t got, bool blocking);
     // Cuts a read of *size bytes at the current position to the file's window (*cut says whether
     // it did); ZAVI_ERR_FILE_LOAD when the position lies past the window.
     ZAVI_RESULT cutToWindow(uint32_t *size, bool *cut);
+    // Reads size bytes at the current position into out, directly from the medium or through
+    // the buffer; *done counts the bytes read, also when the read stops early.
+    ZAVI_RESULT readBytes(uint8_t *out, uint32_t size, uint32_t *done);
     // Copies up to remaining bytes at the current position from its filled block; the count.
     uint32_t copyFromBlock(uint8_t *out, uint32_t remaining);
     // The medium ended the fill slot's block at the fill position; a live stream's length is
@@ -212,6 +221,12 @@ private:
     void decipher(uint8_t *data, uint32_t bytes, uint32_t windowOffset) const;
     void adoptDiscoveredLength();
     void freeKeyAndBuffer();
+    // The steps of an open: its log line, the state a new open starts from, the key and the
+    // buffer, and the window fitted to the medium's size once it is known.
+    void logOpen(const char *name, uint32_t length) const;
+    void resetForOpen(uint32_t length, uint32_t startOffset);
+    ZAVI_RESULT allocateKeyAndBuffer(const char *key);
+    void fitWindowToMedium();
     ZAVI_RESULT getFileThread();
     void leaveFileThread();
 

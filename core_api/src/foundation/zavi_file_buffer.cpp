@@ -149,6 +149,47 @@ ZAVI_RESULT File::refill()
     return flip(true);
 }
 
+bool File::acceptPiece(const uint8_t *target, uint32_t got, uint32_t want)
+{
+    // A count beyond the request is never trusted as data.
+    if (got > want)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "File", "flip",
+                 "    BAD LENGTH (got %d, wanted %d) RETURNED FROM FILE READ FUNCTION, TERMINATING.\n",
+                 static_cast<int>(got), static_cast<int>(want));
+        mMediumPosition = kFileLengthOpen;
+        return false;
+    }
+    mMediumPosition += got;
+    mFillPosition += got;
+    mBlocks[mFillSlot].end += got;
+    notifyRead(target, got);
+    return true;
+}
+
+bool File::fillGoesOn(ZAVI_RESULT result, uint32_t got, bool blocking)
+{
+    if (result == ZAVI_ERR_FILE_EOF)
+    {
+        noteMediumEnd(blocking);
+        return false;
+    }
+    if (result != ZAVI_OK)
+    {
+        return false;
+    }
+    if (mCancel.exchange(false, std::memory_order_acq_rel))
+    {
+        return false; // the rest of the block is fetched when the reader gets there
+    }
+    if (got == 0)
+    {
+        mBlocks[mFillSlot].ended = true; // a medium that gives nothing has no more to give
+        return false;
+    }
+    return true;
+}
+
 ZAVI_RESULT File::flip(bool blocking)
 {
     if (!blocking && !fillPending())
@@ -167,8 +208,9 @@ ZAVI_RESULT File::flip(bool blocking)
              static_cast<void *>(this), static_cast<int>(mFillPosition), static_cast<int>(blockEnd - mFillPosition),
              static_cast<int>(mFillSlot * mBlockSize));
 
+    // Every byte this pass accepts moves the fill position on by one.
+    const uint32_t passStart = mFillPosition;
     ZAVI_RESULT result = ZAVI_OK;
-    uint32_t total = 0;
     while (mFillPosition < blockEnd)
     {
         uint8_t *target = slotMemory + (mFillPosition - block.start);
@@ -206,41 +248,17 @@ ZAVI_RESULT File::flip(bool blocking)
                 return result;
             }
         }
-        // A count beyond the request is never trusted as data.
-        if (got > want)
+        if (!acceptPiece(target, got, want))
         {
-            ZAVI_LOG(ZAVI_DEBUG_ERROR, "File", "flip",
-                     "    BAD LENGTH (got %d, wanted %d) RETURNED FROM FILE READ FUNCTION, TERMINATING.\n",
-                     static_cast<int>(got), static_cast<int>(want));
-            mMediumPosition = kFileLengthOpen;
             result = ZAVI_ERR_FILE_LOAD;
             break;
         }
-        mMediumPosition += got;
-        mFillPosition += got;
-        block.end += got;
-        total += got;
-        notifyRead(target, got);
-        if (result == ZAVI_ERR_FILE_EOF)
+        if (!fillGoesOn(result, got, blocking))
         {
-            noteMediumEnd(blocking);
-            break;
-        }
-        if (result != ZAVI_OK)
-        {
-            break;
-        }
-        if (mCancel.exchange(false, std::memory_order_acq_rel))
-        {
-            break; // the rest of the block is fetched when the reader gets there
-        }
-        if (got == 0)
-        {
-            block.ended = true; // a medium that gives nothing has no more to give
             break;
         }
     }
-    return finishFill(result, total, blocking);
+    return finishFill(result, mFillPosition - passStart, blocking);
 }
 
 void File::noteMediumEnd(bool blocking)
