@@ -560,19 +560,34 @@ ZAVI_RESULT ChannelControlI::update3D(int elapsedMs, bool immediate)
 // immediate, computed here at once; the levels then fade towards the targets.
 ZAVI_RESULT ChannelControlI::update3DOcclusion(ZAVI_MODE mode, bool listenerChanged, int elapsedMs, bool immediate)
 {
-    SystemI *system = mSystem;
-    const bool relative = (mode & ZAVI_3D_LISTENERRELATIVE) != 0;
     const float rememberedDirect = mOcclusionDirectTarget;
     const float rememberedReverb = mOcclusionReverbTarget;
-    GeometryMgr &geometry = system->mGeometryMgr;
+    const bool present = refreshOcclusionTargets(mode, listenerChanged, immediate);
+    if (present && mCallback)
+    {
+        const uint64_t handle = mHandle;
+        ZAVI_CHECK(
+            invokeCallback(ZAVI_CHANNELCONTROL_CALLBACK_OCCLUSION, &mOcclusionDirectTarget, &mOcclusionReverbTarget));
+        if (endedSince(handle))
+        {
+            return kControlEnded;
+        }
+    }
+    return fadeOcclusion(rememberedDirect, rememberedReverb, elapsedMs, immediate);
+}
+
+bool ChannelControlI::refreshOcclusionTargets(ZAVI_MODE mode, bool listenerChanged, bool immediate)
+{
+    GeometryMgr &geometry = mSystem->mGeometryMgr;
     bool present = false;
     bool fetch = true;
     if ((mFlags & kControl3DChanged) || listenerChanged || geometry.changed() || immediate)
     {
-        const ZAVI_VECTOR &listener = system->mListener[0].position;
+        const ZAVI_VECTOR &listener = mSystem->mListener[0].position;
         if (geometry.hasObjects())
         {
             mFlags |= kControlResort;
+            const bool relative = (mode & ZAVI_3D_LISTENERRELATIVE) != 0;
             const ZAVI_VECTOR point = relative ? plus(m3DPosition, listener) : m3DPosition;
             if (immediate)
             {
@@ -601,49 +616,43 @@ ZAVI_RESULT ChannelControlI::update3DOcclusion(ZAVI_MODE mode, bool listenerChan
             present = true;
         }
     }
-    if (present && mCallback)
-    {
-        const uint64_t handle = mHandle;
-        ZAVI_CHECK(
-            invokeCallback(ZAVI_CHANNELCONTROL_CALLBACK_OCCLUSION, &mOcclusionDirectTarget, &mOcclusionReverbTarget));
-        if (endedSince(handle))
-        {
-            return kControlEnded;
-        }
-    }
-    const float fadeMs =
-        float(system->mAdvancedSettings.geometryMaxFadeTime ? system->mAdvancedSettings.geometryMaxFadeTime
-                                                            : kDefaultOcclusionFadeMs);
+    return present;
+}
+
+ZAVI_RESULT ChannelControlI::fadeOcclusion(float previousDirect, float previousReverb, int elapsedMs, bool immediate)
+{
+    const uint32_t maxFade = mSystem->mAdvancedSettings.geometryMaxFadeTime;
+    const float fadeMs = float(maxFade ? maxFade : kDefaultOcclusionFadeMs);
     // A new target sets the pace of a linear fade that takes fadeMs for the whole range.
     auto newStep = [fadeMs](float current, float target) {
         const float step = (target - current) / fadeMs;
         return std::fabs(step) >= kMinOcclusionStep ? step : (step < 0.0f ? -kMinOcclusionStep : kMinOcclusionStep);
     };
-    if (mOcclusionDirectTarget != rememberedDirect)
+    if (mOcclusionDirectTarget != previousDirect)
     {
         mOcclusionDirectStep = newStep(mOcclusionDirect, mOcclusionDirectTarget);
     }
-    if (mOcclusionReverbTarget != rememberedReverb)
+    if (mOcclusionReverbTarget != previousReverb)
     {
         mOcclusionReverbStep = newStep(mOcclusionReverb, mOcclusionReverbTarget);
     }
     const bool moving = mOcclusionDirect != mOcclusionDirectTarget || mOcclusionReverb != mOcclusionReverbTarget;
-    if (moving && (elapsedMs != 0 || immediate))
+    if (!moving || (elapsedMs == 0 && !immediate))
     {
-        float direct = mOcclusionDirectTarget;
-        float reverb = mOcclusionReverbTarget;
-        if (!immediate)
-        {
-            auto advance = [elapsedMs](float current, float target, float step) {
-                const float next = current + step * float(elapsedMs);
-                return step > 0.0f ? std::min(next, target) : std::max(next, target);
-            };
-            direct = advance(mOcclusionDirect, mOcclusionDirectTarget, mOcclusionDirectStep);
-            reverb = advance(mOcclusionReverb, mOcclusionReverbTarget, mOcclusionReverbStep);
-        }
-        ZAVI_CHECK(set3DOcclusionInternal(false, direct, reverb));
+        return ZAVI_OK;
     }
-    return ZAVI_OK;
+    float direct = mOcclusionDirectTarget;
+    float reverb = mOcclusionReverbTarget;
+    if (!immediate)
+    {
+        auto advance = [elapsedMs](float current, float target, float step) {
+            const float next = current + step * float(elapsedMs);
+            return step > 0.0f ? std::min(next, target) : std::max(next, target);
+        };
+        direct = advance(mOcclusionDirect, mOcclusionDirectTarget, mOcclusionDirectStep);
+        reverb = advance(mOcclusionReverb, mOcclusionReverbTarget, mOcclusionReverbStep);
+    }
+    return set3DOcclusionInternal(false, direct, reverb);
 }
 
 // The cone's gain towards a listener at offset d (of length distance) from the channel.

@@ -419,20 +419,7 @@ ZAVI_RESULT DSPPanner::updateParameters(const PanParameters *block, bool fromMix
         mParam = *block;
     }
 
-    const int32_t latest = mLatestInputSpeakerMode.load();
-    if (latest != mInputSpeakerMode || all)
-    {
-        mInputSpeakerMode = latest;
-        const ZAVI_SPEAKERMODE inputMode = outputSpeakerMode(latest);
-        mInputChannels = mSystem->channelsOfMode(inputMode);
-        freeLayout(&mInputLayoutHeight);
-        const PanLayout *input = systemLayout(latest);
-        if (hasHeight(input))
-        {
-            ZAVI_CHECK(rebuildLayout(&mInputLayoutHeight, "mInputChannelLayoutHeight", input, kAllChannels, true));
-        }
-    }
-
+    ZAVI_CHECK(updateInputFormat(all));
     const ZAVI_SPEAKERMODE outputMode = outputSpeakerMode(mParam.outputSpeakerMode);
     if (formatChanged)
     {
@@ -449,30 +436,55 @@ ZAVI_RESULT DSPPanner::updateParameters(const PanParameters *block, bool fromMix
     }
     if (layoutChanged)
     {
-        const PanLayout *layout = systemLayout(mParam.outputSpeakerMode);
-        mSurroundLayout = layout;
-        freeLayout(&mSurroundLayoutHeight);
-        if (hasChannels(layout))
-        {
-            const uint32_t mask = speakerMaskToChannelMask(uint32_t(mParam.speakersEnabled), outputMode);
-            const uint32_t used = layout->channelCount() >= 32 ? kAllChannels : (1u << layout->channelCount()) - 1;
-            if ((mask & used) != used)
-            {
-                ZAVI_CHECK(rebuildLayout(&mSurroundLayoutCustom, "mSurroundChannelLayoutCustom", layout, mask, false));
-                mSurroundLayout = mSurroundLayoutCustom;
-            }
-            if (hasHeight(mSurroundLayout))
-            {
-                ZAVI_CHECK(
-                    rebuildLayout(&mSurroundLayoutHeight, "mSurroundChannelLayoutHeight", mSurroundLayout, mask, true));
-            }
-        }
+        ZAVI_CHECK(updateSurroundLayout(outputMode));
     }
-    if (!rebuild)
+    return rebuild ? postMatrix(outputMode, !fromMixer) : ZAVI_OK;
+}
+
+ZAVI_RESULT DSPPanner::updateInputFormat(bool all)
+{
+    const int32_t latest = mLatestInputSpeakerMode.load();
+    if (latest == mInputSpeakerMode && !all)
     {
         return ZAVI_OK;
     }
+    mInputSpeakerMode = latest;
+    const ZAVI_SPEAKERMODE inputMode = outputSpeakerMode(latest);
+    mInputChannels = mSystem->channelsOfMode(inputMode);
+    freeLayout(&mInputLayoutHeight);
+    const PanLayout *input = systemLayout(latest);
+    if (hasHeight(input))
+    {
+        ZAVI_CHECK(rebuildLayout(&mInputLayoutHeight, "mInputChannelLayoutHeight", input, kAllChannels, true));
+    }
+    return ZAVI_OK;
+}
 
+ZAVI_RESULT DSPPanner::updateSurroundLayout(ZAVI_SPEAKERMODE outputMode)
+{
+    const PanLayout *layout = systemLayout(mParam.outputSpeakerMode);
+    mSurroundLayout = layout;
+    freeLayout(&mSurroundLayoutHeight);
+    if (!hasChannels(layout))
+    {
+        return ZAVI_OK;
+    }
+    const uint32_t mask = speakerMaskToChannelMask(uint32_t(mParam.speakersEnabled), outputMode);
+    const uint32_t used = layout->channelCount() >= 32 ? kAllChannels : (1u << layout->channelCount()) - 1;
+    if ((mask & used) != used)
+    {
+        ZAVI_CHECK(rebuildLayout(&mSurroundLayoutCustom, "mSurroundChannelLayoutCustom", layout, mask, false));
+        mSurroundLayout = mSurroundLayoutCustom;
+    }
+    if (hasHeight(mSurroundLayout))
+    {
+        ZAVI_CHECK(rebuildLayout(&mSurroundLayoutHeight, "mSurroundChannelLayoutHeight", mSurroundLayout, mask, true));
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT DSPPanner::postMatrix(ZAVI_SPEAKERMODE outputMode, bool async)
+{
     // Raw channels have no positions: they go channel to channel through the connection's raw
     // default. A mono or stereo input of the mono mode takes the default down-mix.
     const ZAVI_SPEAKERMODE inputMode = outputSpeakerMode(mInputSpeakerMode);
@@ -483,12 +495,12 @@ ZAVI_RESULT DSPPanner::updateParameters(const PanParameters *block, bool fromMix
     if (raw || monoDownmix || mInputChannels < 1 || mInputChannels > ZAVI_SPEAKER_MAX || mOutputChannels < 1 ||
         mOutputChannels > ZAVI_SPEAKER_MAX)
     {
-        return mConnection.setMixMatrix(nullptr, 0, 0, 0, 0, !fromMixer);
+        return mConnection.setMixMatrix(nullptr, 0, 0, 0, 0, async);
     }
     float matrix[kMatrixCells] = {};
     ZAVI_CHECK(buildMatrix(matrix));
     const uint32_t ramp = mConnection.mMixMatrix.hasStorage() ? kDSPLevelRampSamples : 0;
-    return mConnection.setMixMatrix(matrix, mOutputChannels, mInputChannels, kHop, ramp, !fromMixer);
+    return mConnection.setMixMatrix(matrix, mOutputChannels, mInputChannels, kHop, ramp, async);
 }
 
 void DSPPanner::pan2D(const PanLayout *target, float *matrix, float weight, float direction, float extent,

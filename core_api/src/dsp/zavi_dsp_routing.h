@@ -427,6 +427,11 @@ public:
     void markDirty();
     // Mixer side.
     ZAVI_RESULT updateParameters(const PanParameters *block, bool fromMixer, bool rebuild);
+    // The steps of an update: the input's channels and height layout once its speaker mode
+    // changes, the output's layout with the speakers enabled, and the matrix made anew.
+    ZAVI_RESULT updateInputFormat(bool all);
+    ZAVI_RESULT updateSurroundLayout(ZAVI_SPEAKERMODE outputMode);
+    ZAVI_RESULT postMatrix(ZAVI_SPEAKERMODE outputMode, bool async);
     ZAVI_RESULT update(uint32_t phase, void *argument);
     ZAVI_RESULT process(const ZAVI_DSP_BUFFER_SET *in, ZAVI_DSP_BUFFER_SET *out, bool inputsIdle,
                         ZAVI_DSP_PROCESS_OPERATION operation, uint32_t length);

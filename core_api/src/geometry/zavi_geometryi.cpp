@@ -670,63 +670,56 @@ ZAVI_RESULT GeometryI::setUserData(void *userData)
 
 // ---- The flush ----
 
-void GeometryI::updateOctree()
+void GeometryI::indexPolygon(GeometryPolygon *polygon)
 {
-    GeometryPolygon *polygon = mPendingHead;
-    mPendingHead = nullptr;
-    while (polygon)
+    const ZAVI_VECTOR *v = &mVertices[polygon->firstVertex];
+    const uint32_t n = polygon->numVertices;
+    ZAVI_VECTOR normal = {0.0f, 0.0f, 0.0f};
+    for (uint32_t k = 1; k + 1 < n; k++)
     {
-        GeometryPolygon *following = polygon->pendingNext;
-        polygon->pendingNext = nullptr;
-        polygon->pending = false;
-
-        const ZAVI_VECTOR *v = &mVertices[polygon->firstVertex];
-        const uint32_t n = polygon->numVertices;
-        ZAVI_VECTOR normal = {0.0f, 0.0f, 0.0f};
-        for (uint32_t k = 1; k + 1 < n; k++)
-        {
-            const ZAVI_VECTOR c = cross(minus(v[k], v[0]), minus(v[k + 1], v[0]));
-            normal = {normal.x + c.x, normal.y + c.y, normal.z + c.z};
-        }
-        const double length =
-            std::sqrt(double(normal.x) * normal.x + double(normal.y) * normal.y + double(normal.z) * normal.z);
-        polygon->degenerate = !(length > 0.0);
-        if (!polygon->degenerate)
-        {
-            normal = {float(normal.x / length), float(normal.y / length), float(normal.z / length)};
-        }
-        polygon->normal[0] = normal.x;
-        polygon->normal[1] = normal.y;
-        polygon->normal[2] = normal.z;
-        polygon->d = dot(normal, v[0]);
-
-        mOctree.addPoolNode(&polygon->spare);
-        OctreeBox box;
-        box.v[0] = box.v[1] = v[0].x;
-        box.v[2] = box.v[3] = v[0].y;
-        box.v[4] = box.v[5] = v[0].z;
-        for (uint32_t k = 1; k < n; k++)
-        {
-            box.join(OctreeBox{{v[k].x, v[k].x, v[k].y, v[k].y, v[k].z, v[k].z}});
-        }
-        const float pad = kBoxPadding * std::max({box.v[1] - box.v[0], box.v[3] - box.v[2], box.v[5] - box.v[4]});
-        for (int axis = 0; axis < 3; axis++)
-        {
-            box.v[axis * 2] -= pad;
-            box.v[axis * 2 + 1] += pad;
-        }
-        polygon->item.box = box;
-        if (polygon->degenerate)
-        {
-            mOctree.removeItem(&polygon->item);
-        }
-        else
-        {
-            mOctree.updateItem(&polygon->item);
-        }
-        polygon = following;
+        const ZAVI_VECTOR c = cross(minus(v[k], v[0]), minus(v[k + 1], v[0]));
+        normal = {normal.x + c.x, normal.y + c.y, normal.z + c.z};
     }
+    const double length =
+        std::sqrt(double(normal.x) * normal.x + double(normal.y) * normal.y + double(normal.z) * normal.z);
+    polygon->degenerate = !(length > 0.0);
+    if (!polygon->degenerate)
+    {
+        normal = {float(normal.x / length), float(normal.y / length), float(normal.z / length)};
+    }
+    polygon->normal[0] = normal.x;
+    polygon->normal[1] = normal.y;
+    polygon->normal[2] = normal.z;
+    polygon->d = dot(normal, v[0]);
 
+    mOctree.addPoolNode(&polygon->spare);
+    OctreeBox box;
+    box.v[0] = box.v[1] = v[0].x;
+    box.v[2] = box.v[3] = v[0].y;
+    box.v[4] = box.v[5] = v[0].z;
+    for (uint32_t k = 1; k < n; k++)
+    {
+        box.join(OctreeBox{{v[k].x, v[k].x, v[k].y, v[k].y, v[k].z, v[k].z}});
+    }
+    const float pad = kBoxPadding * std::max({box.v[1] - box.v[0], box.v[3] - box.v[2], box.v[5] - box.v[4]});
+    for (int axis = 0; axis < 3; axis++)
+    {
+        box.v[axis * 2] -= pad;
+        box.v[axis * 2 + 1] += pad;
+    }
+    polygon->item.box = box;
+    if (polygon->degenerate)
+    {
+        mOctree.removeItem(&polygon->item);
+    }
+    else
+    {
+        mOctree.updateItem(&polygon->item);
+    }
+}
+
+void GeometryI::placeInWorld()
+{
     mLocalBounds = mOctree.getBounds();
 
     // The world box encloses the transformed local box: centre moved by R, half extents by |R|.
@@ -758,6 +751,21 @@ void GeometryI::updateOctree()
     {
         world->removeItem(&mWorldItem.item);
     }
+}
+
+void GeometryI::updateOctree()
+{
+    GeometryPolygon *polygon = mPendingHead;
+    mPendingHead = nullptr;
+    while (polygon)
+    {
+        GeometryPolygon *following = polygon->pendingNext;
+        polygon->pendingNext = nullptr;
+        polygon->pending = false;
+        indexPolygon(polygon);
+        polygon = following;
+    }
+    placeInWorld();
 }
 
 void GeometryI::removeFromOctree()

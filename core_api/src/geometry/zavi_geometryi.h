@@ -115,6 +115,11 @@ private:
     void computeMatrices();
     void markDirty();
     void queuePending(GeometryPolygon *polygon);
+    // A pending polygon's plane and padded box, and its place in the local octree (none while
+    // it is degenerate).
+    void indexPolygon(GeometryPolygon *polygon);
+    // The world box around the local octree's bounds, and the object's place in the world octree.
+    void placeInWorld();
     GeometryPolygon *polygonAt(int32_t index);
     void toLocal(const float world[3], float local[3]) const;
     void freeStorage();
