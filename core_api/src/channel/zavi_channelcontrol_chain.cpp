@@ -193,6 +193,34 @@ ZAVI_RESULT ChannelControlI::leaveOwnerChain(DSPI *unit, ChannelControlI *keep)
     return owner->removeDSP(unit);
 }
 
+ZAVI_RESULT ChannelControlI::resolveAddIndex(int index, DSPI *unit, int32_t *at, int32_t *remaining, bool *inThisChain)
+{
+    int present = -1;
+    *inThisChain = unit->mOwnerControl == this && getDSPIndex(unit, &present) == ZAVI_OK;
+    *remaining = mNumDSPs - (*inThisChain ? 1 : 0);
+    int32_t fader = 0;
+    ZAVI_CHECK(faderIndex(&fader));
+    fader -= *inThisChain && present < fader ? 1 : 0;
+    return resolveChainIndex(index, *remaining, fader, at) ? ZAVI_OK : ZAVI_ERR_BAD_PARAMETER;
+}
+
+ZAVI_RESULT ChannelControlI::linkIntoChain(DSPI *unit, int32_t at, SystemCritScope &queue)
+{
+    unit->mOwnerControl = this;
+    ZAVI_CHECK(unit->reset());
+    unit->mJob.copyClockWindow(mDSPTail->mJob);
+    unit->setFlag(DSPI_FLAG_IN_CHAIN);
+    ZAVI_CHECK(unit->setActive(true, true));
+    queue.relock();
+    ZAVI_CHECK(mDSPHead->addInputChainAt(unit, -1, at, 1, false));
+    if (at == 0)
+    {
+        ZAVI_CHECK(pointFaderAtHead(unit));
+    }
+    releaseQueueUnlessHeadIsMixed(queue);
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT ChannelControlI::addDSP(int index, DSPI *unit)
 {
     if (!unit)
@@ -209,17 +237,12 @@ ZAVI_RESULT ChannelControlI::addDSP(int index, DSPI *unit)
         return ZAVI_ERR_DSP_RESERVED;
     }
 
-    // Resolve the index against the chain as it will be once the unit has left it.
-    int present = -1;
-    const bool inThisChain = unit->mOwnerControl == this && getDSPIndex(unit, &present) == ZAVI_OK;
-    const int32_t remaining = mNumDSPs - (inThisChain ? 1 : 0);
-    int32_t fader = 0;
-    ZAVI_CHECK(faderIndex(&fader));
-    fader -= inThisChain && present < fader ? 1 : 0;
     int32_t at = 0;
-    if (!resolveChainIndex(index, remaining, fader, &at))
+    int32_t remaining = 0;
+    bool inThisChain = false;
+    if (const ZAVI_RESULT resolved = resolveAddIndex(index, unit, &at, &remaining, &inThisChain); resolved != ZAVI_OK)
     {
-        return ZAVI_ERR_BAD_PARAMETER;
+        return resolved;
     }
     int parameter = -1;
     const bool modifier = gainParameterOf(unit, &parameter);
@@ -244,18 +267,8 @@ ZAVI_RESULT ChannelControlI::addDSP(int index, DSPI *unit)
         return ZAVI_TRACE(ZAVI_ERR_INTERNAL_ERROR);
     }
 
-    unit->mOwnerControl = this;
-    ZAVI_CHECK(unit->reset());
-    unit->mJob.copyClockWindow(mDSPTail->mJob);
-    unit->setFlag(DSPI_FLAG_IN_CHAIN);
-    ZAVI_CHECK(unit->setActive(true, true));
-    SystemCritScope queue(mSystem, Lock::Queue);
-    ZAVI_CHECK(mDSPHead->addInputChainAt(unit, -1, at, 1, false));
-    if (at == 0)
-    {
-        ZAVI_CHECK(pointFaderAtHead(unit));
-    }
-    releaseQueueUnlessHeadIsMixed(queue);
+    SystemCritScope queue(mSystem, Lock::Queue, false);
+    ZAVI_CHECK(linkIntoChain(unit, at, queue));
 
     renumberGainModifiers(at, 1);
     if (modifier)

@@ -341,6 +341,12 @@ protected:
     void releaseQueueUnlessHeadIsMixed(SystemCritScope &queue) const;
     // Takes the unit out of the chain of another channel or group that holds it.
     static ZAVI_RESULT leaveOwnerChain(DSPI *unit, ChannelControlI *keep);
+    // Where addDSP puts the unit: *at in the chain as it will be once the unit has left it, of
+    // *remaining units; *inThisChain when it stands in this chain now.
+    ZAVI_RESULT resolveAddIndex(int index, DSPI *unit, int32_t *at, int32_t *remaining, bool *inThisChain);
+    // The unit, reset on the chain's clock and active, linked into the chain's graph at at under
+    // the queue lock, which stays held for a head of the master group.
+    ZAVI_RESULT linkIntoChain(DSPI *unit, int32_t at, SystemCritScope &queue);
     void renumberGainModifiers(int32_t from, int32_t delta);
     // Gives each gain entry its unit's present chain index, keeping the list in index order.
     void resortGainModifiers();

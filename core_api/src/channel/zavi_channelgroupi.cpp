@@ -890,41 +890,27 @@ ZAVI_RESULT ChannelGroupI::release()
     return releaseInternal(false);
 }
 
-ZAVI_RESULT ChannelGroupI::releaseInternal(bool withChildren)
+ZAVI_RESULT ChannelGroupI::clearChain(bool master)
 {
-    if (withChildren)
+    ZAVI_CHECK(removeFadePoints(0, kFadeClockAll));
+    if (!master)
     {
-        while (!mChildren.isEmpty())
+        for (int i = 0; i < kReverbSends; i++)
         {
-            ZAVI_CHECK(childOf(mChildren.getNext())->releaseInternal(true));
-        }
-    }
-    // Every step that can fail comes before the handle ends: a failure leaves a group that the
-    // host still reaches, whole, and can release again.
-    // A group on an output port leaves it before its units go.
-    if (mPortId != kNoPort)
-    {
-        ZAVI_CHECK(mSystem->detachChannelGroupFromPort(this));
-    }
-    const bool master = isMaster();
-    ChannelGroupI *masterGroup = mSystem->mMasterChannelGroup;
-    if (mDSPFader)
-    {
-        ZAVI_CHECK(removeFadePoints(0, kFadeClockAll));
-        if (!master)
-        {
-            for (int i = 0; i < kReverbSends; i++)
+            if (mSystem->reverbUnit(i))
             {
-                if (mSystem->reverbUnit(i))
-                {
-                    mReverbWet[i] = 0.0f;
-                    ZAVI_CHECK(updateReverbConnection(i));
-                }
+                mReverbWet[i] = 0.0f;
+                ZAVI_CHECK(updateReverbConnection(i));
             }
         }
-        // Units the host added go back to being free units of their own.
-        ZAVI_CHECK(removeDSP(nullptr));
     }
+    // Units the host added go back to being free units of their own.
+    return removeDSP(nullptr);
+}
+
+ZAVI_RESULT ChannelGroupI::handOverMembersAndChildren(bool master)
+{
+    ChannelGroupI *masterGroup = mSystem->mMasterChannelGroup;
     while (!master && masterGroup && !mMembers.isEmpty())
     {
         ChannelControlI *member = memberOf(mMembers.getNext());
@@ -944,22 +930,56 @@ ZAVI_RESULT ChannelGroupI::releaseInternal(bool withChildren)
             child->setParentGroup(nullptr);
         }
     }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelGroupI::releaseFader()
+{
+    DSPFader *fader = mDSPFader;
+    mDSPFader = nullptr;
+    setDSPEnds(nullptr);
+    fader->clearFlag(DSPI_FLAG_RESERVED | DSPI_FLAG_IN_CHAIN);
+    fader->mOwnerControl = nullptr;
+    const ZAVI_RESULT released = fader->release();
+    if (released != ZAVI_OK)
+    {
+        // Refused, the fader is as it was: it stays the group's.
+        fader->mOwnerControl = this;
+        fader->setFlag(DSPI_FLAG_RESERVED | DSPI_FLAG_IN_CHAIN);
+        mDSPFader = fader;
+        setDSPEnds(fader);
+        return ZAVI_TRACE(released);
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelGroupI::releaseInternal(bool withChildren)
+{
+    if (withChildren)
+    {
+        while (!mChildren.isEmpty())
+        {
+            ZAVI_CHECK(childOf(mChildren.getNext())->releaseInternal(true));
+        }
+    }
+    // Every step that can fail comes before the handle ends: a failure leaves a group that the
+    // host still reaches, whole, and can release again.
+    // A group on an output port leaves it before its units go.
+    if (mPortId != kNoPort)
+    {
+        ZAVI_CHECK(mSystem->detachChannelGroupFromPort(this));
+    }
+    const bool master = isMaster();
     if (mDSPFader)
     {
-        DSPFader *fader = mDSPFader;
-        mDSPFader = nullptr;
-        setDSPEnds(nullptr);
-        fader->clearFlag(DSPI_FLAG_RESERVED | DSPI_FLAG_IN_CHAIN);
-        fader->mOwnerControl = nullptr;
-        const ZAVI_RESULT released = fader->release();
-        if (released != ZAVI_OK)
+        ZAVI_CHECK(clearChain(master));
+    }
+    ZAVI_CHECK(handOverMembersAndChildren(master));
+    if (mDSPFader)
+    {
+        if (const ZAVI_RESULT released = releaseFader(); released != ZAVI_OK)
         {
-            // Refused, the fader is as it was: it stays the group's.
-            fader->mOwnerControl = this;
-            fader->setFlag(DSPI_FLAG_RESERVED | DSPI_FLAG_IN_CHAIN);
-            mDSPFader = fader;
-            setDSPEnds(fader);
-            return ZAVI_TRACE(released);
+            return released;
         }
     }
     if (!mUpdateNode.isEmpty())

@@ -132,6 +132,12 @@ private:
     ZAVI_RESULT updateReverbLevel(int instance);
     ZAVI_RESULT propagateDSPClock(const DSPI *source);
     ZAVI_RESULT applyFaderVolume();
+    // The steps of a release: the chain cleared of fade points, reverb sends and host units;
+    // the members and children handed to the master group; the fader released (kept when it
+    // refuses).
+    ZAVI_RESULT clearChain(bool master);
+    ZAVI_RESULT handOverMembersAndChildren(bool master);
+    ZAVI_RESULT releaseFader();
 };
 
 } // namespace ZAVI
