@@ -296,6 +296,42 @@ ZAVI_RESULT ProfileRemoteFile::fileOpen(const char *name, uint32_t *fileSize, Re
     return ZAVI_OK;
 }
 
+ZAVI_RESULT ProfileRemoteFile::beginRead(RemoteFileEntry *entry, void *buffer, uint32_t size, uint32_t offset,
+                                         uint32_t *server)
+{
+    LockScope lock(mLock.get());
+    if (mClientConnectedCount <= 0 || entry->openResult != ZAVI_PROFILE_REMOTEFILE_RESULT_OK)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_WARNING, kClass, "fileRead", "Remote file '%s' could not be read (%s)\n", entry->name,
+                 "ERR_CONNECTION");
+        return ZAVI_ERR_FILE_LOAD;
+    }
+    (void)ZAVI_ASSERT(entry->awaiting == RemoteFileAwait::Nothing);
+    entry->readData = static_cast<uint8_t *>(buffer);
+    entry->readOffset = offset;
+    entry->readBytesRequested = size;
+    entry->readBytesReceived = 0;
+    entry->readResult = ZAVI_PROFILE_REMOTEFILE_RESULT_OK;
+    entry->awaiting = RemoteFileAwait::Read;
+    *server = entry->server;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ProfileRemoteFile::takeReadAnswer(RemoteFileEntry *entry, uint32_t size, uint32_t *bytesRead)
+{
+    if (entry->openResult != ZAVI_PROFILE_REMOTEFILE_RESULT_OK ||
+        entry->readResult != ZAVI_PROFILE_REMOTEFILE_RESULT_OK)
+    {
+        const uint32_t failure =
+            entry->openResult != ZAVI_PROFILE_REMOTEFILE_RESULT_OK ? entry->openResult : entry->readResult;
+        ZAVI_LOG(ZAVI_DEBUG_WARNING, kClass, "fileRead", "Remote file '%s' could not be read (%s)\n", entry->name,
+                 resultText(failure));
+        return ZAVI_ERR_FILE_LOAD;
+    }
+    *bytesRead = entry->readBytesReceived;
+    return entry->readBytesReceived < size ? ZAVI_ERR_FILE_EOF : ZAVI_OK;
+}
+
 ZAVI_RESULT ProfileRemoteFile::fileRead(RemoteFileEntry *entry, void *buffer, uint32_t size, uint32_t offset,
                                         uint32_t *bytesRead)
 {
@@ -311,22 +347,9 @@ ZAVI_RESULT ProfileRemoteFile::fileRead(RemoteFileEntry *entry, void *buffer, ui
         return ZAVI_ERR_INTERNAL_ERROR;
     }
     uint32_t server = 0;
+    if (const ZAVI_RESULT begun = beginRead(entry, buffer, size, offset, &server); begun != ZAVI_OK)
     {
-        LockScope lock(mLock.get());
-        if (mClientConnectedCount <= 0 || entry->openResult != ZAVI_PROFILE_REMOTEFILE_RESULT_OK)
-        {
-            ZAVI_LOG(ZAVI_DEBUG_WARNING, kClass, "fileRead", "Remote file '%s' could not be read (%s)\n", entry->name,
-                     "ERR_CONNECTION");
-            return ZAVI_ERR_FILE_LOAD;
-        }
-        (void)ZAVI_ASSERT(entry->awaiting == RemoteFileAwait::Nothing);
-        entry->readData = static_cast<uint8_t *>(buffer);
-        entry->readOffset = offset;
-        entry->readBytesRequested = size;
-        entry->readBytesReceived = 0;
-        entry->readResult = ZAVI_PROFILE_REMOTEFILE_RESULT_OK;
-        entry->awaiting = RemoteFileAwait::Read;
-        server = entry->server;
+        return begun;
     }
 
     auto request = makePacket<RemoteFileReadRequest>(kRemoteFileReadRequest, entry->fileIndex);
@@ -358,19 +381,9 @@ ZAVI_RESULT ProfileRemoteFile::fileRead(RemoteFileEntry *entry, void *buffer, ui
                  "timed out");
         result = ZAVI_ERR_FILE_LOAD;
     }
-    else if (entry->openResult != ZAVI_PROFILE_REMOTEFILE_RESULT_OK ||
-             entry->readResult != ZAVI_PROFILE_REMOTEFILE_RESULT_OK)
-    {
-        const uint32_t failure =
-            entry->openResult != ZAVI_PROFILE_REMOTEFILE_RESULT_OK ? entry->openResult : entry->readResult;
-        ZAVI_LOG(ZAVI_DEBUG_WARNING, kClass, "fileRead", "Remote file '%s' could not be read (%s)\n", entry->name,
-                 resultText(failure));
-        result = ZAVI_ERR_FILE_LOAD;
-    }
     else
     {
-        *bytesRead = entry->readBytesReceived;
-        result = entry->readBytesReceived < size ? ZAVI_ERR_FILE_EOF : ZAVI_OK;
+        result = takeReadAnswer(entry, size, bytesRead);
     }
     entry->readData = nullptr;
     entry->readBytesRequested = 0;

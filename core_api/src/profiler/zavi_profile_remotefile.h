@@ -117,6 +117,10 @@ private:
     ZAVI_RESULT fileOpenResponse(const RemoteFileOpenResponse &response, ProfileClient *client);
     ZAVI_RESULT fileReadResponse(const ProfilePacketHeader *packet, ProfileClient *client);
     void forget(RemoteFileEntry *entry);
+    // A read's two halves under the lock: the entry set to await it (*server is the peer to ask),
+    // and the answer taken, with the bytes that came.
+    ZAVI_RESULT beginRead(RemoteFileEntry *entry, void *buffer, uint32_t size, uint32_t offset, uint32_t *server);
+    ZAVI_RESULT takeReadAnswer(RemoteFileEntry *entry, uint32_t size, uint32_t *bytesRead);
     // Waits for the answer that the entry awaits, at most the network time-out; false when none
     // came in time, and the entry then awaits nothing, so that a late answer is dropped.
     bool awaitAnswer(RemoteFileEntry *entry);

@@ -284,6 +284,79 @@ ZAVI_RESULT httpStatusResult(int32_t code, const char **text)
     return ZAVI_ERR_HTTP_OTHER;
 }
 
+namespace
+{
+const SchemeRow *findScheme(const char *url)
+{
+    for (const SchemeRow &row : kSchemes)
+    {
+        if (startsWith(url, row.prefix))
+        {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// The host and the port that may follow it; *rest is what comes after them.
+ZAVI_RESULT parseHostAndPort(const char *host, NetUrl *parts, const char **rest)
+{
+    const size_t hostLength = std::strcspn(host, ":/");
+    if (hostLength >= sizeof(parts->host))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    std::memcpy(parts->host, host, hostLength);
+    parts->host[hostLength] = 0;
+    const char *after = host + hostLength;
+    if (*after == ':')
+    {
+        after++;
+        uint32_t port = 0;
+        for (int digits = 0; digits < kMaxPortDigits && *after >= '0' && *after <= '9'; digits++, after++)
+        {
+            port = (port * 10 + uint32_t(*after - '0')) % 65536;
+        }
+        parts->port = uint16_t(port);
+    }
+    *rest = after;
+    return ZAVI_OK;
+}
+
+// The path, "/" when there is none, without the blanks that end it.
+ZAVI_RESULT copyPath(const char *rest, NetUrl *parts)
+{
+    if (!*rest || isBlank(*rest))
+    {
+        std::strcpy(parts->path, "/");
+        return ZAVI_OK;
+    }
+    size_t pathLength = std::strlen(rest);
+    if (pathLength >= sizeof(parts->path))
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    while (pathLength > 0 && isBlank(rest[pathLength - 1]))
+    {
+        pathLength--;
+    }
+    std::memcpy(parts->path, rest, pathLength);
+    parts->path[pathLength] = 0;
+    return ZAVI_OK;
+}
+
+// The user information in Base64; the plain copy is wiped before the return.
+ZAVI_RESULT encodeCredentials(const char *userInfo, size_t userInfoLength, char *credentials, int32_t credentialsSize)
+{
+    char plain[kNetCredentialBytes];
+    std::memcpy(plain, userInfo, userInfoLength);
+    plain[userInfoLength] = 0;
+    const ZAVI_RESULT result = ZAVI_Net_Base64Encode(plain, credentials, credentialsSize);
+    std::memset(plain, 0, sizeof(plain));
+    return result;
+}
+} // namespace
+
 ZAVI_RESULT parseNetUrl(const char *url, NetUrl *parts, char *credentials, int32_t credentialsSize)
 {
     if (!url || !parts)
@@ -291,15 +364,7 @@ ZAVI_RESULT parseNetUrl(const char *url, NetUrl *parts, char *credentials, int32
         return ZAVI_ERR_BAD_PARAMETER;
     }
     *parts = NetUrl();
-    const SchemeRow *scheme = nullptr;
-    for (const SchemeRow &row : kSchemes)
-    {
-        if (startsWith(url, row.prefix))
-        {
-            scheme = &row;
-            break;
-        }
-    }
+    const SchemeRow *scheme = findScheme(url);
     if (!scheme)
     {
         return ZAVI_ERR_BAD_PARAMETER;
@@ -324,53 +389,18 @@ ZAVI_RESULT parseNetUrl(const char *url, NetUrl *parts, char *credentials, int32
         parts->credentials = true;
         host = at + 1;
     }
-
-    const size_t hostLength = std::strcspn(host, ":/");
-    if (hostLength >= sizeof(parts->host))
+    const char *rest = nullptr;
+    if (const ZAVI_RESULT parsed = parseHostAndPort(host, parts, &rest); parsed != ZAVI_OK)
     {
-        return ZAVI_ERR_BAD_PARAMETER;
+        return parsed;
     }
-    std::memcpy(parts->host, host, hostLength);
-    parts->host[hostLength] = 0;
-    const char *rest = host + hostLength;
-    if (*rest == ':')
+    if (const ZAVI_RESULT copied = copyPath(rest, parts); copied != ZAVI_OK)
     {
-        rest++;
-        uint32_t port = 0;
-        for (int digits = 0; digits < kMaxPortDigits && *rest >= '0' && *rest <= '9'; digits++, rest++)
-        {
-            port = (port * 10 + uint32_t(*rest - '0')) % 65536;
-        }
-        parts->port = uint16_t(port);
+        return copied;
     }
-
-    if (!*rest || isBlank(*rest))
-    {
-        std::strcpy(parts->path, "/");
-    }
-    else
-    {
-        size_t pathLength = std::strlen(rest);
-        if (pathLength >= sizeof(parts->path))
-        {
-            return ZAVI_ERR_BAD_PARAMETER;
-        }
-        while (pathLength > 0 && isBlank(rest[pathLength - 1]))
-        {
-            pathLength--;
-        }
-        std::memcpy(parts->path, rest, pathLength);
-        parts->path[pathLength] = 0;
-    }
-
     if (userInfo && credentials)
     {
-        char plain[kNetCredentialBytes];
-        std::memcpy(plain, userInfo, userInfoLength);
-        plain[userInfoLength] = 0;
-        const ZAVI_RESULT result = ZAVI_Net_Base64Encode(plain, credentials, credentialsSize);
-        std::memset(plain, 0, sizeof(plain));
-        ZAVI_CHECK(result);
+        ZAVI_CHECK(encodeCredentials(userInfo, userInfoLength, credentials, credentialsSize));
     }
     return ZAVI_OK;
 }

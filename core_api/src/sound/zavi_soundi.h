@@ -206,6 +206,9 @@ public:
     // Decodes bytes into buffer from the read position; ZAVI_ERR_FILE_EOF once the data ends. On a
     // stream, ZAVI_ERR_NOT_READY while the stream's refill or a seek uses the codec.
     ZAVI_RESULT readData(void *buffer, uint32_t bytes, uint32_t *read);
+    // readData's loop: wanted bytes into out, in frames of decoded bytes (or the file's bytes of
+    // a compressed sample), the read position moved on; *done counts the bytes.
+    ZAVI_RESULT decodeData(uint8_t *out, uint32_t wanted, uint32_t decoded, bool coded, uint32_t *done);
     ZAVI_RESULT seekData(uint32_t pcm);
     // The sound whose codec this one reads: a stream's subsound counts with its parent.
     SoundI *codecOwner() { return mSubSoundParent ? mSubSoundParent : this; }

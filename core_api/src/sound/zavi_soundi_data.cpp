@@ -177,32 +177,41 @@ ZAVI_RESULT SoundI::readData(void *buffer, uint32_t bytes, uint32_t *readOut)
     const uint32_t decoded = coded || codecFrame == 0 ? frame : codecFrame;
     ZAVI_CHECK(positionCodecForData());
 
-    uint8_t *out = static_cast<uint8_t *>(buffer);
     uint32_t done = 0;
+    const ZAVI_RESULT result = decodeData(static_cast<uint8_t *>(buffer), wanted, decoded, coded, &done);
+    if (readOut)
+    {
+        *readOut = done;
+    }
+    return result;
+}
+
+ZAVI_RESULT SoundI::decodeData(uint8_t *out, uint32_t wanted, uint32_t decoded, bool coded, uint32_t *done)
+{
     ZAVI_RESULT result = ZAVI_OK;
-    while (done < wanted)
+    while (*done < wanted)
     {
         uint32_t got = 0;
         if (coded)
         {
-            result = mCodec->mFile->read(out + done, 1, wanted - done, &got);
+            result = mCodec->mFile->read(out + *done, 1, wanted - *done, &got);
         }
         else
         {
             uint32_t frames = 0;
-            result = mCodec->read(out + done, (wanted - done) / decoded, &frames);
+            result = mCodec->read(out + *done, (wanted - *done) / decoded, &frames);
             got = frames * decoded;
         }
         if (!isEndOrSuccess(result))
         {
             break;
         }
-        got = std::min(got, wanted - done);
+        got = std::min(got, wanted - *done);
         if (got)
         {
-            callPCMRead(out + done, got);
+            callPCMRead(out + *done, got);
         }
-        done += got;
+        *done += got;
         const uint64_t advanced = uint64_t(mReadPosition) + got / decoded;
         mReadPosition = uint32_t(std::min<uint64_t>(advanced, mLength));
         // A decoder that reports success without bringing anything has nothing more to give.
@@ -211,10 +220,6 @@ ZAVI_RESULT SoundI::readData(void *buffer, uint32_t bytes, uint32_t *readOut)
             result = ZAVI_ERR_FILE_EOF;
             break;
         }
-    }
-    if (readOut)
-    {
-        *readOut = done;
     }
     return result;
 }
