@@ -431,7 +431,7 @@ ZAVI_RESULT systemOfState(const ZAVI_DSP_STATE *state, SystemI **system)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    if (!ZAVI_ASSERT(found->mInitialized || found->mMixFormatSettled))
+    if (!ZAVI_ASSERT(found->mInitialized || found->mixFormatSettled()))
     {
         return ZAVI_ERR_NO_INIT_OR_DRIVER;
     }

@@ -39,6 +39,7 @@
 #include "zavi_object3d_ring.h"
 #include "zavi_record_drivers.h"
 #include "zavi_system_3d.h"
+#include "zavi_system_mixformat.h"
 #include "zavi_system_output.h"
 #include "zavi_system_reverbs.h"
 #include "zavi_system_streams.h"
@@ -205,7 +206,12 @@ struct SharedRandomState
 
 // ---- SystemI ----
 
-class SystemI : public SystemStreams, public DSPCommandQueue, public SystemReverbs, public System3D, public SystemOutput
+class SystemI : public SystemStreams,
+                public DSPCommandQueue,
+                public SystemReverbs,
+                public System3D,
+                public SystemOutput,
+                public SystemMixFormat
 {
 public:
     SystemI();
@@ -366,7 +372,6 @@ public:
     ZAVI_RESULT freeObject3DHandle(Object3DHandle *handle);
     // Removes a finished handle that the output has let go of.
     ZAVI_RESULT cleanUpObject3DHandle(Object3DHandle *handle);
-    int32_t object3DBlocks() const { return mDSPBlockSize ? int32_t(mDSPBufferSize / mDSPBlockSize) : 0; }
 
     // ---- Channels and channel groups ----
     ZAVI_RESULT allocateChannel(int32_t index, ChannelI **channel);
@@ -609,9 +614,6 @@ public:
     ZAVI_RESULT initSoftwareOutput(int32_t maxChannels);
     void releaseSoftwareOutput();
     int32_t outputRate() const;
-    // The channels of a speaker mode on this system: the system's own mode for the default one, and
-    // the speakers the host gave for raw.
-    int32_t channelsOfMode(int32_t speakerMode) const;
     bool outputIsBuffered() const;
     ZAVI_RESULT startOutput();
     void stopOutput();
@@ -629,9 +631,6 @@ public:
     Profile *mProfile = nullptr;
     ProfileDsp *mProfileDsp = nullptr;
     bool mInitialized = false;
-    // From the moment init has settled the mixer's rate, block and speaker mode until close: the
-    // units that init itself makes (the channels' filters) may ask for them before mInitialized.
-    bool mMixFormatSettled = false;
     uint32_t mFlags = 0;
 
     // Channels.
@@ -651,13 +650,6 @@ public:
     DynamicArray<Object3DHandle *> mObject3DHead;
     Object3DRing mObject3DRing;
 
-    // Mixer format.
-    int32_t mOutputRate = 48000;
-    int32_t mSpeakerModeChannels = 0;
-    uint32_t mDSPBlockSize = 512;
-    uint32_t mDSPBufferSize = 2048;
-    std::atomic<uint32_t> mDSPTick{1};
-    TimeStamp mDSPTimeStamp;
     ExpandingPoolCore *mConnectionPool = nullptr; // the DSPConnectionI pool, made by init
 
     // Mix buffers, job list, fade points.
@@ -719,7 +711,6 @@ public:
 
     std::atomic<uint64_t> mUserCallbackThreadId{0};
 
-    ZAVI_SPEAKERMODE mSpeakerMode = ZAVI_SPEAKERMODE_DEFAULT;
     // The 3D speakers by channel index, and the ring of the active ones (null past its end).
     SystemSpeaker mSpeakers[ZAVI_SPEAKER_MAX];
     SystemSpeaker *mSpeakerRing[ZAVI_SPEAKER_MAX] = {};

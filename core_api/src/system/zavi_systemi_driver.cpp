@@ -455,7 +455,7 @@ void SystemI::releaseSoftwareOutput()
 
 int32_t SystemI::outputRate() const { return mOutput ? mOutput->mRate : mOutputRate; }
 
-int32_t SystemI::channelsOfMode(int32_t speakerMode) const
+int32_t SystemMixFormat::channelsOfMode(int32_t speakerMode) const
 {
     const int32_t mode = speakerMode == ZAVI_SPEAKERMODE_DEFAULT ? int32_t(mSpeakerMode) : speakerMode;
     return mode == ZAVI_SPEAKERMODE_RAW ? mSpeakerModeChannels : channelsFromSpeakerMode(mode);

@@ -104,7 +104,7 @@ ZAVI_RESULT SystemI::initInternal(int32_t maxChannels, void *extraDriverData)
 
     ZAVI_CHECK(initOutputDriver(extraDriverData));
     ZAVI_CHECK(setSpeakerMode(mSpeakerMode, mSpeakerModeChannels));
-    mMixFormatSettled = true;
+    settleMixFormat(true);
 
     if (outputRate() != mOutputRate)
     {
@@ -208,7 +208,7 @@ ZAVI_RESULT SystemI::closeInternal(bool afterFailedInit)
     closeGeometry();
 
     mInitialized = false;
-    mMixFormatSettled = false;
+    settleMixFormat(false);
     ZAVI_LOG(ZAVI_DEBUG_LOG, "SystemI", "closeInternal", "Closed.\n");
     return ZAVI_OK;
 }
