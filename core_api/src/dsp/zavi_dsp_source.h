@@ -13,6 +13,7 @@
 #include "zavi_dspi.h"
 
 #include <atomic>
+#include <limits>
 
 namespace ZAVI
 {
@@ -186,6 +187,12 @@ public:
     uint32_t mLoopAppliedSequence = 0;
     uint32_t mFrequencyAppliedSequence = 0;
     uint32_t mLaps = 0; // forward loop passes since the position was last set, for a fenced sound
+    // The last position step and the rates it was worked out from, which change far less often
+    // than blocks are mixed.
+    float mStepIncrement = std::numeric_limits<float>::quiet_NaN();
+    float mStepFrequency = 0.0f;
+    float mStepOutputRate = 0.0f;
+    uint64_t mStep = 0;
 
     // While resting, under Lock::Sources: the unit's fields are those of the moment when its
     // parent's clock stood at mRestClock, and it moves on by one frame for each mRestParentStep

@@ -226,15 +226,16 @@ int64_t spareSource(const SpareFrames &spare, int64_t f)
 // stretch whose reads stay short of either is read in place, the frames near it through a small
 // window that holds what spare frames there would, so nothing past the block is read, the output
 // matches a loaded sample, and the data after a loop's end stay the sample's own.
-void interpolateSound(int32_t method, SourceTarget out, uint32_t count, const DSPSoundData *sound, uint64_t *position,
-                      uint64_t step, int32_t channels, const SpareFrames &spare)
+void interpolateSound(int32_t method, const SourceTarget &target, uint32_t count, const DSPSoundData *sound,
+                      uint64_t *position, uint64_t step, int32_t channels, const SpareFrames &spare)
 {
     const bool seamInside = spare.seamInsideData();
     if (!sound->unguarded && !seamInside)
     {
-        out.interpolate(method, count, sound->data, sound->format, position, step, channels);
+        target.interpolate(method, count, sound->data, sound->format, position, step, channels);
         return;
     }
+    SourceTarget out = target;
     const int64_t before = framesBefore(method);
     const int64_t after = framesAfter(method);
     const bool reverse = int64_t(step) < 0;
@@ -323,11 +324,21 @@ BlockLoop loopOf(const DSPSource *source)
 }
 
 // The position's step for one output frame, in 32.32 fixed point; 0 where it does not move.
-uint64_t stepOf(const DSPSource *source, float increment)
+// Worked out again only when a rate changed since the last block.
+uint64_t stepOf(DSPSource *source, float increment)
 {
+    if (increment == source->mStepIncrement && source->mFrequency == source->mStepFrequency &&
+        source->mOutputRate == source->mStepOutputRate)
+    {
+        return source->mStep;
+    }
     const float rate = increment * source->mFrequency;
     const float stepValue = source->mOutputRate > 0.0f ? rate / source->mOutputRate * 4294967296.0f : 0.0f;
-    return stepValue > 0.0f && stepValue < 9.0e18f ? uint64_t(stepValue) : 0;
+    source->mStepIncrement = increment;
+    source->mStepFrequency = source->mFrequency;
+    source->mStepOutputRate = source->mOutputRate;
+    source->mStep = stepValue > 0.0f && stepValue < 9.0e18f ? uint64_t(stepValue) : 0;
+    return source->mStep;
 }
 
 uint64_t signedStep(const DSPSource *source, uint64_t step)
@@ -344,7 +355,8 @@ void moveWithoutReading(DSPSource *source, uint64_t frames, uint64_t step)
 }
 
 // Practically standing still: no boundary can come within the block.
-void playStandingStill(DSPSource *source, SourceTarget out, uint32_t length, uint64_t step, const SpareFrames &spare)
+void playStandingStill(DSPSource *source, const SourceTarget &out, uint32_t length, uint64_t step,
+                       const SpareFrames &spare)
 {
     const DSPSoundData *sound = source->mSound;
     const int32_t channels = sound ? sound->channels : 1;
@@ -400,7 +412,7 @@ SourceRun nextRun(const DSPSource *source, const BlockLoop &loop, bool looping, 
 
 // The last frames of the data: only frames inside the sound are copied into the scratch, the
 // rest of it reads as zeros.
-void interpolateLastFrames(const DSPSource *source, SourceTarget target, uint32_t count, uint64_t *position,
+void interpolateLastFrames(const DSPSource *source, const SourceTarget &target, uint32_t count, uint64_t *position,
                            uint64_t step)
 {
     const DSPSoundData *sound = source->mSound;
@@ -426,7 +438,8 @@ void interpolateLastFrames(const DSPSource *source, SourceTarget target, uint32_
 }
 
 // Writes one run into target (when there is one) and moves the position over it.
-void playRun(DSPSource *source, SourceTarget target, const SourceRun &run, uint64_t step, const SpareFrames &spare)
+void playRun(DSPSource *source, const SourceTarget &target, const SourceRun &run, uint64_t step,
+             const SpareFrames &spare)
 {
     const DSPSoundData *sound = source->mSound;
     const int32_t channels = sound ? sound->channels : 1;

@@ -8,7 +8,6 @@ namespace ZAVI
 namespace
 {
 constinit MemoryTracking gTracker;
-thread_local TrackingContext tContext = {0, kNoOwner, false};
 
 constexpr uint32_t kFirstRecords = 512;
 constexpr uint32_t kMoreRecords = 64;
@@ -19,6 +18,8 @@ uint64_t keyOf(const void *block) { return uint64_t(reinterpret_cast<uintptr_t>(
 } // namespace
 
 MemoryTracking *memoryTracker() { return &gTracker; }
+
+thread_local constinit TrackingContext tTrackingContext = {0, kNoOwner, false};
 
 ZAVI_RESULT MemoryTracking::init()
 {
@@ -70,17 +71,10 @@ void MemoryTracking::clear()
     mPeak = 0;
 }
 
-void MemoryTracking::setThreadOwner(TrackingContext *previous, uint64_t owner, bool resolve)
-{
-    *previous = tContext;
-    tContext.owner = owner;
-    tContext.resolve = resolve;
-}
-
 uint64_t MemoryTracking::setThreadDefaultOwner(uint64_t owner)
 {
-    const uint64_t previous = tContext.defaultOwner;
-    tContext.defaultOwner = owner ? owner : kNoOwner;
+    const uint64_t previous = tTrackingContext.defaultOwner;
+    tTrackingContext.defaultOwner = owner ? owner : kNoOwner;
     return previous;
 }
 
@@ -103,7 +97,7 @@ uint64_t MemoryTracking::resolveOwner(const TrackingContext &context)
 uint64_t MemoryTracking::currentOwner()
 {
     LockScope lock(mLock);
-    return resolveOwner(tContext);
+    return resolveOwner(tTrackingContext);
 }
 
 void MemoryTracking::link(List *list, Record *record)
@@ -184,7 +178,7 @@ void MemoryTracking::logAllocation(const void *block, uint32_t size)
         return;
     }
     LockScope lock(mLock);
-    List *allocationList = findList(resolveOwner(tContext), true);
+    List *allocationList = findList(resolveOwner(tTrackingContext), true);
     if (!allocationList)
     {
         ZAVI_LOG(ZAVI_DEBUG_WARNING, "MemoryTracking", "logAllocation", "Failed to create allocation list.\n");
@@ -243,7 +237,7 @@ void MemoryTracking::logFree(uintptr_t block, uint32_t size)
     {
         return;
     }
-    uint64_t heir = resolveOwner(tContext);
+    uint64_t heir = resolveOwner(tTrackingContext);
     if (heir == key)
     {
         heir = kNoOwner;

@@ -99,21 +99,40 @@ private:
 // The process-wide tracker, constructed at load.
 MemoryTracking *memoryTracker();
 
-// Names an owner for the calling thread for the length of a scope.
+// What the tracker knows of the calling thread. It is read and set inline, as the mixer names each
+// unit the owner for its run, thousands of times a second; constant-initialised, so that a read
+// from another file goes straight to the thread's copy.
+extern thread_local constinit TrackingContext tTrackingContext;
+
+inline void MemoryTracking::setThreadOwner(TrackingContext *previous, uint64_t owner, bool resolve)
+{
+    *previous = tTrackingContext;
+    tTrackingContext.owner = owner;
+    tTrackingContext.resolve = resolve;
+}
+
+// Names an owner for the calling thread for the length of a scope; the thread's default owner
+// stays as it is.
 class TrackingOwnerScope
 {
 public:
-    TrackingOwnerScope(uint64_t owner, bool resolve) { MemoryTracking::setThreadOwner(&mSaved, owner, resolve); }
+    TrackingOwnerScope(uint64_t owner, bool resolve)
+        : mOwner(tTrackingContext.owner), mResolve(tTrackingContext.resolve)
+    {
+        tTrackingContext.owner = owner;
+        tTrackingContext.resolve = resolve;
+    }
     ~TrackingOwnerScope()
     {
-        TrackingContext ignored = {};
-        MemoryTracking::setThreadOwner(&ignored, mSaved.owner, mSaved.resolve);
+        tTrackingContext.owner = mOwner;
+        tTrackingContext.resolve = mResolve;
     }
     TrackingOwnerScope(const TrackingOwnerScope &) = delete;
     TrackingOwnerScope &operator=(const TrackingOwnerScope &) = delete;
 
 private:
-    TrackingContext mSaved = {};
+    uint64_t mOwner;
+    bool mResolve;
 };
 
 } // namespace ZAVI
