@@ -402,7 +402,10 @@ SourceRun nextRun(const DSPSource *source, const BlockLoop &loop, bool looping, 
     {
         distance = looping && frame >= loop.start ? P - (loop.start << 32) : P;
     }
-    const uint64_t needed = framesFor(distance, step);
+    // Most blocks end short of the boundary, which a product tells without a division.
+    uint64_t reach = 0;
+    const bool shortOfIt = !__builtin_mul_overflow(uint64_t(remaining), step, &reach) && distance > reach;
+    const uint64_t needed = shortOfIt ? uint64_t(remaining) + 1 : framesFor(distance, step);
     SourceRun run;
     run.boundary = needed <= remaining && (!(!source->mReverse && !looping && seam) || lastFrames);
     run.frames = needed <= remaining ? uint32_t(needed) : remaining;
