@@ -23,6 +23,21 @@ constexpr float kMinDopplerPitch = 0.000001f;
 constexpr float kSpeedOfSound = 340.0f;
 constexpr float kMinOcclusionStep = 0.0001f;
 constexpr uint32_t kDefaultOcclusionFadeMs = 500;
+
+// The pace of an occlusion level's linear fade towards a new target: the whole range in fadeMs,
+// and never slower than the smallest step.
+float occlusionStep(float current, float target, float fadeMs)
+{
+    const float step = (target - current) / fadeMs;
+    return std::fabs(step) >= kMinOcclusionStep ? step : (step < 0.0f ? -kMinOcclusionStep : kMinOcclusionStep);
+}
+
+// A level elapsedMs further along its fade, never past its target.
+float advanceOcclusion(float current, float target, float step, int elapsedMs)
+{
+    const float next = current + step * float(elapsedMs);
+    return step > 0.0f ? std::min(next, target) : std::max(next, target);
+}
 constexpr float kMinCenterFreq = 10.0f;
 constexpr float kMaxCenterFreq = 22050.0f;
 constexpr float kSystemCenterFreqBelow = 0.0001f;
@@ -560,30 +575,15 @@ ZAVI_RESULT ChannelControlI::update3D(int elapsedMs, bool immediate)
 // immediate, computed here at once; the levels then fade towards the targets.
 ZAVI_RESULT ChannelControlI::update3DOcclusion(ZAVI_MODE mode, bool listenerChanged, int elapsedMs, bool immediate)
 {
+    SystemI *system = mSystem;
     const float rememberedDirect = mOcclusionDirectTarget;
     const float rememberedReverb = mOcclusionReverbTarget;
-    const bool present = refreshOcclusionTargets(mode, listenerChanged, immediate);
-    if (present && mCallback)
-    {
-        const uint64_t handle = mHandle;
-        ZAVI_CHECK(
-            invokeCallback(ZAVI_CHANNELCONTROL_CALLBACK_OCCLUSION, &mOcclusionDirectTarget, &mOcclusionReverbTarget));
-        if (endedSince(handle))
-        {
-            return kControlEnded;
-        }
-    }
-    return fadeOcclusion(rememberedDirect, rememberedReverb, elapsedMs, immediate);
-}
-
-bool ChannelControlI::refreshOcclusionTargets(ZAVI_MODE mode, bool listenerChanged, bool immediate)
-{
-    GeometryMgr &geometry = mSystem->mGeometryMgr;
+    GeometryMgr &geometry = system->mGeometryMgr;
     bool present = false;
     bool fetch = true;
     if ((mFlags & kControl3DChanged) || listenerChanged || geometry.changed() || immediate)
     {
-        const ZAVI_VECTOR &listener = mSystem->mListener[0].position;
+        const ZAVI_VECTOR &listener = system->mListener[0].position;
         if (geometry.hasObjects())
         {
             mFlags |= kControlResort;
@@ -616,42 +616,38 @@ bool ChannelControlI::refreshOcclusionTargets(ZAVI_MODE mode, bool listenerChang
             present = true;
         }
     }
-    return present;
-}
-
-ZAVI_RESULT ChannelControlI::fadeOcclusion(float previousDirect, float previousReverb, int elapsedMs, bool immediate)
-{
-    const uint32_t maxFade = mSystem->mAdvancedSettings.geometryMaxFadeTime;
-    const float fadeMs = float(maxFade ? maxFade : kDefaultOcclusionFadeMs);
-    // A new target sets the pace of a linear fade that takes fadeMs for the whole range.
-    auto newStep = [fadeMs](float current, float target) {
-        const float step = (target - current) / fadeMs;
-        return std::fabs(step) >= kMinOcclusionStep ? step : (step < 0.0f ? -kMinOcclusionStep : kMinOcclusionStep);
-    };
-    if (mOcclusionDirectTarget != previousDirect)
+    if (present && mCallback)
     {
-        mOcclusionDirectStep = newStep(mOcclusionDirect, mOcclusionDirectTarget);
+        const uint64_t handle = mHandle;
+        ZAVI_CHECK(
+            invokeCallback(ZAVI_CHANNELCONTROL_CALLBACK_OCCLUSION, &mOcclusionDirectTarget, &mOcclusionReverbTarget));
+        if (endedSince(handle))
+        {
+            return kControlEnded;
+        }
     }
-    if (mOcclusionReverbTarget != previousReverb)
+    // The levels fade towards the targets, paced anew where a target changed.
+    const uint32_t maxFade = system->mAdvancedSettings.geometryMaxFadeTime;
+    const float fadeMs = float(maxFade ? maxFade : kDefaultOcclusionFadeMs);
+    if (mOcclusionDirectTarget != rememberedDirect)
     {
-        mOcclusionReverbStep = newStep(mOcclusionReverb, mOcclusionReverbTarget);
+        mOcclusionDirectStep = occlusionStep(mOcclusionDirect, mOcclusionDirectTarget, fadeMs);
+    }
+    if (mOcclusionReverbTarget != rememberedReverb)
+    {
+        mOcclusionReverbStep = occlusionStep(mOcclusionReverb, mOcclusionReverbTarget, fadeMs);
     }
     const bool moving = mOcclusionDirect != mOcclusionDirectTarget || mOcclusionReverb != mOcclusionReverbTarget;
     if (!moving || (elapsedMs == 0 && !immediate))
     {
         return ZAVI_OK;
     }
-    float direct = mOcclusionDirectTarget;
-    float reverb = mOcclusionReverbTarget;
-    if (!immediate)
-    {
-        auto advance = [elapsedMs](float current, float target, float step) {
-            const float next = current + step * float(elapsedMs);
-            return step > 0.0f ? std::min(next, target) : std::max(next, target);
-        };
-        direct = advance(mOcclusionDirect, mOcclusionDirectTarget, mOcclusionDirectStep);
-        reverb = advance(mOcclusionReverb, mOcclusionReverbTarget, mOcclusionReverbStep);
-    }
+    const float direct =
+        immediate ? mOcclusionDirectTarget
+                  : advanceOcclusion(mOcclusionDirect, mOcclusionDirectTarget, mOcclusionDirectStep, elapsedMs);
+    const float reverb =
+        immediate ? mOcclusionReverbTarget
+                  : advanceOcclusion(mOcclusionReverb, mOcclusionReverbTarget, mOcclusionReverbStep, elapsedMs);
     return set3DOcclusionInternal(false, direct, reverb);
 }
 

@@ -236,10 +236,6 @@ public:
     ZAVI_RESULT update3D(int elapsedMs, bool immediate);
     // Its steps: the occlusion fade, and the distance, cone and Doppler of a moved channel.
     ZAVI_RESULT update3DOcclusion(ZAVI_MODE mode, bool listenerChanged, int elapsedMs, bool immediate);
-    // The occlusion's steps: new targets asked for or taken up (true when some came), and the
-    // levels' fade towards them, paced anew where a target differs from the previous one.
-    bool refreshOcclusionTargets(ZAVI_MODE mode, bool listenerChanged, bool immediate);
-    ZAVI_RESULT fadeOcclusion(float previousDirect, float previousReverb, int elapsedMs, bool immediate);
     ZAVI_RESULT update3DDistance(ZAVI_MODE mode, int listeners, float doppler);
     float coneGain(const ZAVI_VECTOR &d, float distance) const;
     // Its pan step: the speaker matrix from the direction to the listener, posted to the fader.
