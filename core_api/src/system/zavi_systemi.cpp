@@ -308,7 +308,7 @@ ZAVI_RESULT SystemI::setCallback(ZAVI_SYSTEM_CALLBACK callback, uint32_t mask)
 
 void SystemI::callSystemCallback(uint32_t type, void *data1, void *data2)
 {
-    if (mCallback && (mCallbackMask & type))
+    if (wantsCallback(type))
     {
         mCallback(handle(), type, data1, data2, mUserData);
     }
@@ -322,18 +322,14 @@ ZAVI_RESULT SystemI::setInternalCallback(SystemI *system, int32_t index, Interna
         return ZAVI_ERR_BAD_PARAMETER;
     }
     SystemCritScope scope(system, Lock::InternalCallback);
-    system->mInternalCallback = callback;
-    system->mInternalCallbackUserData = userData;
+    system->setInternal(callback, userData);
     return ZAVI_OK;
 }
 
 ZAVI_RESULT SystemI::callInternalCallback(uint32_t type, void *data1, uintptr_t data2)
 {
     SystemCritScope scope(this, Lock::InternalCallback);
-    if (mInternalCallback)
-    {
-        ZAVI_CHECK(mInternalCallback(this, type, data1, data2, mInternalCallbackUserData));
-    }
+    ZAVI_CHECK(callInternal(this, type, data1, data2));
     return ZAVI_OK;
 }
 

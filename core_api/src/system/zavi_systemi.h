@@ -39,6 +39,7 @@
 #include "zavi_object3d_ring.h"
 #include "zavi_record_drivers.h"
 #include "zavi_system_3d.h"
+#include "zavi_system_callbacks.h"
 #include "zavi_system_mixformat.h"
 #include "zavi_system_output.h"
 #include "zavi_system_reverbs.h"
@@ -127,18 +128,6 @@ struct Lock
 // A lock whose count holds this value keeps no owner bookkeeping.
 constexpr uint32_t kLockNoBookkeeping = 0xFFFFFFFF;
 
-// Internal callback types (the sibling library's view of the engine).
-enum InternalCallbackType : uint32_t
-{
-    kInternalBlockPrepared = 0x100001,
-    kInternalEnterUserCallback = 0x100002,
-    kInternalLeaveUserCallback = 0x100004,
-    kInternalSoundCreated = 0x100008,
-    kInternalDSPCreated = 0x100010,
-};
-
-typedef ZAVI_RESULT (*InternalCallback)(SystemI *system, uint32_t type, void *data1, uintptr_t data2, void *userData);
-
 // Init flag that the engine keeps for itself beside the public ZAVI_INIT_ bits: none. The public
 // bits are stored as given (with ZAVI_INIT_PROFILE_ALL also setting ZAVI_INIT_PROFILE_ENABLE).
 
@@ -211,7 +200,8 @@ class SystemI : public SystemStreams,
                 public SystemReverbs,
                 public System3D,
                 public SystemOutput,
-                public SystemMixFormat
+                public SystemMixFormat,
+                public SystemCallbacks
 {
 public:
     SystemI();
@@ -685,7 +675,6 @@ public:
     FileServices mFiles;
 
     ZAVI_ADVANCEDSETTINGS mAdvancedSettings;
-    void *mUserData = nullptr;
     int32_t mIndex = -1;
     int32_t mNumSoftwareChannels = 64;
     ZAVI_GUID mSelectedDriverGUID;
@@ -701,15 +690,10 @@ public:
     LinkedListNode mFFTListHead;
     SharedRandomState mRandom;
 
-    ZAVI_SYSTEM_CALLBACK mCallback = nullptr;
-    uint32_t mCallbackMask = 0;
-
     // The services plug-ins reach through their state records.
     ZAVI_DSP_STATE_FUNCTIONS mDSPStateFunctions = {};
     ZAVI_DSP_STATE_PAN_FUNCTIONS mDSPPanFunctions = panServices();
     ZAVI_CODEC_STATE_FUNCTIONS mCodecStateFunctions = {};
-
-    std::atomic<uint64_t> mUserCallbackThreadId{0};
 
     // The 3D speakers by channel index, and the ring of the active ones (null past its end).
     SystemSpeaker mSpeakers[ZAVI_SPEAKER_MAX];
@@ -767,13 +751,10 @@ private:
     char mPluginPath[kPluginPathLength] = {};
     TimeStamp mUpdateTimeStamp;
 
-    // The owner of each lock, the threads that wait for each of the mixer's locks (by rank) ahead
-    // of the others, the internal callback, and whether the host callback running now may block.
+    // The owner of each lock, and the threads that wait for each of the mixer's locks (by rank)
+    // ahead of the others.
     std::atomic<uint64_t> mCritOwner[Lock::Count] = {};
     std::atomic<uint32_t> mMixerWaiting[kMixerLockCount] = {};
-    InternalCallback mInternalCallback = nullptr;
-    void *mInternalCallbackUserData = nullptr;
-    std::atomic<bool> mNoBlockingCalls{false};
 
     // Channels and groups: where the channel block came from (allocated aligned to the large page,
     // freed so); the walks over the used list and the group update list in progress

@@ -383,7 +383,7 @@ ZAVI_RESULT SystemI::checkDeviceList(bool fromUpdate)
 
     if (changed.load(std::memory_order_acquire))
     {
-        if (mCallback && (mCallbackMask & ZAVI_CALLBACK_DEVICE_LIST_CHANGED))
+        if (wantsCallback(ZAVI_CALLBACK_DEVICE_LIST_CHANGED))
         {
             // The host decides what to do.
             callSystemCallback(ZAVI_CALLBACK_DEVICE_LIST_CHANGED, nullptr, nullptr);

@@ -433,7 +433,7 @@ ZAVI_RESULT SystemI::updateRecordDrivers()
             }
         }
     }
-    if (!mCallback || !(mCallbackMask & ZAVI_CALLBACK_RECORD_POSITION))
+    if (!wantsCallback(ZAVI_CALLBACK_RECORD_POSITION))
     {
         return ZAVI_OK;
     }
@@ -480,7 +480,7 @@ ZAVI_RESULT SystemI::updateRecordings(bool deviceWorkAllowed)
             ZAVI_CHECK(recordStopInternal(i));
         }
     }
-    if (deviceWorkAllowed && mCallback && (mCallbackMask & ZAVI_CALLBACK_RECORD_LIST_CHANGED))
+    if (deviceWorkAllowed && wantsCallback(ZAVI_CALLBACK_RECORD_LIST_CHANGED))
     {
         const ZAVI_RESULT result = updateRecordCache();
         if (result != ZAVI_OK && result != ZAVI_ERR_RECORD_INIT)

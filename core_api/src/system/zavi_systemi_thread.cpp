@@ -187,7 +187,7 @@ ZAVI_RESULT SystemI::enterMainUpdateLock()
     {
         uint64_t id = 0;
         ZAVI_CHECK(ZAVI_OS_Thread_GetCurrentID(&id));
-        if (id == callbackThread && mNoBlockingCalls.load(std::memory_order_acquire))
+        if (id == callbackThread && callbackForbidsBlocking())
         {
             ZAVI_LOG(ZAVI_DEBUG_ERROR, "SystemI", "enterMainUpdateLock",
                      "Cannot call blocking API commands from the callback on this thread.\n");
@@ -253,14 +253,12 @@ ZAVI_RESULT SystemI::enterUserCallback(bool noBlockingCalls)
         ZAVI_OS_CriticalSection_Leave(bracket);
         return ZAVI_TRACE(result);
     }
-    mNoBlockingCalls.store(noBlockingCalls, std::memory_order_release);
-    mUserCallbackThreadId.store(id, std::memory_order_release);
+    beginCallbackOn(id, noBlockingCalls);
 
     result = callInternalCallback(kInternalEnterUserCallback, reinterpret_cast<void *>(uintptr_t(id)), noBlockingCalls);
     if (result != ZAVI_OK)
     {
-        mUserCallbackThreadId.store(0, std::memory_order_release);
-        mNoBlockingCalls.store(false, std::memory_order_release);
+        endCallback();
         ZAVI_OS_CriticalSection_Leave(bracket);
         return ZAVI_TRACE(result);
     }
@@ -280,8 +278,7 @@ ZAVI_RESULT SystemI::leaveUserCallback()
         assertFailed("mUserCallbackThreadId != 0", __FILE__, __LINE__, "leaveUserCallback");
         return ZAVI_ERR_INTERNAL_ERROR;
     }
-    mUserCallbackThreadId.store(0, std::memory_order_release);
-    mNoBlockingCalls.store(false, std::memory_order_release);
+    endCallback();
     const ZAVI_RESULT result =
         callInternalCallback(kInternalLeaveUserCallback, reinterpret_cast<void *>(uintptr_t(id)), 0);
     const ZAVI_RESULT left = ZAVI_OS_CriticalSection_Leave(bracket);
