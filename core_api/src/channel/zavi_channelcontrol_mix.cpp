@@ -62,8 +62,9 @@ ZAVI_RESULT ChannelControlI::setMixMatrixInternal(const float *matrix, int outCh
         return ZAVI_OK;
     }
     // Kept storage never shrinks; it grows to the new shape, with at least as many columns as
-    // rows. Allocated before the old storage goes, so that 38 keeps the old matrix.
-    if (!mMixMatrix.hasStorage() || inChannels > mMixMatrix.numin() || outChannels > mMixMatrix.numout())
+    // rows. Allocated before the old storage goes, so that running out of memory keeps the old
+    // matrix.
+    if (!mMixMatrix.hasStorage() || !mMixMatrix.holds(outChannels, inChannels))
     {
         MixMatrix grown;
         ZAVI_CHECK(grown.allocate(mSystem, outChannels, std::max(outChannels, inChannels)));

@@ -28,7 +28,6 @@ namespace
 constexpr char kChannelFaderName[] = "Channel Fader";
 constexpr char kVirtualUnitName[] = "Virtual DSP";
 constexpr uint32_t kMatrixRampSamples = 64;
-constexpr int32_t kMaxMatrixChannels = 32;
 
 float clamp01(float value) { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
 } // namespace
@@ -943,7 +942,7 @@ ZAVI_RESULT ChannelI::setMixLevelsOutput(float frontLeft, float frontRight, floa
     ZAVI_CHECK(getInputChannelCount(&inChannels));
     const SpeakerLevels speakerLevels = {frontLeft,    frontRight,    center,   lfe,
                                          surroundLeft, surroundRight, backLeft, backRight};
-    float matrix[kMaxMatrixChannels * kMaxMatrixChannels] = {};
+    float matrix[kMixMatrixCells] = {};
     int32_t matrixIn = 0;
     convertSpeakerLevelsToMatrix(ZAVI_SPEAKERMODE(mMixLevelSpeakerMode), inChannels, speakerLevels, matrix, &matrixIn);
     const bool pair =
@@ -955,7 +954,7 @@ ZAVI_RESULT ChannelI::setMixLevelsOutput(float frontLeft, float frontRight, floa
 ZAVI_RESULT ChannelI::setMixLevelsInput(float *levels, int count)
 {
     // Null levels or a count past the matrix would read outside the host's array.
-    if (!levels || count < 1 || count > kMaxMatrixChannels)
+    if (!levels || count < 1 || count > kMixMaxChannels)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
@@ -972,12 +971,12 @@ ZAVI_RESULT ChannelI::setMixLevelsInput(float *levels, int count)
     }
     int channels = 0;
     ZAVI_CHECK(getInputChannelCount(&channels));
-    float matrix[kMaxMatrixChannels * kMaxMatrixChannels] = {};
-    for (int i = 0; i < kMaxMatrixChannels; i++)
+    float matrix[kMixMatrixCells] = {};
+    for (int i = 0; i < kMixMaxChannels; i++)
     {
-        matrix[i * kMaxMatrixChannels + i] = i < count ? levels[i] : 1.0f;
+        matrix[i * kMixMatrixStride + i] = i < count ? levels[i] : 1.0f;
     }
-    return setMixMatrix(matrix, channels, channels, kMaxMatrixChannels, true);
+    return setMixMatrix(matrix, channels, channels, int(kMixMatrixStride), true);
 }
 
 ZAVI_RESULT ChannelI::setMixMatrix(const float *matrix, int outChannels, int inChannels, int hop, bool store)

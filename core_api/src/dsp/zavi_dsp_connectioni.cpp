@@ -547,7 +547,7 @@ ZAVI_RESULT DSPConnectionI::recordUserMixMatrix(const float *matrix, int outchan
 {
     const int16_t columns = storedColumns(outchannels, inchannels);
     const int16_t rows = int16_t(outchannels);
-    if (mUserMixMatrix.hasStorage() && (mUserMixMatrix.numin() < columns || mUserMixMatrix.numout() < rows))
+    if (mUserMixMatrix.hasStorage() && !mUserMixMatrix.holds(rows, columns))
     {
         mUserMixMatrix.release(mSystem);
     }
@@ -563,8 +563,7 @@ ZAVI_RESULT DSPConnectionI::postMixMatrix(const float *matrix, int outchannels, 
 {
     const int16_t columns = storedColumns(outchannels, inchannels);
     const int16_t rows = int16_t(outchannels);
-    const bool newStorage =
-        !mUserMixMatrix.hasStorage() || inchannels > mUserMixMatrix.numin() || outchannels > mUserMixMatrix.numout();
+    const bool newStorage = !mUserMixMatrix.hasStorage() || !mUserMixMatrix.holds(outchannels, inchannels);
     const int32_t cells = int32_t(columns) * rows;
     OwnedCells target(mSystem, cells);
     if (!target.get())
@@ -605,7 +604,7 @@ ZAVI_RESULT DSPConnectionI::setMixMatrixNow(const float *matrix, int outchannels
 {
     const int16_t columns = storedColumns(outchannels, inchannels);
     const int16_t rows = int16_t(outchannels);
-    if (mMixMatrix.hasStorage() && (mMixMatrix.numin() < columns || mMixMatrix.numout() < rows))
+    if (mMixMatrix.hasStorage() && !mMixMatrix.holds(rows, columns))
     {
         freeMatrices();
     }
@@ -709,7 +708,7 @@ void DSPConnectionI::runSetMixMatrixCmd(SystemI *system, DSPQueueCmd *command)
         return;
     }
     MixMatrix &target = connection->mMixMatrix;
-    if (!target.hasStorage() || target.numin() < record->columns || target.numout() < record->rows)
+    if (!target.hasStorage() || !target.holds(record->rows, record->columns))
     {
         // Storage dropped by a mixer-side clear since the post: the posted matrix becomes the
         // target, with fresh current storage.

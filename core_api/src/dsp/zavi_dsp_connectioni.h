@@ -49,6 +49,8 @@ public:
     int16_t numin() const { return mNumIn; }
     int16_t numout() const { return mNumOut; }
     bool hasStorage() const { return mData != nullptr; }
+    // Whether the stored dimensions have room for a matrix of numout rows and numin columns.
+    bool holds(int32_t numout, int32_t numin) const { return mNumOut >= numout && mNumIn >= numin; }
     float *data() { return mData; }
     const float *data() const { return mData; }
     float cell(int32_t out, int32_t in) const { return mData[out * mNumIn + in]; }

@@ -455,7 +455,7 @@ ZAVI_RESULT DSPPanner::updateInputFormat(bool all)
     const PanLayout *input = systemLayout(latest);
     if (hasHeight(input))
     {
-        ZAVI_CHECK(rebuildLayout(&mInputLayoutHeight, "mInputChannelLayoutHeight", input, kAllChannels, true));
+        ZAVI_CHECK(rebuildLayout(&mInputLayoutHeight, "mInputLayoutHeight", input, kAllChannels, true));
     }
     return ZAVI_OK;
 }
@@ -473,12 +473,12 @@ ZAVI_RESULT DSPPanner::updateSurroundLayout(ZAVI_SPEAKERMODE outputMode)
     const uint32_t used = layout->channelCount() >= 32 ? kAllChannels : (1u << layout->channelCount()) - 1;
     if ((mask & used) != used)
     {
-        ZAVI_CHECK(rebuildLayout(&mSurroundLayoutCustom, "mSurroundChannelLayoutCustom", layout, mask, false));
+        ZAVI_CHECK(rebuildLayout(&mSurroundLayoutCustom, "mSurroundLayoutCustom", layout, mask, false));
         mSurroundLayout = mSurroundLayoutCustom;
     }
     if (hasHeight(mSurroundLayout))
     {
-        ZAVI_CHECK(rebuildLayout(&mSurroundLayoutHeight, "mSurroundChannelLayoutHeight", mSurroundLayout, mask, true));
+        ZAVI_CHECK(rebuildLayout(&mSurroundLayoutHeight, "mSurroundLayoutHeight", mSurroundLayout, mask, true));
     }
     return ZAVI_OK;
 }
