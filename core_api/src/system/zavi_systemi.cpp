@@ -24,13 +24,6 @@ SystemI::SystemI()
     setAllBits(&mDriverGUID);
     setAllBits(&mSelectedDriverGUID);
 
-    std::memset(&mAdvancedSettings, 0, sizeof(mAdvancedSettings));
-    mAdvancedSettings.defaultDecodeBufferSize = 400;
-    mAdvancedSettings.distanceFilterCenterFreq = 1500.0f;
-    mAdvancedSettings.DSPBufferPoolSize = 8;
-    mAdvancedSettings.resamplerMethod = ZAVI_DSP_RESAMPLER_LINEAR;
-    mAdvancedSettings.maxConvolutionThreads = 3;
-
     mRandom.seed(kConstructorSeed);
 
     DSPI::fillStateFunctions(&mDSPStateFunctions);

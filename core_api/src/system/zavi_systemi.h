@@ -39,6 +39,7 @@
 #include "zavi_object3d_ring.h"
 #include "zavi_record_drivers.h"
 #include "zavi_system_3d.h"
+#include "zavi_system_advanced.h"
 #include "zavi_system_callbacks.h"
 #include "zavi_system_mixformat.h"
 #include "zavi_system_output.h"
@@ -201,7 +202,8 @@ class SystemI : public SystemStreams,
                 public System3D,
                 public SystemOutput,
                 public SystemMixFormat,
-                public SystemCallbacks
+                public SystemCallbacks,
+                public SystemAdvancedSettings
 {
 public:
     SystemI();
@@ -469,10 +471,6 @@ public:
     ZAVI_RESULT getNetworkTimeout(int32_t *milliseconds);
     ZAVI_RESULT setGeometrySettings(float maxWorldSize);
     ZAVI_RESULT getGeometrySettings(float *maxWorldSize);
-    // Checks the record, completes its "keep" fields with the current values (in the host's
-    // record too) and copies the first cbSize bytes; never reads or writes past cbSize.
-    ZAVI_RESULT setAdvancedSettings(ZAVI_ADVANCEDSETTINGS *settings);
-    ZAVI_RESULT getAdvancedSettings(ZAVI_ADVANCEDSETTINGS *settings);
 
     // ---- Object creation and playing (zavi_systemi_create.cpp) ----
     ZAVI_RESULT createDSP(const ZAVI_DSP_DESCRIPTION *description, DSPI **dsp);
@@ -674,7 +672,6 @@ public:
     // category (System::getFileUsage).
     FileServices mFiles;
 
-    ZAVI_ADVANCEDSETTINGS mAdvancedSettings;
     int32_t mIndex = -1;
     int32_t mNumSoftwareChannels = 64;
     ZAVI_GUID mSelectedDriverGUID;
