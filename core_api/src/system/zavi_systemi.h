@@ -44,6 +44,7 @@
 #include "zavi_system_mixformat.h"
 #include "zavi_system_output.h"
 #include "zavi_system_reverbs.h"
+#include "zavi_system_speakers.h"
 #include "zavi_system_streams.h"
 #include "zavi_systemi_tenants.h"
 
@@ -134,26 +135,6 @@ constexpr uint32_t kLockNoBookkeeping = 0xFFFFFFFF;
 
 // ---- Small records of the system ----
 
-// One of the twelve 3D speaker entries (indexed by channel, not by speaker) that the channels'
-// 3D panning reads; the active ones form a ring ordered by octant angle.
-struct SystemSpeaker
-{
-    ZAVI_SPEAKER speaker = ZAVI_SPEAKER_FRONT_LEFT; // the speaker last placed here
-    int32_t channel = 0;
-    ZAVI_VECTOR position = {0.0f, 0.0f, 0.0f};  // (x, 0, z)
-    ZAVI_VECTOR direction = {0.0f, 0.0f, 0.0f}; // position normalised in the horizontal plane
-    float octantAngle = 0.0f;                   // [0, 8), clockwise from front left
-    float azimuth = 0.0f;                       // degrees
-    bool active = false;
-    bool nextNotOpposite = false; // the gap to the next ring entry is not half a circle
-    float side = 0.0f;            // +1 or -1: which way round that gap lies; valid with nextNotOpposite
-};
-
-// The square angle of a horizontal direction (x right, z forward): 0 at front left, 1 ahead,
-// 3 right, 5 behind, 7 left, approaching 8 at front left again; what the speaker ring and the 3D
-// pan compare directions by.
-float octantAngle(float x, float z);
-
 // The random generator state that units needing noise read.
 struct RandomState
 {
@@ -203,7 +184,8 @@ class SystemI : public SystemStreams,
                 public SystemOutput,
                 public SystemMixFormat,
                 public SystemCallbacks,
-                public SystemAdvancedSettings
+                public SystemAdvancedSettings,
+                public SystemSpeakers
 {
 public:
     SystemI();
@@ -395,11 +377,7 @@ public:
     ZAVI_RESULT updateReverbConnections(int32_t instance);
 
     // ---- Speaker modes and layouts ----
-    ZAVI_RESULT initSpeakerLayouts();
-    ZAVI_RESULT releaseSpeakerLayouts();
     ZAVI_RESULT setSpeakerMode(ZAVI_SPEAKERMODE speakerMode, int32_t speakerModeChannels);
-    // The layout of mode 1 to 8 (callers check the range).
-    const PanLayout *fetchLayout(ZAVI_SPEAKERMODE mode) const;
     // Mode 0 stands for the system's; ZAVI_ERR_NO_INIT_OR_DRIVER before init,
     // ZAVI_ERR_BAD_PARAMETER for a null output or a mode outside 1..8.
     ZAVI_RESULT getChannelLayout(ZAVI_SPEAKERMODE mode, const PanLayout **layout) const;
@@ -692,10 +670,6 @@ public:
     ZAVI_DSP_STATE_PAN_FUNCTIONS mDSPPanFunctions = panServices();
     ZAVI_CODEC_STATE_FUNCTIONS mCodecStateFunctions = {};
 
-    // The 3D speakers by channel index, and the ring of the active ones (null past its end).
-    SystemSpeaker mSpeakers[ZAVI_SPEAKER_MAX];
-    SystemSpeaker *mSpeakerRing[ZAVI_SPEAKER_MAX] = {};
-
     SystemThreads mThreads; // what the system's threads report to
 
     // Geometry: the objects and what they share.
@@ -743,8 +717,6 @@ private:
     DSPCodecPool *mCodecPool[kCodecPoolKinds] = {};
     uint32_t mLastUpdateTime = 0;
     ZAVI_DSP_STATE_FFT_FUNCTIONS mDSPFFTFunctions = {};
-    // One prepared layout per speaker mode 1 to 8, built at init.
-    PanLayout mSpeakerLayouts[ZAVI_SPEAKERMODE_MAX - 1];
     char mPluginPath[kPluginPathLength] = {};
     TimeStamp mUpdateTimeStamp;
 

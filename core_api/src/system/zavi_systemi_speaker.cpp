@@ -166,15 +166,6 @@ void markNotOpposite(const SpeakerRing &ring, int32_t ringSize)
     }
 }
 
-// Orders the active speakers into the ring, widens the one gap of half a circle or more, and
-// marks the gaps that are not exactly half a circle.
-void rebuildSpeakerRing(SpeakerTable &speakers, SpeakerRing &ring, int32_t channels)
-{
-    const int32_t ringSize = orderSpeakerRing(speakers, ring, std::min<int32_t>(channels, ZAVI_SPEAKER_MAX));
-    widenGap(ring, ringSize);
-    markNotOpposite(ring, ringSize);
-}
-
 // A default speaker: its position and whether it takes part in the ring.
 struct DefaultSpeaker
 {
@@ -200,6 +191,23 @@ float octantAngle(float x, float z)
     }
     const float a = 3.0f - z / std::fabs(x);
     return x < 0.0f ? 10.0f - a : a;
+}
+
+void SystemSpeakers::rebuildSpeakerRing(int32_t channels)
+{
+    const int32_t ringSize = orderSpeakerRing(mSpeakers, mSpeakerRing, std::min<int32_t>(channels, ZAVI_SPEAKER_MAX));
+    widenGap(mSpeakerRing, ringSize);
+    markNotOpposite(mSpeakerRing, ringSize);
+}
+
+void SystemSpeakers::placeSpeaker(int32_t index, ZAVI_SPEAKER speaker, float x, float y, bool active)
+{
+    SystemSpeaker &entry = mSpeakers[index];
+    entry.speaker = speaker;
+    entry.channel = index;
+    entry.position = {x, 0.0f, y};
+    entry.active = active;
+    entry.octantAngle = octantAngle(x, y);
 }
 
 ZAVI_RESULT SystemI::setSpeakerMode(ZAVI_SPEAKERMODE speakerMode, int32_t speakerModeChannels)
@@ -314,15 +322,10 @@ ZAVI_RESULT SystemI::setSpeakerPosition(ZAVI_SPEAKER speaker, float x, float y, 
     }
     int32_t index = 0;
     ZAVI_CHECK(speakerIndex(this, speaker, &index));
-    SystemSpeaker &entry = mSpeakers[index];
-    entry.speaker = speaker;
-    entry.channel = index;
-    entry.position = {x, 0.0f, y};
-    entry.active = active;
-    entry.octantAngle = octantAngle(x, y);
+    placeSpeaker(index, speaker, x, y, active);
     if (mSpeakerMode != ZAVI_SPEAKERMODE_RAW)
     {
-        rebuildSpeakerRing(mSpeakers, mSpeakerRing, mSpeakerModeChannels);
+        rebuildSpeakerRing(mSpeakerModeChannels);
     }
     return ZAVI_OK;
 }
@@ -349,7 +352,7 @@ ZAVI_RESULT SystemI::getSpeakerPosition(ZAVI_SPEAKER speaker, float *x, float *y
 
 // ---- Layouts ----
 
-const PanLayout *SystemI::fetchLayout(ZAVI_SPEAKERMODE mode) const
+const PanLayout *SystemSpeakers::fetchLayout(ZAVI_SPEAKERMODE mode) const
 {
     if (!ZAVI_ASSERT(mode > ZAVI_SPEAKERMODE_DEFAULT && mode < ZAVI_SPEAKERMODE_MAX))
     {
@@ -416,7 +419,7 @@ ZAVI_RESULT SystemI::getDefaultMixMatrix(ZAVI_SPEAKERMODE sourceSpeakerMode, ZAV
     return panGetDefaultMixMatrix(source, target, hop, matrix, 1.0f);
 }
 
-ZAVI_RESULT SystemI::initSpeakerLayouts()
+ZAVI_RESULT SystemSpeakers::initSpeakerLayouts()
 {
     for (int32_t mode = ZAVI_SPEAKERMODE_RAW; mode < ZAVI_SPEAKERMODE_MAX; mode++)
     {
@@ -429,7 +432,7 @@ ZAVI_RESULT SystemI::initSpeakerLayouts()
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::releaseSpeakerLayouts()
+ZAVI_RESULT SystemSpeakers::releaseSpeakerLayouts()
 {
     for (PanLayout &layout : mSpeakerLayouts)
     {
