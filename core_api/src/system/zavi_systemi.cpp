@@ -19,19 +19,22 @@ constexpr uint32_t kConstructorSeed = 0xDEF5EED1;
 void setAllBits(ZAVI_GUID *guid) { std::memset(guid, 0xFF, sizeof(*guid)); }
 } // namespace
 
+SystemServices::SystemServices() : mDSPPanFunctions(SystemI::panServices())
+{
+    DSPI::fillStateFunctions(&mDSPStateFunctions);
+    mDSPStateFunctions.log = PluginFactory::pluginLog;
+    mDSPStateFunctions.dft = &mDSPFFTFunctions;
+    mDSPFFTFunctions.fftreal = SystemI::fftReal;
+    mDSPFFTFunctions.inversefftreal = SystemI::inverseFftReal;
+    mDSPStateFunctions.pan = &mDSPPanFunctions;
+}
+
 SystemI::SystemI()
 {
     setAllBits(&mDriverGUID);
     setAllBits(&mSelectedDriverGUID);
 
     mRandom.seed(kConstructorSeed);
-
-    DSPI::fillStateFunctions(&mDSPStateFunctions);
-    mDSPStateFunctions.log = PluginFactory::pluginLog;
-    mDSPStateFunctions.dft = &mDSPFFTFunctions;
-    mDSPFFTFunctions.fftreal = fftReal;
-    mDSPFFTFunctions.inversefftreal = inverseFftReal;
-    mDSPStateFunctions.pan = &mDSPPanFunctions;
 }
 
 SystemI::~SystemI()

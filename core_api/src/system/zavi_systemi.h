@@ -44,6 +44,7 @@
 #include "zavi_system_mixformat.h"
 #include "zavi_system_output.h"
 #include "zavi_system_reverbs.h"
+#include "zavi_system_services.h"
 #include "zavi_system_speakers.h"
 #include "zavi_system_streams.h"
 #include "zavi_systemi_tenants.h"
@@ -185,7 +186,8 @@ class SystemI : public SystemStreams,
                 public SystemMixFormat,
                 public SystemCallbacks,
                 public SystemAdvancedSettings,
-                public SystemSpeakers
+                public SystemSpeakers,
+                public SystemServices
 {
 public:
     SystemI();
@@ -665,11 +667,6 @@ public:
     LinkedListNode mFFTListHead;
     SharedRandomState mRandom;
 
-    // The services plug-ins reach through their state records.
-    ZAVI_DSP_STATE_FUNCTIONS mDSPStateFunctions = {};
-    ZAVI_DSP_STATE_PAN_FUNCTIONS mDSPPanFunctions = panServices();
-    ZAVI_CODEC_STATE_FUNCTIONS mCodecStateFunctions = {};
-
     SystemThreads mThreads; // what the system's threads report to
 
     // Geometry: the objects and what they share.
@@ -716,7 +713,6 @@ private:
     LinkedListNode mMeteringContexts;
     DSPCodecPool *mCodecPool[kCodecPoolKinds] = {};
     uint32_t mLastUpdateTime = 0;
-    ZAVI_DSP_STATE_FFT_FUNCTIONS mDSPFFTFunctions = {};
     char mPluginPath[kPluginPathLength] = {};
     TimeStamp mUpdateTimeStamp;
 
