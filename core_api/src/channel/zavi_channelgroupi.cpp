@@ -566,7 +566,7 @@ ZAVI_RESULT ChannelGroupI::addToUpdateList()
 {
     if (mUpdateNode.isEmpty())
     {
-        mUpdateNode.addBefore(&mSystem->mUpdatedChannelGroups);
+        mSystem->listForUpdate(mUpdateNode);
     }
     mFlags |= kControlInUpdateList;
     return ZAVI_OK;

@@ -301,8 +301,7 @@ ZAVI_RESULT ChannelI::finishPlay(bool paused, bool startMuted, uint32_t startPos
         {
             // The most recently used sound group goes first.
             SystemCritScope groups(mSystem, Lock::SoundGroups);
-            sound->mSoundGroup->mUpdateNode.removeNode();
-            sound->mSoundGroup->mUpdateNode.addAfter(&mSystem->mSoundGroupHead);
+            mSystem->bringSoundGroupFirst(sound->mSoundGroup->mUpdateNode);
         }
     }
     ZAVI_MODE mode = 0;

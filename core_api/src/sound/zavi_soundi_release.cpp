@@ -316,8 +316,7 @@ ZAVI_RESULT SoundI::setSoundGroup(SoundGroupI *group)
     mSoundGroupNode.addBefore(&group->mSounds);
     if (mSystem)
     {
-        group->mUpdateNode.removeNode();
-        group->mUpdateNode.addAfter(&mSystem->mSoundGroupHead);
+        mSystem->bringSoundGroupFirst(group->mUpdateNode);
     }
     return ZAVI_OK;
 }

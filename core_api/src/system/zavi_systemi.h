@@ -41,6 +41,7 @@
 #include "zavi_system_3d.h"
 #include "zavi_system_advanced.h"
 #include "zavi_system_callbacks.h"
+#include "zavi_system_groups.h"
 #include "zavi_system_mixformat.h"
 #include "zavi_system_output.h"
 #include "zavi_system_reverbs.h"
@@ -187,7 +188,8 @@ class SystemI : public SystemStreams,
                 public SystemCallbacks,
                 public SystemAdvancedSettings,
                 public SystemSpeakers,
-                public SystemServices
+                public SystemServices,
+                public SystemGroups
 {
 public:
     SystemI();
@@ -246,7 +248,6 @@ public:
     // Frees a released group now, or, while a walk or a host callback is in progress, at the end
     // of the update (freeReleasedGroups).
     void disposeReleasedGroup(ChannelGroupI *group);
-    void freeReleasedGroups();
     bool isInMixerThread() const;
     ZAVI_RESULT lockDSPQueueAndSources();
     ZAVI_RESULT unlockDSPQueueAndSources();
@@ -656,12 +657,6 @@ public:
     int32_t mNumSoftwareChannels = 64;
     ZAVI_GUID mSelectedDriverGUID;
 
-    // Groups.
-    ChannelGroupI *mMasterChannelGroup = nullptr;
-    LinkedListNode mUpdatedChannelGroups;
-    SoundGroupI *mMasterSoundGroup = nullptr;
-    LinkedListNode mSoundGroupHead;
-
     int32_t mFileBufferSize = 2048;
     std::atomic<bool> mSuspended{false};
     LinkedListNode mFFTListHead;
@@ -721,16 +716,12 @@ private:
     std::atomic<uint64_t> mCritOwner[Lock::Count] = {};
     std::atomic<uint32_t> mMixerWaiting[kMixerLockCount] = {};
 
-    // Channels and groups: where the channel block came from (allocated aligned to the large page,
-    // freed so); the walks over the used list and the group update list in progress
-    // (System::update's), for unlinkWalked() to move on; every group; and the groups released
-    // while a walk or a host callback was in progress, whose memory goes at the end of the next
-    // update, since code that raised the callback may still stand in one.
+    // Channels: where the channel block came from (allocated aligned to the large page, freed
+    // so), and the walks over the used list and the group update list in progress
+    // (System::update's), for unlinkWalked() to move on.
     bool mChannelBlockOnLargePages = false;
     ChannelOrder mChannelOrder;
     ListWalk *mListWalks = nullptr;
-    LinkedListNode mChannelGroupHead;
-    LinkedListNode mReleasedChannelGroups;
 };
 
 // Holds a system's main lock for the scope of a public call; filled by SystemI::validate.

@@ -392,13 +392,13 @@ void SystemI::disposeReleasedGroup(ChannelGroupI *group)
 {
     if (mListWalks || inUserCallback())
     {
-        group->mChildNode.addBefore(&mReleasedChannelGroups);
+        holdReleasedGroup(group->mChildNode);
         return;
     }
     ZAVI_DELETE(group);
 }
 
-void SystemI::freeReleasedGroups()
+void SystemGroups::freeReleasedGroups()
 {
     while (!mReleasedChannelGroups.isEmpty())
     {
@@ -422,7 +422,7 @@ ZAVI_RESULT SystemI::createChannelGroupInternal(const char *name, ChannelGroupI 
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
     group->mSystem = this;
-    group->mChildNode.addAfter(&mChannelGroupHead);
+    addGroup(group->mChildNode);
     // From here on a failure takes the whole group apart again.
     auto fail = [group](ZAVI_RESULT result) {
         group->releaseInternal(false);
