@@ -267,8 +267,7 @@ ZAVI_RESULT DSPPanner::parameterChanged()
 void DSPPanner::markDirty()
 {
     mDirty = true;
-    mPendingNode.removeNode();
-    mPendingNode.addBefore(&mSystem->mUpdateCallbackUnits);
+    mSystem->listForUpdateCallback(mPendingNode);
 }
 
 ZAVI_RESULT DSPPanner::setPosition3D(const void *data, uint32_t length)

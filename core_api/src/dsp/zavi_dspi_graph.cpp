@@ -764,7 +764,7 @@ void DSPI::runDisconnectAllCmd(SystemI *system, DSPQueueCmd *command)
     node->mBuffer.release();
     node->mSidechainBuffer.release();
     SystemCritScope list(system, Lock::DSPRelease);
-    node->mReleaseNode.addBefore(&system->mDSPReleaseListHead);
+    system->deferRelease(node->mReleaseNode);
 }
 
 void DSPI::runRemoveToInclusiveCmd(SystemI *, DSPQueueCmd *command)

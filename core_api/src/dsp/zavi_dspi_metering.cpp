@@ -46,12 +46,12 @@ ZAVI_RESULT DSPI::setMeteringContextEnabled(int half, bool enable)
     if (enable && !meter.enabled)
     {
         meter.enabled = true;
-        mSystem->mNumMeteringUnits.fetch_add(1, std::memory_order_relaxed);
+        mSystem->meterTurnedOn();
     }
     else if (!enable && meter.enabled)
     {
         meter.clear();
-        mSystem->mNumMeteringUnits.fetch_sub(1, std::memory_order_relaxed);
+        mSystem->meterTurnedOff();
     }
     return ZAVI_OK;
 }
@@ -67,7 +67,7 @@ ZAVI_RESULT DSPI::freeMeteringContext()
     {
         if (meter.enabled && mSystem)
         {
-            mSystem->mNumMeteringUnits.fetch_sub(1, std::memory_order_relaxed);
+            mSystem->meterTurnedOff();
         }
     }
     if (mSystem)

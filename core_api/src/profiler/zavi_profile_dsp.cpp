@@ -127,7 +127,7 @@ ZAVI_RESULT ProfileDsp::prepareGraph()
     // Decided once a snapshot: a command that arrives meanwhile applies from the next one, and
     // meter readings only exist while some unit meters, which most snapshots have none of.
     mWalkShowsDelays = mShowDelays.load(std::memory_order_relaxed) != 0;
-    mWalkMeters = mSystem->mNumMeteringUnits.load(std::memory_order_relaxed) > 0;
+    mWalkMeters = mSystem->anyMeterOn();
     // The mixer measures the rate at the end of each block, so it holds for every record.
     mWalkUsPerTick = mSystem->mJobList.usPerTick();
     // Names with delays shown carry clocks that move, so such a snapshot is always walked.

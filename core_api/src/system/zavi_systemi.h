@@ -48,6 +48,7 @@
 #include "zavi_system_services.h"
 #include "zavi_system_speakers.h"
 #include "zavi_system_streams.h"
+#include "zavi_system_units.h"
 #include "zavi_systemi_tenants.h"
 
 #include <atomic>
@@ -189,7 +190,8 @@ class SystemI : public SystemStreams,
                 public SystemAdvancedSettings,
                 public SystemSpeakers,
                 public SystemServices,
-                public SystemGroups
+                public SystemGroups,
+                public SystemUnitLists
 {
 public:
     SystemI();
@@ -296,8 +298,6 @@ public:
     // The stream pass's refill of every playing stream voice, each under Lock::StreamUpdate.
     ZAVI_RESULT refillStreamVoices();
     static void streamThreadCallback(void *system);
-    ZAVI_RESULT addDSPMeteringContext(LinkedListNode *context);
-    ZAVI_RESULT removeDSPMeteringContext(LinkedListNode *context);
 
     // ---- Callbacks, suspend, DSP lock ----
     ZAVI_RESULT setCallback(ZAVI_SYSTEM_CALLBACK callback, uint32_t mask);
@@ -629,13 +629,6 @@ public:
     MemPool mDSPCachePool;
     MemPool mDSPLevelsPool;
 
-    std::atomic<int32_t> mNumMeteringUnits{0};
-
-    // Deferred releases (under Lock::DSPRelease) and units with update callbacks (under
-    // Lock::UpdateUnits).
-    LinkedListNode mDSPReleaseListHead;
-    LinkedListNode mUpdateCallbackUnits;
-
     TimeStamp mDSPCPUStamp[2]; // the convolution workers'
     // The convolution workers of the system's reverbs, made by the first stage that needs one
     // and freed with the last (under Lock::FFT).
@@ -705,7 +698,6 @@ private:
     ZAVI_GUID mDriverGUID;
     uint32_t mLastDeviceCheck = 0; // ms
     RecordDriverTable mRecordDrivers;
-    LinkedListNode mMeteringContexts;
     DSPCodecPool *mCodecPool[kCodecPoolKinds] = {};
     uint32_t mLastUpdateTime = 0;
     char mPluginPath[kPluginPathLength] = {};

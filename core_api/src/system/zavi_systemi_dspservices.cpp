@@ -38,13 +38,11 @@ ZAVI_RESULT SystemI::flushDSPReleaseList()
         DSPI *dsp = nullptr;
         {
             SystemCritScope lock(this, Lock::DSPRelease);
-            if (mDSPReleaseListHead.isEmpty())
+            dsp = takeDeferredRelease();
+            if (!dsp)
             {
                 return ZAVI_OK;
             }
-            LinkedListNode *link = mDSPReleaseListHead.getNext();
-            link->removeNode();
-            dsp = link->getDataAs<DSPI>();
         }
         ZAVI_CHECK(dsp->releaseInternal());
     }

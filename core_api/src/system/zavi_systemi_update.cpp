@@ -77,7 +77,7 @@ ZAVI_RESULT SystemI::updateInternal(bool deviceWorkAllowed)
     {
         updateStreams();
     }
-    if (mOutput && mNumMeteringUnits.load(std::memory_order_relaxed) >= 1)
+    if (mOutput && anyMeterOn())
     {
         ZAVI_CHECK(refreshMetering());
     }
@@ -184,7 +184,7 @@ ZAVI_RESULT SystemI::updateStreams()
 
 void SystemI::streamThreadCallback(void *system) { static_cast<SystemI *>(system)->updateStreams(); }
 
-ZAVI_RESULT SystemI::addDSPMeteringContext(LinkedListNode *context)
+ZAVI_RESULT SystemUnitLists::addDSPMeteringContext(LinkedListNode *context)
 {
     if (!ZAVI_ASSERT(context) || !ZAVI_ASSERT(context->isEmpty()) || !ZAVI_ASSERT(context->getData() != nullptr))
     {
@@ -194,7 +194,7 @@ ZAVI_RESULT SystemI::addDSPMeteringContext(LinkedListNode *context)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::removeDSPMeteringContext(LinkedListNode *context)
+ZAVI_RESULT SystemUnitLists::removeDSPMeteringContext(LinkedListNode *context)
 {
     if (!ZAVI_ASSERT(context))
     {
@@ -445,32 +445,27 @@ ZAVI_RESULT SystemI::refreshMetering()
 {
     SystemCritScope metering(this, Lock::Metering);
     const uint32_t tick = mDSPTick.load(std::memory_order_relaxed);
-    for (LinkedListNode *node = mMeteringContexts.getNext(); node != &mMeteringContexts; node = node->getNext())
-    {
-        for (DSPMeter &half : node->getDataAs<DSPMeteringContext>()->half)
+    forEachMeteringContext<DSPMeteringContext>([tick](DSPMeteringContext *context) {
+        for (DSPMeter &half : context->half)
         {
             if (half.enabled)
             {
                 half.cacheAndReset(tick);
             }
         }
-    }
+    });
     return ZAVI_OK;
 }
 
 ZAVI_RESULT SystemI::runUnitUpdateCallbacks()
 {
     SystemCritScope units(this, Lock::UpdateUnits);
-    for (LinkedListNode *node = mUpdateCallbackUnits.getNext(); node != &mUpdateCallbackUnits;)
-    {
-        LinkedListNode *next = node->getNext();
-        DSPI *dsp = node->getDataAs<DSPI>();
+    forEachUpdateUnit([](DSPI *dsp) {
         if (dsp->mDescription.callsUpdate(kDSPUpdateSystemUpdate) && !dsp->hasFlag(DSPI_FLAG_RELEASE_PENDING))
         {
             dsp->callUpdate(kDSPUpdateSystemUpdate, nullptr, nullptr);
         }
-        node = next;
-    }
+    });
     return ZAVI_OK;
 }
 } // namespace ZAVI
