@@ -827,7 +827,7 @@ ZAVI_RESULT SystemI::createConnectionPool()
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::closeConnectionPool()
+ZAVI_RESULT SystemMixerMemory::closeConnectionPool()
 {
     auto *pool = static_cast<ExpandingPool<DSPConnectionI> *>(mConnectionPool);
     if (!pool)

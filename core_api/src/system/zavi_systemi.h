@@ -42,6 +42,7 @@
 #include "zavi_system_advanced.h"
 #include "zavi_system_callbacks.h"
 #include "zavi_system_groups.h"
+#include "zavi_system_mixer_memory.h"
 #include "zavi_system_mixformat.h"
 #include "zavi_system_output.h"
 #include "zavi_system_reverbs.h"
@@ -191,7 +192,8 @@ class SystemI : public SystemStreams,
                 public SystemSpeakers,
                 public SystemServices,
                 public SystemGroups,
-                public SystemUnitLists
+                public SystemUnitLists,
+                public SystemMixerMemory
 {
 public:
     SystemI();
@@ -368,9 +370,6 @@ public:
     // ---- DSP services ----
     ZAVI_RESULT createDSPInternal(const DSPDescriptionEx *descriptionEx, const ZAVI_DSP_DESCRIPTION *description,
                                   DSPI **dsp, bool clearOut);
-    ZAVI_RESULT allocateDSPBuffers();
-    ZAVI_RESULT releaseDSPBuffers();
-    void releaseFadePoints();
     ZAVI_RESULT DSPCodecPoolRegister(int32_t kind, const CodecDescriptionEx *codec, int32_t count, int32_t maxChannels);
     ZAVI_RESULT DSPCodecPoolRelease(int32_t kind);
     ZAVI_RESULT getDSPCodecPool(int32_t kind, DSPCodecPool **pool);
@@ -537,7 +536,6 @@ public:
     ZAVI_RESULT initOutputDriver(void *extraDriverData);
     ZAVI_RESULT createMasterSoundGroup();
     ZAVI_RESULT createConnectionPool();
-    ZAVI_RESULT closeConnectionPool();
     ZAVI_RESULT initDownMix();
     ZAVI_RESULT registerCodecPools();
     // The built-in codec of a compressed pool kind; null while that codec is not built.
@@ -618,16 +616,6 @@ public:
     // Dynamic 3D object handles (Lock::Object3D) and where their metadata rings are written and read.
     DynamicArray<Object3DHandle *> mObject3DHead;
     Object3DRing mObject3DRing;
-
-    ExpandingPoolCore *mConnectionPool = nullptr; // the DSPConnectionI pool, made by init
-
-    // Mix buffers, job list, fade points.
-    DSPBufferPool mDSPBuffers; // its channel limit and block length are set by init
-    DSPJobList mJobList;
-    FreeList<DSPFadePoint> mFadePoints; // what every fader's points come from, under Lock::FadePoints
-
-    MemPool mDSPCachePool;
-    MemPool mDSPLevelsPool;
 
     TimeStamp mDSPCPUStamp[2]; // the convolution workers'
     // The convolution workers of the system's reverbs, made by the first stage that needs one

@@ -19,16 +19,6 @@
 
 namespace ZAVI
 {
-ZAVI_RESULT SystemI::allocateDSPBuffers() { return mDSPBuffers.grow(); }
-
-ZAVI_RESULT SystemI::releaseDSPBuffers()
-{
-    mDSPBuffers.release();
-    return ZAVI_OK;
-}
-
-void SystemI::releaseFadePoints() { mFadePoints.release(); }
-
 ZAVI_RESULT SystemI::flushDSPReleaseList()
 {
     // Units are taken one at a time and released outside the lock, so that the mixer can go on
