@@ -379,13 +379,12 @@ void ChannelI::joinFreeList()
     mSoundGroupNode.removeNode();
     mSoundGroupNode.setKey(kChannelKeyUnset);
     mSystem->unlinkWalked(mSystemNode);
-    mSystemNode.addAfter(&mSystem->mChannelFreeListHead);
     mSystemNode.setKey(kChannelKeyUnset);
     if (!ZAVI_ASSERT(mSystem->mNumPlaying.load(std::memory_order_relaxed) > 0))
     {
         mSystem->mNumPlaying.store(1, std::memory_order_relaxed);
     }
-    mSystem->mNumPlaying.fetch_sub(1, std::memory_order_relaxed);
+    mSystem->freeChannel(mSystemNode);
 }
 
 ZAVI_RESULT ChannelI::stopChainAndVoice(ChannelReal *voice)

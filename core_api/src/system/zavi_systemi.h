@@ -41,6 +41,7 @@
 #include "zavi_system_3d.h"
 #include "zavi_system_advanced.h"
 #include "zavi_system_callbacks.h"
+#include "zavi_system_channels.h"
 #include "zavi_system_groups.h"
 #include "zavi_system_mixer_memory.h"
 #include "zavi_system_mixformat.h"
@@ -193,7 +194,8 @@ class SystemI : public SystemStreams,
                 public SystemServices,
                 public SystemGroups,
                 public SystemUnitLists,
-                public SystemMixerMemory
+                public SystemMixerMemory,
+                public SystemChannels
 {
 public:
     SystemI();
@@ -600,16 +602,9 @@ public:
     bool mInitialized = false;
     uint32_t mFlags = 0;
 
-    // Channels.
-    int32_t mNumChannels = 0;
-    // Read without the main lock by the playing-channel count query; written under it.
-    std::atomic<int32_t> mNumPlaying{0};
     // The requests of this system's sounds that the non-blocking threads hold, queued or being
     // served; close waits for them to end.
     std::atomic<int32_t> mNonBlockingRequests{0};
-    ChannelI *mChannel = nullptr;
-    LinkedListNode mChannelUsedListHead;
-    LinkedListNode mChannelFreeListHead;
 
     uint32_t mLastRecordEnumeration = 0; // ms; 0 = never
 
@@ -696,10 +691,8 @@ private:
     std::atomic<uint64_t> mCritOwner[Lock::Count] = {};
     std::atomic<uint32_t> mMixerWaiting[kMixerLockCount] = {};
 
-    // Channels: where the channel block came from (allocated aligned to the large page, freed
-    // so), and the walks over the used list and the group update list in progress
-    // (System::update's), for unlinkWalked() to move on.
-    bool mChannelBlockOnLargePages = false;
+    // The update's order of the used channels, and the walks over the used list and the group
+    // update list in progress (System::update's), for unlinkWalked() to move on.
     ChannelOrder mChannelOrder;
     ListWalk *mListWalks = nullptr;
 };

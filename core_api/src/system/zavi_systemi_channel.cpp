@@ -62,9 +62,7 @@ ZAVI_RESULT SystemI::allocateChannelMemory(uint32_t size)
 ZAVI_RESULT SystemI::createChannelBlock(int32_t maxChannels)
 {
     mNumChannels = 0;
-    mNumPlaying.store(0, std::memory_order_relaxed);
-    mChannelFreeListHead.initNode();
-    mChannelUsedListHead.initNode();
+    resetChannelLists();
     if (maxChannels <= 0)
     {
         return ZAVI_OK;
@@ -108,10 +106,8 @@ ZAVI_RESULT SystemI::releaseChannelBlock()
     }
     mChannel = nullptr;
     mNumChannels = 0;
-    mNumPlaying.store(0, std::memory_order_relaxed);
     mChannelOrder.reset();
-    mChannelFreeListHead.initNode();
-    mChannelUsedListHead.initNode();
+    resetChannelLists();
     return ZAVI_OK;
 }
 
@@ -174,8 +170,7 @@ ZAVI_RESULT SystemI::allocateChannel(int32_t index, ChannelI **channel)
     }
     unlinkWalked(taken->mSystemNode);
     taken->mSystemNode.setKey(kChannelKeyUnset);
-    taken->mSystemNode.addBefore(&mChannelUsedListHead);
-    mNumPlaying.fetch_add(1, std::memory_order_relaxed);
+    useChannel(taken->mSystemNode);
     *channel = taken;
     return ZAVI_OK;
 }
@@ -199,8 +194,7 @@ ZAVI_RESULT undoPlay(ChannelI *channel, ZAVI_RESULT result)
         channel->mRealChannel = nullptr;
         system->unlinkWalked(channel->mSystemNode);
         channel->mSystemNode.setKey(kChannelKeyUnset);
-        channel->mSystemNode.addAfter(&system->mChannelFreeListHead);
-        system->mNumPlaying.fetch_sub(1, std::memory_order_relaxed);
+        system->freeChannel(channel->mSystemNode);
     }
     return result;
 }
