@@ -2,11 +2,16 @@
 // One object holds everything that belongs to one system: settings, output and driver state, the
 // channel block, the DSP graph's pools and command queue, the per-system locks, the callbacks,
 // listeners and reverbs, and the service tables that plug-ins reach through their state records.
+// Each group of that state is a record of its own, with the methods that work on it, which SystemI
+// derives from (zavi_system_*.h): the stream thread's, the command queue, the reverbs, the 3D
+// settings, the output, the mix format and clock, the callbacks, the advanced settings, the
+// speakers, the plug-in service tables, the groups, the unit lists, the mixer's memory and the
+// channel block. Their fields keep the names that the rest of the engine reads them by.
 //
 // The methods are implemented in several files, by area: zavi_systemi.cpp (creation, validation,
 // callbacks, suspend), zavi_systemi_thread.cpp (locks), zavi_systemi_init.cpp (init, close,
 // release), zavi_systemi_queue.cpp (command queue), zavi_systemi_dspservices.cpp
-// (mix buffers, fade points, codec pools, deferred releases, reverb instances), zavi_systemi_update.cpp,
+// (codec pools, deferred releases, reverb instances), zavi_systemi_update.cpp,
 // zavi_systemi_channel.cpp, zavi_systemi_driver.cpp, zavi_systemi_plugin.cpp, zavi_systemi_settings.cpp
 // and zavi_systemi_settings_output.cpp (the host's settings), zavi_systemi_create.cpp (objects
 // made for the host, playing), zavi_systemi_query.cpp (small getters and setters) and
