@@ -216,6 +216,16 @@ protected:
             ASSERT_EQ(ZAVI_System_Update(mSystem), ZAVI_OK);
         }
     }
+    // The channel still plays once blocks more are mixed, and reads as ended after one more.
+    void expectEndsAfter(ZAVI_CHANNEL *channel, int blocks)
+    {
+        mix(blocks);
+        ZAVI_BOOL playing = 0;
+        ASSERT_EQ(ZAVI_Channel_IsPlaying(channel, &playing), ZAVI_OK);
+        EXPECT_TRUE(playing);
+        mix(1);
+        EXPECT_NE(ZAVI_Channel_IsPlaying(channel, &playing) == ZAVI_OK && playing, 1);
+    }
     // Releases the sound and the system, which completes the file, and reads it.
     std::vector<float> finish(ZAVI_SOUND *sound)
     {
@@ -659,12 +669,74 @@ TEST_F(Playback, AOneShotChannelThatReachesItsEndWhileVirtualEndsInTheBlockAfter
     ZAVI_BOOL isVirtual = 0;
     ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
     ASSERT_TRUE(isVirtual);
-    ZAVI_BOOL playing = 0;
-    ASSERT_EQ(ZAVI_Channel_IsPlaying(heard, &playing), ZAVI_OK);
-    EXPECT_TRUE(playing);
-    mix(1);
-    EXPECT_NE(ZAVI_Channel_IsPlaying(heard, &playing) == ZAVI_OK && playing, 1);
+    expectEndsAfter(heard, 0);
     static_cast<void>(finish(sound));
+}
+
+TEST_F(Playback, AVirtualChannelKeepsItsClockAndStopsAtADelayGivenWhileVirtual)
+{
+    // At pitch 2 the channel's clock runs at twice its group's. Asked while virtual to stop
+    // where its group's clock reaches the start of block 12, it is cut there and reads as
+    // finished from the block after that one, the fourteenth mixed.
+    start("out.wav", ZAVI_INIT_STREAM_FROM_UPDATE, 1);
+    ZAVI_SOUND *sound = open(ZAVI_CREATESAMPLE | ZAVI_LOOP_NORMAL);
+    ZAVI_CHANNEL *heard = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, true, &heard), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetPitch(heard, 2.0f), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_SetPaused(heard, 0), ZAVI_OK);
+    holdTheVoice(sound);
+    mix(10);
+    ZAVI_BOOL isVirtual = 0;
+    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
+    ASSERT_TRUE(isVirtual);
+    // Both clocks stand at the start of the last block mixed, the tenth.
+    unsigned long long clock = 0;
+    unsigned long long parent = 0;
+    ASSERT_EQ(ZAVI_Channel_GetDSPClock(heard, &clock, &parent), ZAVI_OK);
+    EXPECT_EQ(parent, 9ull * kBlock);
+    EXPECT_EQ(clock, 2ull * 9 * kBlock);
+    ASSERT_EQ(ZAVI_Channel_SetDelay(heard, 0, 12ull * kBlock, 1), ZAVI_OK);
+    expectEndsAfter(heard, 3);
+    static_cast<void>(finish(sound));
+}
+
+TEST_F(Playback, AVirtualChannelPausedWhileVirtualComesBackWhereThePauseLeftIt)
+{
+    // Virtual from the start behind a silent channel that holds the one voice; paused over blocks
+    // 6 to 9, so that from block 10 on output sample n reads frame n - 4 blocks; heard again once
+    // the holder stops.
+    constexpr int kPausedAt = 6;
+    constexpr int kPausedBlocks = 4;
+    constexpr int kHolderStops = 14;
+    constexpr int kBlocks = kHolderStops + 6;
+    start("out.wav", ZAVI_INIT_STREAM_FROM_UPDATE, 1);
+    ZAVI_SOUND *sound = open(ZAVI_CREATESAMPLE | ZAVI_LOOP_NORMAL);
+    ZAVI_CHANNEL *heard = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &heard), ZAVI_OK);
+    ZAVI_CHANNEL *holder = holdTheVoice(sound);
+    mix(kPausedAt);
+    ZAVI_BOOL isVirtual = 0;
+    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
+    ASSERT_TRUE(isVirtual);
+    ASSERT_EQ(ZAVI_Channel_SetPaused(heard, 1), ZAVI_OK);
+    mix(kPausedBlocks);
+    unsigned int position = 0;
+    ASSERT_EQ(ZAVI_Channel_GetPosition(heard, &position, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
+    EXPECT_EQ(position, kPausedAt * kBlock % kFrames);
+    ASSERT_EQ(ZAVI_Channel_SetPaused(heard, 0), ZAVI_OK);
+    mix(kHolderStops - kPausedAt - kPausedBlocks);
+    ASSERT_EQ(ZAVI_Channel_Stop(holder), ZAVI_OK);
+    mix(kBlocks - kHolderStops);
+    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
+    ASSERT_FALSE(isVirtual);
+    const std::vector<float> out = finish(sound);
+    ASSERT_GE(out.size(), size_t(kBlocks) * kBlock);
+    const uint32_t back = firstHeard(out, kHolderStops * kBlock, kBlocks * kBlock);
+    ASSERT_LT(back, (kHolderStops + 3) * kBlock);
+    for (uint32_t n = back + 64; n < kBlocks * kBlock; n++)
+    {
+        ASSERT_EQ(out[n], expected((n - kPausedBlocks * kBlock) % kFrames)) << "frame " << n;
+    }
 }
 
 TEST_F(Playback, ARefusedPlayLeavesTheChannelFree)

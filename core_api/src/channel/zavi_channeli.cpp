@@ -997,6 +997,11 @@ ZAVI_RESULT ChannelI::setMixMatrix(const float *matrix, int outChannels, int inC
 
 ZAVI_RESULT ChannelI::getDSPClock(uint64_t *clock, uint64_t *parentClock)
 {
+    // A virtual channel's fader that rests has its clock worked out first.
+    if (mDSPFader)
+    {
+        ZAVI_CHECK(mDSPFader->settleRest(false, false));
+    }
     // A unit taken off an end of the chain meanwhile is freed from the deferred-release list,
     // under its lock, by the next update: the clocks are read before it can be.
     SystemCritScope released(mSystem, Lock::DSPRelease);

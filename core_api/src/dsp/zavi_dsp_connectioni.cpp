@@ -8,6 +8,7 @@
 #include "../foundation/zavi_handle.h"
 #include "../system/zavi_systemi.h"
 #include "zavi_dspi.h"
+#include "zavi_dspi_commands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -283,6 +284,20 @@ struct SetMixCmd : DSPQueueCmd
     bool fromSilence;
 };
 
+// A resting unit at either end of a link (a virtual channel's fader) is brought up to date and
+// taken back into the blocks before the link's level changes. On the mixer's side: the host's
+// post may come while the mixer links the connection.
+void wakeEnds(const DSPConnectionI &connection)
+{
+    for (DSPI *unit : {connection.mInputUnit, connection.mOutputUnit})
+    {
+        if (unit)
+        {
+            traceFailure(unit->settleRest(true, false));
+        }
+    }
+}
+
 template <class T> ZAVI_RESULT post(SystemI *system, DSPQueueCmd::Kind kind, const T &record)
 {
     if (!system)
@@ -299,6 +314,7 @@ template <class T> ZAVI_RESULT post(SystemI *system, DSPQueueCmd::Kind kind, con
 DSPConnectionI::DSPConnectionI()
 {
     mInputListNode.setData(this);
+    mAwakeNode.setData(this);
     mOutputListNode.setData(this);
 }
 
@@ -306,8 +322,10 @@ ZAVI_RESULT DSPConnectionI::init(SystemI *system, float volume)
 {
     mSystem = system;
     mInputListNode.initNode();
+    mAwakeNode.initNode();
     mOutputListNode.initNode();
     mInputListNode.setData(this);
+    mAwakeNode.setData(this);
     mOutputListNode.setData(this);
     mInputUnit = nullptr;
     mOutputUnit = nullptr;
@@ -356,6 +374,7 @@ void DSPConnectionI::disconnect()
     mInputUnit = nullptr;
     mOutputUnit = nullptr;
     mInputListNode.removeNode();
+    mAwakeNode.removeNode();
     mOutputListNode.removeNode();
 }
 
@@ -702,6 +721,7 @@ void DSPConnectionI::runSetMixMatrixCmd(SystemI *system, DSPQueueCmd *command)
 {
     SetMixMatrixCmd *record = static_cast<SetMixMatrixCmd *>(command);
     DSPConnectionI *connection = record->connection;
+    wakeEnds(*connection);
     if (record->current)
     {
         connection->resizeMatrix(record->target, record->current, record->columns, record->rows);
@@ -730,12 +750,14 @@ void DSPConnectionI::runSetMixMatrixCmd(SystemI *system, DSPQueueCmd *command)
 void DSPConnectionI::runClearMixMatrixCmd(SystemI *, DSPQueueCmd *command)
 {
     ClearMixMatrixCmd *record = static_cast<ClearMixMatrixCmd *>(command);
+    wakeEnds(*record->connection);
     record->connection->clearMixMatrix(false, record->volume);
 }
 
 void DSPConnectionI::runSetMixCmd(SystemI *, DSPQueueCmd *command)
 {
     SetMixCmd *record = static_cast<SetMixCmd *>(command);
+    wakeEnds(*record->connection);
     record->connection->setMixInternal(record->rampSamples, record->fromSilence, record->volume);
 }
 

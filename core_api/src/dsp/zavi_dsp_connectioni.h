@@ -187,20 +187,24 @@ public:
 
     // ---- Members ----
     SystemI *mSystem = nullptr;
-    LinkedListNode mInputListNode;  // in the output unit's input list; its data is this connection
+    LinkedListNode mInputListNode; // in the output unit's input list; its data is this connection
+    // In the output unit's awake inputs (DSPJob::mAwakeInputHead) unless it comes out of a resting
+    // fader; its key orders the unit's inputs as they were linked. What the clock walk reads of
+    // the link follows it.
+    LinkedListNode mAwakeNode;
+    // kDSPConnectionSidechain, kDSPConnectionSend, kDSPConnectionUnadded: the host reads the
+    // unadded bit while the mixer links the connection.
+    std::atomic<uint32_t> mFlags{0};
+    DSPI *mInputUnit = nullptr;     // whose output is carried
+    DSPI *mOutputUnit = nullptr;    // which receives it
     LinkedListNode mOutputListNode; // in the input unit's output list; its data is this connection
     MixMatrix mMixMatrix;           // target, without the volume
     MixMatrix mMixMatrixCurrent;    // in use, with the volume; same dimensions as the target
-    DSPI *mInputUnit = nullptr;     // whose output is carried
-    DSPI *mOutputUnit = nullptr;    // which receives it
     float mVolume = 1.0f;           // target volume
     uint32_t mRampSamples = 0;      // left of the running level ramp
     uint32_t mFadeRampSamples = 0;  // left of the fade gain ramp
     float mFadeGain = 1.0f;
     float mFadeGainTarget = 1.0f;
-    // kDSPConnectionSidechain, kDSPConnectionSend, kDSPConnectionUnadded: the host reads the
-    // unadded bit while the mixer links the connection.
-    std::atomic<uint32_t> mFlags{0};
     float mVolumeCurrent = 1.0f;
     uint32_t mRampRequest = 0; // ramp asked by the last level change, started by the next mix
     void *mUserData = nullptr;

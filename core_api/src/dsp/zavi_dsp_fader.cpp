@@ -163,6 +163,8 @@ ZAVI_RESULT DSPFader::addFadePoint(uint64_t clock, float volume)
     {
         return ZAVI_ERR_INTERNAL_ERROR;
     }
+    // A fader resting with its virtual channel's source takes no points: both join the blocks.
+    ZAVI_CHECK(settleRest(true, false));
     SystemCritScope lock(mSystem, Lock::FadePoints);
     if (mSystem->mFadePoints.empty())
     {
@@ -202,6 +204,7 @@ ZAVI_RESULT DSPFader::removeFadePoints(uint64_t from, uint64_t to, bool lock)
     }
     if (lock)
     {
+        ZAVI_CHECK(settleRest(true, false));
         SystemCritScope scope(mSystem, Lock::FadePoints);
         return removeFadePoints(from, to, false);
     }
@@ -253,6 +256,7 @@ ZAVI_RESULT DSPFader::setFadePointRamp(uint64_t clock, float volume)
     const uint64_t end = clock >> kDSPClockShift;
     const uint64_t rampStart = end < kFadeRampSamples ? 0 : end - kFadeRampSamples;
 
+    ZAVI_CHECK(settleRest(true, false));
     SystemCritScope lock(mSystem, Lock::FadePoints);
     // The volume the existing points give at the ramp's start.
     float from = mGain;
@@ -339,6 +343,7 @@ void DSPFader::updateMaxFadeValue()
 
 ZAVI_RESULT DSPFader::setClockReference(DSPJob *reference, bool queueLock)
 {
+    ZAVI_CHECK(settleRest(true, false));
     if (hasFlag(DSPI_FLAG_MIXER_SIDE) || !mSystem)
     {
         mClockReference = reference;
@@ -365,6 +370,7 @@ void DSPFader::runResetFaderStateCmd(SystemI *system, DSPQueueCmd *command)
 
 ZAVI_RESULT DSPFader::resetState()
 {
+    ZAVI_CHECK(settleRest(true, false));
     mJob.mRequestedPitch = 1.0f;
     if (hasFlag(DSPI_FLAG_MIXER_SIDE) || !mSystem)
     {
@@ -418,6 +424,7 @@ ZAVI_RESULT DSPFader::setMix(uint32_t rampSamples, bool async, bool fromSilence,
     {
         return ZAVI_ERR_INTERNAL_ERROR;
     }
+    ZAVI_CHECK(settleRest(true, false));
     return mConnection->setMix(rampSamples, async, fromSilence, volume);
 }
 
@@ -428,6 +435,7 @@ ZAVI_RESULT DSPFader::setMixMatrix(const float *matrix, int outchannels, int inc
     {
         return ZAVI_ERR_INTERNAL_ERROR;
     }
+    ZAVI_CHECK(settleRest(true, false));
     return mConnection->setMixMatrix(matrix, outchannels, inchannels, hop, rampSamples, async);
 }
 
@@ -437,6 +445,7 @@ ZAVI_RESULT DSPFader::applyUserMix()
     {
         return ZAVI_ERR_INTERNAL_ERROR;
     }
+    ZAVI_CHECK(settleRest(true, false));
     return mConnection->setMix(kFadeRampSamples, !hasFlag(DSPI_FLAG_MIXER_SIDE), false, mConnection->mUserMix);
 }
 

@@ -19,6 +19,7 @@ namespace ZAVI
 {
 class DSPCodecPool;
 class Codec;
+class DSPFader;
 
 // Mode bits of a sound that the sources read.
 constexpr uint32_t kSourceLoopNormal = ZAVI_LOOP_NORMAL; // 0x2
@@ -148,9 +149,11 @@ public:
     // A virtual channel's emulated unit only moves its position on, by arithmetic that the blocks
     // since it went quiet give as well as the blocks themselves: once it has run a whole block
     // with nothing pending, the mixer leaves it out of the blocks that follow (DSPI_FLAG_RESTING)
-    // and it is worked out from its parent's clock instead, whenever the host reads or changes it.
-    // Every host access to a channel's playing unit first brings it up to date here; with wake it
-    // also takes the unit back into the blocks, before a change that the mixer has to act on.
+    // and it is worked out from its parent's clock instead, whenever the host reads or changes it;
+    // its fader may then rest with it (DSPEmulated::restFader), and both are worked out from the
+    // fader's parent's clock. Every host access to a channel's playing unit or fader first brings
+    // them up to date here; with wake it also takes both back into the blocks, before a change
+    // that the mixer has to act on.
     // lockHeld: the caller holds Lock::Sources already, under which the mixer reads sources.
     ZAVI_RESULT bringUpToDate(bool wake, bool lockHeld);
     bool resting() const { return hasFlag(DSPI_FLAG_RESTING); }
@@ -194,12 +197,17 @@ public:
     float mStepOutputRate = 0.0f;
     uint64_t mStep = 0;
 
-    // While resting, under Lock::Sources: the unit's fields are those of the moment when its
-    // parent's clock stood at mRestClock, and it moves on by one frame for each mRestParentStep
-    // of the parent's clock, at the increment mRestIncrement of its own.
+    // While resting, under Lock::Sources: the unit's fields are those of the moment when the
+    // clock above it stood at mRestClock, and it moves on by one frame for each mRestParentStep
+    // of that clock, at the increment mRestIncrement of its own. The clock above is its parent's,
+    // or, while its fader mRestFader rests too, the fader's parent's; the fader's own clock then
+    // moves on by mRestFaderIncrement a frame.
+    DSPFader *mRestFader = nullptr;
     uint64_t mRestClock = 0;
     uint32_t mRestParentStep = 0;
     uint32_t mRestIncrement = 0;
+    uint32_t mRestFaderIncrement = 0;
+    uint32_t mRestBlock = 0; // frames of the blocks that it rests through
     // A unit that the host took back into the blocks rests again no sooner than the mix tick
     // given here, once the commands that the host posts after it have been drained.
     std::atomic<uint32_t> mRestHold{0};

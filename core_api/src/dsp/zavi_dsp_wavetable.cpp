@@ -3,6 +3,7 @@
 #include "dsp/zavi_dsp_wavetable.h"
 
 #include "dsp/zavi_dsp_connectioni.h"
+#include "dsp/zavi_dsp_fader.h"
 #include "dsp/zavi_dsp_interpolate.h"
 #include "dsp/zavi_dsp_mixkernels.h"
 #include "dsp/zavi_dsp_resampler.h"
@@ -727,12 +728,102 @@ void DSPEmulated::rest(DSPSource *source, uint32_t blockLength)
     {
         return;
     }
+    source->mRestFader = nullptr;
     source->mRestClock = source->mJob.mParent->clockEnd();
     source->mRestParentStep = source->mJob.mParent->mIncrement;
     source->mRestIncrement = source->mJob.mIncrement;
+    source->mRestBlock = blockLength;
     source->setFlag(DSPI_FLAG_RESTING);
     // The next walk leaves the unit out; its parent goes on running and reads as idle.
     source->mSystem->mJobList.requestRebuild();
+}
+
+namespace
+{
+DSPConnectionI *outputLink(DSPI *unit) { return unit->mOutputListHead.getNext()->getDataAs<DSPConnectionI>(); }
+
+// Awake links that a link taken back into the blocks is looked for past, from the tail of its
+// target's awake inputs, before it goes at their tail instead.
+constexpr int kRejoinReach = 256;
+
+// A resting fader's link leaves its target's awake inputs, which the clock walk goes over, and
+// joins them again at its place in link order, so that the target sums its inputs in the
+// order it did before. The awake inputs are few and read in every walk: the place is found from
+// their tail. Past kRejoinReach of them, as when thousands wake in the reverse of link order,
+// the link goes at the tail, which changes only the order of the sum, and so its rounding.
+void wakeLink(DSPConnectionI *link)
+{
+    DSPJob &target = link->mOutputUnit->mJob;
+    target.mRestingInputs--;
+    LinkedListNode &awake = target.mAwakeInputHead;
+    const uint32_t key = link->mAwakeNode.getKey();
+    LinkedListNode *before = awake.getPrev();
+    for (int reach = 0; before != &awake && int32_t(before->getKey() - key) > 0; reach++)
+    {
+        if (reach == kRejoinReach)
+        {
+            before = awake.getPrev();
+            break;
+        }
+        before = before->getPrev();
+    }
+    link->mAwakeNode.addAfter(before);
+}
+
+// A fader may rest with its source when the blocks would only move its clock on: it reads the
+// resting source alone and feeds one unit through a plain link, over the whole of each block, at
+// a rate that its parent's clock gives, with no delay or end of its own or of its parent, and
+// nothing of its own that a block would change: no fade point, ramp, meter or wet/dry level.
+bool faderMayRest(const DSPFader *fader, const DSPSource *source, uint32_t blockLength)
+{
+    constexpr uint32_t kNotPlain = kDSPConnectionSidechain | kDSPConnectionSend | kDSPConnectionUnadded;
+    constexpr uint32_t kPending = DSPI_FLAG_MIXER_SIDE | DSPI_FLAG_FADER_MARK | DSPI_FLAG_OUTPUT_READY |
+                                  DSPI_FLAG_WANTS_SIDECHAIN | DSPI_FLAG_DISCONNECT_PENDING;
+    constexpr DSPWetDry kAtRest;
+    const DSPJob &job = fader->mJob;
+    const DSPJob *parent = job.mParent;
+    const LinkedListNode *out = fader->mOutputListHead.getNext();
+    const bool linked = source->mRestFader == nullptr && source->mJob.mParent == &job && fader->mNumOutputs == 1 &&
+                        out != &fader->mOutputListHead && !(out->getDataAs<DSPConnectionI>()->mFlags & kNotPlain);
+    const bool clocked = parent && parent->mIncrement != 0 && job.mIncrement != 0 && job.mOffset == 0 &&
+                         job.mLength == blockLength && !job.mDelayedStart && !job.mDelayedStop && !job.mFinished &&
+                         !parent->mDelayedStart && !parent->mDelayedStop && !parent->mFinished;
+    const DSPConnectionI *level = fader->mConnection;
+    const bool steady = level && level->mVolumeCurrent == level->mVolume && level->mRampRequest == 0 &&
+                        level->mRampSamples == 0 && level->mFadeRampSamples == 0 && fader->mNoPoints &&
+                        fader->mCacheCount == 0 && !fader->mPendingFadeReset &&
+                        fader->mPointEdits.load(std::memory_order_acquire) == fader->mPointEditsSettled;
+    return linked && clocked && steady && fader->hasFlag(DSPI_FLAG_ACTIVE) && !(fader->flags() & kPending) &&
+           fader->mBuffer.empty() && fader->mSidechainBuffer.empty() && !fader->metered() &&
+           fader->mWetDryTarget == kAtRest && fader->mWetDryCurrent == kAtRest;
+}
+} // namespace
+
+void DSPEmulated::restFader(DSPFader *fader, uint32_t blockLength)
+{
+    // Only a virtual channel's emulated unit rests; a group's fader may read a resting fader.
+    DSPI *input = fader->mJob.mSingleInput;
+    if (input->mDescription.mType != kDSPTypeEmulated)
+    {
+        return;
+    }
+    DSPSource *source = static_cast<DSPSource *>(input);
+    if (!fader->mSystem || !faderMayRest(fader, source, blockLength) || source->bringUpToDate(false, true) != ZAVI_OK)
+    {
+        return;
+    }
+    // Both stand at the end of this block: from here they move on by the fader's parent's clock,
+    // the source by its own increment a frame and the fader by its own.
+    const DSPJob *parent = fader->mJob.mParent;
+    source->mRestFader = fader;
+    source->mRestClock = parent->clockEnd();
+    source->mRestParentStep = parent->mIncrement;
+    source->mRestFaderIncrement = fader->mJob.mIncrement;
+    fader->setFlag(DSPI_FLAG_RESTING);
+    DSPConnectionI *link = outputLink(fader);
+    link->mAwakeNode.removeNode();
+    link->mOutputUnit->mJob.mRestingInputs++;
+    fader->mSystem->mJobList.requestRebuild();
 }
 
 ZAVI_RESULT DSPSource::bringUpToDate(bool wake, bool lockHeld)
@@ -746,10 +837,11 @@ ZAVI_RESULT DSPSource::bringUpToDate(bool wake, bool lockHeld)
     {
         return ZAVI_OK;
     }
-    // The frames that the blocks since the last look gave the unit: its parent's clock moved on
-    // by one parent step a frame, which a pitch change since then only scales, as the unit's
-    // step scales with it.
-    const uint64_t now = mJob.mParent->clockEnd();
+    // The frames that the blocks since the last look gave the unit: the clock above it moved on
+    // by one step a frame, which a pitch change since then only scales, as the unit's step (and
+    // a resting fader's) scales with it.
+    const DSPJob *above = mRestFader ? mRestFader->mJob.mParent : mJob.mParent;
+    const uint64_t now = above->clockEnd();
     const uint64_t frames = now > mRestClock ? (now - mRestClock) / mRestParentStep : 0;
     mRestClock += frames * mRestParentStep;
     const float increment = float(mRestIncrement) / float(kDSPClockOne);
@@ -760,15 +852,49 @@ ZAVI_RESULT DSPSource::bringUpToDate(bool wake, bool lockHeld)
         ZAVI_CHECK(playSourceInto(this, SourceTarget(static_cast<float *>(nullptr)), n, increment));
         left -= n;
     }
-    const uint64_t clock = mJob.clockEnd() + frames * mRestIncrement;
-    mJob.setClockWindow(clock, clock);
+    // The clocks' windows, as the blocks would have left them, span the last block.
+    const auto moveOn = [&](DSPJob &job, uint32_t increment) {
+        if (frames > 0)
+        {
+            const uint64_t end = job.clockEnd() + frames * increment;
+            job.setClockWindow(end - std::min<uint64_t>(frames, mRestBlock) * increment, end);
+        }
+    };
+    moveOn(mJob, mRestIncrement);
+    if (mRestFader)
+    {
+        moveOn(mRestFader->mJob, mRestFaderIncrement);
+    }
     if (wake)
     {
+        if (mRestFader)
+        {
+            wakeLink(outputLink(mRestFader));
+            mRestFader->clearFlag(DSPI_FLAG_RESTING);
+            mRestFader = nullptr;
+        }
         clearFlag(DSPI_FLAG_RESTING);
         mRestHold.store(mSystem->mDSPTick.load(std::memory_order_relaxed) + kRestHoldTicks, std::memory_order_relaxed);
         mSystem->mJobList.requestRebuild();
     }
     return ZAVI_OK;
+}
+
+ZAVI_RESULT DSPI::settleRest(bool wake, bool lockHeld)
+{
+    if (!hasFlag(DSPI_FLAG_RESTING))
+    {
+        return ZAVI_OK;
+    }
+    SystemCritScope sources(mSystem, Lock::Sources, !lockHeld);
+    if (!hasFlag(DSPI_FLAG_RESTING))
+    {
+        return ZAVI_OK;
+    }
+    // A fader rests only above its resting source, which keeps both; its input cannot change
+    // while it rests, as every edit of a link wakes both ends first.
+    DSPI *source = mDescription.mType == ZAVI_DSP_TYPE_FADER ? mJob.mSingleInput : this;
+    return static_cast<DSPSource *>(source)->bringUpToDate(wake, true);
 }
 
 ZAVI_RESULT DSPEmulated::reset(ZAVI_DSP_STATE *state)

@@ -40,6 +40,10 @@ struct DSPEmulated
     // The mixer's step after the unit's run of a block of blockLength frames: a unit that has
     // nothing pending that a block would act on rests from the next block on.
     static void rest(DSPSource *source, uint32_t blockLength);
+    // The mixer's step after a fader's run of a block: the fader of a resting source that has
+    // nothing pending either (no fade point, ramp, delay, meter or window of its own) rests with
+    // it from the next block on, and both are worked out from the fader's parent's clock.
+    static void restFader(DSPFader *fader, uint32_t blockLength);
 };
 
 // Plays length output frames of the source's sound from its position: with out null the

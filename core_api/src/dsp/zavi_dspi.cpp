@@ -53,6 +53,7 @@ DSPI::DSPI()
     mJob.mOwner = this;
     bindState();
     mJob.mInputListHead.setData(nullptr);
+    mJob.mAwakeInputHead.setData(nullptr);
     mJob.mGainModifierNode.setData(this);
     mReleaseNode.setData(this);
 }

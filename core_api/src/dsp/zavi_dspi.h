@@ -61,7 +61,7 @@ constexpr uint32_t DSPI_FLAG_IN_JOB_LIST = 0x80000;     // appended to the list 
 constexpr uint32_t DSPI_FLAG_SEND_VISITED = 0x100000;   // reached by a send walk of this build
 constexpr uint32_t DSPI_FLAG_RELEASING = 0x200000;      // release is stopping the channel that plays it
 constexpr uint32_t DSPI_FLAG_CREATING = 0x400000;       // the unit's create runs: no block can reach it yet
-constexpr uint32_t DSPI_FLAG_RESTING = 0x800000;        // a virtual channel's source left out of the blocks
+constexpr uint32_t DSPI_FLAG_RESTING = 0x800000; // a virtual channel's source, or its fader too, left out of the blocks
 // The marks of one job-list build, cleared at the end of each run and for dropped entries.
 constexpr uint32_t DSPI_FLAG_BUILD_MARKS = DSPI_FLAG_VISITED | DSPI_FLAG_IN_JOB_LIST | DSPI_FLAG_SEND_VISITED;
 
@@ -109,11 +109,17 @@ struct DSPJob
     uint64_t mRequestedDelayStart = 0; // host-side copies (DSPI::getDelay)
     uint64_t mRequestedDelayStop = 0;
     bool mRequestedStopAtEnd = false;
-    float mRequestedPitch = 1.0f;     // the host's last pitch: an unchanged one is not posted again
-    std::atomic<uint32_t> mFlags{0};  // DSPI_FLAG_...; the update reads them, the mixer rarely changes them
-    DSPI *mOwner = nullptr;           // the node itself
-    DSPI *mSingleInput = nullptr;     // the one non-send input's unit, when there is exactly one
-    LinkedListNode mInputListHead;    // mInputListNode of each input connection, in link order
+    float mRequestedPitch = 1.0f;    // the host's last pitch: an unchanged one is not posted again
+    std::atomic<uint32_t> mFlags{0}; // DSPI_FLAG_...; the update reads them, the mixer rarely changes them
+    DSPI *mOwner = nullptr;          // the node itself
+    DSPI *mSingleInput = nullptr;    // the one non-send input's unit, when there is exactly one
+    LinkedListNode mInputListHead;   // mInputListNode of each input connection, in link order
+    // mAwakeNode of each input connection but those out of a fader that rests with its virtual
+    // channel's source, in link order: the clock walk's list, which the thousands of resting
+    // virtual channels that a group may sum stay out of.
+    LinkedListNode mAwakeInputHead;
+    uint32_t mLinksAdded = 0;         // the order key of the next input link
+    uint32_t mRestingInputs = 0;      // input links out of the awake list
     LinkedListNode mGainModifierNode; // in the owner control's gain-modifier list
     uint64_t mDelayedStart = 0;       // parent clock at which the node starts; 0: none
     uint64_t mDelayedStop = 0;        // parent clock at which the node stops; 0: none
@@ -313,6 +319,12 @@ public:
     ZAVI_RESULT setWetDryMix(bool queued, float prewet, float postwet, float dry);
     // Asks the owning system's job list for a rebuild.
     void markJobList();
+    // A virtual channel's source that rests, and its fader when that rests with it, are worked
+    // out from the clock above them (DSPSource::bringUpToDate): called on either unit, brings
+    // both up to date, and with wake takes both back into the blocks. Every edit of a unit goes
+    // through here first; a unit that does not rest is left as it is. lockHeld: the caller holds
+    // Lock::Sources.
+    ZAVI_RESULT settleRest(bool wake, bool lockHeld);
 
     // ---- Parameters (zavi_dsp_parameters.cpp) ----
     ZAVI_RESULT getNumParameters(int *count);
@@ -371,6 +383,8 @@ public:
 
     // ---- Meters, CPU, channel formats (zavi_dspi_metering.cpp) ----
     ZAVI_RESULT setMeteringEnabled(bool input, bool output);
+    // Either half of the unit's metering is on.
+    bool metered() const;
     ZAVI_RESULT getMeteringEnabled(bool *input, bool *output);
     ZAVI_RESULT getMeteringInfo(ZAVI_DSP_METERING_INFO *input, ZAVI_DSP_METERING_INFO *output);
     ZAVI_RESULT setMeteringContextEnabled(int half, bool enable);

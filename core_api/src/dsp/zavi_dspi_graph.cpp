@@ -83,12 +83,14 @@ void countLink(DSPI *output, DSPI *input, uint32_t bits, int16_t step)
     }
 }
 
-// A virtual channel's resting source is worked out from its parent's clock and stands outside the
-// blocks' walks, which give a node its parent: before a link of its own is added or removed, it is
-// brought up to date and taken back into the blocks, whose next walk finds its new parent.
-ZAVI_RESULT wakeBeforeRelink(DSPI *input)
+// A virtual channel's resting source, and its fader when that rests too, are worked out from the
+// clock above them and stand outside the blocks' walks, which give a node its parent: before a
+// link into or out of either is added or removed, both are brought up to date and taken back into
+// the blocks, whose next walk finds the new links.
+ZAVI_RESULT wakeBeforeRelink(DSPI *output, DSPI *input)
 {
-    return input->hasFlag(DSPI_FLAG_RESTING) ? static_cast<DSPSource *>(input)->bringUpToDate(true, false) : ZAVI_OK;
+    ZAVI_CHECK(input->settleRest(true, false));
+    return output->settleRest(true, false);
 }
 
 // The first link of a list that is of standard kind.
@@ -255,7 +257,7 @@ ZAVI_RESULT DSPI::addInputInternal(DSPI *input, DSPConnectionI **connectionOut, 
         assertFailed("mNumInputs != 32767", __FILE__, __LINE__, "addInputInternal");
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    ZAVI_CHECK(wakeBeforeRelink(input));
+    ZAVI_CHECK(wakeBeforeRelink(this, input));
     const bool fresh = connection == nullptr;
     if (fresh)
     {
@@ -268,6 +270,8 @@ ZAVI_RESULT DSPI::addInputInternal(DSPI *input, DSPConnectionI **connectionOut, 
     const uint32_t bits =
         type == ZAVI_DSPCONNECTION_TYPE_PREALLOCATED ? (connection->mFlags & kKindBits) : connectionTypeBits(type);
     connection->mInputListNode.addBefore(&mJob.mInputListHead);
+    connection->mAwakeNode.setKey(mJob.mLinksAdded++);
+    connection->mAwakeNode.addBefore(&mJob.mAwakeInputHead);
     connection->mOutputListNode.addBefore(&input->mOutputListHead);
     connection->mInputUnit = input;
     connection->mOutputUnit = this;
@@ -341,9 +345,10 @@ ZAVI_RESULT DSPI::disconnectFromInternal(DSPI *input, DSPConnectionI *connection
         }
     }
 
-    ZAVI_CHECK(wakeBeforeRelink(input));
+    ZAVI_CHECK(wakeBeforeRelink(this, input));
     input->mJob.mParent = nullptr;
     connection->mInputListNode.removeNode();
+    connection->mAwakeNode.removeNode();
     connection->mOutputListNode.removeNode();
     countLink(this, input, connection->mFlags, -1);
     if (returnToPool)

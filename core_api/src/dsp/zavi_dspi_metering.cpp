@@ -11,6 +11,12 @@
 
 namespace ZAVI
 {
+bool DSPI::metered() const
+{
+    return mMeteringContext && (mMeteringContext->half[DSPMeteringContext::Input].enabled ||
+                                mMeteringContext->half[DSPMeteringContext::Output].enabled);
+}
+
 ZAVI_RESULT DSPI::setMeteringEnabled(bool input, bool output)
 {
     LockScope lock(mSystem->crit(Lock::Metering));

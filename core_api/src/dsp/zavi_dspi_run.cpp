@@ -186,14 +186,14 @@ ZAVI_RESULT DSPI::runClockTree(DSPJob *job, DSPJobList *list, DSPJob *parent, ui
     DSPI *node = job->mOwner;
     if (node->hasFlag(DSPI_FLAG_RESTING))
     {
-        // A resting source is worked out from its parent's clock, which a delay or an end of
-        // the parent would cut short: it joins the blocks again then, as it was, and otherwise
-        // stays out of them.
+        // A resting source, or a fader resting with it, is worked out from its parent's clock,
+        // which a delay or an end of the parent would cut short: it joins the blocks again then,
+        // as it was, and otherwise stays out of them with all below it.
         if (!parent->mDelayedStart && !parent->mDelayedStop && !parent->mFinished)
         {
             return ZAVI_OK;
         }
-        ZAVI_CHECK(static_cast<DSPSource *>(node)->bringUpToDate(true, true));
+        ZAVI_CHECK(node->settleRest(true, true));
     }
     uint32_t windowLength = node->hasFlag(DSPI_FLAG_ACTIVE) ? length : 0;
     ZAVI_CHECK(runClock(job, list, parent, blockLength, &offset, &windowLength));
@@ -212,10 +212,16 @@ ZAVI_RESULT DSPI::runClockTree(DSPJob *job, DSPJobList *list, DSPJob *parent, ui
     }
     else
     {
-        for (LinkedListNode *link = job->mInputListHead.getNext(); link != &job->mInputListHead; link = link->getNext())
+        // A group may sum thousands of channels, most of them virtual and resting: the walk goes
+        // over the links that are awake, and over all of them when none rests or when this job's
+        // delay or end wakes the resting ones.
+        const bool all = job->mRestingInputs == 0 || job->mDelayedStart || job->mDelayedStop || job->mFinished;
+        const LinkedListNode &head = all ? job->mInputListHead : job->mAwakeInputHead;
+        for (const LinkedListNode *link = head.getNext(); link != &head; link = link->getNext())
         {
-            DSPJob *input = &link->getDataAs<DSPConnectionI>()->mInputUnit->mJob;
-            if (link->getDataAs<DSPConnectionI>()->mFlags & kDSPConnectionSend)
+            const DSPConnectionI *connection = link->getDataAs<DSPConnectionI>();
+            DSPJob *input = &connection->mInputUnit->mJob;
+            if (connection->mFlags & kDSPConnectionSend)
             {
                 ZAVI_CHECK(addSendSubtree(input, list, blockLength, job->mOffset, job->mLength, tick));
             }
@@ -626,13 +632,6 @@ ZAVI_RESULT applyPostwetAndDry(DSPI &node, DSPRun &run, float *window)
     return ZAVI_OK;
 }
 
-bool metered(const DSPI &node)
-{
-    const DSPMeteringContext *context = node.mMeteringContext;
-    return context &&
-           (context->half[DSPMeteringContext::Input].enabled || context->half[DSPMeteringContext::Output].enabled);
-}
-
 // The link from a voice's source to its fader passes the source's block on as it stands.
 bool passesAsItStands(const DSPConnectionI &link)
 {
@@ -655,7 +654,7 @@ bool runVoice(DSPI &node, DSPRun &run, DSPFader &fader)
     const bool plain =
         !run.prewetRamps && !run.postwetRamps && !run.dryOn && ((node.flags() | fader.flags()) & kGeneralFlags) == 0 &&
         node.mBuffer.empty() && node.mSidechainBuffer.empty() && fader.mBuffer.empty() &&
-        fader.mSidechainBuffer.empty() && !metered(node) && !metered(fader) && fader.mWetDryTarget == kAtRest &&
+        fader.mSidechainBuffer.empty() && !node.metered() && !fader.metered() && fader.mWetDryTarget == kAtRest &&
         fader.mWetDryCurrent == kAtRest && fader.forcedChannels() == 0 && fader.mJob.mLastTick == run.tick &&
         window.mLength > 0 && window.mOffset == fader.mJob.mOffset && window.mLength == fader.mJob.mLength &&
         uint32_t(window.mOffset) + window.mLength <= run.blockLength && run.outChannels > 0 &&
@@ -843,6 +842,10 @@ ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, u
     pushOutput(blockLength, speakerMode, tick, run.silent, run.start, run.length);
 
     settleFlags(DSPI_FLAG_OUTPUT_READY | DSPI_FLAG_BUILD_MARKS, false);
+    if (mJob.mSingleInput && mJob.mSingleInput->hasFlag(DSPI_FLAG_RESTING) && mDescription.mType == ZAVI_DSP_TYPE_FADER)
+    {
+        DSPEmulated::restFader(static_cast<DSPFader *>(this), blockLength);
+    }
     mJob.mOffset = 0;
     mJob.mLength = 0;
     return run.processResult;

@@ -136,6 +136,7 @@ ZAVI_RESULT DSPI::setActive(bool active, bool takeLock)
     {
         return ZAVI_OK;
     }
+    ZAVI_CHECK(settleRest(true, false));
     if (hasFlag(DSPI_FLAG_MIXER_SIDE))
     {
         ZAVI_CHECK(setActiveInternal(active, false));
@@ -171,6 +172,7 @@ ZAVI_RESULT DSPI::setActiveInternal(bool active, bool fromCommand)
 
 ZAVI_RESULT DSPI::setBypass(bool bypass)
 {
+    ZAVI_CHECK(settleRest(true, false));
     if (changeFlag(DSPI_FLAG_BYPASS, bypass))
     {
         markJobList();
@@ -182,6 +184,7 @@ ZAVI_RESULT DSPI::setBypass(bool bypass)
 
 ZAVI_RESULT DSPI::setPosition(uint64_t position, bool seekInputs, bool queued)
 {
+    ZAVI_CHECK(settleRest(true, false));
     if (queued && !hasFlag(DSPI_FLAG_MIXER_SIDE))
     {
         SetPositionCmd command{};
@@ -229,6 +232,7 @@ ZAVI_RESULT DSPI::setPitch(bool queued, float pitch)
         {
             return ZAVI_OK;
         }
+        ZAVI_CHECK(settleRest(true, false));
         if (!hasFlag(DSPI_FLAG_MIXER_SIDE))
         {
             SetPitchCmd command{};
@@ -261,6 +265,7 @@ ZAVI_RESULT DSPI::setDelay(uint64_t start, uint64_t stop, bool stopAtEnd)
     {
         return ZAVI_OK;
     }
+    ZAVI_CHECK(settleRest(true, false));
     SetDelayCmd command{};
     command.node = this;
     command.start = start;
@@ -291,6 +296,7 @@ ZAVI_RESULT DSPI::setDelayInternal(uint64_t start, uint64_t stop, bool stopAtEnd
 
 ZAVI_RESULT DSPI::reset()
 {
+    ZAVI_CHECK(settleRest(true, false));
     if (hasFlag(DSPI_FLAG_MIXER_SIDE))
     {
         return resetInternal();
@@ -343,6 +349,7 @@ ZAVI_RESULT DSPI::setWetDryMix(bool queued, float prewet, float postwet, float d
     {
         return ZAVI_OK;
     }
+    ZAVI_CHECK(settleRest(true, false));
     SetWetDryMixCmd command{};
     command.node = this;
     command.levels = levels;
