@@ -219,9 +219,9 @@ ZAVI_RESULT DSPPanner::releaseUnit()
         SystemCritScope lock(mSystem, Lock::UpdateUnits);
         mPendingNode.removeNode();
     }
-    freeLayout(&mSurroundLayoutCustom);
-    freeLayout(&mSurroundLayoutHeight);
-    freeLayout(&mInputLayoutHeight);
+    freeLayout(&mSurroundChannelLayoutCustom);
+    freeLayout(&mSurroundChannelLayoutHeight);
+    freeLayout(&mInputChannelLayoutHeight);
     return mConnection.release();
 }
 
@@ -450,11 +450,11 @@ ZAVI_RESULT DSPPanner::updateInputFormat(bool all)
     mInputSpeakerMode = latest;
     const ZAVI_SPEAKERMODE inputMode = outputSpeakerMode(latest);
     mInputChannels = mSystem->channelsOfMode(inputMode);
-    freeLayout(&mInputLayoutHeight);
+    freeLayout(&mInputChannelLayoutHeight);
     const PanLayout *input = systemLayout(latest);
     if (hasHeight(input))
     {
-        ZAVI_CHECK(rebuildLayout(&mInputLayoutHeight, "mInputLayoutHeight", input, kAllChannels, true));
+        ZAVI_CHECK(rebuildLayout(&mInputChannelLayoutHeight, "mInputChannelLayoutHeight", input, kAllChannels, true));
     }
     return ZAVI_OK;
 }
@@ -463,7 +463,7 @@ ZAVI_RESULT DSPPanner::updateSurroundLayout(ZAVI_SPEAKERMODE outputMode)
 {
     const PanLayout *layout = systemLayout(mParam.outputSpeakerMode);
     mSurroundLayout = layout;
-    freeLayout(&mSurroundLayoutHeight);
+    freeLayout(&mSurroundChannelLayoutHeight);
     if (!hasChannels(layout))
     {
         return ZAVI_OK;
@@ -472,12 +472,13 @@ ZAVI_RESULT DSPPanner::updateSurroundLayout(ZAVI_SPEAKERMODE outputMode)
     const uint32_t used = layout->channelCount() >= 32 ? kAllChannels : (1u << layout->channelCount()) - 1;
     if ((mask & used) != used)
     {
-        ZAVI_CHECK(rebuildLayout(&mSurroundLayoutCustom, "mSurroundLayoutCustom", layout, mask, false));
-        mSurroundLayout = mSurroundLayoutCustom;
+        ZAVI_CHECK(rebuildLayout(&mSurroundChannelLayoutCustom, "mSurroundChannelLayoutCustom", layout, mask, false));
+        mSurroundLayout = mSurroundChannelLayoutCustom;
     }
     if (hasHeight(mSurroundLayout))
     {
-        ZAVI_CHECK(rebuildLayout(&mSurroundLayoutHeight, "mSurroundLayoutHeight", mSurroundLayout, mask, true));
+        ZAVI_CHECK(
+            rebuildLayout(&mSurroundChannelLayoutHeight, "mSurroundChannelLayoutHeight", mSurroundLayout, mask, true));
     }
     return ZAVI_OK;
 }
@@ -557,8 +558,8 @@ ZAVI_RESULT DSPPanner::buildMatrix(float *matrix) const
         return ZAVI_OK;
     }
     const float rest = 1.0f - mParam.panBlend;
-    const bool outputHeight = hasChannels(mSurroundLayoutHeight);
-    const bool inputHeight = hasChannels(mInputLayoutHeight);
+    const bool outputHeight = hasChannels(mSurroundChannelLayoutHeight);
+    const bool inputHeight = hasChannels(mInputChannelLayoutHeight);
     const float up = outputHeight && mParam.heightBlend > 0.0f ? mParam.heightBlend : 0.0f;
     const float down = inputHeight && mParam.heightBlend < 0.0f ? -mParam.heightBlend : 0.0f;
     const float direction = mParam.surroundDirection;
@@ -568,19 +569,21 @@ ZAVI_RESULT DSPPanner::buildMatrix(float *matrix) const
     pan2D(mSurroundLayout, matrix, (1.0f - up) * rest, direction, extent, rotation, mParam.stereoSurroundMode, lfe);
     if (up * rest != 0.0f && outputHeight)
     {
-        pan2D(mSurroundLayoutHeight, matrix, up * rest, direction, extent, rotation, mParam.stereoSurroundMode, lfe);
+        pan2D(mSurroundChannelLayoutHeight, matrix, up * rest, direction, extent, rotation, mParam.stereoSurroundMode,
+              lfe);
     }
     if (inputHeight)
     {
         if (down * rest != 0.0f && mSurroundLayout)
         {
-            panSumSurroundMatrix(mInputLayoutHeight, mSurroundLayout, kHop, matrix, ZAVI_DSP_PAN_SURROUND_DEFAULT,
-                                 direction, extent, rotation, 0.0f, down * rest);
+            panSumSurroundMatrix(mInputChannelLayoutHeight, mSurroundLayout, kHop, matrix,
+                                 ZAVI_DSP_PAN_SURROUND_DEFAULT, direction, extent, rotation, 0.0f, down * rest);
         }
         if ((1.0f - down) * rest != 0.0f && outputHeight)
         {
-            panSumSurroundMatrix(mInputLayoutHeight, mSurroundLayoutHeight, kHop, matrix, ZAVI_DSP_PAN_SURROUND_DEFAULT,
-                                 direction, extent, rotation, 0.0f, (1.0f - down) * rest);
+            panSumSurroundMatrix(mInputChannelLayoutHeight, mSurroundChannelLayoutHeight, kHop, matrix,
+                                 ZAVI_DSP_PAN_SURROUND_DEFAULT, direction, extent, rotation, 0.0f,
+                                 (1.0f - down) * rest);
         }
     }
     return ZAVI_OK;

@@ -457,9 +457,9 @@ public:
     int32_t mInputSpeakerMode = 0;
     std::atomic<int32_t> mLatestInputSpeakerMode{0};
     const PanLayout *mSurroundLayout = nullptr;
-    PanLayout *mSurroundLayoutCustom = nullptr;
-    PanLayout *mSurroundLayoutHeight = nullptr;
-    PanLayout *mInputLayoutHeight = nullptr;
+    PanLayout *mSurroundChannelLayoutCustom = nullptr;
+    PanLayout *mSurroundChannelLayoutHeight = nullptr;
+    PanLayout *mInputChannelLayoutHeight = nullptr;
     PanParameters mParam = {};
     LinkedListNode mPendingNode; // in the system's list of units with pending updates
     HostSide mHost = {};

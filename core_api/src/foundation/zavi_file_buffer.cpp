@@ -144,7 +144,7 @@ ZAVI_RESULT File::refill()
     }
     mFillSlot = slot;
     mFillPosition = from;
-    ZAVI_LOG(ZAVI_DEBUG_FILE, "File", "refill", "%p    FORCIBLY FILL %s\n", static_cast<void *>(this),
+    ZAVI_LOG(ZAVI_DEBUG_FILE, "File", "checkBufferedStatus", "%p    FORCIBLY FILL %s\n", static_cast<void *>(this),
              slot ? "BACKBUFFER" : "FRONTBUFFER");
     return flip(true);
 }

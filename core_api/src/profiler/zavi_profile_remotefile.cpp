@@ -238,7 +238,7 @@ ZAVI_RESULT ProfileRemoteFile::fileOpen(const char *name, uint32_t *fileSize, Re
     {
         name += kPrefixLength;
     }
-    ZAVI_LOG(ZAVI_DEBUG_LOG, kClass, "fileOpen", "Attempting to open remote file '%s'\n", name);
+    ZAVI_LOG(ZAVI_DEBUG_LOG, kClass, "fileOpen", "Attemping to open remote file '%s'\n", name);
 
     RemoteFileEntry *entry = nullptr;
     {
