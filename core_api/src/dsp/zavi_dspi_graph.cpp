@@ -156,6 +156,85 @@ void DSPI::updateSingleInput()
 
 // ---- Linking ----
 
+namespace
+{
+// Whether the output unit takes inputs and the input unit gives output at all.
+ZAVI_RESULT checkBufferCounts(const DSPI *output, const DSPI *input)
+{
+    if (output->mDescription.mDescription && output->mDescription.mDescription->numinputbuffers == 0)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "DSPI", "addInput",
+                 "ERROR - Tried to connect a unit (%s) to a unit with 0 input buffers (%s)\n", NodeName(input).text,
+                 NodeName(output).text);
+        return ZAVI_ERR_DSP_CONNECTION;
+    }
+    if (input->mDescription.mDescription && input->mDescription.mDescription->numoutputbuffers == 0)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "DSPI", "addInput",
+                 "ERROR - Tried to connect a unit (%s) with 0 output buffers to another unit (%s)\n",
+                 NodeName(input).text, NodeName(output).text);
+        return ZAVI_ERR_DSP_CONNECTION;
+    }
+    return ZAVI_OK;
+}
+
+// Takes a fresh connection of the given kind from the pool, with the levels of levelsFrom when
+// that is given.
+ZAVI_RESULT takeFreshConnection(SystemI *system, ZAVI_DSPCONNECTION_TYPE type, DSPConnectionI *levelsFrom,
+                                DSPConnectionI **connectionOut)
+{
+    DSPConnectionI *connection = nullptr;
+    ZAVI_CHECK(takeConnection(system, true, &connection));
+    connection->reset(true, true);
+    if (levelsFrom)
+    {
+        const ZAVI_RESULT copied = connection->copyFrom(levelsFrom, true);
+        if (copied != ZAVI_OK)
+        {
+            giveBackConnection(system, connection, true);
+            return ZAVI_TRACE(copied);
+        }
+    }
+    connection->mFlags = connectionTypeBits(type);
+    *connectionOut = connection;
+    return ZAVI_OK;
+}
+
+// Claims the caller's preallocated connection, which must not be linked anywhere yet.
+ZAVI_RESULT claimPreallocated(DSPConnectionI *const *given, DSPConnectionI **connectionOut)
+{
+    if (!given || !*given)
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "DSPI", "addInput",
+                 "ERROR - No connection provided for ZAVI_DSPCONNECTION_TYPE_PREALLOCATED\n");
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    DSPConnectionI *connection = *given;
+    if (!(connection->mFlags & kDSPConnectionUnadded))
+    {
+        ZAVI_LOG(ZAVI_DEBUG_ERROR, "DSPI", "addInput",
+                 "ERROR - Tried to reuse a DSPConnection that is already in use\n");
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    connection->mFlags &= ~kDSPConnectionUnadded;
+    *connectionOut = connection;
+    return ZAVI_OK;
+}
+
+// Nothing was linked: the connection goes back where it came from.
+void returnUnlinked(SystemI *system, DSPConnectionI *connection, bool pooled)
+{
+    if (pooled)
+    {
+        giveBackConnection(system, connection, true);
+    }
+    else
+    {
+        connection->mFlags |= kDSPConnectionUnadded;
+    }
+}
+} // namespace
+
 ZAVI_RESULT DSPI::addInput(DSPI *input, DSPConnectionI **connectionOut, ZAVI_DSPCONNECTION_TYPE type,
                            DSPConnectionI *levelsFrom)
 {
@@ -164,55 +243,19 @@ ZAVI_RESULT DSPI::addInput(DSPI *input, DSPConnectionI **connectionOut, ZAVI_DSP
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    if (mDescription.mDescription && mDescription.mDescription->numinputbuffers == 0)
+    const ZAVI_RESULT linkable = checkBufferCounts(this, input);
+    if (linkable != ZAVI_OK)
     {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "DSPI", "addInput",
-                 "ERROR - Tried to connect a unit (%s) to a unit with 0 input buffers (%s)\n", NodeName(input).text,
-                 NodeName(this).text);
-        return ZAVI_ERR_DSP_CONNECTION;
-    }
-    if (input->mDescription.mDescription && input->mDescription.mDescription->numoutputbuffers == 0)
-    {
-        ZAVI_LOG(ZAVI_DEBUG_ERROR, "DSPI", "addInput",
-                 "ERROR - Tried to connect a unit (%s) with 0 output buffers to another unit (%s)\n",
-                 NodeName(input).text, NodeName(this).text);
-        return ZAVI_ERR_DSP_CONNECTION;
+        return linkable;
     }
 
     DSPConnectionI *connection = nullptr;
-    bool pooled = false;
-    if (type != ZAVI_DSPCONNECTION_TYPE_PREALLOCATED)
+    const bool pooled = type != ZAVI_DSPCONNECTION_TYPE_PREALLOCATED;
+    const ZAVI_RESULT obtained = pooled ? takeFreshConnection(mSystem, type, levelsFrom, &connection)
+                                        : claimPreallocated(connectionOut, &connection);
+    if (obtained != ZAVI_OK)
     {
-        ZAVI_CHECK(takeConnection(mSystem, true, &connection));
-        pooled = true;
-        connection->reset(true, true);
-        if (levelsFrom)
-        {
-            const ZAVI_RESULT copied = connection->copyFrom(levelsFrom, true);
-            if (copied != ZAVI_OK)
-            {
-                giveBackConnection(mSystem, connection, true);
-                return ZAVI_TRACE(copied);
-            }
-        }
-        connection->mFlags = connectionTypeBits(type);
-    }
-    else
-    {
-        if (!connectionOut || !*connectionOut)
-        {
-            ZAVI_LOG(ZAVI_DEBUG_ERROR, "DSPI", "addInput",
-                     "ERROR - No connection provided for ZAVI_DSPCONNECTION_TYPE_PREALLOCATED\n");
-            return ZAVI_ERR_BAD_PARAMETER;
-        }
-        connection = *connectionOut;
-        if (!(connection->mFlags & kDSPConnectionUnadded))
-        {
-            ZAVI_LOG(ZAVI_DEBUG_ERROR, "DSPI", "addInput",
-                     "ERROR - Tried to reuse a DSPConnection that is already in use\n");
-            return ZAVI_ERR_BAD_PARAMETER;
-        }
-        connection->mFlags &= ~kDSPConnectionUnadded;
+        return obtained;
     }
 
     if (hasFlag(DSPI_FLAG_MIXER_SIDE) || input->hasFlag(DSPI_FLAG_MIXER_SIDE))
@@ -227,15 +270,7 @@ ZAVI_RESULT DSPI::addInput(DSPI *input, DSPConnectionI **connectionOut, ZAVI_DSP
     const ZAVI_RESULT posted = mSystem->postDSPQueueCmd(DSPQueueCmd::AddInput, command);
     if (posted != ZAVI_OK)
     {
-        // Nothing was linked: the connection goes back where it came from.
-        if (pooled)
-        {
-            giveBackConnection(mSystem, connection, true);
-        }
-        else
-        {
-            connection->mFlags |= kDSPConnectionUnadded;
-        }
+        returnUnlinked(mSystem, connection, pooled);
         return ZAVI_TRACE(posted);
     }
     if (connectionOut)
@@ -447,6 +482,138 @@ ZAVI_RESULT DSPI::disconnectAll(bool inputs, bool outputs)
 
 // ---- Chains ----
 
+namespace
+{
+// Hands on a link taken out of a chain: it now links source into newOutput, or goes back to the
+// pool when there is no new output (under the pool's lock unless top is on the mixer side).
+ZAVI_RESULT passLinkOn(const DSPI *top, DSPI *newOutput, DSPI *source, DSPConnectionI *link)
+{
+    if (newOutput)
+    {
+        return newOutput->addInputInternal(source, nullptr, ZAVI_DSPCONNECTION_TYPE_PREALLOCATED, link);
+    }
+    return giveBackConnection(top->mSystem, link, !top->hasFlag(DSPI_FLAG_MIXER_SIDE));
+}
+
+// The bottom's inputs move up to the top's one output unit, keeping their levels; with no output
+// unit they are freed.
+ZAVI_RESULT liftInputsToParent(DSPI *top, DSPI *bottom, int32_t inputs, int32_t outputs)
+{
+    DSPI *parent = nullptr;
+    if (outputs == 1)
+    {
+        DSPConnectionI *link = top->firstStandardOutput();
+        if (!link)
+        {
+            return ZAVI_ERR_INTERNAL_ERROR;
+        }
+        parent = link->mOutputUnit;
+        ZAVI_CHECK(parent->disconnectFromInternal(top, link, true, ZAVI_DSPCONNECTION_TYPE_MAX));
+    }
+    for (int32_t i = 0; i < inputs; i++)
+    {
+        DSPConnectionI *link = bottom->firstStandardInput();
+        if (!link)
+        {
+            return ZAVI_ERR_INTERNAL_ERROR;
+        }
+        DSPI *source = link->mInputUnit;
+        ZAVI_CHECK(bottom->disconnectFromInternal(source, link, false, ZAVI_DSPCONNECTION_TYPE_MAX));
+        ZAVI_CHECK(passLinkOn(top, parent, source, link));
+    }
+    return ZAVI_OK;
+}
+
+// The top's outputs now come from the bottom's one input unit, with their own connections; with no
+// input unit they are freed.
+ZAVI_RESULT feedOutputsFromSource(DSPI *top, DSPI *bottom, int32_t inputs, int32_t outputs)
+{
+    DSPI *source = nullptr;
+    if (inputs == 1)
+    {
+        DSPConnectionI *link = bottom->firstStandardInput();
+        if (!link)
+        {
+            return ZAVI_ERR_INTERNAL_ERROR;
+        }
+        source = link->mInputUnit;
+        ZAVI_CHECK(bottom->disconnectFromInternal(source, link, true, ZAVI_DSPCONNECTION_TYPE_MAX));
+    }
+    for (int32_t i = 0; i < outputs; i++)
+    {
+        DSPConnectionI *link = top->firstStandardOutput();
+        if (!link)
+        {
+            return ZAVI_ERR_INTERNAL_ERROR;
+        }
+        DSPI *parent = link->mOutputUnit;
+        ZAVI_CHECK(parent->disconnectFromInternal(top, link, false, ZAVI_DSPCONNECTION_TYPE_MAX));
+        ZAVI_CHECK(passLinkOn(top, source ? parent : nullptr, source, link));
+    }
+    return ZAVI_OK;
+}
+
+// The last unit of the run that starts at unit: the chained units below it, count in all, or
+// fewer where the chain ends first.
+DSPI *runBottom(DSPI *unit, int32_t count)
+{
+    DSPI *bottom = unit;
+    for (int32_t i = 1; i < count; i++)
+    {
+        DSPConnectionI *link = bottom->firstStandardInput();
+        if (!link || !link->mInputUnit->hasFlag(DSPI_FLAG_IN_CHAIN))
+        {
+            break;
+        }
+        bottom = link->mInputUnit;
+    }
+    return bottom;
+}
+
+// The unit steps down from the given one along first standard inputs; where the chain ends
+// sooner, its last unit, with *reachedEnd set.
+DSPI *unitBelow(DSPI *from, int32_t steps, bool *reachedEnd)
+{
+    DSPI *unit = from;
+    *reachedEnd = false;
+    for (int32_t i = 0; i < steps; i++)
+    {
+        DSPConnectionI *link = unit->firstStandardInput();
+        if (!link)
+        {
+            *reachedEnd = true;
+            break;
+        }
+        unit = link->mInputUnit;
+    }
+    return unit;
+}
+
+// What fed from now feeds to, on the same connections.
+ZAVI_RESULT moveInputsTo(DSPI *from, DSPI *to)
+{
+    while (DSPConnectionI *link = from->firstStandardInput())
+    {
+        DSPI *source = link->mInputUnit;
+        ZAVI_CHECK(from->disconnectFromInternal(source, link, false, ZAVI_DSPCONNECTION_TYPE_MAX));
+        ZAVI_CHECK(to->addInputInternal(source, nullptr, ZAVI_DSPCONNECTION_TYPE_PREALLOCATED, link));
+    }
+    return ZAVI_OK;
+}
+
+// What from fed is now fed by to, on the same connections.
+ZAVI_RESULT moveOutputsTo(DSPI *from, DSPI *to)
+{
+    while (DSPConnectionI *link = from->firstStandardOutput())
+    {
+        DSPI *output = link->mOutputUnit;
+        ZAVI_CHECK(output->disconnectFromInternal(from, link, false, ZAVI_DSPCONNECTION_TYPE_MAX));
+        ZAVI_CHECK(output->addInputInternal(to, nullptr, ZAVI_DSPCONNECTION_TYPE_PREALLOCATED, link));
+    }
+    return ZAVI_OK;
+}
+} // namespace
+
 ZAVI_RESULT DSPI::removeToInclusive(DSPI *bottom, bool takeLock)
 {
     if (!bottom)
@@ -479,73 +646,11 @@ ZAVI_RESULT DSPI::removeToInclusiveInternal(DSPI *bottom)
     {
         return ZAVI_OK;
     }
-
     if (inputs >= 2 || (inputs == 1 && outputs == 0))
     {
-        // The bottom's inputs move up to the top's one output unit, keeping their levels.
-        DSPI *parent = nullptr;
-        if (outputs == 1)
-        {
-            DSPConnectionI *link = top->firstStandardOutput();
-            if (!link)
-            {
-                return ZAVI_ERR_INTERNAL_ERROR;
-            }
-            parent = link->mOutputUnit;
-            ZAVI_CHECK(parent->disconnectFromInternal(top, link, true, ZAVI_DSPCONNECTION_TYPE_MAX));
-        }
-        for (int32_t i = 0; i < inputs; i++)
-        {
-            DSPConnectionI *link = bottom->firstStandardInput();
-            if (!link)
-            {
-                return ZAVI_ERR_INTERNAL_ERROR;
-            }
-            DSPI *source = link->mInputUnit;
-            ZAVI_CHECK(bottom->disconnectFromInternal(source, link, false, ZAVI_DSPCONNECTION_TYPE_MAX));
-            if (parent)
-            {
-                ZAVI_CHECK(parent->addInputInternal(source, nullptr, ZAVI_DSPCONNECTION_TYPE_PREALLOCATED, link));
-            }
-            else
-            {
-                ZAVI_CHECK(giveBackConnection(mSystem, link, !hasFlag(DSPI_FLAG_MIXER_SIDE)));
-            }
-        }
-        return ZAVI_OK;
+        return liftInputsToParent(top, bottom, inputs, outputs);
     }
-
-    // The top's outputs now come from the bottom's one input unit, with their own connections.
-    DSPI *source = nullptr;
-    if (inputs == 1)
-    {
-        DSPConnectionI *link = bottom->firstStandardInput();
-        if (!link)
-        {
-            return ZAVI_ERR_INTERNAL_ERROR;
-        }
-        source = link->mInputUnit;
-        ZAVI_CHECK(bottom->disconnectFromInternal(source, link, true, ZAVI_DSPCONNECTION_TYPE_MAX));
-    }
-    for (int32_t i = 0; i < outputs; i++)
-    {
-        DSPConnectionI *link = top->firstStandardOutput();
-        if (!link)
-        {
-            return ZAVI_ERR_INTERNAL_ERROR;
-        }
-        DSPI *parent = link->mOutputUnit;
-        ZAVI_CHECK(parent->disconnectFromInternal(top, link, false, ZAVI_DSPCONNECTION_TYPE_MAX));
-        if (source)
-        {
-            ZAVI_CHECK(parent->addInputInternal(source, nullptr, ZAVI_DSPCONNECTION_TYPE_PREALLOCATED, link));
-        }
-        else
-        {
-            ZAVI_CHECK(giveBackConnection(mSystem, link, !hasFlag(DSPI_FLAG_MIXER_SIDE)));
-        }
-    }
-    return ZAVI_OK;
+    return feedOutputsFromSource(top, bottom, inputs, outputs);
 }
 
 ZAVI_RESULT DSPI::addInputChainAt(DSPI *unit, int32_t oldIndex, int32_t newIndex, int32_t count, bool takeLock)
@@ -571,17 +676,7 @@ ZAVI_RESULT DSPI::addInputChainAtInternal(DSPI *unit, int32_t oldIndex, int32_t 
 {
     DSPI *head = this;
 
-    // The run is the unit and the chained units below it, count in all.
-    DSPI *bottom = unit;
-    for (int32_t i = 1; i < count; i++)
-    {
-        DSPConnectionI *link = bottom->firstStandardInput();
-        if (!link || !link->mInputUnit->hasFlag(DSPI_FLAG_IN_CHAIN))
-        {
-            break;
-        }
-        bottom = link->mInputUnit;
-    }
+    DSPI *bottom = runBottom(unit, count);
 
     DSPI *workingHead = head;
     const bool movingHead = count == 1 && unit == head;
@@ -605,27 +700,12 @@ ZAVI_RESULT DSPI::addInputChainAtInternal(DSPI *unit, int32_t oldIndex, int32_t 
 
     if (newIndex > 0)
     {
-        DSPI *parent = workingHead;
         bool reachedEnd = false;
-        for (int32_t i = 0; i < newIndex - 1; i++)
-        {
-            DSPConnectionI *link = parent->firstStandardInput();
-            if (!link)
-            {
-                reachedEnd = true;
-                break;
-            }
-            parent = link->mInputUnit;
-        }
+        DSPI *parent = unitBelow(workingHead, newIndex - 1, &reachedEnd);
         if (!reachedEnd)
         {
             // What fed the unit at the insertion point now feeds the bottom of the run.
-            while (DSPConnectionI *link = parent->firstStandardInput())
-            {
-                DSPI *source = link->mInputUnit;
-                ZAVI_CHECK(parent->disconnectFromInternal(source, link, false, ZAVI_DSPCONNECTION_TYPE_MAX));
-                ZAVI_CHECK(bottom->addInputInternal(source, nullptr, ZAVI_DSPCONNECTION_TYPE_PREALLOCATED, link));
-            }
+            ZAVI_CHECK(moveInputsTo(parent, bottom));
         }
         ZAVI_CHECK(parent->addInputInternal(unit, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr));
         if (oldIndex == -1)
@@ -643,12 +723,7 @@ ZAVI_RESULT DSPI::addInputChainAtInternal(DSPI *unit, int32_t oldIndex, int32_t 
     }
 
     // A new head: the old head's outputs now come from the unit, and the old head feeds the run.
-    while (DSPConnectionI *link = head->firstStandardOutput())
-    {
-        DSPI *output = link->mOutputUnit;
-        ZAVI_CHECK(output->disconnectFromInternal(head, link, false, ZAVI_DSPCONNECTION_TYPE_MAX));
-        ZAVI_CHECK(output->addInputInternal(unit, nullptr, ZAVI_DSPCONNECTION_TYPE_PREALLOCATED, link));
-    }
+    ZAVI_CHECK(moveOutputsTo(head, unit));
     ZAVI_CHECK(bottom->addInputInternal(head, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr));
     unit->mJob.copyClockWindow(head->mJob);
     return ZAVI_OK;
