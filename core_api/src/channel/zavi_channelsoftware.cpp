@@ -222,6 +222,83 @@ ZAVI_RESULT ChannelSoftware::allocSound()
     return ZAVI_OK;
 }
 
+ZAVI_RESULT ChannelSoftware::playedUnitChannels(DSPI *dsp, int32_t *channelsOut)
+{
+    int32_t channels = 0;
+    if (dsp->mDescription.mDescription && dsp->mDescription.mDescription->process)
+    {
+        // The unit may be in the graph already: the query reads its links and buffer, which the
+        // mixer changes under the DSP lock. A song's own graph is run under the sources lock instead.
+        SystemCritScope mixer(mSystem, Lock::DSP, !isSong());
+        int outChannels = 0;
+        const ZAVI_RESULT result =
+            dsp->getOutputChannelFormat(0, 0, ZAVI_SPEAKERMODE_DEFAULT, nullptr, &outChannels, nullptr);
+        if (!acceptableQueryResult(result))
+        {
+            return result;
+        }
+        channels = outChannels;
+    }
+    if (channels == 0)
+    {
+        channels = 1;
+    }
+    *channelsOut = channels;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelSoftware::prepareResampler(int32_t channels)
+{
+    if (!mResampler)
+    {
+        DSPResamplerCreateParams params;
+        params.channels = uint32_t(channels);
+        params.format = ZAVI_SOUND_FORMAT_PCMFLOAT;
+        params.allocate = true;
+        DSPDescriptionEx description = *DSPResampler::getDescriptionEx();
+        description.mCreationData = &params;
+        DSPI *made = nullptr;
+        ZAVI_CHECK(mSystem->createDSPInternal(&description, description.mDescription, &made, true));
+        mResampler = static_cast<DSPResampler *>(made);
+        mResampler->setFlag(DSPI_FLAG_RESERVED | DSPI_FLAG_IN_CHAIN);
+    }
+    mResampler->mUserData = this;
+    mResampler->mOutputRate = float(mSystem->outputRate());
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelSoftware::linkResampler()
+{
+    for (DSPI *unit : {static_cast<DSPI *>(mLowPass), mHighPass, static_cast<DSPI *>(mResampler)})
+    {
+        if (unit)
+        {
+            ZAVI_CHECK(unit->disconnectAll(false, true));
+        }
+    }
+    mResampler->mOwnerControl = mOwner;
+    ZAVI_CHECK(mOwner->mDSPTail->addInput(mResampler, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr));
+    if (!isSong())
+    {
+        ZAVI_CHECK(addReverbSends());
+    }
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT ChannelSoftware::resampleFrom(DSPI *dsp)
+{
+    ZAVI_CHECK(mResampler->setSubgraph(&dsp->mJob));
+    ZAVI_CHECK(mResampler->init(dsp));
+    mResampler->mLoopCount = mLoopCount;
+    mResampler->mLoopStart.store(mLoopStart, std::memory_order_relaxed);
+    mResampler->mLoopLength.store(mLoopLength, std::memory_order_relaxed);
+    mResampler->mMode = mMode;
+    mResampler->mLength = kSourceNoLength;
+    ZAVI_CHECK(mResampler->setFinished(false, false, false));
+    ZAVI_CHECK(mResampler->setActive(false, true));
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT ChannelSoftware::alloc(DSPI *dsp)
 {
     if (!dsp)
@@ -242,66 +319,12 @@ ZAVI_RESULT ChannelSoftware::alloc(DSPI *dsp)
     mPlaying = nullptr;
 
     int32_t channels = 0;
-    if (dsp->mDescription.mDescription && dsp->mDescription.mDescription->process)
-    {
-        // The unit may be in the graph already: the query reads its links and buffer, which the
-        // mixer changes under the DSP lock. A song's own graph is run under the sources lock instead.
-        SystemCritScope mixer(mSystem, Lock::DSP, !isSong());
-        int outChannels = 0;
-        const ZAVI_RESULT result =
-            dsp->getOutputChannelFormat(0, 0, ZAVI_SPEAKERMODE_DEFAULT, nullptr, &outChannels, nullptr);
-        if (!acceptableQueryResult(result))
-        {
-            return ZAVI_TRACE(result);
-        }
-        channels = outChannels;
-    }
-    if (channels == 0)
-    {
-        channels = 1;
-    }
+    ZAVI_CHECK(playedUnitChannels(dsp, &channels));
     ZAVI_CHECK(dsp->setChannelFormat(0, channels, ZAVI_SPEAKERMODE_DEFAULT));
-
-    if (!mResampler)
-    {
-        DSPResamplerCreateParams params;
-        params.channels = uint32_t(channels);
-        params.format = ZAVI_SOUND_FORMAT_PCMFLOAT;
-        params.allocate = true;
-        DSPDescriptionEx description = *DSPResampler::getDescriptionEx();
-        description.mCreationData = &params;
-        DSPI *made = nullptr;
-        ZAVI_CHECK(mSystem->createDSPInternal(&description, description.mDescription, &made, true));
-        mResampler = static_cast<DSPResampler *>(made);
-        mResampler->setFlag(DSPI_FLAG_RESERVED | DSPI_FLAG_IN_CHAIN);
-    }
-    mResampler->mUserData = this;
-    mResampler->mOutputRate = float(mSystem->outputRate());
+    ZAVI_CHECK(prepareResampler(channels));
     mMinFrequency = 0.0f;
-
-    for (DSPI *unit : {static_cast<DSPI *>(mLowPass), mHighPass, static_cast<DSPI *>(mResampler)})
-    {
-        if (unit)
-        {
-            ZAVI_CHECK(unit->disconnectAll(false, true));
-        }
-    }
-    mResampler->mOwnerControl = mOwner;
-    ZAVI_CHECK(mOwner->mDSPTail->addInput(mResampler, nullptr, ZAVI_DSPCONNECTION_TYPE_STANDARD, nullptr));
-    if (!isSong())
-    {
-        ZAVI_CHECK(addReverbSends());
-    }
-
-    ZAVI_CHECK(mResampler->setSubgraph(&dsp->mJob));
-    ZAVI_CHECK(mResampler->init(dsp));
-    mResampler->mLoopCount = mLoopCount;
-    mResampler->mLoopStart.store(mLoopStart, std::memory_order_relaxed);
-    mResampler->mLoopLength.store(mLoopLength, std::memory_order_relaxed);
-    mResampler->mMode = mMode;
-    mResampler->mLength = kSourceNoLength;
-    ZAVI_CHECK(mResampler->setFinished(false, false, false));
-    ZAVI_CHECK(mResampler->setActive(false, true));
+    ZAVI_CHECK(linkResampler());
+    ZAVI_CHECK(resampleFrom(dsp));
     ZAVI_CHECK(dsp->setActive(false, true));
     mPlaying = mResampler;
     return ZAVI_OK;

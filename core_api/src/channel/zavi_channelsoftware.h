@@ -71,6 +71,14 @@ private:
     void levelRamp(uint32_t *ramp, bool *immediate) const;
     // The unit the channel plays through instead of mPlaying, for the swap.
     ZAVI_RESULT swapTo(DSPSource *unit, bool becomingReal);
+    // The channel count a played unit gives on its output, one when it gives none.
+    ZAVI_RESULT playedUnitChannels(DSPI *dsp, int32_t *channels);
+    // Makes the resampler for played units on first use, and points it at this channel.
+    ZAVI_RESULT prepareResampler(int32_t channels);
+    // Links the resampler, on its own, into the channel's tail, with the reverb sends.
+    ZAVI_RESULT linkResampler();
+    // Sets the resampler to read the played unit with the channel's loop and mode, stopped.
+    ZAVI_RESULT resampleFrom(DSPI *dsp);
 };
 
 } // namespace ZAVI
