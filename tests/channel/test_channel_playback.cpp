@@ -739,6 +739,36 @@ TEST_F(Playback, AVirtualChannelPausedWhileVirtualComesBackWhereThePauseLeftIt)
     }
 }
 
+TEST_F(Playback, AChannelStoppedWhileItRestsVirtuallyIsHeardWhenPlayedAgain)
+{
+    // The heard channel rests as a virtual one behind the holder; stopped, and played again as the
+    // holder stops, the channel it gets back plays the sample from its first frame.
+    start("out.wav", ZAVI_INIT_STREAM_FROM_UPDATE, 1);
+    ZAVI_SOUND *sound = open(ZAVI_CREATESAMPLE | ZAVI_LOOP_NORMAL);
+    ZAVI_CHANNEL *heard = nullptr;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &heard), ZAVI_OK);
+    ZAVI_CHANNEL *holder = holdTheVoice(sound);
+    mix(8);
+    ZAVI_BOOL isVirtual = 0;
+    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
+    ASSERT_TRUE(isVirtual);
+    ASSERT_EQ(ZAVI_Channel_Stop(heard), ZAVI_OK);
+    ASSERT_EQ(ZAVI_Channel_Stop(holder), ZAVI_OK);
+    constexpr int kReplayed = 8;
+    ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &heard), ZAVI_OK);
+    mix(6);
+    const std::vector<float> out = finish(sound);
+    ASSERT_GE(out.size(), size_t(kReplayed + 6) * kBlock);
+    const uint32_t from = firstHeard(out, kReplayed * kBlock, (kReplayed + 6) * kBlock);
+    ASSERT_LT(from, (kReplayed + 3) * kBlock);
+    // Played from the update before block kReplayed: virtual until the holder's voice is free, as
+    // the first update finds it, then heard with a 64-sample fade in and on its own frames.
+    for (uint32_t n = from + 64; n < (kReplayed + 6) * kBlock; n++)
+    {
+        ASSERT_EQ(out[n], expected((n - kReplayed * kBlock) % kFrames)) << "frame " << n;
+    }
+}
+
 TEST_F(Playback, ARefusedPlayLeavesTheChannelFree)
 {
     start();
