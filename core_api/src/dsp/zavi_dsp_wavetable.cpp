@@ -740,8 +740,6 @@ void DSPEmulated::rest(DSPSource *source, uint32_t blockLength)
 
 namespace
 {
-DSPConnectionI *outputLink(DSPI *unit) { return unit->mOutputListHead.getNext()->getDataAs<DSPConnectionI>(); }
-
 // Awake links that a link taken back into the blocks is looked for past, from the tail of its
 // target's awake inputs, before it goes at their tail instead.
 constexpr int kRejoinReach = 256;
@@ -776,15 +774,14 @@ void wakeLink(DSPConnectionI *link)
 // nothing of its own that a block would change: no fade point, ramp, meter or wet/dry level.
 bool faderMayRest(const DSPFader *fader, const DSPSource *source, uint32_t blockLength)
 {
-    constexpr uint32_t kNotPlain = kDSPConnectionSidechain | kDSPConnectionSend | kDSPConnectionUnadded;
     constexpr uint32_t kPending = DSPI_FLAG_MIXER_SIDE | DSPI_FLAG_FADER_MARK | DSPI_FLAG_OUTPUT_READY |
                                   DSPI_FLAG_WANTS_SIDECHAIN | DSPI_FLAG_DISCONNECT_PENDING;
     constexpr DSPWetDry kAtRest;
     const DSPJob &job = fader->mJob;
     const DSPJob *parent = job.mParent;
-    const LinkedListNode *out = fader->mOutputListHead.getNext();
+    const DSPConnectionI *out = fader->firstStandardOutput();
     const bool linked = source->mRestFader == nullptr && source->mJob.mParent == &job && fader->mNumOutputs == 1 &&
-                        out != &fader->mOutputListHead && !(out->getDataAs<DSPConnectionI>()->mFlags & kNotPlain);
+                        out && !(out->mFlags & kDSPConnectionUnadded);
     const bool clocked = parent && parent->mIncrement != 0 && job.mIncrement != 0 && job.mOffset == 0 &&
                          job.mLength == blockLength && !job.mDelayedStart && !job.mDelayedStop && !job.mFinished &&
                          !parent->mDelayedStart && !parent->mDelayedStop && !parent->mFinished;
@@ -820,7 +817,7 @@ void DSPEmulated::restFader(DSPFader *fader, uint32_t blockLength)
     source->mRestParentStep = parent->mIncrement;
     source->mRestFaderIncrement = fader->mJob.mIncrement;
     fader->setFlag(DSPI_FLAG_RESTING);
-    DSPConnectionI *link = outputLink(fader);
+    DSPConnectionI *link = fader->firstStandardOutput();
     link->mAwakeNode.removeNode();
     link->mOutputUnit->mJob.mRestingInputs++;
     fader->mSystem->mJobList.requestRebuild();
@@ -869,7 +866,7 @@ ZAVI_RESULT DSPSource::bringUpToDate(bool wake, bool lockHeld)
     {
         if (mRestFader)
         {
-            wakeLink(outputLink(mRestFader));
+            wakeLink(mRestFader->firstStandardOutput());
             mRestFader->clearFlag(DSPI_FLAG_RESTING);
             mRestFader = nullptr;
         }
