@@ -3,13 +3,14 @@
 // channel block, the DSP graph's pools and command queue, the per-system locks, the callbacks,
 // listeners and reverbs, and the service tables that plug-ins reach through their state records.
 // Each group of that state is a record of its own, with the methods that work on it, which SystemI
-// derives from (zavi_system_*.h): the stream thread's, the command queue, the reverbs, the 3D
+// derives from (zavi_system_*.h): the locks, the stream thread's, the command queue, the reverbs, the 3D
 // settings, the output, the mix format and clock, the callbacks, the advanced settings, the
 // speakers, the plug-in service tables, the groups, the unit lists, the mixer's memory and the
 // channel block. Their fields keep the names that the rest of the engine reads them by.
 //
 // The methods are implemented in several files, by area: zavi_systemi.cpp (creation, validation,
-// callbacks, suspend), zavi_systemi_thread.cpp (locks), zavi_systemi_init.cpp (init, close,
+// callbacks, suspend), zavi_systemi_thread.cpp (the main lock and
+// the host callback bracket), zavi_systemi_init.cpp (init, close,
 // release), zavi_systemi_queue.cpp (command queue), zavi_systemi_dspservices.cpp
 // (codec pools, deferred releases, reverb instances), zavi_systemi_update.cpp,
 // zavi_systemi_channel.cpp, zavi_systemi_driver.cpp, zavi_systemi_plugin.cpp, zavi_systemi_settings.cpp
@@ -47,6 +48,7 @@
 #include "zavi_system_advanced.h"
 #include "zavi_system_callbacks.h"
 #include "zavi_system_channels.h"
+#include "zavi_system_locks.h"
 #include "zavi_system_groups.h"
 #include "zavi_system_mixer_memory.h"
 #include "zavi_system_mixformat.h"
@@ -61,8 +63,6 @@
 #include <atomic>
 #include <cstring>
 #include <type_traits>
-
-struct ZAVI_OS_CRITICALSECTION;
 
 namespace ZAVI
 {
@@ -104,41 +104,6 @@ constexpr uint32_t kNewestHeaderVersion = 0x000203FF;
 constexpr int32_t kMaxChannels = 4095;
 constexpr int32_t kCodecPoolKinds = 9;
 constexpr int32_t kPluginPathLength = 256;
-
-// The per-system critical sections, by role.
-struct Lock
-{
-    enum Index : int
-    {
-        DSP = 0,     // the mixer for each block; System::lockDSP
-        Queue = 1,   // mixer command queue, connection pool, node input and output queries
-        Prepare = 2, // the mixer while it drains the queue and prepares the job list
-        Sources = 3, // DSP sources and positions while the graph runs
-        CodecPools = 4,
-        FadePoints = 5,
-        UpdateUnits = 6, // units with update callbacks; the panner
-        Metering = 7,
-        StreamVoices = 8,
-        StreamUpdate = 9, // one stream's update
-        StreamList = 10,
-        NetFiles = 11,
-        Sound = 12,
-        Main = 13,         // every locked public call
-        UserCallback = 14, // the bracket around host callbacks fired from engine threads
-        Recording = 15,
-        Object3D = 16,
-        BankCache = 17,
-        FFT = 18,
-        DSPRelease = 19, // the deferred-release list
-        InternalCallback = 20,
-        Ports = 21,
-        SoundGroups = 22,
-        Count = 23
-    };
-};
-
-// A lock whose count holds this value keeps no owner bookkeeping.
-constexpr uint32_t kLockNoBookkeeping = 0xFFFFFFFF;
 
 // Init flag that the engine keeps for itself beside the public ZAVI_INIT_ bits: none. The public
 // bits are stored as given (with ZAVI_INIT_PROFILE_ALL also setting ZAVI_INIT_PROFILE_ENABLE).
@@ -187,7 +152,8 @@ struct SharedRandomState
 
 // ---- SystemI ----
 
-class SystemI : public SystemStreams,
+class SystemI : public SystemLocks,
+                public SystemStreams,
                 public DSPCommandQueue,
                 public SystemReverbs,
                 public System3D,
@@ -222,14 +188,7 @@ public:
     ZAVI_RESULT closeInternal(bool afterFailedInit);
     bool isInitialized() const { return mInitialized; }
 
-    // ---- Locks ----
-    ZAVI_RESULT enterCrit(int index);
-    ZAVI_RESULT leaveCrit(int index);
-    // The mixer's entry to a lock that it takes for each block: while it waits for it, other
-    // threads that do not hold it already let the mixer have it first.
-    ZAVI_RESULT enterCritForMix(int index);
-    // True when the calling thread holds the lock.
-    bool holdsLock(int index) const;
+    // ---- Locks (the critical sections are SystemLocks') ----
     ZAVI_RESULT enterMainUpdateLock();
     ZAVI_RESULT leaveMainUpdateLock();
     ZAVI_RESULT enterUserCallback(bool noBlockingCalls);
@@ -259,20 +218,6 @@ public:
     // Frees a released group now, or, while a walk or a host callback is in progress, at the end
     // of the update (freeReleasedGroups).
     void disposeReleasedGroup(ChannelGroupI *group);
-    bool isInMixerThread() const;
-    ZAVI_RESULT lockDSPQueueAndSources();
-    ZAVI_RESULT unlockDSPQueueAndSources();
-    ZAVI_OS_CRITICALSECTION *crit(int index) const { return mCrit[index]; }
-    // Enters a lock and keeps its owner bookkeeping.
-    ZAVI_RESULT enterOwned(int index);
-    // Enters one of the mixer's locks (rank in the mixer's order) ahead of the threads that stand
-    // back for the mixer.
-    ZAVI_RESULT enterAhead(int index, int rank);
-    // The rank of a lock in the mixer's order of taking them, -1 for the others.
-    static int mixerLockRank(int index);
-    // Creates all the locks with their bookkeeping reset; a failure leaves none.
-    ZAVI_RESULT createLocks();
-    void freeLocks();
 
     // ---- Mixer command queue ----
     // Reserves a record of size bytes; with takeLock it returns holding Lock::Queue.
@@ -308,7 +253,7 @@ public:
     ZAVI_RESULT refillStreamVoices();
     static void streamThreadCallback(void *system);
 
-    // ---- Callbacks, suspend, DSP lock ----
+    // ---- Callbacks, suspend ----
     ZAVI_RESULT setCallback(ZAVI_SYSTEM_CALLBACK callback, uint32_t mask);
     static ZAVI_API ZAVI_RESULT setInternalCallback(SystemI *system, int32_t index, InternalCallback callback,
                                                     void *userData);
@@ -318,8 +263,6 @@ public:
     ZAVI_RESULT mixerSuspend();
     ZAVI_RESULT mixerResume();
     bool isSuspended() const { return mSuspended; }
-    ZAVI_RESULT lockDSP();
-    ZAVI_RESULT unlockDSP();
 
     // ---- Recording (zavi_systemi_record.cpp) ----
     // The driver cache refreshed from the output at most once a second; ZAVI_ERR_NO_INIT_OR_DRIVER
@@ -625,11 +568,6 @@ public:
     // Plug-ins.
     PluginFactory *mPluginFactory = nullptr;
 
-    // Locks (Lock::Index) and how many times their owner holds them.
-    ZAVI_OS_CRITICALSECTION *mCrit[Lock::Count] = {};
-    std::atomic<uint32_t> mCritCount[Lock::Count] = {};
-    static constexpr int kMixerLockCount = 4;
-
     // What the system's files read: the host's file system and observers, and the bytes read by
     // category (System::getFileUsage).
     FileServices mFiles;
@@ -691,11 +629,6 @@ private:
     char mPluginPath[kPluginPathLength] = {};
     TimeStamp mUpdateTimeStamp;
 
-    // The owner of each lock, and the threads that wait for each of the mixer's locks (by rank)
-    // ahead of the others.
-    std::atomic<uint64_t> mCritOwner[Lock::Count] = {};
-    std::atomic<uint32_t> mMixerWaiting[kMixerLockCount] = {};
-
     // The update's order of the used channels, and the walks over the used list and the group
     // update list in progress (System::update's), for unlinkWalked() to move on.
     ChannelOrder mChannelOrder;
@@ -746,60 +679,6 @@ private:
     ZAVI_RESULT lockWhileLive(SystemI *system, const void *handle, HandleKind kind, void **object);
 
     SystemI *mSystem = nullptr;
-};
-
-// Whose entry a SystemCritScope makes: the mixer's goes ahead of the host threads' (enterCritForMix).
-enum class CritEntry
-{
-    Host,
-    Mixer,
-};
-
-// Holds one of a system's critical sections for a scope; a missing section (or system), or a
-// scope that is not wanted, is no lock.
-class SystemCritScope
-{
-public:
-    SystemCritScope(SystemI *system, int index, bool wanted = true)
-        : mSystem(system), mIndex(index), mEntry(CritEntry::Host)
-    {
-        if (wanted)
-        {
-            relock();
-        }
-    }
-    SystemCritScope(SystemI *system, int index, CritEntry entry) : mSystem(system), mIndex(index), mEntry(entry)
-    {
-        relock();
-    }
-    ~SystemCritScope() { unlock(); }
-    SystemCritScope(const SystemCritScope &) = delete;
-    SystemCritScope &operator=(const SystemCritScope &) = delete;
-
-    void unlock()
-    {
-        if (mHeld)
-        {
-            mSystem->leaveCrit(mIndex);
-            mHeld = false;
-        }
-    }
-    // Takes the section again after an unlock.
-    void relock()
-    {
-        if (!mHeld && mSystem && mSystem->crit(mIndex))
-        {
-            const ZAVI_RESULT entered =
-                mEntry == CritEntry::Mixer ? mSystem->enterCritForMix(mIndex) : mSystem->enterCrit(mIndex);
-            mHeld = entered == ZAVI_OK;
-        }
-    }
-
-private:
-    SystemI *mSystem;
-    int mIndex;
-    CritEntry mEntry;
-    bool mHeld = false;
 };
 
 } // namespace ZAVI

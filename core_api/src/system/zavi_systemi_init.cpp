@@ -247,8 +247,7 @@ ZAVI_RESULT SystemI::stopEngineThreads()
         mStreamThreadStarted = false;
         for (int index : {Lock::StreamVoices, Lock::StreamUpdate, Lock::StreamList})
         {
-            ZAVI_OS_CriticalSection_Free(mCrit[index], false);
-            mCrit[index] = nullptr;
+            freeLock(index);
         }
     }
     stopOutput();

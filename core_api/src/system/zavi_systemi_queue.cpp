@@ -175,12 +175,12 @@ ZAVI_RESULT SystemI::flushDSPQueue(bool alsoSources)
     {
         return ZAVI_OK;
     }
-    if (alsoSources && mCrit[Lock::Sources])
+    if (alsoSources && crit(Lock::Sources))
     {
         enterCrit(Lock::Sources);
     }
     runQueued(this);
-    if (alsoSources && mCrit[Lock::Sources])
+    if (alsoSources && crit(Lock::Sources))
     {
         leaveCrit(Lock::Sources);
     }
