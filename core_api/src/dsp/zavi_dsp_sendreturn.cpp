@@ -19,7 +19,6 @@ namespace ZAVI
 namespace
 {
 constexpr int32_t kReturnIDLimit = 1000000;
-constexpr int32_t kReturnIDLast = 0x7fffffff;
 constexpr uint32_t kReturnBufferAlignment = 16;
 // A level change within this many ticks of the last run still ramps.
 constexpr uint32_t kLevelRampTicks = 2;
@@ -156,9 +155,7 @@ ZAVI_RESULT DSPReturn::create()
     mSpeakerMode = ZAVI_SPEAKERMODE_DEFAULT;
 
     // IDs are handed out under the main lock, in which units are created.
-    const int32_t id = mSystem->mNextReturnID;
-    mSystem->mNextReturnID = id == kReturnIDLast ? 0 : id + 1;
-    mParameters.id = id;
+    mParameters.id = mSystem->takeReturnID();
     return mSystem->postDSPQueueCmd(DSPQueueCmd::RegisterReturn, RegisterReturnCmd{{}, this});
 }
 
@@ -169,7 +166,7 @@ void DSPReturn::runRegisterReturnCmd(SystemI *system, DSPQueueCmd *command)
     {
         return;
     }
-    traceFailure(system->mReturnIDs.insert(uint32_t(unit->mParameters.id), unit));
+    traceFailure(system->registerReturn(uint32_t(unit->mParameters.id), unit));
 }
 
 void DSPReturn::releaseBuffers()
@@ -201,7 +198,7 @@ ZAVI_RESULT DSPReturn::command(uint32_t phase)
         }
         if (ZAVI_ASSERT(mParameters.id != kReturnIDInvalid))
         {
-            mSystem->mReturnIDs.remove(uint32_t(mParameters.id));
+            mSystem->unregisterReturn(uint32_t(mParameters.id));
         }
         mParameters.id = kReturnIDInvalid;
         return ZAVI_OK;
@@ -416,8 +413,7 @@ void DSPSend::runSetReturnCmd(SystemI *, DSPQueueCmd *command)
 
 ZAVI_RESULT DSPSend::setReturn(int32_t id)
 {
-    DSPI *const *found = id == kReturnIDInvalid ? nullptr : mSystem->mReturnIDs.find(uint32_t(id));
-    DSPReturn *unit = found ? static_cast<DSPReturn *>(*found) : nullptr;
+    DSPReturn *unit = id == kReturnIDInvalid ? nullptr : static_cast<DSPReturn *>(mSystem->findReturn(uint32_t(id)));
     if (unit == mReturn)
     {
         return ZAVI_OK;

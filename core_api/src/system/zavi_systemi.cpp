@@ -39,7 +39,7 @@ SystemI::SystemI()
 
 SystemI::~SystemI()
 {
-    mReturnIDs.clear();
+    clearReturns();
     mDSPLevelsPool.close();
     mDSPCachePool.close();
 }

@@ -53,6 +53,7 @@
 #include "zavi_system_mixer_memory.h"
 #include "zavi_system_mixformat.h"
 #include "zavi_system_output.h"
+#include "zavi_system_returns.h"
 #include "zavi_system_reverbs.h"
 #include "zavi_system_services.h"
 #include "zavi_system_speakers.h"
@@ -166,7 +167,8 @@ class SystemI : public SystemLocks,
                 public SystemGroups,
                 public SystemUnitLists,
                 public SystemMixerMemory,
-                public SystemChannels
+                public SystemChannels,
+                public SystemReturns
 {
 public:
     SystemI();
@@ -499,7 +501,7 @@ public:
     ZAVI_RESULT runUnitUpdateCallbacks();
 
     // What init, update and close ask of the channels, recording, 3D objects, the profiler
-    // (zavi_systemi_profiler.cpp), the return units' ids, FFT objects and geometry.
+    // (zavi_systemi_profiler.cpp), FFT objects and geometry.
     ZAVI_RESULT createChannelBlock(int32_t maxChannels);
     ZAVI_RESULT allocateChannelMemory(uint32_t size);
     ZAVI_RESULT closeChannels();
@@ -510,7 +512,6 @@ public:
     ZAVI_RESULT startProfiler();
     ZAVI_RESULT stopProfiler();
     ZAVI_RESULT updateProfiler();
-    ZAVI_RESULT initReturnMap();
     void releaseFFTs();
     void closeGeometry();
     void clearGeometryChanged();
@@ -586,9 +587,6 @@ public:
     // Geometry: the objects and what they share.
     GeometryMgr mGeometryMgr;
 
-    // Return IDs of the return units, by ID (mixer side), and the ID the next return gets.
-    HashMap<uint32_t, DSPI *> mReturnIDs;
-    int32_t mNextReturnID = 0;
     LinkedListNode mBankHeaderCache;
 
     // The songs, whose engine side the close takes down before what it stands on goes.

@@ -38,24 +38,6 @@ ZAVI_RESULT SystemI::flushDSPReleaseList()
     }
 }
 
-// ---- The return units' ids ----
-
-namespace
-{
-constexpr int32_t kReturnMapBuckets = 64;
-} // namespace
-
-ZAVI_RESULT SystemI::initReturnMap()
-{
-    if (mReturnIDs.bucketCount() != 0)
-    {
-        assertFailed("mBuckets.count() == 0", __FILE__, __LINE__, "initReturnMap");
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    ZAVI_CHECK(mReturnIDs.reserve(kReturnMapBuckets));
-    return ZAVI_OK;
-}
-
 // ---- Codec pools ----
 
 const CodecDescriptionEx *SystemI::poolCodec(int32_t kind)

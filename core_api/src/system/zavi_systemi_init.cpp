@@ -319,7 +319,7 @@ ZAVI_RESULT SystemI::releaseMixerMemory()
     closePool(mDSPCachePool, "mDSPCachePool");
     closePool(mDSPLevelsPool, "mDSPLevelsPool");
     releaseFadePoints();
-    mReturnIDs.clear();
+    clearReturns();
     return ZAVI_OK;
 }
 
