@@ -42,7 +42,6 @@
 #include "../geometry/zavi_geometry_mgr.h"
 #include "zavi_channel_order.h"
 #include "zavi_dsp_command_queue.h"
-#include "zavi_object3d_ring.h"
 #include "zavi_record_drivers.h"
 #include "zavi_system_3d.h"
 #include "zavi_system_advanced.h"
@@ -52,6 +51,7 @@
 #include "zavi_system_groups.h"
 #include "zavi_system_mixer_memory.h"
 #include "zavi_system_mixformat.h"
+#include "zavi_system_object3d.h"
 #include "zavi_system_output.h"
 #include "zavi_system_returns.h"
 #include "zavi_system_reverbs.h"
@@ -168,7 +168,8 @@ class SystemI : public SystemLocks,
                 public SystemUnitLists,
                 public SystemMixerMemory,
                 public SystemChannels,
-                public SystemReturns
+                public SystemReturns,
+                public SystemObjects3D
 {
 public:
     SystemI();
@@ -556,10 +557,6 @@ public:
     std::atomic<int32_t> mNonBlockingRequests{0};
 
     uint32_t mLastRecordEnumeration = 0; // ms; 0 = never
-
-    // Dynamic 3D object handles (Lock::Object3D) and where their metadata rings are written and read.
-    DynamicArray<Object3DHandle *> mObject3DHead;
-    Object3DRing mObject3DRing;
 
     TimeStamp mDSPCPUStamp[2]; // the convolution workers'
     // The convolution workers of the system's reverbs, made by the first stage that needs one

@@ -21,7 +21,6 @@ namespace ZAVI
 namespace
 {
 constexpr uintptr_t kBufferAlignment = 16;
-constexpr int32_t kMinHandleCapacity = 8;
 
 // Where the records and the buffers lie in a handle's block.
 struct HandleLayout
@@ -97,23 +96,43 @@ ZAVI_RESULT SystemI::allocObject3DHandle(Object3DHandle **out)
     }
 
     SystemCritScope objects(this, Lock::Object3D);
+    result = listObject3DHandle(handle);
+    if (result != ZAVI_OK)
+    {
+        returnConnection(this, true, handle->connection);
+        freeHandleMemory(handle);
+        return ZAVI_TRACE(result);
+    }
+    *out = handle;
+    return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemObjects3D::listObject3DHandle(Object3DHandle *handle)
+{
     if (mObject3DHead.count() == mObject3DHead.capacity())
     {
         const int32_t capacity =
             std::max({mObject3DHead.count() + 1, mObject3DHead.capacity() * 3 / 2, kMinHandleCapacity});
-        result = mObject3DHead.reallocate(capacity);
-        if (result != ZAVI_OK)
-        {
-            returnConnection(this, true, handle->connection);
-            freeHandleMemory(handle);
-            return ZAVI_TRACE(result);
-        }
+        ZAVI_CHECK(mObject3DHead.reallocate(capacity));
     }
     handle->index = mObject3DHead.count();
     ZAVI_CHECK(mObject3DHead.resize(handle->index + 1));
     mObject3DHead.set(handle->index, handle);
-    *out = handle;
     return ZAVI_OK;
+}
+
+ZAVI_RESULT SystemObjects3D::unlistObject3DHandle(Object3DHandle *handle)
+{
+    const int32_t index = handle->index;
+    if (!ZAVI_ASSERT(index >= 0 && index < mObject3DHead.count()) || !ZAVI_ASSERT(*mObject3DHead.at(index) == handle))
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    const int32_t last = mObject3DHead.count() - 1;
+    Object3DHandle *moved = *mObject3DHead.at(last);
+    mObject3DHead.set(index, moved);
+    moved->index = index;
+    return mObject3DHead.resize(last);
 }
 
 ZAVI_RESULT SystemI::prepareObject3DInfo(Object3DHandle *handle, Object3DMetadata **info)
@@ -175,17 +194,7 @@ ZAVI_RESULT SystemI::cleanUpObject3DHandle(Object3DHandle *handle)
 {
     {
         SystemCritScope objects(this, Lock::Object3D);
-        const int32_t index = handle->index;
-        if (!ZAVI_ASSERT(index >= 0 && index < mObject3DHead.count()) ||
-            !ZAVI_ASSERT(*mObject3DHead.at(index) == handle))
-        {
-            return ZAVI_ERR_INTERNAL_ERROR;
-        }
-        const int32_t last = mObject3DHead.count() - 1;
-        Object3DHandle *moved = *mObject3DHead.at(last);
-        mObject3DHead.set(index, moved);
-        moved->index = index;
-        ZAVI_CHECK(mObject3DHead.resize(last));
+        ZAVI_CHECK(unlistObject3DHandle(handle));
     }
     ZAVI_ASSERT(loadPublished(handle->finished));
     ZAVI_ASSERT(handle->context == nullptr);
@@ -196,15 +205,14 @@ ZAVI_RESULT SystemI::cleanUpObject3DHandle(Object3DHandle *handle)
 
 ZAVI_RESULT SystemI::releaseObject3DHandles()
 {
-    while (mObject3DHead.count() > 0)
+    while (Object3DHandle *handle = lastObject3DHandle())
     {
-        Object3DHandle *handle = *mObject3DHead.at(mObject3DHead.count() - 1);
         // At close the device objects are gone with the output's stop.
         handle->finished = true;
         handle->context = nullptr;
         ZAVI_CHECK(cleanUpObject3DHandle(handle));
     }
-    return mObject3DHead.reallocate(0);
+    return freeObject3DList();
 }
 
 } // namespace ZAVI
