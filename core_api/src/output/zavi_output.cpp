@@ -396,7 +396,7 @@ ZAVI_RESULT Output::mixSystem(float *buffer, uint32_t length)
             std::memset(buffer, 0, size_t(length) * channels * sizeof(float));
         }
         head.release();
-        if (ProfileDsp *graph = system->mProfileDsp)
+        if (ProfileDsp *graph = system->profileDsp())
         {
             ZAVI_CHECK(graph->prepareGraph());
         }

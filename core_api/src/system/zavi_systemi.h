@@ -53,6 +53,7 @@
 #include "zavi_system_mixformat.h"
 #include "zavi_system_object3d.h"
 #include "zavi_system_output.h"
+#include "zavi_system_profiler.h"
 #include "zavi_system_returns.h"
 #include "zavi_system_reverbs.h"
 #include "zavi_system_services.h"
@@ -92,8 +93,6 @@ class ReverbI;
 class GeometryI;
 class ExpandingPoolCore;
 class FFT;
-class Profile;
-class ProfileDsp;
 struct CodecDescriptionEx;
 struct DSPDescriptionEx;
 
@@ -169,7 +168,8 @@ class SystemI : public SystemLocks,
                 public SystemMixerMemory,
                 public SystemChannels,
                 public SystemReturns,
-                public SystemObjects3D
+                public SystemObjects3D,
+                public SystemProfiler
 {
 public:
     SystemI();
@@ -501,8 +501,8 @@ public:
     ZAVI_RESULT refreshMetering();
     ZAVI_RESULT runUnitUpdateCallbacks();
 
-    // What init, update and close ask of the channels, recording, 3D objects, the profiler
-    // (zavi_systemi_profiler.cpp), FFT objects and geometry.
+    // What init, update and close ask of the channels, recording, 3D objects, FFT objects and
+    // geometry.
     ZAVI_RESULT createChannelBlock(int32_t maxChannels);
     ZAVI_RESULT allocateChannelMemory(uint32_t size);
     ZAVI_RESULT closeChannels();
@@ -510,9 +510,6 @@ public:
     ZAVI_RESULT releaseRecordDrivers();
     ZAVI_RESULT updateRecordings(bool deviceWorkAllowed);
     ZAVI_RESULT releaseObject3DHandles();
-    ZAVI_RESULT startProfiler();
-    ZAVI_RESULT stopProfiler();
-    ZAVI_RESULT updateProfiler();
     void releaseFFTs();
     void closeGeometry();
     void clearGeometryChanged();
@@ -546,9 +543,6 @@ public:
     ZAVI_RESULT stopStreamThread();
 
     // ---- Members ----
-    // The profiler, and its DSP-graph module, which the mixer calls after each block.
-    Profile *mProfile = nullptr;
-    ProfileDsp *mProfileDsp = nullptr;
     bool mInitialized = false;
     uint32_t mFlags = 0;
 

@@ -3,9 +3,6 @@
 // arguments, has the object's own code build it and hands back nothing when that fails.
 #include "zavi_systemi.h"
 
-#include "../profiler/zavi_profile.h"
-#include "../profiler/zavi_profile_remotefile.h"
-
 #include "../channel/zavi_channelgroupi.h"
 #include "../channel/zavi_channeli.h"
 #include "../dsp/zavi_dsp_connectioni.h"
@@ -245,24 +242,7 @@ ZAVI_RESULT SystemI::getChannel(int32_t index, ZAVI_CHANNEL **channel)
     return ZAVI_OK;
 }
 
-// A profiler that connects out rather than listens, with only the remote-file module: the
-// sibling library opens its connection.
-ZAVI_RESULT SystemI::createClientProfile()
-{
-    if (mProfile)
-    {
-        assertFailed("mProfile == nullptr", __FILE__, __LINE__, "createClientProfile");
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    ZAVI_CHECK(Profile::create(&mProfile, false, kProfileDefaultPort));
-    const ZAVI_RESULT result = ProfileRemoteFile::create(mProfile);
-    if (result != ZAVI_OK)
-    {
-        mProfile->release();
-        mProfile = nullptr;
-        return ZAVI_TRACE(result);
-    }
-    return ZAVI_OK;
-}
+// The sibling library's entry: it opens the client profiler's connection itself.
+ZAVI_RESULT SystemI::createClientProfile() { return startClientProfiler(); }
 
 } // namespace ZAVI

@@ -140,7 +140,7 @@ ZAVI_RESULT SystemI::initInternal(int32_t maxChannels, void *extraDriverData)
     }
     if (mFlags & ZAVI_INIT_PROFILE_ENABLE)
     {
-        ZAVI_CHECK(startProfiler());
+        ZAVI_CHECK(startProfiler(this, mAdvancedSettings.profilePort));
     }
     ZAVI_CHECK(initReturnMap());
 
