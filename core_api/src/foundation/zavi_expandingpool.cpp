@@ -1,5 +1,6 @@
 #include "zavi_expandingpool.h"
 
+#include "zavi_list.h"
 #include "zavi_lock.h"
 #include "zavi_memory.h"
 
@@ -29,21 +30,6 @@ ExpandingPoolCore::ExpandingPoolCore(const Hooks &hooks) : mHooks(hooks)
 {
     mFree.next = mFree.prev = &mFree;
     mUsed.next = mUsed.prev = &mUsed;
-}
-
-void ExpandingPoolCore::append(Link *head, Link *link)
-{
-    link->next = head;
-    link->prev = head->prev;
-    head->prev->next = link;
-    head->prev = link;
-}
-
-void ExpandingPoolCore::unlink(Link *link)
-{
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-    link->next = link->prev = link;
 }
 
 ZAVI_RESULT ExpandingPoolCore::init(SystemI *system, int32_t initialCount, int32_t growCount,
@@ -101,24 +87,13 @@ ZAVI_RESULT ExpandingPoolCore::grow()
     block->objects = reinterpret_cast<void **>(start + headerBytes + linkBytes);
     block->objectStart = start + headerBytes + linkBytes + pointerBytes;
     block->slot = uint32_t(slot);
-    if (mBlocks)
-    {
-        block->next = mBlocks;
-        block->prev = mBlocks->prev;
-        mBlocks->prev->next = block;
-        mBlocks->prev = block;
-    }
-    else
-    {
-        block->next = block->prev = block;
-        mBlocks = block;
-    }
+    ring::append(mBlocks, block);
     for (uint32_t i = 0; i < count; i++)
     {
         void *object = block->objectStart + uint64_t(i) * slot;
         block->objects[i] = object;
         block->links[i].object = nullptr;
-        append(&mFree, &block->links[i]);
+        ring::linkBefore(&mFree, &block->links[i]);
         mHooks.construct(object);
         mHooks.ready(object, mSystem);
     }
@@ -198,8 +173,8 @@ ZAVI_RESULT ExpandingPoolCore::allocObject(void **object, bool takeLock)
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
     ZAVI_CHECK(mHooks.ready(found, mSystem));
-    unlink(link);
-    append(&mUsed, link);
+    ring::unlink(link);
+    ring::linkBefore(&mUsed, link);
     link->object = found;
     *object = found;
     block->inUse++;
@@ -224,9 +199,9 @@ ZAVI_RESULT ExpandingPoolCore::freeObject(void *object, bool takeLock)
     Link *link = &block->links[index];
     block->inUse--;
     mInUse--;
-    unlink(link);
+    ring::unlink(link);
     link->object = nullptr;
-    append(&mFree, link);
+    ring::linkBefore(&mFree, link);
     if (block->inUse == 0 && mFreeEmptyBlocks)
     {
         freeBlock(block);
@@ -238,21 +213,9 @@ void ExpandingPoolCore::freeBlock(Block *block)
 {
     for (uint32_t i = 0; i < block->count; i++)
     {
-        unlink(&block->links[i]);
+        ring::unlink(&block->links[i]);
     }
-    if (block->next == block)
-    {
-        mBlocks = nullptr;
-    }
-    else
-    {
-        block->prev->next = block->next;
-        block->next->prev = block->prev;
-        if (mBlocks == block)
-        {
-            mBlocks = block->next;
-        }
-    }
+    ring::remove(mBlocks, block);
     mTotal -= block->count;
     mInUse -= block->inUse;
     globalPool()->free(block->raw, __FILE__, __LINE__);

@@ -59,8 +59,6 @@ private:
     Block *blockOfLink(const Link *link) const;
     Block *blockOfObject(const void *object, uint32_t *index) const;
     void freeBlock(Block *block);
-    static void append(Link *head, Link *link);
-    static void unlink(Link *link);
 
     Hooks mHooks;
     SystemI *mSystem = nullptr;

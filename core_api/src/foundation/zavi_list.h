@@ -81,6 +81,59 @@ private:
     uint32_t mKey = kListKeyNone;
 };
 
+// The same circular list over records that carry plain `next` and `prev` fields of their own: for
+// records that live in raw memory, or that are both a queue's head and its entries, where a
+// LinkedListNode does not fit.
+namespace ring
+{
+// Links node right before at: at the tail when at is the list's head.
+template <class Node> void linkBefore(Node *at, Node *node)
+{
+    node->next = at;
+    node->prev = at->prev;
+    at->prev->next = node;
+    at->prev = node;
+}
+
+// Unlinks node and leaves it pointing at itself.
+template <class Node> void unlink(Node *node)
+{
+    node->prev->next = node->next;
+    node->next->prev = node->prev;
+    node->next = node->prev = node;
+}
+
+// A ring with no head node of its own, reached through a pointer to its first record that is null
+// while the ring is empty: node joins at the tail.
+template <class Node> void append(Node *&first, Node *node)
+{
+    if (first)
+    {
+        linkBefore(first, node);
+    }
+    else
+    {
+        node->next = node->prev = node;
+        first = node;
+    }
+}
+
+// Takes node out of such a ring, moving first on when node was it.
+template <class Node> void remove(Node *&first, Node *node)
+{
+    if (node->next == node)
+    {
+        first = nullptr;
+        return;
+    }
+    if (first == node)
+    {
+        first = node->next;
+    }
+    unlink(node);
+}
+} // namespace ring
+
 // A walk over a list whose steps may take nodes out of it, as a host callback raised by one step
 // may stop a channel or release a group that the walk would visit next. The walks in progress
 // form a stack (they may nest); whatever takes a node out of a walked list first calls passing(),

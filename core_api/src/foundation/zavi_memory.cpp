@@ -2,6 +2,7 @@
 
 #include "zavi_debug.h"
 #include "zavi_globals.h"
+#include "zavi_list.h"
 #include "zavi_lock.h"
 #include "zavi_memtrack.h"
 #include "zavi_region.h"
@@ -407,18 +408,7 @@ void *MemPool::morecore(intptr_t size, void *context)
         return kRegionGrowthFailed;
     }
     node->block = block;
-    if (MorecoreNode *head = pool->mMorecoreHead)
-    {
-        node->next = head;
-        node->prev = head->prev;
-        head->prev->next = node;
-        head->prev = node;
-    }
-    else
-    {
-        node->next = node->prev = node;
-        pool->mMorecoreHead = node;
-    }
+    ring::append(pool->mMorecoreHead, node);
     const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kMorecoreSlack - 1) & ~uintptr_t(kMorecoreSlack - 1);
     pool->mMorecoreTop = reinterpret_cast<uint8_t *>(start) + size;
     return reinterpret_cast<void *>(start);

@@ -1,6 +1,7 @@
 #include "zavi_memtrack.h"
 
 #include "zavi_debug.h"
+#include "zavi_list.h"
 #include "zavi_lock.h"
 
 namespace ZAVI
@@ -103,35 +104,12 @@ uint64_t MemoryTracking::currentOwner()
 void MemoryTracking::link(List *list, Record *record)
 {
     record->list = list;
-    if (Record *head = list->mHead)
-    {
-        record->next = head;
-        record->prev = head->prev;
-        head->prev->next = record;
-        head->prev = record;
-    }
-    else
-    {
-        record->next = record->prev = record;
-        list->mHead = record;
-    }
+    ring::append(list->mHead, record);
 }
 
 void MemoryTracking::unlink(List *list, Record *record)
 {
-    if (record->next == record)
-    {
-        list->mHead = nullptr;
-    }
-    else
-    {
-        record->prev->next = record->next;
-        record->next->prev = record->prev;
-        if (list->mHead == record)
-        {
-            list->mHead = record->next;
-        }
-    }
+    ring::remove(list->mHead, record);
     record->next = record->prev = nullptr;
 }
 

@@ -244,17 +244,7 @@ void GeometryMgr::append(OcclusionRequest *request)
     {
         return;
     }
-    request->prev = mQueue.prev;
-    request->next = &mQueue;
-    mQueue.prev->next = request;
-    mQueue.prev = request;
-}
-
-void GeometryMgr::unlink(OcclusionRequest *request)
-{
-    request->prev->next = request->next;
-    request->next->prev = request->prev;
-    request->next = request->prev = request;
+    ring::linkBefore(&mQueue, request);
 }
 
 void GeometryMgr::queueOcclusionRequest(uint64_t handle, const ZAVI_VECTOR &listener, const ZAVI_VECTOR &position)
@@ -318,7 +308,7 @@ void GeometryMgr::withdrawRequest(OcclusionRequest *request)
             LockScope lock(mRequestLock.get());
             if (request->queued())
             {
-                unlink(request);
+                ring::unlink(request);
             }
             request->hasNewer = false;
             if (mComputing != request)
@@ -342,7 +332,7 @@ bool GeometryMgr::serveOneRequest()
             return false;
         }
         request = mQueue.next;
-        unlink(request);
+        ring::unlink(request);
         if (request->state.load(std::memory_order_relaxed) != kOcclusionPending)
         {
             return false;

@@ -135,7 +135,6 @@ public:
 private:
     OcclusionRequest *requestFor(uint64_t handle);
     void append(OcclusionRequest *request);
-    static void unlink(OcclusionRequest *request);
     void flushDirty();
 
     SystemI *mSystem = nullptr;
