@@ -319,6 +319,9 @@ public:
     ZAVI_RESULT checkDeviceList(bool fromUpdate);
     ZAVI_RESULT getDriverInfo(int32_t driver, char *name, int32_t nameLength, ZAVI_GUID *guid, int32_t *rate,
                               ZAVI_SPEAKERMODE *speakerMode, int32_t *speakerModeChannels);
+    // The GUID the output gives the driver; all bits set where it tells none (no such driver, or
+    // an output without driver information).
+    ZAVI_RESULT getDriverGUID(int32_t driver, ZAVI_GUID *guid);
 
     // ---- DSP services ----
     ZAVI_RESULT createDSPInternal(const DSPDescriptionEx *descriptionEx, const ZAVI_DSP_DESCRIPTION *description,

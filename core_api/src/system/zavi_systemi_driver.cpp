@@ -34,6 +34,14 @@ std::atomic<bool> gTellOutput[kMaxSystems] = {};
 
 bool sameGUID(const ZAVI_GUID &a, const ZAVI_GUID &b) { return std::memcmp(&a, &b, sizeof(ZAVI_GUID)) == 0; }
 
+// A driver number the host may name: the default driver, or one that the output lists.
+ZAVI_RESULT checkDriverNumber(Output &output, int32_t driver)
+{
+    int32_t count = 0;
+    ZAVI_CHECK(output.getNumDrivers(&count));
+    return driver < kDefaultDriver || driver >= count ? ZAVI_ERR_BAD_PARAMETER : ZAVI_OK;
+}
+
 ZAVI_RESULT switchToNoSound(SystemI &system)
 {
     ZAVI_CHECK(system.setOutputInternal(ZAVI_OUTPUTTYPE_NOSOUND, 0));
@@ -46,9 +54,7 @@ int32_t findDriver(SystemI &system, const ZAVI_GUID &guid, int32_t count)
     for (int32_t driver = 0; driver < count; driver++)
     {
         ZAVI_GUID candidate;
-        std::memset(&candidate, 0xFF, sizeof(candidate));
-        if (system.getDriverInfo(driver, nullptr, 0, &candidate, nullptr, nullptr, nullptr) == ZAVI_OK &&
-            sameGUID(candidate, guid))
+        if (system.getDriverGUID(driver, &candidate) == ZAVI_OK && sameGUID(candidate, guid))
         {
             return driver;
         }
@@ -91,8 +97,7 @@ ZAVI_RESULT SystemI::followChosenDriver()
         return switchToNoSound(*this);
     }
     ZAVI_GUID guid;
-    std::memset(&guid, 0xFF, sizeof(guid));
-    if (getDriverInfo(index, nullptr, 0, &guid, nullptr, nullptr, nullptr) != ZAVI_OK)
+    if (getDriverGUID(index, &guid) != ZAVI_OK)
     {
         return switchToNoSound(*this);
     }
@@ -218,15 +223,9 @@ ZAVI_RESULT SystemI::initOutputDriver(void *extraDriverData)
 
 ZAVI_RESULT SystemI::startDriver(int32_t driver)
 {
-    int32_t count = 0;
-    ZAVI_CHECK(mOutput->getNumDrivers(&count));
-    if (driver < kDefaultDriver || driver >= count)
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
+    ZAVI_CHECK(checkDriverNumber(*mOutput, driver));
     mDriver = driver;
-    std::memset(&mDriverGUID, 0xFF, sizeof(mDriverGUID));
-    ZAVI_CHECK(getDriverInfo(driver, nullptr, 0, &mDriverGUID, nullptr, nullptr, nullptr));
+    ZAVI_CHECK(getDriverGUID(driver, &mDriverGUID));
 
     int32_t blocks = int32_t(mDSPBufferSize / mDSPBlockSize);
     int32_t additional = 0;
@@ -268,16 +267,10 @@ ZAVI_RESULT SystemI::stopDriver()
 
 ZAVI_RESULT SystemI::setDriverInternal(int32_t driver)
 {
-    int32_t count = 0;
-    ZAVI_CHECK(mOutput->getNumDrivers(&count));
-    if (driver < kDefaultDriver || driver >= count)
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
+    ZAVI_CHECK(checkDriverNumber(*mOutput, driver));
     const int32_t index = driver == kDefaultDriver ? 0 : driver;
     ZAVI_GUID guid;
-    std::memset(&guid, 0xFF, sizeof(guid));
-    ZAVI_CHECK(getDriverInfo(index, nullptr, 0, &guid, nullptr, nullptr, nullptr));
+    ZAVI_CHECK(getDriverGUID(index, &guid));
     if (sameGUID(guid, mDriverGUID))
     {
         mDriver = index;

@@ -99,8 +99,7 @@ ZAVI_RESULT SystemI::initInternal(int32_t maxChannels, void *extraDriverData)
     ZAVI_CHECK(initSpeakerLayouts());
 
     // The driver's identity is only informative here: without it the GUID stays all ones.
-    std::memset(&mDriverGUID, 0xFF, sizeof(mDriverGUID));
-    getDriverInfo(mDriver, nullptr, 0, &mDriverGUID, nullptr, nullptr, nullptr);
+    getDriverGUID(mDriver, &mDriverGUID);
 
     ZAVI_CHECK(initOutputDriver(extraDriverData));
     ZAVI_CHECK(setSpeakerMode(mSpeakerMode, mSpeakerModeChannels));

@@ -174,6 +174,12 @@ ZAVI_RESULT SystemI::getDriverInfo(int32_t driver, char *name, int32_t nameLengt
     return ZAVI_OK;
 }
 
+ZAVI_RESULT SystemI::getDriverGUID(int32_t driver, ZAVI_GUID *guid)
+{
+    std::memset(guid, 0xFF, sizeof(*guid));
+    return getDriverInfo(driver, nullptr, 0, guid, nullptr, nullptr, nullptr);
+}
+
 ZAVI_RESULT SystemI::setDriver(int32_t driver)
 {
     ZAVI_CHECK(setDriverInternal(driver));
