@@ -31,8 +31,8 @@ bool isId(const uint8_t *id, const char *name) { return std::memcmp(id, name, 4)
 char shown(uint8_t c) { return c < 1 ? '?' : char(c); }
 
 const CodecDescriptionEx gDescription =
-    pcmCodecDescription("ZAVI AIFF Codec", ZAVI_SOUND_TYPE_AIFF, sizeof(CodecAIFF), CodecAIFF::openInternal,
-                        CodecAIFF::closeInternal, CodecAIFF::readInternal, CodecAIFF::setPositionInternal);
+    builtInCodecDescription("ZAVI AIFF Codec", ZAVI_SOUND_TYPE_AIFF, sizeof(CodecAIFF), CodecAIFF::openInternal,
+                            CodecAIFF::closeInternal, CodecAIFF::readInternal, CodecAIFF::setPositionInternal);
 
 // What the chunk walk found.
 struct AIFFChunks

@@ -180,12 +180,13 @@ inline ZAVI_SOUND_FORMAT pcmFormatOfBits(int64_t bits)
     }
 }
 
-// The description of a built-in codec of one sound that seeks in PCM samples, with the
-// callbacks every such codec has; the rest stays empty.
-inline CodecDescriptionEx pcmCodecDescription(const char *name, ZAVI_SOUND_TYPE type, uint32_t objectSize,
-                                              ZAVI_CODEC_OPEN_CALLBACK open, ZAVI_CODEC_CLOSE_CALLBACK close,
-                                              ZAVI_CODEC_READ_CALLBACK read,
-                                              ZAVI_CODEC_SETPOSITION_CALLBACK setposition)
+// The description of a built-in codec as every one of them starts it: version 1.1.0, opened as
+// a sample, seeking in PCM samples, and the callbacks given (any of them may be null); the rest
+// stays empty for the codec to add.
+inline CodecDescriptionEx builtInCodecDescription(const char *name, ZAVI_SOUND_TYPE type, uint32_t objectSize,
+                                                  ZAVI_CODEC_OPEN_CALLBACK open, ZAVI_CODEC_CLOSE_CALLBACK close,
+                                                  ZAVI_CODEC_READ_CALLBACK read,
+                                                  ZAVI_CODEC_SETPOSITION_CALLBACK setposition)
 {
     CodecDescriptionEx description;
     description.apiversion = ZAVI_CODEC_PLUGIN_VERSION;

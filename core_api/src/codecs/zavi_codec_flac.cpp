@@ -28,8 +28,8 @@ CodecFLAC *flacOf(ZAVI_CODEC_STATE *state) { return static_cast<CodecFLAC *>(Cod
 CodecFLAC *flacOf(void *client) { return static_cast<CodecFLAC *>(client); }
 
 const CodecDescriptionEx gDescription =
-    pcmCodecDescription("ZAVI FLAC Codec", ZAVI_SOUND_TYPE_FLAC, sizeof(CodecFLAC), CodecFLAC::openInternal,
-                        CodecFLAC::closeInternal, CodecFLAC::readInternal, CodecFLAC::setPositionInternal);
+    builtInCodecDescription("ZAVI FLAC Codec", ZAVI_SOUND_TYPE_FLAC, sizeof(CodecFLAC), CodecFLAC::openInternal,
+                            CodecFLAC::closeInternal, CodecFLAC::readInternal, CodecFLAC::setPositionInternal);
 
 // Interleaves one frame: sample 0 of every channel, then sample 1, each as the low-order bytes of
 // its value in little-endian order.

@@ -59,18 +59,10 @@ uint32_t xingOffset(const FrameHeader &header)
 
 CodecDescriptionEx makeDescription()
 {
-    CodecDescriptionEx description;
-    description.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
-    description.name = "ZAVI MPEG Codec";
-    description.version = 0x10100;
-    description.defaultasstream = 0;
-    description.timeunits = ZAVI_TIMEUNIT_PCM | ZAVI_TIMEUNIT_RAWBYTES;
-    description.open = CodecMPEG::openInternal;
-    description.close = CodecMPEG::closeInternal;
-    description.read = CodecMPEG::readInternal;
-    description.setposition = CodecMPEG::setPositionInternal;
-    description.type = ZAVI_SOUND_TYPE_MPEG;
-    description.objectSize = sizeof(CodecMPEG);
+    CodecDescriptionEx description =
+        builtInCodecDescription("ZAVI MPEG Codec", ZAVI_SOUND_TYPE_MPEG, sizeof(CodecMPEG), CodecMPEG::openInternal,
+                                CodecMPEG::closeInternal, CodecMPEG::readInternal, CodecMPEG::setPositionInternal);
+    description.timeunits |= ZAVI_TIMEUNIT_RAWBYTES;
     description.reset = CodecMPEG::resetInternal;
     description.soundcreate = CodecMPEG::soundCreateInternal;
     description.poolKind = kCodecPoolMPEG;

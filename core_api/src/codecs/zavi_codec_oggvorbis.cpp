@@ -40,7 +40,7 @@ constexpr uint32_t kSmallestPacketBytes = 2;
 CodecOggVorbis *oggOf(ZAVI_CODEC_STATE *state) { return static_cast<CodecOggVorbis *>(Codec::fromState(state)); }
 CodecOggVorbis *oggOf(void *source) { return static_cast<CodecOggVorbis *>(source); }
 
-const CodecDescriptionEx gDescription = pcmCodecDescription(
+const CodecDescriptionEx gDescription = builtInCodecDescription(
     "ZAVI Ogg Vorbis Codec", ZAVI_SOUND_TYPE_OGGVORBIS, sizeof(CodecOggVorbis), CodecOggVorbis::openInternal,
     CodecOggVorbis::closeInternal, CodecOggVorbis::readInternal, CodecOggVorbis::setPositionInternal);
 

@@ -558,19 +558,9 @@ bool namedAsPlaylist(File *file)
 
 CodecDescriptionEx makeDescription()
 {
-    CodecDescriptionEx description;
-    description.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
-    description.name = "ZAVI Playlist Reader Codec";
-    description.version = 0x10100;
-    description.defaultasstream = 0;
-    description.timeunits = ZAVI_TIMEUNIT_PCM;
-    description.open = CodecPlaylist::openInternal;
-    description.close = CodecPlaylist::closeInternal;
-    description.read = CodecPlaylist::readInternal;
-    description.setposition = CodecPlaylist::setPositionInternal;
-    description.type = ZAVI_SOUND_TYPE_PLAYLIST;
-    description.objectSize = sizeof(CodecPlaylist);
-    return description;
+    return builtInCodecDescription("ZAVI Playlist Reader Codec", ZAVI_SOUND_TYPE_PLAYLIST, sizeof(CodecPlaylist),
+                                   CodecPlaylist::openInternal, CodecPlaylist::closeInternal,
+                                   CodecPlaylist::readInternal, CodecPlaylist::setPositionInternal);
 }
 
 const CodecDescriptionEx gDescription = makeDescription();

@@ -20,17 +20,10 @@ ZAVI_RESULT ZAVI_CALL canAlwaysPoint(ZAVI_CODEC_STATE *) { return ZAVI_OK; }
 
 CodecDescriptionEx makeDescription()
 {
-    CodecDescriptionEx description;
-    description.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
-    description.name = "ZAVI Raw Codec";
-    description.version = 0x10100;
-    description.timeunits = ZAVI_TIMEUNIT_PCM | ZAVI_TIMEUNIT_RAWBYTES;
-    description.open = CodecRaw::openInternal;
-    description.close = closeNothing;
-    description.read = CodecRaw::readInternal;
-    description.setposition = CodecRaw::setPositionInternal;
-    description.type = ZAVI_SOUND_TYPE_RAW;
-    description.objectSize = sizeof(CodecRaw);
+    CodecDescriptionEx description =
+        builtInCodecDescription("ZAVI Raw Codec", ZAVI_SOUND_TYPE_RAW, sizeof(CodecRaw), CodecRaw::openInternal,
+                                closeNothing, CodecRaw::readInternal, CodecRaw::setPositionInternal);
+    description.timeunits |= ZAVI_TIMEUNIT_RAWBYTES;
     description.canpoint = canAlwaysPoint;
     description.getcontextinfo = CodecRaw::getContextInfo;
     return description;

@@ -570,20 +570,13 @@ ZAVI_RESULT cacheRemove(SystemI *system, RUKBankHeader *bank)
 
 CodecDescriptionEx makeDescription()
 {
-    CodecDescriptionEx description;
-    description.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
-    description.name = "ZAVI RUK Codec";
+    CodecDescriptionEx description =
+        builtInCodecDescription("ZAVI RUK Codec", ZAVI_SOUND_TYPE_RUK, sizeof(CodecRUK5), CodecRUK5::openInternal,
+                                CodecRUK5::closeInternal, CodecRUK5::readInternal, CodecRUK5::setPositionInternal);
     description.version = 0x20000;
-    description.defaultasstream = 0;
-    description.timeunits = ZAVI_TIMEUNIT_PCM | ZAVI_TIMEUNIT_RAWBYTES;
-    description.open = CodecRUK5::openInternal;
-    description.close = CodecRUK5::closeInternal;
-    description.read = CodecRUK5::readInternal;
-    description.setposition = CodecRUK5::setPositionInternal;
+    description.timeunits |= ZAVI_TIMEUNIT_RAWBYTES;
     description.soundcreate = CodecRUK5::soundCreateInternal;
     description.getwaveformat = CodecRUK5::getWaveFormatInternal;
-    description.type = ZAVI_SOUND_TYPE_RUK;
-    description.objectSize = sizeof(CodecRUK5);
     description.reset = CodecRUK5::resetInternal;
     description.canpoint = CodecRUK5::canPointInternal;
     description.getcodecsetup = CodecRUK5::getMetaDataInternal;

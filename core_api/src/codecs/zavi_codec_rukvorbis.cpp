@@ -135,18 +135,9 @@ CodecVorbis *vorbisOf(ZAVI_CODEC_STATE *state) { return static_cast<CodecVorbis 
 
 CodecDescriptionEx makeDescription()
 {
-    CodecDescriptionEx description;
-    description.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
-    description.name = "ZAVI Vorbis Codec";
-    description.version = 0x10100;
-    description.defaultasstream = 0;
-    description.timeunits = ZAVI_TIMEUNIT_PCM;
-    description.open = CodecVorbis::openInternal;
-    description.close = CodecVorbis::closeInternal;
-    description.read = CodecVorbis::readInternal;
-    description.setposition = CodecVorbis::setPositionInternal;
-    description.type = ZAVI_SOUND_TYPE_VORBIS;
-    description.objectSize = sizeof(CodecVorbis);
+    CodecDescriptionEx description = builtInCodecDescription(
+        "ZAVI Vorbis Codec", ZAVI_SOUND_TYPE_VORBIS, sizeof(CodecVorbis), CodecVorbis::openInternal,
+        CodecVorbis::closeInternal, CodecVorbis::readInternal, CodecVorbis::setPositionInternal);
     description.poolKind = kCodecPoolVorbis;
     description.getcontextinfo = CodecVorbis::getContextInfo;
     description.poolinstancesetup = CodecVorbis::resetDecoder;

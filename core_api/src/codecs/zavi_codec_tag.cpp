@@ -40,16 +40,8 @@ uint32_t syncSafe(const uint8_t *p, int bytes)
 
 CodecDescriptionEx makeDescription()
 {
-    CodecDescriptionEx description;
-    description.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
-    description.name = "ZAVI Tag Reader Codec";
-    description.version = 0x10100;
-    description.defaultasstream = 0;
-    description.timeunits = ZAVI_TIMEUNIT_PCM;
-    description.open = CodecTag::openInternal;
-    description.type = ZAVI_SOUND_TYPE_TAGREADER;
-    description.objectSize = sizeof(CodecTag);
-    return description;
+    return builtInCodecDescription("ZAVI Tag Reader Codec", ZAVI_SOUND_TYPE_TAGREADER, sizeof(CodecTag),
+                                   CodecTag::openInternal, nullptr, nullptr, nullptr);
 }
 
 const CodecDescriptionEx gDescription = makeDescription();

@@ -14,18 +14,8 @@ ZAVI_RESULT ZAVI_CALL seekNothing(ZAVI_CODEC_STATE *, int, unsigned int, ZAVI_TI
 
 CodecDescriptionEx makeDescription()
 {
-    CodecDescriptionEx description;
-    description.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
-    description.name = "ZAVI User Reader Codec";
-    description.version = 0x10100;
-    description.timeunits = ZAVI_TIMEUNIT_PCM;
-    description.open = CodecUser::openInternal;
-    description.close = closeNothing;
-    description.read = CodecUser::readInternal;
-    description.setposition = seekNothing;
-    description.type = ZAVI_SOUND_TYPE_USER;
-    description.objectSize = sizeof(CodecUser);
-    return description;
+    return builtInCodecDescription("ZAVI User Reader Codec", ZAVI_SOUND_TYPE_USER, sizeof(CodecUser),
+                                   CodecUser::openInternal, closeNothing, CodecUser::readInternal, seekNothing);
 }
 
 const CodecDescriptionEx gDescription = makeDescription();

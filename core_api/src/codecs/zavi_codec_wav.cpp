@@ -77,20 +77,12 @@ bool readIMAHeader(const uint8_t *header, IMAChannel *channel)
 
 CodecDescriptionEx makeDescription()
 {
-    CodecDescriptionEx description;
-    description.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
-    description.name = "ZAVI Wav Codec";
-    description.version = 0x10100;
-    description.defaultasstream = 0;
-    description.timeunits = ZAVI_TIMEUNIT_PCM | ZAVI_TIMEUNIT_RAWBYTES;
-    description.open = CodecWav::openInternal;
-    description.close = CodecWav::closeInternal;
-    description.read = CodecWav::readInternal;
-    description.setposition = CodecWav::setPositionInternal;
+    CodecDescriptionEx description =
+        builtInCodecDescription("ZAVI Wav Codec", ZAVI_SOUND_TYPE_WAV, sizeof(CodecWav), CodecWav::openInternal,
+                                CodecWav::closeInternal, CodecWav::readInternal, CodecWav::setPositionInternal);
+    description.timeunits |= ZAVI_TIMEUNIT_RAWBYTES;
     description.getposition = CodecWav::getPositionInternal;
     description.soundcreate = CodecWav::soundCreateInternal;
-    description.type = ZAVI_SOUND_TYPE_WAV;
-    description.objectSize = sizeof(CodecWav);
     description.canpoint = CodecWav::canPointInternal;
     description.getcontextinfo = CodecWav::getContextInfo;
     description.poolinstancesetup = CodecWav::poolInstanceSetup;

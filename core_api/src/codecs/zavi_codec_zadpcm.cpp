@@ -12,16 +12,10 @@ namespace
 {
 CodecDescriptionEx makeDescription()
 {
-    CodecDescriptionEx description;
-    description.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
-    description.name = "ZAVI ZADPCM Codec";
+    CodecDescriptionEx description =
+        builtInCodecDescription("ZAVI ZADPCM Codec", ZAVI_SOUND_TYPE_ZADPCM, sizeof(CodecZADPCM), nullptr, nullptr,
+                                CodecZADPCM::readInternal, CodecZADPCM::setPositionInternal);
     description.version = 0x10000;
-    description.defaultasstream = 0;
-    description.timeunits = ZAVI_TIMEUNIT_PCM;
-    description.read = CodecZADPCM::readInternal;
-    description.setposition = CodecZADPCM::setPositionInternal;
-    description.type = ZAVI_SOUND_TYPE_ZADPCM;
-    description.objectSize = sizeof(CodecZADPCM);
     description.poolKind = kCodecPoolZADPCM;
     description.getcontextinfo = CodecZADPCM::getContextInfo;
     return description;

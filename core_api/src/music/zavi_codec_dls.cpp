@@ -28,8 +28,8 @@ constexpr uint32_t kLoopNormal = 2; // ZAVI_LOOP_NORMAL, as the wave format's mo
 
 CodecDescriptionEx makeDescription()
 {
-    return pcmCodecDescription("ZAVI DLS Codec", ZAVI_SOUND_TYPE_DLS, sizeof(CodecDLS), CodecDLS::openInternal,
-                               CodecDLS::closeInternal, CodecDLS::readInternal, CodecDLS::setPositionInternal);
+    return builtInCodecDescription("ZAVI DLS Codec", ZAVI_SOUND_TYPE_DLS, sizeof(CodecDLS), CodecDLS::openInternal,
+                                   CodecDLS::closeInternal, CodecDLS::readInternal, CodecDLS::setPositionInternal);
 }
 const CodecDescriptionEx gDescription = makeDescription();
 

@@ -31,8 +31,8 @@ const char *const kDefaultBankPaths[] = {"/system32/drivers/gm.dls", "/system32/
 CodecDescriptionEx makeDescription()
 {
     CodecDescriptionEx description =
-        pcmCodecDescription("ZAVI MIDI Codec", ZAVI_SOUND_TYPE_MIDI, sizeof(CodecMIDI), CodecMIDI::openInternal,
-                            CodecMIDI::closeInternal, CodecMIDI::readInternal, CodecMIDI::setPositionInternal);
+        builtInCodecDescription("ZAVI MIDI Codec", ZAVI_SOUND_TYPE_MIDI, sizeof(CodecMIDI), CodecMIDI::openInternal,
+                                CodecMIDI::closeInternal, CodecMIDI::readInternal, CodecMIDI::setPositionInternal);
     description.defaultasstream = 1;
     description.getmusicnumchannels = CodecMIDI::getMusicNumChannels;
     description.setmusicchannelvolume = CodecMIDI::setMusicChannelVolume;

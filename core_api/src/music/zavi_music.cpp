@@ -1433,21 +1433,12 @@ float MusicSong::amigaFrequency(int32_t period)
 
 CodecDescriptionEx CodecMusic::description(const char *name, uint32_t type, ZAVI_CODEC_OPEN_CALLBACK open)
 {
-    CodecDescriptionEx description;
-    description.apiversion = ZAVI_CODEC_PLUGIN_VERSION;
-    description.name = name;
-    description.version = 0x10100;
+    CodecDescriptionEx description = builtInCodecDescription(name, ZAVI_SOUND_TYPE(type), sizeof(CodecMusic), open,
+                                                             closeCallback, readCallback, setPositionCallback);
     description.defaultasstream = 1;
-    description.timeunits =
-        ZAVI_TIMEUNIT_PCM | ZAVI_TIMEUNIT_MODORDER | ZAVI_TIMEUNIT_MODROW | ZAVI_TIMEUNIT_MODPATTERN;
-    description.open = open;
-    description.close = closeCallback;
-    description.read = readCallback;
+    description.timeunits |= ZAVI_TIMEUNIT_MODORDER | ZAVI_TIMEUNIT_MODROW | ZAVI_TIMEUNIT_MODPATTERN;
     description.getlength = getLengthCallback;
-    description.setposition = setPositionCallback;
     description.getposition = getPositionCallback;
-    description.type = type;
-    description.objectSize = sizeof(CodecMusic);
     description.getmusicnumchannels = getMusicNumChannels;
     description.setmusicchannelvolume = setMusicChannelVolume;
     description.getmusicchannelvolume = getMusicChannelVolume;
