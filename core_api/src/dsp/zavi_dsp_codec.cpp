@@ -30,12 +30,8 @@ ZAVI_RESULT ZAVI_CALL releaseCodecUnit(ZAVI_DSP_STATE *) { return ZAVI_OK; }
 
 ZAVI_DSP_DESCRIPTION makeDescription()
 {
-    ZAVI_DSP_DESCRIPTION description = {};
-    description.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
-    std::strncpy(description.name, "ZAVI DSP Codec", sizeof(description.name) - 1);
-    description.version = 0x00020000;
-    description.numinputbuffers = 0;
-    description.numoutputbuffers = 1;
+    ZAVI_DSP_DESCRIPTION description;
+    describeUnit(&description, "ZAVI DSP Codec", 0x00020000, 0);
     description.create = createCodecUnit;
     description.release = releaseCodecUnit;
     description.process = DSPResampler::process;

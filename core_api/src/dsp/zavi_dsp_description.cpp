@@ -2,6 +2,7 @@
 #include "zavi_dsp_description.h"
 
 #include "../foundation/zavi_memory.h"
+#include "../foundation/zavi_string.h"
 
 #include <cstring>
 
@@ -16,6 +17,16 @@ static_assert(kDescriptionBytesWithoutHooks == 192, "descriptions up to SDK 105 
 constexpr size_t kParameterTableOffset =
     (sizeof(ZAVI_DSP_DESCRIPTION) + alignof(ZAVI_DSP_PARAMETER_DESC *) - 1) & ~(alignof(ZAVI_DSP_PARAMETER_DESC *) - 1);
 } // namespace
+
+void describeUnit(ZAVI_DSP_DESCRIPTION *description, const char *name, unsigned int version, int inputs)
+{
+    *description = {};
+    description->sdkversion = ZAVI_PLUGIN_SDK_VERSION;
+    ZAVI_strcpy_safe(description->name, name, int(sizeof(description->name)));
+    description->version = version;
+    description->numinputbuffers = inputs;
+    description->numoutputbuffers = 1;
+}
 
 ZAVI_RESULT copyDSPDescription(const ZAVI_DSP_DESCRIPTION *source, ZAVI_DSP_DESCRIPTION **copy)
 {

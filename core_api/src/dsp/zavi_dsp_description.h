@@ -114,6 +114,11 @@ struct DSPDescriptionEx : ZAVI_DSP_DESCRIPTION_EX
     bool callsUpdate(uint32_t phase) const { return mUpdate && (mUpdateMask & phase); }
 };
 
+// Clears a built-in unit's description and gives it its name, version, its input buffers (one
+// for a unit that processes what reaches it, none for one that makes its own) and one output
+// buffer.
+void describeUnit(ZAVI_DSP_DESCRIPTION *description, const char *name, unsigned int version, int inputs = 1);
+
 // Copies a host's description into one block: the description as long as its SDK version says it
 // is (without the system hooks up to version 105), then its parameter table and parameters,
 // the copy's paramdesc pointing at the copied table. ZAVI_ERR_BAD_PARAMETER for a negative

@@ -69,12 +69,8 @@ constinit DSPParameterList<kFaderParameterCount> gFaderParameters({
 
 ZAVI_DSP_DESCRIPTION makeDescription()
 {
-    ZAVI_DSP_DESCRIPTION description = {};
-    description.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
-    std::strncpy(description.name, "ZAVI Fader", sizeof(description.name) - 1);
-    description.version = 0x00020000;
-    description.numinputbuffers = 1;
-    description.numoutputbuffers = 1;
+    ZAVI_DSP_DESCRIPTION description;
+    describeUnit(&description, "ZAVI Fader", 0x00020000);
     description.create = DSPFader::createCallback;
     description.release = DSPFader::releaseCallback;
     description.reset = DSPFader::resetCallback;

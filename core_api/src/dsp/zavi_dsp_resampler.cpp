@@ -51,12 +51,8 @@ uint32_t runFrames(int64_t position, int64_t limit, int64_t step, uint32_t remai
 
 ZAVI_DSP_DESCRIPTION makeDescription()
 {
-    ZAVI_DSP_DESCRIPTION description = {};
-    description.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
-    std::strncpy(description.name, "ZAVI Resampler", sizeof(description.name) - 1);
-    description.version = 0x00020000;
-    description.numinputbuffers = 0;
-    description.numoutputbuffers = 1;
+    ZAVI_DSP_DESCRIPTION description;
+    describeUnit(&description, "ZAVI Resampler", 0x00020000, 0);
     description.create = DSPResampler::createInternal;
     description.release = DSPResampler::releaseBuffer;
     description.process = DSPResampler::process;

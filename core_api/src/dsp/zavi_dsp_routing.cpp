@@ -4,7 +4,6 @@
 #include "../foundation/zavi_debug.h"
 #include "../foundation/zavi_finite.h"
 #include "../foundation/zavi_os.h"
-#include "../foundation/zavi_string.h"
 
 #include <cmath>
 #include <cstring>
@@ -67,16 +66,6 @@ ZAVI_RESULT readAttenuationRange(const void *data, uint32_t length, const char *
     }
     *range = given;
     return ZAVI_OK;
-}
-
-void describeUnit(ZAVI_DSP_DESCRIPTION *description, const char *name, unsigned int version)
-{
-    *description = {};
-    description->sdkversion = ZAVI_PLUGIN_SDK_VERSION;
-    ZAVI_strcpy_safe(description->name, name, int(sizeof(description->name)));
-    description->version = version;
-    description->numinputbuffers = 1;
-    description->numoutputbuffers = 1;
 }
 
 void DescribeOnce::run(void (*fill)())

@@ -122,10 +122,6 @@ private:
     std::atomic<int> mState{0};
 };
 
-// Clears a built-in unit's description and gives it its name, version and one input and one
-// output buffer.
-void describeUnit(ZAVI_DSP_DESCRIPTION *description, const char *name, unsigned int version);
-
 // Builds a unit's own node class in memory of its description's object size.
 template <class Unit> DSPI *constructUnit(void *memory) { return new (memory) Unit(); }
 

@@ -26,12 +26,8 @@ ZAVI_RESULT ZAVI_CALL createSource(ZAVI_DSP_STATE *state) { return sourceOf(stat
 ZAVI_DSP_DESCRIPTION makeDescription(const char *name, ZAVI_DSP_CREATE_CALLBACK create,
                                      ZAVI_DSP_PROCESS_CALLBACK process)
 {
-    ZAVI_DSP_DESCRIPTION description = {};
-    description.sdkversion = ZAVI_PLUGIN_SDK_VERSION;
-    std::strncpy(description.name, name, sizeof(description.name) - 1);
-    description.version = 0x00020000;
-    description.numinputbuffers = 0;
-    description.numoutputbuffers = 1;
+    ZAVI_DSP_DESCRIPTION description;
+    describeUnit(&description, name, 0x00020000, 0);
     description.create = create;
     description.process = process;
     return description;

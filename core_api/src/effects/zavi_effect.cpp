@@ -126,12 +126,7 @@ int32_t saturateToSigned(double value)
 void fillEffectDescription(const EffectInfo &info, const DSPParameterTable &parameters,
                            ZAVI_DSP_DESCRIPTION *description, DSPDescriptionEx *wrapper)
 {
-    *description = {};
-    description->sdkversion = ZAVI_PLUGIN_SDK_VERSION;
-    std::strncpy(description->name, info.name, sizeof(description->name) - 1);
-    description->version = info.version;
-    description->numinputbuffers = info.inputs;
-    description->numoutputbuffers = 1;
+    describeUnit(description, info.name, info.version, info.inputs);
     parameters.describe(description);
 
     // Only the callbacks of the kinds the unit has, so that a call of another kind is refused as
