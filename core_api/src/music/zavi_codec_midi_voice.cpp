@@ -4,6 +4,7 @@
 #include "music/zavi_codec_midi.h"
 
 #include "zavi_debug.h"
+#include "zavi_numbers.h"
 
 #include <algorithm>
 #include <array>
@@ -22,7 +23,6 @@ constexpr int32_t kKeyToPitch = 12800; // cents per 128 keys
 constexpr int32_t kNoTimeCents = int32_t(0x80000000);
 constexpr int32_t kSustainScaleQuirk = 0x08000000; // a sustain of this scale means silence
 constexpr double kCentsScale = 1200.0 * 65536.0;
-constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr int32_t kTimeTableSize = 128;
 constexpr int32_t kGainTableSize = 193;
 

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 namespace ZAVI
 {
@@ -46,7 +47,7 @@ struct SineTables
 
     SineTables()
     {
-        const double pi = 3.14159265358979323846;
+        constexpr double pi = std::numbers::pi;
         for (int i = 0; i < 32; i++)
         {
             vibrato[i] = uint8_t(std::floor(255.0 * std::sin(pi * i / 32.0)));

@@ -6,12 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <numbers>
 
 namespace ZAVI
 {
 namespace VorbisMath
 {
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 // Sine by its series after reducing the argument to [-pi, pi]; exact to double rounding there.
 constexpr double sin(double x)
