@@ -25,6 +25,20 @@ struct RealTimePacer
     // Reads the clock; true when a block is due.
     bool due(ZAVI_OUTPUT_STATE *state, const char *function);
     void sleep() const;
+
+    // One turn of a real-time output's mixer thread: when a block is due, mix() mixes and hands
+    // it on and the block counts as mixed; otherwise the thread sleeps.
+    template <class Mix> ZAVI_RESULT turn(ZAVI_OUTPUT_STATE *state, const char *function, Mix mix)
+    {
+        if (!due(state, function))
+        {
+            sleep();
+            return ZAVI_OK;
+        }
+        ZAVI_CHECK(mix());
+        mixed += block;
+        return ZAVI_OK;
+    }
 };
 
 // A speaker mode of 0 asks the output for its own: stereo.

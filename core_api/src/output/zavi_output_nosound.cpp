@@ -95,14 +95,8 @@ ZAVI_RESULT ZAVI_CALL NoSound_MixerThread(ZAVI_OUTPUT_STATE *state)
         return ZAVI_ERR_BAD_PARAMETER;
     }
     NoSoundData *data = dataOf(state);
-    if (!data->pacer.due(state, "NoSound_MixerThread"))
-    {
-        data->pacer.sleep();
-        return ZAVI_OK;
-    }
-    ZAVI_CHECK(state->readfrommixer(state, data->buffer, data->pacer.block));
-    data->pacer.mixed += data->pacer.block;
-    return ZAVI_OK;
+    return data->pacer.turn(state, "NoSound_MixerThread",
+                            [&] { return state->readfrommixer(state, data->buffer, data->pacer.block); });
 }
 
 ZAVI_RESULT ZAVI_CALL NoSound_GetNumDrivers(ZAVI_OUTPUT_STATE *state, int *numDrivers)

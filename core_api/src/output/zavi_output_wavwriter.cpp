@@ -166,14 +166,7 @@ ZAVI_RESULT ZAVI_CALL WavWriter_MixerThread(ZAVI_OUTPUT_STATE *state)
         return ZAVI_ERR_BAD_PARAMETER;
     }
     WavWriterData *data = dataOf(state);
-    if (!data->pacer.due(state, "WavWriter_MixerThread"))
-    {
-        data->pacer.sleep();
-        return ZAVI_OK;
-    }
-    ZAVI_CHECK(writeBlock(state, data));
-    data->pacer.mixed += data->pacer.block;
-    return ZAVI_OK;
+    return data->pacer.turn(state, "WavWriter_MixerThread", [&] { return writeBlock(state, data); });
 }
 
 ZAVI_RESULT ZAVI_CALL WavWriterNRT_Update(ZAVI_OUTPUT_STATE *state)
