@@ -57,17 +57,7 @@ bool ChannelGroupI::isOrIsBelow(const ChannelGroupI *group) const
 
 ZAVI_RESULT ChannelGroupI::validate(ZAVI_CHANNELGROUP *handle, ChannelGroupI **out, SystemLockScope *scope)
 {
-    if (!out)
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-    *out = nullptr;
-    if (scope)
-    {
-        return scope->lockOwner(handle, HandleKind::ChannelGroup, out);
-    }
-    *out = handles().find<ChannelGroupI>(handle, HandleKind::ChannelGroup);
-    return *out ? ZAVI_OK : ZAVI_ERR_BAD_HANDLE;
+    return validateHandle(handle, HandleKind::ChannelGroup, out, scope);
 }
 
 // ---- The tree ----

@@ -429,17 +429,7 @@ ZAVI_RESULT DSPConnectionI::getHandle(ZAVI_DSPCONNECTION **handle)
 
 ZAVI_RESULT DSPConnectionI::validate(ZAVI_DSPCONNECTION *handle, DSPConnectionI **connection, SystemLockScope *scope)
 {
-    if (!connection)
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-    *connection = nullptr;
-    if (scope)
-    {
-        return scope->lockOwner(handle, HandleKind::DSPConnection, connection);
-    }
-    *connection = handles().find<DSPConnectionI>(handle, HandleKind::DSPConnection);
-    return *connection ? ZAVI_OK : ZAVI_ERR_BAD_HANDLE;
+    return validateHandle(handle, HandleKind::DSPConnection, connection, scope);
 }
 
 // ---- Levels ----

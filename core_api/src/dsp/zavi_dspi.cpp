@@ -227,34 +227,21 @@ ZAVI_RESULT DSPI::releaseInternal()
 
 ZAVI_RESULT DSPI::validate(ZAVI_DSP *handle, DSPI **dsp, SystemLockScope *scope)
 {
-    if (!dsp)
+    const ZAVI_RESULT found = validateHandle(handle, HandleKind::DSP, dsp, scope);
+    if (found != ZAVI_OK)
     {
-        return ZAVI_ERR_BAD_PARAMETER;
+        return found;
     }
-    *dsp = nullptr;
-    DSPI *node = nullptr;
-    if (scope)
+    // A node whose release is under way is no longer the host's to call.
+    if ((*dsp)->hasFlag(DSPI_FLAG_RELEASE_PENDING))
     {
-        const ZAVI_RESULT locked = scope->lockOwner(handle, HandleKind::DSP, &node);
-        if (locked != ZAVI_OK)
-        {
-            return locked;
-        }
-        if (node->hasFlag(DSPI_FLAG_RELEASE_PENDING))
+        *dsp = nullptr;
+        if (scope)
         {
             scope->unlock();
-            return ZAVI_ERR_BAD_HANDLE;
         }
+        return ZAVI_ERR_BAD_HANDLE;
     }
-    else
-    {
-        node = handles().find<DSPI>(handle, HandleKind::DSP);
-        if (!node || node->hasFlag(DSPI_FLAG_RELEASE_PENDING))
-        {
-            return ZAVI_ERR_BAD_HANDLE;
-        }
-    }
-    *dsp = node;
     return ZAVI_OK;
 }
 

@@ -64,17 +64,7 @@ ZAVI_RESULT SoundGroupI::releaseInternal()
 
 ZAVI_RESULT SoundGroupI::validate(ZAVI_SOUNDGROUP *handle, SoundGroupI **group, SystemLockScope *scope)
 {
-    if (!group)
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
-    *group = nullptr;
-    if (scope)
-    {
-        return scope->lockOwner(handle, HandleKind::SoundGroup, group);
-    }
-    *group = handles().find<SoundGroupI>(handle, HandleKind::SoundGroup);
-    return *group ? ZAVI_OK : ZAVI_ERR_BAD_HANDLE;
+    return validateHandle(handle, HandleKind::SoundGroup, group, scope);
 }
 
 ZAVI_RESULT SoundGroupI::setMaxAudible(int32_t maxAudible)

@@ -673,6 +673,25 @@ private:
     SystemI *mSystem = nullptr;
 };
 
+// The object that a public handle names, as the classes' validate functions give it: with a
+// scope, with its system locked (lockOwner); without one, only looked up. ZAVI_ERR_BAD_PARAMETER
+// without a place for the object, ZAVI_ERR_BAD_HANDLE (the object null) when the handle names
+// none.
+template <class T> ZAVI_RESULT validateHandle(const void *handle, HandleKind kind, T **object, SystemLockScope *scope)
+{
+    if (!object)
+    {
+        return ZAVI_ERR_BAD_PARAMETER;
+    }
+    *object = nullptr;
+    if (scope)
+    {
+        return scope->lockOwner(handle, kind, object);
+    }
+    *object = handles().find<T>(handle, kind);
+    return *object ? ZAVI_OK : ZAVI_ERR_BAD_HANDLE;
+}
+
 } // namespace ZAVI
 
 #endif
