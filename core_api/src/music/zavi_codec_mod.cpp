@@ -344,7 +344,7 @@ void SongMOD::extendedRow(const MusicChannelTick &tick, const MusicVoiceLevels &
     {
     case kExtendedFinePortaUp: slidePeriod(voice, -y * 4); break;
     case kExtendedFinePortaDown: slidePeriod(voice, y * 4); break;
-    case kExtendedVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
+    case kExtendedVibratoWaveform: channel.setVibratoWaveform(y); break;
     case kExtendedFinetune:
         // The sample keeps the new tuning; it applies from its next note.
         if (channel.instrument < uint32_t(mNumSamples))
@@ -353,7 +353,7 @@ void SongMOD::extendedRow(const MusicChannelTick &tick, const MusicVoiceLevels &
         }
         break;
     case kExtendedPatternLoop: patternLoop(channel, y); break;
-    case kExtendedTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
+    case kExtendedTremoloWaveform: channel.setTremoloWaveform(y); break;
     case kExtendedCoarsePan:
         voice->pan = y * 16;
         voice->noteControl |= kNotePan;

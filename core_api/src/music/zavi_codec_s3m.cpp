@@ -580,8 +580,8 @@ void SongS3M::specialRow(const MusicChannelTick &tick, const MusicVoiceLevels &s
             mSample[channel.instrument].c2Rate = musicC2RateOfFinetune(uint32_t(y));
         }
         break;
-    case kSpecialVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
-    case kSpecialTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
+    case kSpecialVibratoWaveform: channel.setVibratoWaveform(y); break;
+    case kSpecialTremoloWaveform: channel.setTremoloWaveform(y); break;
     case kSpecialCoarsePan:
         voice->pan = y * 16;
         voice->noteControl |= kNotePan;

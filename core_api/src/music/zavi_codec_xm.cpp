@@ -767,8 +767,8 @@ void SongXM::extendedRow(const MusicChannelTick &tick, const MusicVoiceLevels &s
         keepUnlessZero(channel.finePortaDownMemory, y);
         slidePeriod(voice, channel.finePortaDownMemory * 4);
         break;
-    case kExtendedVibratoWaveform: channel.waveforms = uint8_t((channel.waveforms & 0xF0) | y); break;
-    case kExtendedTremoloWaveform: channel.waveforms = uint8_t((channel.waveforms & 0x0F) | (y << 4)); break;
+    case kExtendedVibratoWaveform: channel.setVibratoWaveform(y); break;
+    case kExtendedTremoloWaveform: channel.setTremoloWaveform(y); break;
     case kExtendedFinetune:
         // The sample keeps the new finetune.
         if (channel.instrument < uint32_t(mNumInstruments) && channel.note < kXMNotes)

@@ -1226,7 +1226,7 @@ int32_t MusicSong::waveValue(int8_t position, int32_t waveform, bool randomFourt
 void MusicSong::vibratoDelta(MusicChannel &channel, MusicVoice *voice, int32_t shift, bool clearLowBits,
                              bool risesFirst)
 {
-    const int32_t value = waveValue(channel.vibratoPosition, channel.waveforms & 0xF, true);
+    const int32_t value = waveValue(channel.vibratoPosition, channel.vibratoWaveform(), true);
     int32_t delta = (int32_t(channel.vibratoDepth) * value) >> shift;
     if (clearLowBits)
     {
@@ -1249,7 +1249,7 @@ void MusicSong::advanceVibrato(MusicChannel &channel)
 
 void MusicSong::tremoloStep(MusicChannel &channel, MusicVoice *voice, bool randomFourth)
 {
-    const int32_t value = waveValue(channel.tremoloPosition, (channel.waveforms >> 4) & 0xF, randomFourth);
+    const int32_t value = waveValue(channel.tremoloPosition, channel.tremoloWaveform(), randomFourth);
     const int32_t delta = (int32_t(channel.tremoloDepth) * value) >> 6;
     if (channel.tremoloPosition >= 0)
     {
@@ -1366,11 +1366,11 @@ bool MusicSong::portaSlide(MusicVoice *voice, int32_t sign, uint8_t memory, bool
 
 void MusicSong::restartWaveforms(MusicChannel &channel)
 {
-    if ((channel.waveforms & 0x0F) < 4)
+    if (channel.vibratoWaveform() < 4)
     {
         channel.vibratoPosition = 0;
     }
-    if ((channel.waveforms >> 4) < 4)
+    if (channel.tremoloWaveform() < 4)
     {
         channel.tremoloPosition = 0;
     }

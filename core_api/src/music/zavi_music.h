@@ -234,6 +234,12 @@ struct MusicChannelState
     uint8_t fineVolumeMemory;
     uint8_t finePortaUpMemory;
     uint8_t finePortaDownMemory;
+
+    // The vibrato's and the tremolo's waveform, a nibble each of waveforms as the effect sets it.
+    int32_t vibratoWaveform() const { return waveforms & 0x0F; }
+    int32_t tremoloWaveform() const { return waveforms >> 4; }
+    void setVibratoWaveform(int32_t waveform) { waveforms = uint8_t((waveforms & 0xF0) | waveform); }
+    void setTremoloWaveform(int32_t waveform) { waveforms = uint8_t((waveforms & 0x0F) | (waveform << 4)); }
 };
 
 struct MusicChannel : MusicChannelState
