@@ -83,12 +83,7 @@ void fillDescription()
     gDescription.create = createCallback;
     gDescription.reset = resetCallback;
     gDescription.process = processCallback;
-    gParameters.describe(&gDescription);
-    // Only float and int parameters.
-    gDescription.setparameterbool = nullptr;
-    gDescription.getparameterbool = nullptr;
-    gDescription.setparameterdata = nullptr;
-    gDescription.getparameterdata = nullptr;
+    gParameters.describeOwnKinds(&gDescription);
 
     gDescriptionEx.mDescription = &gDescription;
     gDescriptionEx.mObjectSize = sizeof(DSPChannelMix);

@@ -445,6 +445,27 @@ void DSPParameterTable::describe(ZAVI_DSP_DESCRIPTION *description) const
     description->getparameterdata = getData;
 }
 
+void DSPParameterTable::describeOwnKinds(ZAVI_DSP_DESCRIPTION *description) const
+{
+    describe(description);
+    bool has[ZAVI_DSP_PARAMETER_TYPE_MAX] = {};
+    for (int i = 0; i < mCount; i++)
+    {
+        has[mEntries[i].desc.type] = true;
+    }
+    const auto withdraw = [&](ZAVI_DSP_PARAMETER_TYPE type, auto &set, auto &get) {
+        if (!has[type])
+        {
+            set = nullptr;
+            get = nullptr;
+        }
+    };
+    withdraw(ZAVI_DSP_PARAMETER_TYPE_FLOAT, description->setparameterfloat, description->getparameterfloat);
+    withdraw(ZAVI_DSP_PARAMETER_TYPE_INT, description->setparameterint, description->getparameterint);
+    withdraw(ZAVI_DSP_PARAMETER_TYPE_BOOL, description->setparameterbool, description->getparameterbool);
+    withdraw(ZAVI_DSP_PARAMETER_TYPE_DATA, description->setparameterdata, description->getparameterdata);
+}
+
 void DSPParameterTable::setDefaults(void *unitState) const
 {
     uint8_t *base = static_cast<uint8_t *>(unitState);

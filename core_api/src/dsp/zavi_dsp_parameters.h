@@ -171,6 +171,9 @@ public:
 
     // Fills the description's parameter count, descriptions and the eight callbacks.
     void describe(ZAVI_DSP_DESCRIPTION *description) const;
+    // The same with only the callbacks of the kinds of parameter that the table has, so that a call
+    // of another kind is refused as unsupported before it reaches the table.
+    void describeOwnKinds(ZAVI_DSP_DESCRIPTION *description) const;
     // Stores every parameter's default into the unit's state (data records are cleared).
     void setDefaults(void *unitState) const;
     // Copies every float, int and bool value of a unit's state into a record of the same layout,

@@ -118,15 +118,9 @@ void fillReturnDescription()
     gReturnDescription.reset = returnReset;
     gReturnDescription.read = returnRead;
     gReturnDescription.shouldiprocess = returnShouldProcess;
-    gReturnParameters.describe(&gReturnDescription);
+    gReturnParameters.describeOwnKinds(&gReturnDescription);
     gReturnDescription.setparameterint = returnSetInt;
     gReturnDescription.getparameterint = returnGetInt;
-    gReturnDescription.setparameterfloat = nullptr;
-    gReturnDescription.getparameterfloat = nullptr;
-    gReturnDescription.setparameterbool = nullptr;
-    gReturnDescription.getparameterbool = nullptr;
-    gReturnDescription.setparameterdata = nullptr;
-    gReturnDescription.getparameterdata = nullptr;
 
     gReturnDescriptionEx.mDescription = &gReturnDescription;
     gReturnDescriptionEx.mObjectSize = sizeof(DSPReturn);
@@ -370,10 +364,8 @@ void fillSendDescription()
     gSendDescription.create = sendCreate;
     gSendDescription.reset = sendReset;
     gSendDescription.process = sendProcess;
-    gSendParameters.describe(&gSendDescription);
+    gSendParameters.describeOwnKinds(&gSendDescription);
     gSendDescription.getparameterdata = sendGetData;
-    gSendDescription.setparameterbool = nullptr;
-    gSendDescription.getparameterbool = nullptr;
 
     gSendDescriptionEx.mDescription = &gSendDescription;
     gSendDescriptionEx.mObjectSize = sizeof(DSPSend);

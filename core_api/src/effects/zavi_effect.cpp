@@ -127,35 +127,7 @@ void fillEffectDescription(const EffectInfo &info, const DSPParameterTable &para
                            ZAVI_DSP_DESCRIPTION *description, DSPDescriptionEx *wrapper)
 {
     describeUnit(description, info.name, info.version, info.inputs);
-    parameters.describe(description);
-
-    // Only the callbacks of the kinds the unit has, so that a call of another kind is refused as
-    // unsupported before it reaches the table.
-    bool has[ZAVI_DSP_PARAMETER_TYPE_MAX] = {};
-    for (int i = 0; i < parameters.count(); i++)
-    {
-        has[parameters.entry(i)->desc.type] = true;
-    }
-    if (!has[ZAVI_DSP_PARAMETER_TYPE_FLOAT])
-    {
-        description->setparameterfloat = nullptr;
-        description->getparameterfloat = nullptr;
-    }
-    if (!has[ZAVI_DSP_PARAMETER_TYPE_INT])
-    {
-        description->setparameterint = nullptr;
-        description->getparameterint = nullptr;
-    }
-    if (!has[ZAVI_DSP_PARAMETER_TYPE_BOOL])
-    {
-        description->setparameterbool = nullptr;
-        description->getparameterbool = nullptr;
-    }
-    if (!has[ZAVI_DSP_PARAMETER_TYPE_DATA])
-    {
-        description->setparameterdata = nullptr;
-        description->getparameterdata = nullptr;
-    }
+    parameters.describeOwnKinds(description);
     if (info.defaultShouldProcess)
     {
         description->shouldiprocess = DSPI::shouldIProcessDefault;
