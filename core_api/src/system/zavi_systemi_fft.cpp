@@ -58,31 +58,33 @@ SystemI *systemOf(ZAVI_DSP_STATE *state)
     const DSPI *dsp = DSPI::fromState(state);
     return dsp ? dsp->mSystem : nullptr;
 }
-} // namespace
 
-ZAVI_RESULT ZAVI_CALL SystemI::fftReal(ZAVI_DSP_STATE *state, int size, const float *signal, ZAVI_COMPLEX *spectrum,
-                                       const float *window, int signalHop)
+// The system's transform of the size for a unit's call in either direction, once the call has
+// what it needs.
+ZAVI_RESULT transformFor(ZAVI_DSP_STATE *state, int size, const void *signal, const void *spectrum, FFT **fft)
 {
     SystemI *system = systemOf(state);
     if (!system || !signal || !spectrum || size <= 0)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
+    return SystemI::getFFT(system, uint32_t(size), fft);
+}
+} // namespace
+
+ZAVI_RESULT ZAVI_CALL SystemI::fftReal(ZAVI_DSP_STATE *state, int size, const float *signal, ZAVI_COMPLEX *spectrum,
+                                       const float *window, int signalHop)
+{
     FFT *fft = nullptr;
-    ZAVI_CHECK(getFFT(system, uint32_t(size), &fft));
+    ZAVI_CHECK(transformFor(state, size, signal, spectrum, &fft));
     return fft->forward(signal, spectrum, window, signalHop);
 }
 
 ZAVI_RESULT ZAVI_CALL SystemI::inverseFftReal(ZAVI_DSP_STATE *state, int size, const ZAVI_COMPLEX *spectrum,
                                               float *signal, const float *window, int signalHop)
 {
-    SystemI *system = systemOf(state);
-    if (!system || !signal || !spectrum || size <= 0)
-    {
-        return ZAVI_ERR_BAD_PARAMETER;
-    }
     FFT *fft = nullptr;
-    ZAVI_CHECK(getFFT(system, uint32_t(size), &fft));
+    ZAVI_CHECK(transformFor(state, size, signal, spectrum, &fft));
     return fft->inverse(spectrum, signal, window, signalHop);
 }
 
