@@ -132,20 +132,13 @@ ZAVI_RESULT ChannelGroupI::getChannel(int index, ZAVI_CHANNEL **channel)
         return ZAVI_ERR_BAD_PARAMETER;
     }
     *channel = nullptr;
-    if (index < 0)
+    LinkedListNode *node = mMembers.at(index);
+    if (!node)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    int i = 0;
-    for (LinkedListNode *node = mMembers.getNext(); node != &mMembers; node = node->getNext(), i++)
-    {
-        if (i == index)
-        {
-            *channel = reinterpret_cast<ZAVI_CHANNEL *>(uintptr_t(memberOf(node)->mHandle));
-            return ZAVI_OK;
-        }
-    }
-    return ZAVI_ERR_BAD_PARAMETER;
+    *channel = reinterpret_cast<ZAVI_CHANNEL *>(uintptr_t(memberOf(node)->mHandle));
+    return ZAVI_OK;
 }
 
 ZAVI_RESULT ChannelGroupI::getGroup(int index, ChannelGroupI **group)
@@ -155,20 +148,13 @@ ZAVI_RESULT ChannelGroupI::getGroup(int index, ChannelGroupI **group)
         return ZAVI_ERR_BAD_PARAMETER;
     }
     *group = nullptr;
-    if (index < 0)
+    LinkedListNode *node = mChildren.at(index);
+    if (!node)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    int i = 0;
-    for (LinkedListNode *node = mChildren.getNext(); node != &mChildren; node = node->getNext(), i++)
-    {
-        if (i == index)
-        {
-            *group = childOf(node);
-            return ZAVI_OK;
-        }
-    }
-    return ZAVI_ERR_BAD_PARAMETER;
+    *group = childOf(node);
+    return ZAVI_OK;
 }
 
 ZAVI_RESULT ChannelGroupI::getName(char *name, int length)

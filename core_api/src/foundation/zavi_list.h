@@ -74,6 +74,24 @@ public:
         return n;
     }
 
+    // The node at a position after the head, counted from 0; null for a negative position or one
+    // past the end.
+    LinkedListNode *at(int32_t index) const
+    {
+        if (index < 0)
+        {
+            return nullptr;
+        }
+        for (LinkedListNode *node = mNext; node != this; node = node->mNext)
+        {
+            if (index-- == 0)
+            {
+                return node;
+            }
+        }
+        return nullptr;
+    }
+
 private:
     LinkedListNode *mNext = this;
     LinkedListNode *mPrev = this;

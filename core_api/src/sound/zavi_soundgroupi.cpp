@@ -181,16 +181,13 @@ ZAVI_RESULT SoundGroupI::getSound(int32_t index, SoundI **sound)
     }
     *sound = nullptr;
     SystemCritScope groups(mSystem, Lock::SoundGroups);
-    int32_t i = 0;
-    for (LinkedListNode *node = mSounds.getNext(); node != &mSounds; node = node->getNext(), ++i)
+    LinkedListNode *node = mSounds.at(index);
+    if (!node)
     {
-        if (i == index)
-        {
-            *sound = node->getDataAs<SoundI>();
-            return ZAVI_OK;
-        }
+        return ZAVI_ERR_BAD_PARAMETER;
     }
-    return ZAVI_ERR_BAD_PARAMETER;
+    *sound = node->getDataAs<SoundI>();
+    return ZAVI_OK;
 }
 
 ZAVI_RESULT SoundGroupI::getNumPlaying(int32_t *playing)
