@@ -7,6 +7,7 @@
 #include "zavi_dsp_dynamics.h"
 #include "zavi_effect.h"
 #include "zavi_effect_units.h"
+#include "zavi_numbers.h"
 
 #include <cmath>
 #include <cstdio>
@@ -148,7 +149,7 @@ void Compressor::pickUpParameters()
     }
     if (take(makeUp, makeUpSet))
     {
-        makeUpLinear = std::pow(10.0f, makeUp * 0.05f);
+        makeUpLinear = decibelsToGain(makeUp);
     }
     forceUpdate = false;
 }
