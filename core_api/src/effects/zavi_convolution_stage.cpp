@@ -325,7 +325,7 @@ ZAVI_RESULT ConvolutionStage::spectralPass()
 
 void ConvolutionStage::runPending()
 {
-    TimeStamp &stamp = mSystem->mDSPCPUStamp[mWorker];
+    TimeStamp &stamp = mSystem->convolutionStamp(mWorker);
     while (mPending.load(std::memory_order_acquire) >= 1)
     {
         stamp.stampIn();

@@ -48,6 +48,7 @@
 #include "zavi_system_callbacks.h"
 #include "zavi_system_channels.h"
 #include "zavi_system_locks.h"
+#include "zavi_system_fft.h"
 #include "zavi_system_groups.h"
 #include "zavi_system_mixer_memory.h"
 #include "zavi_system_mixformat.h"
@@ -69,7 +70,6 @@
 namespace ZAVI
 {
 class SystemI;
-struct ConvolutionWorkers;
 class Output;
 class OutputSoftware;
 class OutputRingBuffer;
@@ -169,7 +169,8 @@ class SystemI : public SystemLocks,
                 public SystemChannels,
                 public SystemReturns,
                 public SystemObjects3D,
-                public SystemProfiler
+                public SystemProfiler,
+                public SystemFFTs
 {
 public:
     SystemI();
@@ -555,11 +556,6 @@ public:
 
     uint32_t mLastRecordEnumeration = 0; // ms; 0 = never
 
-    TimeStamp mDSPCPUStamp[2]; // the convolution workers'
-    // The convolution workers of the system's reverbs, made by the first stage that needs one
-    // and freed with the last (under Lock::FFT).
-    ConvolutionWorkers *mConvolutionWorkers = nullptr;
-
     // Plug-ins.
     PluginFactory *mPluginFactory = nullptr;
 
@@ -573,7 +569,6 @@ public:
 
     int32_t mFileBufferSize = 2048;
     std::atomic<bool> mSuspended{false};
-    LinkedListNode mFFTListHead;
     SharedRandomState mRandom;
 
     SystemThreads mThreads; // what the system's threads report to

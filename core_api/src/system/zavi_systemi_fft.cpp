@@ -19,18 +19,10 @@ ZAVI_RESULT SystemI::getFFT(SystemI *system, uint32_t size, FFT **fft)
     // The list is walked and extended under Lock::FFT, so that two units asking for a new size at
     // once make one object.
     LockScope lock(system ? system->crit(Lock::FFT) : nullptr);
-    if (system)
+    if (FFT *found = system ? system->findFFT(size) : nullptr)
     {
-        for (LinkedListNode *node = system->mFFTListHead.getNext(); node != &system->mFFTListHead;
-             node = node->getNext())
-        {
-            FFT *found = node->getDataAs<FFT>();
-            if (found->size() == size)
-            {
-                *fft = found;
-                return ZAVI_OK;
-            }
-        }
+        *fft = found;
+        return ZAVI_OK;
     }
     FFT *made = ZAVI_NEW(FFT);
     if (!made)
@@ -45,7 +37,7 @@ ZAVI_RESULT SystemI::getFFT(SystemI *system, uint32_t size, FFT **fft)
     }
     if (system)
     {
-        made->node().addAfter(&system->mFFTListHead);
+        system->keepFFT(made);
     }
     *fft = made;
     return ZAVI_OK;
@@ -91,6 +83,26 @@ ZAVI_RESULT ZAVI_CALL SystemI::inverseFftReal(ZAVI_DSP_STATE *state, int size, c
 void SystemI::releaseFFTs()
 {
     LockScope lock(crit(Lock::FFT));
+    freeFFTs();
+}
+
+FFT *SystemFFTs::findFFT(uint32_t size) const
+{
+    for (LinkedListNode *node = mFFTListHead.getNext(); node != &mFFTListHead; node = node->getNext())
+    {
+        FFT *found = node->getDataAs<FFT>();
+        if (found->size() == size)
+        {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+void SystemFFTs::keepFFT(FFT *fft) { fft->node().addAfter(&mFFTListHead); }
+
+void SystemFFTs::freeFFTs()
+{
     while (!mFFTListHead.isEmpty())
     {
         FFT::release(mFFTListHead.getNext()->getDataAs<FFT>());

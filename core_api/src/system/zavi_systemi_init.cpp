@@ -143,7 +143,7 @@ ZAVI_RESULT SystemI::initInternal(int32_t maxChannels, void *extraDriverData)
     }
     ZAVI_CHECK(initReturnMap());
 
-    mFFTListHead.initNode();
+    initFFTList();
     ZAVI_CHECK(startOutput());
     mInitialized = true;
     return ZAVI_OK;

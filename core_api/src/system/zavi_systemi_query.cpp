@@ -46,8 +46,7 @@ ZAVI_RESULT SystemI::getCPUUsage(ZAVI_CPU_USAGE *usage)
     {
         return ZAVI_ERR_BAD_PARAMETER;
     }
-    // mDSPCPUStamp are the two convolution threads' stamps. A stamp that cannot answer leaves
-    // the host's value.
+    // A stamp that cannot answer leaves the host's value.
     const struct
     {
         const TimeStamp &stamp;
@@ -57,8 +56,8 @@ ZAVI_RESULT SystemI::getCPUUsage(ZAVI_CPU_USAGE *usage)
         {mStreamTimeStamp, usage->stream},
         {mGeometryMgr.threadTime(), usage->geometry},
         {mUpdateTimeStamp, usage->update},
-        {mDSPCPUStamp[0], usage->convolution1},
-        {mDSPCPUStamp[1], usage->convolution2},
+        {convolutionStamp(0), usage->convolution1},
+        {convolutionStamp(1), usage->convolution2},
     };
     for (const auto &reading : readings)
     {
