@@ -1,4 +1,5 @@
-// zavi_dsp_description.cpp: copying a host's unit description into memory of the engine's own.
+// zavi_dsp_description.cpp: beginning a built-in unit's description, and copying a host's unit
+// description into memory of the engine's own.
 #include "zavi_dsp_description.h"
 
 #include "../foundation/zavi_memory.h"

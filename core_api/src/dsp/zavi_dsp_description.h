@@ -1,7 +1,7 @@
-// zavi_dsp_description.h: the engine's wrapper around a unit's public description, and the one
-// way a public description is copied. Every built-in unit's description getter returns a wrapper;
-// the plug-in factory keeps one per registered type; every node keeps its own copy. The wrapper
-// begins with the published extended record and adds the engine's own state after it.
+// zavi_dsp_description.h: the engine's wrapper around a unit's public description, the one way a
+// public description is copied, and the one way a built-in unit's description is begun. Every built-in unit's
+// description getter returns a wrapper; the plug-in factory keeps one per registered type; every node keeps its own
+// copy. The wrapper begins with the published extended record and adds the engine's own state after it.
 #ifndef ZAVI_DSP_DESCRIPTION_H
 #define ZAVI_DSP_DESCRIPTION_H
 

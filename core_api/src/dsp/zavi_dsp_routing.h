@@ -1,7 +1,7 @@
 // zavi_dsp_routing.h: the built-in routing units: the pan unit, sends and returns, the transceiver
 // and the channel mix. Each is a DSPI with its own members, described by a static description
 // whose getter the plug-in factory's built-in table lists. None touches samples with its own
-// arithmetic: each mixes through a connection (Part of the node or on the stack), so that level
+// arithmetic: each mixes through a connection (part of the node or on the stack), so that level
 // and matrix changes ramp as they do everywhere in the graph.
 //
 // Parameters go through the one parameter table (zavi_dsp_parameters.h): every unit keeps its

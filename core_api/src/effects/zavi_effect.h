@@ -48,7 +48,7 @@ int32_t effectSampleRate(ZAVI_DSP_STATE *state);
 uint32_t effectBlockSize(ZAVI_DSP_STATE *state);
 // Channels of the system's speaker mode (2 when the service cannot say).
 int32_t effectSpeakerModeChannels(ZAVI_DSP_STATE *state);
-// The node's last processed channel count (Part of the node that units read and write).
+// The node's last processed channel count (part of the node that units read and write).
 uint32_t &effectLastChannels(ZAVI_DSP_STATE *state);
 // Posts the unit's deferred update (phase kDSPUpdateDeferred) to the mixer command queue. A node
 // whose edits act at once, or that belongs to no system, runs the update now.
