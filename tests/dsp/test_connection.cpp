@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -278,6 +280,66 @@ TEST_F(ConnectionTest, MatrixRampMovesEveryCellLinearly)
     }
     EXPECT_EQ(connection.mMixMatrixCurrent.cell(0, 1), 1.0f);
     EXPECT_EQ(connection.mMixMatrixCurrent.cell(0, 0), 0.0f);
+}
+
+// A ramp through every shape of output count that the mix works in groups of four and in the
+// part of a group left over: each output moves linearly from its start cells to its target ones,
+// written or added to what was there, and the floats after the last frame stay as they were.
+TEST_F(ConnectionTest, MatrixRampOfEveryOutputCountWritesOnlyItsOwnFrames)
+{
+    // The whole stretch ramps, so that its last frame is the ramp's.
+    constexpr uint32_t kFrames = kMixStandardRamp;
+    constexpr float kFill = 0.25f;
+    constexpr float kGuard = 123.0f;
+    constexpr size_t kGuards = 4;
+    for (const auto &[outs, ins] : {std::pair{1u, 3u}, std::pair{2u, 1u}, std::pair{3u, 2u}, std::pair{4u, 2u},
+                                    std::pair{6u, 1u}, std::pair{7u, 3u}, std::pair{8u, 2u}})
+    {
+        std::vector<float> from(size_t(outs) * ins);
+        std::vector<float> to(from.size());
+        for (uint32_t o = 0; o < outs; o++)
+        {
+            for (uint32_t i = 0; i < ins; i++)
+            {
+                from[o * ins + i] = 0.125f * float(o + 1) - 0.25f * float(i);
+                to[o * ins + i] = 0.5f - 0.0625f * float(o) + 0.375f * float(i);
+            }
+        }
+        std::vector<float> in(size_t(kFrames) * ins);
+        for (size_t s = 0; s < in.size(); s++)
+        {
+            in[s] = s % ins == 1 ? -0.5f : 1.0f + float(s % ins);
+        }
+        for (bool overwrite : {false, true})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << outs << " outputs from " << ins << (overwrite ? ", written" : ", added"));
+            connection.init(system.get(), 1.0f);
+            setMatrix(from, int(outs), int(ins));
+            setMatrix(to, int(outs), int(ins), kMixStandardRamp);
+            std::vector<float> out(size_t(kFrames) * outs + kGuards, kFill);
+            std::fill(out.end() - kGuards, out.end(), kGuard);
+            ASSERT_EQ(connection.mix(out.data(), in.data(), false, outs, ins, kFrames, overwrite), ZAVI_OK);
+            for (uint32_t f = 0; f < kFrames; f++)
+            {
+                for (uint32_t o = 0; o < outs; o++)
+                {
+                    double expected = overwrite ? 0.0 : kFill;
+                    for (uint32_t i = 0; i < ins; i++)
+                    {
+                        expected +=
+                            rampLevel(from[o * ins + i], to[o * ins + i], kMixStandardRamp, f) * in[f * ins + i];
+                    }
+                    ASSERT_NEAR(out[f * outs + o], expected, 1e-5) << "frame " << f << " output " << o;
+                }
+            }
+            for (size_t s = out.size() - kGuards; s < out.size(); s++)
+            {
+                EXPECT_EQ(out[s], kGuard);
+            }
+            connection.release();
+        }
+    }
 }
 
 TEST_F(ConnectionTest, VolumeRampOnAMatrixAndFromSilence)

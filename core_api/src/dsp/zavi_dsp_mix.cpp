@@ -34,7 +34,6 @@ struct alignas(32) WorkingMatrix
 
     float *row(uint32_t o) { return cells + o * kStride; }
     float &at(uint32_t o, uint32_t i) { return cells[o * kStride + i]; }
-    void clear() { std::memset(cells, 0, sizeof(cells)); }
     void clearRows(uint32_t rows) { std::memset(cells, 0, sizeof(float) * kStride * rows); }
 };
 
@@ -403,7 +402,7 @@ void matrixRampStep(WorkingMatrix &step, WorkingMatrix &running, const MixMatrix
     }
 }
 
-// Copies the top-left rows by columns of a connection's matrix into a working one, and back.
+// Copies the top-left rows by columns of a connection's matrix into a working one.
 void copyCells(WorkingMatrix &working, const MixMatrix &matrix, uint32_t rows, uint32_t columns)
 {
     for (uint32_t o = 0; o < rows; o++)
@@ -415,47 +414,96 @@ void copyCells(WorkingMatrix &working, const MixMatrix &matrix, uint32_t rows, u
     }
 }
 
-void copyCells(MixMatrix &matrix, WorkingMatrix &working, uint32_t rows, uint32_t columns)
+// A ramping matrix by columns: for each input, its cells for four outputs at a time, so that a
+// frame's outputs are worked out four at a time. Each lane takes the same sums in the same order
+// as one output's scalar sum over the inputs, and each cell its own run of steps, so that the mix
+// is the one the matrix's rows give.
+struct alignas(16) RampColumns
 {
-    for (uint32_t o = 0; o < rows; o++)
+    static constexpr uint32_t kGroups = kStride / 4;
+    Float4 cells[kMixMaxChannels][kGroups];
+
+    static uint32_t groups(uint32_t outchannels) { return (outchannels + 3) / 4; }
+
+    // Output lanes past outchannels are zero, and stay so under steps that are zero there too.
+    void takeFrom(const WorkingMatrix &matrix, uint32_t outchannels, uint32_t inchannels)
+    {
+        for (uint32_t i = 0; i < inchannels; i++)
+        {
+            for (uint32_t g = 0; g < groups(outchannels); g++)
+            {
+                alignas(16) float lanes[4] = {};
+                for (uint32_t l = 0; l < 4 && g * 4 + l < outchannels; l++)
+                {
+                    lanes[l] = matrix.cells[(g * 4 + l) * kStride + i];
+                }
+                cells[i][g] = Float4::loadAligned(lanes);
+            }
+        }
+    }
+
+    // The top-left rows by columns back into a connection's matrix.
+    void giveTo(MixMatrix &matrix, uint32_t rows, uint32_t columns) const
     {
         for (uint32_t i = 0; i < columns; i++)
         {
-            matrix.cell(int32_t(o), int32_t(i)) = working.at(o, i);
+            for (uint32_t g = 0; g < groups(rows); g++)
+            {
+                alignas(16) float lanes[4];
+                cells[i][g].storeAligned(lanes);
+                for (uint32_t l = 0; l < 4 && g * 4 + l < rows; l++)
+                {
+                    matrix.cell(int32_t(g * 4 + l), int32_t(i)) = lanes[l];
+                }
+            }
         }
+    }
+
+    // Moves every cell one sample along its ramp.
+    void step(const RampColumns &by, uint32_t outchannels, uint32_t inchannels)
+    {
+        for (uint32_t i = 0; i < inchannels; i++)
+        {
+            for (uint32_t g = 0; g < groups(outchannels); g++)
+            {
+                cells[i][g] += by.cells[i][g];
+            }
+        }
+    }
+};
+
+// Up to four outputs of a frame: written, or added to what is there. Only the lanes of outputs
+// are touched, so that the frame after is left alone.
+[[gnu::always_inline]] inline void writeOutputs(float *out, Float4 mixed, uint32_t count, bool overwrite)
+{
+    switch (count)
+    {
+    case 4: (overwrite ? mixed : Float4::load(out) + mixed).store(out); return;
+    case 2: (overwrite ? mixed : Float4::loadLow(out) + mixed).storeLow(out); return;
+    default: break;
+    }
+    alignas(16) float lanes[4];
+    mixed.storeAligned(lanes);
+    for (uint32_t o = 0; o < count; o++)
+    {
+        out[o] = overwrite ? lanes[o] : out[o] + lanes[o];
     }
 }
 
 // One frame of a ramping mix: every output is the running matrix's row over the input frame,
-// times the fade gain.
-[[gnu::always_inline]] inline void mixRampFrame(float *out, const float *in, WorkingMatrix &running,
+// summed from zero in input order, times the fade gain.
+[[gnu::always_inline]] inline void mixRampFrame(float *out, const float *in, const RampColumns &running,
                                                 uint32_t outchannels, uint32_t inchannels, float gain, bool overwrite)
 {
-    for (uint32_t o = 0; o < outchannels; o++)
+    const Float4 fade = Float4::splat(gain);
+    for (uint32_t g = 0; g < RampColumns::groups(outchannels); g++)
     {
-        const float *row = running.row(o);
-        float acc = 0.0f;
+        Float4 acc = Float4::zero();
         for (uint32_t i = 0; i < inchannels; i++)
         {
-            acc += row[i] * in[i];
+            acc += running.cells[i][g] * Float4::splat(in[i]);
         }
-        acc *= gain;
-        out[o] = overwrite ? acc : out[o] + acc;
-    }
-}
-
-// Moves the running matrix one sample along its ramp.
-[[gnu::always_inline]] inline void stepRamp(WorkingMatrix &running, WorkingMatrix &step, uint32_t rows,
-                                            uint32_t columns)
-{
-    for (uint32_t o = 0; o < rows; o++)
-    {
-        float *row = running.row(o);
-        const float *delta = step.row(o);
-        for (uint32_t i = 0; i < columns; i++)
-        {
-            row[i] += delta[i];
-        }
+        writeOutputs(out + g * 4, acc * fade, std::min<uint32_t>(4, outchannels - g * 4), overwrite);
     }
 }
 } // namespace
@@ -463,10 +511,6 @@ void copyCells(MixMatrix &matrix, WorkingMatrix &working, uint32_t rows, uint32_
 ZAVI_RESULT DSPConnectionI::mixAndRamp(float *out, const float *in, bool raw, uint32_t outchannels, uint32_t inchannels,
                                        uint32_t length, bool overwrite, float startVolume, float targetVolume)
 {
-    WorkingMatrix running;
-    WorkingMatrix step;
-    running.clear();
-    step.clearRows(outchannels);
     uint32_t ramp = mRampSamples;
     uint32_t fade = mFadeRampSamples;
     const bool fading = fade != 0;
@@ -476,26 +520,37 @@ ZAVI_RESULT DSPConnectionI::mixAndRamp(float *out, const float *in, bool raw, ui
     uint32_t rows = outchannels;
     uint32_t columns = inchannels;
 
-    if (!hasMatrix)
+    RampColumns running;
+    RampColumns step;
     {
-        const bool ramping = startVolume != targetVolume && ramp != 0;
-        if (ramping)
+        // The start and the step are worked out by rows, of which only the outputs' are read.
+        WorkingMatrix start;
+        WorkingMatrix change;
+        start.clearRows(outchannels);
+        change.clearRows(outchannels);
+        if (!hasMatrix)
         {
-            defaultRampStep(step, raw, outchannels, inchannels, startVolume, targetVolume, ramp);
+            const bool ramping = startVolume != targetVolume && ramp != 0;
+            if (ramping)
+            {
+                defaultRampStep(change, raw, outchannels, inchannels, startVolume, targetVolume, ramp);
+            }
+            buildDefaultMatrix(start.cells, raw, outchannels, inchannels, ramping ? startVolume : targetVolume);
         }
-        buildDefaultMatrix(running.cells, raw, outchannels, inchannels, ramping ? startVolume : targetVolume);
-    }
-    else
-    {
-        ZAVI_ASSERT(outchannels <= uint32_t(mMixMatrixCurrent.numout()));
-        ZAVI_ASSERT(inchannels <= uint32_t(mMixMatrixCurrent.numin()));
-        rows = std::min<uint32_t>(outchannels, uint32_t(mMixMatrixCurrent.numout()));
-        columns = std::min<uint32_t>(inchannels, uint32_t(mMixMatrixCurrent.numin()));
-        copyCells(running, mMixMatrixCurrent, rows, columns);
-        if (ramp)
+        else
         {
-            matrixRampStep(step, running, mMixMatrix, rows, columns, targetVolume, ramp);
+            ZAVI_ASSERT(outchannels <= uint32_t(mMixMatrixCurrent.numout()));
+            ZAVI_ASSERT(inchannels <= uint32_t(mMixMatrixCurrent.numin()));
+            rows = std::min<uint32_t>(outchannels, uint32_t(mMixMatrixCurrent.numout()));
+            columns = std::min<uint32_t>(inchannels, uint32_t(mMixMatrixCurrent.numin()));
+            copyCells(start, mMixMatrixCurrent, rows, columns);
+            if (ramp)
+            {
+                matrixRampStep(change, start, mMixMatrix, rows, columns, targetVolume, ramp);
+            }
         }
+        running.takeFrom(start, outchannels, inchannels);
+        step.takeFrom(change, outchannels, inchannels);
     }
 
     for (uint32_t f = 0; f < length; f++)
@@ -503,7 +558,7 @@ ZAVI_RESULT DSPConnectionI::mixAndRamp(float *out, const float *in, bool raw, ui
         mixRampFrame(out, in, running, outchannels, inchannels, fadeGain, overwrite);
         if (ramp)
         {
-            stepRamp(running, step, rows, columns);
+            running.step(step, outchannels, inchannels);
             ramp--;
         }
         if (fade)
@@ -520,7 +575,7 @@ ZAVI_RESULT DSPConnectionI::mixAndRamp(float *out, const float *in, bool raw, ui
     mFadeGain = fadeGain;
     if (hasMatrix)
     {
-        copyCells(mMixMatrixCurrent, running, rows, columns);
+        running.giveTo(mMixMatrixCurrent, rows, columns);
         if (ramp == 0)
         {
             finishRamp();

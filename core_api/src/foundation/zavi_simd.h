@@ -74,6 +74,23 @@ struct Float4
         _mm_store_ps(p, v);
 #endif
     }
+    // The first two lanes from two floats, the others zero; and the first two lanes stored.
+    static Float4 loadLow(const float *p)
+    {
+#if ZAVI_SIMD_NEON
+        return {vcombine_f32(vld1_f32(p), vdup_n_f32(0.0f))};
+#else
+        return {_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(p))};
+#endif
+    }
+    void storeLow(float *p) const
+    {
+#if ZAVI_SIMD_NEON
+        vst1_f32(p, vget_low_f32(v));
+#else
+        _mm_storel_pi(reinterpret_cast<__m64 *>(p), v);
+#endif
+    }
 
     friend Float4 operator+(Float4 a, Float4 b)
     {
