@@ -113,14 +113,25 @@ constexpr int32_t saturatedInt32(uint64_t count) { return count > uint64_t(INT32
 // but prefetch for one without effects, and drops it.
 [[gnu::always_inline]] inline void prefetch(const void *address) { __builtin_prefetch(address); }
 
+// A hint every line's length from the first byte meets every line of the range but perhaps the
+// last, which the hint for the last byte takes. The count of hints depends on the range's length
+// alone, which callers give as an object or the span between two of its members: the compiler
+// knows it, and the hints unroll into one instruction each, where a walk over the lines from
+// the first one's start, whose place it does not know, took four a line.
 [[gnu::always_inline]] inline void prefetchRange(const void *from, const void *to)
 {
-    const uintptr_t end = reinterpret_cast<uintptr_t>(to);
-    for (uintptr_t line = reinterpret_cast<uintptr_t>(from) & ~uintptr_t(kCacheLineBytes - 1); line < end;
-         line += kCacheLineBytes)
+    const auto first = reinterpret_cast<uintptr_t>(from);
+    const auto end = reinterpret_cast<uintptr_t>(to);
+    if (end <= first)
     {
-        __builtin_prefetch(reinterpret_cast<const void *>(line));
+        return;
     }
+#pragma GCC unroll 32
+    for (uintptr_t at = 0; at < end - first; at += kCacheLineBytes)
+    {
+        __builtin_prefetch(reinterpret_cast<const void *>(first + at));
+    }
+    __builtin_prefetch(reinterpret_cast<const void *>(end - 1));
 }
 } // namespace ZAVI
 
