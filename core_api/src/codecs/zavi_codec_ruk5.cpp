@@ -529,17 +529,13 @@ RUKBankHeader *cacheFetch(SystemI *system, const uint8_t *guid)
         return nullptr;
     }
     SystemCritScope lock(system, Lock::BankCache);
-    LinkedListNode *head = &system->mBankHeaderCache;
-    for (LinkedListNode *node = head->getNext(); node != head; node = node->getNext())
+    RUKBankHeader *bank = system->findBankHeader<RUKBankHeader>(
+        [guid](const RUKBankHeader *cached) { return std::memcmp(cached->mGuid, guid, kRUKGuidBytes) == 0; });
+    if (bank)
     {
-        RUKBankHeader *bank = node->getDataAs<RUKBankHeader>();
-        if (std::memcmp(bank->mGuid, guid, kRUKGuidBytes) == 0)
-        {
-            bank->mRefCount++;
-            return bank;
-        }
+        bank->mRefCount++;
     }
-    return nullptr;
+    return bank;
 }
 
 void cacheAdd(SystemI *system, RUKBankHeader *bank)
@@ -548,7 +544,7 @@ void cacheAdd(SystemI *system, RUKBankHeader *bank)
     SystemCritScope lock(system, Lock::BankCache);
     bank->mRefCount = 1;
     bank->mNode.setData(bank);
-    bank->mNode.addAfter(&system->mBankHeaderCache);
+    system->cacheBankHeader(bank->mNode);
 }
 
 ZAVI_RESULT cacheRemove(SystemI *system, RUKBankHeader *bank)

@@ -92,6 +92,20 @@ public:
         return nullptr;
     }
 
+    // The data, as a T, of the first node after the head that match accepts; null when none does.
+    template <class T, class Match> T *findData(Match &&match) const
+    {
+        for (LinkedListNode *node = mNext; node != this; node = node->mNext)
+        {
+            T *data = node->getDataAs<T>();
+            if (match(data))
+            {
+                return data;
+            }
+        }
+        return nullptr;
+    }
+
 private:
     LinkedListNode *mNext = this;
     LinkedListNode *mPrev = this;

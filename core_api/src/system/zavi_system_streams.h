@@ -49,15 +49,7 @@ public:
     // The first listed stream voice that match accepts, null when none.
     template <class Voice, class Match> Voice *findStreamVoice(Match &&match) const
     {
-        for (LinkedListNode *node = mStreamChannels.getNext(); node != &mStreamChannels; node = node->getNext())
-        {
-            Voice *voice = node->getDataAs<Voice>();
-            if (match(voice))
-            {
-                return voice;
-            }
-        }
-        return nullptr;
+        return mStreamChannels.findData<Voice>(match);
     }
 
     // Returns once no refill pass that may have taken a voice off the list before it left is still

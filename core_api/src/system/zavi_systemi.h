@@ -45,6 +45,7 @@
 #include "zavi_record_drivers.h"
 #include "zavi_system_3d.h"
 #include "zavi_system_advanced.h"
+#include "zavi_system_bank_cache.h"
 #include "zavi_system_callbacks.h"
 #include "zavi_system_channels.h"
 #include "zavi_system_locks.h"
@@ -170,7 +171,8 @@ class SystemI : public SystemLocks,
                 public SystemReturns,
                 public SystemObjects3D,
                 public SystemProfiler,
-                public SystemFFTs
+                public SystemFFTs,
+                public SystemBankCache
 {
 public:
     SystemI();
@@ -575,8 +577,6 @@ public:
 
     // Geometry: the objects and what they share.
     GeometryMgr mGeometryMgr;
-
-    LinkedListNode mBankHeaderCache;
 
     // The songs, whose engine side the close takes down before what it stands on goes.
     SystemTenants mTenants;

@@ -88,15 +88,7 @@ void SystemI::releaseFFTs()
 
 FFT *SystemFFTs::findFFT(uint32_t size) const
 {
-    for (LinkedListNode *node = mFFTListHead.getNext(); node != &mFFTListHead; node = node->getNext())
-    {
-        FFT *found = node->getDataAs<FFT>();
-        if (found->size() == size)
-        {
-            return found;
-        }
-    }
-    return nullptr;
+    return mFFTListHead.findData<FFT>([size](const FFT *fft) { return fft->size() == size; });
 }
 
 void SystemFFTs::keepFFT(FFT *fft) { fft->node().addAfter(&mFFTListHead); }
