@@ -421,7 +421,7 @@ void copyCells(WorkingMatrix &working, const MixMatrix &matrix, uint32_t rows, u
 struct alignas(16) RampColumns
 {
     static constexpr uint32_t kGroups = kStride / 4;
-    Float4 cells[kMixMaxChannels][kGroups];
+    Float4 cells[kMixMaxChannels * kGroups]; // input i's group g at i * kGroups + g
 
     static uint32_t groups(uint32_t outchannels) { return (outchannels + 3) / 4; }
 
@@ -437,7 +437,7 @@ struct alignas(16) RampColumns
                 {
                     lanes[l] = matrix.cells[(g * 4 + l) * kStride + i];
                 }
-                cells[i][g] = Float4::loadAligned(lanes);
+                cells[i * kGroups + g] = Float4::loadAligned(lanes);
             }
         }
     }
@@ -450,23 +450,11 @@ struct alignas(16) RampColumns
             for (uint32_t g = 0; g < groups(rows); g++)
             {
                 alignas(16) float lanes[4];
-                cells[i][g].storeAligned(lanes);
+                cells[i * kGroups + g].storeAligned(lanes);
                 for (uint32_t l = 0; l < 4 && g * 4 + l < rows; l++)
                 {
                     matrix.cell(int32_t(g * 4 + l), int32_t(i)) = lanes[l];
                 }
-            }
-        }
-    }
-
-    // Moves every cell one sample along its ramp.
-    void step(const RampColumns &by, uint32_t outchannels, uint32_t inchannels)
-    {
-        for (uint32_t i = 0; i < inchannels; i++)
-        {
-            for (uint32_t g = 0; g < groups(outchannels); g++)
-            {
-                cells[i][g] += by.cells[i][g];
             }
         }
     }
@@ -490,20 +478,94 @@ struct alignas(16) RampColumns
     }
 }
 
-// One frame of a ramping mix: every output is the running matrix's row over the input frame,
-// summed from zero in input order, times the fade gain.
-[[gnu::always_inline]] inline void mixRampFrame(float *out, const float *in, const RampColumns &running,
-                                                uint32_t outchannels, uint32_t inchannels, float gain, bool overwrite)
+// The counts of a ramping stretch. A voice's shape, one or two inputs into at most four outputs,
+// has them fixed, so that its few running cells are held in registers; any other shape works
+// over the columns as they are kept, a stride of groups apart.
+template <uint32_t Inputs> struct NarrowShape
 {
-    const Float4 fade = Float4::splat(gain);
-    for (uint32_t g = 0; g < RampColumns::groups(outchannels); g++)
+    static constexpr uint32_t kInputs = Inputs;
+    static constexpr uint32_t kGroups = 1;
+    static constexpr uint32_t kStride = 1;
+    uint32_t outputs;
+    uint32_t inputs() const { return kInputs; }
+    uint32_t groups() const { return kGroups; }
+};
+
+struct AnyShape
+{
+    static constexpr uint32_t kStride = RampColumns::kGroups;
+    uint32_t outputs;
+    uint32_t inputCount;
+    uint32_t inputs() const { return inputCount; }
+    uint32_t groups() const { return RampColumns::groups(outputs); }
+};
+
+// Where a ramp and a fade stand: the samples left of each, the fade gain and its step.
+struct RampProgress
+{
+    uint32_t ramp;
+    uint32_t fade;
+    float gain;
+    float fadeStep;
+};
+
+// The frames of a ramping mix: every output is the running matrix's row over the input frame,
+// summed from zero in input order, times the fade gain; then each cell and the gain move one
+// sample along their ramps.
+template <class Shape>
+[[gnu::always_inline]] inline void mixRampFrames(const Shape &shape, Float4 *cells, const Float4 *steps,
+                                                 RampProgress &progress, float *out, const float *in, uint32_t length,
+                                                 bool overwrite)
+{
+    for (uint32_t f = 0; f < length; f++)
     {
-        Float4 acc = Float4::zero();
-        for (uint32_t i = 0; i < inchannels; i++)
+        const Float4 fade = Float4::splat(progress.gain);
+        for (uint32_t g = 0; g < shape.groups(); g++)
         {
-            acc += running.cells[i][g] * Float4::splat(in[i]);
+            Float4 acc = Float4::zero();
+            for (uint32_t i = 0; i < shape.inputs(); i++)
+            {
+                acc += cells[i * Shape::kStride + g] * Float4::splat(in[i]);
+            }
+            writeOutputs(out + g * 4, acc * fade, std::min<uint32_t>(4, shape.outputs - g * 4), overwrite);
         }
-        writeOutputs(out + g * 4, acc * fade, std::min<uint32_t>(4, outchannels - g * 4), overwrite);
+        if (progress.ramp)
+        {
+            for (uint32_t i = 0; i < shape.inputs(); i++)
+            {
+                for (uint32_t g = 0; g < shape.groups(); g++)
+                {
+                    cells[i * Shape::kStride + g] += steps[i * Shape::kStride + g];
+                }
+            }
+            progress.ramp--;
+        }
+        if (progress.fade)
+        {
+            progress.fade--;
+            progress.gain += progress.fadeStep;
+        }
+        in += shape.inputs();
+        out += shape.outputs;
+    }
+}
+
+// A narrow shape's cells copied out of the columns for the stretch, and back.
+template <uint32_t Inputs>
+void mixRampNarrow(uint32_t outputs, RampColumns &running, const RampColumns &step, RampProgress &progress, float *out,
+                   const float *in, uint32_t length, bool overwrite)
+{
+    Float4 cells[Inputs];
+    Float4 steps[Inputs];
+    for (uint32_t i = 0; i < Inputs; i++)
+    {
+        cells[i] = running.cells[i * RampColumns::kGroups];
+        steps[i] = step.cells[i * RampColumns::kGroups];
+    }
+    mixRampFrames(NarrowShape<Inputs>{outputs}, cells, steps, progress, out, in, length, overwrite);
+    for (uint32_t i = 0; i < Inputs; i++)
+    {
+        running.cells[i * RampColumns::kGroups] = cells[i];
     }
 }
 } // namespace
@@ -515,7 +577,6 @@ ZAVI_RESULT DSPConnectionI::mixAndRamp(float *out, const float *in, bool raw, ui
     uint32_t fade = mFadeRampSamples;
     const bool fading = fade != 0;
     const float fadeStep = fade ? (mFadeGainTarget - mFadeGain) / float(fade) : 0.0f;
-    float fadeGain = mFadeGain;
     const bool hasMatrix = mMixMatrixCurrent.hasStorage();
     uint32_t rows = outchannels;
     uint32_t columns = inchannels;
@@ -553,26 +614,25 @@ ZAVI_RESULT DSPConnectionI::mixAndRamp(float *out, const float *in, bool raw, ui
         step.takeFrom(change, outchannels, inchannels);
     }
 
-    for (uint32_t f = 0; f < length; f++)
+    RampProgress progress{ramp, fade, mFadeGain, fadeStep};
+    if (outchannels <= 4 && inchannels == 1)
     {
-        mixRampFrame(out, in, running, outchannels, inchannels, fadeGain, overwrite);
-        if (ramp)
-        {
-            running.step(step, outchannels, inchannels);
-            ramp--;
-        }
-        if (fade)
-        {
-            fade--;
-            fadeGain += fadeStep;
-        }
-        in += inchannels;
-        out += outchannels;
+        mixRampNarrow<1>(outchannels, running, step, progress, out, in, length, overwrite);
+    }
+    else if (outchannels <= 4 && inchannels == 2)
+    {
+        mixRampNarrow<2>(outchannels, running, step, progress, out, in, length, overwrite);
+    }
+    else
+    {
+        mixRampFrames(AnyShape{outchannels, inchannels}, running.cells, step.cells, progress, out, in, length,
+                      overwrite);
     }
 
+    ramp = progress.ramp;
     mRampSamples = ramp;
-    mFadeRampSamples = fade;
-    mFadeGain = fadeGain;
+    mFadeRampSamples = progress.fade;
+    mFadeGain = progress.gain;
     if (hasMatrix)
     {
         running.giveTo(mMixMatrixCurrent, rows, columns);
@@ -581,7 +641,7 @@ ZAVI_RESULT DSPConnectionI::mixAndRamp(float *out, const float *in, bool raw, ui
             finishRamp();
         }
     }
-    if (fading && fade == 0)
+    if (fading && progress.fade == 0)
     {
         mFadeGain = mFadeGainTarget;
     }
