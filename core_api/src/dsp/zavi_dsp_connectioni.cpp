@@ -297,16 +297,6 @@ void wakeEnds(const DSPConnectionI &connection)
         }
     }
 }
-
-template <class T> ZAVI_RESULT post(SystemI *system, DSPQueueCmd::Kind kind, const T &record)
-{
-    if (!system)
-    {
-        return ZAVI_TRACE(ZAVI_ERR_INTERNAL_ERROR);
-    }
-    const ZAVI_RESULT result = system->postDSPQueueCmd(kind, record);
-    return result == ZAVI_OK ? ZAVI_OK : ZAVI_TRACE(result);
-}
 } // namespace
 
 // ---- Life cycle ----
@@ -452,7 +442,7 @@ ZAVI_RESULT DSPConnectionI::setMix(uint32_t rampSamples, bool async, bool fromSi
     }
     if (async)
     {
-        ZAVI_CHECK(post(mSystem, DSPQueueCmd::SetMix, SetMixCmd{{}, this, volume, rampSamples, fromSilence}));
+        ZAVI_CHECK(postCommand(mSystem, DSPQueueCmd::SetMix, SetMixCmd{{}, this, volume, rampSamples, fromSilence}));
     }
     else
     {
@@ -596,8 +586,8 @@ ZAVI_RESULT DSPConnectionI::postMixMatrix(const float *matrix, int outchannels, 
     {
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
-    ZAVI_CHECK(post(mSystem, DSPQueueCmd::SetMixMatrix,
-                    SetMixMatrixCmd{{}, target.get(), current.get(), this, columns, rows, rampSamples}));
+    ZAVI_CHECK(postCommand(mSystem, DSPQueueCmd::SetMixMatrix,
+                           SetMixMatrixCmd{{}, target.get(), current.get(), this, columns, rows, rampSamples}));
     target.release();
     current.release();
     if (newStorage)
@@ -644,7 +634,7 @@ ZAVI_RESULT DSPConnectionI::clearMixMatrix(bool async, float volume)
         {
             return ZAVI_OK;
         }
-        ZAVI_CHECK(post(mSystem, DSPQueueCmd::ClearMixMatrix, ClearMixMatrixCmd{{}, this, volume}));
+        ZAVI_CHECK(postCommand(mSystem, DSPQueueCmd::ClearMixMatrix, ClearMixMatrixCmd{{}, this, volume}));
         // The user data is the host's own and survives a cleared matrix.
         mUserMix = volume;
         mUserRampSamples = 0;

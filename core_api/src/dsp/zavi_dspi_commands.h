@@ -22,6 +22,26 @@ inline void traceFailure(ZAVI_RESULT result)
     }
 }
 
+// Posts a command and, while the queue is still held, records what the host side keeps of it,
+// so that the copies change only with a command that was taken and before the mixer can run it.
+template <class T, class Keep>
+ZAVI_RESULT postAndKeep(SystemI *system, DSPQueueCmd::Kind kind, const T &record, Keep keep)
+{
+    if (!system)
+    {
+        return ZAVI_ERR_INTERNAL_ERROR;
+    }
+    SystemCritScope queue(system, Lock::Queue);
+    ZAVI_CHECK(system->postDSPQueueCmd(kind, record, false));
+    keep();
+    return ZAVI_OK;
+}
+
+template <class T> ZAVI_RESULT postCommand(SystemI *system, DSPQueueCmd::Kind kind, const T &record)
+{
+    return postAndKeep(system, kind, record, [] {});
+}
+
 struct AddInputCmd : DSPQueueCmd
 {
     DSPI *output;

@@ -19,25 +19,6 @@ namespace
 // Wet/dry levels this close to 1 are taken as exactly 1, so that a level at rest stays at rest.
 float snapToUnity(float level) { return (level > 0.99999f && level < 1.00001f) ? 1.0f : level; }
 
-// Posts a command and, while the queue is still held, records what the host side keeps of it,
-// so that the copies change only with a command that was taken and before the mixer can run it.
-template <class T, class Keep>
-ZAVI_RESULT postAndKeep(SystemI *system, DSPQueueCmd::Kind kind, const T &record, Keep keep)
-{
-    if (!system)
-    {
-        return ZAVI_ERR_INTERNAL_ERROR;
-    }
-    SystemCritScope queue(system, Lock::Queue);
-    ZAVI_CHECK(system->postDSPQueueCmd(kind, record, false));
-    keep();
-    return ZAVI_OK;
-}
-
-template <class T> ZAVI_RESULT post(SystemI *system, DSPQueueCmd::Kind kind, const T &record)
-{
-    return postAndKeep(system, kind, record, [] {});
-}
 } // namespace
 
 void DSPI::markJobList()
@@ -238,7 +219,7 @@ ZAVI_RESULT DSPI::setPitch(bool queued, float pitch)
             SetPitchCmd command{};
             command.word = std::bit_cast<uint32_t>(pitch);
             command.node = this;
-            ZAVI_CHECK(post(mSystem, DSPQueueCmd::SetPitch, command));
+            ZAVI_CHECK(postCommand(mSystem, DSPQueueCmd::SetPitch, command));
             mJob.mRequestedPitch = pitch;
             return ZAVI_OK;
         }
@@ -303,7 +284,7 @@ ZAVI_RESULT DSPI::reset()
     }
     NodeCmd command{};
     command.node = this;
-    return post(mSystem, DSPQueueCmd::Reset, command);
+    return postCommand(mSystem, DSPQueueCmd::Reset, command);
 }
 
 ZAVI_RESULT DSPI::resetInternal()
