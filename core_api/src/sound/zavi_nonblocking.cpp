@@ -193,7 +193,7 @@ ZAVI_RESULT AsyncThread::queue(SoundI *sound)
         request->thread = this;
         request->node.setData(sound);
         request->node.addBefore(&mQueue);
-        sound->mSystem->mNonBlockingRequests.fetch_add(1);
+        sound->mSystem->nonBlockingRequestTaken();
     }
     return wake();
 }
@@ -209,7 +209,7 @@ bool AsyncThread::remove(AsyncData *request)
              "Remove sound from async queue : soundi = %p, processing = %d, queue head = %p, queue count = %d\n",
              static_cast<void *>(request->sound), 0, static_cast<void *>(&mQueue), mQueue.count());
     request->node.removeNode();
-    request->sound->mSystem->mNonBlockingRequests.fetch_sub(1);
+    request->sound->mSystem->nonBlockingRequestDone();
     return true;
 }
 
@@ -233,7 +233,7 @@ ZAVI_RESULT AsyncThread::threadFunc()
     // once served.
     SystemI *system = sound->mSystem;
     serve(sound);
-    system->mNonBlockingRequests.fetch_sub(1);
+    system->nonBlockingRequestDone();
     return ZAVI_OK;
 }
 

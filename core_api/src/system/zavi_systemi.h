@@ -60,6 +60,7 @@
 #include "zavi_system_reverbs.h"
 #include "zavi_system_services.h"
 #include "zavi_system_speakers.h"
+#include "zavi_system_status.h"
 #include "zavi_system_streams.h"
 #include "zavi_system_units.h"
 #include "zavi_systemi_tenants.h"
@@ -106,9 +107,6 @@ constexpr int32_t kMaxChannels = 4095;
 constexpr int32_t kCodecPoolKinds = 9;
 constexpr int32_t kPluginPathLength = 256;
 
-// Init flag that the engine keeps for itself beside the public ZAVI_INIT_ bits: none. The public
-// bits are stored as given (with ZAVI_INIT_PROFILE_ALL also setting ZAVI_INIT_PROFILE_ENABLE).
-
 // ---- Small records of the system ----
 
 // The random generator state that units needing noise read.
@@ -153,7 +151,8 @@ struct SharedRandomState
 
 // ---- SystemI ----
 
-class SystemI : public SystemLocks,
+class SystemI : public SystemStatus,
+                public SystemLocks,
                 public SystemStreams,
                 public DSPCommandQueue,
                 public SystemReverbs,
@@ -185,14 +184,12 @@ public:
     // system's main lock is taken into it.
     static ZAVI_API ZAVI_RESULT validate(ZAVI_SYSTEM *handle, SystemI **system, class SystemLockScope *scope);
     ZAVI_SYSTEM *handle() { return reinterpret_cast<ZAVI_SYSTEM *>(this); }
-    int32_t index() const { return mIndex; }
 
     // ---- Initialisation, close and release ----
     ZAVI_RESULT init(int32_t maxChannels, uint32_t flags, void *extraDriverData);
     ZAVI_RESULT close();
     ZAVI_RESULT release();
     ZAVI_RESULT closeInternal(bool afterFailedInit);
-    bool isInitialized() const { return mInitialized; }
 
     // ---- Locks (the critical sections are SystemLocks') ----
     ZAVI_RESULT enterMainUpdateLock();
@@ -268,7 +265,6 @@ public:
     void callSystemCallback(uint32_t type, void *data1, void *data2);
     ZAVI_RESULT mixerSuspend();
     ZAVI_RESULT mixerResume();
-    bool isSuspended() const { return mSuspended; }
 
     // ---- Recording (zavi_systemi_record.cpp) ----
     // The driver cache refreshed from the output at most once a second; ZAVI_ERR_NO_INIT_OR_DRIVER
@@ -549,12 +545,6 @@ public:
     ZAVI_RESULT stopStreamThread();
 
     // ---- Members ----
-    bool mInitialized = false;
-    uint32_t mFlags = 0;
-
-    // The requests of this system's sounds that the non-blocking threads hold, queued or being
-    // served; close waits for them to end.
-    std::atomic<int32_t> mNonBlockingRequests{0};
 
     uint32_t mLastRecordEnumeration = 0; // ms; 0 = never
 
@@ -565,12 +555,10 @@ public:
     // category (System::getFileUsage).
     FileServices mFiles;
 
-    int32_t mIndex = -1;
     int32_t mNumSoftwareChannels = 64;
     ZAVI_GUID mSelectedDriverGUID;
 
     int32_t mFileBufferSize = 2048;
-    std::atomic<bool> mSuspended{false};
     SharedRandomState mRandom;
 
     SystemThreads mThreads; // what the system's threads report to

@@ -224,7 +224,7 @@ void SystemI::settleBeforeClose()
 {
     // A background open or seek of one of this system's sounds builds with what the close takes
     // down: the queued ones are served and the running one ends before anything goes.
-    while (mNonBlockingRequests.load() != 0)
+    while (holdsNonBlockingRequests())
     {
         ZAVI_OS_Time_Sleep(kNonBlockingPollMs);
     }
