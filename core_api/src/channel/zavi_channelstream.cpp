@@ -184,7 +184,7 @@ ZAVI_RESULT ChannelStream::stop()
     mFinished = true;
     Stream *s = stream();
     const bool nonBlocking = s && (s->mMode & ZAVI_NONBLOCKING);
-    const bool waitForRefill = !nonBlocking || isEngineThread(&mSystem->mThreads);
+    const bool waitForRefill = !nonBlocking || isEngineThread(mSystem->threads());
     if (waitForRefill && s && s->mCodec && s->mCodec->mFile)
     {
         // A refill waiting for a slow medium gives up, so that the stop need not wait for it.

@@ -253,7 +253,7 @@ ZAVI_RESULT ConvolutionStage::init(SystemI *system, FFT *fft, uint32_t blockSize
         if (slot.stages.isEmpty())
         {
             ZAVI_CHECK(slot.thread.initThread("ZAVI Convolution thread", nullptr, nullptr,
-                                              ZAVI_THREAD_TYPE_CONVOLUTION1 + worker, true, 0, &system->mThreads,
+                                              ZAVI_THREAD_TYPE_CONVOLUTION1 + worker, true, 0, system->threads(),
                                               true));
         }
         mLink.addBefore(&slot.stages);

@@ -51,7 +51,7 @@ ZAVI_RESULT GeometryMgr::init(SystemI *system)
     }
     mQueue.next = mQueue.prev = &mQueue;
     ZAVI_RESULT result = mThread.initThread("ZAVI geometry thread", nullptr, nullptr, ZAVI_THREAD_TYPE_GEOMETRY, false,
-                                            0, &system->mThreads, true);
+                                            0, system->threads(), true);
     if (result != ZAVI_OK)
     {
         mRequests.reset();

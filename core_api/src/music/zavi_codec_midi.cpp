@@ -440,7 +440,7 @@ ZAVI_RESULT MidiPlayer::open(Codec *codec, ZAVI_MODE, const ZAVI_CREATESOUNDEXIN
 {
     mCodec = codec;
     mSystem = codec->mSystem;
-    mSystem->mTenants.add(this);
+    mSystem->tenants().add(this);
     ChunkReader file(codec);
     const uint32_t size = file.size();
     uint32_t declaredTracks = 0;

@@ -259,7 +259,7 @@ ZAVI_RESULT MusicSong::createChannels(int32_t voices, const char *targetName, bo
 void MusicSong::joinSystem(SystemI *system)
 {
     mSystem = system;
-    system->mTenants.add(this);
+    system->tenants().add(this);
 }
 
 void MusicSong::releasePlayback(bool formatSamples)

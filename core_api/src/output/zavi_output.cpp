@@ -133,17 +133,17 @@ ZAVI_RESULT Output::start()
     if (mSystem->mOutputRingBuffer)
     {
         ZAVI_CHECK(mMixerThread.initThread("ZAVI mixer thread", bufferedMixerThreadCallback, this,
-                                           ZAVI_THREAD_TYPE_MIXER, true, 0, &mSystem->mThreads, true));
+                                           ZAVI_THREAD_TYPE_MIXER, true, 0, mSystem->threads(), true));
         if (mDescription.base.mixer)
         {
             ZAVI_CHECK(mPluginThread.initThread("ZAVI feeder thread", mixerThreadCallback, this,
-                                                ZAVI_THREAD_TYPE_FEEDER, false, 0, &mSystem->mThreads, true));
+                                                ZAVI_THREAD_TYPE_FEEDER, false, 0, mSystem->threads(), true));
         }
     }
     else if (mDescription.base.mixer)
     {
         ZAVI_CHECK(mPluginThread.initThread("ZAVI mixer thread", mixerThreadCallback, this, ZAVI_THREAD_TYPE_MIXER,
-                                            false, 0, &mSystem->mThreads, true));
+                                            false, 0, mSystem->threads(), true));
     }
     return ZAVI_OK;
 }

@@ -42,7 +42,6 @@
 #include "../geometry/zavi_geometry_mgr.h"
 #include "zavi_channel_order.h"
 #include "zavi_dsp_command_queue.h"
-#include "zavi_record_drivers.h"
 #include "zavi_system_3d.h"
 #include "zavi_system_advanced.h"
 #include "zavi_system_bank_cache.h"
@@ -55,6 +54,7 @@
 #include "zavi_system_mixformat.h"
 #include "zavi_system_object3d.h"
 #include "zavi_system_output.h"
+#include "zavi_system_recording.h"
 #include "zavi_system_profiler.h"
 #include "zavi_system_returns.h"
 #include "zavi_system_reverbs.h"
@@ -171,7 +171,8 @@ class SystemI : public SystemStatus,
                 public SystemObjects3D,
                 public SystemProfiler,
                 public SystemFFTs,
-                public SystemBankCache
+                public SystemBankCache,
+                public SystemRecording
 {
 public:
     SystemI();
@@ -546,8 +547,6 @@ public:
 
     // ---- Members ----
 
-    uint32_t mLastRecordEnumeration = 0; // ms; 0 = never
-
     // Plug-ins.
     PluginFactory *mPluginFactory = nullptr;
 
@@ -561,13 +560,13 @@ public:
     int32_t mFileBufferSize = 2048;
     SharedRandomState mRandom;
 
-    SystemThreads mThreads; // what the system's threads report to
-
     // Geometry: the objects and what they share.
     GeometryMgr mGeometryMgr;
 
-    // The songs, whose engine side the close takes down before what it stands on goes.
-    SystemTenants mTenants;
+    // What the system's threads report to, and the songs, whose engine side the close takes down
+    // before what it stands on goes.
+    SystemThreads *threads() { return &mThreads; }
+    SystemTenants &tenants() { return mTenants; }
 
 private:
     // Runs the queued mixer commands and an update without device work, so that the graph is
@@ -593,12 +592,13 @@ private:
     ZAVI_RESULT followChosenDriver();
 
     // What only the system's own methods reach.
+    SystemThreads mThreads;
+    SystemTenants mTenants;
     bool mPluginsRegistered = false;
     // The driver in use and its identity.
     int32_t mDriver = 0;
     ZAVI_GUID mDriverGUID;
     uint32_t mLastDeviceCheck = 0; // ms
-    RecordDriverTable mRecordDrivers;
     DSPCodecPool *mCodecPool[kCodecPoolKinds] = {};
     uint32_t mLastUpdateTime = 0;
     char mPluginPath[kPluginPathLength] = {};

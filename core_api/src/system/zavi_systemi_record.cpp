@@ -18,7 +18,6 @@ namespace ZAVI
 {
 namespace
 {
-constexpr uint32_t kRecordEnumerationPeriodMs = 1000;
 constexpr int32_t kRecordDriverGrowth = 8;
 constexpr int32_t kRecordNameBytes = 256;
 constexpr int32_t kDefaultRecordRate = 48000;
@@ -183,9 +182,8 @@ ZAVI_RESULT SystemI::updateRecordCache()
         numDrivers = mRecordDrivers.connected();
         uint32_t now = 0;
         ZAVI_OS_Time_GetMs(&now);
-        if (mLastRecordEnumeration == 0 || now - mLastRecordEnumeration >= kRecordEnumerationPeriodMs)
+        if (recordEnumerationDue(now))
         {
-            mLastRecordEnumeration = now ? now : 1;
             ZAVI_CHECK(description.record_getnumdrivers(mOutput->state(), &numDrivers, &enumerationChanged));
         }
     }
@@ -548,8 +546,7 @@ ZAVI_RESULT SystemI::releaseRecordDrivers()
         ZAVI_CHECK(recordStopInternal(i));
     }
     SystemCritScope recording(this, Lock::Recording);
-    mRecordDrivers.release();
-    mLastRecordEnumeration = 0;
+    releaseRecordTable();
     return ZAVI_OK;
 }
 
