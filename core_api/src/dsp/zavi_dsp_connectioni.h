@@ -222,7 +222,6 @@ private:
     // Records a matrix applied at once as the one getMixMatrix reports.
     ZAVI_RESULT recordUserMixMatrix(const float *matrix, int outchannels, int inchannels, int hop);
     void freeMatrices();
-    void resetUserState(float volume);
 };
 
 // The default mix tables by channel count.

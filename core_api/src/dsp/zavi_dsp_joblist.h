@@ -80,12 +80,6 @@ public:
 
     SystemI *system() const { return mSystem; }
     int32_t count() const { return mCount; }
-    // The plain voices of the list: a wave-table source listed just before its fader, the
-    // fader's one input and the source's one output, the fader feeding one unit. Found at each
-    // build, which every change of the graph asks for; whether a voice's block takes the one pass
-    // of source and fader is settled in the block itself (DSPI::runJob), as levels, ramps,
-    // meters, windows and the profiler change without a rebuild.
-    int32_t voiceCount() const { return mVoiceCount; }
     uint32_t capacity() const { return mCapacity; }
     DSPJob *entry(int32_t index) const { return mEntries[index]; }
 
@@ -110,7 +104,12 @@ private:
     int32_t mCount = 0;
     uint32_t mGrowth = 0;
     DSPJob **mEntries = nullptr;
-    // The entry of each plain voice's source, in list order; room for as many as entries.
+    // The plain voices of the list: a wave-table source listed just before its fader, the
+    // fader's one input and the source's one output, the fader feeding one unit. Found at each
+    // build, which every change of the graph asks for; whether a voice's block takes the one pass
+    // of source and fader is settled in the block itself (DSPI::runJob), as levels, ramps,
+    // meters, windows and the profiler change without a rebuild.
+    // The entry of each one's source, in list order; room for as many as entries.
     int32_t *mVoices = nullptr;
     int32_t mVoiceCount = 0;
     std::atomic<bool> mRebuild{true};

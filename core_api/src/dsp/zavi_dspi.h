@@ -346,7 +346,7 @@ public:
                                     uint32_t offset, uint32_t length, uint32_t tick);
     static ZAVI_RESULT addSendSubtree(DSPJob *job, DSPJobList *list, uint32_t blockLength, uint32_t offset,
                                       uint32_t length, uint32_t tick);
-    // voiceFader: the fader of a plain voice whose source this node is (DSPJobList::voiceCount);
+    // voiceFader: the fader of a plain voice whose source this node is (DSPJobList::mVoices);
     // when the block takes the one pass, the fader's block is done with the source's and
     // voiceDone says so.
     ZAVI_RESULT runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t channels, uint32_t tick,

@@ -86,7 +86,6 @@ struct RemoveToInclusiveCmd : DSPQueueCmd
 struct UnitUpdateCmd : DSPQueueCmd
 {
     DSPI *node;
-    void *unitData;
 };
 
 struct SetPositionCmd : DSPQueueCmd

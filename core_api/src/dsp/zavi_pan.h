@@ -23,8 +23,6 @@
 
 namespace ZAVI
 {
-constexpr int32_t kMaxChannelWidth = ZAVI_MAX_CHANNEL_WIDTH;
-
 // The role of one channel of a layout.
 enum class PanChannelType : int32_t
 {

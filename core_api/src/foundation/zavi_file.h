@@ -110,8 +110,6 @@ public:
     // Two blocks of max(size, 2048, block size) rounded down to whole blocks, refilled ahead of
     // the reader by a file thread. initialData, when given, holds the bytes buffered so far.
     ZAVI_RESULT enableDoubleBuffer(uint32_t size, const void *initialData);
-    // Lets the file buffer into the caller's memory (buffer size + 1 bytes) until reallocBuffer.
-    void lendBuffer(uint8_t *buffer) { mBuffer = buffer; }
     // Moves the buffer in use into an allocation of the file's own, keeping its contents.
     ZAVI_RESULT reallocBuffer();
 

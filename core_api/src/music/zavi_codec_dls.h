@@ -95,7 +95,6 @@ struct DLSInstrument
     uint32_t program;
     PoolArray<DLSRegion> regions;
     DLSArticulation articulation;
-    bool isDrumKit() const { return (bank & kDLSDrumBank) != 0; }
 };
 
 struct DLSWave

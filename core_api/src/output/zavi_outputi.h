@@ -87,7 +87,6 @@ public:
     int32_t lengthBytes() const { return mLengthBytes; }
     int32_t bytesPerSample() const { return mBytesPerSample; }
     int32_t numBlocks() const { return mNumBlocks.load(std::memory_order_relaxed); }
-    int32_t writePos() const { return mWritePos; }
     int32_t readPos() const { return mReadPos; }
 
 private:

@@ -84,7 +84,6 @@ public:
     // As write, for a packet whose bytes stay where they are until every connection has sent
     // them: users counts the connections that still hold them.
     ZAVI_RESULT lend(ProfilePacketHeader *packet, std::atomic<int32_t> *users);
-    int32_t writeCount() const { return mWriteCount; }
 
     static constexpr int32_t MAX_WRITES = 1;
 

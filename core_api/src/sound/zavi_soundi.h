@@ -51,7 +51,6 @@ enum SoundOpenStates : uint32_t
 {
     kOpenStatesReady = (1u << ZAVI_OPENSTATE_READY) | (1u << ZAVI_OPENSTATE_SETPOSITION),
     kOpenStatesReadyOrSeeking = kOpenStatesReady | (1u << ZAVI_OPENSTATE_SEEKING),
-    kOpenStatesAny = 0xFFFFFFFF,
 };
 
 constexpr uint32_t kSoundLengthUnknown = 0xFFFFFFFF; // endless or unmeasured (net streams)

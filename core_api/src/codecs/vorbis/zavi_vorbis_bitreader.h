@@ -71,8 +71,6 @@ public:
     // counts as past it.
     bool atEnd() const { return (mBit >> 3) >= mSize; }
 
-    uint64_t bitPosition() const { return mBit; }
-
 private:
     static uint64_t fromLittleEndian(uint64_t word)
     {

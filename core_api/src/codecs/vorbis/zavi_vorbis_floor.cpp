@@ -16,7 +16,6 @@ constexpr int32_t kFloorRange[4] = {256, 128, 86, 64};
 struct FloorShape
 {
     int32_t partitions = 0;
-    int32_t classCount = 0;
     int32_t values = 0;
 };
 
