@@ -482,7 +482,7 @@ ZAVI_RESULT DSPConnectionI::setMixInternal(uint32_t rampSamples, bool fromSilenc
     return ZAVI_OK;
 }
 
-ZAVI_RESULT DSPConnectionI::finishRamp()
+void DSPConnectionI::finishRamp()
 {
     if (mMixMatrix.hasStorage() && mMixMatrixCurrent.hasStorage())
     {
@@ -490,14 +490,12 @@ ZAVI_RESULT DSPConnectionI::finishRamp()
     }
     mRampSamples = 0;
     mVolumeCurrent = mVolume;
-    return ZAVI_OK;
 }
 
-ZAVI_RESULT DSPConnectionI::resetFadeGain()
+void DSPConnectionI::resetFadeGain()
 {
     mFadeRampSamples = 0;
     mFadeGain = mFadeGainTarget = 1.0f;
-    return ZAVI_OK;
 }
 
 // ---- Matrices ----
@@ -672,7 +670,8 @@ ZAVI_RESULT DSPConnectionI::startMatrixRamp(uint32_t rampSamples)
     }
     if (rampSamples == 0)
     {
-        return finishRamp();
+        finishRamp();
+        return ZAVI_OK;
     }
     const float scale = 1.0f / float(rampSamples);
     float change = 0.0f;
@@ -689,7 +688,8 @@ ZAVI_RESULT DSPConnectionI::startMatrixRamp(uint32_t rampSamples)
     const bool ramp = rampSamples == kMixStandardRamp ? change >= kMixStandardRampMinChange : change > 0.0f;
     if (!ramp)
     {
-        return finishRamp();
+        finishRamp();
+        return ZAVI_OK;
     }
     mRampSamples = rampSamples;
     return ZAVI_OK;

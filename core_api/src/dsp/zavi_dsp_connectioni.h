@@ -146,8 +146,8 @@ public:
     // Installs new target and current storage and sets current = target x current volume.
     ZAVI_RESULT resizeMatrix(float *target, float *current, int16_t columns, int16_t rows);
     ZAVI_RESULT startMatrixRamp(uint32_t rampSamples);
-    ZAVI_RESULT finishRamp();
-    ZAVI_RESULT resetFadeGain();
+    void finishRamp();
+    void resetFadeGain();
 
     // Mixes length frames of in (inchannels wide) into out (outchannels wide) through the level
     // or matrix, running the ramps; overwrite writes the frames, otherwise adds to them. raw: the

@@ -473,14 +473,14 @@ ZAVI_RESULT DSPFader::update()
     const uint32_t edits = mPointEdits.load(std::memory_order_relaxed);
     if (mPendingFadeReset && mConnection)
     {
-        ZAVI_CHECK(mConnection->resetFadeGain());
+        mConnection->resetFadeGain();
         mPendingFadeReset = 0;
     }
     if (hasFlag(DSPI_FLAG_FADER_MARK))
     {
         if (mConnection)
         {
-            ZAVI_CHECK(mConnection->finishRamp());
+            mConnection->finishRamp();
         }
         clearFlag(DSPI_FLAG_FADER_MARK);
     }
@@ -693,7 +693,7 @@ ZAVI_RESULT DSPFader::queryBlock(DSPConnectionI *connection, ZAVI_DSP_BUFFER_SET
         }
         if (connection->mVolume == 0.0f && connection->mRampRequest == 0 && connection->mVolumeCurrent != 0.0f)
         {
-            ZAVI_CHECK(connection->finishRamp());
+            connection->finishRamp();
         }
         if (connection->mVolumeCurrent == 0.0f && connection->mVolume == 0.0f)
         {

@@ -458,13 +458,12 @@ ZAVI_RESULT File::setStartOffset(uint32_t offset)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT File::setCategory(int32_t category)
+void File::setCategory(int32_t category)
 {
     if (mType == kFileTypeDisk)
     {
         mCategory = category;
     }
-    return ZAVI_OK;
 }
 
 ZAVI_RESULT File::getMetadata(Metadata *list)

@@ -93,7 +93,7 @@ public:
     ZAVI_RESULT getName(const char **name);
     ZAVI_RESULT getStartOffset(uint32_t *offset);
     ZAVI_RESULT setStartOffset(uint32_t offset);
-    ZAVI_RESULT setCategory(int32_t category);
+    void setCategory(int32_t category);
     void cancel();
 
     ZAVI_RESULT readU8(uint8_t *value);

@@ -14,26 +14,17 @@ uint32_t now()
 }
 } // namespace
 
-ZAVI_RESULT TimeStamp::stampIn()
-{
-    stampInAt(now());
-    return ZAVI_OK;
-}
+void TimeStamp::stampIn() { stampInAt(now()); }
 
-ZAVI_RESULT TimeStamp::setPaused(bool paused)
+void TimeStamp::setPaused(bool paused)
 {
     if (mStarted)
     {
         setPausedAt(paused, now());
     }
-    return ZAVI_OK;
 }
 
-ZAVI_RESULT TimeStamp::stampOut(int percent)
-{
-    stampOutAt(percent, now());
-    return ZAVI_OK;
-}
+void TimeStamp::stampOut(int percent) { stampOutAt(percent, now()); }
 
 ZAVI_RESULT TimeStamp::getCPUUsage(float *usage) const
 {

@@ -14,13 +14,13 @@ class TimeStamp
 {
 public:
     // A pass begins.
-    ZAVI_RESULT stampIn();
+    void stampIn();
     // Begins (true) or ends (false) a stretch inside the pass that is not counted as busy.
     // Nested stretches count once, from the outermost begin to the outermost end.
-    ZAVI_RESULT setPaused(bool paused);
+    void setPaused(bool paused);
     // The pass ends; percent is the smoothing factor per pass (95: the usage moves 5 % of the
     // way towards the latest pass).
-    ZAVI_RESULT stampOut(int percent);
+    void stampOut(int percent);
     // The smoothed percentage; ZAVI_ERR_BAD_PARAMETER for a null pointer.
     ZAVI_RESULT getCPUUsage(float *usage) const;
 

@@ -884,7 +884,7 @@ namespace
 ZAVI_RESULT openCreationFile(File *file, const void *data, ZAVI_MODE mode, const ZAVI_CREATESOUNDEXINFO *exinfo,
                              SoundI *shell)
 {
-    ZAVI_CHECK(file->setCategory(mode & ZAVI_CREATESTREAM ? kFileCategoryStream : kFileCategorySample));
+    file->setCategory(mode & ZAVI_CREATESTREAM ? kFileCategoryStream : kFileCategorySample);
     ZAVI_CHECK(file->open(static_cast<const char *>(data), exinfo ? exinfo->length : 0, exinfo ? exinfo->fileoffset : 0,
                           exinfo ? exinfo->encryptionkey : nullptr));
     if (shell && shell->mOpenState.load() == ZAVI_OPENSTATE_CONNECTING)
@@ -984,7 +984,7 @@ ZAVI_RESULT takeCodecMetadata(Codec *codec, CreationParts *parts)
 
 // A codec that plays as a stream by default makes one, unless the host asked for a sample or a
 // background open.
-ZAVI_RESULT streamIfCodecAsks(Codec *codec, ZAVI_MODE *mode)
+void streamIfCodecAsks(Codec *codec, ZAVI_MODE *mode)
 {
     if (codec->mDescription.defaultasstream &&
         !(*mode & (ZAVI_NONBLOCKING | ZAVI_CREATESAMPLE | ZAVI_CREATECOMPRESSEDSAMPLE)))
@@ -992,11 +992,10 @@ ZAVI_RESULT streamIfCodecAsks(Codec *codec, ZAVI_MODE *mode)
         // A codec that read everything at open has no file left to class as a stream's.
         if (codec->mFile)
         {
-            ZAVI_CHECK(codec->mFile->setCategory(kFileCategoryStream));
+            codec->mFile->setCategory(kFileCategoryStream);
         }
         *mode |= ZAVI_CREATESTREAM;
     }
-    return ZAVI_OK;
 }
 
 // The playlist, stream or sample that the request makes; one whose file ended early is still made.
@@ -1072,7 +1071,7 @@ ZAVI_RESULT openSoundFromFile(SystemI *system, const void *data, ZAVI_MODE mode,
     {
         return ZAVI_ERR_TOO_MANY_INPUT_CHANNELS;
     }
-    ZAVI_CHECK(streamIfCodecAsks(codec, &mode));
+    streamIfCodecAsks(codec, &mode);
     build.codec = codec;
     build.mode = mode;
     build.exinfo = exinfo;
