@@ -494,7 +494,7 @@ public:
     ZAVI_RESULT createConnectionPool();
     ZAVI_RESULT initDownMix();
     ZAVI_RESULT registerCodecPools();
-    // The built-in codec of a compressed pool kind; null while that codec is not built.
+    // The built-in codec of a compressed pool kind; null for any other kind.
     static const CodecDescriptionEx *poolCodec(int32_t kind);
     // The codec that decodes a sample bank's payload of a pool kind: the pool's, else raw PCM.
     static const CodecDescriptionEx *bankDecoderCodec(int32_t kind);

@@ -115,8 +115,8 @@ ZAVI_RESULT SystemI::getDSPCodecPool(int32_t kind, DSPCodecPool **pool)
     return *pool ? ZAVI_OK : ZAVI_ERR_DSP_NOT_FOUND;
 }
 
-// The pools that init makes, each with room for stereo units. A compressed kind whose codec is
-// not built has no pool: no sample of it can exist.
+// The pools that init makes, each with room for stereo units. A compressed kind whose setting
+// asks for no codecs gets its pool when its first sample is made.
 ZAVI_RESULT SystemI::registerCodecPools()
 {
     constexpr int32_t kPoolChannels = 2;
@@ -132,10 +132,9 @@ ZAVI_RESULT SystemI::registerCodecPools()
     };
     for (const auto &pool : compressed)
     {
-        const CodecDescriptionEx *codec = poolCodec(pool.kind);
-        if (pool.count != 0 && codec)
+        if (pool.count != 0)
         {
-            ZAVI_CHECK(DSPCodecPoolRegister(pool.kind, codec, pool.count, kPoolChannels));
+            ZAVI_CHECK(DSPCodecPoolRegister(pool.kind, poolCodec(pool.kind), pool.count, kPoolChannels));
         }
     }
     if (mNumSoftwareChannels != 0)
