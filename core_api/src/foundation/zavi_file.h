@@ -15,7 +15,7 @@ struct SystemThreads;
 class FileThread;
 class Metadata;
 
-// Byte-count categories of System::getFileUsage; kFileCategoryMax is not counted.
+// Byte-count categories of System::getFileUsage; ZAVI_FILE_CATEGORY_MAX is not counted.
 enum FileCategory : int32_t
 {
     kFileCategorySample = 0,
