@@ -32,7 +32,6 @@ struct alignas(32) WorkingMatrix
 {
     float cells[kMixMatrixCells];
 
-    float *row(uint32_t o) { return cells + o * kStride; }
     float &at(uint32_t o, uint32_t i) { return cells[o * kStride + i]; }
     void clearRows(uint32_t rows) { std::memset(cells, 0, sizeof(float) * kStride * rows); }
 };
