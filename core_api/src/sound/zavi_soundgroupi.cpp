@@ -261,7 +261,7 @@ ZAVI_RESULT SoundGroupI::release()
     {
         return ZAVI_ERR_BAD_HANDLE;
     }
-    ZAVI_CHECK(forgetChannels());
+    forgetChannels();
     {
         SystemCritScope groups(mSystem, Lock::SoundGroups);
         while (!mSounds.isEmpty())

@@ -63,7 +63,7 @@ public:
     // channels when the group leaves the mute behaviour, changes volume or goes away.
     ZAVI_RESULT leaveMuteBehavior();
     ZAVI_RESULT applyVolume();
-    ZAVI_RESULT forgetChannels();
+    void forgetChannels();
     ZAVI_RESULT reapplyChannelVolumes();
     // Gives a counted channel a new key, linking it at the end when it is not in the list yet (or
     // is in another group's, whose sound changed group). The

@@ -98,7 +98,7 @@ ZAVI_RESULT SoundGroupI::applyVolume()
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SoundGroupI::forgetChannels()
+void SoundGroupI::forgetChannels()
 {
     SystemCritScope groups(mSystem, Lock::SoundGroups);
     while (!mChannels.isEmpty())
@@ -107,7 +107,6 @@ ZAVI_RESULT SoundGroupI::forgetChannels()
         unmute(node->getDataAs<ChannelI>());
         node->removeNode();
     }
-    return ZAVI_OK;
 }
 
 ZAVI_RESULT SoundGroupI::reapplyChannelVolumes()
