@@ -15,8 +15,6 @@ namespace ZAVI
 namespace
 {
 constexpr uint32_t kConstructorSeed = 0xDEF5EED1;
-
-void setAllBits(ZAVI_GUID *guid) { std::memset(guid, 0xFF, sizeof(*guid)); }
 } // namespace
 
 SystemServices::SystemServices() : mDSPPanFunctions(SystemI::panServices())
@@ -31,8 +29,7 @@ SystemServices::SystemServices() : mDSPPanFunctions(SystemI::panServices())
 
 SystemI::SystemI()
 {
-    setAllBits(&mDriverGUID);
-    setAllBits(&mSelectedDriverGUID);
+    setNoDriverGUID(&mDriverGUID);
 
     mRandom.seed(kConstructorSeed);
 }

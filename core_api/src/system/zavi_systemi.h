@@ -47,6 +47,7 @@
 #include "zavi_system_bank_cache.h"
 #include "zavi_system_callbacks.h"
 #include "zavi_system_channels.h"
+#include "zavi_system_choices.h"
 #include "zavi_system_locks.h"
 #include "zavi_system_fft.h"
 #include "zavi_system_groups.h"
@@ -172,7 +173,8 @@ class SystemI : public SystemStatus,
                 public SystemProfiler,
                 public SystemFFTs,
                 public SystemBankCache,
-                public SystemRecording
+                public SystemRecording,
+                public SystemChoices
 {
 public:
     SystemI();
@@ -554,10 +556,6 @@ public:
     // category (System::getFileUsage).
     FileServices mFiles;
 
-    int32_t mNumSoftwareChannels = 64;
-    ZAVI_GUID mSelectedDriverGUID;
-
-    int32_t mFileBufferSize = 2048;
     SharedRandomState mRandom;
 
     // Geometry: the objects and what they share.
