@@ -3,20 +3,30 @@
 // channel block, the DSP graph's pools and command queue, the per-system locks, the callbacks,
 // listeners and reverbs, and the service tables that plug-ins reach through their state records.
 // Each group of that state is a record of its own, with the methods that work on it, which SystemI
-// derives from (zavi_system_*.h): the locks, the stream thread's, the command queue, the reverbs, the 3D
-// settings, the output, the mix format and clock, the callbacks, the advanced settings, the
-// speakers, the plug-in service tables, the groups, the unit lists, the mixer's memory and the
-// channel block. Their fields keep the names that the rest of the engine reads them by.
+// derives from (zavi_system_*.h): where the system stands (status), the locks, the stream
+// thread's, the command queue, the reverbs, the 3D settings, the output, the mix format and
+// clock, the callbacks, the advanced settings, the speakers, the plug-in service tables, the
+// groups, the unit lists, the mixer's memory, the channel block, the return units' IDs, the
+// dynamic 3D objects, the profiler, the FFT objects and convolution workers, the bank header
+// cache, the capture devices and what the host chose for later. Their fields keep the names that
+// the rest of the engine reads them by.
+//
+// SystemI itself holds the owner objects that the engine reaches directly (the plug-in factory,
+// the file services, the random generator, the geometry manager) and, privately, the driver in
+// use, the plug-in path, the codec pools, the update's clock and channel order, the threads'
+// report and the songs.
 //
 // The methods are implemented in several files, by area: zavi_systemi.cpp (creation, validation,
-// callbacks, suspend), zavi_systemi_thread.cpp (the main lock and
-// the host callback bracket), zavi_systemi_init.cpp (init, close,
-// release), zavi_systemi_queue.cpp (command queue), zavi_systemi_dspservices.cpp
-// (codec pools, deferred releases, reverb instances), zavi_systemi_update.cpp,
-// zavi_systemi_channel.cpp, zavi_systemi_driver.cpp, zavi_systemi_plugin.cpp, zavi_systemi_settings.cpp
-// and zavi_systemi_settings_output.cpp (the host's settings), zavi_systemi_create.cpp (objects
-// made for the host, playing), zavi_systemi_query.cpp (small getters and setters) and
-// zavi_systemi_objects.cpp (what those ask of subsystems built later).
+// callbacks, suspend), zavi_systemi_thread.cpp (the main lock and the host callback bracket),
+// zavi_systemi_init.cpp (init, close, release), zavi_systemi_queue.cpp (command queue),
+// zavi_systemi_dspservices.cpp (codec pools, deferred releases, reverb instances),
+// zavi_systemi_update.cpp, zavi_systemi_channel.cpp, zavi_systemi_driver.cpp,
+// zavi_systemi_plugin.cpp, zavi_systemi_settings.cpp and zavi_systemi_settings_output.cpp (the
+// host's settings), zavi_systemi_create.cpp (objects made for the host, playing),
+// zavi_systemi_query.cpp (small getters and setters) and zavi_systemi_objects.cpp (what those ask
+// of subsystems built later). A record's methods that its header does not hold are in its own
+// zavi_system_*.cpp, or beside the service they belong to (zavi_systemi_object3d.cpp,
+// zavi_systemi_fft.cpp).
 #ifndef ZAVI_SYSTEMI_H
 #define ZAVI_SYSTEMI_H
 
@@ -547,15 +557,16 @@ public:
     ZAVI_RESULT startStreamThread();
     ZAVI_RESULT stopStreamThread();
 
-    // ---- Members ----
+    // ---- Owner objects that the engine reaches directly ----
 
-    // Plug-ins.
+    // The plug-in factory: every codec, unit and output description the system knows.
     PluginFactory *mPluginFactory = nullptr;
 
     // What the system's files read: the host's file system and observers, and the bytes read by
     // category (System::getFileUsage).
     FileServices mFiles;
 
+    // The generator that songs and units draw their seeds from.
     SharedRandomState mRandom;
 
     // Geometry: the objects and what they share.
