@@ -56,7 +56,7 @@ public:
     uint32_t mRequestedOutputHandle = 0;
 
     ZAVI_RESULT releaseOutputResampler();
-    ZAVI_RESULT releaseOutputRingBuffer();
+    void releaseOutputRingBuffer();
     ZAVI_RESULT releaseDownMix();
     // The output goes; its type stays, so that the next init makes the same output again, but
     // not its handle, since plug-in handles do not outlive the factory, which close frees.

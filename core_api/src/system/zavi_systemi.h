@@ -497,7 +497,7 @@ public:
     ZAVI_RESULT startChannelDSP(ChannelI *channel, DSPI *dsp, ChannelGroupI *group, uint64_t groupHandle, bool paused,
                                 ZAVI_CHANNEL **handle);
     // Channels of the block on a real voice.
-    ZAVI_RESULT countRealChannels(int32_t *real);
+    int32_t countRealChannels();
 
     // ---- Steps of init, close and update (zavi_systemi_init.cpp, zavi_systemi_update.cpp) ----
     ZAVI_RESULT initInternal(int32_t maxChannels, void *extraDriverData);

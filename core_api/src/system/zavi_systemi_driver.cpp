@@ -261,7 +261,7 @@ ZAVI_RESULT SystemI::stopDriver()
     ZAVI_CHECK(mOutput->stop());
     mOutput->close();
     ZAVI_CHECK(releaseOutputResampler());
-    ZAVI_CHECK(releaseOutputRingBuffer());
+    releaseOutputRingBuffer();
     return ZAVI_OK;
 }
 
@@ -326,14 +326,13 @@ ZAVI_RESULT SystemI::createOutputRingBuffer(int32_t blocks, int32_t additional)
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemOutput::releaseOutputRingBuffer()
+void SystemOutput::releaseOutputRingBuffer()
 {
     if (OutputRingBuffer *ring = mOutputRingBuffer)
     {
         mOutputRingBuffer = nullptr;
         ZAVI_DELETE(ring);
     }
-    return ZAVI_OK;
 }
 
 // ---- Device-list changes ----

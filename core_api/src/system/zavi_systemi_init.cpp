@@ -287,7 +287,7 @@ ZAVI_RESULT SystemI::releaseOutputChain(bool afterFailedInit)
     }
     ZAVI_CHECK(releaseDownMix());
     ZAVI_CHECK(releaseOutputResampler());
-    ZAVI_CHECK(releaseOutputRingBuffer());
+    releaseOutputRingBuffer();
     releaseSoftwareOutput();
     for (int32_t kind = 0; kind < kCodecPoolKinds; kind++)
     {

@@ -78,7 +78,7 @@ ZAVI_RESULT SystemI::getChannelsPlaying(int32_t *playing, int32_t *real)
     }
     if (real)
     {
-        ZAVI_CHECK(countRealChannels(real));
+        *real = countRealChannels();
     }
     return ZAVI_OK;
 }

@@ -296,7 +296,7 @@ constexpr uint32_t kUnitLookAhead = 3;
 // Each update's statistics packet counts them: the voice's flag is read in place rather than
 // through the channel's and the voice's isVirtual, which answer the same. It reads what the
 // virtual decision reads of a channel, over the same list, and asks ahead as that walk does.
-ZAVI_RESULT SystemI::countRealChannels(int32_t *real)
+int32_t SystemI::countRealChannels()
 {
     int32_t count = 0;
     uint32_t step = 0;
@@ -310,8 +310,7 @@ ZAVI_RESULT SystemI::countRealChannels(int32_t *real)
             count++;
         }
     }
-    *real = count;
-    return ZAVI_OK;
+    return count;
 }
 
 // Channels are updated, finished ones returned, the rest sorted by importance and given real
