@@ -138,8 +138,6 @@ int64_t DSPFader::offsetOf(uint64_t clock) const
     return clock >= start ? int64_t((clock - start) / inc) : -int64_t((start - clock) / inc);
 }
 
-DSPFadePoint *DSPFader::firstPoint() const { return mPoints.isEmpty() ? nullptr : pointOf(mPoints.getNext()); }
-
 void DSPFader::clearCache()
 {
     for (CacheEntry &entry : mCache)

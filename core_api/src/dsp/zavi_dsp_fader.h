@@ -138,7 +138,6 @@ private:
     void clearCache();
     // The job whose clock the points follow: the reference's parent, else the fader's own.
     void refreshClockSource();
-    DSPFadePoint *firstPoint() const;
 
     // ---- The steps of a block ----
     // The query before a block: silence, no processing, or a block to mix.

@@ -36,11 +36,6 @@ bool diskIsBusy()
 }
 } // namespace
 
-SyncPoint *SyncPoint::fromHandle(ZAVI_SYNCPOINT *handle)
-{
-    return handles().find<SyncPoint>(handle, HandleKind::SyncPoint);
-}
-
 // ---- Lock scope of the public calls ----
 
 ZAVI_RESULT SoundLockScope::lockSound(SystemI *system)

@@ -72,8 +72,6 @@ struct SyncPoint
     char mName[kSoundNameBytes] = {}; // empty when the point has no name
 
     ZAVI_SYNCPOINT *handle() const { return reinterpret_cast<ZAVI_SYNCPOINT *>(mHandle); }
-    // The live point that a host handle names, else null; never dereferences a stale handle.
-    static SyncPoint *fromHandle(ZAVI_SYNCPOINT *handle);
 };
 
 // Holds what a public Sound call needs while it runs: the sound lock (12), the main lock for the
