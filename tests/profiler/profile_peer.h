@@ -104,8 +104,15 @@ public:
     // Writes everything, or gives up at the deadline (the host stopped reading) or on a failure.
     bool send(const std::vector<uint8_t> &bytes, std::chrono::milliseconds patience = kPatience)
     {
+        return sendFrom(bytes, 0, patience) == bytes.size();
+    }
+
+    // Writes bytes from offset on until all are sent, the deadline passes or a write fails, and
+    // says where it stopped: a caller that sends again from there keeps the stream whole packets.
+    size_t sendFrom(const std::vector<uint8_t> &bytes, size_t offset, std::chrono::milliseconds patience)
+    {
         const auto deadline = Clock::now() + patience;
-        size_t done = 0;
+        size_t done = offset;
         while (done < bytes.size())
         {
             uint32_t written = 0;
@@ -118,11 +125,11 @@ public:
             }
             if (result != ZAVI_ERR_NET_WOULD_BLOCK || Clock::now() > deadline)
             {
-                return false;
+                break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return true;
+        return done;
     }
 
     // Takes what has arrived without waiting; false once the host closed the connection.

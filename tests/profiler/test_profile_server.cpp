@@ -584,11 +584,14 @@ TEST_F(Profiler, PeersThatVanishStallOrFloodNeverBlockTheUpdate)
             const std::vector<uint8_t> c = textCommand("Show None", true);
             burst.insert(burst.end(), c.begin(), c.end());
         }
+        // A burst that the host's full buffer cuts short goes on where it stopped: starting it
+        // again would leave half a command in the stream, which the host drops the peer for.
+        size_t sent = 0;
         const auto start = Clock::now();
         while ((Clock::now() < start + std::chrono::milliseconds(1500) || updates.load() < kFloodUpdates) &&
                Clock::now() < start + std::chrono::seconds(30))
         {
-            flooder.send(burst, std::chrono::milliseconds(200));
+            sent = flooder.sendFrom(burst, sent, std::chrono::milliseconds(200)) % burst.size();
         }
         flooding = false;
     });
