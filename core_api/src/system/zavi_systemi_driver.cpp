@@ -134,10 +134,8 @@ ZAVI_RESULT SystemI::setOutputInternal(int32_t outputType, uint32_t handle)
             return ZAVI_OK;
         }
     }
-    if (!mPluginsRegistered)
-    {
-        ZAVI_CHECK(createPluginFactory());
-    }
+    PluginFactory *factory = nullptr;
+    ZAVI_CHECK(pluginFactory(&factory));
 
     // Find the new output before giving up the current one: an unknown type or handle leaves
     // the running output as it is.
@@ -151,13 +149,13 @@ ZAVI_RESULT SystemI::setOutputInternal(int32_t outputType, uint32_t handle)
             outputType = defaultType;
         }
         int32_t count = 0;
-        ZAVI_CHECK(mPluginFactory->getNumOutputs(&count));
+        ZAVI_CHECK(factory->getNumOutputs(&count));
         for (int32_t index = 0; index < count && !description; index++)
         {
             uint32_t candidate = 0;
             ZAVI_OUTPUT_DESCRIPTION_EX *found = nullptr;
-            ZAVI_CHECK(mPluginFactory->getOutputHandle(index, &candidate));
-            ZAVI_CHECK(mPluginFactory->getOutput(candidate, &found));
+            ZAVI_CHECK(factory->getOutputHandle(index, &candidate));
+            ZAVI_CHECK(factory->getOutput(candidate, &found));
             if (found->type == outputType)
             {
                 description = found;
@@ -170,7 +168,7 @@ ZAVI_RESULT SystemI::setOutputInternal(int32_t outputType, uint32_t handle)
     }
     else
     {
-        ZAVI_CHECK(mPluginFactory->getOutput(handle, &description));
+        ZAVI_CHECK(factory->getOutput(handle, &description));
     }
     if (mOutput && description->handle == mOutputHandle)
     {
@@ -187,7 +185,7 @@ ZAVI_RESULT SystemI::setOutputInternal(int32_t outputType, uint32_t handle)
         useOutput(nullptr, ZAVI_OUTPUTTYPE_AUTODETECT, 0);
     }
     Output *output = nullptr;
-    ZAVI_CHECK(mPluginFactory->createOutput(description, &output));
+    ZAVI_CHECK(factory->createOutput(description, &output));
     ZAVI_LOG(ZAVI_DEBUG_LOG, "SystemI", "setOutputInternal", "Setting output to '%s'\n", description->base.name);
     useOutput(output, description->type, description->handle);
     mJobList.requestRebuild();
