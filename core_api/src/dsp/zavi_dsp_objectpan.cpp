@@ -302,7 +302,7 @@ public:
             }
             mMetadataDirty = false;
         }
-        ZAVI_CHECK(mSystem->commitObject3DInfo(mHandle, record));
+        mSystem->commitObject3DInfo(mHandle, record);
         return ZAVI_ERR_DSP_SILENCE;
     }
 

@@ -312,7 +312,7 @@ public:
     ZAVI_RESULT allocObject3DHandle(Object3DHandle **handle);
     // Mixer thread: the record of the block being mixed, carrying the previous block's values.
     ZAVI_RESULT prepareObject3DInfo(Object3DHandle *handle, Object3DMetadata **info);
-    ZAVI_RESULT commitObject3DInfo(Object3DHandle *handle, Object3DMetadata *info);
+    void commitObject3DInfo(Object3DHandle *handle, Object3DMetadata *info);
     ZAVI_RESULT freeObject3DHandle(Object3DHandle *handle);
     // Removes a finished handle that the output has let go of.
     ZAVI_RESULT cleanUpObject3DHandle(Object3DHandle *handle);
@@ -521,7 +521,7 @@ public:
     ZAVI_RESULT createChannelBlock(int32_t maxChannels);
     ZAVI_RESULT allocateChannelMemory(uint32_t size);
     ZAVI_RESULT closeChannels();
-    ZAVI_RESULT releaseChannelBlock();
+    void releaseChannelBlock();
     ZAVI_RESULT releaseRecordDrivers();
     ZAVI_RESULT updateRecordings(bool deviceWorkAllowed);
     ZAVI_RESULT releaseObject3DHandles();

@@ -90,7 +90,7 @@ ZAVI_RESULT SystemI::closeChannels()
     return result;
 }
 
-ZAVI_RESULT SystemI::releaseChannelBlock()
+void SystemI::releaseChannelBlock()
 {
     for (int32_t i = 0; i < mNumChannels; i++)
     {
@@ -108,7 +108,6 @@ ZAVI_RESULT SystemI::releaseChannelBlock()
     mNumChannels = 0;
     mChannelOrder.reset();
     resetChannelLists();
-    return ZAVI_OK;
 }
 
 ZAVI_RESULT SystemI::allocateChannel(int32_t index, ChannelI **channel)

@@ -293,7 +293,8 @@ ZAVI_RESULT SystemI::releaseOutputChain(bool afterFailedInit)
     {
         ZAVI_CHECK(DSPCodecPoolRelease(kind));
     }
-    return releaseChannelBlock();
+    releaseChannelBlock();
+    return ZAVI_OK;
 }
 
 ZAVI_RESULT SystemI::releaseFactoryAndLayouts()

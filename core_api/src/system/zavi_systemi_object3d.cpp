@@ -160,7 +160,7 @@ ZAVI_RESULT SystemI::prepareObject3DInfo(Object3DHandle *handle, Object3DMetadat
     return ZAVI_OK;
 }
 
-ZAVI_RESULT SystemI::commitObject3DInfo(Object3DHandle *handle, Object3DMetadata *info)
+void SystemI::commitObject3DInfo(Object3DHandle *handle, Object3DMetadata *info)
 {
     // Checks that only report: the output clamps what it hands to the device.
     if (ZAVI_ASSERT(handle) && ZAVI_ASSERT(info) && ZAVI_ASSERT(object3DBlocks() != 0))
@@ -173,7 +173,6 @@ ZAVI_RESULT SystemI::commitObject3DInfo(Object3DHandle *handle, Object3DMetadata
         ZAVI_ASSERT(info->priority >= 0.0f && info->priority <= 1.0f);
         ZAVI_ASSERT(info->buffer);
     }
-    return ZAVI_OK;
 }
 
 ZAVI_RESULT SystemI::freeObject3DHandle(Object3DHandle *handle)
