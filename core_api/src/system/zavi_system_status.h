@@ -15,7 +15,6 @@ class SystemStatus
 public:
     int32_t index() const { return mIndex; }
     bool isInitialized() const { return mInitialized; }
-    bool isSuspended() const { return mSuspended; }
 
     // A background thread takes a sound's request (queued, then served), and lets it go.
     void nonBlockingRequestTaken() { mNonBlockingRequests.fetch_add(1); }
