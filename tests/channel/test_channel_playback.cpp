@@ -5,6 +5,7 @@
 // expected value is the ramp itself.
 #include "sound/zavi_soundi.h"
 #include "zavi.h"
+#include "channel_checks.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -451,15 +452,12 @@ TEST_F(Playback, AVirtualChannelResumesAtThePositionItWouldHaveReached)
     ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &heard), ZAVI_OK);
     ZAVI_CHANNEL *silent = holdTheVoice(sound);
     mix(8);
-    ZAVI_BOOL isVirtual = 0;
-    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
-    ASSERT_TRUE(isVirtual);
+    ASSERT_TRUE(isVirtual(heard));
     ASSERT_EQ(ZAVI_Channel_Stop(silent), ZAVI_OK);
     const int resumed = 8;
     const int after = 6;
     mix(after);
-    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
-    EXPECT_FALSE(isVirtual);
+    EXPECT_FALSE(isVirtual(heard));
     const std::vector<float> out = finish(sound);
     // The update before the first block already finds the voice over the limit: it fades out
     // over 64 samples and is silent while virtual. Once the stopped channel's unit is free the
@@ -498,14 +496,11 @@ TEST_F(Playback, AVirtualChannelThatLoopsWhileVirtualComesBackOnTheSamplesOwnFra
     ZAVI_CHANNEL *holder = holdTheVoice(sound);
     const int virtualBlocks = 12;
     mix(virtualBlocks);
-    ZAVI_BOOL isVirtual = 0;
-    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
-    ASSERT_TRUE(isVirtual);
+    ASSERT_TRUE(isVirtual(heard));
     ASSERT_EQ(ZAVI_Channel_Stop(holder), ZAVI_OK);
     const int after = 6;
     mix(after);
-    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
-    ASSERT_FALSE(isVirtual);
+    ASSERT_FALSE(isVirtual(heard));
     const std::vector<float> out = finish(sound);
     ASSERT_GE(out.size(), size_t(virtualBlocks + after) * kBlock);
 
@@ -535,9 +530,7 @@ TEST_F(Playback, AVirtualChannelWhoseChainChangesComesBackOnItsFrames)
     ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &heard), ZAVI_OK);
     ZAVI_CHANNEL *holder = holdTheVoice(sound);
     mix(6);
-    ZAVI_BOOL isVirtual = 0;
-    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
-    ASSERT_TRUE(isVirtual);
+    ASSERT_TRUE(isVirtual(heard));
     ZAVI_DSP *unit = nullptr;
     ASSERT_EQ(ZAVI_System_CreateDSPByType(mSystem, ZAVI_DSP_TYPE_MIXER, &unit), ZAVI_OK);
     ASSERT_EQ(ZAVI_Channel_AddDSP(heard, ZAVI_CHANNELCONTROL_DSP_TAIL, unit), ZAVI_OK);
@@ -550,8 +543,7 @@ TEST_F(Playback, AVirtualChannelWhoseChainChangesComesBackOnItsFrames)
     ASSERT_EQ(ZAVI_Channel_Stop(holder), ZAVI_OK);
     const int blocks = 14 + 6;
     mix(6);
-    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
-    ASSERT_FALSE(isVirtual);
+    ASSERT_FALSE(isVirtual(heard));
     EXPECT_EQ(ZAVI_DSP_Release(unit), ZAVI_OK);
     const std::vector<float> out = finish(sound);
     ASSERT_GE(out.size(), size_t(blocks) * kBlock);
@@ -622,15 +614,12 @@ TEST_F(Playback, AVirtualChannelMovesOnByArithmeticThroughRateChangesAndComesBac
         ZAVI_CHANNEL *holder = holdTheVoice(sound);
 
         mix(stretches[0].blocks);
-        ZAVI_BOOL isVirtual = 0;
-        ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
-        ASSERT_TRUE(isVirtual);
+        ASSERT_TRUE(isVirtual(heard));
         ASSERT_EQ(ZAVI_Channel_SetFrequency(heard, float(kRate) / 2.0f), ZAVI_OK);
         mix(stretches[1].blocks);
         ASSERT_EQ(ZAVI_Channel_SetPitch(heard, 4.0f), ZAVI_OK);
         mix(stretches[2].blocks);
-        ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
-        ASSERT_TRUE(isVirtual);
+        ASSERT_TRUE(isVirtual(heard));
         const int virtualBlocks = stretches[0].blocks + stretches[1].blocks + stretches[2].blocks;
         unsigned int position = 0;
         ASSERT_EQ(ZAVI_Channel_GetPosition(heard, &position, ZAVI_TIMEUNIT_PCM), ZAVI_OK);
@@ -638,8 +627,7 @@ TEST_F(Playback, AVirtualChannelMovesOnByArithmeticThroughRateChangesAndComesBac
 
         ASSERT_EQ(ZAVI_Channel_Stop(holder), ZAVI_OK);
         mix(kAfter);
-        ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
-        ASSERT_FALSE(isVirtual);
+        ASSERT_FALSE(isVirtual(heard));
         const std::vector<float> out = finish(sound);
         ASSERT_GE(out.size(), size_t(virtualBlocks + kAfter) * kBlock);
         // Silent while virtual; back with a 64-sample fade in, and past it on the frames worked
@@ -666,9 +654,7 @@ TEST_F(Playback, AOneShotChannelThatReachesItsEndWhileVirtualEndsInTheBlockAfter
     holdTheVoice(sound);
     constexpr int kEndBlock = int(kFrames / 2 / kBlock);
     mix(kEndBlock + 1);
-    ZAVI_BOOL isVirtual = 0;
-    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
-    ASSERT_TRUE(isVirtual);
+    ASSERT_TRUE(isVirtual(heard));
     expectEndsAfter(heard, 0);
     static_cast<void>(finish(sound));
 }
@@ -686,9 +672,7 @@ TEST_F(Playback, AVirtualChannelKeepsItsClockAndStopsAtADelayGivenWhileVirtual)
     ASSERT_EQ(ZAVI_Channel_SetPaused(heard, 0), ZAVI_OK);
     holdTheVoice(sound);
     mix(10);
-    ZAVI_BOOL isVirtual = 0;
-    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
-    ASSERT_TRUE(isVirtual);
+    ASSERT_TRUE(isVirtual(heard));
     // Both clocks stand at the start of the last block mixed, the tenth.
     unsigned long long clock = 0;
     unsigned long long parent = 0;
@@ -715,9 +699,7 @@ TEST_F(Playback, AVirtualChannelPausedWhileVirtualComesBackWhereThePauseLeftIt)
     ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &heard), ZAVI_OK);
     ZAVI_CHANNEL *holder = holdTheVoice(sound);
     mix(kPausedAt);
-    ZAVI_BOOL isVirtual = 0;
-    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
-    ASSERT_TRUE(isVirtual);
+    ASSERT_TRUE(isVirtual(heard));
     ASSERT_EQ(ZAVI_Channel_SetPaused(heard, 1), ZAVI_OK);
     mix(kPausedBlocks);
     unsigned int position = 0;
@@ -727,8 +709,7 @@ TEST_F(Playback, AVirtualChannelPausedWhileVirtualComesBackWhereThePauseLeftIt)
     mix(kHolderStops - kPausedAt - kPausedBlocks);
     ASSERT_EQ(ZAVI_Channel_Stop(holder), ZAVI_OK);
     mix(kBlocks - kHolderStops);
-    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
-    ASSERT_FALSE(isVirtual);
+    ASSERT_FALSE(isVirtual(heard));
     const std::vector<float> out = finish(sound);
     ASSERT_GE(out.size(), size_t(kBlocks) * kBlock);
     const uint32_t back = firstHeard(out, kHolderStops * kBlock, kBlocks * kBlock);
@@ -749,9 +730,7 @@ TEST_F(Playback, AChannelStoppedWhileItRestsVirtuallyIsHeardWhenPlayedAgain)
     ASSERT_EQ(ZAVI_System_PlaySound(mSystem, sound, nullptr, false, &heard), ZAVI_OK);
     ZAVI_CHANNEL *holder = holdTheVoice(sound);
     mix(8);
-    ZAVI_BOOL isVirtual = 0;
-    ASSERT_EQ(ZAVI_Channel_IsVirtual(heard, &isVirtual), ZAVI_OK);
-    ASSERT_TRUE(isVirtual);
+    ASSERT_TRUE(isVirtual(heard));
     ASSERT_EQ(ZAVI_Channel_Stop(heard), ZAVI_OK);
     ASSERT_EQ(ZAVI_Channel_Stop(holder), ZAVI_OK);
     constexpr int kReplayed = 8;
@@ -1100,9 +1079,7 @@ TEST_F(Playback, ANonBlockingStreamResynchronisesWithoutHoldingUpOtherStreams)
     ASSERT_EQ(ZAVI_System_PlaySound(mSystem, other, nullptr, false, &otherChannel), ZAVI_OK);
     const uint32_t otherFrom = 5 * kBlock;
     mix(8);
-    ZAVI_BOOL isVirtual = 0;
-    ASSERT_EQ(ZAVI_Channel_IsVirtual(slowChannel, &isVirtual), ZAVI_OK);
-    ASSERT_TRUE(isVirtual);
+    ASSERT_TRUE(isVirtual(slowChannel));
     SlowFile::shut = true;
     ASSERT_EQ(ZAVI_Channel_SetVolume(slowChannel, 1.0f), ZAVI_OK);
     const auto stalled = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 // What a channel must find again when it plays on after a pause in its mixing: a 3D channel that
 // comes back from virtual is panned where it is now, not where it went virtual, and a channel
 // reused for a new sound takes its pitch afresh.
+#include "channel_checks.h"
 #include "control_fixture.h"
 #include "raw_sound.h"
 
@@ -19,13 +20,6 @@ ZAVI_SOUND *rawSound(ZAVI_SYSTEM *system, const std::vector<float> &samples, ZAV
     ZAVI_SOUND *made = nullptr;
     EXPECT_EQ(createRawSample(system, samples, 1, kRawRate, ZAVI_SOUND_FORMAT_PCMFLOAT, mode, &made), ZAVI_OK);
     return made;
-}
-
-bool isVirtual(ZAVI_CHANNEL *channel)
-{
-    ZAVI_BOOL value = 0;
-    EXPECT_EQ(ZAVI_Channel_IsVirtual(channel, &value), ZAVI_OK);
-    return value != 0;
 }
 
 // One software voice, so that a second channel plays virtually.
