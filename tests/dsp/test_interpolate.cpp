@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -221,6 +222,57 @@ TEST(Interpolate, VectorLinearKernelsEqualTheGenericOnesUpToRounding)
                 {
                     ASSERT_NEAR(vector[i], generic[i], 4 * FLT_EPSILON) << "sample " << i;
                 }
+            }
+        }
+    }
+}
+
+// The voice's one pass (PCM16 mono into stereo frames, each output times the two gains added) is
+// the vector kernel's interpolation added through the gains, to the bit, whichever kernel the
+// processor runs: at steps either side of one and two frames, forwards and back, for counts that
+// leave every tail, from a sample block that ends at the last sample the frames read.
+TEST(Interpolate, SpreadingIntoStereoEqualsInterpolatingThenAddingThroughTheGains)
+{
+    std::mt19937 random(5);
+    const double steps[] = {0.25, 0.9, 1.0, 1.0 + 1.0 / 3.0, 1.9999, 2.0, 3.7, -1.3};
+    for (double speed : steps)
+    {
+        for (uint32_t count : {1u, 8u, 9u, 15u, 16u, 23u, 64u, 517u})
+        {
+            SCOPED_TRACE(testing::Message() << "step " << speed << " count " << count);
+            const uint64_t step = uint64_t(int64_t(std::llround(speed * 4294967296.0)));
+            const uint64_t start = (speed < 0 ? uint64_t(std::ceil(-speed * count)) + 2 : 3) << 32 | random();
+            const int64_t lastRead = int64_t((start + uint64_t(count - 1) * step) >> 32) + 1;
+            const int64_t highest = std::max(lastRead, int64_t(start >> 32) + 1);
+            std::vector<int16_t> samples(size_t(highest) + 1);
+            for (int16_t &sample : samples)
+            {
+                sample = int16_t(random());
+            }
+            std::vector<float> interpolated(count);
+            uint64_t expectedEnd = start;
+            kLinearKernelsVector[kLinearPCM16x1](interpolated.data(), count, samples.data(), &expectedEnd, step);
+
+            std::vector<float> frames(2 * count), expected(2 * count);
+            for (size_t i = 0; i < frames.size(); i++)
+            {
+                frames[i] = float(int(random() % 2001) - 1000) / 1000.0f;
+            }
+            const float left = 0.7f, right = -0.35f;
+            for (uint32_t i = 0; i < count; i++)
+            {
+                expected[2 * i] = frames[2 * i] + left * interpolated[i];
+                expected[2 * i + 1] = frames[2 * i + 1] + right * interpolated[i];
+            }
+            uint64_t end = start;
+            if (!spreadLinearPCM16Mono(frames.data(), count, samples.data(), &end, step, left, right))
+            {
+                return; // the generic kernels are in use: there is no one pass to compare
+            }
+            EXPECT_EQ(end, expectedEnd);
+            for (size_t i = 0; i < frames.size(); i++)
+            {
+                ASSERT_EQ(frames[i], expected[i]) << "sample " << i;
             }
         }
     }

@@ -6,6 +6,7 @@
 #include "zavi_os.h"
 #include "zavi_simd.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if ZAVI_SIMD_SSE2
@@ -498,13 +499,16 @@ void spreadMonoVector(float *out, uint32_t count, const void *source, uint64_t *
 }
 
 #if ZAVI_SIMD_SSE2
-// The four-float kernel eight frames wide, for processors with AVX2: the same products and sums,
-// each lane rounded as there (no fused multiply-add), so the results are equal. A step of under
-// two frames reads the eight frames' samples from sixteen that lie side by side, loaded at once
-// and picked a lane at a time; the samples are converted without the four-float kernel's factor
-// of 2^16, which its scales take out again exactly. The eight positions step as 64-bit lanes.
-// What is left once the sixteen would reach past the last sample that the frames read, or for a
-// larger step, takes the four-float kernel.
+// The four-float kernel eight frames wide, for processors with AVX2: the same words, products and
+// sums, each lane rounded as there (no fused multiply-add), so the results are equal. Each half of
+// the register takes four frames, which at a step under two frames read at most eight samples
+// from the first one's: the half loads those eight, and a byte shuffle picks each frame's sample
+// and the next into the upper half of a word of its own, the sample times 2^16 as the four-float
+// kernel has it. The frames step in two lanes of 32 bits, the fraction and the frame counted from
+// the first, the carry out of the fraction added to the frame, so that no lane crosses the
+// register but the last one, which spreads the eight results into stereo frames. What is left
+// once a half would load past the last sample that the frames read, or for a larger or backward
+// step, takes the four-float kernel.
 __attribute__((target("avx2"))) void spreadMonoWide(float *out, uint32_t count, const void *source, uint64_t *position,
                                                     uint64_t step, float left, float right)
 {
@@ -516,50 +520,53 @@ __attribute__((target("avx2"))) void spreadMonoWide(float *out, uint32_t count, 
     {
         // The last sample that any of the frames reads.
         const int64_t lastRead = frameOf(pos + uint64_t(count - 1) * step) + 1;
-        const __m256 sampleScale = _mm256_set1_ps(1.0f / 32768.0f);
-        const __m256 weightScale = _mm256_set1_ps(kHalfFractionScale / 32768.0f);
+        const __m256 sampleScale = _mm256_set1_ps(1.0f / 2147483648.0f);               // 2^-15 x 2^-16
+        const __m256 weightScale = _mm256_set1_ps(kHalfFractionScale / 2147483648.0f); // 2^-31 x 2^-15 x 2^-16
         const __m256 gains = _mm256_setr_ps(left, right, left, right, left, right, left, right);
-        const __m256i seven = _mm256_set1_epi32(7);
-        const __m256i one = _mm256_set1_epi32(1);
-        // Lanes 0, 1, 4, 5 and 2, 3, 6, 7, so that the halves of the two, taken a lane at a time,
-        // fall in frame order.
-        __m256i even =
-            _mm256_setr_epi64x(int64_t(pos), int64_t(pos + step), int64_t(pos + 4 * step), int64_t(pos + 5 * step));
-        __m256i odd = _mm256_setr_epi64x(int64_t(pos + 2 * step), int64_t(pos + 3 * step), int64_t(pos + 6 * step),
-                                         int64_t(pos + 7 * step));
-        const __m256i eight = _mm256_set1_epi64x(int64_t(8 * step));
-        for (; f + 8 <= count && frameOf(pos) + 15 <= lastRead; f += 8)
+        const __m256i firstPairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+        const __m256i lastPairs = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+        // A byte shuffle's control for a word whose upper half is sample 0 of its half, the lower
+        // half zero (the top bit of a control byte clears its byte); a sample further on adds
+        // twice its distance to both of the upper bytes, and the next sample is one further.
+        const __m256i sampleZero = _mm256_set1_epi32(0x01008080);
+        const __m256i nextSample = _mm256_set1_epi32(0x02020000);
+        const __m256i sign = _mm256_set1_epi32(INT32_MIN);
+        const int64_t base = frameOf(pos);
+        __m256i fraction = _mm256_setr_epi32(int32_t(uint32_t(pos)), int32_t(uint32_t(pos + step)),
+                                             int32_t(uint32_t(pos + 2 * step)), int32_t(uint32_t(pos + 3 * step)),
+                                             int32_t(uint32_t(pos + 4 * step)), int32_t(uint32_t(pos + 5 * step)),
+                                             int32_t(uint32_t(pos + 6 * step)), int32_t(uint32_t(pos + 7 * step)));
+        __m256i frame =
+            _mm256_setr_epi32(0, int32_t(frameOf(pos + step) - base), int32_t(frameOf(pos + 2 * step) - base),
+                              int32_t(frameOf(pos + 3 * step) - base), int32_t(frameOf(pos + 4 * step) - base),
+                              int32_t(frameOf(pos + 5 * step) - base), int32_t(frameOf(pos + 6 * step) - base),
+                              int32_t(frameOf(pos + 7 * step) - base));
+        const __m256i fractionStep = _mm256_set1_epi32(int32_t(uint32_t(8 * step)));
+        const __m256i frameStep = _mm256_set1_epi32(int32_t((8 * step) >> 32));
+        for (; f + 8 <= count && frameOf(pos + 4 * step) + 7 <= lastRead; f += 8)
         {
-            const int64_t first = frameOf(pos);
-            const __m256 evenHalves = _mm256_castsi256_ps(even);
-            const __m256 oddHalves = _mm256_castsi256_ps(odd);
-            const __m256i frames =
-                _mm256_castps_si256(_mm256_shuffle_ps(evenHalves, oddHalves, _MM_SHUFFLE(3, 1, 3, 1)));
-            const __m256i fractions =
-                _mm256_castps_si256(_mm256_shuffle_ps(evenHalves, oddHalves, _MM_SHUFFLE(2, 0, 2, 0)));
-            even = _mm256_add_epi64(even, eight);
-            odd = _mm256_add_epi64(odd, eight);
+            const __m128i *const low = reinterpret_cast<const __m128i *>(samples + frameOf(pos));
+            const __m128i *const high = reinterpret_cast<const __m128i *>(samples + frameOf(pos + 4 * step));
             pos += 8 * step;
+            const __m256i window =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(low)), _mm_loadu_si128(high), 1);
+            // Each frame's distance from its half's first, into its word's control.
+            const __m256i at = _mm256_sub_epi32(frame, _mm256_shuffle_epi32(frame, 0));
+            const __m256i control =
+                _mm256_or_si256(_mm256_add_epi32(_mm256_slli_epi32(at, 17), _mm256_slli_epi32(at, 25)), sampleZero);
+            const __m256 a = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(window, control));
+            const __m256 b = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(window, _mm256_add_epi32(control, nextSample)));
+            const __m256 weight = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), weightScale);
+            const __m256 y = _mm256_add_ps(_mm256_mul_ps(a, sampleScale), _mm256_mul_ps(_mm256_sub_ps(b, a), weight));
 
-            const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(samples + first));
-            const __m256i low = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(window));
-            const __m256i high = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(window, 1));
-            const __m256i at = _mm256_sub_epi32(frames, _mm256_set1_epi32(int32_t(first)));
-            const __m256i next = _mm256_add_epi32(at, one);
-            const __m256i a = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, at),
-                                                 _mm256_permutevar8x32_epi32(high, at), _mm256_cmpgt_epi32(at, seven));
-            const __m256i b =
-                _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, next), _mm256_permutevar8x32_epi32(high, next),
-                                   _mm256_cmpgt_epi32(next, seven));
-            const __m256 weight = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fractions, 1)), weightScale);
-            const __m256 x0 = _mm256_cvtepi32_ps(a);
-            const __m256 x1 = _mm256_cvtepi32_ps(b);
-            const __m256 y =
-                _mm256_add_ps(_mm256_mul_ps(x0, sampleScale), _mm256_mul_ps(_mm256_sub_ps(x1, x0), weight));
-            const __m256 lowPairs = _mm256_unpacklo_ps(y, y);  // y0 y0 y1 y1 | y4 y4 y5 y5
-            const __m256 highPairs = _mm256_unpackhi_ps(y, y); // y2 y2 y3 y3 | y6 y6 y7 y7
-            const __m256 firstFour = _mm256_permute2f128_ps(lowPairs, highPairs, 0x20);
-            const __m256 lastFour = _mm256_permute2f128_ps(lowPairs, highPairs, 0x31);
+            // The next eight: a fraction that wraps carries one into its frame.
+            const __m256i stepped = _mm256_add_epi32(fraction, fractionStep);
+            const __m256i carry = _mm256_cmpgt_epi32(_mm256_xor_si256(fraction, sign), _mm256_xor_si256(stepped, sign));
+            frame = _mm256_sub_epi32(_mm256_add_epi32(frame, frameStep), carry);
+            fraction = stepped;
+
+            const __m256 firstFour = _mm256_permutevar8x32_ps(y, firstPairs);
+            const __m256 lastFour = _mm256_permutevar8x32_ps(y, lastPairs);
             _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(gains, firstFour)));
             _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(gains, lastFour)));
             out += 16;
