@@ -6,6 +6,7 @@
 #include "zavi_os.h"
 #include "zavi_simd.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -502,71 +503,84 @@ void spreadMonoVector(float *out, uint32_t count, const void *source, uint64_t *
 // The four-float kernel eight frames wide, for processors with AVX2: the same words, products and
 // sums, each lane rounded as there (no fused multiply-add), so the results are equal. Each half of
 // the register takes four frames, which at a step under two frames read at most eight samples
-// from the first one's: the half loads those eight, and a byte shuffle picks each frame's sample
-// and the next into the upper half of a word of its own, the sample times 2^16 as the four-float
-// kernel has it. The frames step in two lanes of 32 bits, the fraction and the frame counted from
-// the first, the carry out of the fraction added to the frame, so that no lane crosses the
-// register but the last one, which spreads the eight results into stereo frames. What is left
-// once a half would load past the last sample that the frames read, or for a larger or backward
-// step, takes the four-float kernel.
+// from the first one's: the half loads eight samples from there, and a byte shuffle picks each
+// frame's sample and the next into the upper half of a word of its own, the sample times 2^16 as
+// the four-float kernel has it. Only the last eight frames' halves, which would load past the last
+// sample that the frames read, load the eight that end there. No lane crosses the register but in
+// the last step, which spreads the eight results into stereo frames. What is left of the block
+// under eight frames, a block that reads fewer than eight samples, and a larger or backward step
+// take the four-float kernel.
 __attribute__((target("avx2"))) void spreadMonoWide(float *out, uint32_t count, const void *source, uint64_t *position,
                                                     uint64_t step, float left, float right)
 {
     constexpr uint64_t kWindowStep = uint64_t(2) << 32;
     const auto *samples = static_cast<const int16_t *>(source);
     uint64_t pos = *position;
+    const int64_t base = frameOf(pos);
+    // The last sample that any of the frames reads.
+    const int64_t lastRead = count > 0 ? frameOf(pos + uint64_t(count - 1) * step) + 1 : base;
     uint32_t f = 0;
-    if (step < kWindowStep && count >= 8)
+    if (step < kWindowStep && count >= 8 && lastRead - 7 >= base)
     {
-        // The last sample that any of the frames reads.
-        const int64_t lastRead = frameOf(pos + uint64_t(count - 1) * step) + 1;
         const __m256 sampleScale = _mm256_set1_ps(1.0f / 2147483648.0f);               // 2^-15 x 2^-16
         const __m256 weightScale = _mm256_set1_ps(kHalfFractionScale / 2147483648.0f); // 2^-31 x 2^-15 x 2^-16
         const __m256 gains = _mm256_setr_ps(left, right, left, right, left, right, left, right);
-        const __m256i firstPairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-        const __m256i lastPairs = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
-        // A byte shuffle's control for a word whose upper half is sample 0 of its half, the lower
-        // half zero (the top bit of a control byte clears its byte); a sample further on adds
-        // twice its distance to both of the upper bytes, and the next sample is one further.
+        // A byte shuffle's control for a word whose upper half is the first sample its half
+        // loaded and whose lower half is zero (the top bit of a control byte clears its byte). A
+        // sample one further on adds two to both upper bytes: each lane keeps its frame, counted
+        // from the block's first, in that measure (modulo 2^32, which the differences of frames
+        // that lie close together survive), and the next sample is one measure further.
+        constexpr int32_t kSampleMeasure = 0x02020000;
         const __m256i sampleZero = _mm256_set1_epi32(0x01008080);
-        const __m256i nextSample = _mm256_set1_epi32(0x02020000);
+        const __m256i measure = _mm256_set1_epi32(kSampleMeasure);
+        // The fractions are kept with their top bit flipped, so that one signed compare tells
+        // the lanes whose fraction wrapped, and carried a frame, in a step.
+        const auto flipped = [](uint64_t at) { return int32_t(uint32_t(at) ^ 0x80000000u); };
+        const auto measured = [&](uint64_t at) { return int32_t(uint32_t(frameOf(at) - base) * kSampleMeasure); };
+        __m256i fraction = _mm256_setr_epi32(flipped(pos), flipped(pos + step), flipped(pos + 2 * step),
+                                             flipped(pos + 3 * step), flipped(pos + 4 * step), flipped(pos + 5 * step),
+                                             flipped(pos + 6 * step), flipped(pos + 7 * step));
+        __m256i place = _mm256_setr_epi32(0, measured(pos + step), measured(pos + 2 * step), measured(pos + 3 * step),
+                                          measured(pos + 4 * step), measured(pos + 5 * step), measured(pos + 6 * step),
+                                          measured(pos + 7 * step));
         const __m256i sign = _mm256_set1_epi32(INT32_MIN);
-        const int64_t base = frameOf(pos);
-        __m256i fraction = _mm256_setr_epi32(int32_t(uint32_t(pos)), int32_t(uint32_t(pos + step)),
-                                             int32_t(uint32_t(pos + 2 * step)), int32_t(uint32_t(pos + 3 * step)),
-                                             int32_t(uint32_t(pos + 4 * step)), int32_t(uint32_t(pos + 5 * step)),
-                                             int32_t(uint32_t(pos + 6 * step)), int32_t(uint32_t(pos + 7 * step)));
-        __m256i frame =
-            _mm256_setr_epi32(0, int32_t(frameOf(pos + step) - base), int32_t(frameOf(pos + 2 * step) - base),
-                              int32_t(frameOf(pos + 3 * step) - base), int32_t(frameOf(pos + 4 * step) - base),
-                              int32_t(frameOf(pos + 5 * step) - base), int32_t(frameOf(pos + 6 * step) - base),
-                              int32_t(frameOf(pos + 7 * step) - base));
         const __m256i fractionStep = _mm256_set1_epi32(int32_t(uint32_t(8 * step)));
-        const __m256i frameStep = _mm256_set1_epi32(int32_t((8 * step) >> 32));
-        for (; f + 8 <= count && frameOf(pos + 4 * step) + 7 <= lastRead; f += 8)
+        const __m256i wrapped = _mm256_set1_epi32(flipped(8 * step));
+        const __m256i placeStep = _mm256_set1_epi32(int32_t(uint32_t((8 * step) >> 32) * kSampleMeasure));
+
+        for (; f + 8 <= count; f += 8)
         {
-            const __m128i *const low = reinterpret_cast<const __m128i *>(samples + frameOf(pos));
-            const __m128i *const high = reinterpret_cast<const __m128i *>(samples + frameOf(pos + 4 * step));
+            // Each half loads eight samples from its first frame's, and loaded holds their place
+            // in the half's lanes; the last frames' halves load the eight that end at the last.
+            int64_t low = frameOf(pos);
+            int64_t high = frameOf(pos + 4 * step);
+            __m256i loaded = _mm256_shuffle_epi32(place, 0);
+            if (high + 7 > lastRead)
+            {
+                low = std::min(low, lastRead - 7);
+                high = lastRead - 7;
+                loaded = _mm256_set_m128i(_mm_set1_epi32(int32_t(uint32_t(high - base) * kSampleMeasure)),
+                                          _mm_set1_epi32(int32_t(uint32_t(low - base) * kSampleMeasure)));
+            }
             pos += 8 * step;
-            const __m256i window =
-                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(low)), _mm_loadu_si128(high), 1);
-            // Each frame's distance from its half's first, into its word's control.
-            const __m256i at = _mm256_sub_epi32(frame, _mm256_shuffle_epi32(frame, 0));
-            const __m256i control =
-                _mm256_or_si256(_mm256_add_epi32(_mm256_slli_epi32(at, 17), _mm256_slli_epi32(at, 25)), sampleZero);
+            const __m256i window = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + low))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + high)), 1);
+            const __m256i control = _mm256_or_si256(_mm256_sub_epi32(place, loaded), sampleZero);
             const __m256 a = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(window, control));
-            const __m256 b = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(window, _mm256_add_epi32(control, nextSample)));
-            const __m256 weight = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fraction, 1)), weightScale);
+            const __m256 b = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(window, _mm256_add_epi32(control, measure)));
+            const __m256i unflipped = _mm256_xor_si256(fraction, sign);
+            const __m256 weight = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(unflipped, 1)), weightScale);
             const __m256 y = _mm256_add_ps(_mm256_mul_ps(a, sampleScale), _mm256_mul_ps(_mm256_sub_ps(b, a), weight));
 
-            // The next eight: a fraction that wraps carries one into its frame.
-            const __m256i stepped = _mm256_add_epi32(fraction, fractionStep);
-            const __m256i carry = _mm256_cmpgt_epi32(_mm256_xor_si256(fraction, sign), _mm256_xor_si256(stepped, sign));
-            frame = _mm256_sub_epi32(_mm256_add_epi32(frame, frameStep), carry);
-            fraction = stepped;
+            fraction = _mm256_add_epi32(fraction, fractionStep);
+            const __m256i carry = _mm256_cmpgt_epi32(wrapped, fraction);
+            place = _mm256_add_epi32(_mm256_add_epi32(place, placeStep), _mm256_and_si256(carry, measure));
 
-            const __m256 firstFour = _mm256_permutevar8x32_ps(y, firstPairs);
-            const __m256 lastFour = _mm256_permutevar8x32_ps(y, lastPairs);
+            const __m256 lowPairs = _mm256_unpacklo_ps(y, y);  // y0 y0 y1 y1 | y4 y4 y5 y5
+            const __m256 highPairs = _mm256_unpackhi_ps(y, y); // y2 y2 y3 y3 | y6 y6 y7 y7
+            const __m256 firstFour = _mm256_insertf128_ps(lowPairs, _mm256_castps256_ps128(highPairs), 1);
+            const __m256 lastFour = _mm256_permute2f128_ps(lowPairs, highPairs, 0x31);
             _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(gains, firstFour)));
             _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(gains, lastFour)));
             out += 16;
