@@ -457,14 +457,23 @@ void DSPFader::refreshClockSource()
     }
 }
 
-ZAVI_RESULT DSPFader::update()
+bool DSPFader::followClockIfSettled()
 {
     // No point added or removed since the last settling, and none cached: the points are as that
     // settling left them (none), so only the clock source may have moved.
-    if (mPointEdits.load(std::memory_order_acquire) == mPointEditsSettled && mCacheCount == 0 &&
-        !hasFlag(DSPI_FLAG_FADER_MARK))
+    if (mPointEdits.load(std::memory_order_acquire) != mPointEditsSettled || mCacheCount != 0 ||
+        hasFlag(DSPI_FLAG_FADER_MARK))
     {
-        refreshClockSource();
+        return false;
+    }
+    refreshClockSource();
+    return true;
+}
+
+ZAVI_RESULT DSPFader::update()
+{
+    if (followClockIfSettled())
+    {
         return ZAVI_OK;
     }
     SystemCritScope lock(mSystem, Lock::FadePoints);

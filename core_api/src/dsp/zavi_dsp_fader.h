@@ -74,6 +74,10 @@ public:
     // ---- Mixer side ----
     // Phase-1 update at clock time.
     ZAVI_RESULT update();
+    // The update's common case: no point added or removed since the last settling, none cached
+    // and no mark to clear, where it only follows the clock source, takes no lock and allocates
+    // nothing. True when that was all; false, with nothing done, when the points need settling.
+    bool followClockIfSettled();
     ZAVI_RESULT updatePointCacheAndRemoveNodes();
     // Requires Lock::FadePoints.
     void updateMaxFadeValue();

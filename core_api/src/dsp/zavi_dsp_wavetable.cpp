@@ -656,34 +656,45 @@ ZAVI_RESULT DSPWaveTable::spread(DSPSource *source, const DSPSpread &spread, uin
     return performInto(source, SourceTarget(&spread), length);
 }
 
+ZAVI_RESULT DSPWaveTable::query(DSPSource *source, unsigned int length, int *channels, ZAVI_SPEAKERMODE *speakerMode)
+{
+    if (source->mSound)
+    {
+        *channels = source->mSound->channels;
+        const ZAVI_SPEAKERMODE mode = speakerModeFromChannels(source->mSound->channels);
+        if (mode != ZAVI_SPEAKERMODE_RAW)
+        {
+            *speakerMode = mode;
+        }
+    }
+    bool finished = false;
+    ZAVI_CHECK(source->isFinished(&finished));
+    if (finished)
+    {
+        return ZAVI_ERR_DSP_SILENCE;
+    }
+    if (source->mJob.mFinished && length == 0)
+    {
+        source->mJob.mFinished = false;
+        ZAVI_CHECK(source->setFinished(true, false, true));
+        return ZAVI_ERR_DSP_SILENCE;
+    }
+    return ZAVI_OK;
+}
+
 ZAVI_RESULT DSPWaveTable::process(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *,
                                   ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL, ZAVI_DSP_PROCESS_OPERATION operation)
 {
     DSPSource *source = sourceOf(state);
     if (operation == ZAVI_DSP_PROCESS_QUERY)
     {
-        if (source->mSound && out && out->bufferchannels)
+        if (!out || !out->bufferchannels)
         {
-            out->bufferchannels[0] = source->mSound->channels;
-            const ZAVI_SPEAKERMODE mode = speakerModeFromChannels(source->mSound->channels);
-            if (mode != ZAVI_SPEAKERMODE_RAW)
-            {
-                out->speakermode = mode;
-            }
+            int channels = 0;
+            ZAVI_SPEAKERMODE mode = ZAVI_SPEAKERMODE(0);
+            return query(source, length, &channels, &mode);
         }
-        bool finished = false;
-        ZAVI_CHECK(source->isFinished(&finished));
-        if (finished)
-        {
-            return ZAVI_ERR_DSP_SILENCE;
-        }
-        if (source->mJob.mFinished && length == 0)
-        {
-            source->mJob.mFinished = false;
-            ZAVI_CHECK(source->setFinished(true, false, true));
-            return ZAVI_ERR_DSP_SILENCE;
-        }
-        return ZAVI_OK;
+        return query(source, length, out->bufferchannels, &out->speakermode);
     }
     if (!source->mSound || !out || out->numbuffers < 1)
     {

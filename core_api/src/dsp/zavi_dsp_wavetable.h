@@ -24,6 +24,11 @@ struct DSPWaveTable
     static ZAVI_RESULT ZAVI_CALL process(ZAVI_DSP_STATE *state, unsigned int length, const ZAVI_DSP_BUFFER_SET *in,
                                          ZAVI_DSP_BUFFER_SET *out, ZAVI_BOOL inputsIdle,
                                          ZAVI_DSP_PROCESS_OPERATION operation);
+    // The query step: the width and speaker mode of the source's output (left as they are without
+    // a sound, and the mode too for a width that has none), and ZAVI_ERR_DSP_SILENCE once the
+    // source has finished, which a clock that ended it in a block of length 0 does here. A plain
+    // voice's run asks it directly, without the buffer sets of the process callback.
+    static ZAVI_RESULT query(DSPSource *source, unsigned int length, int *channels, ZAVI_SPEAKERMODE *speakerMode);
     // The perform step of a plain voice's source: its frames go through spread into the sum
     // that its fader's output would be added to, rather than into a block of their own.
     static ZAVI_RESULT spread(DSPSource *source, const DSPSpread &spread, uint32_t length);

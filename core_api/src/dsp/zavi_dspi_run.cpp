@@ -291,6 +291,12 @@ void DSPI::updateEachBlock(bool report)
     {
         return;
     }
+    // Every channel's fader is updated in every block, and nearly always it only follows its
+    // clock source: that is done here, without the call through its description.
+    if (mDescription.mUpdate == DSPFader::updateCallback && static_cast<DSPFader *>(this)->followClockIfSettled())
+    {
+        return;
+    }
     ZAVI_RESULT result = ZAVI_OK;
     {
         TrackingOwnerScope owner(trackingOwner(), false);
@@ -801,8 +807,21 @@ ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, u
     run.tick = tick;
     run.length = blockLength;
     ZAVI_RESULT query = ZAVI_OK;
-    ZAVI_CHECK(getOutputChannelFormatInternal(mBuffer.mChannels, mBuffer.mSpeakerMode, &run.outChannels, &run.outMode,
-                                              &query));
+    if (voiceFader && mBuffer.empty() && !hasFlag(DSPI_FLAG_BYPASS))
+    {
+        // A plain voice's source is a wave table, which takes no input: its own query says what
+        // the general one would, without the buffer sets and the call through its description.
+        int channels = 0;
+        ZAVI_SPEAKERMODE mode = ZAVI_SPEAKERMODE(0);
+        query = DSPWaveTable::query(static_cast<DSPSource *>(this), mJob.mLength, &channels, &mode);
+        run.outChannels = uint32_t(std::clamp(channels, 0, int(ZAVI_MAX_CHANNEL_WIDTH)));
+        run.outMode = uint32_t(mode);
+    }
+    else
+    {
+        ZAVI_CHECK(getOutputChannelFormatInternal(mBuffer.mChannels, mBuffer.mSpeakerMode, &run.outChannels,
+                                                  &run.outMode, &query));
+    }
     run.silent = query == ZAVI_ERR_DSP_SILENCE;
     meter(DSPMeteringContext::Input, mBuffer, blockLength);
 
