@@ -533,19 +533,26 @@ __attribute__((target("avx2"))) void spreadMonoWide(float *out, uint32_t count, 
         constexpr int32_t kSampleMeasure = 0x02020000;
         const __m256i sampleZero = _mm256_set1_epi32(0x01008080);
         const __m256i measure = _mm256_set1_epi32(kSampleMeasure);
+        // The eight frames' positions from the block's first frame, in 64-bit lanes: frames 0, 1,
+        // 4 and 5 in one register, 2, 3, 6 and 7 in the other, so that their low and high halves,
+        // taken a lane at a time from the two, fall in frame order.
+        const __m256i steps = _mm256_set1_epi64x(int64_t(step));
+        const __m256i even = _mm256_add_epi64(
+            _mm256_set1_epi64x(int64_t(uint32_t(pos))),
+            _mm256_add_epi64(_mm256_and_si256(steps, _mm256_setr_epi64x(0, -1, 0, -1)),
+                             _mm256_and_si256(_mm256_slli_epi64(steps, 2), _mm256_setr_epi64x(0, 0, -1, -1))));
+        const __m256 evenHalves = _mm256_castsi256_ps(even);
+        const __m256 oddHalves = _mm256_castsi256_ps(_mm256_add_epi64(even, _mm256_slli_epi64(steps, 1)));
+        const __m256i frames = _mm256_castps_si256(_mm256_shuffle_ps(evenHalves, oddHalves, _MM_SHUFFLE(3, 1, 3, 1)));
         // The fractions are kept with their top bit flipped, so that one signed compare tells
         // the lanes whose fraction wrapped, and carried a frame, in a step.
-        const auto flipped = [](uint64_t at) { return int32_t(uint32_t(at) ^ 0x80000000u); };
-        const auto measured = [&](uint64_t at) { return int32_t(uint32_t(frameOf(at) - base) * kSampleMeasure); };
-        __m256i fraction = _mm256_setr_epi32(flipped(pos), flipped(pos + step), flipped(pos + 2 * step),
-                                             flipped(pos + 3 * step), flipped(pos + 4 * step), flipped(pos + 5 * step),
-                                             flipped(pos + 6 * step), flipped(pos + 7 * step));
-        __m256i place = _mm256_setr_epi32(0, measured(pos + step), measured(pos + 2 * step), measured(pos + 3 * step),
-                                          measured(pos + 4 * step), measured(pos + 5 * step), measured(pos + 6 * step),
-                                          measured(pos + 7 * step));
         const __m256i sign = _mm256_set1_epi32(INT32_MIN);
+        __m256i fraction = _mm256_xor_si256(
+            _mm256_castps_si256(_mm256_shuffle_ps(evenHalves, oddHalves, _MM_SHUFFLE(2, 0, 2, 0))), sign);
+        static_assert(kSampleMeasure == (1 << 25) + (1 << 17), "the measure of a sample, as shifts");
+        __m256i place = _mm256_add_epi32(_mm256_slli_epi32(frames, 25), _mm256_slli_epi32(frames, 17));
         const __m256i fractionStep = _mm256_set1_epi32(int32_t(uint32_t(8 * step)));
-        const __m256i wrapped = _mm256_set1_epi32(flipped(8 * step));
+        const __m256i wrapped = _mm256_set1_epi32(int32_t(uint32_t(8 * step) ^ 0x80000000u));
         const __m256i placeStep = _mm256_set1_epi32(int32_t(uint32_t((8 * step) >> 32) * kSampleMeasure));
 
         for (; f + 8 <= count; f += 8)
@@ -590,7 +597,10 @@ __attribute__((target("avx2"))) void spreadMonoWide(float *out, uint32_t count, 
         _mm256_zeroupper();
     }
     *position = pos;
-    spreadMonoVector(out, count - f, source, position, step, left, right);
+    if (f < count)
+    {
+        spreadMonoVector(out, count - f, source, position, step, left, right);
+    }
 }
 
 // Chosen once, when the library loads.
