@@ -155,8 +155,15 @@ public:
     // them up to date here; with wake it also takes both back into the blocks, before a change
     // that the mixer has to act on.
     // lockHeld: the caller holds Lock::Sources already, under which the mixer reads sources.
-    ZAVI_RESULT bringUpToDate(bool wake, bool lockHeld);
+    // A unit that does not rest, as nearly every one does not at nearly every call, has nothing
+    // to be brought up to date: that is told here, before any call.
+    ZAVI_RESULT bringUpToDate(bool wake, bool lockHeld)
+    {
+        return resting() ? bringRestingUpToDate(wake, lockHeld) : ZAVI_OK;
+    }
     bool resting() const { return hasFlag(DSPI_FLAG_RESTING); }
+    // bringUpToDate's work for a unit that rests, which it looks at again under the lock.
+    ZAVI_RESULT bringRestingUpToDate(bool wake, bool lockHeld);
 
     // The mixer-side half of command 20: the source "to" takes the place of "from" in the graph.
     static ZAVI_RESULT transferInternal(DSPSource *from, DSPSource *to, bool active);

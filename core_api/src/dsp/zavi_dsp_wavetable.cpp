@@ -830,12 +830,8 @@ void DSPEmulated::restFader(DSPFader *fader, uint32_t blockLength)
     fader->mSystem->mJobList.requestRebuild();
 }
 
-ZAVI_RESULT DSPSource::bringUpToDate(bool wake, bool lockHeld)
+ZAVI_RESULT DSPSource::bringRestingUpToDate(bool wake, bool lockHeld)
 {
-    if (!resting())
-    {
-        return ZAVI_OK;
-    }
     SystemCritScope sources(mSystem, Lock::Sources, !lockHeld);
     if (!resting())
     {

@@ -1166,7 +1166,11 @@ ZAVI_RESULT DSPJobList::read(uint32_t blockLength, uint32_t speakerMode, uint32_
             }
             return ZAVI_TRACE(result);
         }
-        out->moveFrom(node->mBuffer);
+        // Most runs leave nothing in the node's buffer, and the out handle is as often empty.
+        if (!out->empty() || !node->mBuffer.empty())
+        {
+            out->moveFrom(node->mBuffer);
+        }
         if (voiceDone)
         {
             i++; // the fader's block went with its source's
