@@ -555,6 +555,9 @@ __attribute__((target("avx2"))) void spreadMonoWide(float *out, uint32_t count, 
         const __m256i wrapped = _mm256_set1_epi32(int32_t(uint32_t(8 * step) ^ 0x80000000u));
         const __m256i placeStep = _mm256_set1_epi32(int32_t(uint32_t((8 * step) >> 32) * kSampleMeasure));
 
+        // Two steps a pass: the next eight frames' loads and shuffles go on while this step's
+        // products wait for theirs.
+#pragma GCC unroll 2
         for (; f + 8 <= count; f += 8)
         {
             // Each half loads eight samples from its first frame's, and loaded holds their place
