@@ -367,7 +367,15 @@ public:
     // Steps of a run: the per-block update after the clock window; the input format a node
     // reads from its buffer, forced channels or summed inputs (false when none of these says);
     // one block into a meter half; the push of the output along the output connections.
-    void updateEachBlock(bool report);
+    // Most nodes have no per-block update: that is told here, before any call.
+    void updateEachBlock(bool report)
+    {
+        if (mDescription.callsUpdate(kDSPUpdateEachBlock))
+        {
+            callEachBlockUpdate(report);
+        }
+    }
+    void callEachBlockUpdate(bool report);
     // The memory tracker's name for the node: the block it lives in, whose free hands what is
     // still charged to the node on to whoever frees it.
     uint64_t trackingOwner() const { return reinterpret_cast<uintptr_t>(mAllocation ? mAllocation : this); }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace ZAVI
 {
@@ -285,12 +286,8 @@ ZAVI_RESULT DSPI::addSendSubtree(DSPJob *job, DSPJobList *list, uint32_t blockLe
     return ZAVI_OK;
 }
 
-void DSPI::updateEachBlock(bool report)
+void DSPI::callEachBlockUpdate(bool report)
 {
-    if (!mDescription.callsUpdate(kDSPUpdateEachBlock))
-    {
-        return;
-    }
     // Every channel's fader is updated in every block, and nearly always it only follows its
     // clock source: that is done here, without the call through its description.
     if (mDescription.mUpdate == DSPFader::updateCallback && static_cast<DSPFader *>(this)->followClockIfSettled())
@@ -798,16 +795,23 @@ bool DSPI::isPlainVoice(const DSPI &source, const DSPI &fader)
 ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, uint32_t tick, DSPFader *voiceFader,
                          bool *voiceDone)
 {
-    // What the unit allocates while it runs is its own.
-    TrackingOwnerScope owner(trackingOwner(), false);
-    releaseStaleBuffers(*this, tick);
+    // What the unit allocates while it runs is its own. A plain voice's block allocates nothing
+    // and calls no code of a host's (its error report aside): it names no owner unless it goes
+    // the general way.
+    const bool voice = voiceFader && mBuffer.empty() && mSidechainBuffer.empty() && !hasFlag(DSPI_FLAG_BYPASS);
+    std::optional<TrackingOwnerScope> owner;
+    if (!voice)
+    {
+        owner.emplace(trackingOwner(), false);
+        releaseStaleBuffers(*this, tick);
+    }
 
     DSPRun run;
     run.blockLength = blockLength;
     run.tick = tick;
     run.length = blockLength;
     ZAVI_RESULT query = ZAVI_OK;
-    if (voiceFader && mBuffer.empty() && !hasFlag(DSPI_FLAG_BYPASS))
+    if (voice)
     {
         // A plain voice's source is a wave table, which takes no input: its own query says what
         // the general one would, without the buffer sets and the call through its description.
@@ -831,6 +835,16 @@ ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, u
     run.postwetRamps = run.target.postwet != 1.0f || run.current.postwet != 1.0f;
     run.dryOn = run.target.dry != 0.0f || run.current.dry != 0.0f;
 
+    if (voice && blockLength != 0 && !hasFlag(DSPI_FLAG_OUTPUT_READY) && query == ZAVI_OK &&
+        runVoice(*this, run, *voiceFader))
+    {
+        *voiceDone = true;
+        return run.processResult;
+    }
+    if (!owner)
+    {
+        owner.emplace(trackingOwner(), false);
+    }
     if (blockLength == 0 || hasFlag(DSPI_FLAG_BYPASS) || hasFlag(DSPI_FLAG_OUTPUT_READY))
     {
         // Bypassed: the input goes on as it came.
@@ -842,11 +856,6 @@ ZAVI_RESULT DSPI::runJob(uint32_t blockLength, uint32_t speakerMode, uint32_t, u
     else if (mDescription.mType == kDSPTypeEmulated && mProcess)
     {
         runEmulated(*this, run);
-    }
-    else if (voiceFader && runVoice(*this, run, *voiceFader))
-    {
-        *voiceDone = true;
-        return run.processResult;
     }
     else
     {
