@@ -229,12 +229,12 @@ TEST(Interpolate, VectorLinearKernelsEqualTheGenericOnesUpToRounding)
 
 // The voice's one pass (PCM16 mono into stereo frames, each output times the two gains added) is
 // the vector kernel's interpolation added through the gains, to the bit, whichever kernel the
-// processor runs: at steps either side of one and two frames, forwards and back, for counts that
+// processor runs: at steps either side of one, 1.2 and two frames, forwards and back, for counts that
 // leave every tail, from a sample block that ends at the last sample the frames read.
 TEST(Interpolate, SpreadingIntoStereoEqualsInterpolatingThenAddingThroughTheGains)
 {
     std::mt19937 random(5);
-    const double steps[] = {0.25, 0.9, 1.0, 1.0 + 1.0 / 3.0, 1.9999, 2.0, 3.7, -1.3};
+    const double steps[] = {0.25, 0.9, 1.0, 1.19999, 1.2, 1.0 + 1.0 / 3.0, 1.9999, 2.0, 3.7, -1.3};
     for (double speed : steps)
     {
         for (uint32_t count : {1u, 8u, 9u, 15u, 16u, 23u, 64u, 517u})

@@ -502,107 +502,132 @@ void spreadMonoVector(float *out, uint32_t count, const void *source, uint64_t *
 #if ZAVI_SIMD_SSE2
 // The four-float kernel eight frames wide, for processors with AVX2: the same words, products and
 // sums, each lane rounded as there (no fused multiply-add), so the results are equal. Each half of
-// the register takes four frames, which at a step under two frames read at most eight samples
-// from the first one's: the half loads eight samples from there, and a byte shuffle picks each
-// frame's sample and the next into the upper half of a word of its own, the sample times 2^16 as
-// the four-float kernel has it. Only the last eight frames' halves, which would load past the last
-// sample that the frames read, load the eight that end there. No lane crosses the register but in
-// the last step, which spreads the eight results into stereo frames. What is left of the block
-// under eight frames, a block that reads fewer than eight samples, and a larger or backward step
-// take the four-float kernel.
+// the register takes four frames, which read at most eight samples from the half's first frame's:
+// the half loads eight samples from there, and a byte shuffle picks each frame's sample and the
+// next into the upper half of a word of its own, the sample times 2^16 as the four-float kernel
+// has it. Only the last eight frames' halves, which would load past the last sample that the
+// frames read, load the eight that end there.
+//
+// At a step under 1.2 frames, six frames in a row read at most eight samples, and the low half
+// takes frames 0, 1, 4 and 5, the high half 2, 3, 6 and 7: the stereo frames are then each half's
+// lanes doubled in place. At a step under two frames, four frames in a row do, and the halves take
+// frames 0 to 3 and 4 to 7, which the stereo frames take from both halves.
+template <bool Close>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline uint32_t
+spreadMonoEight(float *out, uint32_t count, const int16_t *samples, uint64_t *position, uint64_t step, int64_t lastRead,
+                float left, float right)
+{
+    // The high half's first frame, counted from the low half's.
+    constexpr int kHigh = Close ? 2 : 4;
+    uint64_t pos = *position;
+    const int64_t base = frameOf(pos);
+    const __m256 sampleScale = _mm256_set1_ps(1.0f / 2147483648.0f);               // 2^-15 x 2^-16
+    const __m256 weightScale = _mm256_set1_ps(kHalfFractionScale / 2147483648.0f); // 2^-31 x 2^-15 x 2^-16
+    const __m256 gains = _mm256_setr_ps(left, right, left, right, left, right, left, right);
+    // A byte shuffle's control for a word whose upper half is the first sample its half loaded
+    // and whose lower half is zero (the top bit of a control byte clears its byte). A sample one
+    // further on adds two to both upper bytes: each lane keeps its frame, counted from the
+    // block's first, in that measure (modulo 2^32, which the differences of frames that lie
+    // close together survive), and the next sample is one measure further.
+    constexpr int32_t kSampleMeasure = 0x02020000;
+    static_assert(kSampleMeasure == (1 << 25) + (1 << 17), "the measure of a sample, as shifts");
+    const __m256i sampleZero = _mm256_set1_epi32(0x01008080);
+    const __m256i measure = _mm256_set1_epi32(kSampleMeasure);
+    // The lanes' positions from the block's first frame, in 64-bit lanes of two registers whose
+    // low and high halves, taken a lane at a time from the two, fall in the lanes' order.
+    const __m256i steps = _mm256_set1_epi64x(int64_t(step));
+    const __m256i firstRegister = _mm256_add_epi64(
+        _mm256_set1_epi64x(int64_t(uint32_t(pos))),
+        _mm256_add_epi64(_mm256_and_si256(steps, _mm256_setr_epi64x(0, -1, 0, -1)),
+                         _mm256_and_si256(_mm256_slli_epi64(steps, Close ? 1 : 2), _mm256_setr_epi64x(0, 0, -1, -1))));
+    const __m256 firstHalves = _mm256_castsi256_ps(firstRegister);
+    const __m256 secondHalves =
+        _mm256_castsi256_ps(_mm256_add_epi64(firstRegister, _mm256_slli_epi64(steps, Close ? 2 : 1)));
+    const __m256i frames = _mm256_castps_si256(_mm256_shuffle_ps(firstHalves, secondHalves, _MM_SHUFFLE(3, 1, 3, 1)));
+    // The fractions are kept with their top bit flipped, so that one signed compare tells the
+    // lanes whose fraction wrapped, and carried a frame, in a step.
+    const __m256i sign = _mm256_set1_epi32(INT32_MIN);
+    __m256i fraction = _mm256_xor_si256(
+        _mm256_castps_si256(_mm256_shuffle_ps(firstHalves, secondHalves, _MM_SHUFFLE(2, 0, 2, 0))), sign);
+    __m256i place = _mm256_add_epi32(_mm256_slli_epi32(frames, 25), _mm256_slli_epi32(frames, 17));
+    const __m256i fractionStep = _mm256_set1_epi32(int32_t(uint32_t(8 * step)));
+    const __m256i wrapped = _mm256_set1_epi32(int32_t(uint32_t(8 * step) ^ 0x80000000u));
+    const __m256i placeStep = _mm256_set1_epi32(int32_t(uint32_t((8 * step) >> 32) * kSampleMeasure));
+
+    uint32_t f = 0;
+    // Two steps a pass: the next eight frames' loads and shuffles go on while this step's
+    // products wait for theirs.
+#pragma GCC unroll 2
+    for (; f + 8 <= count; f += 8)
+    {
+        // Each half loads eight samples from its first frame's, and loaded holds their place in
+        // the half's lanes; the last frames' halves load the eight that end at the last.
+        int64_t low = frameOf(pos);
+        int64_t high = frameOf(pos + kHigh * step);
+        __m256i loaded = _mm256_shuffle_epi32(place, 0);
+        if (high + 7 > lastRead)
+        {
+            low = std::min(low, lastRead - 7);
+            high = lastRead - 7;
+            loaded = _mm256_set_m128i(_mm_set1_epi32(int32_t(uint32_t(high - base) * kSampleMeasure)),
+                                      _mm_set1_epi32(int32_t(uint32_t(low - base) * kSampleMeasure)));
+        }
+        pos += 8 * step;
+        const __m256i window = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + low))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + high)), 1);
+        const __m256i control = _mm256_or_si256(_mm256_sub_epi32(place, loaded), sampleZero);
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(window, control));
+        const __m256 b = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(window, _mm256_add_epi32(control, measure)));
+        const __m256i unflipped = _mm256_xor_si256(fraction, sign);
+        const __m256 weight = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(unflipped, 1)), weightScale);
+        const __m256 y = _mm256_add_ps(_mm256_mul_ps(a, sampleScale), _mm256_mul_ps(_mm256_sub_ps(b, a), weight));
+
+        fraction = _mm256_add_epi32(fraction, fractionStep);
+        const __m256i carry = _mm256_cmpgt_epi32(wrapped, fraction);
+        place = _mm256_add_epi32(_mm256_add_epi32(place, placeStep), _mm256_and_si256(carry, measure));
+
+        // Close: y0 y0 y1 y1 | y2 y2 y3 y3 and y4 y4 y5 y5 | y6 y6 y7 y7 as they stand; otherwise
+        // y0 y0 y1 y1 | y4 y4 y5 y5 and y2 y2 y3 y3 | y6 y6 y7 y7, whose halves change places.
+        __m256 firstFour = _mm256_unpacklo_ps(y, y);
+        __m256 lastFour = _mm256_unpackhi_ps(y, y);
+        if constexpr (!Close)
+        {
+            const __m256 lowPairs = firstFour;
+            firstFour = _mm256_insertf128_ps(lowPairs, _mm256_castps256_ps128(lastFour), 1);
+            lastFour = _mm256_permute2f128_ps(lowPairs, lastFour, 0x31);
+        }
+        _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(gains, firstFour)));
+        _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(gains, lastFour)));
+        out += 16;
+    }
+    // The upper halves of the registers are cleared before any code that is not AVX runs again,
+    // or each of its vector instructions would wait on them.
+    _mm256_zeroupper();
+    *position = pos;
+    return f;
+}
+
+// The eight-frame kernels for a block that reads at least eight samples forwards at a step under
+// two frames; what is left of the block under eight frames, other blocks and larger or backward
+// steps take the four-float kernel.
 __attribute__((target("avx2"))) void spreadMonoWide(float *out, uint32_t count, const void *source, uint64_t *position,
                                                     uint64_t step, float left, float right)
 {
+    constexpr uint64_t kCloseStep = (uint64_t(6) << 32) / 5 + 1; // 1.2 frames: five steps under six
     constexpr uint64_t kWindowStep = uint64_t(2) << 32;
     const auto *samples = static_cast<const int16_t *>(source);
-    uint64_t pos = *position;
-    const int64_t base = frameOf(pos);
     // The last sample that any of the frames reads.
-    const int64_t lastRead = count > 0 ? frameOf(pos + uint64_t(count - 1) * step) + 1 : base;
+    const int64_t lastRead = count > 0 ? frameOf(*position + uint64_t(count - 1) * step) + 1 : frameOf(*position);
     uint32_t f = 0;
-    if (step < kWindowStep && count >= 8 && lastRead - 7 >= base)
+    if (step < kWindowStep && count >= 8 && lastRead - 7 >= frameOf(*position))
     {
-        const __m256 sampleScale = _mm256_set1_ps(1.0f / 2147483648.0f);               // 2^-15 x 2^-16
-        const __m256 weightScale = _mm256_set1_ps(kHalfFractionScale / 2147483648.0f); // 2^-31 x 2^-15 x 2^-16
-        const __m256 gains = _mm256_setr_ps(left, right, left, right, left, right, left, right);
-        // A byte shuffle's control for a word whose upper half is the first sample its half
-        // loaded and whose lower half is zero (the top bit of a control byte clears its byte). A
-        // sample one further on adds two to both upper bytes: each lane keeps its frame, counted
-        // from the block's first, in that measure (modulo 2^32, which the differences of frames
-        // that lie close together survive), and the next sample is one measure further.
-        constexpr int32_t kSampleMeasure = 0x02020000;
-        const __m256i sampleZero = _mm256_set1_epi32(0x01008080);
-        const __m256i measure = _mm256_set1_epi32(kSampleMeasure);
-        // The eight frames' positions from the block's first frame, in 64-bit lanes: frames 0, 1,
-        // 4 and 5 in one register, 2, 3, 6 and 7 in the other, so that their low and high halves,
-        // taken a lane at a time from the two, fall in frame order.
-        const __m256i steps = _mm256_set1_epi64x(int64_t(step));
-        const __m256i even = _mm256_add_epi64(
-            _mm256_set1_epi64x(int64_t(uint32_t(pos))),
-            _mm256_add_epi64(_mm256_and_si256(steps, _mm256_setr_epi64x(0, -1, 0, -1)),
-                             _mm256_and_si256(_mm256_slli_epi64(steps, 2), _mm256_setr_epi64x(0, 0, -1, -1))));
-        const __m256 evenHalves = _mm256_castsi256_ps(even);
-        const __m256 oddHalves = _mm256_castsi256_ps(_mm256_add_epi64(even, _mm256_slli_epi64(steps, 1)));
-        const __m256i frames = _mm256_castps_si256(_mm256_shuffle_ps(evenHalves, oddHalves, _MM_SHUFFLE(3, 1, 3, 1)));
-        // The fractions are kept with their top bit flipped, so that one signed compare tells
-        // the lanes whose fraction wrapped, and carried a frame, in a step.
-        const __m256i sign = _mm256_set1_epi32(INT32_MIN);
-        __m256i fraction = _mm256_xor_si256(
-            _mm256_castps_si256(_mm256_shuffle_ps(evenHalves, oddHalves, _MM_SHUFFLE(2, 0, 2, 0))), sign);
-        static_assert(kSampleMeasure == (1 << 25) + (1 << 17), "the measure of a sample, as shifts");
-        __m256i place = _mm256_add_epi32(_mm256_slli_epi32(frames, 25), _mm256_slli_epi32(frames, 17));
-        const __m256i fractionStep = _mm256_set1_epi32(int32_t(uint32_t(8 * step)));
-        const __m256i wrapped = _mm256_set1_epi32(int32_t(uint32_t(8 * step) ^ 0x80000000u));
-        const __m256i placeStep = _mm256_set1_epi32(int32_t(uint32_t((8 * step) >> 32) * kSampleMeasure));
-
-        // Two steps a pass: the next eight frames' loads and shuffles go on while this step's
-        // products wait for theirs.
-#pragma GCC unroll 2
-        for (; f + 8 <= count; f += 8)
-        {
-            // Each half loads eight samples from its first frame's, and loaded holds their place
-            // in the half's lanes; the last frames' halves load the eight that end at the last.
-            int64_t low = frameOf(pos);
-            int64_t high = frameOf(pos + 4 * step);
-            __m256i loaded = _mm256_shuffle_epi32(place, 0);
-            if (high + 7 > lastRead)
-            {
-                low = std::min(low, lastRead - 7);
-                high = lastRead - 7;
-                loaded = _mm256_set_m128i(_mm_set1_epi32(int32_t(uint32_t(high - base) * kSampleMeasure)),
-                                          _mm_set1_epi32(int32_t(uint32_t(low - base) * kSampleMeasure)));
-            }
-            pos += 8 * step;
-            const __m256i window = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + low))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + high)), 1);
-            const __m256i control = _mm256_or_si256(_mm256_sub_epi32(place, loaded), sampleZero);
-            const __m256 a = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(window, control));
-            const __m256 b = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(window, _mm256_add_epi32(control, measure)));
-            const __m256i unflipped = _mm256_xor_si256(fraction, sign);
-            const __m256 weight = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(unflipped, 1)), weightScale);
-            const __m256 y = _mm256_add_ps(_mm256_mul_ps(a, sampleScale), _mm256_mul_ps(_mm256_sub_ps(b, a), weight));
-
-            fraction = _mm256_add_epi32(fraction, fractionStep);
-            const __m256i carry = _mm256_cmpgt_epi32(wrapped, fraction);
-            place = _mm256_add_epi32(_mm256_add_epi32(place, placeStep), _mm256_and_si256(carry, measure));
-
-            const __m256 lowPairs = _mm256_unpacklo_ps(y, y);  // y0 y0 y1 y1 | y4 y4 y5 y5
-            const __m256 highPairs = _mm256_unpackhi_ps(y, y); // y2 y2 y3 y3 | y6 y6 y7 y7
-            const __m256 firstFour = _mm256_insertf128_ps(lowPairs, _mm256_castps256_ps128(highPairs), 1);
-            const __m256 lastFour = _mm256_permute2f128_ps(lowPairs, highPairs, 0x31);
-            _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(gains, firstFour)));
-            _mm256_storeu_ps(out + 8, _mm256_add_ps(_mm256_loadu_ps(out + 8), _mm256_mul_ps(gains, lastFour)));
-            out += 16;
-        }
-        // The upper halves of the registers are cleared before any code that is not AVX runs
-        // again, or each of its vector instructions would wait on them.
-        _mm256_zeroupper();
+        f = step < kCloseStep ? spreadMonoEight<true>(out, count, samples, position, step, lastRead, left, right)
+                              : spreadMonoEight<false>(out, count, samples, position, step, lastRead, left, right);
     }
-    *position = pos;
     if (f < count)
     {
-        spreadMonoVector(out, count - f, source, position, step, left, right);
+        spreadMonoVector(out + 2 * size_t(f), count - f, source, position, step, left, right);
     }
 }
 
