@@ -490,6 +490,17 @@ template <uint32_t Inputs> struct NarrowShape
     uint32_t groups() const { return kGroups; }
 };
 
+// A voice's shape into stereo, its output count known as well.
+template <uint32_t Inputs> struct StereoShape
+{
+    static constexpr uint32_t kInputs = Inputs;
+    static constexpr uint32_t kGroups = 1;
+    static constexpr uint32_t kStride = 1;
+    static constexpr uint32_t outputs = 2;
+    static uint32_t inputs() { return kInputs; }
+    static uint32_t groups() { return kGroups; }
+};
+
 struct AnyShape
 {
     static constexpr uint32_t kStride = RampColumns::kGroups;
@@ -508,9 +519,25 @@ struct RampProgress
     float fadeStep;
 };
 
-// The frames of a ramping mix: every output is the running matrix's row over the input frame,
-// summed from zero in input order, times the fade gain; then each cell and the gain move one
-// sample along their ramps.
+// One frame of a ramping mix: every output is the running matrix's row over the input frame,
+// summed from zero in input order, times the fade gain.
+template <class Shape>
+[[gnu::always_inline]] inline void mixRampFrame(const Shape &shape, const Float4 *cells, Float4 fade, float *out,
+                                                const float *in, bool overwrite)
+{
+    for (uint32_t g = 0; g < shape.groups(); g++)
+    {
+        Float4 acc = Float4::zero();
+        for (uint32_t i = 0; i < shape.inputs(); i++)
+        {
+            acc += cells[i * Shape::kStride + g] * Float4::splat(in[i]);
+        }
+        writeOutputs(out + g * 4, acc * fade, std::min<uint32_t>(4, shape.outputs - g * 4), overwrite);
+    }
+}
+
+// The frames of a ramping mix: each frame's mix, then each cell and the gain move one sample
+// along their ramps.
 template <class Shape>
 [[gnu::always_inline]] inline void mixRampFrames(const Shape &shape, Float4 *cells, const Float4 *steps,
                                                  RampProgress &progress, float *out, const float *in, uint32_t length,
@@ -518,16 +545,7 @@ template <class Shape>
 {
     for (uint32_t f = 0; f < length; f++)
     {
-        const Float4 fade = Float4::splat(progress.gain);
-        for (uint32_t g = 0; g < shape.groups(); g++)
-        {
-            Float4 acc = Float4::zero();
-            for (uint32_t i = 0; i < shape.inputs(); i++)
-            {
-                acc += cells[i * Shape::kStride + g] * Float4::splat(in[i]);
-            }
-            writeOutputs(out + g * 4, acc * fade, std::min<uint32_t>(4, shape.outputs - g * 4), overwrite);
-        }
+        mixRampFrame(shape, cells, Float4::splat(progress.gain), out, in, overwrite);
         if (progress.ramp)
         {
             for (uint32_t i = 0; i < shape.inputs(); i++)
@@ -549,7 +567,35 @@ template <class Shape>
     }
 }
 
-// A narrow shape's cells copied out of the columns for the stretch, and back.
+// The frames of a voice's ramping mix into stereo, every one of which moves the cells a step and
+// none the fade gain: the frames of mixRampFrames, without the checks and the choice of stores
+// that each of its frames makes.
+template <uint32_t Inputs, bool Overwrite>
+void mixRampThrough(Float4 *cells, const Float4 *steps, float gain, float *out, const float *in, uint32_t length)
+{
+    // The cells and their steps are held apart from the frames' stores, which could otherwise
+    // reach them: each step would wait for a store and a load.
+    Float4 running[Inputs];
+    Float4 step[Inputs];
+    std::copy_n(cells, Inputs, running);
+    std::copy_n(steps, Inputs, step);
+    constexpr StereoShape<Inputs> kShape;
+    const Float4 fade = Float4::splat(gain);
+    for (uint32_t f = 0; f < length; f++)
+    {
+        mixRampFrame(kShape, running, fade, out, in, Overwrite);
+        for (uint32_t i = 0; i < Inputs; i++)
+        {
+            running[i] += step[i];
+        }
+        in += Inputs;
+        out += kShape.outputs;
+    }
+    std::copy_n(running, Inputs, cells);
+}
+
+// A narrow shape's cells copied out of the columns for the stretch, and back. A voice panned into
+// stereo whose matrix ramps over the whole stretch, the usual case, takes the loop of its own.
 template <uint32_t Inputs>
 void mixRampNarrow(uint32_t outputs, RampColumns &running, const RampColumns &step, RampProgress &progress, float *out,
                    const float *in, uint32_t length, bool overwrite)
@@ -561,7 +607,16 @@ void mixRampNarrow(uint32_t outputs, RampColumns &running, const RampColumns &st
         cells[i] = running.cells[i * RampColumns::kGroups];
         steps[i] = step.cells[i * RampColumns::kGroups];
     }
-    mixRampFrames(NarrowShape<Inputs>{outputs}, cells, steps, progress, out, in, length, overwrite);
+    if (outputs == 2 && progress.fade == 0 && length <= progress.ramp)
+    {
+        const auto through = overwrite ? mixRampThrough<Inputs, true> : mixRampThrough<Inputs, false>;
+        through(cells, steps, progress.gain, out, in, length);
+        progress.ramp -= length;
+    }
+    else
+    {
+        mixRampFrames(NarrowShape<Inputs>{outputs}, cells, steps, progress, out, in, length, overwrite);
+    }
     for (uint32_t i = 0; i < Inputs; i++)
     {
         running.cells[i * RampColumns::kGroups] = cells[i];
