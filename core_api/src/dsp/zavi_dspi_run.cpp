@@ -222,6 +222,18 @@ ZAVI_RESULT DSPI::runClockTree(DSPJob *job, DSPJobList *list, DSPJob *parent, ui
         {
             const DSPConnectionI *connection = link->getDataAs<DSPConnectionI>();
             DSPJob *input = &connection->mInputUnit->mJob;
+            // Among thousands of channels the links and units are seldom in the cache: while the
+            // walk goes down this link, the next one's input unit comes in, and the node after it
+            // with the fields that follow it (its flags and input unit), asked for one link
+            // ahead in the same way.
+            const LinkedListNode *next = link->getNext();
+            if (next != &head)
+            {
+                const LinkedListNode *after = next->getNext();
+                prefetchRange(after, after + 2);
+                const DSPI *nextInput = next->getDataAs<DSPConnectionI>()->mInputUnit;
+                prefetchRange(nextInput, nextInput + 1);
+            }
             if (connection->mFlags & kDSPConnectionSend)
             {
                 ZAVI_CHECK(addSendSubtree(input, list, blockLength, job->mOffset, job->mLength, tick));
