@@ -91,11 +91,11 @@ private:
     void discard();
     // Lists the plain voices among the entries.
     void findVoices();
-    // Runs one job, again after growing the buffer pool as long as the run failed for want of a
-    // pooled buffer; the unit's own results do not stop the read.
+    // Runs a job whose run failed for want of a pooled buffer again after growing the pool, as
+    // long as its run still falls short of one; the unit's own results do not stop the read.
     // With a voice's fader the source's block may take the fader's with it (voiceDone).
-    ZAVI_RESULT runJob(DSPJob *job, uint32_t blockLength, uint32_t speakerMode, uint32_t channels, uint32_t tick,
-                       DSPFader *voiceFader, bool *voiceDone);
+    ZAVI_RESULT rerunShortOfBuffers(DSPJob *job, uint32_t blockLength, uint32_t speakerMode, uint32_t channels,
+                                    uint32_t tick, DSPFader *voiceFader, bool *voiceDone);
     // A timed job's exclusive and inclusive counter ticks in the block of tick.
     void recordTime(DSPJob *job, uint64_t ticks, uint32_t tick);
 

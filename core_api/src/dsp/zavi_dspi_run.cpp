@@ -1130,20 +1130,20 @@ void DSPJobList::recordTime(DSPJob *job, uint64_t ticks, uint32_t tick)
     }
 }
 
-ZAVI_RESULT DSPJobList::runJob(DSPJob *job, uint32_t blockLength, uint32_t speakerMode, uint32_t channels,
-                               uint32_t tick, DSPFader *voiceFader, bool *voiceDone)
+ZAVI_RESULT DSPJobList::rerunShortOfBuffers(DSPJob *job, uint32_t blockLength, uint32_t speakerMode, uint32_t channels,
+                                            uint32_t tick, DSPFader *voiceFader, bool *voiceDone)
 {
-    DSPI *node = job->mOwner;
     DSPBufferPool &pool = mSystem->mDSPBuffers;
-    uint32_t shortages = pool.shortages();
-    ZAVI_RESULT result = node->runJob(blockLength, speakerMode, channels, tick, voiceFader, voiceDone);
-    // Only a pooled buffer that could not be had is worth another run once the pool has grown;
-    // a unit's own 38 is its result like any other.
-    while (result == ZAVI_ERR_OUT_OF_MEMORY && pool.shortages() != shortages)
+    ZAVI_RESULT result = ZAVI_ERR_OUT_OF_MEMORY;
+    while (result == ZAVI_ERR_OUT_OF_MEMORY)
     {
         ZAVI_CHECK(mSystem->allocateDSPBuffers());
-        shortages = pool.shortages();
-        result = node->runJob(blockLength, speakerMode, channels, tick, voiceFader, voiceDone);
+        const uint32_t shortages = pool.shortages();
+        result = job->mOwner->runJob(blockLength, speakerMode, channels, tick, voiceFader, voiceDone);
+        if (pool.shortages() == shortages)
+        {
+            break;
+        }
     }
     return ZAVI_OK;
 }
@@ -1163,6 +1163,7 @@ ZAVI_RESULT DSPJobList::read(uint32_t blockLength, uint32_t speakerMode, uint32_
     const uint32_t startUs = timed ? nowUs() : 0;
     const uint64_t startTicks = timed ? nowTicks() : 0;
     uint64_t mark = startTicks;
+    DSPBufferPool *pool = &mSystem->mDSPBuffers;
     int32_t voice = 0;
     for (int32_t i = 0; i < mCount; i++)
     {
@@ -1177,7 +1178,13 @@ ZAVI_RESULT DSPJobList::read(uint32_t blockLength, uint32_t speakerMode, uint32_
             voiceFader = timed ? nullptr : static_cast<DSPFader *>(mEntries[i + 1]->mOwner);
         }
         bool voiceDone = false;
-        const ZAVI_RESULT result = runJob(job, blockLength, speakerMode, channels, tick, voiceFader, &voiceDone);
+        // Only a pooled buffer that could not be had is worth another run once the pool has grown;
+        // a unit's own 38 is its result like any other, which does not stop the read.
+        const uint32_t shortages = pool->shortages();
+        ZAVI_RESULT result = node->runJob(blockLength, speakerMode, channels, tick, voiceFader, &voiceDone);
+        result = result == ZAVI_ERR_OUT_OF_MEMORY && pool->shortages() != shortages
+                     ? rerunShortOfBuffers(job, blockLength, speakerMode, channels, tick, voiceFader, &voiceDone)
+                     : ZAVI_OK;
         if (result != ZAVI_OK)
         {
             // The jobs that did not run keep no marks into the next build.
@@ -1213,7 +1220,6 @@ ZAVI_RESULT DSPJobList::read(uint32_t blockLength, uint32_t speakerMode, uint32_
         }
     }
 
-    DSPBufferPool *pool = &mSystem->mDSPBuffers;
     if (out->empty())
     {
         ZAVI_CHECK(out->alloc(pool, tick, channels, speakerMode, true));
