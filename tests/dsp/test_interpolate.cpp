@@ -261,8 +261,12 @@ TEST(Interpolate, SpreadingIntoStereoEqualsInterpolatingThenAddingThroughTheGain
             const float left = 0.7f, right = -0.35f;
             for (uint32_t i = 0; i < count; i++)
             {
-                expected[2 * i] = frames[2 * i] + left * interpolated[i];
-                expected[2 * i + 1] = frames[2 * i + 1] + right * interpolated[i];
+                // Each product rounded on its own, as the library rounds it: the tests are built
+                // without the library's ban on fusing a multiply and an add, which Arm64 does.
+                volatile float toLeft = left * interpolated[i];
+                volatile float toRight = right * interpolated[i];
+                expected[2 * i] = frames[2 * i] + toLeft;
+                expected[2 * i + 1] = frames[2 * i + 1] + toRight;
             }
             uint64_t end = start;
             if (!spreadLinearPCM16Mono(frames.data(), count, samples.data(), &end, step, left, right))
