@@ -490,17 +490,6 @@ template <uint32_t Inputs> struct NarrowShape
     uint32_t groups() const { return kGroups; }
 };
 
-// A voice's shape into stereo, its output count known as well.
-template <uint32_t Inputs> struct StereoShape
-{
-    static constexpr uint32_t kInputs = Inputs;
-    static constexpr uint32_t kGroups = 1;
-    static constexpr uint32_t kStride = 1;
-    static constexpr uint32_t outputs = 2;
-    static uint32_t inputs() { return kInputs; }
-    static uint32_t groups() { return kGroups; }
-};
-
 struct AnyShape
 {
     static constexpr uint32_t kStride = RampColumns::kGroups;
@@ -579,7 +568,8 @@ void mixRampThrough(Float4 *cells, const Float4 *steps, float gain, float *out, 
     Float4 step[Inputs];
     std::copy_n(cells, Inputs, running);
     std::copy_n(steps, Inputs, step);
-    constexpr StereoShape<Inputs> kShape;
+    // Two outputs, which the inlined frame mix knows as a constant.
+    constexpr NarrowShape<Inputs> kShape{2};
     const Float4 fade = Float4::splat(gain);
     for (uint32_t f = 0; f < length; f++)
     {
