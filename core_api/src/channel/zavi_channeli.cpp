@@ -57,8 +57,10 @@ ZAVI_RESULT ChannelI::init(int32_t index, SystemI *system)
     }
     DSPDescriptionEx description = *faderDescription;
     description.mName = kChannelFaderName;
-    DSPI *fader = nullptr;
-    ZAVI_CHECK(system->createDSPInternal(&description, description.mDescription, &fader, true));
+    // The unit lives inside the channel, as the emulated one does: the node never frees its memory.
+    mFaderUnit.setFlag(DSPI_FLAG_EXTERNAL_STORAGE);
+    DSPI *fader = &mFaderUnit;
+    ZAVI_CHECK(system->createDSPInternal(&description, description.mDescription, &fader, false));
     setDSPEnds(fader);
     mDSPFader = static_cast<DSPFader *>(fader);
     fader->setFlag(DSPI_FLAG_RESERVED | DSPI_FLAG_IN_CHAIN);

@@ -13,6 +13,7 @@
 #include "zavi_channelcontroli.h"
 #include "zavi_channelsoftware.h"
 
+#include "../dsp/zavi_dsp_fader.h"
 #include "../dsp/zavi_dsp_source.h"
 
 namespace ZAVI
@@ -216,6 +217,11 @@ public:
     uint32_t mMixLevelSpeakerMode = 0;
     float mGroupGain = 1.0f;
     float mFrequency = 0.0f;
+    // The channel's fader (mDSPFader) lives here, last, so that the mixer finds a real voice's
+    // channel and fader on the large pages of the channel block rather than on as many small
+    // pages of the heap as there are channels; the update's walk over the channel state stops
+    // short of it.
+    DSPFader mFaderUnit;
 
 private:
     // Everything a new play starts from.

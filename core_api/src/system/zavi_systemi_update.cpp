@@ -226,11 +226,12 @@ constexpr uint32_t kUnitLookAhead = 3;
 // prefetch is taken for one without effects, and dropped.
 
 // The channel's own state and its voice's, less the middle of its emulated unit, which only the
-// mixer reads: what the update reads of a playing unit is asked for with the unit.
+// mixer reads, and less its fader at the end: what the update reads of a playing unit is asked
+// for with the unit.
 [[gnu::always_inline]] inline void prefetchChannel(const ChannelI *channel)
 {
     prefetchRange(channel, &channel->mEmulated);
-    prefetchRange(&channel->mEmulated.mFinishTick, channel + 1);
+    prefetchRange(&channel->mEmulated.mFinishTick, &channel->mFaderUnit);
 }
 
 // Only the channel's own memory is read here, which lives as long as the system: a stream's
