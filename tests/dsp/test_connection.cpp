@@ -519,7 +519,7 @@ TEST_F(ConnectionTest, TypeAndEndsOfAnUnlinkedConnection)
 
 TEST_F(ConnectionTest, PooledConnectionHandleEndsWithRelease)
 {
-    ASSERT_EQ(system->createConnectionPool(), ZAVI_OK);
+    ASSERT_EQ(system->createConnectionPool(0), ZAVI_OK);
     auto *pool = static_cast<ExpandingPool<DSPConnectionI> *>(system->mConnectionPool);
     DSPConnectionI *pooled = nullptr;
     ASSERT_EQ(pool->alloc(&pooled, true), ZAVI_OK);

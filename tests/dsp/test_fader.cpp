@@ -24,7 +24,7 @@ protected:
     {
         system = std::make_unique<SystemI>();
         ASSERT_EQ(system->createLocks(), ZAVI_OK);
-        ASSERT_EQ(system->createConnectionPool(), ZAVI_OK);
+        ASSERT_EQ(system->createConnectionPool(0), ZAVI_OK);
         // Built by the description, as the factory builds it.
         fader = static_cast<DSPFader *>(DSPFader::getDescriptionEx()->mConstruct(storage));
         fader->mSystem = system.get();

@@ -3,6 +3,7 @@
 #include "zavi_freelist.h"
 #include "zavi_list.h"
 #include "zavi_map.h"
+#include "zavi_os.h"
 
 #include <gtest/gtest.h>
 
@@ -475,6 +476,46 @@ TEST_F(ExpandingPoolTest, GrowsByBlocksAndReturnsAnEmptyBlock)
     EXPECT_EQ(again, objects[2]);
     EXPECT_GE(again->readied, 2);
     pool.close();
+    EXPECT_EQ(pool.total(), 0u);
+}
+
+// A first block of a few megabytes is rounded up to whole large pages where the system has
+// them, and the room it gains holds more objects: every one of them is handed out, whole and
+// aligned, before the pool grows.
+TEST(ExpandingPool, ABigFirstBlockHandsOutEveryObjectOfItsRoom)
+{
+    int systemStandIn = 0;
+    auto *system = reinterpret_cast<ZAVI::SystemI *>(&systemStandIn);
+    ZAVI::ExpandingPool<Connection> pool;
+    constexpr uint32_t kAsked = 40000;
+    ASSERT_EQ(pool.init(system, int32_t(kAsked), 512, nullptr, 16, true), ZAVI_OK);
+    Connection *first = nullptr;
+    ASSERT_EQ(pool.alloc(&first, true), ZAVI_OK);
+    const uint32_t total = pool.total();
+    EXPECT_GE(total, kAsked);
+    if (ZAVI_OS_Memory_LargePageSize() != 0)
+    {
+        EXPECT_GT(total, kAsked);
+    }
+    std::vector<Connection *> objects{first};
+    for (uint32_t i = 1; i < total; i++)
+    {
+        Connection *object = nullptr;
+        ASSERT_EQ(pool.alloc(&object, true), ZAVI_OK);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(object) % 16, 0u);
+        std::fill(std::begin(object->payload), std::end(object->payload), float(i));
+        objects.push_back(object);
+    }
+    EXPECT_EQ(pool.total(), total);
+    for (size_t i = 1; i < objects.size(); i++)
+    {
+        ASSERT_EQ(objects[i]->payload[4], float(i)) << "objects overlap";
+        ASSERT_GE(reinterpret_cast<uint8_t *>(objects[i]), reinterpret_cast<uint8_t *>(objects[i - 1] + 1));
+    }
+    for (Connection *object : objects)
+    {
+        ASSERT_EQ(pool.free(object, true), ZAVI_OK);
+    }
     EXPECT_EQ(pool.total(), 0u);
 }
 

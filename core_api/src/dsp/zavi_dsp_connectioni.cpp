@@ -811,20 +811,21 @@ ZAVI_RESULT DSPConnectionI::setUserData(void *data)
 
 namespace
 {
+// Beyond the two links of each channel (its unit's into its fader, the fader's into its group).
 constexpr int32_t kConnectionPoolInitial = 1024;
 constexpr int32_t kConnectionPoolGrow = 512;
 constexpr int32_t kConnectionAlignment = 16;
 } // namespace
 
-ZAVI_RESULT SystemI::createConnectionPool()
+ZAVI_RESULT SystemI::createConnectionPool(int32_t maxChannels)
 {
     PoolPtr<ExpandingPool<DSPConnectionI>> pool(ZAVI_NEW(ExpandingPool<DSPConnectionI>));
     if (!pool)
     {
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
-    ZAVI_CHECK(
-        pool->init(this, kConnectionPoolInitial, kConnectionPoolGrow, crit(Lock::Queue), kConnectionAlignment, true));
+    ZAVI_CHECK(pool->init(this, kConnectionPoolInitial + 2 * maxChannels, kConnectionPoolGrow, crit(Lock::Queue),
+                          kConnectionAlignment, true));
     mConnectionPool = pool.release();
     return ZAVI_OK;
 }

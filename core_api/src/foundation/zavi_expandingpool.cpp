@@ -4,6 +4,8 @@
 #include "zavi_lock.h"
 #include "zavi_memory.h"
 
+#include <algorithm>
+
 namespace ZAVI
 {
 // A block, in one allocation: this header, the link array, the pointer array and the objects,
@@ -13,6 +15,7 @@ struct ExpandingPoolCore::Block
     Block *next;
     Block *prev;
     void *raw;
+    bool onLargePages; // raw came aligned to them (MemPool::callocWalked)
     uint32_t count;
     uint32_t inUse;
     Link *links;
@@ -61,26 +64,42 @@ ZAVI_RESULT ExpandingPoolCore::getNumUsed(uint32_t *used) const
 
 ZAVI_RESULT ExpandingPoolCore::grow()
 {
-    const uint32_t count = mBlocks ? mGrowCount : mInitialCount;
+    uint32_t count = mBlocks ? mGrowCount : mInitialCount;
     const uint64_t alignment = mAlignment > mHooks.objectAlignment ? mAlignment : mHooks.objectAlignment;
     const uint64_t slot = roundUp(mHooks.objectSize, alignment);
     const uint64_t headerBytes = roundUp(sizeof(Block), alignment);
-    const uint64_t linkBytes = roundUp(uint64_t(count) * sizeof(Link), alignment);
-    const uint64_t pointerBytes = roundUp(uint64_t(count) * sizeof(void *), alignment);
-    const uint64_t total = headerBytes + linkBytes + pointerBytes + count * slot + alignment;
+    const auto totalFor = [&](uint64_t objects) {
+        return headerBytes + roundUp(objects * sizeof(Link), alignment) + roundUp(objects * sizeof(void *), alignment) +
+               objects * slot + alignment;
+    };
+    const uint64_t total = totalFor(count);
     if (count == 0 || total > UINT32_MAX)
     {
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
-    void *raw = globalPool()->calloc(uint32_t(total), __FILE__, __LINE__, ZAVI_MEMORY_PERSISTENT);
+    // A big block goes on large pages, as the walks over the graph read its objects all over;
+    // the room it was rounded up to holds more of them.
+    uint32_t room = uint32_t(total);
+    bool onLargePages = false;
+    void *raw = globalPool()->callocWalked(&room, __FILE__, __LINE__, ZAVI_MEMORY_PERSISTENT, &onLargePages);
     if (!raw)
     {
         return ZAVI_ERR_OUT_OF_MEMORY;
     }
+    // Each object more takes its slot, link and pointer, and the two arrays round up once more.
+    if (room > total + 2 * alignment)
+    {
+        const uint64_t more = (room - total - 2 * alignment) / (slot + sizeof(Link) + sizeof(void *));
+        count = uint32_t(std::min<uint64_t>(count + more, UINT32_MAX));
+        ZAVI_ASSERT(totalFor(count) <= room);
+    }
     uint8_t *start = static_cast<uint8_t *>(raw) +
                      (roundUp(reinterpret_cast<uintptr_t>(raw), alignment) - reinterpret_cast<uintptr_t>(raw));
     Block *block = reinterpret_cast<Block *>(start);
+    const uint64_t linkBytes = roundUp(uint64_t(count) * sizeof(Link), alignment);
+    const uint64_t pointerBytes = roundUp(uint64_t(count) * sizeof(void *), alignment);
     block->raw = raw;
+    block->onLargePages = onLargePages;
     block->count = count;
     block->inUse = 0;
     block->links = reinterpret_cast<Link *>(start + headerBytes);
@@ -218,7 +237,7 @@ void ExpandingPoolCore::freeBlock(Block *block)
     ring::remove(mBlocks, block);
     mTotal -= block->count;
     mInUse -= block->inUse;
-    globalPool()->free(block->raw, __FILE__, __LINE__);
+    globalPool()->freeWalked(block->raw, block->onLargePages, __FILE__, __LINE__);
 }
 
 ZAVI_RESULT ExpandingPoolCore::close()

@@ -5,6 +5,7 @@
 #include "zavi_list.h"
 #include "zavi_lock.h"
 #include "zavi_memtrack.h"
+#include "zavi_os.h"
 #include "zavi_region.h"
 
 #include <algorithm>
@@ -367,6 +368,25 @@ void *MemPool::allocAligned(uint32_t size, uint32_t alignment, const char *file,
     uint8_t *aligned = raw + ((first + alignment - 1) / alignment * alignment - reinterpret_cast<uintptr_t>(raw));
     std::memcpy(aligned - sizeof(void *), &raw, sizeof(void *));
     return aligned;
+}
+
+void *MemPool::callocWalked(uint32_t *size, const char *file, int line, uint32_t memoryType, bool *onLargePages)
+{
+    const uint32_t largePage = ZAVI_OS_Memory_LargePageSize();
+    const uint64_t rounded = largePage != 0 ? (uint64_t(*size) + largePage - 1) / largePage * largePage : 0;
+    *onLargePages = largePage != 0 && *size >= largePage / 2 && rounded + largePage <= UINT32_MAX && onSystemHeap();
+    if (!*onLargePages)
+    {
+        return calloc(*size, file, line, memoryType);
+    }
+    void *block = allocAligned(uint32_t(rounded), largePage, file, line, memoryType, false);
+    if (block)
+    {
+        ZAVI_OS_Memory_AdviseLargePages(block, size_t(rounded));
+        std::memset(block, 0, size_t(rounded));
+        *size = uint32_t(rounded);
+    }
+    return block;
 }
 
 void MemPool::freeAligned(void *pointer, const char *file, int line)

@@ -57,6 +57,18 @@ public:
     }
     void freeAligned(void *pointer, const char *file, int line);
 
+    // A zeroed block for memory that is walked often and all over (the channels, the graph's
+    // connections). On the engine's own heap a block of half a large page or more is rounded up
+    // to whole large pages, *size growing to match, aligned to them and advised to lie on them
+    // before it is first touched, so that a walk needs a few page translations rather than one
+    // for every small page; *onLargePages says which it got, for freeWalked. Elsewhere, or where
+    // the system has no large pages, a plain zeroed block of *size.
+    void *callocWalked(uint32_t *size, const char *file, int line, uint32_t memoryType, bool *onLargePages);
+    void freeWalked(void *pointer, bool onLargePages, const char *file, int line)
+    {
+        onLargePages ? freeAligned(pointer, file, line) : free(pointer, file, line);
+    }
+
     // Growth function of the region allocator: size 0 asks where the last block ends, a negative
     // size fails, otherwise a new block is drawn from the global pool.
     static void *morecore(intptr_t size, void *pool);

@@ -503,7 +503,7 @@ public:
     ZAVI_RESULT initInternal(int32_t maxChannels, void *extraDriverData);
     ZAVI_RESULT initOutputDriver(void *extraDriverData);
     ZAVI_RESULT createMasterSoundGroup();
-    ZAVI_RESULT createConnectionPool();
+    ZAVI_RESULT createConnectionPool(int32_t maxChannels);
     ZAVI_RESULT initDownMix();
     ZAVI_RESULT registerCodecPools();
     // The built-in codec of a compressed pool kind; null for any other kind.

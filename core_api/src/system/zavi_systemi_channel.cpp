@@ -29,28 +29,12 @@ constexpr char kGroupFaderName[] = "ChanGroup Fader";
 
 // ---- The channel block ----
 
-// Each update walks every playing channel. A block of thousands spans more small pages than the
-// processor keeps translations for, so on the engine's own heap a block of a large page or more
-// is aligned to large pages and advised to lie on them before it is first touched.
+// Each update walks every playing channel, and the mixer reads the real ones' faders, which live
+// in them: thousands span more small pages than the processor keeps translations for.
 ZAVI_RESULT SystemI::allocateChannelMemory(uint32_t size)
 {
-    MemPool *pool = globalPool();
-    const uint32_t largePage = ZAVI_OS_Memory_LargePageSize();
-    mChannelBlockOnLargePages = largePage != 0 && size >= largePage && pool->onSystemHeap();
-    void *memory = nullptr;
-    if (mChannelBlockOnLargePages)
-    {
-        memory = pool->allocAligned(size, largePage, __FILE__, __LINE__, ZAVI_MEMORY_NORMAL, false);
-        if (memory)
-        {
-            ZAVI_OS_Memory_AdviseLargePages(memory, size);
-            std::memset(memory, 0, size);
-        }
-    }
-    else
-    {
-        memory = ZAVI_Memory_Calloc(size);
-    }
+    void *memory =
+        globalPool()->callocWalked(&size, __FILE__, __LINE__, ZAVI_MEMORY_NORMAL, &mChannelBlockOnLargePages);
     if (!memory)
     {
         return ZAVI_ERR_OUT_OF_MEMORY;
@@ -96,13 +80,9 @@ void SystemI::releaseChannelBlock()
     {
         mChannel[i].~ChannelI();
     }
-    if (mChannel && mChannelBlockOnLargePages)
+    if (mChannel)
     {
-        globalPool()->freeAligned(mChannel, __FILE__, __LINE__);
-    }
-    else if (mChannel)
-    {
-        ZAVI_Memory_Free(mChannel);
+        globalPool()->freeWalked(mChannel, mChannelBlockOnLargePages, __FILE__, __LINE__);
     }
     mChannel = nullptr;
     mNumChannels = 0;

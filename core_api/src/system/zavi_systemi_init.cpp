@@ -93,7 +93,7 @@ ZAVI_RESULT SystemI::initInternal(int32_t maxChannels, void *extraDriverData)
 
     clearQueue();
     ZAVI_CHECK(mJobList.init(this, DSPJobList::kSystemCapacity, DSPJobList::kSystemGrowth));
-    ZAVI_CHECK(createConnectionPool());
+    ZAVI_CHECK(createConnectionPool(maxChannels));
     ZAVI_CHECK(mDSPLevelsPool.init(nullptr, kLevelsPoolBytes, ZAVI_MEMPOOL_OWN_LOCK, 0));
     ZAVI_CHECK(mDSPCachePool.init(nullptr, kCachePoolBytes, ZAVI_MEMPOOL_OWN_LOCK, 0));
     ZAVI_CHECK(initSpeakerLayouts());
