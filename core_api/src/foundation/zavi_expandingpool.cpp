@@ -68,11 +68,20 @@ ZAVI_RESULT ExpandingPoolCore::grow()
     const uint64_t alignment = mAlignment > mHooks.objectAlignment ? mAlignment : mHooks.objectAlignment;
     const uint64_t slot = roundUp(mHooks.objectSize, alignment);
     const uint64_t headerBytes = roundUp(sizeof(Block), alignment);
-    const auto totalFor = [&](uint64_t objects) {
-        return headerBytes + roundUp(objects * sizeof(Link), alignment) + roundUp(objects * sizeof(void *), alignment) +
-               objects * slot + alignment;
+    // The bytes of a block's link and pointer arrays and of the whole block, for a count of objects.
+    struct Layout
+    {
+        uint64_t links;
+        uint64_t pointers;
+        uint64_t total;
     };
-    const uint64_t total = totalFor(count);
+    const auto layoutFor = [&](uint64_t objects) {
+        const uint64_t links = roundUp(objects * sizeof(Link), alignment);
+        const uint64_t pointers = roundUp(objects * sizeof(void *), alignment);
+        return Layout{links, pointers, headerBytes + links + pointers + objects * slot + alignment};
+    };
+    Layout layout = layoutFor(count);
+    const uint64_t total = layout.total;
     if (count == 0 || total > UINT32_MAX)
     {
         return ZAVI_ERR_OUT_OF_MEMORY;
@@ -91,20 +100,19 @@ ZAVI_RESULT ExpandingPoolCore::grow()
     {
         const uint64_t more = (room - total - 2 * alignment) / (slot + sizeof(Link) + sizeof(void *));
         count = uint32_t(std::min<uint64_t>(count + more, UINT32_MAX));
-        ZAVI_ASSERT(totalFor(count) <= room);
+        layout = layoutFor(count);
+        ZAVI_ASSERT(layout.total <= room);
     }
     uint8_t *start = static_cast<uint8_t *>(raw) +
                      (roundUp(reinterpret_cast<uintptr_t>(raw), alignment) - reinterpret_cast<uintptr_t>(raw));
     Block *block = reinterpret_cast<Block *>(start);
-    const uint64_t linkBytes = roundUp(uint64_t(count) * sizeof(Link), alignment);
-    const uint64_t pointerBytes = roundUp(uint64_t(count) * sizeof(void *), alignment);
     block->raw = raw;
     block->onLargePages = onLargePages;
     block->count = count;
     block->inUse = 0;
     block->links = reinterpret_cast<Link *>(start + headerBytes);
-    block->objects = reinterpret_cast<void **>(start + headerBytes + linkBytes);
-    block->objectStart = start + headerBytes + linkBytes + pointerBytes;
+    block->objects = reinterpret_cast<void **>(start + headerBytes + layout.links);
+    block->objectStart = start + headerBytes + layout.links + layout.pointers;
     block->slot = uint32_t(slot);
     ring::append(mBlocks, block);
     for (uint32_t i = 0; i < count; i++)

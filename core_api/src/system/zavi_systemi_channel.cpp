@@ -10,12 +10,10 @@
 #include "../dsp/zavi_dsp_fader.h"
 #include "../dsp/zavi_dspi.h"
 #include "../foundation/zavi_handle.h"
-#include "../foundation/zavi_os.h"
 #include "../foundation/zavi_string.h"
 #include "../sound/zavi_soundgroupi.h"
 #include "../sound/zavi_stream.h"
 
-#include <cstring>
 #include <new>
 
 namespace ZAVI
